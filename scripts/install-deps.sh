@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs everything Pellox needs to build, run and test: Debian packages and
+# the npm packages of package.json. Idempotent and quick when all is present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+    # toolchain
+    build-essential cmake ninja-build ccache pkg-config
+    # Qt 6 and friends
+    qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev qcoro-qt6-dev
+    libsecret-1-dev libarchive-dev
+    # tests and benchmarks
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # programs the application and its tests start
+    gnome-keyring dbus dbus-x11 bubblewrap ripgrep zsh git gh xvfb xauth diffutils
+    python3 python3-nbformat python-nbsphinx-doc
+)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+# Node.js comes with the machine (Node 20 with npm). Debian's separate npm
+# package would replace it with an older Node, so only nodejs is ever asked for.
+if ! command -v node >/dev/null 2>&1; then
+    missing+=(nodejs)
+fi
+
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "install-deps: installing ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages, pinned by the committed lock file; re-installed only when it changed.
+stamp=node_modules/.pellox-lock-stamp
+if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+    echo "install-deps: installing npm packages"
+    npm ci --no-audit --no-fund --loglevel=error
+    cp package-lock.json "$stamp"
+fi

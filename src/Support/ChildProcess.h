@@ -1,0 +1,52 @@
+#pragma once
+
+#include "CancelToken.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QCoroTask>
+#include <chrono>
+#include <optional>
+
+namespace pellox {
+
+struct ProcessOutcome {
+    int exitCode = -1;
+    QByteArray standardOutput;   // read up to the cap
+    QByteArray standardError;    // read up to the cap
+    qint64 standardOutputSize = 0; // whole size written, before the cap
+    qint64 standardErrorSize = 0;
+    bool timedOut = false;
+    bool cancelled = false;
+    bool crashed = false;        // killed by a signal
+    bool failedToStart = false;
+};
+
+struct ProcessOptions {
+    QString workingDirectory;
+    std::optional<QProcessEnvironment> environment; // absent: the current environment
+    std::chrono::milliseconds timeout{std::chrono::minutes(2)};
+    qint64 outputCap = 1024 * 1024;                  // bytes kept of each stream
+    QByteArray standardInput;                       // empty: the null device
+    CancelToken cancel;
+};
+
+namespace ChildProcess {
+
+// Makes `process` start in a process group of its own, so that stopping it
+// also stops whatever it spawned.
+void useOwnProcessGroup(QProcess &process);
+
+// SIGTERM to the whole group now, SIGKILL 0.3 s later if it is still running.
+void stopGroup(QProcess &process);
+
+// Runs a program (never through a shell) to completion. Output goes to
+// `pellox-proc-<UUID>` temporary files (0600), read up to the cap and deleted.
+// On time-out or cancel the group is stopped as above.
+QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessOptions options = {});
+
+} // namespace ChildProcess
+} // namespace pellox

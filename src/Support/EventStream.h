@@ -1,0 +1,206 @@
+#pragma once
+
+#include "CancelToken.h"
+#include "Error.h"
+#include "Resume.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QThread>
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace pellox {
+
+// An asynchronous stream with one consumer: the producer runs eagerly and its
+// elements wait in an unbounded buffer; the stream ends with success or with an
+// error; dropping the consumer side cancels the producer (its CancelToken fires
+// and further yields are ignored).
+//
+//     auto [stream, out] = EventStream<int>::create();
+//     out.yield(1); out.finish();
+//     while (auto v = co_await stream.next()) use(*v);
+template<typename T>
+class EventStream {
+    struct State {
+        std::deque<T> buffer;
+        bool finished = false;
+        bool consumerGone = false;
+        std::exception_ptr error;
+        std::coroutine_handle<> waiter;
+        QThread *waiterThread = nullptr;
+        CancelToken cancel;
+    };
+
+public:
+    // The producer's handle. Copyable; every copy feeds the same stream.
+    class Continuation {
+    public:
+        Continuation() = default;
+
+        // Appends an element; ignored once the stream ended or its consumer left.
+        void yield(T value) const
+        {
+            if (!m_state || m_state->finished || m_state->consumerGone)
+                return;
+            m_state->buffer.push_back(std::move(value));
+            wake();
+        }
+        // Ends the stream successfully; later calls are ignored.
+        void finish() const { end(nullptr); }
+        // Ends the stream with an error, thrown to the consumer after the buffered elements.
+        void fail(std::exception_ptr error) const { end(std::move(error)); }
+        template<typename E>
+        void fail(E error) const { end(std::make_exception_ptr(std::move(error))); }
+
+        bool isFinished() const { return !m_state || m_state->finished; }
+        // True once the consumer dropped the stream.
+        bool isCancelled() const { return !m_state || m_state->consumerGone; }
+        // Fires when the consumer drops the stream.
+        CancelToken cancelToken() const { return m_state ? m_state->cancel : CancelToken(); }
+
+    private:
+        friend class EventStream;
+        explicit Continuation(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+        void end(std::exception_ptr error) const
+        {
+            if (!m_state || m_state->finished)
+                return;
+            m_state->finished = true;
+            m_state->error = std::move(error);
+            wake();
+        }
+        void wake() const
+        {
+            if (!m_state->waiter)
+                return;
+            auto state = m_state;
+            auto handle = state->waiter;
+            detail::resumeLater(state->waiterThread, handle, [state, handle] {
+                if (state->waiter != handle)
+                    return false;
+                state->waiter = nullptr;
+                return true;
+            });
+        }
+
+        std::shared_ptr<State> m_state;
+    };
+
+    EventStream() : m_state(std::make_shared<State>()) { m_state->finished = true; }
+    EventStream(EventStream &&other) noexcept = default;
+    EventStream &operator=(EventStream &&other) noexcept
+    {
+        if (this != &other) {
+            drop();
+            m_state = std::move(other.m_state);
+        }
+        return *this;
+    }
+    EventStream(const EventStream &) = delete;
+    EventStream &operator=(const EventStream &) = delete;
+    ~EventStream() { drop(); }
+
+    static std::pair<EventStream, Continuation> create()
+    {
+        auto state = std::make_shared<State>();
+        return {EventStream(state), Continuation(state)};
+    }
+
+    // Builds a stream and hands its continuation to `producer` at once.
+    static EventStream make(const std::function<void(Continuation)> &producer)
+    {
+        auto [stream, continuation] = create();
+        producer(continuation);
+        return std::move(stream);
+    }
+
+    // A stream that ends at once with `error`.
+    template<typename E>
+    static EventStream failed(E error)
+    {
+        auto [stream, continuation] = create();
+        continuation.fail(std::move(error));
+        return std::move(stream);
+    }
+
+    class NextAwaiter {
+    public:
+        explicit NextAwaiter(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        NextAwaiter(NextAwaiter &&other) noexcept
+            : m_state(std::move(other.m_state)), m_handle(std::exchange(other.m_handle, nullptr)) {}
+        NextAwaiter(const NextAwaiter &) = delete;
+        NextAwaiter &operator=(const NextAwaiter &) = delete;
+        ~NextAwaiter()
+        {
+            if (m_state && m_handle && m_state->waiter == m_handle)
+                m_state->waiter = nullptr;
+        }
+        bool await_ready() const noexcept { return !m_state || !m_state->buffer.empty() || m_state->finished; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            m_handle = handle;
+            m_state->waiter = handle;
+            m_state->waiterThread = QThread::currentThread();
+        }
+        std::optional<T> await_resume()
+        {
+            if (!m_state)
+                return std::nullopt;
+            if (!m_state->buffer.empty()) {
+                T value = std::move(m_state->buffer.front());
+                m_state->buffer.pop_front();
+                return value;
+            }
+            if (m_state->error)
+                std::rethrow_exception(m_state->error);
+            return std::nullopt;
+        }
+
+    private:
+        std::shared_ptr<State> m_state;
+        std::coroutine_handle<> m_handle;
+    };
+
+    // The next element, or nullopt at the end; throws the stream's error at the end.
+    NextAwaiter next() { return NextAwaiter(m_state); }
+
+    // Reads the whole stream (tests and small side tasks).
+    QCoro::Task<QList<T>> collect()
+    {
+        QList<T> all;
+        while (auto value = co_await next())
+            all.append(std::move(*value));
+        co_return all;
+    }
+
+    // The consumer gives up: the producer's token fires and the buffer is dropped.
+    void cancel() { drop(); }
+
+private:
+    explicit EventStream(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+    void drop()
+    {
+        if (!m_state)
+            return;
+        auto state = std::move(m_state);
+        state->waiter = nullptr;
+        if (state->consumerGone)
+            return;
+        state->consumerGone = true;
+        state->buffer.clear();
+        if (!state->finished)
+            state->cancel.cancel();
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace pellox

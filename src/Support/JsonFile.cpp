@@ -1,0 +1,67 @@
+#include "JsonFile.h"
+#include "Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace pellox::JsonFile {
+
+QJsonDocument read(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw IoError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodeError(QStringLiteral("%1 is not valid JSON: %2 at offset %3").arg(path, error.errorString()).arg(error.offset));
+    return document;
+}
+
+QJsonObject readObject(const QString &path)
+{
+    const QJsonDocument document = read(path);
+    if (!document.isObject())
+        throw DecodeError(QStringLiteral("%1 does not hold a JSON object").arg(path));
+    return document.object();
+}
+
+QByteArray encode(const QJsonDocument &document)
+{
+    // QJsonObject keeps its keys sorted, so Indented output is already key-sorted.
+    return document.toJson(QJsonDocument::Indented);
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw IoError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        throw IoError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    }
+    if (!file.commit())
+        throw IoError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+}
+
+void write(const QString &path, const QJsonDocument &document)
+{
+    writeBytes(path, encode(document));
+}
+
+void write(const QString &path, const QJsonObject &object)
+{
+    write(path, QJsonDocument(object));
+}
+
+void write(const QString &path, const QJsonArray &array)
+{
+    write(path, QJsonDocument(array));
+}
+
+} // namespace pellox::JsonFile

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonArray>
+#include <QString>
+
+namespace pellox::JsonFile {
+
+// Reads and parses a JSON file. Throws IoError when unreadable, DecodeError
+// (naming the file and Qt's parse error) when it is not JSON.
+QJsonDocument read(const QString &path);
+QJsonObject readObject(const QString &path);
+
+// Pretty-printed text with sorted keys, as every stored file is written.
+QByteArray encode(const QJsonDocument &document);
+
+// Writes the whole document atomically (temporary file + rename): a reader
+// sees either the old file or the new one, never a part. Creates the parent
+// folder. Throws IoError.
+void write(const QString &path, const QJsonDocument &document);
+void write(const QString &path, const QJsonObject &object);
+void write(const QString &path, const QJsonArray &array);
+
+// Same guarantee for raw bytes (JSON-lines snapshots, exported files).
+void writeBytes(const QString &path, const QByteArray &bytes);
+
+} // namespace pellox::JsonFile

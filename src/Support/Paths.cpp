@@ -1,0 +1,37 @@
+#include "Paths.h"
+#include "Error.h"
+#include "Ids.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pellox::Paths {
+
+QString userDataDir()
+{
+    // GenericDataLocation honours XDG_DATA_HOME and falls back to ~/.local/share.
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/pellox");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString workspaceDataDir(const QString &workspaceRoot)
+{
+    return QDir(workspaceRoot).filePath(QStringLiteral(".pellox"));
+}
+
+QString createTempFile(const QString &what)
+{
+    const QString path = QDir::temp().filePath(QStringLiteral("pellox-%1-%2").arg(what, Ids::newUuidText()));
+    // O_EXCL: never reuse a file somebody else placed there first.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw IoError(QStringLiteral("cannot create temporary file %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+    ::close(fd);
+    return path;
+}
+
+} // namespace pellox::Paths

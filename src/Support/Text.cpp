@@ -1,0 +1,101 @@
+#include "Text.h"
+
+#include <QList>
+#include <QTextBoundaryFinder>
+
+namespace pellox::Text {
+
+namespace {
+
+// Offsets (in UTF-16 units) of every grapheme boundary, including 0 and size.
+QList<qsizetype> graphemeBoundaries(const QString &text)
+{
+    QList<qsizetype> boundaries;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    boundaries.append(0);
+    while (finder.toNextBoundary() != -1)
+        boundaries.append(finder.position());
+    if (boundaries.last() != text.size())
+        boundaries.append(text.size());
+    return boundaries;
+}
+
+bool isContinuationByte(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+} // namespace
+
+qsizetype graphemeCount(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString leftGraphemes(const QString &text, qsizetype maxGraphemes)
+{
+    if (maxGraphemes <= 0)
+        return {};
+    if (text.size() <= maxGraphemes)
+        return text; // fewer code units than asked: cannot have more graphemes
+    const auto boundaries = graphemeBoundaries(text);
+    if (boundaries.size() - 1 <= maxGraphemes)
+        return text;
+    return text.left(boundaries.at(maxGraphemes));
+}
+
+QString rightGraphemes(const QString &text, qsizetype maxGraphemes)
+{
+    if (maxGraphemes <= 0)
+        return {};
+    if (text.size() <= maxGraphemes)
+        return text;
+    const auto boundaries = graphemeBoundaries(text);
+    const qsizetype count = boundaries.size() - 1;
+    if (count <= maxGraphemes)
+        return text;
+    return text.mid(boundaries.at(count - maxGraphemes));
+}
+
+QString nfc(const QString &text)
+{
+    return text.normalized(QString::NormalizationForm_C);
+}
+
+bool canonicallyEqual(const QString &a, const QString &b)
+{
+    return a == b || nfc(a) == nfc(b);
+}
+
+QByteArray utf8Prefix(const QByteArray &bytes, qsizetype maxBytes)
+{
+    if (maxBytes <= 0)
+        return {};
+    if (bytes.size() <= maxBytes)
+        return bytes;
+    qsizetype end = maxBytes;
+    // Step back over continuation bytes to the lead byte of the split character.
+    while (end > 0 && isContinuationByte(bytes.at(end)))
+        --end;
+    return bytes.left(end);
+}
+
+QByteArray utf8Suffix(const QByteArray &bytes, qsizetype maxBytes)
+{
+    if (maxBytes <= 0)
+        return {};
+    if (bytes.size() <= maxBytes)
+        return bytes;
+    qsizetype start = bytes.size() - maxBytes;
+    while (start < bytes.size() && isContinuationByte(bytes.at(start)))
+        ++start;
+    return bytes.mid(start);
+}
+
+} // namespace pellox::Text

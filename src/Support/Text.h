@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace pellox::Text {
+
+// "Characters" are grapheme clusters (an emoji sequence or a letter with its
+// combining marks counts once).
+qsizetype graphemeCount(const QString &text);
+
+// The first `maxGraphemes` grapheme clusters of `text` (all of it when shorter).
+QString leftGraphemes(const QString &text, qsizetype maxGraphemes);
+
+// The last `maxGraphemes` grapheme clusters.
+QString rightGraphemes(const QString &text, qsizetype maxGraphemes);
+
+// Canonical equivalence: NFC forms compared.
+QString nfc(const QString &text);
+bool canonicallyEqual(const QString &a, const QString &b);
+
+// The longest prefix / suffix of UTF-8 `bytes` of at most `maxBytes` bytes that
+// does not split a multi-byte character.
+QByteArray utf8Prefix(const QByteArray &bytes, qsizetype maxBytes);
+QByteArray utf8Suffix(const QByteArray &bytes, qsizetype maxBytes);
+
+} // namespace pellox::Text

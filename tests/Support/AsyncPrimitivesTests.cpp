@@ -1,0 +1,171 @@
+#include "Support/EventStream.h"
+#include "Support/OneShot.h"
+#include "support/RunTask.h"
+
+#include <QCoroTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace pellox;
+using pellox::test::runTask;
+using pellox::test::spinFor;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct StreamFailure : Error {
+    StreamFailure() : Error(QStringLiteral("upstream broke")) {}
+};
+
+QCoro::Task<QList<int>> readAll(EventStream<int> stream)
+{
+    co_return co_await stream.collect();
+}
+
+// Produces 0..count-1 one per event-loop turn, then finishes or fails.
+QCoro::Task<> produceSlowly(EventStream<int>::Continuation out, int count, bool fail)
+{
+    for (int i = 0; i < count; ++i) {
+        co_await QCoro::sleepFor(1ms);
+        if (out.isCancelled())
+            co_return;
+        out.yield(i);
+    }
+    if (fail)
+        out.fail(StreamFailure());
+    else
+        out.finish();
+}
+
+} // namespace
+
+TEST(EventStream, DeliversElementsInOrderWhetherBufferedOrAwaited)
+{
+    auto [buffered, out] = EventStream<int>::create();
+    for (int i = 0; i < 5; ++i)
+        out.yield(i);
+    out.finish();
+    out.yield(99); // after the end: ignored
+    EXPECT_EQ(runTask(readAll(std::move(buffered))), (QList<int>{0, 1, 2, 3, 4}));
+
+    auto [live, liveOut] = EventStream<int>::create();
+    auto producer = produceSlowly(liveOut, 20, false);
+    QList<int> expected;
+    for (int i = 0; i < 20; ++i)
+        expected.append(i);
+    EXPECT_EQ(runTask(readAll(std::move(live))), expected);
+}
+
+TEST(EventStream, EndsWithTheProducersErrorAfterTheBufferedElements)
+{
+    auto [stream, out] = EventStream<int>::create();
+    auto producer = produceSlowly(out, 3, true);
+    QList<int> seen;
+    auto consume = [](EventStream<int> s, QList<int> *seen) -> QCoro::Task<> {
+        while (auto value = co_await s.next())
+            seen->append(*value);
+    };
+    EXPECT_THROW(runTask(consume(std::move(stream), &seen)), StreamFailure);
+    EXPECT_EQ(seen, (QList<int>{0, 1, 2}));
+}
+
+TEST(EventStream, DroppingTheConsumerCancelsTheProducer)
+{
+    bool producerSawCancel = false;
+    EventStream<int>::Continuation out;
+    {
+        auto [stream, continuation] = EventStream<int>::create();
+        out = continuation;
+        out.cancelToken().onCancel([&] { producerSawCancel = true; });
+        out.yield(1);
+        EXPECT_FALSE(out.isCancelled());
+    }
+    EXPECT_TRUE(producerSawCancel);
+    EXPECT_TRUE(out.isCancelled());
+    out.yield(2); // harmless after the consumer left
+    out.finish();
+}
+
+TEST(EventStream, ConsumerThatStopsEarlyCancelsARunningProducer)
+{
+    auto [stream, out] = EventStream<int>::create();
+    auto producer = produceSlowly(out, 1000, false);
+    auto takeTwo = [](EventStream<int> s) -> QCoro::Task<QList<int>> {
+        QList<int> taken;
+        while (taken.size() < 2) {
+            auto value = co_await s.next();
+            taken.append(*value);
+        }
+        co_return taken; // `s` is dropped here
+    };
+    EXPECT_EQ(runTask(takeTwo(std::move(stream))), (QList<int>{0, 1}));
+    spinFor(20ms);
+    EXPECT_TRUE(out.isCancelled());
+    EXPECT_FALSE(out.isFinished());
+}
+
+TEST(OneShot, IsAnsweredExactlyOnce)
+{
+    auto [shot, answer] = OneShot<QString>::create(QStringLiteral("no"));
+    auto wait = [](OneShot<QString> s) -> QCoro::Task<QString> { co_return co_await s; };
+    QTimer::singleShot(5, [&answer] {
+        EXPECT_TRUE(answer.resume(QStringLiteral("yes")));
+        EXPECT_FALSE(answer.resume(QStringLiteral("again")));
+    });
+    EXPECT_EQ(runTask(wait(shot)), QStringLiteral("yes"));
+    EXPECT_EQ(runTask(wait(shot)), QStringLiteral("yes")); // the answer stays
+}
+
+TEST(OneShot, DroppedAnswerSaysNo)
+{
+    auto wait = [](OneShot<bool> s) -> QCoro::Task<bool> { co_return co_await s; };
+    std::optional<OneShot<bool>> shot;
+    {
+        auto [s, answer] = OneShot<bool>::create(false);
+        shot = s;
+        auto pending = std::make_shared<OneShot<bool>::Answer>(std::move(answer));
+        QTimer::singleShot(5, [pending]() mutable { pending.reset(); });
+    }
+    EXPECT_FALSE(runTask(wait(*shot)));
+}
+
+TEST(OneShot, QueuedAnswersGoToTheOldestQuestionFirst)
+{
+    OneShotQueue<int> queue;
+    QList<OneShot<int>> shots;
+    for (int i = 0; i < 3; ++i) {
+        auto [shot, answer] = OneShot<int>::create(-1);
+        shots.append(shot);
+        queue.enqueue(std::move(answer));
+    }
+    EXPECT_EQ(queue.size(), 3);
+    EXPECT_TRUE(queue.answerNext(10));
+    EXPECT_TRUE(queue.answerNext(20));
+    EXPECT_TRUE(shots[0].isAnswered());
+    EXPECT_TRUE(shots[1].isAnswered());
+    EXPECT_FALSE(shots[2].isAnswered());
+    auto wait = [](OneShot<int> s) -> QCoro::Task<int> { co_return co_await s; };
+    EXPECT_EQ(runTask(wait(shots[0])), 10);
+    EXPECT_EQ(runTask(wait(shots[1])), 20);
+    queue = OneShotQueue<int>(); // dropping the queue answers what is left with "no"
+    EXPECT_EQ(runTask(wait(shots[2])), -1);
+    EXPECT_FALSE(queue.answerNext(1));
+}
+
+TEST(CancelToken, RunsCallbacksOnceAndAtOnceWhenAlreadyCancelled)
+{
+    CancelToken token;
+    int calls = 0;
+    const int id = token.onCancel([&] { ++calls; });
+    int removedCalls = 0;
+    token.removeCallback(token.onCancel([&] { ++removedCalls; }));
+    EXPECT_GT(id, 0);
+    token.cancel();
+    token.cancel();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(removedCalls, 0);
+    EXPECT_THROW(token.throwIfCancelled(), CancelledError);
+    bool late = false;
+    EXPECT_EQ(token.onCancel([&] { late = true; }), 0);
+    EXPECT_TRUE(late);
+}

@@ -1,0 +1,101 @@
+#include "support/LoopbackHttpServer.h"
+#include "support/RunTask.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <gtest/gtest.h>
+
+using namespace pellox::test;
+
+namespace {
+
+struct Received {
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QList<QByteArray> reads; // each readyRead's bytes, in order
+    QByteArray all() const { return reads.join(); }
+};
+
+// One manager for the whole binary: QCoro 0.8 must not see it die mid-reply.
+QNetworkAccessManager &manager()
+{
+    static auto *nam = new QNetworkAccessManager;
+    return *nam;
+}
+
+QCoro::Task<Received> fetch(QUrl url, QByteArray body)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer test-key");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply *reply = body.isEmpty() ? manager().get(request) : manager().post(request, body);
+    Received received;
+    while (!reply->isFinished()) {
+        co_await qCoro(reply).waitForReadyRead(5000);
+        const QByteArray bytes = reply->readAll();
+        if (!bytes.isEmpty())
+            received.reads.append(bytes);
+    }
+    const QByteArray rest = reply->readAll();
+    if (!rest.isEmpty())
+        received.reads.append(rest);
+    received.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    received.error = reply->error();
+    reply->deleteLater();
+    co_return received;
+}
+
+} // namespace
+
+TEST(LoopbackHttpServer, AnswersScriptedRepliesAndRecordsRequests)
+{
+    LoopbackHttpServer server;
+    server.route("/v1/status", ScriptedResponse::json(200, R"({"ok":true})"));
+    server.enqueue(ScriptedResponse::json(429, R"({"error":"slow down"})").header("Retry-After", "2"));
+
+    const auto first = runTask(fetch(server.url(QStringLiteral("/v1/chat?x=1")), R"({"model":"m"})"));
+    EXPECT_EQ(first.status, 429);
+    EXPECT_EQ(first.all(), QByteArray(R"({"error":"slow down"})"));
+    const auto second = runTask(fetch(server.url(QStringLiteral("/v1/status")), {}));
+    EXPECT_EQ(second.status, 200);
+    const auto third = runTask(fetch(server.url(QStringLiteral("/unscripted")), {}));
+    EXPECT_EQ(third.status, 404);
+
+    ASSERT_EQ(server.requests().size(), 3);
+    const auto &request = server.requests().first();
+    EXPECT_EQ(request.method, QByteArray("POST"));
+    EXPECT_EQ(request.path, QByteArray("/v1/chat?x=1"));
+    EXPECT_EQ(request.headers.value("authorization"), QByteArray("Bearer test-key"));
+    EXPECT_EQ(request.body, QByteArray(R"({"model":"m"})"));
+    EXPECT_EQ(server.requests().at(1).method, QByteArray("GET"));
+}
+
+TEST(LoopbackHttpServer, StreamsPiecesSplitInsideAUtf8Character)
+{
+    LoopbackHttpServer server;
+    const QByteArray events = QStringLiteral("data: {\"t\":\"h\u00e9llo \u20AC\"}\n\ndata: [DONE]\n\n").toUtf8();
+    server.enqueue(ScriptedResponse::eventStream(events, 3, 15));
+
+    const auto received = runTask(fetch(server.url(QStringLiteral("/stream")), "{}"));
+    EXPECT_EQ(received.error, QNetworkReply::NoError);
+    EXPECT_EQ(received.all(), events);
+    EXPECT_GT(received.reads.size(), 3) << "the delays must reach the client as separate reads";
+    bool splitInsideCharacter = false;
+    for (const QByteArray &read : received.reads)
+        splitInsideCharacter |= QString::fromUtf8(read).contains(QChar::ReplacementCharacter);
+    EXPECT_TRUE(splitInsideCharacter);
+}
+
+TEST(LoopbackHttpServer, DroppedConnectionIsAnErrorForTheClient)
+{
+    LoopbackHttpServer server;
+    auto response = ScriptedResponse::eventStream("data: one\n\ndata: two\n\n", 11, 5);
+    response.dropAfter = 1;
+    server.enqueue(response);
+
+    const auto received = runTask(fetch(server.url(QStringLiteral("/stream")), "{}"));
+    EXPECT_NE(received.error, QNetworkReply::NoError);
+    EXPECT_EQ(received.all(), QByteArray("data: one\n\n"));
+}

@@ -1,0 +1,77 @@
+#include "Support/Text.h"
+
+#include <gtest/gtest.h>
+
+using namespace pellox;
+
+namespace {
+
+struct GraphemeCase {
+    const char *name;
+    QString text;
+    qsizetype count;
+    QString firstTwo;
+};
+
+} // namespace
+
+TEST(Text, GraphemeCountAndTruncationKeepClustersWhole)
+{
+    const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // ZWJ sequence
+    const QString flag = QString::fromUtf8("\U0001F1E9\U0001F1EA");                     // regional indicators
+    const QString thumbs = QString::fromUtf8("\U0001F44D\U0001F3FD");                   // skin-tone modifier
+    const QString eAcute = QStringLiteral("e\u0301");                                   // combining mark
+    const QString stacked = QStringLiteral("a\u0301\u0323\u0302");                       // several marks
+
+    const std::vector<GraphemeCase> cases = {
+        {"empty", QString(), 0, QString()},
+        {"ascii", QStringLiteral("hello"), 5, QStringLiteral("he")},
+        {"zwj family", family + QStringLiteral("x") + family, 3, family + QStringLiteral("x")},
+        {"flags", flag + flag + flag, 3, flag + flag},
+        {"skin tone", thumbs + QStringLiteral("!"), 2, thumbs + QStringLiteral("!")},
+        {"combining", eAcute + eAcute + QStringLiteral("z"), 3, eAcute + eAcute},
+        {"stacked marks", stacked + QStringLiteral("b"), 2, stacked + QStringLiteral("b")},
+        {"crlf is one", QStringLiteral("\r\nx"), 2, QStringLiteral("\r\nx")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Text::graphemeCount(c.text), c.count);
+        EXPECT_EQ(Text::leftGraphemes(c.text, 2), c.firstTwo);
+        EXPECT_EQ(Text::leftGraphemes(c.text, 100), c.text);
+        EXPECT_EQ(Text::leftGraphemes(c.text, 0), QString());
+    }
+    EXPECT_EQ(Text::rightGraphemes(family + QStringLiteral("x") + family, 1), family);
+    EXPECT_EQ(Text::rightGraphemes(QStringLiteral("ab") + eAcute, 1), eAcute);
+}
+
+TEST(Text, CanonicalEquivalenceComparesNfcForms)
+{
+    EXPECT_TRUE(Text::canonicallyEqual(QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301")));
+    EXPECT_TRUE(Text::canonicallyEqual(QStringLiteral("\u212B"), QStringLiteral("\u00C5"))); // angstrom sign
+    EXPECT_FALSE(Text::canonicallyEqual(QStringLiteral("cafe"), QStringLiteral("caf\u00e9")));
+    EXPECT_FALSE(Text::canonicallyEqual(QStringLiteral("\uFB01"), QStringLiteral("fi"))); // compatibility only
+}
+
+TEST(Text, Utf8CutsNeverSplitACharacter)
+{
+    const QByteArray text = QStringLiteral("a\u00e9\u20AC\U0001F600z").toUtf8(); // 1+2+3+4+1 bytes
+    struct Cut { qsizetype max; QByteArray prefix; QByteArray suffix; };
+    const std::vector<Cut> cuts = {
+        {0, "", ""},
+        {1, "a", "z"},
+        {2, "a", "z"},
+        {3, text.left(3), "z"},
+        {5, text.left(3), text.right(5)},
+        {6, text.left(6), text.right(5)},
+        {9, text.left(6), text.right(8)},
+        {10, text.left(10), text.right(10)},
+        {11, text, text},
+        {50, text, text},
+    };
+    for (const auto &cut : cuts) {
+        SCOPED_TRACE(cut.max);
+        EXPECT_EQ(Text::utf8Prefix(text, cut.max), cut.prefix);
+        EXPECT_EQ(Text::utf8Suffix(text, cut.max), cut.suffix);
+        EXPECT_TRUE(QString::fromUtf8(Text::utf8Prefix(text, cut.max)).toUtf8() == Text::utf8Prefix(text, cut.max));
+    }
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QTcpServer>
+#include <QUrl>
+#include <deque>
+#include <functional>
+
+class QTcpSocket;
+
+namespace pellox::test {
+
+// A piece of a response body, written after `delayMs`.
+struct BodyChunk {
+    QByteArray bytes;
+    int delayMs = 0;
+};
+
+// One scripted reply. A `streamed` body goes out with chunked transfer encoding
+// in exactly the pieces given (so server-sent events can be split anywhere, even
+// inside a UTF-8 character); `dropAfter` closes the connection abruptly after
+// that many pieces, before the body is complete.
+struct ScriptedResponse {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QList<BodyChunk> chunks;
+    bool streamed = false;
+    int dropAfter = -1;
+
+    static ScriptedResponse text(int status, const QByteArray &body, const QByteArray &contentType = "text/plain");
+    static ScriptedResponse json(int status, const QByteArray &body);
+    // `body` cut into pieces of `chunkSize` bytes, `delayMs` apart, as an event stream.
+    static ScriptedResponse eventStream(const QByteArray &body, int chunkSize, int delayMs = 0);
+    ScriptedResponse &header(const QByteArray &name, const QByteArray &value);
+};
+
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray path;            // with the query
+    QHash<QByteArray, QByteArray> headers; // names lower-cased
+    QByteArray body;
+};
+
+// An HTTP/1.1 server on 127.0.0.1 with an ephemeral port that answers from a
+// script and records every request it received. Each connection serves one
+// request and is then closed.
+class LoopbackHttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<ScriptedResponse(const RecordedRequest &)>;
+
+    explicit LoopbackHttpServer(QObject *parent = nullptr);
+    ~LoopbackHttpServer() override;
+
+    quint16 port() const { return m_server.serverPort(); }
+    QUrl url(const QString &path = QStringLiteral("/")) const;
+
+    // Replies in the order queued; a path route answers every request for it.
+    void enqueue(ScriptedResponse response);
+    void route(const QByteArray &path, ScriptedResponse response);
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+
+    const QList<RecordedRequest> &requests() const { return m_requests; }
+
+Q_SIGNALS:
+    void requestReceived();
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void respond(QTcpSocket *socket, const RecordedRequest &request);
+    ScriptedResponse responseFor(const RecordedRequest &request);
+
+    QTcpServer m_server;
+    std::deque<ScriptedResponse> m_queue;
+    QHash<QByteArray, ScriptedResponse> m_routes;
+    Handler m_handler;
+    QList<RecordedRequest> m_requests;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+} // namespace pellox::test

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace pellox::test {
+
+// A real folder under the temporary directory, removed with the fixture.
+class TempWorkspace {
+public:
+    TempWorkspace();
+    const QString &root() const { return m_root; }
+    // Absolute path of `relative` inside the workspace.
+    QString path(const QString &relative) const;
+    // Writes a file (creating folders); returns its absolute path.
+    QString write(const QString &relative, const QByteArray &contents) const;
+    QByteArray read(const QString &relative) const;
+    QString mkdir(const QString &relative) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_root;
+};
+
+// Where the shared fixtures live (recorded streams, JSON test suite).
+QString sharedFixture(const QString &relative);
+
+} // namespace pellox::test
