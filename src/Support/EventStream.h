@@ -76,19 +76,7 @@ public:
             m_state->error = std::move(error);
             wake();
         }
-        void wake() const
-        {
-            if (!m_state->waiter)
-                return;
-            auto state = m_state;
-            auto handle = state->waiter;
-            detail::resumeLater(state->waiterThread, handle, [state, handle] {
-                if (state->waiter != handle)
-                    return false;
-                state->waiter = nullptr;
-                return true;
-            });
-        }
+        void wake() const { detail::wakeWaiter(m_state); }
 
         std::shared_ptr<State> m_state;
     };

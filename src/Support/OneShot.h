@@ -52,16 +52,7 @@ public:
             if (!m_state || m_state->value)
                 return false;
             m_state->value = std::move(value);
-            auto state = std::move(m_state);
-            if (state->waiter) {
-                auto handle = state->waiter;
-                detail::resumeLater(state->waiterThread, handle, [state, handle] {
-                    if (state->waiter != handle)
-                        return false;
-                    state->waiter = nullptr;
-                    return true;
-                });
-            }
+            detail::wakeWaiter(std::exchange(m_state, nullptr));
             return true;
         }
         bool isAnswered() const { return !m_state || m_state->value.has_value(); }

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <coroutine>
 #include <functional>
+#include <memory>
 
 namespace pellox::detail {
 
@@ -22,6 +23,22 @@ inline void resumeLater(QThread *thread, std::coroutine_handle<> handle, std::fu
         QMetaObject::invokeMethod(dispatcher, std::move(run), Qt::QueuedConnection);
     else
         run();
+}
+
+// Wakes the coroutine parked in `state->waiter` (if any) on its own thread.
+// `State` has `std::coroutine_handle<> waiter` and `QThread *waiterThread`.
+template<typename State>
+void wakeWaiter(const std::shared_ptr<State> &state)
+{
+    if (!state->waiter)
+        return;
+    auto handle = state->waiter;
+    resumeLater(state->waiterThread, handle, [state, handle] {
+        if (state->waiter != handle)
+            return false;
+        state->waiter = nullptr;
+        return true;
+    });
 }
 
 } // namespace pellox::detail

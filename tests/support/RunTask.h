@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 namespace pellox::test {
 
@@ -17,27 +18,19 @@ struct TaskTimedOut : std::runtime_error {
 
 namespace detail {
 template<typename T>
-QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, bool *done, QEventLoop *loop)
+QCoro::Task<> drive(QCoro::Task<T> task, std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> *result,
+                    std::exception_ptr *error, QEventLoop *loop)
 {
     try {
-        if constexpr (std::is_void_v<T>)
+        if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
-        else
+            result->emplace(true);
+        } else {
             result->emplace(co_await std::move(task));
+        }
     } catch (...) {
         *error = std::current_exception();
     }
-    *done = true;
-    loop->quit();
-}
-inline QCoro::Task<> driveVoid(QCoro::Task<> task, std::exception_ptr *error, bool *done, QEventLoop *loop)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
     loop->quit();
 }
 } // namespace detail
@@ -48,31 +41,21 @@ template<typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20))
 {
     QEventLoop loop;
-    bool done = false;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
     std::exception_ptr error;
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(timeout);
-    if constexpr (std::is_void_v<T>) {
-        auto driver = detail::driveVoid(std::move(task), &error, &done, &loop);
-        if (!done)
-            loop.exec();
-        if (!done)
-            throw TaskTimedOut();
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        std::optional<T> result;
-        auto driver = detail::drive<T>(std::move(task), &result, &error, &done, &loop);
-        if (!done)
-            loop.exec();
-        if (!done)
-            throw TaskTimedOut();
-        if (error)
-            std::rethrow_exception(error);
+    auto driver = detail::drive<T>(std::move(task), &result, &error, &loop);
+    if (!result && !error)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    if (!result)
+        throw TaskTimedOut();
+    if constexpr (!std::is_void_v<T>)
         return std::move(*result);
-    }
 }
 
 // Spins the event loop for `duration` (lets queued work and timers run).

@@ -1,0 +1,88 @@
+#include "ChatMessage.h"
+
+#include "RecordFields.h"
+#include "Support/Error.h"
+#include "Support/Text.h"
+
+#include <QJsonArray>
+
+namespace pellox {
+
+namespace {
+constexpr const char *record = "ChatMessage";
+}
+
+QString toString(ChatMessage::Role role)
+{
+    switch (role) {
+    case ChatMessage::Role::system: return QStringLiteral("system");
+    case ChatMessage::Role::user: return QStringLiteral("user");
+    case ChatMessage::Role::assistant: return QStringLiteral("assistant");
+    case ChatMessage::Role::tool: return QStringLiteral("tool");
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+std::optional<ChatMessage::Role> chatRoleFromRawValue(const QString &rawValue)
+{
+    for (auto role : {ChatMessage::Role::system, ChatMessage::Role::user, ChatMessage::Role::assistant,
+                      ChatMessage::Role::tool}) {
+        if (toString(role) == rawValue)
+            return role;
+    }
+    return std::nullopt;
+}
+
+QJsonObject ChatMessage::toJson() const
+{
+    QJsonObject object{
+        {QStringLiteral("role"), toString(role)},
+        {QStringLiteral("content"), content},
+    };
+    if (toolCallID)
+        object.insert(QStringLiteral("toolCallID"), *toolCallID);
+    if (toolCalls) {
+        QJsonArray calls;
+        for (const ToolCallRequest &call : *toolCalls)
+            calls.append(call.toJson());
+        object.insert(QStringLiteral("toolCalls"), calls);
+    }
+    if (imageDataURLs)
+        object.insert(QStringLiteral("imageDataURLs"), QJsonArray::fromStringList(*imageDataURLs));
+    return object;
+}
+
+ChatMessage ChatMessage::fromJson(const QJsonObject &object)
+{
+    using namespace RecordFields;
+    const QString roleText = requiredString(object, "role", record);
+    const auto role = chatRoleFromRawValue(roleText);
+    if (!role)
+        throw DecodeError(QStringLiteral("ChatMessage: unknown role \"%1\"").arg(roleText));
+
+    ChatMessage message{
+        .role = *role,
+        .content = requiredString(object, "content", record),
+        .toolCallID = optionalString(object, "toolCallID", record),
+        .toolCalls = std::nullopt,
+        .imageDataURLs = optionalStringList(object, "imageDataURLs", record),
+    };
+    if (const auto calls = optionalArray(object, "toolCalls", record)) {
+        QList<ToolCallRequest> requests;
+        requests.reserve(calls->size());
+        for (qsizetype i = 0; i < calls->size(); ++i)
+            requests.append(ToolCallRequest::fromJson(objectElement(calls->at(i), "toolCalls", i, record)));
+        message.toolCalls = std::move(requests);
+    }
+    return message;
+}
+
+bool operator==(const ChatMessage &a, const ChatMessage &b)
+{
+    return a.role == b.role && Text::canonicallyEqual(a.content, b.content)
+        && RecordFields::sameText(a.toolCallID, b.toolCallID) && a.toolCalls == b.toolCalls
+        && RecordFields::sameTexts(a.imageDataURLs, b.imageDataURLs);
+}
+
+} // namespace pellox

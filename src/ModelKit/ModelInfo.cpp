@@ -1,0 +1,61 @@
+#include "ModelInfo.h"
+
+#include <QStringList>
+#include <algorithm>
+
+namespace pellox {
+
+ModelInfo::ModelInfo(QString id, QString label, QString company, Backend backend, bool isLocal,
+                     QSet<Modality> inputModalities, bool supportsTools, qint64 contextWindow,
+                     qint64 maxOutputTokens, ModelTier tier, QSet<ModelStrength> strengths, PriceTier priceTier,
+                     double inputPricePerMillion, double outputPricePerMillion, double cachedInputPricePerMillion,
+                     QString capabilityHint)
+    : id(std::move(id))
+    , label(std::move(label))
+    , company(std::move(company))
+    , backend(backend)
+    , isLocal(isLocal)
+    , inputModalities(std::move(inputModalities))
+    , supportsTools(supportsTools)
+    , contextWindow(contextWindow)
+    , maxOutputTokens(maxOutputTokens)
+    , tier(tier)
+    , strengths(std::move(strengths))
+    , priceTier(priceTier)
+    , inputPricePerMillion(inputPricePerMillion)
+    , outputPricePerMillion(outputPricePerMillion)
+    , cachedInputPricePerMillion(cachedInputPricePerMillion)
+    , capabilityHint(std::move(capabilityHint))
+{
+}
+
+QString ModelInfo::contextLabel() const
+{
+    if (contextWindow < 1000000)
+        return QString::number(contextWindow / 1000) + u'K';
+    return QString::number(contextWindow / 1000000) + u'M';
+}
+
+QString ModelInfo::modalityLabel() const
+{
+    QStringList words;
+    for (Modality modality : inputModalities)
+        words.append(toString(modality));
+    // Sorted as text, so the label does not depend on the set's hash order.
+    words.sort();
+    return words.join(u'+');
+}
+
+double ModelInfo::estimatedCostUSD(qint64 promptTokens, qint64 completionTokens, qint64 cachedTokens) const
+{
+    if (!(inputPricePerMillion > 0) && !(outputPricePerMillion > 0))
+        return 0;
+    const qint64 cached = std::max<qint64>(std::min(promptTokens, cachedTokens), 0);
+    const qint64 uncached = promptTokens - cached;
+    // Without a separate cached rate, cached tokens are billed as ordinary input.
+    const double cachedRate = cachedInputPricePerMillion > 0 ? cachedInputPricePerMillion : inputPricePerMillion;
+    const double input = double(uncached) / 1e6 * inputPricePerMillion + double(cached) / 1e6 * cachedRate;
+    return double(completionTokens) / 1e6 * outputPricePerMillion + input;
+}
+
+} // namespace pellox

@@ -1,0 +1,179 @@
+#include "RecordFields.h"
+
+#include "Support/Error.h"
+#include "Support/Text.h"
+
+#include <cmath>
+
+namespace pellox::RecordFields {
+
+namespace {
+
+[[noreturn]] void missing(const char *key, const char *record)
+{
+    throw DecodeError(QStringLiteral("%1: missing \"%2\"").arg(QLatin1String(record), QLatin1String(key)));
+}
+
+[[noreturn]] void wrongType(const char *key, const char *record, const char *expected)
+{
+    throw DecodeError(QStringLiteral("%1: \"%2\" must be %3")
+                          .arg(QLatin1String(record), QLatin1String(key), QLatin1String(expected)));
+}
+
+// The member's value, or nullopt when it is missing or null.
+std::optional<QJsonValue> present(const QJsonObject &object, const char *key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    return value;
+}
+
+// Whole numbers that a double holds exactly.
+constexpr double maxExactInteger = 9007199254740992.0; // 2^53
+
+} // namespace
+
+std::optional<QString> optionalString(const QJsonObject &object, const char *key, const char *record)
+{
+    const auto value = present(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isString())
+        wrongType(key, record, "a string");
+    return value->toString();
+}
+
+QString requiredString(const QJsonObject &object, const char *key, const char *record)
+{
+    auto value = optionalString(object, key, record);
+    if (!value)
+        missing(key, record);
+    return *value;
+}
+
+std::optional<qint64> optionalInteger(const QJsonObject &object, const char *key, const char *record)
+{
+    const auto value = present(object, key);
+    if (!value)
+        return std::nullopt;
+    const double number = value->toDouble();
+    if (!value->isDouble() || std::trunc(number) != number || std::fabs(number) > maxExactInteger)
+        wrongType(key, record, "an integer");
+    return static_cast<qint64>(number);
+}
+
+qint64 requiredInteger(const QJsonObject &object, const char *key, const char *record)
+{
+    auto value = optionalInteger(object, key, record);
+    if (!value)
+        missing(key, record);
+    return *value;
+}
+
+std::optional<double> optionalDouble(const QJsonObject &object, const char *key, const char *record)
+{
+    const auto value = present(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isDouble())
+        wrongType(key, record, "a number");
+    return value->toDouble();
+}
+
+double requiredDouble(const QJsonObject &object, const char *key, const char *record)
+{
+    auto value = optionalDouble(object, key, record);
+    if (!value)
+        missing(key, record);
+    return *value;
+}
+
+std::optional<bool> optionalBool(const QJsonObject &object, const char *key, const char *record)
+{
+    const auto value = present(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isBool())
+        wrongType(key, record, "a boolean");
+    return value->toBool();
+}
+
+bool requiredBool(const QJsonObject &object, const char *key, const char *record)
+{
+    auto value = optionalBool(object, key, record);
+    if (!value)
+        missing(key, record);
+    return *value;
+}
+
+std::optional<QJsonArray> optionalArray(const QJsonObject &object, const char *key, const char *record)
+{
+    const auto value = present(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isArray())
+        wrongType(key, record, "an array");
+    return value->toArray();
+}
+
+QJsonArray requiredArray(const QJsonObject &object, const char *key, const char *record)
+{
+    auto value = optionalArray(object, key, record);
+    if (!value)
+        missing(key, record);
+    return *value;
+}
+
+std::optional<QStringList> optionalStringList(const QJsonObject &object, const char *key, const char *record)
+{
+    const auto array = optionalArray(object, key, record);
+    if (!array)
+        return std::nullopt;
+    QStringList texts;
+    texts.reserve(array->size());
+    for (const QJsonValue &element : *array) {
+        if (!element.isString())
+            wrongType(key, record, "an array of strings");
+        texts.append(element.toString());
+    }
+    return texts;
+}
+
+QJsonObject objectElement(const QJsonValue &value, const char *key, qsizetype index, const char *record)
+{
+    if (!value.isObject()) {
+        throw DecodeError(QStringLiteral("%1: element %2 of \"%3\" must be an object")
+                              .arg(QLatin1String(record))
+                              .arg(index)
+                              .arg(QLatin1String(key)));
+    }
+    return value.toObject();
+}
+
+bool sameText(const std::optional<QString> &a, const std::optional<QString> &b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || Text::canonicallyEqual(*a, *b);
+}
+
+bool sameTexts(const QStringList &a, const QStringList &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!Text::canonicallyEqual(a.at(i), b.at(i)))
+            return false;
+    }
+    return true;
+}
+
+bool sameTexts(const std::optional<QStringList> &a, const std::optional<QStringList> &b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || sameTexts(*a, *b);
+}
+
+} // namespace pellox::RecordFields

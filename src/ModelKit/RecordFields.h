@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Readers of stored records' members and the text equality they use. Readers
+// treat a missing member and a null alike, and throw DecodeError naming the
+// record and the key when a member is missing or of the wrong JSON type.
+namespace pellox::RecordFields {
+
+QString requiredString(const QJsonObject &object, const char *key, const char *record);
+std::optional<QString> optionalString(const QJsonObject &object, const char *key, const char *record);
+
+// Integers must be whole numbers; 1.5 for a token count is a type error.
+qint64 requiredInteger(const QJsonObject &object, const char *key, const char *record);
+std::optional<qint64> optionalInteger(const QJsonObject &object, const char *key, const char *record);
+
+double requiredDouble(const QJsonObject &object, const char *key, const char *record);
+std::optional<double> optionalDouble(const QJsonObject &object, const char *key, const char *record);
+
+bool requiredBool(const QJsonObject &object, const char *key, const char *record);
+std::optional<bool> optionalBool(const QJsonObject &object, const char *key, const char *record);
+
+std::optional<QJsonArray> optionalArray(const QJsonObject &object, const char *key, const char *record);
+QJsonArray requiredArray(const QJsonObject &object, const char *key, const char *record);
+std::optional<QStringList> optionalStringList(const QJsonObject &object, const char *key, const char *record);
+
+// An element of an array member that must be an object (lists of records).
+QJsonObject objectElement(const QJsonValue &value, const char *key, qsizetype index, const char *record);
+
+// Texts are equal when canonically equivalent, in every record's equality.
+bool sameText(const std::optional<QString> &a, const std::optional<QString> &b);
+bool sameTexts(const QStringList &a, const QStringList &b);
+bool sameTexts(const std::optional<QStringList> &a, const std::optional<QStringList> &b);
+
+} // namespace pellox::RecordFields

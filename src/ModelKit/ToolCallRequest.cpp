@@ -1,0 +1,37 @@
+#include "ToolCallRequest.h"
+
+#include "RecordFields.h"
+#include "Support/Text.h"
+
+namespace pellox {
+
+namespace {
+constexpr const char *record = "ToolCallRequest";
+}
+
+QJsonObject ToolCallRequest::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("argumentsJSON"), argumentsJSON},
+    };
+}
+
+ToolCallRequest ToolCallRequest::fromJson(const QJsonObject &object)
+{
+    using namespace RecordFields;
+    return ToolCallRequest{
+        .id = requiredString(object, "id", record),
+        .name = requiredString(object, "name", record),
+        .argumentsJSON = requiredString(object, "argumentsJSON", record),
+    };
+}
+
+bool operator==(const ToolCallRequest &a, const ToolCallRequest &b)
+{
+    return Text::canonicallyEqual(a.id, b.id) && Text::canonicallyEqual(a.name, b.name)
+        && Text::canonicallyEqual(a.argumentsJSON, b.argumentsJSON);
+}
+
+} // namespace pellox

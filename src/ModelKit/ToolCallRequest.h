@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+namespace pellox {
+
+// A tool call that a model asked for. `id` is the call's identity, as the
+// back-end gave it or as the system assigned it; `argumentsJSON` is the JSON
+// text exactly as the model wrote it, kept unparsed (and stored as a string).
+struct ToolCallRequest {
+    QString id;
+    QString name;
+    QString argumentsJSON;
+
+    QJsonObject toJson() const;
+    // Throws DecodeError when a key is missing or not a string.
+    static ToolCallRequest fromJson(const QJsonObject &object);
+
+    friend bool operator==(const ToolCallRequest &a, const ToolCallRequest &b);
+};
+
+} // namespace pellox

@@ -1,0 +1,37 @@
+#include "ToolSpec.h"
+
+#include "RecordFields.h"
+#include "Support/Text.h"
+
+namespace pellox {
+
+namespace {
+constexpr const char *record = "ToolSpec";
+}
+
+QJsonObject ToolSpec::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("name"), name},
+        {QStringLiteral("description"), description},
+        {QStringLiteral("parametersJSONSchema"), parametersJSONSchema},
+    };
+}
+
+ToolSpec ToolSpec::fromJson(const QJsonObject &object)
+{
+    using namespace RecordFields;
+    return ToolSpec{
+        .name = requiredString(object, "name", record),
+        .description = requiredString(object, "description", record),
+        .parametersJSONSchema = requiredString(object, "parametersJSONSchema", record),
+    };
+}
+
+bool operator==(const ToolSpec &a, const ToolSpec &b)
+{
+    return Text::canonicallyEqual(a.name, b.name) && Text::canonicallyEqual(a.description, b.description)
+        && Text::canonicallyEqual(a.parametersJSONSchema, b.parametersJSONSchema);
+}
+
+} // namespace pellox

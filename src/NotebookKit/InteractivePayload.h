@@ -1,0 +1,60 @@
+#pragma once
+
+#include "NotebookKit/JSONValue.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace pellox {
+
+// What an interactive renderer shows. Stored as a one-member object named
+// after the case, holding the data under "_0".
+struct InteractiveContent {
+    enum class Kind { inlineHTML, bundleRef, json };
+
+    struct InlineHTML {
+        QString html;  // an HTML document to show
+    };
+    struct BundleRef {
+        QString reference;  // content held elsewhere
+    };
+
+    std::variant<InlineHTML, BundleRef, JSONValue> value;
+
+    static InteractiveContent inlineHTML(QString html) { return {InlineHTML{std::move(html)}}; }
+    static InteractiveContent bundleRef(QString reference) { return {BundleRef{std::move(reference)}}; }
+    static InteractiveContent json(JSONValue data) { return {std::move(data)}; }
+
+    Kind kind() const noexcept { return static_cast<Kind>(value.index()); }
+    // The case's data, or nullptr for any other case.
+    const QString *asInlineHTML() const noexcept;
+    const QString *asBundleRef() const noexcept;
+    const JSONValue *asJSON() const noexcept { return std::get_if<JSONValue>(&value); }
+
+    QJsonObject toJson() const;
+    // Throws DecodeError ("Invalid number of keys found, expected one." unless
+    // exactly one member names a case; other members are ignored).
+    static InteractiveContent fromJson(const QJsonValue &json);
+
+    friend bool operator==(const InteractiveContent &a, const InteractiveContent &b);
+};
+
+// Content for a renderer, with an optional display height hint.
+struct InteractivePayload {
+    QString rendererID;
+    InteractiveContent content;
+    std::optional<double> heightHint;  // left out of the stored form when absent
+
+    QJsonObject toJson() const;
+    // Throws DecodeError; a null or missing "heightHint" reads as absent, any
+    // other non-number fails.
+    static InteractivePayload fromJson(const QJsonValue &json);
+
+    friend bool operator==(const InteractivePayload &a, const InteractivePayload &b);
+};
+
+} // namespace pellox

@@ -1,0 +1,52 @@
+#include "NotebookKit/MimeBundle.h"
+
+#include "NotebookKit/StoredForm.h"
+#include "Support/Error.h"
+
+namespace pellox {
+
+std::optional<JSONValue> MimeBundle::representation(const QString &mimeType) const
+{
+    const auto found = representations.constFind(mimeType);
+    if (found == representations.constEnd())
+        return std::nullopt;
+    return found.value();
+}
+
+void MimeBundle::setRepresentation(const QString &mimeType, std::optional<JSONValue> value)
+{
+    if (value)
+        representations.insert(mimeType, std::move(*value));
+    else
+        representations.remove(mimeType);
+}
+
+QJsonObject MimeBundle::toJson() const
+{
+    return QJsonObject{{QLatin1String("representations"), JSONValue::toJson(representations)}};
+}
+
+MimeBundle MimeBundle::fromJson(const QJsonValue &json)
+{
+    const auto object = StoredForm::object(json, QLatin1String("a MIME bundle"));
+    const auto representations = StoredForm::member(object, QLatin1String("representations"));
+    if (!representations.isObject())
+        throw DecodeError(QStringLiteral("Expected an object for key \"representations\"."));
+    return MimeBundle{JSONValue::objectFromJson(representations.toObject())};
+}
+
+bool operator==(const MimeBundle &a, const MimeBundle &b)
+{
+    // MIME types are matched as exact text; QHash's own == would also call
+    // bundles sharing storage equal even when a value holds a NaN.
+    if (a.representations.size() != b.representations.size())
+        return false;
+    for (auto it = a.representations.begin(); it != a.representations.end(); ++it) {
+        const auto found = b.representations.constFind(it.key());
+        if (found == b.representations.constEnd() || !(found.value() == it.value()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace pellox

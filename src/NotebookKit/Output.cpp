@@ -1,0 +1,62 @@
+#include "NotebookKit/Output.h"
+
+#include "NotebookKit/StoredForm.h"
+#include "Support/Error.h"
+
+namespace pellox {
+
+namespace {
+
+const QList<QLatin1String> outputCases{
+    QLatin1String("stream"),
+    QLatin1String("error"),
+    QLatin1String("data"),
+    QLatin1String("interactive"),
+};
+
+} // namespace
+
+QJsonObject Output::toJson() const
+{
+    const auto name = outputCases[qsizetype(kind())];
+    return std::visit([name](const auto &record) { return StoredForm::writeCase(name, record.toJson()); }, value);
+}
+
+Output Output::fromJson(const QJsonValue &json)
+{
+    const auto [index, caseValue] = StoredForm::unionCase(json, outputCases);
+    const auto data = StoredForm::caseData(caseValue);
+    switch (Kind(index)) {
+    case Kind::stream:
+        return Stream::fromJson(data);
+    case Kind::error:
+        return ExecError::fromJson(data);
+    case Kind::data:
+        return MimeBundle::fromJson(data);
+    case Kind::interactive:
+        break;
+    }
+    return InteractivePayload::fromJson(data);
+}
+
+QJsonArray Output::toJson(const QList<Output> &outputs)
+{
+    QJsonArray array;
+    for (const auto &output : outputs)
+        array.append(output.toJson());
+    return array;
+}
+
+QList<Output> Output::listFromJson(const QJsonValue &json)
+{
+    if (!json.isArray())
+        throw DecodeError(QStringLiteral("Expected an array of outputs."));
+    const auto array = json.toArray();
+    QList<Output> outputs;
+    outputs.reserve(array.size());
+    for (const auto &element : array)
+        outputs.append(fromJson(element));
+    return outputs;
+}
+
+} // namespace pellox

@@ -1,0 +1,49 @@
+#include "NotebookKit/Stream.h"
+
+#include "NotebookKit/StoredForm.h"
+#include "Support/Error.h"
+#include "Support/Text.h"
+
+namespace pellox {
+
+QString toString(Stream::Channel channel)
+{
+    switch (channel) {
+    case Stream::Channel::standardOutput:
+        return QStringLiteral("stdout");
+    case Stream::Channel::standardError:
+        return QStringLiteral("stderr");
+    }
+    return {};
+}
+
+std::optional<Stream::Channel> streamChannelFromRawValue(const QString &rawValue)
+{
+    for (const auto channel : {Stream::Channel::standardOutput, Stream::Channel::standardError}) {
+        if (rawValue == toString(channel))
+            return channel;
+    }
+    return std::nullopt;
+}
+
+QJsonObject Stream::toJson() const
+{
+    return QJsonObject{{QLatin1String("channel"), toString(channel)}, {QLatin1String("text"), text}};
+}
+
+Stream Stream::fromJson(const QJsonValue &json)
+{
+    const auto object = StoredForm::object(json, QLatin1String("a stream"));
+    const auto rawChannel = StoredForm::string(object, QLatin1String("channel"));
+    const auto channel = streamChannelFromRawValue(rawChannel);
+    if (!channel)
+        throw DecodeError(QStringLiteral("Unknown stream channel \"%1\".").arg(rawChannel));
+    return Stream{*channel, StoredForm::string(object, QLatin1String("text"))};
+}
+
+bool operator==(const Stream &a, const Stream &b)
+{
+    return a.channel == b.channel && Text::canonicallyEqual(a.text, b.text);
+}
+
+} // namespace pellox

@@ -1,0 +1,276 @@
+#include "NotebookKit/JSONValue.h"
+
+#include "OutputPrinters.h"
+#include "Support/Error.h"
+#include "support/TempWorkspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+using namespace pellox;
+
+namespace {
+
+JSONValue str(const char16_t *text)
+{
+    return JSONValue::string(QString::fromUtf16(text));
+}
+
+JSONValue num(double value)
+{
+    return JSONValue::number(value);
+}
+
+QString decodeFailure(QByteArrayView text)
+{
+    try {
+        JSONValue::decode(text);
+    } catch (const DecodeError &error) {
+        return error.description();
+    }
+    return QStringLiteral("(decoded)");
+}
+
+} // namespace
+
+TEST(JSONValueTest, TestSuiteFilesAreAcceptedOrRejectedAsMarked)
+{
+    const QDir folder(test::sharedFixture(QStringLiteral("json-test-suite/test_parsing")));
+    const auto names = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(names.isEmpty()) << folder.path().toStdString();
+    for (const auto &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto text = file.readAll();
+        std::optional<JSONValue> decoded;
+        try {
+            decoded = JSONValue::decode(text);
+        } catch (const DecodeError &) {
+            // rejected with our own error type, never anything else
+        }
+        if (name.startsWith(u'y')) {
+            ASSERT_TRUE(decoded.has_value()) << "must be accepted";
+        }
+        if (name.startsWith(u'n')) {
+            EXPECT_FALSE(decoded.has_value()) << "must be rejected";
+        }
+        if (decoded) {
+            // What was read is written and read back equal.
+            EXPECT_EQ(JSONValue::decode(decoded->encode()), *decoded);
+            EXPECT_EQ(JSONValue::decode(decoded->encode(QJsonDocument::Indented)), *decoded);
+        }
+    }
+}
+
+TEST(JSONValueTest, NestingBeyondTheLimitIsAClearError)
+{
+    const auto repeat = [](const char *piece, int times) { return QByteArray(piece).repeated(times); };
+    const auto tooDeep = QStringLiteral("JSON value nested deeper than 512 levels");
+    struct Case {
+        const char *name;
+        QByteArray text;
+    };
+    const std::vector<Case> cases{
+        {"100000 open brackets", repeat("[", 100000)},
+        {"100000 closed arrays", repeat("[", 100000) + repeat("]", 100000)},
+        {"objects", repeat("{\"a\":", 20000) + "1" + repeat("}", 20000)},
+        {"one past the limit", repeat("[", 513) + repeat("]", 513)},
+        {"mixed, one past the limit", repeat("[{\"k\":", 256) + "[]" + repeat("}]", 256)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodeFailure(c.text), tooDeep);
+    }
+
+    const auto atLimit = JSONValue::decode(repeat("[", 512) + repeat("]", 512));
+    int depth = 0;
+    for (auto value = atLimit; value.asArray(); value = value.asArray()->isEmpty() ? JSONValue() : value.asArray()->first())
+        ++depth;
+    EXPECT_EQ(depth, 512);
+
+    // Qt's own values built in code meet the same limit.
+    QJsonValue deep = QJsonArray{};
+    for (int i = 0; i < 600; ++i)
+        deep = QJsonArray{deep};
+    try {
+        JSONValue::fromJson(deep);
+        ADD_FAILURE() << "expected a DecodeError";
+    } catch (const DecodeError &error) {
+        EXPECT_EQ(error.description(), tooDeep);
+    }
+}
+
+TEST(JSONValueTest, DecodesEachJsonValueToItsOneCase)
+{
+    JSONValue::Object withNull;
+    withNull.insert(QStringLiteral("a"), JSONValue::null());
+    struct Case {
+        const char *text;
+        JSONValue expected;
+    };
+    const std::vector<Case> cases{
+        {"null", JSONValue::null()},
+        {" true ", JSONValue::boolean(true)},
+        {"false", JSONValue::boolean(false)},
+        {"1", num(1)},
+        {"1.0", num(1)},
+        {"-2.5e3", num(-2500)},
+        {"9007199254740993", num(9007199254740992.0)},  // above 2^53: the nearest double
+        {"\"caf\\u00e9\"", str(u"café")},
+        {"[]", JSONValue::array({})},
+        {"{}", JSONValue::object({})},
+        {"[1, \"1\", true, null]", JSONValue::array({num(1), str(u"1"), JSONValue::boolean(true), JSONValue::null()})},
+        {"{\"a\": null}", JSONValue::object(withNull)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto decoded = JSONValue::decode(c.text);
+        EXPECT_EQ(decoded.kind(), c.expected.kind());
+        EXPECT_EQ(decoded, c.expected);
+    }
+
+    // A member holding null stays and is written back.
+    EXPECT_EQ(JSONValue::object(withNull).encode(), "{\"a\":null}");
+    EXPECT_EQ(*JSONValue::decode("9007199254740993").asNumber(), 9007199254740992.0);
+}
+
+TEST(JSONValueTest, ScalarsAndNumbersSurviveEncoding)
+{
+    const std::vector<JSONValue> values{
+        JSONValue::null(),
+        JSONValue::boolean(false),
+        num(0.1),
+        num(-1.5e-300),
+        num(1e300),
+        num(std::numeric_limits<double>::denorm_min()),
+        num(std::numeric_limits<double>::max()),
+        num(123456789012345678.0),
+        str(u"line\nbreak \"quoted\" \\ \u0001 \U0001F600"),
+        JSONValue::array({num(1), JSONValue::array({num(2)}), JSONValue::object({{QStringLiteral("k"), str(u"v")}})}),
+    };
+    for (const auto &value : values) {
+        const auto text = value.encode();
+        SCOPED_TRACE(text.toStdString());
+        const auto back = JSONValue::decode(text);
+        EXPECT_EQ(back, value);
+        if (value.asNumber()) {  // bit for bit, not merely close
+            EXPECT_EQ(std::bit_cast<quint64>(*back.asNumber()), std::bit_cast<quint64>(*value.asNumber()));
+        }
+    }
+    // JSON cannot express these; they come out as null rather than as broken text.
+    EXPECT_EQ(num(std::nan("")).encode(), "null");
+    EXPECT_EQ(num(-std::numeric_limits<double>::infinity()).encode(), "null");
+}
+
+TEST(JSONValueTest, RejectsWhatJsonDoesNotAllowWithTheOffset)
+{
+    struct Case {
+        const char *text;
+        const char *expectedStart;
+    };
+    const std::vector<Case> cases{
+        {"", "Invalid JSON at offset 0: unexpected end of text"},
+        {"[1,]", "Invalid JSON at offset 3: unexpected character"},
+        {"[1] x", "Invalid JSON at offset 4: unexpected text after the value"},
+        {"[2.]", "Invalid JSON at offset 3: malformed number"},
+        {"{\"a\" 1}", "Invalid JSON at offset 5: expected ':'"},
+        {"[\"\\x\"]", "Invalid JSON at offset 3: invalid escape"},
+        {"1e400", "Invalid JSON at offset"},  // grammatical, but no double holds it
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_TRUE(decodeFailure(c.text).startsWith(QLatin1String(c.expectedStart))) << decodeFailure(c.text).toStdString();
+    }
+
+    try {
+        JSONValue::fromJson(QJsonValue(QJsonValue::Undefined));
+        ADD_FAILURE() << "expected a DecodeError";
+    } catch (const DecodeError &error) {
+        EXPECT_EQ(error.description(), QStringLiteral("Unsupported JSON value"));
+    }
+}
+
+TEST(JSONValueTest, EqualityAndHashingAgree)
+{
+    const auto nfcKey = QString::fromUtf16(u"caf\u00e9");
+    const auto nfdKey = QString::fromUtf16(u"cafe\u0301");
+    struct Case {
+        const char *name;
+        JSONValue a;
+        JSONValue b;
+        bool equal;
+    };
+    const std::vector<Case> cases{
+        {"1 and 1.0", JSONValue::decode("1"), JSONValue::decode("1.0"), true},
+        {"0 and -0", num(0.0), num(-0.0), true},
+        {"decoded -0.0 and 0", JSONValue::decode("-0.0"), JSONValue::decode("0"), true},
+        {"member order", JSONValue::decode(R"({"a":1,"b":[true,null]})"), JSONValue::decode(R"({"b":[true,null],"a":1})"), true},
+        {"canonically equal texts", str(u"caf\u00e9"), str(u"cafe\u0301"), true},
+        {"canonically equal keys", JSONValue::object({{nfcKey, num(1)}}), JSONValue::object({{nfdKey, num(1)}}), true},
+        {"true is not 1", JSONValue::boolean(true), num(1), false},
+        {"\"1\" is not 1", str(u"1"), num(1), false},
+        {"empty array is not empty object", JSONValue::array({}), JSONValue::object({}), false},
+        {"null is not empty text", JSONValue::null(), str(u""), false},
+        {"array order", JSONValue::decode("[1,2]"), JSONValue::decode("[2,1]"), false},
+        {"values swapped between keys", JSONValue::decode(R"({"a":1,"b":2})"), JSONValue::decode(R"({"a":2,"b":1})"), false},
+        {"key moved into value", JSONValue::decode(R"({"a":"b"})"), JSONValue::decode(R"({"b":"a"})"), false},
+        {"member count", JSONValue::decode(R"({"a":null})"), JSONValue::decode("{}"), false},
+        {"nesting", JSONValue::decode("[[1],2]"), JSONValue::decode("[1,[2]]"), false},
+        {"true and false", JSONValue::boolean(true), JSONValue::boolean(false), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.a == c.b, c.equal);
+        EXPECT_EQ(c.b == c.a, c.equal);
+        if (c.equal) {
+            EXPECT_EQ(qHash(c.a), qHash(c.b));
+            EXPECT_EQ(qHash(c.a, 42), qHash(c.b, 42));
+        } else {
+            EXPECT_NE(qHash(c.a), qHash(c.b));
+        }
+    }
+}
+
+TEST(JSONValueTest, NaNEqualsNothingNotEvenItself)
+{
+    const auto nan = num(std::nan(""));
+    const auto array = JSONValue::array({nan});
+    const auto copy = array;  // shares storage
+    EXPECT_FALSE(nan == nan);
+    EXPECT_FALSE(array == copy);
+    EXPECT_FALSE(JSONValue::object({{QStringLiteral("x"), nan}}) == JSONValue::object({{QStringLiteral("x"), nan}}));
+}
+
+TEST(JSONValueTest, ServesAsSetMemberAndMapKey)
+{
+    const std::vector<JSONValue> inputs{
+        JSONValue::decode(R"({"x":[1,2],"y":null})"),
+        JSONValue::decode(R"({"y":null,"x":[1.0,2e0]})"),
+        num(0.0),
+        num(-0.0),
+        str(u"caf\u00e9"),
+        str(u"cafe\u0301"),
+        JSONValue::decode("[]"),
+        JSONValue::decode("{}"),
+    };
+    QSet<JSONValue> qtSet;
+    std::unordered_set<JSONValue> stdSet;
+    for (const auto &value : inputs) {
+        qtSet.insert(value);
+        stdSet.insert(value);
+    }
+    EXPECT_EQ(qtSet.size(), 5);
+    EXPECT_EQ(stdSet.size(), 5u);
+    EXPECT_TRUE(qtSet.contains(JSONValue::decode(R"({"x":[1,2],"y":null})")));
+    EXPECT_FALSE(qtSet.contains(JSONValue::decode(R"({"x":[2,1],"y":null})")));
+}

@@ -1,0 +1,238 @@
+#include "NotebookKit/Output.h"
+
+#include "OutputPrinters.h"
+#include "Support/Error.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace pellox;
+
+namespace {
+
+QJsonValue parse(const char *text)
+{
+    QJsonParseError error;
+    const auto document = QJsonDocument::fromJson(QByteArray("[") + text + "]", &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    return document.array().at(0);
+}
+
+MimeBundle bundle(std::initializer_list<std::pair<QString, JSONValue>> representations)
+{
+    MimeBundle result;
+    for (const auto &[mimeType, value] : representations)
+        result.setRepresentation(mimeType, value);
+    return result;
+}
+
+InteractivePayload payload(QString rendererID, InteractiveContent content, std::optional<double> heightHint = {})
+{
+    return InteractivePayload{std::move(rendererID), std::move(content), heightHint};
+}
+
+QString readFailure(const char *text)
+{
+    try {
+        Output::fromJson(parse(text));
+    } catch (const DecodeError &error) {
+        return error.description();
+    }
+    return QStringLiteral("(read)");
+}
+
+const QString wrongKeyCount = QStringLiteral("Invalid number of keys found, expected one.");
+
+} // namespace
+
+// The stored form, written by hand, against the records it stands for: reading
+// gives the record and writing the record gives the same JSON back.
+TEST(OutputTest, StoredFormRoundTrips)
+{
+    struct Case {
+        const char *json;
+        Output output;
+    };
+    const std::vector<Case> cases{
+        {R"({"stream":{"_0":{"channel":"stderr","text":"warning\n"}}})",
+         Stream{Stream::Channel::standardError, QStringLiteral("warning\n")}},
+        {R"({"stream":{"_0":{"channel":"stdout","text":""}}})", Stream{Stream::Channel::standardOutput, {}}},
+        {R"({"error":{"_0":{"name":"ZeroDivisionError","message":"division by zero","traceback":["Traceback","  line 1"]}}})",
+         ExecError{QStringLiteral("ZeroDivisionError"), QStringLiteral("division by zero"),
+                   {QStringLiteral("Traceback"), QStringLiteral("  line 1")}}},
+        {R"({"error":{"_0":{"name":"E","message":"","traceback":[]}}})", ExecError{QStringLiteral("E"), {}, {}}},
+        {R"({"data":{"_0":{"representations":{"image/png":"iVBORw0KGgo="}}}})",
+         bundle({{QStringLiteral("image/png"), JSONValue::string(QStringLiteral("iVBORw0KGgo="))}})},
+        {R"({"data":{"_0":{"representations":{}}}})", MimeBundle{}},
+        // Values of other cases than text are kept as they came.
+        {R"({"data":{"_0":{"representations":{"application/x-n":42,"application/x-o":{"a":[null,true]},"text/plain":null}}}})",
+         bundle({{QStringLiteral("application/x-n"), JSONValue::number(42)},
+                 {QStringLiteral("application/x-o"), JSONValue::decode(R"({"a":[null,true]})")},
+                 {QStringLiteral("text/plain"), JSONValue::null()}})},
+        {R"({"interactive":{"_0":{"rendererID":"html","content":{"inlineHTML":{"_0":"<p>hi</p>"}}}}})",
+         payload(QStringLiteral("html"), InteractiveContent::inlineHTML(QStringLiteral("<p>hi</p>")))},
+        {R"({"interactive":{"_0":{"rendererID":"r","content":{"bundleRef":{"_0":"ref-1"}},"heightHint":320.5}}})",
+         payload(QStringLiteral("r"), InteractiveContent::bundleRef(QStringLiteral("ref-1")), 320.5)},
+        {R"({"interactive":{"_0":{"rendererID":"r","content":{"json":{"_0":{"x":[1,2]}}},"heightHint":0}}})",
+         payload(QStringLiteral("r"), InteractiveContent::json(JSONValue::decode(R"({"x":[1,2]})")), 0.0)},
+        {R"({"interactive":{"_0":{"rendererID":"r","content":{"json":{"_0":null}}}}})",
+         payload(QStringLiteral("r"), InteractiveContent::json(JSONValue::null()))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        const auto stored = parse(c.json);
+        EXPECT_EQ(Output::fromJson(stored), c.output);
+        EXPECT_EQ(QJsonValue(c.output.toJson()), stored);
+    }
+}
+
+TEST(OutputTest, ReadingIgnoresUnknownMembersAndNullOptionals)
+{
+    struct Case {
+        const char *json;
+        const char *written;
+    };
+    const std::vector<Case> cases{
+        {R"({"data":{"_0":{"representations":{"text/html":"<b>"}}},"extra":1,"more":{"_0":2}})",
+         R"({"data":{"_0":{"representations":{"text/html":"<b>"}}}})"},
+        {R"({"stream":{"_0":{"channel":"stdout","text":"x","other":true},"ignored":0}})",
+         R"({"stream":{"_0":{"channel":"stdout","text":"x"}}})"},
+        {R"({"interactive":{"_0":{"rendererID":"r","content":{"bundleRef":{"_0":"b"},"x":1},"heightHint":null}}})",
+         R"({"interactive":{"_0":{"rendererID":"r","content":{"bundleRef":{"_0":"b"}}}}})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(QJsonValue(Output::fromJson(parse(c.json)).toJson()), parse(c.written));
+    }
+}
+
+TEST(OutputTest, UnreadableStoredFormsFail)
+{
+    struct Case {
+        const char *json;
+        std::optional<QString> exactly;  // the description, when it is fixed
+    };
+    const std::vector<Case> cases{
+        {R"({"stream":{"_0":{"channel":"stdout","text":""}},"error":{"_0":{"name":"","message":"","traceback":[]}}})", wrongKeyCount},
+        {R"({"unknown":{"_0":{}}})", wrongKeyCount},
+        {R"({})", wrongKeyCount},
+        {R"({"interactive":{"_0":{"rendererID":"r","content":{"inlineHTML":{"_0":""},"json":{"_0":1}}}}})", wrongKeyCount},
+        {R"({"interactive":{"_0":{"rendererID":"r","content":{}}}})", wrongKeyCount},
+        {R"({"stream":{}})", QStringLiteral("No value associated with key \"_0\".")},
+        {R"({"stream":{"_0":{"channel":"STDOUT","text":""}}})", QStringLiteral("Unknown stream channel \"STDOUT\".")},
+        {R"({"stream":{"_0":{"channel":"out","text":""}}})", std::nullopt},
+        {R"({"stream":{"_0":{"channel":"stdout"}}})", std::nullopt},
+        {R"({"stream":{"_0":{"channel":"stdout","text":3}}})", std::nullopt},
+        {R"({"stream":{"_0":null}})", std::nullopt},
+        {R"({"stream":"stdout"})", std::nullopt},
+        {R"({"error":{"_0":{"name":"E","message":"m","traceback":["a",1]}}})", std::nullopt},
+        {R"({"error":{"_0":{"name":"E","message":"m"}}})", std::nullopt},
+        {R"({"data":{"_0":{}}})", std::nullopt},
+        {R"({"data":{"_0":{"representations":[]}}})", std::nullopt},
+        {R"({"interactive":{"_0":{"rendererID":"r","content":{"inlineHTML":{"_0":""}},"heightHint":"tall"}}})", std::nullopt},
+        {R"({"interactive":{"_0":{"rendererID":"r","content":{"bundleRef":{"_0":7}}}}})", std::nullopt},
+        {R"({"interactive":{"_0":{"content":{"bundleRef":{"_0":"b"}}}}})", std::nullopt},
+        {R"([])", std::nullopt},
+        {R"("stream")", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        const auto failure = readFailure(c.json);
+        EXPECT_NE(failure, QStringLiteral("(read)"));
+        if (c.exactly) {
+            EXPECT_EQ(failure, *c.exactly);
+        }
+    }
+}
+
+TEST(OutputTest, ListsReadStrictlyAndCompareInOrder)
+{
+    const QList<Output> outputs{
+        Stream{Stream::Channel::standardOutput, QStringLiteral("1\n")},
+        bundle({{QStringLiteral("text/markdown"), JSONValue::string(QStringLiteral("# T"))}}),
+    };
+    const auto stored = Output::toJson(outputs);
+    EXPECT_EQ(Output::listFromJson(stored), outputs);
+    EXPECT_EQ(Output::listFromJson(QJsonArray{}), QList<Output>{});
+
+    const QList<Output> reversed{outputs[1], outputs[0]};
+    EXPECT_NE(reversed, outputs);
+
+    auto broken = stored;
+    broken.append(QJsonObject{});
+    EXPECT_THROW(Output::listFromJson(broken), DecodeError);
+    EXPECT_THROW(Output::listFromJson(QJsonObject{}), DecodeError);
+}
+
+TEST(OutputTest, BundleLookupIsByExactMimeType)
+{
+    const auto png = JSONValue::string(QStringLiteral("AAAA"));
+    auto pictures = bundle({{QStringLiteral("image/png"), png}});
+    for (const char *missing : {"IMAGE/PNG", "image/PNG", "Image/png", "image/png; charset=binary", "image/jpeg"}) {
+        SCOPED_TRACE(missing);
+        EXPECT_EQ(pictures.representation(QString::fromLatin1(missing)), std::nullopt);
+    }
+    EXPECT_EQ(pictures.representation(MimeType::png), png);
+
+    const auto before = pictures;
+    pictures.setRepresentation(MimeType::jpeg, std::nullopt);  // not held: nothing changes
+    EXPECT_EQ(pictures, before);
+
+    pictures.setRepresentation(MimeType::png, JSONValue::string(QStringLiteral("BBBB")));
+    EXPECT_EQ(pictures.representation(MimeType::png), JSONValue::string(QStringLiteral("BBBB")));
+    EXPECT_EQ(pictures.representations.size(), 1);
+
+    pictures.setRepresentation(MimeType::png, std::nullopt);
+    EXPECT_EQ(pictures.representation(MimeType::png), std::nullopt);
+    EXPECT_EQ(QJsonValue(pictures.toJson()), parse(R"({"representations":{}})"));
+}
+
+TEST(OutputTest, EqualityOfRecords)
+{
+    const auto text = [](const char16_t *s) { return QString::fromUtf16(s); };
+    struct Case {
+        const char *name;
+        Output a;
+        Output b;
+        bool equal;
+    };
+    const std::vector<Case> cases{
+        {"bundles filled in different orders",
+         bundle({{text(u"text/html"), JSONValue::string(text(u"<p>"))}, {text(u"image/png"), JSONValue::string(text(u"AA"))}}),
+         bundle({{text(u"image/png"), JSONValue::string(text(u"AA"))}, {text(u"text/html"), JSONValue::string(text(u"<p>"))}}),
+         true},
+        {"string and number with the same digits",
+         bundle({{text(u"text/plain"), JSONValue::string(text(u"42"))}}),
+         bundle({{text(u"text/plain"), JSONValue::number(42)}}), false},
+        {"an extra representation",
+         bundle({{text(u"text/plain"), JSONValue::null()}}),
+         bundle({{text(u"text/plain"), JSONValue::null()}, {text(u"text/html"), JSONValue::null()}}), false},
+        {"height hint on one side only",
+         payload(text(u"r"), InteractiveContent::inlineHTML(text(u"x")), 100.0),
+         payload(text(u"r"), InteractiveContent::inlineHTML(text(u"x"))), false},
+        {"different height hints",
+         payload(text(u"r"), InteractiveContent::inlineHTML(text(u"x")), 100.0),
+         payload(text(u"r"), InteractiveContent::inlineHTML(text(u"x")), 100.5), false},
+        {"same text, different content case",
+         payload(text(u"r"), InteractiveContent::inlineHTML(text(u"x"))),
+         payload(text(u"r"), InteractiveContent::bundleRef(text(u"x"))), false},
+        {"equal JSON content",
+         payload(text(u"r"), InteractiveContent::json(JSONValue::decode(R"({"a":1,"b":2})"))),
+         payload(text(u"r"), InteractiveContent::json(JSONValue::decode(R"({"b":2.0,"a":1})"))), true},
+        {"channels differ",
+         Stream{Stream::Channel::standardOutput, text(u"x")}, Stream{Stream::Channel::standardError, text(u"x")}, false},
+        {"canonically equal stream texts",
+         Stream{Stream::Channel::standardOutput, text(u"caf\u00e9")},
+         Stream{Stream::Channel::standardOutput, text(u"cafe\u0301")}, true},
+        {"traceback lengths differ",
+         ExecError{text(u"E"), text(u"m"), {text(u"a")}}, ExecError{text(u"E"), text(u"m"), {text(u"a"), text(u"")}}, false},
+        {"stream against bundle", Stream{}, MimeBundle{}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.a == c.b, c.equal);
+        EXPECT_EQ(c.b == c.a, c.equal);
+    }
+}
