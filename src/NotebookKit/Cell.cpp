@@ -1,0 +1,180 @@
+#include "NotebookKit/Cell.h"
+
+#include "ModelKit/RecordFields.h"
+#include "NotebookKit/StoredForm.h"
+#include "Support/Dates.h"
+#include "Support/Error.h"
+#include "Support/Ids.h"
+#include "Support/Text.h"
+
+#include <array>
+
+namespace pellox {
+
+namespace {
+
+constexpr const char *cellRecord = "cell";
+
+const QList<QLatin1String> &kindNames()
+{
+    // In the order of CellKind::Kind.
+    static const QList<QLatin1String> names{
+        QLatin1String("code"),      QLatin1String("markdown"),  QLatin1String("richDoc"),
+        QLatin1String("diff"),      QLatin1String("subagents"), QLatin1String("custom"),
+    };
+    return names;
+}
+
+constexpr std::array<std::pair<Language, const char *>, 4> languageNames{{
+    {Language::python, "python"},
+    {Language::r, "r"},
+    {Language::swift, "swift"},
+    {Language::shell, "shell"},
+}};
+
+// A member that the record cannot do without; null counts as missing.
+QJsonValue required(const QJsonObject &object, const char *key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull())
+        throw DecodeError(QStringLiteral("%1: missing \"%2\"").arg(QLatin1String(cellRecord), QLatin1String(key)));
+    return value;
+}
+
+[[noreturn]] void wrongType(const char *key, const QString &expected)
+{
+    throw DecodeError(QStringLiteral("%1: \"%2\" must be %3").arg(QLatin1String(cellRecord), QLatin1String(key), expected));
+}
+
+} // namespace
+
+QString toString(Language language)
+{
+    for (const auto &[value, name] : languageNames) {
+        if (value == language)
+            return QLatin1String(name);
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+std::optional<Language> languageFromRawValue(const QString &rawValue)
+{
+    for (const auto &[value, name] : languageNames) {
+        if (rawValue == QLatin1String(name))
+            return value;
+    }
+    return std::nullopt;
+}
+
+bool operator==(const CellKind::Custom &a, const CellKind::Custom &b)
+{
+    return Text::canonicallyEqual(a.name, b.name);
+}
+
+const QString *CellKind::asCustom() const noexcept
+{
+    const auto *custom = std::get_if<Custom>(&value);
+    return custom ? &custom->name : nullptr;
+}
+
+QJsonObject CellKind::toJson() const
+{
+    const QLatin1String name = kindNames()[value.index()];
+    if (const QString *customName = asCustom())
+        return StoredForm::writeCase(name, *customName);
+    return StoredForm::writeCase(name);
+}
+
+CellKind CellKind::fromJson(const QJsonValue &json)
+{
+    const auto [index, caseValue] = StoredForm::unionCase(json, kindNames());
+    const auto kind = static_cast<Kind>(index);
+    if (kind == Kind::custom) {
+        const QJsonValue name = StoredForm::caseData(caseValue);
+        if (!name.isString())
+            throw DecodeError(QStringLiteral("Expected a string for key \"_0\" of a custom cell kind."));
+        return custom(name.toString());
+    }
+    // The cases without data hold an empty object; what is inside is not read.
+    StoredForm::object(caseValue, QLatin1String("a cell kind's value"));
+    switch (kind) {
+    case Kind::code:
+        return code();
+    case Kind::markdown:
+        return markdown();
+    case Kind::richDoc:
+        return richDoc();
+    case Kind::diff:
+        return diff();
+    case Kind::subagents:
+        return subagents();
+    case Kind::custom:
+        break;
+    }
+    Q_UNREACHABLE();
+    return code();
+}
+
+QJsonObject Cell::toJson() const
+{
+    QJsonObject json{
+        {QLatin1String("id"), Ids::uuidText(id)},
+        {QLatin1String("kind"), kind.toJson()},
+        {QLatin1String("source"), source},
+        {QLatin1String("outputs"), Output::toJson(outputs)},
+        {QLatin1String("metadata"), JSONValue::toJson(metadata)},
+    };
+    if (language)
+        json.insert(QLatin1String("language"), toString(*language));
+    if (createdAt)
+        json.insert(QLatin1String("createdAt"), Dates::toIso8601(*createdAt));
+    return json;
+}
+
+Cell Cell::fromJson(const QJsonValue &json)
+{
+    if (!json.isObject())
+        throw DecodeError(QStringLiteral("%1: expected an object").arg(QLatin1String(cellRecord)));
+    const QJsonObject object = json.toObject();
+
+    Cell cell;
+    const QString idText = RecordFields::requiredString(object, "id", cellRecord);
+    const auto id = Ids::parseUuid(idText);
+    if (!id)
+        wrongType("id", QStringLiteral("a UUID, not \"%1\"").arg(idText));
+    cell.id = *id;
+
+    cell.kind = CellKind::fromJson(required(object, "kind"));
+    cell.source = RecordFields::requiredString(object, "source", cellRecord);
+
+    if (const auto language = RecordFields::optionalString(object, "language", cellRecord)) {
+        cell.language = languageFromRawValue(*language);
+        if (!cell.language)
+            wrongType("language", QStringLiteral("one of \"python\", \"r\", \"swift\", \"shell\", not \"%1\"").arg(*language));
+    }
+
+    cell.outputs = Output::listFromJson(required(object, "outputs"));
+
+    const QJsonValue metadata = required(object, "metadata");
+    if (!metadata.isObject())
+        wrongType("metadata", QStringLiteral("an object"));
+    cell.metadata = JSONValue::objectFromJson(metadata.toObject());
+
+    if (const auto createdAt = RecordFields::optionalString(object, "createdAt", cellRecord)) {
+        cell.createdAt = Dates::fromIso8601(*createdAt);
+        if (!cell.createdAt)
+            wrongType("createdAt", QStringLiteral("an ISO 8601 date, not \"%1\"").arg(*createdAt));
+    }
+    return cell;
+}
+
+bool operator==(const Cell &a, const Cell &b)
+{
+    // Metadata compares as a JSON object, so its keys compare as Unicode text.
+    return a.id == b.id && a.kind == b.kind && Text::canonicallyEqual(a.source, b.source)
+        && a.language == b.language && a.outputs == b.outputs
+        && JSONValue::object(a.metadata) == JSONValue::object(b.metadata) && a.createdAt == b.createdAt;
+}
+
+} // namespace pellox

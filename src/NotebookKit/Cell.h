@@ -1,0 +1,105 @@
+#pragma once
+
+#include "NotebookKit/JSONValue.h"
+#include "NotebookKit/Output.h"
+
+#include <QDateTime>
+#include <QHashFunctions>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <variant>
+
+namespace pellox {
+
+// The language of a code cell; stored as its raw value.
+enum class Language { python, r, swift, shell };
+
+inline size_t qHash(Language language, size_t seed = 0) noexcept
+{
+    return ::qHash(static_cast<int>(language), seed);
+}
+
+// "python", "r", "swift" or "shell".
+QString toString(Language language);
+// The language whose raw value is exactly `rawValue` (case-sensitive), else none.
+std::optional<Language> languageFromRawValue(const QString &rawValue);
+
+// What a cell holds. Stored as a one-member object named after the case:
+// {"code":{}} for the cases without data, {"custom":{"_0":"<name>"}} for a
+// custom kind.
+struct CellKind {
+    enum class Kind { code, markdown, richDoc, diff, subagents, custom };
+
+    struct Code {
+        friend bool operator==(const Code &, const Code &) = default;
+    };
+    struct Markdown {
+        friend bool operator==(const Markdown &, const Markdown &) = default;
+    };
+    // Rich outputs: for a file artifact `source` is the file's path.
+    struct RichDoc {
+        friend bool operator==(const RichDoc &, const RichDoc &) = default;
+    };
+    // A file edit: `source` is the path, the edit is described in the metadata.
+    struct Diff {
+        friend bool operator==(const Diff &, const Diff &) = default;
+    };
+    // Mirrors the progress of dispatched sub-agents.
+    struct Subagents {
+        friend bool operator==(const Subagents &, const Subagents &) = default;
+    };
+    struct Custom {
+        QString name;  // may be empty
+        friend bool operator==(const Custom &a, const Custom &b);
+    };
+
+    std::variant<Code, Markdown, RichDoc, Diff, Subagents, Custom> value;
+
+    static CellKind code() { return {Code{}}; }
+    static CellKind markdown() { return {Markdown{}}; }
+    static CellKind richDoc() { return {RichDoc{}}; }
+    static CellKind diff() { return {Diff{}}; }
+    static CellKind subagents() { return {Subagents{}}; }
+    static CellKind custom(QString name) { return {Custom{std::move(name)}}; }
+
+    Kind kind() const noexcept { return static_cast<Kind>(value.index()); }
+    // The custom kind's name, or nullptr for any other case.
+    const QString *asCustom() const noexcept;
+
+    QJsonObject toJson() const;
+    // Throws DecodeError: "Invalid number of keys found, expected one." unless
+    // exactly one member names a case (other members are ignored); the case's
+    // value must be an object, and for "custom" hold the name under "_0".
+    static CellKind fromJson(const QJsonValue &json);
+
+    friend bool operator==(const CellKind &a, const CellKind &b) { return a.value == b.value; }
+};
+
+// One cell of a notebook. Cells are identified by `id`; equality compares
+// every field.
+struct Cell {
+    QUuid id;
+    CellKind kind;
+    QString source;  // code, markdown, or the path of the file concerned
+    std::optional<Language> language;
+    QList<Output> outputs;  // in the order they arrived
+    JSONValue::Object metadata;
+    std::optional<QDateTime> createdAt;
+
+    // Absent `language` and `createdAt` are left out; `createdAt` is written
+    // in the session file's date form (ISO 8601, UTC, to the second).
+    QJsonObject toJson() const;
+    // Throws DecodeError naming the member. "outputs" and "metadata" are
+    // required even when empty; a null "language" or "createdAt" reads as
+    // absent; one unreadable output or metadata value fails the whole cell.
+    static Cell fromJson(const QJsonValue &json);
+
+    friend bool operator==(const Cell &a, const Cell &b);
+};
+
+} // namespace pellox

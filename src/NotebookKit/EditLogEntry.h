@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace pellox {
+
+// One changed region of a file: its lines before and after, each side joined
+// with "\n" and without a trailing line feed.
+struct EditHunk {
+    QString before;
+    QString after;
+    qint64 startLine = 0;  // 1-based
+
+    // Texts compare as Unicode text (canonically equivalent texts are equal).
+    bool operator==(const EditHunk &other) const;
+
+    QJsonObject toJson() const;
+    // Strict: all three keys are required. Throws DecodeError naming the key.
+    static EditHunk fromJson(const QJsonObject &object);
+};
+
+// One change to a workspace file during a session, kept so the user can
+// review the session's edits and undo them later, also after a reload.
+struct EditLogEntry {
+    enum class Author { user, agent, subagent, external };
+    enum class Kind { create, modify, delete_, rename };
+
+    QUuid id;
+    QString file;  // for a rename, the new path
+    Author author = Author::agent;
+    QDateTime timestamp;
+    Kind kind = Kind::modify;
+    QList<EditHunk> hunks;  // in file order; empty for a rename
+    std::optional<QString> renamedFrom;
+    qint64 baseVersion = 0;
+    std::optional<QString> note;
+
+    bool operator==(const EditLogEntry &other) const;
+
+    // Stored values: "user", "agent", "subagent", "external"; "create",
+    // "modify", "delete", "rename". Parsing is exact and case-sensitive.
+    static QString toString(Author author);
+    static QString toString(Kind kind);
+    static std::optional<Author> parseAuthor(const QString &text);
+    static std::optional<Kind> parseKind(const QString &text);
+
+    // Absent `renamedFrom` and `note` are left out; the timestamp is ISO 8601
+    // text in UTC, to the second, as the session file writes dates.
+    QJsonObject toJson() const;
+    // Every key but "renamedFrom" and "note" (missing or null: absent) is
+    // required; unknown keys are ignored. Throws DecodeError naming the key.
+    static EditLogEntry fromJson(const QJsonObject &object);
+};
+
+} // namespace pellox

@@ -1,0 +1,217 @@
+#include "NotebookKit/IpynbInterop.h"
+
+#include "Support/Ids.h"
+#include "Support/JsonFile.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+namespace pellox::IpynbInterop {
+
+namespace {
+
+QJsonObject markdownCell(const QUuid &id, const QString &source)
+{
+    return QJsonObject{
+        {QLatin1String("cell_type"), QLatin1String("markdown")},
+        {QLatin1String("id"), Ids::uuidText(id)},
+        {QLatin1String("metadata"), QJsonObject{}},
+        {QLatin1String("source"), source},
+    };
+}
+
+// Interactive outputs have no Jupyter counterpart and give none.
+std::optional<QJsonObject> exportedOutput(const Output &output)
+{
+    switch (output.kind()) {
+    case Output::Kind::stream: {
+        const Stream &stream = *output.asStream();
+        return QJsonObject{
+            {QLatin1String("output_type"), QLatin1String("stream")},
+            {QLatin1String("name"), toString(stream.channel)},
+            {QLatin1String("text"), stream.text},
+        };
+    }
+    case Output::Kind::error: {
+        const ExecError &error = *output.asError();
+        return QJsonObject{
+            {QLatin1String("output_type"), QLatin1String("error")},
+            {QLatin1String("ename"), error.name},
+            {QLatin1String("evalue"), error.message},
+            {QLatin1String("traceback"), QJsonArray::fromStringList(error.traceback)},
+        };
+    }
+    case Output::Kind::data:
+        return QJsonObject{
+            {QLatin1String("output_type"), QLatin1String("execute_result")},
+            {QLatin1String("metadata"), QJsonObject{}},
+            {QLatin1String("execution_count"), QJsonValue::Null},
+            {QLatin1String("data"), JSONValue::toJson(output.asData()->representations)},
+        };
+    case Output::Kind::interactive:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QJsonObject codeCell(const Cell &cell)
+{
+    QJsonArray outputs;
+    for (const Output &output : cell.outputs) {
+        if (auto exported = exportedOutput(output))
+            outputs.append(*exported);
+    }
+    return QJsonObject{
+        {QLatin1String("cell_type"), QLatin1String("code")},
+        {QLatin1String("id"), Ids::uuidText(cell.id)},
+        {QLatin1String("metadata"), QJsonObject{}},
+        {QLatin1String("execution_count"), QJsonValue::Null},
+        {QLatin1String("source"), cell.source},
+        {QLatin1String("outputs"), outputs},
+    };
+}
+
+QJsonObject exportedCell(const Cell &cell)
+{
+    switch (cell.kind.kind()) {
+    case CellKind::Kind::subagents:
+        return markdownCell(cell.id, cell.source.isEmpty() ? QStringLiteral("Sub-agents") : cell.source);
+    case CellKind::Kind::diff:
+        return markdownCell(cell.id, diffMarkdown(cell));
+    case CellKind::Kind::markdown:
+        return markdownCell(cell.id, cell.source);
+    case CellKind::Kind::code:
+    case CellKind::Kind::richDoc:
+    case CellKind::Kind::custom:
+        break;
+    }
+    return codeCell(cell);
+}
+
+const QString *metadataString(const Cell &cell, const QString &key)
+{
+    const auto found = cell.metadata.constFind(key);
+    return found == cell.metadata.constEnd() ? nullptr : found->asString();
+}
+
+// Jupyter writes texts either whole or as a list of lines; anything else is empty.
+QString multilineText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (!value.isArray())
+        return {};
+    QString joined;
+    for (const QJsonValue &line : value.toArray()) {
+        if (!line.isString())
+            return {};
+        joined += line.toString();
+    }
+    return joined;
+}
+
+// Only text streams survive the import; displayed data, results and errors are dropped.
+QList<Output> importedOutputs(const QJsonObject &cell)
+{
+    const QJsonValue outputs = cell.value(QLatin1String("outputs"));
+    if (!outputs.isArray())
+        return {};
+    const QJsonArray outputArray = outputs.toArray();
+    for (const QJsonValue &output : outputArray) {
+        if (!output.isObject())
+            return {};
+    }
+
+    QList<Output> imported;
+    for (const QJsonValue &value : outputArray) {
+        const QJsonObject output = value.toObject();
+        if (output.value(QLatin1String("output_type")).toString() != QLatin1String("stream"))
+            continue;
+        const bool standardError = output.value(QLatin1String("name")).toString() == QLatin1String("stderr");
+        imported.append(Stream{
+            standardError ? Stream::Channel::standardError : Stream::Channel::standardOutput,
+            multilineText(output.value(QLatin1String("text"))),
+        });
+    }
+    return imported;
+}
+
+Cell importedCell(const QJsonObject &object)
+{
+    const QJsonValue type = object.value(QLatin1String("cell_type"));
+    const QString source = multilineText(object.value(QLatin1String("source")));
+    if (type.isString() && type.toString() == QLatin1String("markdown"))
+        return Cell{QUuid::createUuid(), CellKind::markdown(), source, std::nullopt, {}, {}, std::nullopt};
+    // Code, raw and any other cell type.
+    return Cell{QUuid::createUuid(), CellKind::code(), source, Language::python, importedOutputs(object), {}, std::nullopt};
+}
+
+} // namespace
+
+QString diffMarkdown(const Cell &cell)
+{
+    const QString *pathValue = metadataString(cell, QStringLiteral("diff.path"));
+    const QString path = pathValue ? *pathValue : cell.source;
+    const QString *kind = metadataString(cell, QStringLiteral("diff.kind"));
+    const QString verb = kind && *kind == QLatin1String("create") ? QStringLiteral("Created") : QStringLiteral("Edited");
+
+    QString text = QStringLiteral("**%1** `%2`").arg(verb, path);
+    const QString *after = metadataString(cell, QStringLiteral("diff.after"));
+    if (after && !after->isEmpty())
+        text += QStringLiteral("\n\n```\n") + *after + QStringLiteral("\n```");
+    return text;
+}
+
+QByteArray exportNotebook(const Notebook &notebook)
+{
+    QJsonObject metadata{
+        {QLatin1String("pellox"), QJsonObject{{QLatin1String("schemaVersion"), notebook.metadata.schemaVersion}}},
+    };
+    if (notebook.metadata.title)
+        metadata.insert(QLatin1String("title"), *notebook.metadata.title);
+
+    QJsonArray cells;
+    for (const Cell &cell : notebook.cells)
+        cells.append(exportedCell(cell));
+
+    return JsonFile::encode(QJsonDocument(QJsonObject{
+        {QLatin1String("nbformat"), 4},
+        {QLatin1String("nbformat_minor"), 5},
+        {QLatin1String("metadata"), metadata},
+        {QLatin1String("cells"), cells},
+    }));
+}
+
+Notebook importNotebook(const QByteArray &bytes)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw DecodeError(QStringLiteral("The notebook is not valid JSON: %1 at offset %2")
+                              .arg(parseError.errorString())
+                              .arg(parseError.offset));
+
+    const QJsonValue cells = document.object().value(QLatin1String("cells"));
+    if (!document.isObject() || !cells.isArray())
+        throw InteropError::malformed(QStringLiteral("missing cells"));
+    const QJsonArray cellArray = cells.toArray();
+    for (const QJsonValue &cell : cellArray) {
+        if (!cell.isObject())
+            throw InteropError::malformed(QStringLiteral("missing cells"));
+    }
+
+    Notebook notebook{QUuid::createUuid(), NotebookMetadata{1, std::nullopt, std::nullopt}, {}};
+    const QJsonValue metadata = document.object().value(QLatin1String("metadata"));
+    const QJsonValue title = metadata.toObject().value(QLatin1String("title"));
+    if (metadata.isObject() && title.isString())
+        notebook.metadata.title = title.toString();
+
+    notebook.cells.reserve(cellArray.size());
+    for (const QJsonValue &cell : cellArray)
+        notebook.cells.append(importedCell(cell.toObject()));
+    return notebook;
+}
+
+} // namespace pellox::IpynbInterop

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "NotebookKit/Cell.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace pellox {
+
+struct NotebookMetadata {
+    qint64 schemaVersion = 1;  // 1 wherever a notebook is created; nothing interprets it
+    std::optional<QString> title;
+    std::optional<QString> kernelSpec;  // nothing in the system sets it
+
+    // Absent `title` and `kernelSpec` are left out.
+    QJsonObject toJson() const;
+    // Throws DecodeError; "schemaVersion" must be a whole number, a null
+    // "title" or "kernelSpec" reads as absent.
+    static NotebookMetadata fromJson(const QJsonValue &json);
+
+    friend bool operator==(const NotebookMetadata &a, const NotebookMetadata &b);
+};
+
+// What the agent produced in one session, in display order. A plain value:
+// the session model appends and updates cells itself.
+struct Notebook {
+    QUuid id;
+    NotebookMetadata metadata;
+    QList<Cell> cells;
+
+    // {"id": <upper-case UUID>, "metadata": {...}, "cells": [...]}
+    QJsonObject toJson() const;
+    // Throws DecodeError; one unreadable cell fails the whole notebook.
+    static Notebook fromJson(const QJsonValue &json);
+
+    friend bool operator==(const Notebook &a, const Notebook &b);
+};
+
+} // namespace pellox

@@ -1,0 +1,366 @@
+#include "NotebookKit/Notebook.h"
+
+#include "OutputPrinters.h"
+#include "Support/Error.h"
+#include "Support/JsonFile.h"
+#include "support/TempWorkspace.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace pellox;
+using namespace Qt::StringLiterals;
+
+// Texts print as text in failure messages.
+static void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace pellox {
+
+// Readable failure messages: records print as their stored JSON.
+static void PrintTo(const Notebook &notebook, std::ostream *os)
+{
+    *os << QJsonDocument(notebook.toJson()).toJson(QJsonDocument::Compact).toStdString();
+}
+
+static void PrintTo(const Cell &cell, std::ostream *os)
+{
+    *os << QJsonDocument(cell.toJson()).toJson(QJsonDocument::Compact).toStdString();
+}
+
+static void PrintTo(const CellKind &kind, std::ostream *os)
+{
+    *os << QJsonDocument(kind.toJson()).toJson(QJsonDocument::Compact).toStdString();
+}
+
+} // namespace pellox
+
+namespace {
+
+QJsonObject object(const QString &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw std::runtime_error("bad test JSON: " + error.errorString().toStdString());
+    return document.object();
+}
+
+QDateTime utc(int year, int month, int day, int hour, int minute, int second, int millisecond = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second, millisecond), Qt::UTC);
+}
+
+const QUuid kNotebookId = QUuid::fromString(u"6F9619FF-8B86-D011-B42D-00CF4FC964FF"_s);
+const QUuid kCellId = QUuid::fromString(u"1B4E28BA-2FA1-11D2-883F-0016D3CCA427"_s);
+
+Cell cellOf(CellKind kind, QString source = {})
+{
+    return Cell{QUuid::createUuid(), std::move(kind), std::move(source), std::nullopt, {}, {}, std::nullopt};
+}
+
+// A session's notebook with every kind of cell, output and metadata value.
+Notebook sessionNotebook()
+{
+    MimeBundle figure;
+    figure.setRepresentation(u"image/png"_s, JSONValue::string(u"iVBORw0KGgo="_s));
+    figure.setRepresentation(u"application/json"_s,
+                             JSONValue::object({{u"points"_s, JSONValue::array({JSONValue::number(1.5), JSONValue::null()})}}));
+
+    const Cell prompt{QUuid::createUuid(), CellKind::markdown(), u"Plot the sales by quarter"_s, std::nullopt, {},
+                      {{u"role"_s, JSONValue::string(u"user"_s)}}, utc(2026, 12, 17, 7, 14, 5)};
+    const Cell code{QUuid::createUuid(),
+                    CellKind::code(),
+                    u"import pandas as pd\nprint(pd.__version__)"_s,
+                    Language::python,
+                    {Stream{Stream::Channel::standardOutput, u"2.1.4\n"_s},
+                     Stream{Stream::Channel::standardError, u"warning\n"_s},
+                     ExecError{u"KeyError"_s, u"'q5'"_s, {u"Traceback"_s, u"KeyError: 'q5'"_s}},
+                     figure,
+                     InteractivePayload{u"plotly"_s, InteractiveContent::inlineHTML(u"<div></div>"_s), 420.0}},
+                    {{u"collapsed"_s, JSONValue::boolean(false)}, {u"lastEditor"_s, JSONValue::null()}},
+                    utc(2026, 12, 17, 7, 14, 9)};
+    const Cell artifact{QUuid::createUuid(), CellKind::richDoc(), u"reports/summary.md"_s, std::nullopt,
+                        {MimeBundle{{{u"text/markdown"_s, JSONValue::string(u"# Summary"_s)}}}}, {}, std::nullopt};
+    const Cell edit{QUuid::createUuid(), CellKind::diff(), u"src/app.py"_s, std::nullopt, {},
+                    {{u"diff.path"_s, JSONValue::string(u"src/app.py"_s)},
+                     {u"diff.kind"_s, JSONValue::string(u"modify"_s)},
+                     {u"diff.before"_s, JSONValue::string(u"x = 1\n"_s)},
+                     {u"diff.after"_s, JSONValue::string(u"x = 2\n"_s)}},
+                    utc(2026, 12, 17, 7, 15, 0)};
+    const Cell subagents{QUuid::createUuid(), CellKind::subagents(), u""_s, std::nullopt, {},
+                         {{u"subagents"_s, JSONValue::array({JSONValue::object({{u"id"_s, JSONValue::number(1)}})})}},
+                         std::nullopt};
+    const Cell shell{QUuid::createUuid(), CellKind::code(), u"ls -la"_s, Language::shell, {}, {}, std::nullopt};
+    const Cell custom{QUuid::createUuid(), CellKind::custom(u"whiteboard"_s), u"sketch"_s, Language::r, {}, {}, std::nullopt};
+    const Cell unnamed{QUuid::createUuid(), CellKind::custom(u""_s), u""_s, Language::swift, {}, {}, std::nullopt};
+
+    return Notebook{kNotebookId,
+                    NotebookMetadata{1, u"Sales review"_s, u"python3"_s},
+                    {prompt, code, artifact, edit, subagents, shell, custom, unnamed}};
+}
+
+TEST(Notebook, RoundTripsThroughItsStoredFile)
+{
+    const test::TempWorkspace workspace;
+    const std::vector<std::pair<const char *, Notebook>> cases = {
+        {"a session's notebook with every cell kind", sessionNotebook()},
+        {"a fresh notebook", Notebook{QUuid::createUuid(), NotebookMetadata{1, std::nullopt, std::nullopt}, {}}},
+        {"a large schema version", Notebook{kNotebookId, NotebookMetadata{123456789012LL, std::nullopt, u""_s}, {}}},
+    };
+    for (const auto &[name, notebook] : cases) {
+        SCOPED_TRACE(name);
+        const QString path = workspace.path(u"session.json"_s);
+        JsonFile::write(path, notebook.toJson());
+        const QJsonObject stored = JsonFile::readObject(path);
+
+        EXPECT_EQ(stored.value(u"id"_s).toString(), notebook.id.toString(QUuid::WithoutBraces).toUpper());
+        const Notebook back = Notebook::fromJson(stored);
+        EXPECT_EQ(back, notebook);
+        // Written again, the stored form is the same.
+        EXPECT_EQ(back.toJson(), stored);
+    }
+}
+
+TEST(Notebook, CreationDatesComeBackAsTheSessionFileKeepsThem)
+{
+    // The session file keeps dates to the second: the fraction is dropped, the
+    // second itself is kept exactly.
+    const QDateTime created = utc(2026, 12, 17, 7, 14, 5, 750);
+    Cell cell = cellOf(CellKind::markdown(), u"hi"_s);
+    cell.createdAt = created;
+
+    const QJsonObject stored = cell.toJson();
+    EXPECT_EQ(stored.value(u"createdAt"_s).toString(), u"2026-12-17T07:14:05Z"_s);
+    const Cell back = Cell::fromJson(stored);
+    ASSERT_TRUE(back.createdAt.has_value());
+    EXPECT_EQ(*back.createdAt, utc(2026, 12, 17, 7, 14, 5));
+
+    // A date written with an offset elsewhere still reads as the same instant.
+    QJsonObject offset = stored;
+    offset.insert(u"createdAt"_s, u"2026-12-17T09:14:05+02:00"_s);
+    EXPECT_EQ(Cell::fromJson(offset).createdAt, utc(2026, 12, 17, 7, 14, 5));
+}
+
+TEST(CellKind, StoredFormIsOneMemberNamedAfterTheCase)
+{
+    const std::vector<std::pair<CellKind, QString>> cases = {
+        {CellKind::code(), uR"j({"code":{}})j"_s},
+        {CellKind::markdown(), uR"j({"markdown":{}})j"_s},
+        {CellKind::richDoc(), uR"j({"richDoc":{}})j"_s},
+        {CellKind::diff(), uR"j({"diff":{}})j"_s},
+        {CellKind::subagents(), uR"j({"subagents":{}})j"_s},
+        {CellKind::custom(u"whiteboard"_s), uR"j({"custom":{"_0":"whiteboard"}})j"_s},
+        {CellKind::custom(u""_s), uR"j({"custom":{"_0":""}})j"_s},
+    };
+    for (const auto &[kind, json] : cases) {
+        SCOPED_TRACE(json.toStdString());
+        EXPECT_EQ(kind.toJson(), object(json));
+        EXPECT_EQ(CellKind::fromJson(object(json)), kind);
+    }
+}
+
+TEST(CellKind, ReadingTakesTheOneMemberThatNamesACase)
+{
+    const QString oneKey = u"Invalid number of keys found, expected one."_s;
+    struct Case {
+        QString json;
+        std::optional<CellKind> kind;  // none: reading fails
+        QString error = {};            // the description, when it is fixed
+    };
+    const std::vector<Case> cases = {
+        {uR"j({"code":{}})j"_s, CellKind::code()},
+        {uR"j({"code":{},"collapsed":true})j"_s, CellKind::code()},
+        {uR"j({"diff":{"_0":"ignored","x":1}})j"_s, CellKind::diff()},
+        {uR"j({"custom":{"_0":"chart","extra":2},"unknown":{}})j"_s, CellKind::custom(u"chart"_s)},
+        {uR"j({"code":{},"markdown":{}})j"_s, std::nullopt, oneKey},
+        {uR"j({"richDoc":{},"subagents":{},"diff":{}})j"_s, std::nullopt, oneKey},
+        {uR"j({"notebook":{}})j"_s, std::nullopt, oneKey},
+        {uR"j({"Code":{}})j"_s, std::nullopt, oneKey},
+        {uR"j({})j"_s, std::nullopt, oneKey},
+        {uR"j({"code":true})j"_s, std::nullopt},
+        {uR"j({"markdown":null})j"_s, std::nullopt},
+        {uR"j({"custom":{}})j"_s, std::nullopt},
+        {uR"j({"custom":{"_0":5}})j"_s, std::nullopt},
+        {uR"j({"custom":"chart"})j"_s, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json.toStdString());
+        if (c.kind) {
+            EXPECT_EQ(CellKind::fromJson(object(c.json)), *c.kind);
+            continue;
+        }
+        try {
+            CellKind::fromJson(object(c.json));
+            ADD_FAILURE() << "read without error";
+        } catch (const DecodeError &error) {
+            if (!c.error.isEmpty()) {
+                EXPECT_EQ(error.description(), c.error);
+            }
+        }
+    }
+    EXPECT_THROW(CellKind::fromJson(QJsonValue(u"code"_s)), DecodeError);
+}
+
+TEST(Cell, AbsentOptionalsAreLeftOutAndNullsReadAsAbsent)
+{
+    Cell cell = cellOf(CellKind::code(), u"1 + 1"_s);
+    cell.id = kCellId;
+    const QJsonObject stored = cell.toJson();
+    EXPECT_FALSE(stored.contains(u"language"_s));
+    EXPECT_FALSE(stored.contains(u"createdAt"_s));
+    EXPECT_EQ(stored.value(u"outputs"_s), QJsonArray());
+    EXPECT_EQ(stored.value(u"metadata"_s), QJsonObject());
+
+    const Cell withNulls = Cell::fromJson(object(uR"j({"id":"1b4e28ba-2fa1-11d2-883f-0016d3cca427","kind":{"code":{}},
+        "source":"1 + 1","language":null,"createdAt":null,"outputs":[],"metadata":{}})j"_s));
+    EXPECT_EQ(withNulls, cell);
+
+    const NotebookMetadata metadata = NotebookMetadata::fromJson(object(uR"j({"schemaVersion":1,"title":null,"kernelSpec":null})j"_s));
+    EXPECT_EQ(metadata, (NotebookMetadata{1, std::nullopt, std::nullopt}));
+    EXPECT_EQ(metadata.toJson(), object(uR"j({"schemaVersion":1})j"_s));
+}
+
+TEST(Notebook, OneBadMemberFailsTheWholeNotebook)
+{
+    const QJsonObject goodCell = object(uR"j({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","kind":{"code":{}},
+        "source":"print(1)","language":"python","outputs":[{"stream":{"_0":{"channel":"stdout","text":"1\n"}}}],
+        "metadata":{"role":"assistant"},"createdAt":"2026-12-17T07:14:05Z"})j"_s);
+    const QJsonObject goodNotebook{{u"id"_s, u"6F9619FF-8B86-D011-B42D-00CF4FC964FF"_s},
+                                   {u"metadata"_s, object(uR"j({"schemaVersion":1})j"_s)},
+                                   {u"cells"_s, QJsonArray{goodCell, goodCell}}};
+
+    // A change to the second cell of an otherwise good notebook.
+    const auto withCell = [&](const std::function<void(QJsonObject &)> &change) {
+        QJsonObject cell = goodCell;
+        change(cell);
+        QJsonObject notebook = goodNotebook;
+        notebook.insert(u"cells"_s, QJsonArray{goodCell, cell});
+        return notebook;
+    };
+    const auto withNotebook = [&](const std::function<void(QJsonObject &)> &change) {
+        QJsonObject notebook = goodNotebook;
+        change(notebook);
+        return notebook;
+    };
+    const auto set = [](const QString &key, const QJsonValue &value) {
+        return [=](QJsonObject &o) { o.insert(key, value); };
+    };
+    const auto remove = [](const QString &key) { return [=](QJsonObject &o) { o.remove(key); }; };
+
+    ASSERT_EQ(Notebook::fromJson(goodNotebook).cells.size(), 2);
+
+    const std::vector<std::pair<const char *, QJsonObject>> cases = {
+        {"cell without outputs", withCell(remove(u"outputs"_s))},
+        {"cell without metadata", withCell(remove(u"metadata"_s))},
+        {"cell with null outputs", withCell(set(u"outputs"_s, QJsonValue::Null))},
+        {"cell without id", withCell(remove(u"id"_s))},
+        {"cell without kind", withCell(remove(u"kind"_s))},
+        {"cell without source", withCell(remove(u"source"_s))},
+        {"cell whose id is no UUID", withCell(set(u"id"_s, u"cell-1"_s))},
+        {"cell whose source is a number", withCell(set(u"source"_s, 3))},
+        {"language javascript", withCell(set(u"language"_s, u"javascript"_s))},
+        {"language capitalised", withCell(set(u"language"_s, u"Python"_s))},
+        {"language as a number", withCell(set(u"language"_s, 1))},
+        {"metadata as an array", withCell(set(u"metadata"_s, QJsonArray{}))},
+        {"outputs as an object", withCell(set(u"outputs"_s, QJsonObject{}))},
+        {"one unreadable output", withCell(set(u"outputs"_s, QJsonArray{object(uR"j({"stream":{},"error":{}})j"_s)}))},
+        {"a stream on an unknown channel",
+         withCell(set(u"outputs"_s, QJsonArray{object(uR"j({"stream":{"_0":{"channel":"STDOUT","text":""}}})j"_s)}))},
+        {"creation date that is no date", withCell(set(u"createdAt"_s, u"yesterday"_s))},
+        {"kind naming two cases", withCell(set(u"kind"_s, object(uR"j({"code":{},"markdown":{}})j"_s)))},
+        {"notebook without id", withNotebook(remove(u"id"_s))},
+        {"notebook without metadata", withNotebook(remove(u"metadata"_s))},
+        {"notebook without cells", withNotebook(remove(u"cells"_s))},
+        {"cells as an object", withNotebook(set(u"cells"_s, QJsonObject{}))},
+        {"a cell that is a string", withNotebook(set(u"cells"_s, QJsonArray{u"cell"_s}))},
+        {"schema version missing", withNotebook(set(u"metadata"_s, QJsonObject{}))},
+        {"schema version 1.5", withNotebook(set(u"metadata"_s, object(uR"j({"schemaVersion":1.5})j"_s)))},
+        {"schema version as text", withNotebook(set(u"metadata"_s, object(uR"j({"schemaVersion":"1"})j"_s)))},
+        {"title as a number", withNotebook(set(u"metadata"_s, object(uR"j({"schemaVersion":1,"title":2})j"_s)))},
+    };
+    for (const auto &[name, json] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(Notebook::fromJson(json), DecodeError);
+    }
+}
+
+TEST(Notebook, EqualityComparesEveryField)
+{
+    const Notebook base = sessionNotebook();
+    const auto changed = [&](const std::function<void(Notebook &)> &change) {
+        Notebook notebook = base;
+        change(notebook);
+        return notebook;
+    };
+    struct Case {
+        const char *name;
+        Notebook other;
+        bool equal;
+    };
+    const std::vector<Case> cases = {
+        {"a copy", base, true},
+        {"another id, same cells", changed([](Notebook &n) { n.id = QUuid::createUuid(); }), false},
+        {"a cell's creation date differs",
+         changed([](Notebook &n) { n.cells[0].createdAt = n.cells[0].createdAt->addSecs(1); }), false},
+        {"a cell without its creation date", changed([](Notebook &n) { n.cells[0].createdAt.reset(); }), false},
+        {"another cell id", changed([](Notebook &n) { n.cells[1].id = QUuid::createUuid(); }), false},
+        {"custom kind with the empty name against markdown",
+         changed([](Notebook &n) { n.cells[7].kind = CellKind::markdown(); }), false},
+        {"another custom name", changed([](Notebook &n) { n.cells[6].kind = CellKind::custom(u"Whiteboard"_s); }), false},
+        {"language absent", changed([](Notebook &n) { n.cells[1].language.reset(); }), false},
+        {"one output fewer", changed([](Notebook &n) { n.cells[1].outputs.removeLast(); }), false},
+        {"outputs reordered", changed([](Notebook &n) { n.cells[1].outputs.swapItemsAt(0, 1); }), false},
+        {"a metadata value changed",
+         changed([](Notebook &n) { n.cells[1].metadata.insert(u"collapsed"_s, JSONValue::boolean(true)); }), false},
+        {"cells reordered", changed([](Notebook &n) { n.cells.swapItemsAt(2, 3); }), false},
+        {"no kernel spec", changed([](Notebook &n) { n.metadata.kernelSpec.reset(); }), false},
+        {"another schema version", changed([](Notebook &n) { n.metadata.schemaVersion = 2; }), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(base == c.other, c.equal);
+        EXPECT_EQ(c.other == base, c.equal);
+    }
+
+    // Texts compare as Unicode text: "é" composed and decomposed are the same.
+    Cell composed = cellOf(CellKind::custom(u"r\u00e9sum\u00e9"_s), u"caf\u00e9"_s);
+    composed.metadata.insert(u"\u00e9t\u00e9"_s, JSONValue::string(u"x"_s));
+    Cell decomposed = composed;
+    decomposed.kind = CellKind::custom(u"re\u0301sume\u0301"_s);
+    decomposed.source = u"cafe\u0301"_s;
+    decomposed.metadata = {{u"e\u0301te\u0301"_s, JSONValue::string(u"x"_s)}};
+    EXPECT_EQ(composed, decomposed);
+
+    // Every kind differs from every other, the empty custom name included.
+    const QList<CellKind> kinds{CellKind::code(),      CellKind::markdown(),  CellKind::richDoc(),
+                                CellKind::diff(),      CellKind::subagents(), CellKind::custom(u""_s),
+                                CellKind::custom(u"code"_s)};
+    for (qsizetype i = 0; i < kinds.size(); ++i) {
+        for (qsizetype j = 0; j < kinds.size(); ++j)
+            EXPECT_EQ(kinds[i] == kinds[j], i == j) << i << " against " << j;
+    }
+}
+
+TEST(Language, RawValuesAreExact)
+{
+    const std::vector<std::pair<QString, std::optional<Language>>> cases = {
+        {u"python"_s, Language::python}, {u"r"_s, Language::r},     {u"swift"_s, Language::swift},
+        {u"shell"_s, Language::shell},   {u"Python"_s, std::nullopt}, {u"R"_s, std::nullopt},
+        {u"javascript"_s, std::nullopt}, {u""_s, std::nullopt},     {u"python "_s, std::nullopt},
+    };
+    for (const auto &[raw, language] : cases) {
+        SCOPED_TRACE(raw.toStdString());
+        EXPECT_EQ(languageFromRawValue(raw), language);
+        if (language) {
+            EXPECT_EQ(toString(*language), raw);
+        }
+    }
+}
+
+} // namespace
