@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ToolKit/SafetyClass.h"
+
+#include <QList>
+#include <QString>
+
+namespace pellox {
+
+// The constant face of one tool: what the model is told (name, description,
+// argument schema) and how the approval step treats it. The texts are the
+// model's instructions and travel in every request exactly as written here.
+struct ToolDeclaration {
+    QString name;
+    QString description;
+    SafetyClass safetyClass = SafetyClass::gated;
+    QString parametersJSONSchema;
+    bool isEdit = false;
+
+    friend bool operator==(const ToolDeclaration &, const ToolDeclaration &) = default;
+};
+
+// Declarations of the tools whose behaviour lives with the web, browser, desktop,
+// kernel, data, plan, edit-log, question and image code. The file, search and
+// shell tools declare themselves.
+namespace ToolDeclarations {
+
+ToolDeclaration analyzeImage();
+ToolDeclaration askUser();
+ToolDeclaration browse();
+ToolDeclaration webFetch();
+ToolDeclaration webSearch();
+ToolDeclaration browser();
+ToolDeclaration browserSession();
+ToolDeclaration computer();
+ToolDeclaration querySQL();
+ToolDeclaration runCode();
+ToolDeclaration installPackages();
+ToolDeclaration semData();
+ToolDeclaration todoWrite();
+ToolDeclaration undoEdits();
+
+// All of the above, in that order.
+QList<ToolDeclaration> all();
+
+} // namespace ToolDeclarations
+
+} // namespace pellox

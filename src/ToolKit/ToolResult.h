@@ -1,0 +1,38 @@
+#pragma once
+
+#include "NotebookKit/Output.h"
+#include "ToolKit/ChangePreview.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace pellox {
+
+// What one tool call returns to the turn loop.
+struct ToolResult {
+    QString modelFacingText;                            // the tool message the model reads
+    std::optional<QList<Output>> outputs;               // notebook outputs recorded with the result
+    bool isError = false;                               // counted as a failed call
+    bool isRecoverableError = false;                    // a failure the model can work around (a timed-out command)
+    std::optional<ChangePreview> preview;               // the change made to one file (the first, when several)
+    std::optional<QList<ChangePreview>> previews;       // one per file, when several files changed
+    std::optional<QStringList> images;                  // data URLs for a vision-capable model
+    std::optional<QMap<QString, QString>> logDetail;    // merged into the activity-log entry, overriding its keys
+
+    // A result of its text and flags alone; every optional field absent.
+    static ToolResult text(QString modelFacingText, bool isError = false, bool isRecoverableError = false)
+    {
+        ToolResult result;
+        result.modelFacingText = std::move(modelFacingText);
+        result.isError = isError;
+        result.isRecoverableError = isRecoverableError;
+        return result;
+    }
+
+    friend bool operator==(const ToolResult &a, const ToolResult &b) = default;
+};
+
+} // namespace pellox
