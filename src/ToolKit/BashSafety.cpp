@@ -1,5 +1,6 @@
 #include "BashSafety.h"
 
+#include <QHash>
 #include <QList>
 
 #include <algorithm>
@@ -875,24 +876,15 @@ bool commandIsReadOnly(const ShellCommand &words)
         return gitIsReadOnly(args);
     if (!readOnlyCommands().contains(*program))
         return false;
-    if (*program == u"find")
-        return findIsReadOnly(args);
-    if (*program == u"sort")
-        return sortIsReadOnly(args);
-    if (*program == u"uniq")
-        return uniqIsReadOnly(args);
-    if (*program == u"tree")
-        return treeIsReadOnly(args);
-    if (*program == u"rg")
-        return rgIsReadOnly(args);
-    if (*program == u"date")
-        return dateIsReadOnly(args);
-    if (*program == u"hostname")
-        return hostnameIsReadOnly(args);
-    if (*program == u"file")
-        return fileIsReadOnly(args);
-    if (*program == u"env")
-        return envIsReadOnly(args);
+    // Programs whose options can write files or run other programs get a closer look.
+    using Check = bool (*)(const Arguments &);
+    static const QHash<QString, Check> closerLook = {
+        {u"find"_s, findIsReadOnly},   {u"sort"_s, sortIsReadOnly},         {u"uniq"_s, uniqIsReadOnly},
+        {u"tree"_s, treeIsReadOnly},   {u"rg"_s, rgIsReadOnly},             {u"date"_s, dateIsReadOnly},
+        {u"hostname"_s, hostnameIsReadOnly}, {u"file"_s, fileIsReadOnly},   {u"env"_s, envIsReadOnly},
+    };
+    if (const Check check = closerLook.value(*program))
+        return check(args);
     return true;
 }
 
