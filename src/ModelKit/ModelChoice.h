@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/Text.h"
+
 #include <QString>
 #include <optional>
 
@@ -11,7 +13,13 @@ struct ModelChoice {
     bool switched = false;         // id differs from the requested model because of an image
     std::optional<QString> reason; // told to the user when switched, or when the image cannot be read
 
-    bool operator==(const ModelChoice &other) const = default;
+    // Texts compare as Unicode text: canonically equivalent ids and reasons are equal.
+    friend bool operator==(const ModelChoice &a, const ModelChoice &b)
+    {
+        return Text::canonicallyEqual(a.id, b.id) && a.switched == b.switched
+            && a.reason.has_value() == b.reason.has_value()
+            && (!a.reason || Text::canonicallyEqual(*a.reason, *b.reason));
+    }
 };
 
 } // namespace pellox

@@ -1,5 +1,7 @@
 #include "ModelInfo.h"
 
+#include "Support/Text.h"
+
 #include <QStringList>
 #include <algorithm>
 
@@ -27,6 +29,19 @@ ModelInfo::ModelInfo(QString id, QString label, QString company, Backend backend
     , cachedInputPricePerMillion(cachedInputPricePerMillion)
     , capabilityHint(std::move(capabilityHint))
 {
+}
+
+bool ModelInfo::operator==(const ModelInfo &other) const
+{
+    return Text::canonicallyEqual(id, other.id) && Text::canonicallyEqual(label, other.label)
+        && Text::canonicallyEqual(company, other.company) && backend == other.backend && isLocal == other.isLocal
+        && inputModalities == other.inputModalities && supportsTools == other.supportsTools
+        && contextWindow == other.contextWindow && maxOutputTokens == other.maxOutputTokens && tier == other.tier
+        && strengths == other.strengths && priceTier == other.priceTier
+        && inputPricePerMillion == other.inputPricePerMillion
+        && outputPricePerMillion == other.outputPricePerMillion
+        && cachedInputPricePerMillion == other.cachedInputPricePerMillion
+        && Text::canonicallyEqual(capabilityHint, other.capabilityHint);
 }
 
 QString ModelInfo::contextLabel() const

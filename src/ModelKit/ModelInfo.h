@@ -38,7 +38,9 @@ struct ModelInfo {
               ModelTier tier, QSet<ModelStrength> strengths, PriceTier priceTier, double inputPricePerMillion,
               double outputPricePerMillion, double cachedInputPricePerMillion, QString capabilityHint);
 
-    bool operator==(const ModelInfo &other) const = default;
+    // Every field; texts compare as Unicode text (canonically equivalent texts
+    // are equal), sets as sets, prices by numeric value.
+    bool operator==(const ModelInfo &other) const;
 
     bool supportsImage() const { return inputModalities.contains(Modality::image); }
 

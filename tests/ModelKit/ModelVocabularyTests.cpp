@@ -87,6 +87,18 @@ TEST(ModelInfo, EqualityComparesEveryFieldAndSetsAsSets)
     EXPECT_NE(a, entry(1001, {Modality::text, Modality::image}, 1, 2, 0.1));
     EXPECT_NE(a, entry(1000, {Modality::text}, 1, 2, 0.1));
     EXPECT_NE(a, entry(1000, {Modality::text, Modality::image}, 1, 2, 0.2));
+
+    // Texts compare as Unicode text: "é" precomposed equals e + combining acute.
+    const auto named = [](const QString &label) {
+        return ModelInfo(u"caf\u00e9/model"_s, label, u"Caf\u00e9"_s, Backend::openRouter, false, {Modality::text},
+                         true, 1000, 4096, ModelTier::standard, {}, PriceTier::cheap, 1, 2, 0, u"For tests"_s);
+    };
+    const ModelInfo composed = named(u"Caf\u00e9 · cloud"_s);
+    ModelInfo decomposed = named(u"Cafe\u0301 · cloud"_s);
+    decomposed.id = u"cafe\u0301/model"_s;
+    decomposed.company = u"Cafe\u0301"_s;
+    EXPECT_EQ(composed, decomposed);
+    EXPECT_NE(composed, named(u"Cafe · cloud"_s));
 }
 
 TEST(ModelTier, OrderFollowsRawValues)
