@@ -145,10 +145,11 @@ private:
 
     void number()
     {
-        if (*m_p == '-')
+        const bool negative = *m_p == '-';
+        if (negative)
             ++m_p;
         if (atEnd() || !isDigit(*m_p))
-            fail(atEnd() || m_p[-1] == '-' ? QStringLiteral("malformed number") : QStringLiteral("unexpected character"));
+            fail(atEnd() || negative ? QStringLiteral("malformed number") : QStringLiteral("unexpected character"));
         if (*m_p == '0')
             ++m_p;
         else

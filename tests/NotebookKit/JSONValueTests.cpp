@@ -192,6 +192,15 @@ TEST(JSONValueTest, RejectsWhatJsonDoesNotAllowWithTheOffset)
         EXPECT_TRUE(decodeFailure(c.text).startsWith(QLatin1String(c.expectedStart))) << decodeFailure(c.text).toStdString();
     }
 
+    // A stray first character is reported without reading before the text:
+    // each buffer below holds exactly its bytes, nothing ahead of them.
+    for (const std::string text : {"x", "x1", "+1", "]"}) {
+        SCOPED_TRACE(text);
+        const std::vector<char> exact(text.begin(), text.end());
+        EXPECT_EQ(decodeFailure(QByteArrayView(exact.data(), qsizetype(exact.size()))),
+                  QStringLiteral("Invalid JSON at offset 0: unexpected character"));
+    }
+
     try {
         JSONValue::fromJson(QJsonValue(QJsonValue::Undefined));
         ADD_FAILURE() << "expected a DecodeError";
