@@ -32,7 +32,9 @@ struct ToolResult {
         return result;
     }
 
-    friend bool operator==(const ToolResult &a, const ToolResult &b) = default;
+    // Field by field; texts (the model's text, image URLs, log keys and values)
+    // compare as Unicode text, so canonically equivalent texts are equal.
+    friend bool operator==(const ToolResult &a, const ToolResult &b);
 };
 
 } // namespace pellox
