@@ -1,6 +1,6 @@
 #include "Capabilities.h"
 
-#include "RecordFields.h"
+#include "Support/RecordFields.h"
 #include "Support/Error.h"
 
 #include <limits>

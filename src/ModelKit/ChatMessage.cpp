@@ -1,6 +1,6 @@
 #include "ChatMessage.h"
 
-#include "RecordFields.h"
+#include "Support/RecordFields.h"
 #include "Support/Error.h"
 #include "Support/Text.h"
 

@@ -1,6 +1,6 @@
 #include "ToolCallRequest.h"
 
-#include "RecordFields.h"
+#include "Support/RecordFields.h"
 #include "Support/Text.h"
 
 namespace pellox {

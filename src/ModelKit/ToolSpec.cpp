@@ -1,6 +1,6 @@
 #include "ToolSpec.h"
 
-#include "RecordFields.h"
+#include "Support/RecordFields.h"
 #include "Support/Text.h"
 
 namespace pellox {

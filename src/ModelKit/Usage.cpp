@@ -1,6 +1,6 @@
 #include "Usage.h"
 
-#include "RecordFields.h"
+#include "Support/RecordFields.h"
 
 namespace pellox {
 

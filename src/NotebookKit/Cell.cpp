@@ -1,6 +1,6 @@
 #include "NotebookKit/Cell.h"
 
-#include "ModelKit/RecordFields.h"
+#include "Support/RecordFields.h"
 #include "NotebookKit/StoredForm.h"
 #include "Support/Dates.h"
 #include "Support/Error.h"
@@ -31,15 +31,6 @@ constexpr std::array<std::pair<Language, const char *>, 4> languageNames{{
     {Language::swift, "swift"},
     {Language::shell, "shell"},
 }};
-
-// A member that the record cannot do without; null counts as missing.
-QJsonValue required(const QJsonObject &object, const char *key)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        throw DecodeError(QStringLiteral("%1: missing \"%2\"").arg(QLatin1String(cellRecord), QLatin1String(key)));
-    return value;
-}
 
 [[noreturn]] void wrongType(const char *key, const QString &expected)
 {
@@ -145,7 +136,7 @@ Cell Cell::fromJson(const QJsonValue &json)
         wrongType("id", QStringLiteral("a UUID, not \"%1\"").arg(idText));
     cell.id = *id;
 
-    cell.kind = CellKind::fromJson(required(object, "kind"));
+    cell.kind = CellKind::fromJson(RecordFields::requiredValue(object, "kind", cellRecord));
     cell.source = RecordFields::requiredString(object, "source", cellRecord);
 
     if (const auto language = RecordFields::optionalString(object, "language", cellRecord)) {
@@ -154,9 +145,9 @@ Cell Cell::fromJson(const QJsonValue &json)
             wrongType("language", QStringLiteral("one of \"python\", \"r\", \"swift\", \"shell\", not \"%1\"").arg(*language));
     }
 
-    cell.outputs = Output::listFromJson(required(object, "outputs"));
+    cell.outputs = Output::listFromJson(RecordFields::requiredValue(object, "outputs", cellRecord));
 
-    const QJsonValue metadata = required(object, "metadata");
+    const QJsonValue metadata = RecordFields::requiredValue(object, "metadata", cellRecord);
     if (!metadata.isObject())
         wrongType("metadata", QStringLiteral("an object"));
     cell.metadata = JSONValue::objectFromJson(metadata.toObject());

@@ -1,6 +1,7 @@
 #include "NotebookKit/ExecError.h"
 
 #include "NotebookKit/StoredForm.h"
+#include "Support/RecordFields.h"
 #include "Support/Text.h"
 
 #include <QJsonArray>
@@ -20,9 +21,9 @@ ExecError ExecError::fromJson(const QJsonValue &json)
 {
     const auto object = StoredForm::object(json, QLatin1String("an error"));
     return ExecError{
-        StoredForm::string(object, QLatin1String("name")),
-        StoredForm::string(object, QLatin1String("message")),
-        StoredForm::stringList(object, QLatin1String("traceback")),
+        RecordFields::requiredString(object, "name", "ExecError"),
+        RecordFields::requiredString(object, "message", "ExecError"),
+        RecordFields::requiredStringList(object, "traceback", "ExecError"),
     };
 }
 

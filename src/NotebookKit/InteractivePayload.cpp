@@ -1,6 +1,7 @@
 #include "NotebookKit/InteractivePayload.h"
 
 #include "NotebookKit/StoredForm.h"
+#include "Support/RecordFields.h"
 #include "Support/Error.h"
 #include "Support/Text.h"
 
@@ -90,9 +91,9 @@ InteractivePayload InteractivePayload::fromJson(const QJsonValue &json)
 {
     const auto object = StoredForm::object(json, QLatin1String("an interactive payload"));
     return InteractivePayload{
-        StoredForm::string(object, QLatin1String("rendererID")),
-        InteractiveContent::fromJson(StoredForm::member(object, QLatin1String("content"))),
-        StoredForm::optionalNumber(object, QLatin1String("heightHint")),
+        RecordFields::requiredString(object, "rendererID", "InteractivePayload"),
+        InteractiveContent::fromJson(RecordFields::requiredValue(object, "content", "InteractivePayload")),
+        RecordFields::optionalDouble(object, "heightHint", "InteractivePayload"),
     };
 }
 

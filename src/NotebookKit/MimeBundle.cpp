@@ -1,6 +1,7 @@
 #include "NotebookKit/MimeBundle.h"
 
 #include "NotebookKit/StoredForm.h"
+#include "Support/RecordFields.h"
 #include "Support/Error.h"
 
 namespace pellox {
@@ -29,7 +30,7 @@ QJsonObject MimeBundle::toJson() const
 MimeBundle MimeBundle::fromJson(const QJsonValue &json)
 {
     const auto object = StoredForm::object(json, QLatin1String("a MIME bundle"));
-    const auto representations = StoredForm::member(object, QLatin1String("representations"));
+    const auto representations = RecordFields::requiredValue(object, "representations", "MimeBundle");
     if (!representations.isObject())
         throw DecodeError(QStringLiteral("Expected an object for key \"representations\"."));
     return MimeBundle{JSONValue::objectFromJson(representations.toObject())};

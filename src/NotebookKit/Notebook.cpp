@@ -1,6 +1,6 @@
 #include "NotebookKit/Notebook.h"
 
-#include "ModelKit/RecordFields.h"
+#include "Support/RecordFields.h"
 #include "Support/Error.h"
 #include "Support/Ids.h"
 
@@ -18,14 +18,6 @@ QJsonObject recordObject(const QJsonValue &json, const char *record)
     if (!json.isObject())
         throw DecodeError(QStringLiteral("%1: expected an object").arg(QLatin1String(record)));
     return json.toObject();
-}
-
-QJsonValue required(const QJsonObject &object, const char *key)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        throw DecodeError(QStringLiteral("%1: missing \"%2\"").arg(QLatin1String(notebookRecord), QLatin1String(key)));
-    return value;
 }
 
 } // namespace
@@ -79,9 +71,9 @@ Notebook Notebook::fromJson(const QJsonValue &json)
         throw DecodeError(QStringLiteral("%1: \"id\" must be a UUID, not \"%2\"").arg(QLatin1String(notebookRecord), idText));
     notebook.id = *id;
 
-    notebook.metadata = NotebookMetadata::fromJson(required(object, "metadata"));
+    notebook.metadata = NotebookMetadata::fromJson(RecordFields::requiredValue(object, "metadata", notebookRecord));
 
-    const QJsonValue cells = required(object, "cells");
+    const QJsonValue cells = RecordFields::requiredValue(object, "cells", notebookRecord);
     if (!cells.isArray())
         throw DecodeError(QStringLiteral("%1: \"cells\" must be an array").arg(QLatin1String(notebookRecord)));
     const QJsonArray cellArray = cells.toArray();

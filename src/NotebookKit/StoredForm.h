@@ -5,32 +5,17 @@
 #include <QLatin1String>
 #include <QList>
 #include <QString>
-#include <QStringList>
 
-#include <optional>
 #include <utility>
 
-// Reading and writing the stored form of records and tagged unions: records
-// are objects keyed by field name (absent optionals left out, a null member
-// read as absent, unknown members ignored); a tagged union is an object with
+// Reading and writing the stored form of tagged unions: an object with
 // exactly one member named after the case, holding the case's data under
-// "_0" (or an empty object for a case without data). Every failure is a
-// DecodeError whose text names the member involved.
+// "_0" (or an empty object for a case without data). Records' own members
+// are read with RecordFields. Every failure is a DecodeError.
 namespace pellox::StoredForm {
 
 // `json` as an object; `what` names it in the error ("a stream").
 QJsonObject object(const QJsonValue &json, QLatin1String what);
-
-// A required member: missing or null fails.
-QJsonValue member(const QJsonObject &object, QLatin1String key);
-QString string(const QJsonObject &object, QLatin1String key);
-double number(const QJsonObject &object, QLatin1String key);
-bool boolean(const QJsonObject &object, QLatin1String key);
-QStringList stringList(const QJsonObject &object, QLatin1String key);
-
-// An optional member: missing or null reads as none; any other type fails.
-std::optional<QString> optionalString(const QJsonObject &object, QLatin1String key);
-std::optional<double> optionalNumber(const QJsonObject &object, QLatin1String key);
 
 // Reads a tagged union: the index in `caseNames` of the one member that names
 // a case, and that member's value. Unless exactly one member names a case,

@@ -1,6 +1,7 @@
 #include "NotebookKit/Stream.h"
 
 #include "NotebookKit/StoredForm.h"
+#include "Support/RecordFields.h"
 #include "Support/Error.h"
 #include "Support/Text.h"
 
@@ -34,11 +35,11 @@ QJsonObject Stream::toJson() const
 Stream Stream::fromJson(const QJsonValue &json)
 {
     const auto object = StoredForm::object(json, QLatin1String("a stream"));
-    const auto rawChannel = StoredForm::string(object, QLatin1String("channel"));
+    const auto rawChannel = RecordFields::requiredString(object, "channel", "Stream");
     const auto channel = streamChannelFromRawValue(rawChannel);
     if (!channel)
         throw DecodeError(QStringLiteral("Unknown stream channel \"%1\".").arg(rawChannel));
-    return Stream{*channel, StoredForm::string(object, QLatin1String("text"))};
+    return Stream{*channel, RecordFields::requiredString(object, "text", "Stream")};
 }
 
 bool operator==(const Stream &a, const Stream &b)

@@ -1,6 +1,6 @@
 #include "TodoItem.h"
 
-#include "ModelKit/RecordFields.h"
+#include "Support/RecordFields.h"
 #include "Support/Error.h"
 #include "Support/Text.h"
 

@@ -1,6 +1,6 @@
 #include "ToolCall.h"
 
-#include "ModelKit/RecordFields.h"
+#include "Support/RecordFields.h"
 #include "Support/Text.h"
 
 namespace pellox {

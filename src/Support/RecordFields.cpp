@@ -1,8 +1,9 @@
 #include "RecordFields.h"
 
-#include "Support/Error.h"
-#include "Support/Text.h"
+#include "Error.h"
+#include "Text.h"
 
+#include <QVariant>
 #include <cmath>
 
 namespace pellox::RecordFields {
@@ -29,10 +30,18 @@ std::optional<QJsonValue> present(const QJsonObject &object, const char *key)
     return value;
 }
 
-// Whole numbers that a double holds exactly.
-constexpr double maxExactInteger = 9007199254740992.0; // 2^53
+// Whole numbers within 64 bits.
+constexpr double integerLimit = 9223372036854775808.0; // 2^63
 
 } // namespace
+
+QJsonValue requiredValue(const QJsonObject &object, const char *key, const char *record)
+{
+    const auto value = present(object, key);
+    if (!value)
+        missing(key, record);
+    return *value;
+}
 
 std::optional<QString> optionalString(const QJsonObject &object, const char *key, const char *record)
 {
@@ -57,8 +66,14 @@ std::optional<qint64> optionalInteger(const QJsonObject &object, const char *key
     const auto value = present(object, key);
     if (!value)
         return std::nullopt;
+    if (!value->isDouble())
+        wrongType(key, record, "an integer");
+    // Qt keeps integer literals that fit in 64 bits exactly; others arrive as doubles.
+    const QVariant exact = value->toVariant();
+    if (exact.typeId() == QMetaType::LongLong)
+        return exact.toLongLong();
     const double number = value->toDouble();
-    if (!value->isDouble() || std::trunc(number) != number || std::fabs(number) > maxExactInteger)
+    if (!std::isfinite(number) || std::trunc(number) != number || number < -integerLimit || number >= integerLimit)
         wrongType(key, record, "an integer");
     return static_cast<qint64>(number);
 }
@@ -138,6 +153,14 @@ std::optional<QStringList> optionalStringList(const QJsonObject &object, const c
         texts.append(element.toString());
     }
     return texts;
+}
+
+QStringList requiredStringList(const QJsonObject &object, const char *key, const char *record)
+{
+    auto texts = optionalStringList(object, key, record);
+    if (!texts)
+        missing(key, record);
+    return *texts;
 }
 
 QJsonObject objectElement(const QJsonValue &value, const char *key, qsizetype index, const char *record)

@@ -12,6 +12,9 @@
 // record and the key when a member is missing or of the wrong JSON type.
 namespace pellox::RecordFields {
 
+// Any JSON value but null; for members whose type the caller decides.
+QJsonValue requiredValue(const QJsonObject &object, const char *key, const char *record);
+
 QString requiredString(const QJsonObject &object, const char *key, const char *record);
 std::optional<QString> optionalString(const QJsonObject &object, const char *key, const char *record);
 
@@ -27,6 +30,7 @@ std::optional<bool> optionalBool(const QJsonObject &object, const char *key, con
 
 std::optional<QJsonArray> optionalArray(const QJsonObject &object, const char *key, const char *record);
 QJsonArray requiredArray(const QJsonObject &object, const char *key, const char *record);
+QStringList requiredStringList(const QJsonObject &object, const char *key, const char *record);
 std::optional<QStringList> optionalStringList(const QJsonObject &object, const char *key, const char *record);
 
 // An element of an array member that must be an object (lists of records).

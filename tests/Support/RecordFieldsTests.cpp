@@ -1,0 +1,68 @@
+#include "Support/Error.h"
+#include "Support/RecordFields.h"
+
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+using namespace pellox;
+
+TEST(RecordFields, IntegersAreWholeNumbersWithin64Bits)
+{
+    struct Case {
+        const char *json;
+        std::optional<qint64> value; // none: a type error
+    };
+    const std::vector<Case> cases = {
+        {R"({"n":42})", 42},
+        {R"({"n":-7})", -7},
+        {R"({"n":3.0})", 3},
+        {R"({"n":9007199254740993})", 9007199254740993LL}, // above 2^53, kept exactly
+        {R"({"n":9223372036854775807})", std::numeric_limits<qint64>::max()},
+        {R"({"n":1.5})", std::nullopt},
+        {R"({"n":1e300})", std::nullopt},
+        {R"({"n":"42"})", std::nullopt},
+        {R"({"n":true})", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        const QJsonObject object = QJsonDocument::fromJson(c.json).object();
+        if (c.value) {
+            EXPECT_EQ(RecordFields::requiredInteger(object, "n", "Probe"), *c.value);
+        } else {
+            try {
+                RecordFields::requiredInteger(object, "n", "Probe");
+                ADD_FAILURE() << "accepted";
+            } catch (const DecodeError &e) {
+                EXPECT_EQ(e.description(), QStringLiteral("Probe: \"n\" must be an integer"));
+            }
+        }
+    }
+}
+
+TEST(RecordFields, MissingAndNullReadAlikeAndNameTheRecord)
+{
+    const QJsonObject object = QJsonDocument::fromJson(R"({"a":null,"s":"x","list":["p",1]})").object();
+    EXPECT_FALSE(RecordFields::optionalString(object, "a", "Probe").has_value());
+    EXPECT_FALSE(RecordFields::optionalString(object, "zz", "Probe").has_value());
+    EXPECT_EQ(*RecordFields::optionalString(object, "s", "Probe"), QStringLiteral("x"));
+    const auto description = [&](auto read) {
+        try {
+            read();
+        } catch (const DecodeError &e) {
+            return e.description();
+        }
+        return QStringLiteral("no error");
+    };
+    EXPECT_EQ(description([&] { RecordFields::requiredValue(object, "a", "Probe"); }), QStringLiteral("Probe: missing \"a\""));
+    EXPECT_EQ(description([&] { RecordFields::requiredBool(object, "s", "Probe"); }), QStringLiteral("Probe: \"s\" must be a boolean"));
+    EXPECT_EQ(description([&] { RecordFields::requiredStringList(object, "list", "Probe"); }),
+              QStringLiteral("Probe: \"list\" must be an array of strings"));
+}
+
+TEST(RecordFields, TextsCompareByCanonicalEquivalence)
+{
+    EXPECT_TRUE(RecordFields::sameText(QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301")));
+    EXPECT_FALSE(RecordFields::sameText(QStringLiteral("x"), std::nullopt));
+    EXPECT_TRUE(RecordFields::sameTexts(QStringList{QStringLiteral("\u00c5")}, QStringList{QStringLiteral("A\u030a")}));
+    EXPECT_FALSE(RecordFields::sameTexts(QStringList{QStringLiteral("a")}, QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
