@@ -1,6 +1,6 @@
 #include "Backend.h"
 
-#include "Support/Error.h"
+#include "Support/RawValue.h"
 
 namespace pellox {
 
@@ -26,11 +26,7 @@ QString toString(Backend backend)
 
 std::optional<Backend> backendFromRawValue(const QString &rawValue)
 {
-    for (Backend backend : allBackends()) {
-        if (toString(backend) == rawValue)
-            return backend;
-    }
-    return std::nullopt;
+    return RawValue::find<Backend>(allBackends(), rawValue);
 }
 
 Backend parseBackend(const std::optional<QString> &text)
@@ -62,12 +58,7 @@ QJsonValue toJson(Backend backend)
 
 Backend backendFromJson(const QJsonValue &value)
 {
-    if (value.isString()) {
-        if (auto backend = backendFromRawValue(value.toString()))
-            return *backend;
-        throw DecodeError(QStringLiteral("unknown back-end \"%1\"").arg(value.toString()));
-    }
-    throw DecodeError(QStringLiteral("a back-end must be a string"));
+    return RawValue::fromJson<Backend>(value, allBackends(), "back-end");
 }
 
 QString label(Backend backend)

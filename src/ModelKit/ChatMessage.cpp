@@ -1,5 +1,6 @@
 #include "ChatMessage.h"
 
+#include "Support/RawValue.h"
 #include "Support/RecordFields.h"
 #include "Support/Error.h"
 #include "Support/Text.h"
@@ -26,12 +27,9 @@ QString toString(ChatMessage::Role role)
 
 std::optional<ChatMessage::Role> chatRoleFromRawValue(const QString &rawValue)
 {
-    for (auto role : {ChatMessage::Role::system, ChatMessage::Role::user, ChatMessage::Role::assistant,
-                      ChatMessage::Role::tool}) {
-        if (toString(role) == rawValue)
-            return role;
-    }
-    return std::nullopt;
+    return RawValue::find({ChatMessage::Role::system, ChatMessage::Role::user, ChatMessage::Role::assistant,
+                           ChatMessage::Role::tool},
+                          rawValue);
 }
 
 QJsonObject ChatMessage::toJson() const

@@ -1,8 +1,6 @@
 #include "Modality.h"
 
-#include "Support/Error.h"
-
-#include <QJsonArray>
+#include "Support/RawValue.h"
 
 namespace pellox {
 
@@ -26,11 +24,7 @@ QString toString(Modality modality)
 
 std::optional<Modality> modalityFromRawValue(const QString &rawValue)
 {
-    for (Modality modality : allModalities()) {
-        if (toString(modality) == rawValue)
-            return modality;
-    }
-    return std::nullopt;
+    return RawValue::find<Modality>(allModalities(), rawValue);
 }
 
 QJsonValue toJson(Modality modality)
@@ -38,34 +32,19 @@ QJsonValue toJson(Modality modality)
     return toString(modality);
 }
 
-QJsonValue toJson(const QSet<Modality> &modalities)
+QJsonValue toJson(const QSet<Modality> &set)
 {
-    // Declaration order, so equal sets always write the same text.
-    QJsonArray array;
-    for (Modality modality : allModalities()) {
-        if (modalities.contains(modality))
-            array.append(toString(modality));
-    }
-    return array;
+    return RawValue::setToJson(set, allModalities());
 }
 
 Modality modalityFromJson(const QJsonValue &value)
 {
-    if (!value.isString())
-        throw DecodeError(QStringLiteral("a modality must be a string"));
-    if (auto modality = modalityFromRawValue(value.toString()))
-        return *modality;
-    throw DecodeError(QStringLiteral("unknown modality \"%1\"").arg(value.toString()));
+    return RawValue::fromJson<Modality>(value, allModalities(), "modality");
 }
 
 QSet<Modality> modalitiesFromJson(const QJsonValue &value)
 {
-    if (!value.isArray())
-        throw DecodeError(QStringLiteral("a set of modalities must be an array"));
-    QSet<Modality> modalities;
-    for (const QJsonValue &element : value.toArray())
-        modalities.insert(modalityFromJson(element));
-    return modalities;
+    return RawValue::setFromJson<Modality>(value, modalityFromJson, "a set of modalities");
 }
 
 } // namespace pellox

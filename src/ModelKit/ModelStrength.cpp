@@ -1,8 +1,6 @@
 #include "ModelStrength.h"
 
-#include "Support/Error.h"
-
-#include <QJsonArray>
+#include "Support/RawValue.h"
 
 namespace pellox {
 
@@ -27,11 +25,7 @@ QString toString(ModelStrength strength)
 
 std::optional<ModelStrength> modelStrengthFromRawValue(const QString &rawValue)
 {
-    for (ModelStrength strength : allModelStrengths()) {
-        if (toString(strength) == rawValue)
-            return strength;
-    }
-    return std::nullopt;
+    return RawValue::find<ModelStrength>(allModelStrengths(), rawValue);
 }
 
 QJsonValue toJson(ModelStrength strength)
@@ -39,34 +33,19 @@ QJsonValue toJson(ModelStrength strength)
     return toString(strength);
 }
 
-QJsonValue toJson(const QSet<ModelStrength> &strengths)
+QJsonValue toJson(const QSet<ModelStrength> &set)
 {
-    // Declaration order, so equal sets always write the same text.
-    QJsonArray array;
-    for (ModelStrength strength : allModelStrengths()) {
-        if (strengths.contains(strength))
-            array.append(toString(strength));
-    }
-    return array;
+    return RawValue::setToJson(set, allModelStrengths());
 }
 
 ModelStrength modelStrengthFromJson(const QJsonValue &value)
 {
-    if (!value.isString())
-        throw DecodeError(QStringLiteral("a model strength must be a string"));
-    if (auto strength = modelStrengthFromRawValue(value.toString()))
-        return *strength;
-    throw DecodeError(QStringLiteral("unknown model strength \"%1\"").arg(value.toString()));
+    return RawValue::fromJson<ModelStrength>(value, allModelStrengths(), "model strength");
 }
 
 QSet<ModelStrength> modelStrengthsFromJson(const QJsonValue &value)
 {
-    if (!value.isArray())
-        throw DecodeError(QStringLiteral("a set of model strengths must be an array"));
-    QSet<ModelStrength> strengths;
-    for (const QJsonValue &element : value.toArray())
-        strengths.insert(modelStrengthFromJson(element));
-    return strengths;
+    return RawValue::setFromJson<ModelStrength>(value, modelStrengthFromJson, "a set of model strengths");
 }
 
 } // namespace pellox

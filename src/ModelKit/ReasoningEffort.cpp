@@ -2,7 +2,7 @@
 
 #include "ModelTier.h"
 
-#include "Support/Error.h"
+#include "Support/RawValue.h"
 
 namespace pellox {
 
@@ -29,11 +29,7 @@ QString toString(ReasoningEffort effort)
 
 std::optional<ReasoningEffort> reasoningEffortFromRawValue(const QString &rawValue)
 {
-    for (ReasoningEffort effort : allReasoningEfforts()) {
-        if (toString(effort) == rawValue)
-            return effort;
-    }
-    return std::nullopt;
+    return RawValue::find<ReasoningEffort>(allReasoningEfforts(), rawValue);
 }
 
 std::optional<ReasoningEffort> parseReasoningEffort(const std::optional<QString> &text)
@@ -68,12 +64,7 @@ QJsonValue toJson(ReasoningEffort effort)
 
 ReasoningEffort reasoningEffortFromJson(const QJsonValue &value)
 {
-    if (value.isString()) {
-        if (auto effort = reasoningEffortFromRawValue(value.toString()))
-            return *effort;
-        throw DecodeError(QStringLiteral("unknown reasoning effort \"%1\"").arg(value.toString()));
-    }
-    throw DecodeError(QStringLiteral("a reasoning effort must be a string"));
+    return RawValue::fromJson<ReasoningEffort>(value, allReasoningEfforts(), "reasoning effort");
 }
 
 QString label(ReasoningEffort effort)

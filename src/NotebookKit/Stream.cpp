@@ -1,6 +1,7 @@
 #include "NotebookKit/Stream.h"
 
 #include "NotebookKit/StoredForm.h"
+#include "Support/RawValue.h"
 #include "Support/RecordFields.h"
 #include "Support/Error.h"
 #include "Support/Text.h"
@@ -20,11 +21,7 @@ QString toString(Stream::Channel channel)
 
 std::optional<Stream::Channel> streamChannelFromRawValue(const QString &rawValue)
 {
-    for (const auto channel : {Stream::Channel::standardOutput, Stream::Channel::standardError}) {
-        if (rawValue == toString(channel))
-            return channel;
-    }
-    return std::nullopt;
+    return RawValue::find({Stream::Channel::standardOutput, Stream::Channel::standardError}, rawValue);
 }
 
 QJsonObject Stream::toJson() const

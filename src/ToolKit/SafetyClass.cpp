@@ -1,5 +1,7 @@
 #include "SafetyClass.h"
 
+#include "Support/RawValue.h"
+
 namespace pellox {
 
 QString toString(SafetyClass safetyClass)
@@ -17,11 +19,7 @@ QString toString(SafetyClass safetyClass)
 
 std::optional<SafetyClass> parseSafetyClass(const QString &raw)
 {
-    for (const auto candidate : {SafetyClass::auto_, SafetyClass::gated, SafetyClass::critical}) {
-        if (toString(candidate) == raw)
-            return candidate;
-    }
-    return std::nullopt;
+    return RawValue::find({SafetyClass::auto_, SafetyClass::gated, SafetyClass::critical}, raw);
 }
 
 } // namespace pellox
