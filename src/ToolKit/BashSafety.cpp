@@ -64,40 +64,34 @@ bool isSegmentSeparator(QChar c)
     return c == u';' || c == u'|' || c == u'&' || c == u'\n' || c == u'\r';
 }
 
-QStringList segmentsOf(const QString &line)
+// The non-empty runs of `text` between characters for which `isSeparator` holds.
+template<typename Predicate>
+QStringList splitWhere(const QString &text, Predicate isSeparator)
 {
-    QStringList segments;
+    QStringList parts;
     QString current;
-    for (const QChar c : line) {
-        if (!isSegmentSeparator(c)) {
+    for (const QChar c : text) {
+        if (!isSeparator(c)) {
             current.append(c);
             continue;
         }
         if (!current.isEmpty())
-            segments.append(current);
+            parts.append(current);
         current.clear();
     }
     if (!current.isEmpty())
-        segments.append(current);
-    return segments;
+        parts.append(current);
+    return parts;
+}
+
+QStringList segmentsOf(const QString &line)
+{
+    return splitWhere(line, isSegmentSeparator);
 }
 
 QStringList wordsOf(const QString &segment)
 {
-    QStringList words;
-    QString current;
-    for (const QChar c : segment) {
-        if (!c.isSpace()) {
-            current.append(c);
-            continue;
-        }
-        if (!current.isEmpty())
-            words.append(current);
-        current.clear();
-    }
-    if (!current.isEmpty())
-        words.append(current);
-    return words;
+    return splitWhere(segment, [](QChar c) { return c.isSpace(); });
 }
 
 QString lastPathComponent(QString word)
