@@ -1,4 +1,4 @@
-#include "Backend.h"
+#include "ModelKit/Backend.h"
 
 #include "Support/RawValue.h"
 

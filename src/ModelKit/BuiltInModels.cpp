@@ -1,4 +1,4 @@
-#include "BuiltInModels.h"
+#include "ModelKit/BuiltInModels.h"
 
 namespace pellox::ModelCatalog {
 

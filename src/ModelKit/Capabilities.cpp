@@ -1,4 +1,4 @@
-#include "Capabilities.h"
+#include "ModelKit/Capabilities.h"
 
 #include "Support/RecordFields.h"
 #include "Support/Error.h"

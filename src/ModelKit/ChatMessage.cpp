@@ -1,4 +1,4 @@
-#include "ChatMessage.h"
+#include "ModelKit/ChatMessage.h"
 
 #include "Support/RawValue.h"
 #include "Support/RecordFields.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ToolCallRequest.h"
+#include "ModelKit/ToolCallRequest.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "CreditThresholds.h"
+#include "ModelKit/CreditThresholds.h"
 
 namespace pellox::CreditThresholds {
 

@@ -1,4 +1,4 @@
-#include "Modality.h"
+#include "ModelKit/Modality.h"
 
 #include "Support/RawValue.h"
 

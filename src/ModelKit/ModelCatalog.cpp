@@ -1,4 +1,4 @@
-#include "ModelCatalog.h"
+#include "ModelKit/ModelCatalog.h"
 
 #include <QHash>
 #include <algorithm>

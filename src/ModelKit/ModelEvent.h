@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ToolCallRequest.h"
-#include "Usage.h"
+#include "ModelKit/ToolCallRequest.h"
+#include "ModelKit/Usage.h"
 
 #include <QString>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "ModelInfo.h"
+#include "ModelKit/ModelInfo.h"
 
 #include "Support/Text.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Capabilities.h"
-#include "ModelEvent.h"
-#include "ModelRequest.h"
-#include "ProviderID.h"
+#include "ModelKit/Capabilities.h"
+#include "ModelKit/ModelEvent.h"
+#include "ModelKit/ModelRequest.h"
+#include "ModelKit/ProviderID.h"
 #include "Support/EventStream.h"
 
 namespace pellox {

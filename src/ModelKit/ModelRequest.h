@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ChatMessage.h"
-#include "ToolSpec.h"
+#include "ModelKit/ChatMessage.h"
+#include "ModelKit/ToolSpec.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ModelStrength.h"
+#include "ModelKit/ModelStrength.h"
 
 #include "Support/RawValue.h"
 

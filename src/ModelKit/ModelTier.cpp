@@ -1,4 +1,4 @@
-#include "ModelTier.h"
+#include "ModelKit/ModelTier.h"
 
 #include "Support/Error.h"
 

@@ -1,4 +1,4 @@
-#include "PriceTier.h"
+#include "ModelKit/PriceTier.h"
 
 namespace pellox {
 

@@ -1,4 +1,4 @@
-#include "ProviderError.h"
+#include "ModelKit/ProviderError.h"
 
 #include "Support/Text.h"
 

@@ -1,4 +1,4 @@
-#include "ProviderID.h"
+#include "ModelKit/ProviderID.h"
 
 #include "Support/Error.h"
 #include "Support/Text.h"

@@ -1,6 +1,6 @@
-#include "ReasoningEffort.h"
+#include "ModelKit/ReasoningEffort.h"
 
-#include "ModelTier.h"
+#include "ModelKit/ModelTier.h"
 
 #include "Support/RawValue.h"
 

@@ -1,4 +1,4 @@
-#include "TextSanitizer.h"
+#include "ModelKit/TextSanitizer.h"
 
 #include <QRegularExpression>
 

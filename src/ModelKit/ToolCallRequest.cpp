@@ -1,4 +1,4 @@
-#include "ToolCallRequest.h"
+#include "ModelKit/ToolCallRequest.h"
 
 #include "Support/RecordFields.h"
 #include "Support/Text.h"

@@ -1,4 +1,4 @@
-#include "ToolSpec.h"
+#include "ModelKit/ToolSpec.h"
 
 #include "Support/RecordFields.h"
 #include "Support/Text.h"

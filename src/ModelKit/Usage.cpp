@@ -1,4 +1,4 @@
-#include "Usage.h"
+#include "ModelKit/Usage.h"
 
 #include "Support/RecordFields.h"
 

@@ -1,5 +1,5 @@
-#include "CancelToken.h"
-#include "Error.h"
+#include "Support/CancelToken.h"
+#include "Support/Error.h"
 
 #include <QMutexLocker>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "ChildProcess.h"
-#include "Paths.h"
+#include "Support/ChildProcess.h"
+#include "Support/Paths.h"
 
-#include "OneShot.h"
+#include "Support/OneShot.h"
 
 #include <QCoroProcess>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CancelToken.h"
+#include "Support/CancelToken.h"
 
 #include <QByteArray>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "Dates.h"
+#include "Support/Dates.h"
 
 namespace pellox::Dates {
 

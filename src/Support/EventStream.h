@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CancelToken.h"
-#include "Error.h"
-#include "Resume.h"
+#include "Support/CancelToken.h"
+#include "Support/Error.h"
+#include "Support/Resume.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "Ids.h"
+#include "Support/Ids.h"
 
 namespace pellox::Ids {
 

@@ -1,5 +1,5 @@
-#include "JsonFile.h"
-#include "Error.h"
+#include "Support/JsonFile.h"
+#include "Support/Error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Resume.h"
+#include "Support/Resume.h"
 
 #include <QList>
 #include <QThread>

@@ -1,6 +1,6 @@
-#include "Paths.h"
-#include "Error.h"
-#include "Ids.h"
+#include "Support/Paths.h"
+#include "Support/Error.h"
+#include "Support/Ids.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Error.h"
+#include "Support/Error.h"
 
 #include <QJsonArray>
 #include <QJsonValue>

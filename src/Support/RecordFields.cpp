@@ -1,7 +1,7 @@
-#include "RecordFields.h"
+#include "Support/RecordFields.h"
 
-#include "Error.h"
-#include "Text.h"
+#include "Support/Error.h"
+#include "Support/Text.h"
 
 #include <QVariant>
 #include <cmath>

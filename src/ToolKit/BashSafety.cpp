@@ -1,4 +1,4 @@
-#include "BashSafety.h"
+#include "ToolKit/BashSafety.h"
 
 #include <QHash>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "ChangePreview.h"
+#include "ToolKit/ChangePreview.h"
 
 #include "Support/Text.h"
 

@@ -1,4 +1,4 @@
-#include "DecodeArgs.h"
+#include "ToolKit/DecodeArgs.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

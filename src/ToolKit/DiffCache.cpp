@@ -1,4 +1,4 @@
-#include "DiffCache.h"
+#include "ToolKit/DiffCache.h"
 
 #include "Support/Text.h"
 

@@ -1,4 +1,4 @@
-#include "LineDiff.h"
+#include "ToolKit/LineDiff.h"
 
 #include "Support/Text.h"
 

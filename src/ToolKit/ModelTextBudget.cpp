@@ -1,4 +1,4 @@
-#include "ModelTextBudget.h"
+#include "ToolKit/ModelTextBudget.h"
 
 #include "Support/Text.h"
 

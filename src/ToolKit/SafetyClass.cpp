@@ -1,4 +1,4 @@
-#include "SafetyClass.h"
+#include "ToolKit/SafetyClass.h"
 
 #include "Support/RawValue.h"
 

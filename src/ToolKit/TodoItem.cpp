@@ -1,4 +1,4 @@
-#include "TodoItem.h"
+#include "ToolKit/TodoItem.h"
 
 #include "Support/RecordFields.h"
 #include "Support/Error.h"

@@ -1,4 +1,4 @@
-#include "TodoWriteTool.h"
+#include "ToolKit/TodoWriteTool.h"
 
 #include "ToolKit/ToolDeclarations.h"
 

@@ -1,4 +1,4 @@
-#include "ToolArgFormat.h"
+#include "ToolKit/ToolArgFormat.h"
 
 #include "Support/Text.h"
 

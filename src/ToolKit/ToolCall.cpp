@@ -1,4 +1,4 @@
-#include "ToolCall.h"
+#include "ToolKit/ToolCall.h"
 
 #include "Support/RecordFields.h"
 #include "Support/Text.h"

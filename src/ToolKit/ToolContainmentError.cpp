@@ -1,4 +1,4 @@
-#include "ToolContainmentError.h"
+#include "ToolKit/ToolContainmentError.h"
 
 namespace pellox {
 

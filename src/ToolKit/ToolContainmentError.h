@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecoverableToolError.h"
+#include "ToolKit/RecoverableToolError.h"
 #include "Support/Error.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
-#include "ToolContext.h"
+#include "ToolKit/ToolContext.h"
 
-#include "ToolContainmentError.h"
+#include "ToolKit/ToolContainmentError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ToolDeclarations.h"
+#include "ToolKit/ToolDeclarations.h"
 
 // The texts below are raw literals: every quote, backslash and line feed inside
 // them is part of what the model reads.

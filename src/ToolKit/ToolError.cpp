@@ -1,4 +1,4 @@
-#include "ToolError.h"
+#include "ToolKit/ToolError.h"
 
 #include <QFileDevice>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "ToolRegistry.h"
+#include "ToolKit/ToolRegistry.h"
 
 namespace pellox {
 

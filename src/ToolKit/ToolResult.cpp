@@ -1,4 +1,4 @@
-#include "ToolResult.h"
+#include "ToolKit/ToolResult.h"
 
 #include "Support/RecordFields.h"
 #include "Support/Text.h"

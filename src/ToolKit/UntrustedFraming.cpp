@@ -1,4 +1,4 @@
-#include "UntrustedFraming.h"
+#include "ToolKit/UntrustedFraming.h"
 
 namespace pellox::UntrustedFraming {
 

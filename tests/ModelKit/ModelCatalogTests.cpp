@@ -1,4 +1,4 @@
-#include "CatalogTestPrinters.h"
+#include "ModelKit/CatalogTestPrinters.h"
 #include "ModelKit/ModelCatalog.h"
 
 #include <gtest/gtest.h>

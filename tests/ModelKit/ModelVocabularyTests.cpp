@@ -1,4 +1,4 @@
-#include "CatalogTestPrinters.h"
+#include "ModelKit/CatalogTestPrinters.h"
 #include "ModelKit/ModelInfo.h"
 #include "Support/Error.h"
 

@@ -1,6 +1,6 @@
 #include "NotebookKit/IpynbInterop.h"
 
-#include "OutputPrinters.h"
+#include "NotebookKit/OutputPrinters.h"
 #include "Support/Error.h"
 #include "Support/Ids.h"
 #include "support/TempWorkspace.h"

@@ -1,6 +1,6 @@
 #include "NotebookKit/JSONValue.h"
 
-#include "OutputPrinters.h"
+#include "NotebookKit/OutputPrinters.h"
 #include "Support/Error.h"
 #include "support/TempWorkspace.h"
 

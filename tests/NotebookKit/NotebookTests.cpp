@@ -1,6 +1,6 @@
 #include "NotebookKit/Notebook.h"
 
-#include "OutputPrinters.h"
+#include "NotebookKit/OutputPrinters.h"
 #include "Support/Error.h"
 #include "Support/JsonFile.h"
 #include "support/TempWorkspace.h"

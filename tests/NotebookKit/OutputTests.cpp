@@ -1,6 +1,6 @@
 #include "NotebookKit/Output.h"
 
-#include "OutputPrinters.h"
+#include "NotebookKit/OutputPrinters.h"
 #include "Support/Error.h"
 
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "TempWorkspace.h"
+#include "support/TempWorkspace.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "FakeProvider.h"
+#include "support/model/FakeProvider.h"
 
 #include <QMutexLocker>
 
