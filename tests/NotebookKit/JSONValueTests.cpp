@@ -44,7 +44,7 @@ QString decodeFailure(QByteArrayView text)
 
 TEST(JSONValueTest, TestSuiteFilesAreAcceptedOrRejectedAsMarked)
 {
-    const QDir folder(test::sharedFixture(QStringLiteral("json-test-suite/test_parsing")));
+    const QDir folder(test::testData(QStringLiteral("json-test-suite/test_parsing")));
     const auto names = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     ASSERT_FALSE(names.isEmpty()) << folder.path().toStdString();
     for (const auto &name : names) {

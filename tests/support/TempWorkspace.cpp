@@ -46,9 +46,9 @@ QString TempWorkspace::mkdir(const QString &relative) const
     return full;
 }
 
-QString sharedFixture(const QString &relative)
+QString testData(const QString &relative)
 {
-    return QStringLiteral(PELLOX_SHARED_DIR "/fixtures/") + relative;
+    return QStringLiteral(PELLOX_TEST_DATA_DIR "/") + relative;
 }
 
 } // namespace pellox::test

@@ -23,7 +23,7 @@ private:
     QString m_root;
 };
 
-// Where the shared fixtures live (recorded streams, JSON test suite).
-QString sharedFixture(const QString &relative);
+// A file or folder under tests/data (fixtures copied into the project with their source and licence).
+QString testData(const QString &relative);
 
 } // namespace pellox::test
