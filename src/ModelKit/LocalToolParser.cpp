@@ -57,7 +57,11 @@ Result takeBlocks(const QString &reply, const QSet<QString> &available)
         const qsizetype start = reply.indexOf(open, position);
         const qsizetype end = start < 0 ? -1 : reply.indexOf(close, start + open.size());
         if (end < 0) {
-            result.text.append(QStringView(reply).mid(position));
+            // Without any block the reply is the text as it stands (shared, not copied).
+            if (position == 0)
+                result.text = reply;
+            else
+                result.text.append(QStringView(reply).mid(position));
             return result;
         }
         result.text.append(QStringView(reply).mid(position, start - position));
@@ -164,7 +168,9 @@ Result parse(const QString &reply, const QSet<QString> &available)
         }
     }
 
-    result.text = result.text.trimmed();
+    // A long reply that needs no trimming is kept as it is rather than copied.
+    if (const QStringView trimmed = QStringView(result.text).trimmed(); trimmed.size() != result.text.size())
+        result.text = trimmed.toString();
     return result;
 }
 
