@@ -10,13 +10,7 @@
 #include <vector>
 
 // Calls recovered from model text compared by what they do: name and compact
-// arguments. Their ids are fresh each time and checked separately. Internal
-// linkage, so other test files of this binary may print these types their own way.
-
-[[maybe_unused]] static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+// arguments. Their ids are fresh each time and checked separately.
 
 namespace pellox::recovered {
 
@@ -27,12 +21,14 @@ struct Call {
     friend bool operator==(const Call &, const Call &) = default;
 };
 
-[[maybe_unused]] static void PrintTo(const Call &call, std::ostream *os)
+// External linkage: GoogleTest's printer templates find a static one by
+// argument-dependent lookup only with some compilers.
+inline void PrintTo(const Call &call, std::ostream *os)
 {
     *os << call.name.toStdString() << ' ' << call.arguments.toStdString();
 }
 
-[[maybe_unused]] static std::vector<Call> callsOf(const QList<ToolCallRequest> &requests)
+inline std::vector<Call> callsOf(const QList<ToolCallRequest> &requests)
 {
     std::vector<Call> calls;
     for (const ToolCallRequest &request : requests)
@@ -41,7 +37,7 @@ struct Call {
 }
 
 // Every id is a distinct UUID in upper-case text form without braces.
-[[maybe_unused]] static void expectFreshIds(const QList<ToolCallRequest> &requests)
+inline void expectFreshIds(const QList<ToolCallRequest> &requests)
 {
     QStringList seen;
     for (const ToolCallRequest &request : requests) {
