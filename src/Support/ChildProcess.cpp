@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
@@ -186,7 +187,9 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
                                 u"--status-fd"_s, QString::number(statusFd)};
     if (options.outputLimit >= 0)
         reaperArguments << u"--output-limit"_s << QString::number(options.outputLimit);
-    reaperArguments << u"--"_s << program << arguments;
+    // A bare name is looked up on the application's PATH, as QProcess does.
+    const QString found = program.contains(u'/') ? QString() : QStandardPaths::findExecutable(program);
+    reaperArguments << u"--"_s << (found.isEmpty() ? program : found) << arguments;
     process->setArguments(reaperArguments);
     if (!options.workingDirectory.isEmpty())
         process->setWorkingDirectory(options.workingDirectory);

@@ -95,7 +95,7 @@ TEST(ChildProcess, ReadsTheNullDeviceOrTheGivenInput)
     auto outcome = runShell(u"pwd; cat"_s, options);
     EXPECT_EQ(outcome.standardOutput, (ws.root() + u"\n"_s).toUtf8());
     options.standardInput = "fed in";
-    outcome = runTask(ChildProcess::run(u"/bin/cat"_s, {}, options));
+    outcome = runTask(ChildProcess::run(u"cat"_s, {}, options)); // found on PATH
     EXPECT_EQ(outcome.standardOutput, QByteArray("fed in"));
     // Input the command never reads does not hold the run up.
     options.standardInput = QByteArray(1024 * 1024, 'x');
