@@ -235,8 +235,9 @@ int endRun(pid_t command, Grace grace, const Options &options, const sigset_t &w
         // SIGCONT as well, so that stopped processes receive their SIGTERM.
         kill(-command, SIGTERM);
         kill(-command, SIGCONT);
-        // Descendants outside the group get theirs as they become our children.
-        std::vector<pid_t> warned{command};
+        // Descendants outside the group (the command itself too, should it
+        // have left it) get theirs as they become our children.
+        std::vector<pid_t> warned;
         const auto warnNewChildren = [&warned] {
             for (const pid_t pid : children()) {
                 if (std::find(warned.begin(), warned.end(), pid) == warned.end()) {
@@ -258,6 +259,7 @@ int endRun(pid_t command, Grace grace, const Options &options, const sigset_t &w
     }
     // The command is not reaped yet, so the group id still names its group.
     kill(-command, SIGKILL);
+    kill(command, SIGKILL);
     int status = 0;
     while (waitpid(command, &status, 0) < 0 && errno == EINTR) {
     }
@@ -337,22 +339,6 @@ int main(int argc, char **argv)
     // Both sides set the group, so that it exists before either goes on.
     setpgid(command, command);
     close(execReport[1]);
-    int execError = 0;
-    ssize_t got = 0;
-    do
-        got = read(execReport[0], &execError, sizeof execError);
-    while (got < 0 && errno == EINTR);
-    close(execReport[0]);
-    if (got == ssize_t(sizeof execError)) {
-        while (waitpid(command, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        if (options->statusFd >= 0) {
-            [[maybe_unused]] const auto written = write(options->statusFd, &execError, sizeof execError);
-        } else {
-            std::fprintf(stderr, "pellox-reaper: %s: %s\n", options->command[0], std::strerror(execError));
-        }
-        return cannotRunExit;
-    }
     // Standard input belongs to the command; holding it open here would keep a
     // writer from seeing that the command closed it.
     if (const int null = open("/dev/null", O_RDONLY | O_CLOEXEC); null >= 0) {
@@ -378,5 +364,22 @@ int main(int argc, char **argv)
             break;
         childChanged = signal == SIGCHLD;
     }
-    return passOn(endRun(command, grace, *options, watched));
+    const int status = endRun(command, grace, *options, watched);
+
+    // Read only now, so that starting the command costs no extra wake-up: the
+    // command has been reaped, so the pipe holds its exec error or is at its end.
+    int execError = 0;
+    ssize_t got = 0;
+    do
+        got = read(execReport[0], &execError, sizeof execError);
+    while (got < 0 && errno == EINTR);
+    if (got == ssize_t(sizeof execError)) {
+        if (options->statusFd >= 0) {
+            [[maybe_unused]] const auto written = write(options->statusFd, &execError, sizeof execError);
+        } else {
+            std::fprintf(stderr, "pellox-reaper: %s: %s\n", options->command[0], std::strerror(execError));
+        }
+        return cannotRunExit;
+    }
+    return passOn(status);
 }

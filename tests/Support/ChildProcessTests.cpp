@@ -159,6 +159,11 @@ TEST(ChildProcess, NothingARunStartedOutlivesIt)
         {"jobs in and out of the group, after a time-out", End::TimeOut,
          "sleep 100 & echo $! > job.pid; setsid sh -c 'echo $$ > session.pid; exec sleep 100' & %1 touch ready; wait",
          {u"job.pid"_s, u"session.pid"_s}},
+        {"a command that left its group and ignores SIGTERM, after a time-out", End::TimeOut,
+         "exec /usr/bin/python3 -c \"import os, signal, time; signal.signal(signal.SIGTERM, signal.SIG_IGN); "
+         "os.setpgid(0, os.getppid()); open('leader.pid', 'w').write(str(os.getpid())); open('ready', 'w'); "
+         "time.sleep(100)\"",
+         {u"leader.pid"_s}},
         {"jobs in and out of the group, stopped", End::Cancel,
          "sleep 100 & echo $! > job.pid; setsid sh -c 'echo $$ > session.pid; exec sleep 100' & %1 touch ready; wait",
          {u"job.pid"_s, u"session.pid"_s}},
