@@ -31,7 +31,7 @@ struct ProcessOptions {
     std::optional<QProcessEnvironment> environment; // absent: the current environment
     std::chrono::milliseconds timeout{std::chrono::minutes(2)};
     qint64 outputCap = 1024 * 1024;                  // bytes kept of each stream
-    qint64 outputLimit = 256 * 1024 * 1024;          // bytes on disk per stream before the run is ended
+    qint64 outputLimit = 256 * 1024 * 1024;          // bytes on disk per stream past which the run is ended; negative: none
     QByteArray standardInput;                       // empty: the null device
     CancelToken cancel;
 };

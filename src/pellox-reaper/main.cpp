@@ -14,12 +14,12 @@
 // is more disk), every descendant is killed and reaped, and the reaper exits
 // last, with the command's exit status or by the signal that killed it.
 //
-// --parent: the process that must be alive (normally the parent's pid); when
-//   it is already gone the command is not started.
+// --parent: the expected parent. When the reaper's parent is another one (the
+//   expected one died before PR_SET_PDEATHSIG took hold), nothing is started.
 // --status-fd: when the command cannot be executed, its errno (a native int)
 //   is written there and the reaper exits with 127.
 //
-// Plain POSIX, no Qt: it forks, and a single-threaded program may do so freely.
+// Plain system calls, no Qt: it forks, and a single-threaded program may do so freely.
 
 #include <algorithm>
 #include <cerrno>
