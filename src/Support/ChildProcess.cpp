@@ -3,14 +3,23 @@
 
 #include "Support/OneShot.h"
 
+#include <QCoreApplication>
 #include <QCoroProcess>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace pellox::ChildProcess {
 
@@ -44,6 +53,66 @@ QCoro::Task<> stateChange(QProcess *process, std::chrono::milliseconds timeout)
     QObject::disconnect(connection);
 }
 
+// The two ends of the reaper's status pipe; whatever is still open is closed
+// when the run ends.
+struct StatusPipe {
+    int readEnd = -1;
+    int writeEnd = -1;
+
+    StatusPipe() = default;
+    StatusPipe(const StatusPipe &) = delete;
+    StatusPipe &operator=(const StatusPipe &) = delete;
+    ~StatusPipe()
+    {
+        closeWriteEnd();
+        if (readEnd >= 0)
+            ::close(readEnd);
+    }
+
+    bool open()
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) < 0)
+            return false;
+        readEnd = aboveStandardStreams(ends[0]);
+        writeEnd = aboveStandardStreams(ends[1]);
+        return readEnd >= 0 && writeEnd >= 0;
+    }
+    // An application started with a standard stream closed gets 0, 1 or 2
+    // from pipe2, which the child's own redirections would overwrite.
+    static int aboveStandardStreams(int fd)
+    {
+        if (fd > STDERR_FILENO)
+            return fd;
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        ::close(fd);
+        return moved;
+    }
+    void closeWriteEnd()
+    {
+        if (writeEnd >= 0)
+            ::close(writeEnd);
+        writeEnd = -1;
+    }
+    // The errno of a program that could not be executed, once the reaper has exited.
+    std::optional<int> readError() const
+    {
+        int error = 0;
+        if (::read(readEnd, &error, sizeof error) == ssize_t(sizeof error))
+            return error;
+        return std::nullopt;
+    }
+};
+
+// Signals the reaper itself, never a group: it ends the command's group and
+// descendants on its own. Only while it is unreaped, so that the id is its.
+void stopReaper(QProcess &process, int signal)
+{
+    const qint64 pid = process.processId();
+    if (pid > 0 && process.state() != QProcess::NotRunning)
+        ::kill(pid_t(pid), signal);
+}
+
 } // namespace
 
 void useOwnProcessGroup(QProcess &process)
@@ -64,6 +133,22 @@ void stopGroup(QProcess &process)
     });
 }
 
+QString reaperPath()
+{
+    QStringList candidates;
+    if (QCoreApplication::instance())
+        candidates << QCoreApplication::applicationDirPath() + u"/pellox-reaper"_s;
+#ifdef PELLOX_REAPER_BUILD_PATH
+    candidates << QString::fromUtf8(PELLOX_REAPER_BUILD_PATH);
+#endif
+    for (const QString &candidate : std::as_const(candidates)) {
+        const QFileInfo file(candidate);
+        if (file.isFile() && file.isExecutable())
+            return candidate;
+    }
+    return {};
+}
+
 QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessOptions options)
 {
     ProcessOutcome outcome;
@@ -71,14 +156,41 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
         outcome.cancelled = true;
         co_return outcome;
     }
+    const QString reaper = reaperPath();
+    if (reaper.isEmpty()) {
+        // Running the command bare would let what it starts outlive it: refuse.
+        outcome.failedToStart = true;
+        outcome.standardError = "pellox-reaper was not found next to the application";
+        co_return outcome;
+    }
+    // The reaper reports here when the program cannot be executed, which its
+    // exit status alone cannot tell from the program's own.
+    StatusPipe status;
+    if (!status.open()) {
+        outcome.failedToStart = true;
+        outcome.standardError = "cannot create a pipe: " + QByteArray(std::strerror(errno));
+        co_return outcome;
+    }
 
-    const QString outPath = Paths::createTempFile(QStringLiteral("proc"));
-    const QString errPath = Paths::createTempFile(QStringLiteral("proc"));
+    const QString outPath = Paths::createTempFile(u"proc"_s);
+    const QString errPath = Paths::createTempFile(u"proc"_s);
 
     auto process = std::make_unique<QProcess>();
-    useOwnProcessGroup(*process);
-    process->setProgram(program);
-    process->setArguments(arguments);
+    const int statusFd = status.writeEnd;
+    // Async-signal-safe calls only: this runs between fork and exec.
+    process->setChildProcessModifier([statusFd] {
+        ::setpgid(0, 0);
+        ::fcntl(statusFd, F_SETFD, 0);
+    });
+    process->setProgram(reaper);
+    QStringList reaperArguments{u"--parent"_s, QString::number(QCoreApplication::applicationPid()),
+                                u"--status-fd"_s, QString::number(statusFd)};
+    if (options.outputLimit >= 0)
+        reaperArguments << u"--output-limit"_s << QString::number(options.outputLimit);
+    // A bare name is looked up on the application's PATH, as QProcess does.
+    const QString found = program.contains(u'/') ? QString() : QStandardPaths::findExecutable(program);
+    reaperArguments << u"--"_s << (found.isEmpty() ? program : found) << arguments;
+    process->setArguments(reaperArguments);
     if (!options.workingDirectory.isEmpty())
         process->setWorkingDirectory(options.workingDirectory);
     if (options.environment)
@@ -89,6 +201,7 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
         process->setStandardInputFile(QProcess::nullDevice());
 
     process->start(QIODevice::ReadWrite);
+    status.closeWriteEnd(); // the reaper holds its own copy now
     // A program that cannot be executed ends the Starting state without ever
     // emitting started(), so wait for the state to change rather than for started().
     while (process->state() == QProcess::Starting)
@@ -110,11 +223,11 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
     CancelRegistration onCancel(options.cancel, [guard, &cancelled] {
         if (!guard)
             return;
-        // The token may fire from another thread; stop the group on the process's own.
+        // The token may fire from another thread; stop the run on the process's own.
         QMetaObject::invokeMethod(guard, [guard, &cancelled] {
             if (guard && guard->state() != QProcess::NotRunning) {
                 cancelled = true;
-                stopGroup(*guard);
+                stopReaper(*guard, SIGTERM);
             }
         }, Qt::QueuedConnection);
     });
@@ -122,10 +235,11 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
     bool finished = co_await qCoro(*process).waitForFinished(options.timeout);
     if (!finished && process->state() != QProcess::NotRunning) {
         outcome.timedOut = !cancelled;
-        stopGroup(*process);
-        finished = co_await qCoro(*process).waitForFinished(5'000);
+        stopReaper(*process, SIGTERM);
+        finished = co_await qCoro(*process).waitForFinished(10'000);
         if (!finished) {
-            ::kill(-pid_t(process->processId()), SIGKILL);
+            // The reaper needs 0.3 s and a few kills; one that hangs is itself stuck.
+            stopReaper(*process, SIGKILL);
             co_await qCoro(*process).waitForFinished(5'000);
         }
     }
@@ -134,6 +248,13 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
     outcome.exitCode = process->exitCode();
     outcome.standardOutput = readCapped(outPath, options.outputCap, &outcome.standardOutputSize);
     outcome.standardError = readCapped(errPath, options.outputCap, &outcome.standardErrorSize);
+    if (const auto execError = status.readError()) {
+        outcome = ProcessOutcome{.exitCode = -1, .failedToStart = true};
+        outcome.standardError = program.toUtf8() + ": " + QByteArray(std::strerror(*execError));
+        co_return outcome;
+    }
+    outcome.outputLimitExceeded = options.outputLimit >= 0
+        && std::max(outcome.standardOutputSize, outcome.standardErrorSize) > options.outputLimit;
     co_return outcome;
 }
 
