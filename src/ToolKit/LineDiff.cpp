@@ -494,6 +494,13 @@ CachedDiff::CachedDiff(const QString &before, const QString &after)
         else if (line.op == Op::remove)
             ++removes;
     }
+    // Against an empty text, a final line feed ends the last line rather than
+    // adding one: a created two-line file counts +2, as diff counts it. Only
+    // the counts say so; lines and hunks keep the empty last line.
+    if (before.isEmpty() && after.endsWith(u'\n'))
+        --adds;
+    if (after.isEmpty() && before.endsWith(u'\n'))
+        --removes;
 }
 
 } // namespace pellox::LineDiff
