@@ -1,15 +1,22 @@
 // Line diff speed and memory, next to GNU diff --minimal on the same inputs.
 //
-// Two inputs: a 10,000-line file with a dozen scattered edits (so the unmatched
-// middle spans nearly the whole file), and 4,000 against 4,000 lines with
-// nothing in common (the worst case of the matching). For each: our diff with
-// no line limit, the CachedDiff bundle (limit 4000, so the 10,000-line middle
-// is not matched), and `diff --minimal` run as a child process on the inputs
-// written to temporary files. Peak memory is measured once per case, untimed:
-// ours as the high-water mark (VmHWM) of a child process that diffs the inputs,
-// against one that only builds them; GNU diff's with /usr/bin/time when present
-// (a child's maxrss also counts the memory of the process that spawned it).
+// Two inputs (LineDiffInputs.h): 10,000 lines with 20 scattered edits (so the
+// unmatched middle spans nearly the whole file), and 4,000 against 4,000 lines
+// with nothing in common (the worst case of the matching). For each: our diff
+// with no line limit (the work diff --minimal does), the CachedDiff bundle
+// (limit 4000, so the 10,000-line middle is not matched), and `diff --minimal`
+// run as a child process on the inputs written to temporary files. A child
+// process is timed with its start, so the start of one that does nothing
+// (`true`) is timed too, in the same run, and the summary at the end sets our
+// in-process time against diff's time less that start. Whole process against
+// whole process is bench/linediff-processes.sh (hyperfine, linediff-cli).
+//
+// Peak memory is measured once per case, untimed: ours as the high-water mark
+// (VmHWM) of a child process that diffs the inputs, against one that only
+// builds them; GNU diff's with /usr/bin/time when present (a child's maxrss
+// also counts the memory of the process that spawned it).
 
+#include "LineDiffInputs.h"
 #include "ToolKit/LineDiff.h"
 
 #include <QByteArray>
@@ -25,6 +32,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,45 +45,12 @@ namespace {
 
 constexpr qsizetype kNoLimit = 1'000'000'000;
 constexpr const char *kGnuDiff = "/usr/bin/diff";
+constexpr const char *kTrue = "/usr/bin/true";
 constexpr const char *kTime = "/usr/bin/time";
 
-struct Inputs {
-    QString before;
-    QString after;
-};
-
-Inputs fewEdits()
-{
-    QStringList lines;
-    for (int k = 0; k < 10000; ++k)
-        lines.append(QStringLiteral("    let value%1 = compute(%2, \"%3\");").arg(k).arg(k * 7 % 101).arg(k % 13));
-    const QString before = lines.join(u'\n') + u'\n';
-    for (const int at : {5, 1200, 2500, 4000, 5555, 7000, 8200, 9990})
-        lines[at] = QStringLiteral("    // changed line %1").arg(at);
-    lines.insert(3000, QStringLiteral("    inserted();"));
-    lines.insert(3000, QStringLiteral("    // inserted"));
-    lines.removeAt(6500);
-    lines.removeAt(9000);
-    return {before, lines.join(u'\n') + u'\n'};
-}
-
-Inputs disjoint()
-{
-    QStringList left;
-    QStringList right;
-    for (int k = 0; k < 4000; ++k) {
-        left.append(QStringLiteral("left side line %1").arg(k));
-        right.append(QStringLiteral("right side line %1").arg(k));
-    }
-    return {left.join(u'\n') + u'\n', right.join(u'\n') + u'\n'};
-}
-
-Inputs inputsFor(const std::string &name)
-{
-    return name == "10k-few-edits" ? fewEdits() : disjoint();
-}
-
-const std::vector<std::string> kCases = {"10k-few-edits", "4000x4000-disjoint"};
+using bench::DiffInputs;
+using bench::diffCaseNames;
+using bench::diffInputs;
 
 qint64 editCount(const QList<LineDiff::Line> &lines)
 {
@@ -123,7 +99,7 @@ long highWaterKiB()
 // print the high-water mark.
 int peakRssChild(const std::string &name, const std::string &mode)
 {
-    const Inputs inputs = inputsFor(name);
+    const DiffInputs inputs = diffInputs(name);
     qint64 edits = 0;
     if (mode == "compute")
         edits = editCount(LineDiff::compute(inputs.before, inputs.after, kNoLimit));
@@ -142,27 +118,33 @@ long readNumber(const std::string &path)
 }
 
 
+// Writes NAME.before and NAME.after of every case into `folder`.
+bool writeDiffInputs(const std::string &folder)
+{
+    bool written = true;
+    for (const std::string &name : diffCaseNames()) {
+        const DiffInputs inputs = diffInputs(name);
+        for (const auto &[suffix, text] : {std::pair{".before", &inputs.before}, std::pair{".after", &inputs.after}}) {
+            QFile file(QString::fromStdString(folder + '/' + name + suffix));
+            if (!file.open(QIODevice::WriteOnly) || file.write(text->toUtf8()) < 0) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+                written = false;
+            }
+        }
+    }
+    return written;
+}
+
 class Workspace {
 public:
     Workspace()
     {
-        for (const std::string &name : kCases) {
-            const Inputs inputs = inputsFor(name);
-            write(name + ".before", inputs.before);
-            write(name + ".after", inputs.after);
-        }
+        writeDiffInputs(m_dir.path().toStdString());
     }
 
     std::string path(const std::string &name) const { return (m_dir.path() + u'/').toStdString() + name; }
 
 private:
-    void write(const std::string &name, const QString &text) const
-    {
-        QFile file(QString::fromStdString(path(name)));
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
-            std::fprintf(stderr, "cannot write %s\n", name.c_str());
-    }
-
     QTemporaryDir m_dir;
 };
 
@@ -179,7 +161,7 @@ double mebibytes(long kib)
 
 void computeUnlimited(benchmark::State &state, const std::string &name, const std::string &self)
 {
-    const Inputs inputs = inputsFor(name);
+    const DiffInputs inputs = diffInputs(name);
     qint64 edits = 0;
     for (auto _ : state) {
         const QList<LineDiff::Line> lines = LineDiff::compute(inputs.before, inputs.after, kNoLimit);
@@ -198,7 +180,7 @@ void computeUnlimited(benchmark::State &state, const std::string &name, const st
 
 void cachedDiff(benchmark::State &state, const std::string &name)
 {
-    const Inputs inputs = inputsFor(name);
+    const DiffInputs inputs = diffInputs(name);
     qint64 edits = 0;
     for (auto _ : state) {
         const LineDiff::CachedDiff diff(inputs.before, inputs.after);
@@ -238,19 +220,91 @@ void gnuDiffMinimal(benchmark::State &state, const std::string &name)
     state.counters["edits"] = double(edits);
 }
 
+// The start of a process that does nothing: what timing diff as a child
+// process adds to diff's own work.
+void processStart(benchmark::State &state)
+{
+    for (auto _ : state) {
+        if (spawnAndWait({kTrue}, "/dev/null").exitCode != 0) {
+            state.SkipWithError("true did not run");
+            return;
+        }
+    }
+}
+
+// Prints the figures as usual and keeps each benchmark's real time (the
+// median when repetitions give one) for the summary.
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    CollectingReporter()
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular)
+    {
+    }
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            if (run.run_type == Run::RT_Aggregate || !m_fromMedian.count(name)) {
+                m_milliseconds[name] = run.GetAdjustedRealTime();
+                m_fromMedian[name] = run.run_type == Run::RT_Aggregate;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::optional<double> milliseconds(const std::string &name) const
+    {
+        const auto found = m_milliseconds.find(name);
+        return found == m_milliseconds.end() ? std::nullopt : std::optional<double>(found->second);
+    }
+
+private:
+    std::map<std::string, double> m_milliseconds;
+    std::map<std::string, bool> m_fromMedian;
+};
+
+void printSummary(const CollectingReporter &reporter, const std::string &program)
+{
+    const std::optional<double> start = reporter.milliseconds("process-start/true");
+    std::printf("\nIn-process diff against diff --minimal less the start of true, this run (real time):\n");
+    for (const std::string &name : diffCaseNames()) {
+        const std::optional<double> ours = reporter.milliseconds("LineDiff.compute/" + name + "/no-limit");
+        const std::optional<double> gnu = reporter.milliseconds("gnu-diff--minimal/" + name);
+        if (!ours || !gnu || !start)
+            continue;
+        const double gnuWork = *gnu - *start;
+        std::printf("  %-20s LineDiff.compute %8.3f ms | diff --minimal %8.3f ms - true %6.3f ms = %8.3f ms | "
+                    "ratio %.2f\n",
+                    name.c_str(), *ours, *gnu, *start, gnuWork, gnuWork > 0 ? *ours / gnuWork : 0.0);
+    }
+    std::printf("\nReproduce:\n"
+                "  cmake --preset release -DPELLOX_BUILD_BENCH=ON && "
+                "cmake --build --preset release -j 3 --target LineDiffBench linediff-cli\n"
+                "  %s --benchmark_repetitions=5 --benchmark_report_aggregates_only=true\n"
+                "  bench/linediff-processes.sh build/release/bench   # whole process against whole process\n",
+                program.c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--peak-rss") == 0)
         return peakRssChild(argv[2], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "--write-inputs") == 0)
+        return writeDiffInputs(argv[2]) ? 0 : 1;
 
     const std::string self = "/proc/self/exe";
     char resolved[4096] = {};
     const ssize_t length = readlink(self.c_str(), resolved, sizeof resolved - 1);
     const std::string program = length > 0 ? std::string(resolved, std::size_t(length)) : std::string(argv[0]);
 
-    for (const std::string &name : kCases) {
+    for (const std::string &name : diffCaseNames()) {
         benchmark::RegisterBenchmark(("LineDiff.compute/" + name + "/no-limit").c_str(),
                                      [name, program](benchmark::State &state) { computeUnlimited(state, name, program); })
             ->Unit(benchmark::kMillisecond)
@@ -264,10 +318,13 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    benchmark::RegisterBenchmark("process-start/true", processStart)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printSummary(reporter, program);
     benchmark::Shutdown();
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace pellox::CSVTable {
 
 namespace {
@@ -28,6 +30,10 @@ EditableTable walk(const QString &text, QChar delimiter, bool keepRowTexts)
     QString field;
     QStringList row;
     bool inQuotes = false;
+    // Quoting opens only on a field's first character (RFC 4180, and how
+    // spreadsheets read it): a stray quote later in a field, as in 12" pizza,
+    // is text, and must not swallow the lines that follow.
+    bool atFieldStart = true;
     // A field written as "" is a field even though it holds no text; without
     // this a last line reading "" (and no line break) would vanish on a save.
     bool fieldQuoted = false;
@@ -60,8 +66,9 @@ EditableTable walk(const QString &text, QChar delimiter, bool keepRowTexts)
             continue;
         }
 
-        if (c == kQuote) {
+        if (c == kQuote && atFieldStart) {
             inQuotes = true;
+            atFieldStart = false;
             fieldQuoted = true;
             quoteLine = line;
             continue;
@@ -69,6 +76,7 @@ EditableTable walk(const QString &text, QChar delimiter, bool keepRowTexts)
         if (c == delimiter) {
             row.append(field);
             field.clear();
+            atFieldStart = true;
             fieldQuoted = false;
             continue;
         }
@@ -79,13 +87,16 @@ EditableTable walk(const QString &text, QChar delimiter, bool keepRowTexts)
                 table.rowTexts.append({text.mid(rowStart, i - rowStart), text.mid(i, breakLength)});
             field.clear();
             row.clear();
+            atFieldStart = true;
             fieldQuoted = false;
             i += breakLength - 1;
             rowStart = i + 1;
             ++line;
             continue;
         }
+        // Also what follows a closing quote: "ab"c reads abc.
         field += c;
+        atFieldStart = false;
     }
 
     if (inQuotes) {
@@ -104,6 +115,10 @@ EditableTable walk(const QString &text, QChar delimiter, bool keepRowTexts)
 
 QString serializeRow(const QStringList &row, QChar delimiter)
 {
+    // Written bare, a row of one empty field is an empty line, which a final
+    // row (no line break after it) cannot show: it would read back as no row.
+    if (row.size() == 1 && row.constFirst().isEmpty())
+        return u"\"\""_s;
     QStringList fields;
     fields.reserve(row.size());
     for (const QString &field : row) {
@@ -232,6 +247,9 @@ QString serializeEdited(const QList<QStringList> &rows, const EditableTable &ori
     for (qsizetype k = 0; k < rows.size(); ++k) {
         const bool last = k + 1 == rows.size();
         const RowText *kept = source.at(k) >= 0 ? &original.rowTexts.at(source.at(k)) : nullptr;
+        // A blank line kept from the file reads as a row only with a break after it.
+        if (kept && kept->text.isEmpty() && last && !finalBreak)
+            kept = nullptr;
         text += kept ? kept->text : serializeRow(rows.at(k), delimiter);
         if (last && !finalBreak)
             break;

@@ -11,13 +11,16 @@
 namespace pellox::CSVTable {
 
 // The rows of `text`. Line breaks are "\n", "\r" or "\r\n" (one break). A
-// quote switches quoting on anywhere in a field; inside quotes "" is one quote.
-// Throws DecodeError when a quoted field is never closed, rather than reading
-// the rest of the file into that one field.
+// quote opens a quoted field only as a field's first character; anywhere else
+// it is text, and after a closing quote the rest of the field up to the
+// delimiter is text too ("ab"c reads abc). Inside quotes "" is one quote.
+// Throws DecodeError naming the line where a quoted field opened when it is
+// never closed, rather than reading the rest of the file into that one field.
 QList<QStringList> parse(const QString &text, QChar delimiter);
 
-// Fields are quoted only when they hold the delimiter, a quote, "\n" or "\r";
-// rows are joined with "\n" and the last row has no line break after it.
+// Fields are quoted only when they hold the delimiter, a quote, "\n" or "\r",
+// and a row of one empty field is written "" so that it cannot vanish; rows
+// are joined with "\n" and the last row has no line break after it.
 QString serialize(const QList<QStringList> &rows, QChar delimiter);
 
 // A tab for "tsv" in any letter case, a comma for everything else.

@@ -7,6 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
 
 namespace pellox::IpynbInterop {
 
@@ -20,6 +23,42 @@ QJsonObject markdownCell(const QUuid &id, const QString &source)
         {QLatin1String("metadata"), QJsonObject{}},
         {QLatin1String("source"), source},
     };
+}
+
+// nbformat takes any JSON value under application/json and application/…+json
+// (the chart type among them); under every other type only a string or a list
+// of strings.
+bool isJsonMimeType(const QString &mimeType)
+{
+    static const QLatin1String prefix("application/");
+    if (!mimeType.startsWith(prefix))
+        return false;
+    const QStringView subtype = QStringView(mimeType).mid(prefix.size());
+    return subtype == QLatin1String("json") || subtype.endsWith(QLatin1String("+json"));
+}
+
+bool isMultilineText(const JSONValue &value)
+{
+    if (value.asString())
+        return true;
+    const JSONValue::Array *lines = value.asArray();
+    return lines && std::all_of(lines->begin(), lines->end(), [](const JSONValue &line) { return line.asString(); });
+}
+
+// The bundle as Jupyter's "data": a value a text type cannot hold (a number
+// under text/plain, say) is written as its compact JSON text, so that the
+// export always validates.
+QJsonObject exportedData(const MimeBundle &bundle)
+{
+    QJsonObject data = JSONValue::toJson(bundle.representations);
+    for (const QString &mimeType : data.keys()) {
+        if (isJsonMimeType(mimeType))
+            continue;
+        const std::optional<JSONValue> value = bundle.representation(mimeType);
+        if (value && !isMultilineText(*value))
+            data.insert(mimeType, QString::fromUtf8(value->encode(QJsonDocument::Compact)));
+    }
+    return data;
 }
 
 // Interactive outputs have no Jupyter counterpart and give none.
@@ -48,7 +87,7 @@ std::optional<QJsonObject> exportedOutput(const Output &output)
             {QLatin1String("output_type"), QLatin1String("execute_result")},
             {QLatin1String("metadata"), QJsonObject{}},
             {QLatin1String("execution_count"), QJsonValue::Null},
-            {QLatin1String("data"), JSONValue::toJson(output.asData()->representations)},
+            {QLatin1String("data"), exportedData(*output.asData())},
         };
     case Output::Kind::interactive:
         return std::nullopt;
@@ -88,6 +127,19 @@ QJsonObject exportedCell(const Cell &cell)
         break;
     }
     return codeCell(cell);
+}
+
+// A fence of backticks longer than any run of them in `content` (three at
+// least), so that no line of the content can close the block early.
+QString codeFence(const QString &content)
+{
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (const QChar c : content) {
+        run = c == u'`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return QString(std::max<qsizetype>(3, longest + 1), u'`');
 }
 
 const QString *metadataString(const Cell &cell, const QString &key)
@@ -159,8 +211,10 @@ QString diffMarkdown(const Cell &cell)
 
     QString text = QStringLiteral("**%1** `%2`").arg(verb, path);
     const QString *after = metadataString(cell, QStringLiteral("diff.after"));
-    if (after && !after->isEmpty())
-        text += QStringLiteral("\n\n```\n") + *after + QStringLiteral("\n```");
+    if (after && !after->isEmpty()) {
+        const QString fence = codeFence(*after);
+        text += u"\n\n"_s + fence + u'\n' + *after + u'\n' + fence;
+    }
     return text;
 }
 

@@ -34,7 +34,9 @@ private:
 
 // The bytes of an .ipynb file: UTF-8 JSON, indented, keys sorted. Every cell
 // carries its id, which nbformat 4.5 requires. Interactive outputs are left
-// out; numbers JSON cannot express are written as null.
+// out; numbers JSON cannot express are written as null; a bundle value under a
+// type that is not JSON, other than a string or a list of strings, is written
+// as its compact JSON text.
 QByteArray exportNotebook(const Notebook &notebook);
 
 // Reads any Jupyter notebook (with or without cell ids) into a new notebook
@@ -45,7 +47,8 @@ Notebook importNotebook(const QByteArray &bytes);
 
 // The markdown that stands for a `diff` cell in an export: the bold verb
 // ("Created" or "Edited") and the path as inline code, then the new content
-// in a fenced block when the cell has it.
+// in a fenced block when the cell has it, its fence longer than any run of
+// backticks in the content.
 QString diffMarkdown(const Cell &cell);
 
 } // namespace pellox::IpynbInterop

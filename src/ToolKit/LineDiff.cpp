@@ -2,12 +2,13 @@
 
 #include "Support/Text.h"
 
-#include <QHash>
 #include <QStringView>
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <vector>
 
 namespace pellox::LineDiff {
@@ -23,63 +24,175 @@ constexpr std::size_t kWholeTableWords = std::size_t(1) << 17;
 
 // The lines of a text: an empty text has none; otherwise every line feed ends a
 // line, so a trailing line feed leaves an empty last line.
-QList<QStringView> splitLines(QStringView text)
+std::vector<QStringView> splitLines(QStringView text)
 {
-    QList<QStringView> lines;
+    std::vector<QStringView> lines;
     if (text.isEmpty())
         return lines;
+    lines.reserve(std::size_t(std::count(text.utf16(), text.utf16() + text.size(), u'\n')) + 1);
     qsizetype start = 0;
     for (;;) {
         const qsizetype feed = text.indexOf(u'\n', start);
         if (feed < 0) {
-            lines.append(text.mid(start));
+            lines.push_back(text.mid(start));
             return lines;
         }
-        lines.append(text.mid(start, feed - start));
+        lines.push_back(text.mid(start, feed - start));
         start = feed + 1;
     }
 }
 
-// Nothing below U+0300 decomposes or combines with what precedes it, so such a
-// line is already in NFC and needs no copy.
-bool isTriviallyNfc(QStringView line)
+// A hash of a line's UTF-16 units, taken eight units at a time, and whether the
+// line is already in NFC because nothing in it lies at or above U+0300 (nothing
+// below decomposes or combines with what precedes it), found in the same pass.
+struct LineScan {
+    std::uint64_t hash = 0;
+    bool triviallyNfc = true;
+};
+
+LineScan scanLine(QStringView line)
 {
-    return std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() < 0x300; });
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    // A unit is below U+0300 when its bits 10-15 are clear and bits 8 and 9 are not both set.
+    const auto outsideLatin = [](std::uint64_t w) {
+        return (w & 0xFC00FC00FC00FC00ull) | (w & (w << 1) & 0x0200020002000200ull);
+    };
+    const char16_t *units = line.utf16();
+    qsizetype left = line.size();
+    std::uint64_t hash = std::uint64_t(left) * kMultiplier;
+    std::uint64_t outside = 0;
+    // Two independent lanes over eight units at a time, joined after.
+    std::uint64_t other = hash ^ 0x5851F42D4C957F2Dull;
+    for (; left >= 8; left -= 8, units += 8) {
+        std::uint64_t w[2];
+        std::memcpy(w, units, sizeof w);
+        outside |= outsideLatin(w[0]) | outsideLatin(w[1]);
+        hash = std::rotl((hash ^ w[0]) * kMultiplier, 29);
+        other = std::rotl((other ^ w[1]) * 0xC2B2AE3D27D4EB4Full, 31);
+    }
+    hash ^= std::rotl(other, 17);
+    if (left >= 4) {
+        std::uint64_t w;
+        std::memcpy(&w, units, sizeof w);
+        outside |= outsideLatin(w);
+        hash = std::rotl((hash ^ w) * kMultiplier, 29);
+        left -= 4;
+        units += 4;
+    }
+    if (left > 0) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, units, std::size_t(left) * sizeof(char16_t));
+        outside |= outsideLatin(w);
+        hash = std::rotl((hash ^ w) * kMultiplier, 29);
+    }
+    hash ^= hash >> 32;
+    hash *= 0xD6E8FEB86659FD93ull;
+    hash ^= hash >> 32;
+    return {hash, outside == 0};
+}
+
+bool sameUnits(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && std::memcmp(a.utf16(), b.utf16(), std::size_t(a.size()) * sizeof(char16_t)) == 0;
+}
+
+// Canonical equivalence, without a copy when the units are equal or neither
+// line can change under NFC.
+bool canonicallyEqualLines(QStringView a, QStringView b)
+{
+    if (sameUnits(a, b))
+        return true;
+    if (scanLine(a).triviallyNfc && scanLine(b).triviallyNfc)
+        return false;
+    return Text::nfc(a.toString()) == Text::nfc(b.toString());
 }
 
 // Numbers lines so that canonically equivalent lines get the same number, and
-// the rest of the diff compares integers.
+// the rest of the diff compares integers. An open-addressing table sized once
+// for all the lines it will see (at most two thirds full, so it never grows): a
+// line costs one pass over its units and, mostly, one probe, with no
+// allocation of its own.
 class LineInterner {
 public:
-    std::vector<int> intern(const QList<QStringView> &lines)
+    explicit LineInterner(std::size_t maxLines)
+        : m_mask(std::bit_ceil(std::max<std::size_t>(16, maxLines + maxLines / 2)) - 1)
+        , m_slots(m_mask + 1)
+    {
+        m_keys.reserve(maxLines);
+    }
+
+    std::vector<int> intern(std::span<const QStringView> lines)
     {
         std::vector<int> ids;
-        ids.reserve(std::size_t(lines.size()));
+        ids.reserve(lines.size());
+        for (const QStringView line : lines)
+            ids.push_back(internLine(line));
+        return ids;
+    }
+
+    // Numbers the lines of the second text. Where it follows the first text
+    // line by line (most of it, in the usual edit) a line equal in its units to
+    // the next line of the first text takes that line's number without being
+    // hashed; after a line that had to be looked up, the guess moves to the
+    // line after that line's last place in the first text.
+    std::vector<int> internAlong(std::span<const QStringView> lines, std::span<const QStringView> reference,
+                                 const std::vector<int> &referenceIds)
+    {
+        std::vector<int> lastPlace(m_keys.size(), -1);
+        for (std::size_t k = 0; k < referenceIds.size(); ++k)
+            lastPlace[std::size_t(referenceIds[k])] = int(k);
+        std::vector<int> ids;
+        ids.reserve(lines.size());
+        std::size_t guess = 0;
         for (const QStringView line : lines) {
-            QStringView key = line;
-            if (!isTriviallyNfc(line)) {
-                m_normalized.append(Text::nfc(line.toString()));
-                key = m_normalized.constLast();
+            if (guess < reference.size() && sameUnits(line, reference[guess])) {
+                ids.push_back(referenceIds[guess++]);
+                continue;
             }
-            const auto found = m_ids.constFind(key);
-            if (found != m_ids.constEnd()) {
-                ids.push_back(*found);
-            } else {
-                const int id = int(m_ids.size());
-                m_ids.insert(key, id);
-                ids.push_back(id);
-            }
+            const int id = internLine(line);
+            if (std::size_t(id) < lastPlace.size() && lastPlace[std::size_t(id)] >= 0)
+                guess = std::size_t(lastPlace[std::size_t(id)]) + 1;
+            ids.push_back(id);
         }
         return ids;
     }
 
-    int count() const { return int(m_ids.size()); }
+    int count() const { return int(m_keys.size()); }
 
 private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::int32_t id = -1;  // -1: empty
+    };
+
+    int internLine(QStringView line)
+    {
+        LineScan scan = scanLine(line);
+        QStringView key = line;
+        if (!scan.triviallyNfc) {
+            m_normalized.append(Text::nfc(line.toString()));
+            key = m_normalized.constLast();
+            scan.hash = scanLine(key).hash;
+        }
+        const auto tag = std::uint32_t(scan.hash);
+        for (std::size_t at = std::size_t(scan.hash >> 32) & m_mask;; at = (at + 1) & m_mask) {
+            Slot &slot = m_slots[at];
+            if (slot.id < 0) {
+                slot = {tag, int(m_keys.size())};
+                m_keys.push_back(key);
+                return slot.id;
+            }
+            if (slot.hash == tag && sameUnits(m_keys[std::size_t(slot.id)], key))
+                return slot.id;
+        }
+    }
+
+    std::size_t m_mask;
+    std::vector<Slot> m_slots;
+    std::vector<QStringView> m_keys;  // by id
     // Keys view either the callers' texts or these normalized copies; QList of
     // QString keeps each copy's characters in place as the list grows.
     QList<QString> m_normalized;
-    QHash<QStringView, int> m_ids;
 };
 
 enum class Step : char { same, remove, add };
@@ -112,12 +225,15 @@ public:
 
     std::size_t words() const { return m_words; }
 
-    // The last row: L is 0 everywhere, so every bit is one.
+    // The last row: L is 0 everywhere, so every bit is one (its ceiling is 0).
     void fillLastRow(Word *row) const { std::fill(row, row + m_words, ~Word(0)); }
 
     // Turns row i+1 into row i: V' = (V + U) | (V - U) with U = V & match(a[i]).
     // U holds only bits of V, so V - U is V & ~U and needs no borrow.
-    void stepInPlace(Word *row, qsizetype i) const
+    // `ceiling` bounds the words that may hold a zero bit: from it up every
+    // word is all ones, where a carry passes through and changes nothing, so
+    // the carry stops there instead of running to the top of every row.
+    void stepInPlace(Word *row, qsizetype i, std::size_t &ceiling) const
     {
         const int symbol = m_a[std::size_t(i)];
         const int begin = m_occurrenceStart[std::size_t(symbol)];
@@ -152,12 +268,14 @@ public:
             carry = nextCarry;
         }
         // Past the last match only the carry can change anything.
-        for (; carry && w < m_words; ++w) {
+        for (; carry && w < ceiling; ++w) {
             const Word v = row[w];
             const Word sum = v + 1;
             carry = sum == 0;
             row[w] = sum | v;
         }
+        // New zero bits can only lie where U had bits.
+        ceiling = std::max(ceiling, last + 1);
     }
 
     // L for the row and column j: the zero bits among the first M-j positions.
@@ -205,14 +323,18 @@ public:
         const qsizetype blocks = (n + m_blockSize - 1) / m_blockSize;
         // Kept row t is row min((t + 1) * K, n): the row just below block t.
         m_kept.assign(std::size_t(blocks) * words, 0);
+        m_keptCeiling.assign(std::size_t(blocks), 0);
         std::vector<Word> row(words);
+        std::size_t ceiling = 0;
         rows.fillLastRow(row.data());
         if (blocks > 0)
             std::copy(row.begin(), row.end(), keptRow(blocks - 1));
         for (qsizetype i = n - 1; i >= m_blockSize; --i) {
-            rows.stepInPlace(row.data(), i);
-            if (i % m_blockSize == 0)
+            rows.stepInPlace(row.data(), i, ceiling);
+            if (i % m_blockSize == 0) {
                 std::copy(row.begin(), row.end(), keptRow(i / m_blockSize - 1));
+                m_keptCeiling[std::size_t(i / m_blockSize - 1)] = ceiling;
+            }
         }
         m_block.assign(std::size_t(m_blockSize + 1) * words, 0);
     }
@@ -236,10 +358,11 @@ private:
         const std::size_t words = m_rows.words();
         Word *below = blockRow(m_blockEnd - m_blockStart);
         std::copy_n(keptRow(t), words, below);
+        std::size_t ceiling = m_keptCeiling[std::size_t(t)];
         for (qsizetype i = m_blockEnd - 1; i >= m_blockStart; --i) {
             Word *row = blockRow(i - m_blockStart);
             std::copy_n(row + words, words, row);
-            m_rows.stepInPlace(row, i);
+            m_rows.stepInPlace(row, i, ceiling);
         }
     }
 
@@ -247,6 +370,7 @@ private:
     qsizetype m_n;
     qsizetype m_blockSize = 1;
     std::vector<Word> m_kept;
+    std::vector<std::size_t> m_keptCeiling;  // parallel to the kept rows
     std::vector<Word> m_block;
     qsizetype m_blockStart = 0;
     qsizetype m_blockEnd = 0;
@@ -355,57 +479,59 @@ qint64 DisplayRow::id() const
 
 QList<Line> compute(const QString &before, const QString &after, qsizetype maxLines)
 {
-    const QList<QStringView> beforeLines = splitLines(before);
-    const QList<QStringView> afterLines = splitLines(after);
-    LineInterner interner;
-    const std::vector<int> a = interner.intern(beforeLines);
-    const std::vector<int> b = interner.intern(afterLines);
-    const auto n = qsizetype(a.size());
-    const auto m = qsizetype(b.size());
+    const std::vector<QStringView> beforeLines = splitLines(before);
+    const std::vector<QStringView> afterLines = splitLines(after);
+    const auto n = qsizetype(beforeLines.size());
+    const auto m = qsizetype(afterLines.size());
 
+    // The common head and tail compare the lines themselves: only the middle
+    // needs numbering.
     qsizetype prefix = 0;
-    while (prefix < n && prefix < m && a[std::size_t(prefix)] == b[std::size_t(prefix)])
+    while (prefix < n && prefix < m && canonicallyEqualLines(beforeLines[std::size_t(prefix)], afterLines[std::size_t(prefix)]))
         ++prefix;
     qsizetype suffix = 0;
     while (suffix < std::min(n - prefix, m - prefix)
-           && a[std::size_t(n - 1 - suffix)] == b[std::size_t(m - 1 - suffix)])
+           && canonicallyEqualLines(beforeLines[std::size_t(n - 1 - suffix)], afterLines[std::size_t(m - 1 - suffix)]))
         ++suffix;
 
     QList<Line> lines;
     lines.reserve(n + m - prefix - suffix);
     const auto push = [&lines](Op op, QStringView text, std::optional<qint64> beforeNumber,
                                std::optional<qint64> afterNumber) {
-        lines.append(Line{lines.size(), op, text.toString(), beforeNumber, afterNumber});
+        lines.emplaceBack(Line{lines.size(), op, text.toString(), beforeNumber, afterNumber});
     };
 
     for (qsizetype i = 0; i < prefix; ++i)
-        push(Op::same, beforeLines[i], i + 1, i + 1);
+        push(Op::same, beforeLines[std::size_t(i)], i + 1, i + 1);
 
     const qsizetype middleBefore = n - prefix - suffix;
     const qsizetype middleAfter = m - prefix - suffix;
     if (middleBefore > maxLines || middleAfter > maxLines) {
         for (qsizetype i = prefix; i < n - suffix; ++i)
-            push(Op::remove, beforeLines[i], i + 1, std::nullopt);
+            push(Op::remove, beforeLines[std::size_t(i)], i + 1, std::nullopt);
         for (qsizetype j = prefix; j < m - suffix; ++j)
-            push(Op::add, afterLines[j], std::nullopt, j + 1);
+            push(Op::add, afterLines[std::size_t(j)], std::nullopt, j + 1);
     } else {
-        const std::vector<int> middleA(a.begin() + prefix, a.end() - suffix);
-        const std::vector<int> middleB(b.begin() + prefix, b.end() - suffix);
+        const auto middleLinesA = std::span(beforeLines).subspan(std::size_t(prefix), std::size_t(middleBefore));
+        const auto middleLinesB = std::span(afterLines).subspan(std::size_t(prefix), std::size_t(middleAfter));
+        LineInterner interner(std::size_t(middleBefore + middleAfter));
+        const std::vector<int> middleA = interner.intern(middleLinesA);
+        const std::vector<int> middleB = interner.internAlong(middleLinesB, middleLinesA, middleA);
         qsizetype i = prefix;
         qsizetype j = prefix;
         for (const Step step : matchLines(middleA, middleB, interner.count())) {
             switch (step) {
             case Step::same:
-                push(Op::same, beforeLines[i], i + 1, j + 1);
+                push(Op::same, beforeLines[std::size_t(i)], i + 1, j + 1);
                 ++i;
                 ++j;
                 break;
             case Step::remove:
-                push(Op::remove, beforeLines[i], i + 1, std::nullopt);
+                push(Op::remove, beforeLines[std::size_t(i)], i + 1, std::nullopt);
                 ++i;
                 break;
             case Step::add:
-                push(Op::add, afterLines[j], std::nullopt, j + 1);
+                push(Op::add, afterLines[std::size_t(j)], std::nullopt, j + 1);
                 ++j;
                 break;
             }
@@ -413,7 +539,7 @@ QList<Line> compute(const QString &before, const QString &after, qsizetype maxLi
     }
 
     for (qsizetype k = 0; k < suffix; ++k)
-        push(Op::same, beforeLines[n - suffix + k], n - suffix + k + 1, m - suffix + k + 1);
+        push(Op::same, beforeLines[std::size_t(n - suffix + k)], n - suffix + k + 1, m - suffix + k + 1);
     return lines;
 }
 
@@ -494,6 +620,13 @@ CachedDiff::CachedDiff(const QString &before, const QString &after)
         else if (line.op == Op::remove)
             ++removes;
     }
+    // Against an empty text, a final line feed ends the last line rather than
+    // adding one: a created two-line file counts +2, as diff counts it. Only
+    // the counts say so; lines and hunks keep the empty last line.
+    if (before.isEmpty() && after.endsWith(u'\n'))
+        --adds;
+    if (after.isEmpty() && before.endsWith(u'\n'))
+        --removes;
 }
 
 } // namespace pellox::LineDiff

@@ -81,6 +81,9 @@ struct CachedDiff {
     QList<Line> lines;
     QList<DisplayRow> collapsed;
     QList<EditHunk> hunks;
+    // Counted over `lines`, except that against an empty text the empty line
+    // after a final line feed is not counted, so that created and deleted
+    // files count their lines as diff does.
     qint64 adds = 0;
     qint64 removes = 0;
 

@@ -50,7 +50,15 @@ TEST(CSVTable, ParsesTextIntoRowsOfFields)
         {"quoted delimiter and line feed", u"\"x,\ny\",z\n"_s, comma, {{u"x,\ny"_s, u"z"_s}}},
         {"quoted CRLF kept as written", u"\"x\r\ny\"\r\n"_s, comma, {{u"x\r\ny"_s}}},
         {"doubled quotes", u"\"say \"\"hi\"\"\",\"\"\"\"\n"_s, comma, {{u"say \"hi\""_s, u"\""_s}}},
-        {"quote in mid field starts quoting", u"a\"b,c\"d"_s, comma, {{u"ab,cd"_s}}},
+        {"quote in mid field is text", u"a\"b,c\"d"_s, comma, {{u"a\"b"_s, u"c\"d"_s}}},
+        {"inch mark does not swallow the next line", u"12\" pizza,9.99\nnext,1\n"_s, comma,
+         {{u"12\" pizza"_s, u"9.99"_s}, {u"next"_s, u"1"_s}}},
+        {"text after a closing quote joins the field", u"\"ab\"c,d"_s, comma, {{u"abc"_s, u"d"_s}}},
+        {"a quote after the closing one is text", u"\"ab\"c\"d,e"_s, comma, {{u"abc\"d"_s, u"e"_s}}},
+        {"doubled quote then text", u"\"a\"\"b\"x"_s, comma, {{u"a\"bx"_s}}},
+        {"quote after a leading space is text", u" \"a\",b"_s, comma, {{u" \"a\""_s, u"b"_s}}},
+        {"quoted field opens after a delimiter and after a break", u"x,\"y\nz\"w\n\"q,r\""_s, comma,
+         {{u"x"_s, u"y\nzw"_s}, {u"q,r"_s}}},
         {"ragged rows keep their lengths", u"a,b,c\n1\n2,3\n"_s, comma,
          {{u"a"_s, u"b"_s, u"c"_s}, {u"1"_s}, {u"2"_s, u"3"_s}}},
         {"tab delimiter leaves commas alone", u"a,b\tc\n"_s, tab, {{u"a,b"_s, u"c"_s}}},
@@ -73,6 +81,7 @@ TEST(CSVTable, UnclosedQuoteIsAnErrorNamingItsLine)
         const char *line;
     } cases[] = {
         {"first field", u"\"abc"_s, "line 1"},
+        {"stray quotes before it are text", u"a\"b\nc\"d,\"e\nf"_s, "line 2"},
         {"runs over line breaks", u"a,b\nc,\"d\ne\nf"_s, "line 2"},
         {"doubled quote is not a closing one", u"\"ok\",x\r\ny,\"\"\""_s, "line 2"},
         {"after CRLF lines", u"a\r\nb\r\n\"c"_s, "line 3"},
@@ -90,6 +99,27 @@ TEST(CSVTable, UnclosedQuoteIsAnErrorNamingItsLine)
             }
         }
     }
+}
+
+// Quote marks inside descriptions, as real TSV exports have them: each line
+// stays its own row, as Python's csv module reads the file.
+TEST(CSVTable, QuotesInsideFieldsKeepEveryRow)
+{
+    const Rows expected = {
+        {u"item"_s, u"description"_s, u"price"_s},
+        {u"pizza"_s, u"12\" pizza, thin crust"_s, u"9.99"_s},
+        {u"pizza"_s, u"16\" pizza, deep pan"_s, u"13.99"_s},
+        {u"board"_s, u"30 x 40 cm (12\" x 16\")"_s, u"24.00"_s},
+        {u"salad"_s, u"green"_s, u"4.50"_s},
+    };
+    const QString text = dataFile(u"inch-marks.tsv"_s);
+    EXPECT_EQ(CSVTable::parse(text, u'\t'), expected) << show(CSVTable::parse(text, u'\t'));
+
+    // Editing one row leaves the others exactly as the file wrote them.
+    const CSVTable::EditableTable original = CSVTable::parseForEditing(text, u'\t');
+    Rows edited = original.rows;
+    edited[4][2] = u"4.75"_s;
+    EXPECT_EQ(CSVTable::serializeEdited(edited, original, u'\t'), QString(text).replace(u"4.50"_s, u"4.75"_s));
 }
 
 TEST(CSVTable, UnclosedQuoteInAFileIsReportedNotSwallowed)
@@ -117,6 +147,9 @@ TEST(CSVTable, SerializesWithMinimalQuoting)
         {"line breaks force quotes", {{u"a\nb"_s, u"c\rd"_s}}, u',', u"\"a\nb\",\"c\rd\""_s},
         {"empty table", {}, u',', u""_s},
         {"empty row is an empty line", {{u"a"_s}, {}, {u"b"_s}}, u',', u"a\n\nb"_s},
+        {"row of one empty field is quoted", {{u"a"_s}, {u""_s}, {u"b"_s}}, u',', u"a\n\"\"\nb"_s},
+        {"last row of one empty field is quoted", {{u"a"_s}, {u""_s}}, u',', u"a\n\"\""_s},
+        {"empty fields beside others stay bare", {{u""_s, u""_s}}, u'\t', u"\t"_s},
         {"no break after last row", {{u"a"_s, u"b"_s}, {u"1"_s, u"2"_s}}, u',', u"a,b\n1,2"_s},
         {"tab delimiter: commas plain, tabs quoted", {{u"a,b"_s, u"c\td"_s}}, u'\t', u"a,b\t\"c\td\""_s},
     };
@@ -138,6 +171,51 @@ TEST(CSVTable, SerializedTextReadsBackToTheSameRows)
         SCOPED_TRACE(QString(delimiter).toStdString());
         EXPECT_EQ(CSVTable::parse(CSVTable::serialize(rows, delimiter), delimiter), rows);
     }
+}
+
+// Every table whose rows each hold at least one field reads back as itself,
+// whether written whole or saved as an edit; rows of one empty field are the
+// ones that used to vanish at the end.
+TEST(CSVTable, RowsOfOneEmptyFieldSurviveAWrite)
+{
+    const struct {
+        const char *name;
+        Rows rows;
+    } cases[] = {
+        {"only row", {{u""_s}}},
+        {"last row", {{u"a"_s}, {u""_s}}},
+        {"first row", {{u""_s}, {u"a"_s}}},
+        {"two at the end", {{u"a"_s, u"b"_s}, {u""_s}, {u""_s}}},
+        {"beside a row of two empty fields", {{u""_s, u""_s}, {u""_s}}},
+    };
+    const struct {
+        const char *name;
+        QString text;
+    } originals[] = {
+        {"empty file", u""_s},
+        {"no final newline", u"a\n\nz"_s},
+        {"final newline", u"a\n\nz\n"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (QChar delimiter : {QChar(u','), QChar(u'\t')}) {
+            const QString text = CSVTable::serialize(c.rows, delimiter);
+            EXPECT_EQ(CSVTable::parse(text, delimiter), c.rows) << text.toStdString();
+        }
+        for (const auto &o : originals) {
+            SCOPED_TRACE(o.name);
+            const CSVTable::EditableTable original = CSVTable::parseForEditing(o.text, u',');
+            const QString saved = CSVTable::serializeEdited(c.rows, original, u',');
+            EXPECT_EQ(CSVTable::parse(saved, u','), c.rows) << saved.toStdString();
+        }
+    }
+
+    // A blank line kept from the file that becomes the last row, in a file
+    // without a final newline, is written so that it still reads as a row.
+    const CSVTable::EditableTable original = CSVTable::parseForEditing(u"a\n\nz"_s, u',');
+    Rows edited = original.rows;
+    edited.removeLast();
+    EXPECT_EQ(CSVTable::serializeEdited(edited, original, u','), u"a\n\"\""_s);
 }
 
 TEST(CSVTable, DelimiterFollowsTheExtension)

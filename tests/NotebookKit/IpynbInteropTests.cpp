@@ -296,6 +296,83 @@ TEST(IpynbExport, DiffMarkdownOpensWithTheVerbAndPath)
     EXPECT_EQ(lines, (QStringList{u"**Created** `src/a.py`"_s, u""_s, u"```"_s, u"print(1)"_s, u"```"_s}));
 }
 
+// The fence is longer than every run of backticks in the content, so a line of
+// three backticks in the file (a markdown file's own code block) stays inside.
+TEST(IpynbExport, DiffMarkdownFenceOutrunsBackticksInTheContent)
+{
+    const struct {
+        const char *name;
+        QString after;
+        QString fence;
+    } cases[] = {
+        {"no backticks", u"print(1)"_s, u"```"_s},
+        {"inline code", u"use `x` and ``y``"_s, u"```"_s},
+        {"a fenced block of its own", u"# Notes\n```sh\nmake\n```\n"_s, u"````"_s},
+        {"a longer fence inside", u"`````\nx\n`````"_s, u"``````"_s},
+        {"backticks at the very end", u"tail ```"_s, u"````"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Cell cell = cellOf(CellKind::diff(), u"notes.md"_s, {}, diffMetadata(u"notes.md"_s, u"modify"_s, c.after));
+        EXPECT_EQ(diffMarkdown(cell), u"**Edited** `notes.md`\n\n"_s + c.fence + u'\n' + c.after + u'\n' + c.fence);
+    }
+}
+
+// Under a type that is not JSON, nbformat takes only a string or a list of
+// strings; any other value is written as its compact JSON text. JSON types
+// (application/json and application/…+json) keep the value itself.
+TEST(IpynbExport, BundleValuesUnderTextTypesAreAlwaysText)
+{
+    const struct {
+        const char *name;
+        QString mimeType;
+        JSONValue value;
+        QString exported;  // the value in the exported "data", as JSON
+    } cases[] = {
+        {"number as plain text", u"text/plain"_s, JSONValue::number(42), uR"j("42")j"_s},
+        {"object as plain text", u"text/plain"_s,
+         JSONValue::object({{u"a"_s, JSONValue::array({JSONValue::number(1.5), JSONValue::boolean(true)})}}),
+         uR"j("{\"a\":[1.5,true]}")j"_s},
+        {"null as HTML", u"text/html"_s, JSONValue::null(), uR"j("null")j"_s},
+        {"boolean as an image", u"image/png"_s, JSONValue::boolean(false), uR"j("false")j"_s},
+        {"list with a number", u"text/plain"_s, JSONValue::array({JSONValue::string(u"a"_s), JSONValue::number(1)}),
+         uR"j("[\"a\",1]")j"_s},
+        {"list of strings stays a list", u"text/plain"_s,
+         JSONValue::array({JSONValue::string(u"a\n"_s), JSONValue::string(u"b"_s)}), uR"j(["a\n","b"])j"_s},
+        {"empty list stays a list", u"text/markdown"_s, JSONValue::array({}), uR"j([])j"_s},
+        {"string stays a string", u"text/plain"_s, JSONValue::string(u"42"_s), uR"j("42")j"_s},
+        {"text type ending in +json", u"text/x-config+json"_s, JSONValue::object({}), uR"j("{}")j"_s},
+        {"application/json-seq is not JSON", u"application/json-seq"_s, JSONValue::number(1), uR"j("1")j"_s},
+        {"application/json keeps a number", u"application/json"_s, JSONValue::number(3), uR"j(3)j"_s},
+        {"chart type keeps an object", u"application/vnd.pellox.chart+json"_s,
+         JSONValue::object({{u"title"_s, JSONValue::string(u"Sales"_s)}}), uR"j({"title":"Sales"})j"_s},
+        {"+json keeps an array", u"application/geo+json"_s, JSONValue::array({JSONValue::null()}), uR"j([null])j"_s},
+    };
+    const test::TempWorkspace workspace;
+    QStringList paths;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Notebook notebook{QUuid::createUuid(), NotebookMetadata{1, std::nullopt, std::nullopt},
+                                {cellOf(CellKind::code(), u""_s, {bundle(c.mimeType, c.value)})}};
+        const QByteArray bytes = exportNotebook(notebook);
+        const QJsonObject data = parsed(bytes).value(u"cells"_s)[0][u"outputs"_s][0][u"data"_s].toObject();
+        EXPECT_EQ(data, object(u"{\""_s + c.mimeType + u"\":"_s + c.exported + u'}'));
+        paths.append(workspace.write(QString::number(paths.size()) + u".ipynb"_s, bytes));
+    }
+    EXPECT_EQ(jupyterProblems(paths), QString());
+
+    // All of them in one bundle beside each other, as a kernel's result has them.
+    MimeBundle mixed = bundle(u"text/plain"_s, JSONValue::number(7));
+    mixed.setRepresentation(u"text/html"_s, JSONValue::array({JSONValue::string(u"<b>7</b>"_s)}));
+    mixed.setRepresentation(u"application/json"_s, JSONValue::object({{u"n"_s, JSONValue::number(7)}}));
+    const Notebook notebook{QUuid::createUuid(), NotebookMetadata{1, std::nullopt, std::nullopt},
+                            {cellOf(CellKind::code(), u""_s, {mixed})}};
+    const QByteArray bytes = exportNotebook(notebook);
+    EXPECT_EQ(parsed(bytes).value(u"cells"_s)[0][u"outputs"_s][0][u"data"_s].toObject(),
+              object(uR"j({"text/plain":"7","text/html":["<b>7</b>"],"application/json":{"n":7}})j"_s));
+    EXPECT_EQ(jupyterProblems({workspace.write(u"mixed.ipynb"_s, bytes)}), QString());
+}
+
 TEST(IpynbExport, JupyterValidatesTheExportWithoutWarnings)
 {
     const test::TempWorkspace workspace;

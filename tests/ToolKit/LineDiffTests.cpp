@@ -2,8 +2,10 @@
 #include "ToolKit/DiffCache.h"
 #include "ToolKit/LineDiff.h"
 
+#include "Support/ChildProcess.h"
 #include "Support/Text.h"
 #include "support/RunTask.h"
+#include "support/TempWorkspace.h"
 
 #include <QHash>
 #include <QSet>
@@ -287,6 +289,14 @@ TEST(LineDiff, SmallPairsGiveTheirLinesHunksAndRows)
         {"canonically equal lines match", QStringLiteral("caf\u00e9\nold"), QStringLiteral("cafe\u0301\nnew"),
          {"1 1 =caf\u00e9", "2 - -old", "- 2 +new"},
          {EditHunk{QStringLiteral("caf\u00e9\nold"), QStringLiteral("caf\u00e9\nnew"), 1}}, 1, 1},
+        // The empty line after a final line feed stays in the lines and the
+        // hunk, but a created or deleted file counts only its real lines.
+        {"created file ending in a line feed", QString(), QStringLiteral("x\ny\n"), {"- 1 +x", "- 2 +y", "- 3 +"},
+         {EditHunk{QString(), QStringLiteral("x\ny\n"), 1}}, 2, 0},
+        {"deleted file ending in a line feed", QStringLiteral("a\nb\n"), QString(), {"1 - -a", "2 - -b", "3 - -"},
+         {EditHunk{QStringLiteral("a\nb\n"), QString(), 1}}, 0, 2},
+        {"created file of one blank line", QString(), QStringLiteral("\n"), {"- 1 +", "- 2 +"},
+         {EditHunk{QString(), QStringLiteral("\n"), 1}}, 1, 0},
         {"one line removed between context lines", QStringLiteral("a\nb\nc"), QStringLiteral("a\nc"),
          {"1 1 =a", "2 - -b", "3 2 =c"}, {EditHunk{QStringLiteral("a\nb\nc"), QStringLiteral("a\nc"), 1}}, 0, 1},
     };
@@ -314,6 +324,53 @@ TEST(LineDiff, SmallPairsGiveTheirLinesHunksAndRows)
                 EXPECT_EQ(diff.collapsed.first(), DisplayRow::gap(0, diff.lines.size()));
             }
         }
+    }
+}
+
+namespace {
+
+// GNU diff's own counts: lines it marks "<" (removed) and ">" (added).
+std::pair<qint64, qint64> gnuDiffCounts(const QString &before, const QString &after)
+{
+    const test::TempWorkspace workspace;
+    const QString beforePath = workspace.write(QStringLiteral("before"), before.toUtf8());
+    const QString afterPath = workspace.write(QStringLiteral("after"), after.toUtf8());
+    const ProcessOutcome outcome = test::runTask(
+        ChildProcess::run(QStringLiteral("diff"), {QStringLiteral("--minimal"), beforePath, afterPath}));
+    EXPECT_LE(outcome.exitCode, 1) << outcome.standardError.toStdString();
+    qint64 adds = 0;
+    qint64 removes = 0;
+    for (const QByteArray &line : outcome.standardOutput.split('\n')) {
+        adds += line.startsWith('>');
+        removes += line.startsWith('<');
+    }
+    return {adds, removes};
+}
+
+} // namespace
+
+TEST(LineDiff, CountsAgreeWithDiffForCreatedAndDeletedFilesAndLikeEndings)
+{
+    const struct {
+        const char *name;
+        QString before;
+        QString after;
+    } cases[] = {
+        {"created, final line feed", QString(), QStringLiteral("a\nb\n")},
+        {"created, no final line feed", QString(), QStringLiteral("a\nb")},
+        {"created, blank lines only", QString(), QStringLiteral("\n\n")},
+        {"deleted, final line feed", QStringLiteral("a\nb\nc\n"), QString()},
+        {"deleted, no final line feed", QStringLiteral("a\nb"), QString()},
+        {"both end in a line feed", QStringLiteral("a\nb\nc\n"), QStringLiteral("a\nB\nc\nd\n")},
+        {"neither ends in a line feed", QStringLiteral("a\nb\nc"), QStringLiteral("x\nb\ny\nc")},
+        {"both empty", QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CachedDiff diff(c.before, c.after);
+        const auto [adds, removes] = gnuDiffCounts(c.before, c.after);
+        EXPECT_EQ(diff.adds, adds);
+        EXPECT_EQ(diff.removes, removes);
     }
 }
 
