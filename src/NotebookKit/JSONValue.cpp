@@ -385,18 +385,28 @@ private:
 // A larger text gets a parser of its own, so its buffers go with it.
 constexpr qsizetype sharedParserLimit = 64 * 1024;
 
+// simdjson reads a copy of the text padded for its wide loads. A large text's
+// copy is our own and goes as soon as the parse is done (the document holds
+// its strings apart from the text), so it is not held while values are built.
+simdjson::error_code parseInto(simdjson::dom::parser &parser, std::string_view text, simdjson::dom::element &root)
+{
+    if (text.size() <= size_t(sharedParserLimit))
+        return parser.parse(text.empty() ? "" : text.data(), text.size()).get(root);
+    const simdjson::padded_string padded(text);
+    return parser.parse(padded).get(root);
+}
+
 // simdjson's own depth limit (1024 by default) lies beyond ours: TreeBuilder
 // enforces maxDepth, and deeper texts fail in simdjson and are reported by
 // StrictScanner, both with the same message.
 JSONValue decodeWith(simdjson::dom::parser &parser, QByteArrayView text)
 {
-    const char *bytes = text.isEmpty() ? "" : text.data();
     simdjson::dom::element root;
-    auto error = parser.parse(bytes, size_t(text.size())).get(root);
+    auto error = parseInto(parser, std::string_view(text.data(), size_t(text.size())), root);
     if (error == simdjson::NUMBER_ERROR) {
         const auto longIntegers = StrictScanner(text).scan();
         if (!longIntegers.empty())
-            error = parser.parse(withFractions(text, longIntegers)).get(root);
+            error = parseInto(parser, withFractions(text, longIntegers), root);
     }
     if (error) {
         StrictScanner(text).scan();
