@@ -31,19 +31,24 @@ QString tooDeep()
     return u"JSON value nested deeper than %1 levels"_s.arg(JSONValue::maxDepth);
 }
 
+// What StrictScanner finds in sound text that simdjson refuses.
+struct ScanFindings {
+    std::vector<qsizetype> longIntegerEnds;  // after each integer of 19 or more digits
+    std::vector<std::pair<qsizetype, qsizetype>> underflows;  // [start, end) of nonzero numbers that read as 0
+    bool unpairedSurrogates = false;  // a \u escape of a surrogate without its partner
+};
+
 // simdjson reads the text and says only what kind of fault it met. This
 // pass runs when it fails: it holds the text to the JSON grammar without
 // recursing and names the first fault and its offset, including nesting
-// beyond maxDepth, bad UTF-8, unpaired surrogate escapes and numbers too
-// large for a double. simdjson also refuses integers wider than 64 bits,
-// which are valid JSON: when the text is otherwise sound, scan() returns
-// where each integer of 19 or more digits ends, so that the caller can have
-// them read as decimals.
+// beyond maxDepth, bad UTF-8 and numbers too large for a double. When the
+// text is sound, it says what made simdjson refuse it: integers wider than
+// 64 bits or escapes of unpaired surrogates, both of which JSON allows.
 class StrictScanner {
 public:
     explicit StrictScanner(QByteArrayView text) : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size()) {}
 
-    std::vector<qsizetype> scan()
+    ScanFindings scan()
     {
         std::vector<char> open;  // '[' or '{' for each enclosing container
         for (;;) {
@@ -78,7 +83,7 @@ public:
                 if (open.empty()) {
                     if (!atEnd())
                         fail(u"unexpected text after the value"_s);
-                    return std::move(m_longIntegerEnds);
+                    return std::move(m_findings);
                 }
                 if (atEnd())
                     fail(u"unexpected end of text"_s);
@@ -185,12 +190,16 @@ private:
             digits();
             integral = false;
         }
-        if (std::isinf(toDouble(start, m_p))) {
+        const double value = toDouble(start, m_p);
+        if (std::isinf(value)) {
             m_p = start;
             fail(u"number out of range"_s);
         }
+        if (value == 0 && std::any_of(start, std::find_if(start, m_p, [](char c) { return c == 'e' || c == 'E'; }),
+                                      [](char c) { return c >= '1' && c <= '9'; }))
+            m_findings.underflows.emplace_back(start - m_begin, m_p - m_begin);
         if (integral && integerDigits >= 19)
-            m_longIntegerEnds.push_back(m_p - m_begin);
+            m_findings.longIntegerEnds.push_back(m_p - m_begin);
     }
 
     // strtod in the C locale: the application's locale may use a decimal comma.
@@ -207,32 +216,31 @@ private:
         for (int i = 0; i < 4; ++i, ++m_p) {
             if (atEnd() || !isHex(*m_p))
                 fail(u"invalid \\u escape"_s);
-            value = value * 16 + unsigned(isDigit(*m_p) ? *m_p - '0' : (*m_p | 0x20) - 'a' + 10);
+            value = value * 16 + hexDigit(*m_p);
         }
         return value;
     }
 
-    // After a backslash and 'u'.
+    static unsigned hexDigit(char c) { return unsigned(isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10); }
+
+    // After a backslash and 'u'. A high surrogate pairs only with the escape
+    // of a low one straight after it; anything else leaves it unpaired.
     void unicodeEscape()
     {
-        const char *escape = m_p - 2;
         const unsigned unit = hexQuad();
-        if (unit >= 0xdc00 && unit <= 0xdfff) {
-            m_p = escape;
-            fail(u"unpaired surrogate in \\u escape"_s);
-        }
-        if (unit < 0xd800 || unit > 0xdbff)
+        if (unit < 0xd800 || unit > 0xdfff)
             return;
-        if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u') {
-            m_p = escape;
-            fail(u"unpaired surrogate in \\u escape"_s);
+        if (unit <= 0xdbff && m_end - m_p >= 6 && m_p[0] == '\\' && m_p[1] == 'u'
+            && std::all_of(m_p + 2, m_p + 6, isHex)) {
+            unsigned low = 0;
+            for (int i = 2; i < 6; ++i)
+                low = low * 16 + hexDigit(m_p[i]);
+            if (low >= 0xdc00 && low <= 0xdfff) {
+                m_p += 6;
+                return;
+            }
         }
-        m_p += 2;
-        const unsigned low = hexQuad();
-        if (low < 0xdc00 || low > 0xdfff) {
-            m_p = escape;
-            fail(u"unpaired surrogate in \\u escape"_s);
-        }
+        m_findings.unpairedSurrogates = true;
     }
 
     // One UTF-8 sequence whose lead byte is at m_p (not ASCII): no overlong
@@ -302,11 +310,10 @@ private:
     const char *m_begin;
     const char *m_p;
     const char *m_end;
-    std::vector<qsizetype> m_longIntegerEnds;
+    ScanFindings m_findings;
 };
 
-// The text with ".0" after each integer that ends at one of `ends`, so that
-// simdjson reads it as a decimal: the same double, rounded once.
+// The text with ".0" after each integer that ends at one of `ends`.
 std::string withFractions(QByteArrayView text, const std::vector<qsizetype> &ends)
 {
     std::string widened;
@@ -396,6 +403,33 @@ simdjson::error_code parseInto(simdjson::dom::parser &parser, std::string_view t
     return parser.parse(padded).get(root);
 }
 
+// simdjson refuses escapes of unpaired surrogates, which JavaScript and
+// Python write for strings holding them. Qt's reader keeps them as lone
+// UTF-16 code units, and its writer writes them back as the same escapes, so
+// such texts (rare, and known sound by now) are read by Qt. Qt refuses
+// numbers that underflow: those become a 0 padded with spaces.
+JSONValue decodeWithQt(QByteArrayView text, const ScanFindings &findings)
+{
+    QByteArray source = text.toByteArray();
+    for (const auto &[start, end] : findings.underflows)
+        source.replace(start, end - start, QByteArray("0").leftJustified(end - start, ' '));
+    qsizetype start = 0;
+    while (start < source.size() && QByteArrayView(" \t\n\r").contains(source[start]))
+        ++start;
+    const bool container = source[start] == '[' || source[start] == '{';
+    // A document holds only arrays and objects: a scalar is read as the one
+    // element of an array.
+    if (!container)
+        source = '[' + source + ']';
+    QJsonParseError error;
+    const auto document = QJsonDocument::fromJson(source, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodeError(u"Invalid JSON: %1"_s.arg(error.errorString()));
+    if (!container)
+        return JSONValue::fromJson(document.array().at(0));
+    return document.isArray() ? JSONValue::fromJson(document.array()) : JSONValue::fromJson(document.object());
+}
+
 // simdjson's own depth limit (1024 by default) lies beyond ours: TreeBuilder
 // enforces maxDepth, and deeper texts fail in simdjson and are reported by
 // StrictScanner, both with the same message.
@@ -403,14 +437,16 @@ JSONValue decodeWith(simdjson::dom::parser &parser, QByteArrayView text)
 {
     simdjson::dom::element root;
     auto error = parseInto(parser, std::string_view(text.data(), size_t(text.size())), root);
-    if (error == simdjson::NUMBER_ERROR) {
-        const auto longIntegers = StrictScanner(text).scan();
-        if (!longIntegers.empty())
-            error = parseInto(parser, withFractions(text, longIntegers), root);
-    }
     if (error) {
-        StrictScanner(text).scan();
-        throw DecodeError(u"Invalid JSON: %1"_s.arg(QString::fromUtf8(simdjson::error_message(error))));
+        const auto findings = StrictScanner(text).scan();  // throws naming the fault, if the text has one
+        if (findings.unpairedSurrogates)
+            return decodeWithQt(text, findings);
+        // simdjson reads integers only as far as 64 bits: have the wider ones
+        // read as decimals, the same double rounded once.
+        if (error == simdjson::NUMBER_ERROR && !findings.longIntegerEnds.empty())
+            error = parseInto(parser, withFractions(text, findings.longIntegerEnds), root);
+        if (error)
+            throw DecodeError(u"Invalid JSON: %1"_s.arg(QString::fromUtf8(simdjson::error_message(error))));
     }
     return TreeBuilder().build(root, 0);
 }

@@ -195,8 +195,7 @@ TEST(JSONValueTest, RejectsWhatJsonDoesNotAllowWithTheOffset)
         {"{\"a\" 1}", "Invalid JSON at offset 5: expected ':'"},
         {"[\"\\x\"]", "Invalid JSON at offset 3: invalid escape"},
         {"1e400", "Invalid JSON at offset 0: number out of range"},
-        {"[\"\\uDC00\"]", "Invalid JSON at offset 2: unpaired surrogate in \\u escape"},
-        {"\"\\uD800x\"", "Invalid JSON at offset 1: unpaired surrogate in \\u escape"},
+        {"[\"\\uD800\\u12\"]", "Invalid JSON at offset 12: invalid \\u escape"},
         {"[\"ok\", \"caf\xc3\"]", "Invalid JSON at offset 11: invalid UTF-8"},
         {"\"\xed\xa0\x80\"", "Invalid JSON at offset 1: invalid UTF-8"},  // an encoded surrogate
     };
@@ -409,4 +408,33 @@ TEST(JSONValueTest, LargeDocumentsReadAsQtReadsThem)
         EXPECT_EQ(decoded, JSONValue::fromJson(session));
         EXPECT_EQ(decoded.encode(format), text);
     }
+}
+
+TEST(JSONValueTest, EscapedLoneSurrogatesAreKeptAsTheyCame)
+{
+    // JavaScript and Python write a string holding half of a surrogate pair
+    // with the escape of that half; such text reads back unchanged.
+    const auto units = [](std::initializer_list<char16_t> codeUnits) {
+        return JSONValue::string(QString(reinterpret_cast<const QChar *>(std::data(codeUnits)), qsizetype(codeUnits.size())));
+    };
+    struct Case {
+        const char *text;
+        JSONValue expected;
+    };
+    const std::vector<Case> cases{
+        {R"("a\ud800b")", units({u'a', 0xd800, u'b'})},
+        {R"(["\udc00"])", JSONValue::array({units({0xdc00})})},
+        {R"("\ud800\ud83d\ude00")", units({0xd800, 0xd83d, 0xde00})},  // a lone half, then a pair
+        {R"("\ude00\ud83d")", units({0xde00, 0xd83d})},                 // a pair in the wrong order
+        {R"({"k\udfff": [1e-400, 123456789012345678901234567890, -1e-320]})",
+         JSONValue::object({{u"k"_s + QChar(0xdfff), JSONValue::array({num(0), num(123456789012345678901234567890.0), num(-1e-320)})}})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto decoded = JSONValue::decode(c.text);
+        EXPECT_EQ(decoded, c.expected);
+        EXPECT_EQ(JSONValue::decode(decoded.encode()), decoded);
+    }
+    EXPECT_EQ(JSONValue::decode(R"("a\ud800b")").encode(), QByteArray(R"("a\ud800b")"));
+    EXPECT_EQ(decodeFailure(R"(["\ud800", 1e400])"), u"Invalid JSON at offset 11: number out of range"_s);
 }
