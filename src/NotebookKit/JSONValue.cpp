@@ -364,8 +364,12 @@ public:
         case Type::DOUBLE:
             return JSONValue::number(element.get_double().value_unsafe());
         case Type::STRING: {
-            const std::string_view text = element.get_string().value_unsafe();
-            return JSONValue::string(QString::fromUtf8(text.data(), qsizetype(text.size())));
+            const std::string_view bytes = element.get_string().value_unsafe();
+            auto text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+            // Room was made for one code unit per byte; text outside ASCII needs fewer.
+            if (text.capacity() > text.size())
+                text.squeeze();
+            return JSONValue::string(std::move(text));
         }
         case Type::BOOL:
             return JSONValue::boolean(element.get_bool().value_unsafe());
