@@ -5,37 +5,57 @@
 
 #include <QJsonArray>
 
+#include <simdjson.h>
+
+#include <algorithm>
 #include <bit>
+#include <clocale>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace pellox {
 
 namespace {
 
-const QString unsupportedValue = QStringLiteral("Unsupported JSON value");
+const QString unsupportedValue = u"Unsupported JSON value"_s;
 
 QString tooDeep()
 {
-    return QStringLiteral("JSON value nested deeper than %1 levels").arg(JSONValue::maxDepth);
+    return u"JSON value nested deeper than %1 levels"_s.arg(JSONValue::maxDepth);
 }
 
-// Qt's reader takes numbers such as "2." or ".5", invalid escapes and raw
-// control characters in strings. This pass holds text to the JSON grammar
-// before Qt reads it, and it refuses nesting beyond maxDepth without
-// recursing, so no input can run the stack dry.
+// What StrictScanner finds in sound text that simdjson refuses.
+struct ScanFindings {
+    std::vector<qsizetype> longIntegerEnds;  // after each integer of 19 or more digits
+    std::vector<std::pair<qsizetype, qsizetype>> underflows;  // [start, end) of nonzero numbers that read as 0
+    bool unpairedSurrogates = false;  // a \u escape of a surrogate without its partner
+};
+
+// simdjson reads the text and says only what kind of fault it met. This
+// pass runs when it fails: it holds the text to the JSON grammar without
+// recursing and names the first fault and its offset, including nesting
+// beyond maxDepth, bad UTF-8 and numbers too large for a double. When the
+// text is sound, it says what made simdjson refuse it: integers wider than
+// 64 bits or escapes of unpaired surrogates, both of which JSON allows.
 class StrictScanner {
 public:
     explicit StrictScanner(QByteArrayView text) : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size()) {}
 
-    void scan()
+    ScanFindings scan()
     {
         std::vector<char> open;  // '[' or '{' for each enclosing container
         for (;;) {
             // At the start of a value.
             skipSpace();
             if (atEnd())
-                fail(QStringLiteral("unexpected end of text"));
+                fail(u"unexpected end of text"_s);
             bool closedEmpty = false;
             if (*m_p == '[' || *m_p == '{') {
                 if (open.size() >= size_t(JSONValue::maxDepth))
@@ -62,11 +82,11 @@ public:
                 skipSpace();
                 if (open.empty()) {
                     if (!atEnd())
-                        fail(QStringLiteral("unexpected text after the value"));
-                    return;
+                        fail(u"unexpected text after the value"_s);
+                    return std::move(m_findings);
                 }
                 if (atEnd())
-                    fail(QStringLiteral("unexpected end of text"));
+                    fail(u"unexpected end of text"_s);
                 const char closer = open.back() == '[' ? ']' : '}';
                 if (*m_p == closer) {
                     ++m_p;
@@ -74,7 +94,7 @@ public:
                     continue;
                 }
                 if (*m_p != ',')
-                    fail(QStringLiteral("expected ',' or '%1'").arg(QLatin1Char(closer)));
+                    fail(u"expected ',' or '%1'"_s.arg(QLatin1Char(closer)));
                 ++m_p;
                 if (open.back() == '{')
                     memberName();
@@ -88,7 +108,7 @@ private:
 
     [[noreturn]] void fail(const QString &what) const
     {
-        throw DecodeError(QStringLiteral("Invalid JSON at offset %1: %2").arg(m_p - m_begin).arg(what));
+        throw DecodeError(u"Invalid JSON at offset %1: %2"_s.arg(m_p - m_begin).arg(what));
     }
 
     void skipSpace()
@@ -101,11 +121,11 @@ private:
     {
         skipSpace();
         if (atEnd() || *m_p != '"')
-            fail(QStringLiteral("expected a member name"));
+            fail(u"expected a member name"_s);
         string();
         skipSpace();
         if (atEnd() || *m_p != ':')
-            fail(QStringLiteral("expected ':'"));
+            fail(u"expected ':'"_s);
         ++m_p;
     }
 
@@ -128,7 +148,7 @@ private:
     void literal(QByteArrayView word)
     {
         if (m_end - m_p < word.size() || QByteArrayView(m_p, word.size()) != word)
-            fail(QStringLiteral("unexpected character"));
+            fail(u"unexpected character"_s);
         m_p += word.size();
     }
 
@@ -138,64 +158,151 @@ private:
     void digits()
     {
         if (atEnd() || !isDigit(*m_p))
-            fail(QStringLiteral("malformed number"));
+            fail(u"malformed number"_s);
         while (!atEnd() && isDigit(*m_p))
             ++m_p;
     }
 
     void number()
     {
+        const char *start = m_p;
         const bool negative = *m_p == '-';
         if (negative)
             ++m_p;
         if (atEnd() || !isDigit(*m_p))
-            fail(atEnd() || negative ? QStringLiteral("malformed number") : QStringLiteral("unexpected character"));
+            fail(atEnd() || negative ? u"malformed number"_s : u"unexpected character"_s);
+        const char *integerStart = m_p;
         if (*m_p == '0')
             ++m_p;
         else
             digits();
+        const auto integerDigits = m_p - integerStart;
+        bool integral = true;
         if (!atEnd() && *m_p == '.') {
             ++m_p;
             digits();
+            integral = false;
         }
         if (!atEnd() && (*m_p == 'e' || *m_p == 'E')) {
             ++m_p;
             if (!atEnd() && (*m_p == '+' || *m_p == '-'))
                 ++m_p;
             digits();
+            integral = false;
         }
+        const double value = toDouble(start, m_p);
+        if (std::isinf(value)) {
+            m_p = start;
+            fail(u"number out of range"_s);
+        }
+        if (value == 0 && std::any_of(start, std::find_if(start, m_p, [](char c) { return c == 'e' || c == 'E'; }),
+                                      [](char c) { return c >= '1' && c <= '9'; }))
+            m_findings.underflows.emplace_back(start - m_begin, m_p - m_begin);
+        if (integral && integerDigits >= 19)
+            m_findings.longIntegerEnds.push_back(m_p - m_begin);
     }
 
-    // The bytes of a string are left to Qt's reader, which checks UTF-8.
+    // strtod in the C locale: the application's locale may use a decimal comma.
+    static double toDouble(const char *begin, const char *end)
+    {
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        const std::string token(begin, end);
+        return strtod_l(token.c_str(), nullptr, cLocale);
+    }
+
+    unsigned hexQuad()
+    {
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i, ++m_p) {
+            if (atEnd() || !isHex(*m_p))
+                fail(u"invalid \\u escape"_s);
+            value = value * 16 + hexDigit(*m_p);
+        }
+        return value;
+    }
+
+    static unsigned hexDigit(char c) { return unsigned(isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10); }
+
+    // After a backslash and 'u'. A high surrogate pairs only with the escape
+    // of a low one straight after it; anything else leaves it unpaired.
+    void unicodeEscape()
+    {
+        const unsigned unit = hexQuad();
+        if (unit < 0xd800 || unit > 0xdfff)
+            return;
+        if (unit <= 0xdbff && m_end - m_p >= 6 && m_p[0] == '\\' && m_p[1] == 'u'
+            && std::all_of(m_p + 2, m_p + 6, isHex)) {
+            unsigned low = 0;
+            for (int i = 2; i < 6; ++i)
+                low = low * 16 + hexDigit(m_p[i]);
+            if (low >= 0xdc00 && low <= 0xdfff) {
+                m_p += 6;
+                return;
+            }
+        }
+        m_findings.unpairedSurrogates = true;
+    }
+
+    // One UTF-8 sequence whose lead byte is at m_p (not ASCII): no overlong
+    // forms, no surrogates, nothing above U+10FFFF.
+    void utf8Sequence()
+    {
+        const auto byte = [this](qsizetype i) { return m_end - m_p > i ? static_cast<unsigned char>(m_p[i]) : 0u; };
+        const unsigned lead = byte(0);
+        unsigned length = 0;
+        unsigned low = 0x80;
+        unsigned high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        } else {
+            fail(u"invalid UTF-8"_s);
+        }
+        for (unsigned i = 1; i < length; ++i) {
+            const unsigned next = byte(i);
+            if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf))
+                fail(u"invalid UTF-8"_s);
+        }
+        m_p += length;
+    }
+
     void string()
     {
         ++m_p;  // the opening quote
         for (;;) {
             if (atEnd())
-                fail(QStringLiteral("unterminated string"));
+                fail(u"unterminated string"_s);
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
                 ++m_p;
                 return;
             }
             if (c < 0x20)
-                fail(QStringLiteral("control character in string"));
+                fail(u"control character in string"_s);
+            if (c >= 0x80) {
+                utf8Sequence();
+                continue;
+            }
             if (c != '\\') {
                 ++m_p;
                 continue;
             }
             ++m_p;
             if (atEnd())
-                fail(QStringLiteral("unterminated string"));
+                fail(u"unterminated string"_s);
             const char escape = *m_p++;
             if (escape == 'u') {
-                for (int i = 0; i < 4; ++i, ++m_p) {
-                    if (atEnd() || !isHex(*m_p))
-                        fail(QStringLiteral("invalid \\u escape"));
-                }
+                unicodeEscape();
             } else if (!QByteArrayView("\"\\/bfnrt").contains(escape)) {
                 --m_p;
-                fail(QStringLiteral("invalid escape"));
+                fail(u"invalid escape"_s);
             }
         }
     }
@@ -203,7 +310,150 @@ private:
     const char *m_begin;
     const char *m_p;
     const char *m_end;
+    ScanFindings m_findings;
 };
+
+// The text with ".0" after each integer that ends at one of `ends`.
+std::string withFractions(QByteArrayView text, const std::vector<qsizetype> &ends)
+{
+    std::string widened;
+    widened.reserve(size_t(text.size()) + 2 * ends.size());
+    qsizetype from = 0;
+    for (const auto end : ends) {
+        widened.append(text.data() + from, size_t(end - from));
+        widened.append(".0");
+        from = end;
+    }
+    widened.append(text.data() + from, size_t(text.size() - from));
+    return widened;
+}
+
+// Builds our values from simdjson's document. Keys repeat across the objects
+// of one document ("id", "role", ...): each distinct key becomes a QString
+// once and every object holding it shares that text.
+class TreeBuilder {
+public:
+    JSONValue build(simdjson::dom::element element, int depth)
+    {
+        using Type = simdjson::dom::element_type;
+        switch (element.type()) {
+        case Type::ARRAY: {
+            if (depth >= JSONValue::maxDepth)
+                throw DecodeError(tooDeep());
+            const auto array = element.get_array().value_unsafe();
+            JSONValue::Array elements;
+            elements.reserve(qsizetype(array.size()));
+            for (const auto child : array)
+                elements.append(build(child, depth + 1));
+            return JSONValue::array(std::move(elements));
+        }
+        case Type::OBJECT: {
+            if (depth >= JSONValue::maxDepth)
+                throw DecodeError(tooDeep());
+            const auto object = element.get_object().value_unsafe();
+            std::vector<JSONValue::Object::Member> members;
+            members.reserve(object.size());
+            for (const auto field : object)
+                members.emplace_back(key(field.key), build(field.value, depth + 1));
+            return JSONValue::object(JSONValue::Object::fromMembers(std::move(members)));
+        }
+        case Type::INT64:
+            return JSONValue::number(double(element.get_int64().value_unsafe()));
+        case Type::UINT64:
+            return JSONValue::number(double(element.get_uint64().value_unsafe()));
+        case Type::DOUBLE:
+            return JSONValue::number(element.get_double().value_unsafe());
+        case Type::STRING: {
+            const std::string_view bytes = element.get_string().value_unsafe();
+            auto text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+            // Room was made for one code unit per byte; text outside ASCII needs fewer.
+            if (text.capacity() > text.size())
+                text.squeeze();
+            return JSONValue::string(std::move(text));
+        }
+        case Type::BOOL:
+            return JSONValue::boolean(element.get_bool().value_unsafe());
+        case Type::NULL_VALUE:
+            return JSONValue::null();
+        }
+        throw DecodeError(unsupportedValue);
+    }
+
+private:
+    QString key(std::string_view bytes)
+    {
+        auto [found, added] = m_keys.try_emplace(bytes);
+        if (added)
+            found->second = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        return found->second;
+    }
+
+    std::unordered_map<std::string_view, QString> m_keys;  // views into the parser's document
+};
+
+// Small texts (messages, events, tool arguments) are the common case: they
+// share one parser per thread, whose buffers stay allocated between calls.
+// A larger text gets a parser of its own, so its buffers go with it.
+constexpr qsizetype sharedParserLimit = 64 * 1024;
+
+// simdjson reads a copy of the text padded for its wide loads. A large text's
+// copy is our own and goes as soon as the parse is done (the document holds
+// its strings apart from the text), so it is not held while values are built.
+simdjson::error_code parseInto(simdjson::dom::parser &parser, std::string_view text, simdjson::dom::element &root)
+{
+    if (text.size() <= size_t(sharedParserLimit))
+        return parser.parse(text.empty() ? "" : text.data(), text.size()).get(root);
+    const simdjson::padded_string padded(text);
+    return parser.parse(padded).get(root);
+}
+
+// simdjson refuses escapes of unpaired surrogates, which JavaScript and
+// Python write for strings holding them. Qt's reader keeps them as lone
+// UTF-16 code units, and its writer writes them back as the same escapes, so
+// such texts (rare, and known sound by now) are read by Qt. Qt refuses
+// numbers that underflow: those become a 0 padded with spaces.
+JSONValue decodeWithQt(QByteArrayView text, const ScanFindings &findings)
+{
+    QByteArray source = text.toByteArray();
+    for (const auto &[start, end] : findings.underflows)
+        source.replace(start, end - start, QByteArray("0").leftJustified(end - start, ' '));
+    qsizetype start = 0;
+    while (start < source.size() && QByteArrayView(" \t\n\r").contains(source[start]))
+        ++start;
+    const bool container = source[start] == '[' || source[start] == '{';
+    // A document holds only arrays and objects: a scalar is read as the one
+    // element of an array.
+    if (!container)
+        source = '[' + source + ']';
+    QJsonParseError error;
+    const auto document = QJsonDocument::fromJson(source, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodeError(u"Invalid JSON: %1"_s.arg(error.errorString()));
+    if (!container)
+        return JSONValue::fromJson(document.array().at(0));
+    return document.isArray() ? JSONValue::fromJson(document.array()) : JSONValue::fromJson(document.object());
+}
+
+// simdjson's own depth limit (1024 by default) lies beyond ours: TreeBuilder
+// enforces maxDepth, and deeper texts fail in simdjson and are reported by
+// StrictScanner, both with the same message.
+JSONValue decodeWith(simdjson::dom::parser &parser, QByteArrayView text)
+{
+    simdjson::dom::element root;
+    auto error = parseInto(parser, std::string_view(text.data(), size_t(text.size())), root);
+    if (error) {
+        const auto findings = StrictScanner(text).scan();  // throws naming the fault, if the text has one
+        if (findings.unpairedSurrogates)
+            return decodeWithQt(text, findings);
+        // simdjson reads integers only as far as 64 bits: have the wider ones
+        // read as decimals, the same double rounded once.
+        if (error == simdjson::NUMBER_ERROR && !findings.longIntegerEnds.empty())
+            error = parseInto(parser, withFractions(text, findings.longIntegerEnds), root);
+        if (error)
+            throw DecodeError(u"Invalid JSON: %1"_s.arg(QString::fromUtf8(simdjson::error_message(error))));
+    }
+    return TreeBuilder().build(root, 0);
+}
 
 JSONValue convert(const QJsonValue &json, int depth)
 {
@@ -230,11 +480,11 @@ JSONValue convert(const QJsonValue &json, int depth)
         if (depth >= JSONValue::maxDepth)
             throw DecodeError(tooDeep());
         const auto object = json.toObject();
-        JSONValue::Object members;
-        members.reserve(object.size());
+        std::vector<JSONValue::Object::Member> members;
+        members.reserve(size_t(object.size()));
         for (auto it = object.begin(); it != object.end(); ++it)
-            members.insert(it.key(), convert(it.value(), depth + 1));
-        return JSONValue::object(std::move(members));
+            members.emplace_back(it.key(), convert(it.value(), depth + 1));
+        return JSONValue::object(JSONValue::Object::fromMembers(std::move(members)));
     }
     case QJsonValue::Undefined:
         break;
@@ -434,26 +684,12 @@ QByteArray JSONValue::encode(QJsonDocument::JsonFormat format) const
 
 JSONValue JSONValue::decode(QByteArrayView text)
 {
-    StrictScanner(text).scan();
-
-    qsizetype start = 0;
-    while (start < text.size() && QByteArrayView(" \t\n\r").contains(text[start]))
-        ++start;
-    const bool container = start < text.size() && (text[start] == '[' || text[start] == '{');
-
-    // Qt's document holds only arrays and objects; a scalar is read as the
-    // one element of an array (safe: the text is known to be one value).
-    const QByteArray source = container ? QByteArray::fromRawData(text.data(), text.size())
-                                        : '[' + text.toByteArray() + ']';
-    QJsonParseError error;
-    const auto document = QJsonDocument::fromJson(source, &error);
-    if (error.error != QJsonParseError::NoError) {
-        const auto offset = container ? error.offset : qMax(0, error.offset - 1);
-        throw DecodeError(QStringLiteral("Invalid JSON at offset %1: %2").arg(offset).arg(error.errorString()));
+    if (text.size() > sharedParserLimit) {
+        simdjson::dom::parser parser;
+        return decodeWith(parser, text);
     }
-    if (container)
-        return document.isArray() ? fromJson(document.array()) : fromJson(document.object());
-    return fromJson(document.array().at(0));
+    thread_local simdjson::dom::parser shared;
+    return decodeWith(shared, text);
 }
 
 bool operator==(const JSONValue &a, const JSONValue &b)
@@ -475,6 +711,94 @@ bool operator==(const JSONValue &a, const JSONValue &b)
         return objectsEqual(*a.asObject(), *b.asObject());
     }
     return false;
+}
+
+JSONValue::Object::Object(std::initializer_list<Member> members)
+    : Object(fromMembers(std::vector<Member>(members)))
+{
+}
+
+JSONValue::Object JSONValue::Object::fromMembers(std::vector<Member> members)
+{
+    const auto keyLess = [](const Member &a, const Member &b) { return a.first < b.first; };
+    const auto notAscending = [](const Member &a, const Member &b) { return !(a.first < b.first); };
+    if (std::adjacent_find(members.begin(), members.end(), notAscending) != members.end()) {
+        // Stable, so that of equal keys the last given stays last.
+        if (members.size() <= 16) {
+            for (auto it = members.begin() + 1; it != members.end(); ++it) {
+                for (auto at = it; at != members.begin() && keyLess(*at, *(at - 1)); --at)
+                    std::iter_swap(at, at - 1);
+            }
+        } else {
+            std::stable_sort(members.begin(), members.end(), keyLess);
+        }
+        auto kept = members.begin();
+        for (auto it = members.begin(); it != members.end(); ++it) {
+            const auto next = it + 1;
+            if (next != members.end() && next->first == it->first)
+                continue;  // a later value for this key holds
+            if (kept != it)
+                *kept = std::move(*it);
+            ++kept;
+        }
+        members.erase(kept, members.end());
+    }
+    Object object;
+    object.m_members = std::move(members);
+    return object;
+}
+
+size_t JSONValue::Object::lowerBound(const QString &key) const
+{
+    const auto found = std::lower_bound(m_members.begin(), m_members.end(), key,
+                                        [](const Member &member, const QString &k) { return member.first < k; });
+    return size_t(found - m_members.begin());
+}
+
+JSONValue::Object::const_iterator JSONValue::Object::find(const QString &key) const
+{
+    const auto at = lowerBound(key);
+    if (at < m_members.size() && m_members[at].first == key)
+        return const_iterator(m_members.data() + at);
+    return end();
+}
+
+JSONValue JSONValue::Object::value(const QString &key) const
+{
+    const auto found = find(key);
+    return found == end() ? JSONValue() : found.value();
+}
+
+QStringList JSONValue::Object::keys() const
+{
+    QStringList keys;
+    keys.reserve(size());
+    for (const auto &member : m_members)
+        keys.append(member.first);
+    return keys;
+}
+
+void JSONValue::Object::insert(const QString &key, JSONValue value)
+{
+    const auto at = lowerBound(key);
+    if (at < m_members.size() && m_members[at].first == key)
+        m_members[at].second = std::move(value);
+    else
+        m_members.emplace(m_members.begin() + qsizetype(at), key, std::move(value));
+}
+
+qsizetype JSONValue::Object::remove(const QString &key)
+{
+    const auto at = lowerBound(key);
+    if (at >= m_members.size() || m_members[at].first != key)
+        return 0;
+    m_members.erase(m_members.begin() + qsizetype(at));
+    return 1;
+}
+
+bool operator==(const JSONValue::Object &a, const JSONValue::Object &b)
+{
+    return objectsEqual(a, b);
 }
 
 size_t qHash(const JSONValue &value, size_t seed) noexcept

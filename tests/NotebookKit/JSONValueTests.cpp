@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 using namespace pellox;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -65,6 +66,14 @@ TEST(JSONValueTest, TestSuiteFilesAreAcceptedOrRejectedAsMarked)
             EXPECT_FALSE(decoded.has_value()) << "must be rejected";
         }
         if (decoded) {
+            // Qt's reader agrees wherever it reads the text as a document.
+            const auto qtDocument = QJsonDocument::fromJson(text);
+            if (qtDocument.isObject()) {
+                EXPECT_EQ(*decoded, JSONValue::fromJson(qtDocument.object()));
+            }
+            if (qtDocument.isArray()) {
+                EXPECT_EQ(*decoded, JSONValue::fromJson(qtDocument.array()));
+            }
             // What was read is written and read back equal.
             EXPECT_EQ(JSONValue::decode(decoded->encode()), *decoded);
             EXPECT_EQ(JSONValue::decode(decoded->encode(QJsonDocument::Indented)), *decoded);
@@ -185,7 +194,10 @@ TEST(JSONValueTest, RejectsWhatJsonDoesNotAllowWithTheOffset)
         {"[2.]", "Invalid JSON at offset 3: malformed number"},
         {"{\"a\" 1}", "Invalid JSON at offset 5: expected ':'"},
         {"[\"\\x\"]", "Invalid JSON at offset 3: invalid escape"},
-        {"1e400", "Invalid JSON at offset"},  // grammatical, but no double holds it
+        {"1e400", "Invalid JSON at offset 0: number out of range"},
+        {"[\"\\uD800\\u12\"]", "Invalid JSON at offset 12: invalid \\u escape"},
+        {"[\"ok\", \"caf\xc3\"]", "Invalid JSON at offset 11: invalid UTF-8"},
+        {"\"\xed\xa0\x80\"", "Invalid JSON at offset 1: invalid UTF-8"},  // an encoded surrogate
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -282,4 +294,147 @@ TEST(JSONValueTest, ServesAsSetMemberAndMapKey)
     EXPECT_EQ(stdSet.size(), 5u);
     EXPECT_TRUE(qtSet.contains(JSONValue::decode(R"({"x":[1,2],"y":null})")));
     EXPECT_FALSE(qtSet.contains(JSONValue::decode(R"({"x":[2,1],"y":null})")));
+}
+
+TEST(JSONValueTest, NumbersBeyondADoubleUnderflowToZeroAndOverflowFails)
+{
+    struct Readable {
+        const char *text;
+        JSONValue expected;
+    };
+    const std::vector<Readable> readable{
+        {"1e-400", num(0)},
+        {"-1e-400", num(0)},
+        {"[1e-400, 2]", JSONValue::array({num(0), num(2)})},
+        {"0.0000000000000000000000000000001e-330", num(0)},
+        {"4.9e-324", num(std::numeric_limits<double>::denorm_min())},
+        {"1.7976931348623157e308", num(std::numeric_limits<double>::max())},
+        // Integers wider than 64 bits are valid JSON and read as the nearest double.
+        {"123456789012345678901234567890", num(123456789012345678901234567890.0)},
+        {"[-123456789012345678901234567890, 18446744073709551616]",
+         JSONValue::array({num(-123456789012345678901234567890.0), num(18446744073709551616.0)})},
+        {"{\"id\": 99999999999999999999, \"n\": 1.5}",
+         JSONValue::object({{u"id"_s, num(99999999999999999999.0)}, {u"n"_s, num(1.5)}})},
+        {"18446744073709551615", num(18446744073709551615.0)},
+        {"-9223372036854775808", num(-9223372036854775808.0)},
+    };
+    for (const auto &c : readable) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(JSONValue::decode(c.text), c.expected);
+    }
+
+    struct Failing {
+        const char *name;
+        QByteArray text;
+        QString expected;
+    };
+    const std::vector<Failing> failing{
+        {"exponent", "1e400", u"Invalid JSON at offset 0: number out of range"_s},
+        {"negative, in an array", "[1, -1e400]", u"Invalid JSON at offset 4: number out of range"_s},
+        {"just past the largest double", "{\"a\": 1.7976931348623159e308}", u"Invalid JSON at offset 6: number out of range"_s},
+        {"an integer of 400 digits", "[\"x\", 1" + QByteArray(399, '0') + "]", u"Invalid JSON at offset 6: number out of range"_s},
+        {"after a wide integer", "[123456789012345678901234567890, 1e999]", u"Invalid JSON at offset 33: number out of range"_s},
+    };
+    for (const auto &c : failing) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodeFailure(c.text), c.expected);
+    }
+}
+
+TEST(JSONValueTest, ObjectMembersAreLookedUpAndWalkedInKeyOrder)
+{
+    JSONValue::Object object{{u"b"_s, num(2)}, {u"a"_s, num(1)}, {u"c"_s, JSONValue::null()}};
+    EXPECT_EQ(object.keys(), QStringList({u"a"_s, u"b"_s, u"c"_s}));
+    EXPECT_EQ(object.size(), 3);
+    EXPECT_EQ(object.constFind(u"b"_s).value(), num(2));
+    EXPECT_EQ(object.constFind(u"B"_s), object.constEnd());  // keys are exact texts
+    EXPECT_TRUE(object.contains(u"c"_s));  // a null member stays a member
+    EXPECT_EQ(object.value(u"missing"_s), JSONValue::null());
+
+    object.insert(u"b"_s, str(u"two"));  // replaces
+    object.insert(u"aa"_s, num(11));     // lands in key order
+    EXPECT_EQ(object.remove(u"c"_s), 1);
+    EXPECT_EQ(object.remove(u"c"_s), 0);
+    QStringList walked;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        walked.append(it.key() + u'=' + QString::fromUtf8(it.value().encode()));
+    EXPECT_EQ(walked, QStringList({u"a=1"_s, u"aa=11"_s, u"b=\"two\""_s}));
+    QStringList bound;
+    for (const auto &[key, value] : object.members())
+        bound.append(key);
+    EXPECT_EQ(bound, object.keys());
+
+    // A key given twice: the last value holds, whether decoded or built.
+    const auto decoded = JSONValue::decode(R"({"k":1,"z":0,"k":2})");
+    EXPECT_EQ(decoded.asObject()->value(u"k"_s), num(2));
+    EXPECT_EQ(decoded.asObject()->size(), 2);
+    EXPECT_EQ((JSONValue::Object{{u"k"_s, num(1)}, {u"k"_s, num(2)}}), (JSONValue::Object{{u"k"_s, num(2)}}));
+
+    // Objects compare as values: insertion order does not matter, canonically equal keys match.
+    JSONValue::Object built;
+    built.insert(u"z"_s, num(0));
+    built.insert(u"k"_s, num(2));
+    EXPECT_EQ(built, *decoded.asObject());
+    EXPECT_EQ((JSONValue::Object{{u"caf\u00e9"_s, num(1)}}), (JSONValue::Object{{u"cafe\u0301"_s, num(1)}}));
+    EXPECT_FALSE((JSONValue::Object{{u"x"_s, num(std::nan(""))}}) == (JSONValue::Object{{u"x"_s, num(std::nan(""))}}));
+}
+
+TEST(JSONValueTest, EncodingWritesSortedKeysWhateverTheInputOrder)
+{
+    const auto value = JSONValue::decode(R"({"b":1,"a":[true,{"d":null,"c":"x\u00e9"}],"B":-0.5})");
+    EXPECT_EQ(value.encode(), QByteArray(R"({"B":-0.5,"a":[true,{"c":"x)" "\xc3\xa9" R"(","d":null}],"b":1})"));
+    EXPECT_EQ(value.encode(QJsonDocument::Indented), QJsonDocument(value.toJson().toObject()).toJson(QJsonDocument::Indented));
+}
+
+TEST(JSONValueTest, LargeDocumentsReadAsQtReadsThem)
+{
+    // A session-shaped document well beyond the size a thread's shared parser
+    // keeps, with keys repeated across objects and text in several scripts.
+    QJsonArray messages;
+    for (int i = 0; i < 3000; ++i) {
+        messages.append(QJsonObject{
+            {u"id"_s, u"msg-%1"_s.arg(i)},
+            {u"role"_s, i % 2 ? u"assistant"_s : u"user"_s},
+            {u"createdAt"_s, 1767000000000.0 + i * 1371},
+            {u"content"_s, QJsonArray{QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, u"naïve café Zürich 日本語 😀 \"q\" \\ line %1\n"_s.arg(i)}}}},
+            {u"usage"_s, QJsonObject{{u"input"_s, i * 7}, {u"cached"_s, i % 3 == 0}, {u"ratio"_s, i / 7.0}}},
+        });
+    }
+    const QJsonObject session{{u"version"_s, 3}, {u"messages"_s, messages}, {u"settings"_s, QJsonObject{{u"tools"_s, QJsonArray{}}}}};
+    for (const auto format : {QJsonDocument::Compact, QJsonDocument::Indented}) {
+        const auto text = QJsonDocument(session).toJson(format);
+        ASSERT_GT(text.size(), 256 * 1024);
+        const auto decoded = JSONValue::decode(text);
+        EXPECT_EQ(decoded, JSONValue::fromJson(session));
+        EXPECT_EQ(decoded.encode(format), text);
+    }
+}
+
+TEST(JSONValueTest, EscapedLoneSurrogatesAreKeptAsTheyCame)
+{
+    // JavaScript and Python write a string holding half of a surrogate pair
+    // with the escape of that half; such text reads back unchanged.
+    const auto units = [](std::initializer_list<char16_t> codeUnits) {
+        return JSONValue::string(QString(reinterpret_cast<const QChar *>(std::data(codeUnits)), qsizetype(codeUnits.size())));
+    };
+    struct Case {
+        const char *text;
+        JSONValue expected;
+    };
+    const std::vector<Case> cases{
+        {R"("a\ud800b")", units({u'a', 0xd800, u'b'})},
+        {R"(["\udc00"])", JSONValue::array({units({0xdc00})})},
+        {R"("\ud800\ud83d\ude00")", units({0xd800, 0xd83d, 0xde00})},  // a lone half, then a pair
+        {R"("\ude00\ud83d")", units({0xde00, 0xd83d})},                 // a pair in the wrong order
+        {R"({"k\udfff": [1e-400, 123456789012345678901234567890, -1e-320]})",
+         JSONValue::object({{u"k"_s + QChar(0xdfff), JSONValue::array({num(0), num(123456789012345678901234567890.0), num(-1e-320)})}})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto decoded = JSONValue::decode(c.text);
+        EXPECT_EQ(decoded, c.expected);
+        EXPECT_EQ(JSONValue::decode(decoded.encode()), decoded);
+    }
+    EXPECT_EQ(JSONValue::decode(R"("a\ud800b")").encode(), QByteArray(R"("a\ud800b")"));
+    EXPECT_EQ(decodeFailure(R"(["\ud800", 1e400])"), u"Invalid JSON at offset 11: number out of range"_s);
 }
