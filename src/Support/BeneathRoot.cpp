@@ -107,7 +107,6 @@ BeneathRoot::BeneathRoot(const QString &folder, Options options)
     if (fd < 0)
         fail(errno, "open", m_folderBytes);
     m_root = std::make_shared<const FileDescriptor>(fd);
-    m_realFolderBytes = Paths::realPath(m_folderBytes).value_or(m_folderBytes);
 }
 
 BeneathRoot BeneathRoot::unconfined()
@@ -253,14 +252,16 @@ FileDescriptor BeneathRoot::openByWalk(const QByteArray &path, int flags, mode_t
 QByteArray BeneathRoot::insideRemainder(const QByteArray &absoluteTarget) const
 {
     const QList<QByteArray> target = componentsOf(absoluteTarget);
-    for (const QByteArray &folder : {m_folderBytes, m_realFolderBytes}) {
-        if (const auto remainder = remainderBelow(target, componentsOf(folder)))
-            return *remainder;
-    }
-    // The target may reach the folder through other links; what they lead to
-    // now only picks the place inside, which is walked again from the root.
+    if (const auto remainder = remainderBelow(target, componentsOf(m_folderBytes)))
+        return *remainder;
+    // The target may name the folder by its real path, or reach it through
+    // other links; what they lead to now only picks the place inside, which is
+    // walked again from the root.
+    const QByteArray realFolder = Paths::realPath(m_folderBytes).value_or(m_folderBytes);
+    if (const auto remainder = remainderBelow(target, componentsOf(realFolder)))
+        return *remainder;
     if (const auto real = Paths::realPath(absoluteTarget)) {
-        if (const auto remainder = remainderBelow(componentsOf(*real), componentsOf(m_realFolderBytes)))
+        if (const auto remainder = remainderBelow(componentsOf(*real), componentsOf(realFolder)))
             return *remainder;
     }
     fail(EXDEV, "open", absoluteTarget);

@@ -86,8 +86,7 @@ private:
 
     std::shared_ptr<const FileDescriptor> m_root; // shared: copies keep one descriptor
     QString m_folder;
-    QByteArray m_folderBytes;     // as given, standardised
-    QByteArray m_realFolderBytes; // with links resolved
+    QByteArray m_folderBytes; // as given, standardised
     Resolution m_resolution = Resolution::automatic;
     bool m_confined = false;
 };
