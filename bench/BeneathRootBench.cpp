@@ -28,6 +28,7 @@
 #include <vector>
 
 using namespace pellox;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -47,20 +48,20 @@ const Tree &tree()
 {
     static const std::unique_ptr<Tree> made = [] {
         auto t = std::make_unique<Tree>();
-        t->root = t->dir.path() + QStringLiteral("/root");
-        QDir().mkpath(t->root + QStringLiteral("/tree"));
-        QFile::link(t->root + QStringLiteral("/tree"), t->root + QStringLiteral("/abs"));
+        t->root = t->dir.path() + u"/root"_s;
+        QDir().mkpath(t->root + u"/tree"_s);
+        QFile::link(t->root + u"/tree"_s, t->root + u"/abs"_s);
         for (int d = 0; d < kFolders; ++d) {
-            const QString folder = QStringLiteral("tree/d%1").arg(d, 2, 10, QLatin1Char('0'));
+            const QString folder = u"tree/d%1"_s.arg(d, 2, 10, QLatin1Char('0'));
             QDir().mkpath(t->root + u'/' + folder);
             for (int f = 0; f < kFilesPerFolder; ++f) {
-                const QString name = folder + QStringLiteral("/f%1.txt").arg(d * kFilesPerFolder + f, 4, 10, QLatin1Char('0'));
+                const QString name = folder + u"/f%1.txt"_s.arg(d * kFilesPerFolder + f, 4, 10, QLatin1Char('0'));
                 QFile file(t->root + u'/' + name);
                 if (file.open(QIODevice::WriteOnly))
                     file.write("x\n");
                 t->relative.push_back(QFile::encodeName(name));
                 t->absolute.push_back(QFile::encodeName(t->root + u'/' + name));
-                t->throughLink.push_back(QFile::encodeName(QStringLiteral("abs") + name.mid(4)));
+                t->throughLink.push_back(QFile::encodeName(u"abs"_s + name.mid(4)));
                 t->relativeText.append(name);
             }
         }

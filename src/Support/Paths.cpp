@@ -77,6 +77,9 @@ std::optional<QByteArray> readLink(const QByteArray &path)
 
 std::optional<QByteArray> realPath(const QByteArray &location)
 {
+    // The kernel would see only the part before a NUL byte.
+    if (location.contains('\0'))
+        return std::nullopt;
     std::vector<QByteArray> pending;
     pushComponents(pending, location);
     if (!location.startsWith('/')) {

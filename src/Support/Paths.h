@@ -20,9 +20,9 @@ QString createTempFile(const QString &what);
 // system's own bytes (names need not be UTF-8); a relative location is taken
 // from the current directory. The missing tail is appended as written, and a
 // dangling link is followed to where a write through it would land. None when
-// the links loop or expand past PATH_MAX, or when a component cannot be examined
-// for any reason other than not existing: what cannot be seen is never assumed
-// to be absent.
+// the location holds a NUL byte, when the links loop or expand past PATH_MAX,
+// or when a component cannot be examined for any reason other than not
+// existing: what cannot be seen is never assumed to be absent.
 std::optional<QByteArray> realPath(const QByteArray &location);
 
 } // namespace pellox::Paths

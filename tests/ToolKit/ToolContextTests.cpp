@@ -166,6 +166,7 @@ TEST_F(Containment, ResolvesInsideAndRefusesEverythingThatLandsOutside)
         {"link target that is not UTF-8, leading outside, read", Setup::withReferenceFolder, Access::readable,
          "notUtf8/secret.txt", ""},
         {"new file under a link target that is not UTF-8", Setup::rootOnly, Access::contained, "notUtf8/new.txt", ""},
+        {"NUL byte in the path", Setup::rootOnly, Access::contained, QString("src/a.txt") + QChar(0) + "x", ""},
         {"link target that is not UTF-8, staying inside", Setup::rootOnly, Access::contained, "bytes/in.txt",
          "{root}/bytes/in.txt"},
         {"reference folder is readable", Setup::withReferenceFolder, Access::readable, "../refs/doc.md",
