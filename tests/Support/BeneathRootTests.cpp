@@ -1,7 +1,9 @@
 #include "Support/BeneathRoot.h"
 #include "support/TempWorkspace.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstddef>
 #include <fcntl.h>
+#include <iterator>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -273,6 +281,46 @@ TEST_F(BeneathRootTree, ChainPastPathMaxIsRefused)
         const int error = errnoOf([&] { beneath.openForReading("chain/secret.txt"); });
         EXPECT_TRUE(error == EXDEV || error == ENAMETOOLONG) << std::strerror(error);
     }
+}
+
+// Where a seccomp filter answers openat2 with EPERM (as some containers do), the
+// probe says so and the walk stands in. The filter cannot be lifted, and the
+// probe is made once per process, so the test runs itself again as the probe.
+TEST_F(BeneathRootTree, WithoutOpenat2TheWalkStandsIn)
+{
+    if (qgetenv("PELLOX_TEST_BLOCK_OPENAT2") == "1") {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+        ASSERT_EQ(::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program), 0);
+
+        EXPECT_FALSE(BeneathRoot::kernelResolvesBeneath());
+        const BeneathRoot beneath(root);
+        EXPECT_EQ(readAll(beneath.openForReading("inner/a.txt")), "a");
+        EXPECT_EQ(readAll(beneath.openForReading("absFile")), "a");
+        EXPECT_EQ(errnoOf([&] { beneath.openForReading("notUtf8/secret.txt"); }), EXDEV);
+        EXPECT_EQ(errnoOf([&] { beneath.openForWriting("danglingOut"); }), EXDEV);
+        EXPECT_FALSE(QFile::exists(ws.path("outside/new.txt")));
+        return;
+    }
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PELLOX_TEST_BLOCK_OPENAT2", "1");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=BeneathRootTree.WithoutOpenat2TheWalkStandsIn"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 TEST_F(BeneathRootTree, UnconfinedCallsArePlain)
