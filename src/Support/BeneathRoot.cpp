@@ -28,6 +28,11 @@ constexpr auto kResolveFlags = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     throw std::system_error(error, std::generic_category(), std::string(operation) + " \"" + path.toStdString() + '"');
 }
 
+[[noreturn]] void failOutside(const QByteArray &path)
+{
+    throw OutsideRootError(EXDEV, std::generic_category(), "leaves the folder: \"" + path.toStdString() + '"');
+}
+
 QList<QByteArray> componentsOf(const QByteArray &path)
 {
     QList<QByteArray> components;
@@ -177,7 +182,7 @@ FileDescriptor BeneathRoot::open(const QByteArray &path, int flags, mode_t mode)
 FileDescriptor BeneathRoot::openByWalk(const QByteArray &path, int flags, mode_t mode) const
 {
     if (path.startsWith('/'))
-        fail(EXDEV, "open", path);
+        failOutside(path);
     const bool followLast = !(flags & O_NOFOLLOW);
     std::vector<QByteArray> pending;
     pushComponents(pending, path);
@@ -215,7 +220,7 @@ FileDescriptor BeneathRoot::openByWalk(const QByteArray &path, int flags, mode_t
         pending.pop_back();
         if (name == "..") {
             if (folders.empty())
-                fail(EXDEV, "open", path);
+                failOutside(path);
             folders.pop_back();
             continue;
         }
@@ -264,7 +269,7 @@ QByteArray BeneathRoot::insideRemainder(const QByteArray &absoluteTarget) const
         if (const auto remainder = remainderBelow(componentsOf(*real), componentsOf(realFolder)))
             return *remainder;
     }
-    fail(EXDEV, "open", absoluteTarget);
+    failOutside(absoluteTarget);
 }
 
 FileDescriptor BeneathRoot::openForReading(const QByteArray &path) const

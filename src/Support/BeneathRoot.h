@@ -8,8 +8,16 @@
 #include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <system_error>
 
 namespace pellox {
+
+// A path that leads out of a BeneathRoot's folder (errno EXDEV). Its own type,
+// because rename(2) also answers EXDEV when a move crosses file systems.
+class OutsideRootError : public std::system_error {
+public:
+    using std::system_error::system_error;
+};
 
 // A folder opened once, beneath which paths are opened, created, renamed and
 // removed without ever leaving it. Every call resolves its path again from the
@@ -24,9 +32,9 @@ namespace pellox {
 // O_NOFOLLOW and readlinkat.
 //
 // Paths are relative to the folder, in the file system's bytes; "" and "." are
-// the folder itself. Failures throw std::system_error carrying the errno: EXDEV
-// when the path leads out of the folder, ELOOP after 40 links, ENAMETOOLONG when
-// links expand past PATH_MAX.
+// the folder itself. Failures throw std::system_error carrying the errno
+// (OutsideRootError when the path leads out of the folder), ELOOP after 40
+// links, ENAMETOOLONG when links expand past PATH_MAX.
 class BeneathRoot {
 public:
     enum class Resolution {

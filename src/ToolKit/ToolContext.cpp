@@ -6,8 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <cerrno>
-#include <system_error>
 
 namespace pellox {
 
@@ -47,10 +45,8 @@ auto heldInside(const ToolContext::Placement &placement, Operation operation)
 {
     try {
         return operation();
-    } catch (const std::system_error &error) {
-        if (error.code() == std::errc::cross_device_link && placement.folder.isConfined())
-            throw ToolContainmentError::outsideWorkspace(placement.location, placement.folder.folder());
-        throw;
+    } catch (const OutsideRootError &) {
+        throw ToolContainmentError::outsideWorkspace(placement.location, placement.folder.folder());
     }
 }
 
