@@ -149,8 +149,9 @@ TEST_F(BeneathRootTree, OpensWhatStaysInsideAndRefusesEverythingElse)
                 continue;
             }
             const int error = errnoOf([&] { beneath.openForReading(c.path); });
-            if (c.error == EXDEV)
+            if (c.error == EXDEV) {
                 EXPECT_THROW(beneath.openForReading(c.path), OutsideRootError);
+            }
             if (c.error != 0)
                 EXPECT_EQ(error, c.error) << std::strerror(error);
             else
