@@ -188,6 +188,11 @@ FileDescriptor BeneathRoot::openByWalk(const QByteArray &path, int flags, mode_t
     pushComponents(pending, path);
     std::vector<FileDescriptor> folders; // the folders walked into below the root
     const auto current = [&] { return folders.empty() ? rootFd() : folders.back().get(); };
+    const auto realParent = [&] {
+        const QByteArray real = Paths::realPath(m_folderBytes).value_or(m_folderBytes);
+        const auto slash = real.lastIndexOf('/');
+        return slash <= 0 ? QByteArray("/") : real.left(slash);
+    };
     int expansions = 0;
 
     // Replaces the link `name` in the current folder by its target; false when
@@ -219,9 +224,21 @@ FileDescriptor BeneathRoot::openByWalk(const QByteArray &path, int flags, mode_t
         const QByteArray name = std::move(pending.back());
         pending.pop_back();
         if (name == "..") {
-            if (folders.empty())
-                failOutside(path);
-            folders.pop_back();
+            if (!folders.empty()) {
+                folders.pop_back();
+                continue;
+            }
+            // Above the folder: the rest may come back in (as "../ws/src" does
+            // from a root named ws). Judge it from the folder's real parent and
+            // walk on from the folder when it does; each climb counts as a link.
+            if (++expansions > kMaxLinkExpansions)
+                fail(ELOOP, "open", path);
+            QByteArray rest = realParent();
+            while (!pending.empty()) {
+                rest += '/' + pending.back();
+                pending.pop_back();
+            }
+            pushComponents(pending, insideRemainder(rest));
             continue;
         }
         if (!pending.empty()) {

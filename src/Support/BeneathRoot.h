@@ -24,8 +24,8 @@ public:
 // folder's descriptor, and the kernel refuses each step out of it (openat2 with
 // RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS), so a link swapped after a
 // containment check cannot carry the operation elsewhere. Links are followed
-// while they stay inside, absolute ones included: their targets are resolved
-// again relative to the folder.
+// while they lead inside, absolute ones and ones that climb out and back in
+// included: their targets are resolved again relative to the folder.
 //
 // Where the kernel has no openat2 (ENOSYS, or EPERM from a seccomp filter;
 // probed once), the same resolution runs one component at a time with openat,

@@ -74,10 +74,12 @@ int errnoOf(Call call)
 //        viaAlias -> <base>/alias/src       absolute, reaches the root through a link outside
 //        notUtf8 -> "\xff/../b"            b -> <base>/outside
 //        out -> ../outside, absOut -> <base>/outside, up -> ..
+//        roundTrip -> ../ws/src                 out and back in
 //        danglingIn -> src/new.txt, danglingOut -> ../outside/new.txt
 //        loopA -> loopB -> loopA
 //        proc -> /proc/self/root
 // <base>/alias -> ws
+// <base>/wsTwin/a.txt          a sibling whose name begins with the root's
 // <base>/outside/secret.txt    "s"
 class BeneathRootTree : public ::testing::Test {
 protected:
@@ -98,6 +100,8 @@ protected:
         makeLink("../outside", root + "/out");
         makeLink(base + "/outside", root + "/absOut");
         makeLink("..", root + "/up");
+        makeLink("../ws/src", root + "/roundTrip");
+        ws.write("wsTwin/a.txt", "twin");
         makeLink("src/new.txt", root + "/danglingIn");
         makeLink("../outside/new.txt", root + "/danglingOut");
         makeLink("loopB", root + "/loopA");
@@ -128,6 +132,9 @@ TEST_F(BeneathRootTree, OpensWhatStaysInsideAndRefusesEverythingElse)
         {"relative link outside", "out/secret.txt", {}, EXDEV},
         {"absolute link outside", "absOut/secret.txt", {}, EXDEV},
         {"link to the root's parent", "up/outside/secret.txt", {}, EXDEV},
+        {"link out of the root and back in", "roundTrip/a.txt", "a", 0},
+        {"climbing out with .. and back in", "../ws/src/a.txt", "a", 0},
+        {"climbing out with .. into a sibling", "../wsTwin/a.txt", {}, EXDEV},
         {"climbing out with ..", "../outside/secret.txt", {}, EXDEV},
         {"absolute path", QFile::encodeName(ws.path("outside/secret.txt")), {}, EXDEV},
         {"magic link", "proc/etc/hostname", {}, 0 /* refused, with ELOOP or EXDEV */},

@@ -285,6 +285,8 @@ TEST_F(Containment, FileOperationsWorkBeneathTheFolderTheyWereCheckedAgainst)
     EXPECT_EQ(readAll(context.openForReading("/src/a.txt")), "a") << "re-rooted";
     EXPECT_EQ(readAll(context.openForReading("../refs/doc.md")), "d") << "beneath the reference folder";
     EXPECT_EQ(readAll(context.openForReading("bytes/in.txt")), "");
+    makeLink("../" + kCafeNFC + "/src", root + "/roundTrip");
+    EXPECT_EQ(readAll(context.openForReading("roundTrip/a.txt")), "a") << "a link out of the root and back in";
 
     ASSERT_EQ(::write(context.openForWriting("newdir/sub/file.txt").get(), "w", 1), 1);
     EXPECT_EQ(ws.read(kCafeNFC + "/newdir/sub/file.txt"), "w");
