@@ -5,7 +5,12 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <vector>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pellox::Paths {
@@ -32,6 +37,104 @@ QString createTempFile(const QString &what)
         throw IoError(QStringLiteral("cannot create temporary file %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
     ::close(fd);
     return path;
+}
+
+namespace {
+
+constexpr int kMaxLinkExpansions = 40; // the kernel's own limit (ELOOP)
+
+// Components still to walk, the next one last.
+void pushComponents(std::vector<QByteArray> &pending, const QByteArray &path)
+{
+    const QList<QByteArray> parts = path.split('/');
+    for (auto part = parts.crbegin(); part != parts.crend(); ++part) {
+        if (!part->isEmpty() && *part != ".")
+            pending.push_back(*part);
+    }
+}
+
+qsizetype joinedLength(const QList<QByteArray> &resolved, const std::vector<QByteArray> &pending)
+{
+    qsizetype length = 0;
+    for (const QByteArray &part : resolved)
+        length += part.size() + 1;
+    for (const QByteArray &part : pending)
+        length += part.size() + 1;
+    return length;
+}
+
+std::optional<QByteArray> readLink(const QByteArray &path)
+{
+    QByteArray buffer(PATH_MAX, Qt::Uninitialized);
+    const auto length = ::readlink(path.constData(), buffer.data(), buffer.size());
+    if (length <= 0 || length >= buffer.size())
+        return std::nullopt;
+    buffer.truncate(length);
+    return buffer;
+}
+
+} // namespace
+
+std::optional<QByteArray> realPath(const QByteArray &location)
+{
+    // The kernel would see only the part before a NUL byte.
+    if (location.contains('\0'))
+        return std::nullopt;
+    std::vector<QByteArray> pending;
+    pushComponents(pending, location);
+    if (!location.startsWith('/')) {
+        const QByteArray cwd = QFile::encodeName(QDir::currentPath());
+        std::vector<QByteArray> base;
+        pushComponents(base, cwd);
+        pending.insert(pending.end(), base.begin(), base.end());
+    }
+
+    QList<QByteArray> resolved;  // the walked components, free of links
+    qsizetype examined = 0;      // leading components of `resolved` seen to exist
+    int expansions = 0;
+    while (!pending.empty()) {
+        const QByteArray component = std::move(pending.back());
+        pending.pop_back();
+        if (component == "..") {
+            if (!resolved.isEmpty())
+                resolved.removeLast();
+            examined = std::min(examined, resolved.size());
+            continue;
+        }
+        resolved.append(component);
+        // Below a missing component nothing exists: the rest is taken as written
+        // (and examined again once ".." climbs back to what exists).
+        if (resolved.size() - 1 > examined)
+            continue;
+        const QByteArray path = '/' + resolved.join('/');
+        struct stat status;
+        if (::lstat(path.constData(), &status) != 0) {
+            // ENOTDIR: a file stands where a folder would be, so nothing below it exists.
+            if (errno == ENOENT || errno == ENOTDIR)
+                continue;
+            return std::nullopt;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            examined = resolved.size();
+            continue;
+        }
+        // Follow the link whether or not its target exists: a write through a
+        // dangling link creates the target, so the target is what is judged.
+        if (++expansions > kMaxLinkExpansions)
+            return std::nullopt;
+        const auto target = readLink(path);
+        if (!target)
+            return std::nullopt;
+        resolved.removeLast();
+        if (target->startsWith('/')) {
+            resolved.clear();
+            examined = 0;
+        }
+        pushComponents(pending, *target);
+        if (joinedLength(resolved, pending) >= PATH_MAX)
+            return std::nullopt;
+    }
+    return '/' + resolved.join('/');
 }
 
 } // namespace pellox::Paths

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace pellox::Paths {
 
@@ -13,5 +15,14 @@ QString workspaceDataDir(const QString &workspaceRoot);
 // A new empty file `pellox-<what>-<UUID>` in the temporary folder, mode 0600.
 // Throws IoError when it cannot be created.
 QString createTempFile(const QString &what);
+
+// The location with every symbolic link resolved, worked out on the file
+// system's own bytes (names need not be UTF-8); a relative location is taken
+// from the current directory. The missing tail is appended as written, and a
+// dangling link is followed to where a write through it would land. None when
+// the location holds a NUL byte, when the links loop or expand past PATH_MAX,
+// or when a component cannot be examined for any reason other than not
+// existing: what cannot be seen is never assumed to be absent.
+std::optional<QByteArray> realPath(const QByteArray &location);
 
 } // namespace pellox::Paths

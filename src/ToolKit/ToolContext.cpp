@@ -2,23 +2,14 @@
 
 #include "ToolKit/ToolContainmentError.h"
 
+#include "Support/Paths.h"
+
 #include <QDir>
 #include <QFile>
-#include <climits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pellox {
 
 namespace {
-
-constexpr int kMaxLinkExpansions = 40; // the kernel's own limit (ELOOP)
-
-QString parentOf(const QString &location)
-{
-    const auto slash = location.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : location.left(slash);
-}
 
 QString joined(const QString &folder, const QString &name)
 {
@@ -32,14 +23,31 @@ bool isLexicallyWithin(const QString &location, const QString &folder)
     return location.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
 
-std::optional<QByteArray> readLink(const QByteArray &path)
+bool isWithinBytes(const QByteArray &location, const QByteArray &folder)
 {
-    QByteArray buffer(PATH_MAX, Qt::Uninitialized);
-    const auto length = ::readlink(path.constData(), buffer.data(), buffer.size());
-    if (length < 0 || length >= buffer.size())
-        return std::nullopt;
-    buffer.truncate(length);
-    return buffer;
+    if (location == folder)
+        return true;
+    return location.startsWith(folder.endsWith('/') ? folder : folder + '/');
+}
+
+// `location` relative to `folder`, which holds it lexically (both standardised).
+QByteArray relativeBytes(const QString &location, const QString &folder)
+{
+    if (location == folder)
+        return QByteArray();
+    return QFile::encodeName(location.mid(folder.endsWith(QLatin1Char('/')) ? folder.size() : folder.size() + 1));
+}
+
+// Runs a file operation beneath `placement`'s folder; a path that leads out of
+// it at this moment is the same refusal the check would have made.
+template <typename Operation>
+auto heldInside(const ToolContext::Placement &placement, Operation operation)
+{
+    try {
+        return operation();
+    } catch (const OutsideRootError &) {
+        throw ToolContainmentError::outsideWorkspace(placement.location, placement.folder.folder());
+    }
 }
 
 // An absolute path whose first component is "Users" or "home" names someone's
@@ -56,15 +64,18 @@ bool isAbsoluteHomePath(const QString &path)
 
 } // namespace
 
-ToolContext::ToolContext(QString workingDirectory, std::optional<QString> root, bool allowOutsideRoot,
-                         QStringList readOnlyRoots, std::optional<QString> sandboxProfile,
-                         QMap<QString, QString> extraEnv)
+ToolContext::ToolContext(QString workingDirectory)
+    : ToolContext(std::move(workingDirectory), Options{})
+{
+}
+
+ToolContext::ToolContext(QString workingDirectory, Options options)
     : workingDirectory(workingDirectory)
-    , root(root.value_or(workingDirectory))
-    , allowOutsideRoot(allowOutsideRoot)
-    , readOnlyRoots(std::move(readOnlyRoots))
-    , sandboxProfile(std::move(sandboxProfile))
-    , extraEnv(std::move(extraEnv))
+    , root(options.root.value_or(workingDirectory))
+    , allowOutsideRoot(options.allowOutsideRoot)
+    , readOnlyRoots(std::move(options.readOnlyRoots))
+    , sandboxProfile(std::move(options.sandboxProfile))
+    , extraEnv(std::move(options.extraEnv))
 {
 }
 
@@ -89,49 +100,10 @@ std::optional<QString> ToolContext::realPath(const QString &location)
     QString absolute = standardized(location);
     if (!absolute.startsWith(QLatin1Char('/')))
         absolute = standardized(joined(QDir::currentPath(), absolute));
-
-    QStringList pending = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString current = QStringLiteral("/"); // always free of links while `missing` is false
-    bool missing = false;
-    int expansions = 0;
-    while (!pending.isEmpty()) {
-        const QString component = pending.takeFirst();
-        if (component == QLatin1String("."))
-            continue;
-        if (component == QLatin1String("..")) {
-            current = parentOf(current);
-            continue;
-        }
-        const QString next = joined(current, component);
-        if (missing) {
-            current = next;
-            continue;
-        }
-        const QByteArray encoded = QFile::encodeName(next);
-        struct stat status;
-        if (::lstat(encoded.constData(), &status) != 0) {
-            // Nothing below a missing component exists: the rest is taken as written.
-            missing = true;
-            current = next;
-            continue;
-        }
-        if (!S_ISLNK(status.st_mode)) {
-            current = next;
-            continue;
-        }
-        // Follow the link whether or not its target exists: a write through a
-        // dangling link creates the target, so the target is what is judged.
-        if (++expansions > kMaxLinkExpansions)
-            return std::nullopt;
-        const auto target = readLink(encoded);
-        if (!target)
-            return std::nullopt;
-        const QString targetPath = QFile::decodeName(*target);
-        if (targetPath.startsWith(QLatin1Char('/')))
-            current = QStringLiteral("/");
-        pending = targetPath.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
-    }
-    return current;
+    const auto real = Paths::realPath(QFile::encodeName(absolute));
+    if (!real)
+        return std::nullopt;
+    return QFile::decodeName(*real);
 }
 
 bool ToolContext::isContained(const QString &location, const QString &folder)
@@ -140,9 +112,11 @@ bool ToolContext::isContained(const QString &location, const QString &folder)
     const QString lexicalFolder = standardized(folder);
     if (!isLexicallyWithin(lexicalLocation, lexicalFolder))
         return false;
-    const auto realLocation = realPath(lexicalLocation);
-    const auto realFolder = realPath(lexicalFolder);
-    return realLocation && realFolder && isLexicallyWithin(*realLocation, *realFolder);
+    // Judged on bytes: a name that is not UTF-8 must not be decoded into one
+    // that means something else.
+    const auto realLocation = Paths::realPath(QFile::encodeName(lexicalLocation));
+    const auto realFolder = Paths::realPath(QFile::encodeName(lexicalFolder));
+    return realLocation && realFolder && isWithinBytes(*realLocation, *realFolder);
 }
 
 QString ToolContext::resolveContained(const QString &path) const
@@ -173,6 +147,70 @@ QString ToolContext::resolveReadable(const QString &path) const
             return candidate;
     }
     return resolveContained(path);
+}
+
+ToolContext::Placement ToolContext::placeContained(const QString &path) const
+{
+    const QString location = resolveContained(path);
+    if (allowOutsideRoot)
+        return Placement{BeneathRoot::unconfined(), QFile::encodeName(location), location};
+    const QString folder = standardized(root);
+    return Placement{BeneathRoot(folder), relativeBytes(location, folder), location};
+}
+
+ToolContext::Placement ToolContext::placeReadable(const QString &path) const
+{
+    const QString candidate = standardized(resolve(path));
+    for (const QString &folder : readOnlyRoots) {
+        if (isContained(candidate, folder)) {
+            const QString standardFolder = standardized(folder);
+            return Placement{BeneathRoot(standardFolder), relativeBytes(candidate, standardFolder), candidate};
+        }
+    }
+    return placeContained(path);
+}
+
+FileDescriptor ToolContext::openForReading(const QString &path) const
+{
+    const Placement placement = placeReadable(path);
+    return heldInside(placement, [&] { return placement.folder.openForReading(placement.relative); });
+}
+
+FileDescriptor ToolContext::openForWriting(const QString &path) const
+{
+    const Placement placement = placeContained(path);
+    return heldInside(placement, [&] {
+        const auto slash = placement.relative.lastIndexOf('/');
+        if (slash > 0)
+            placement.folder.createFolders(placement.relative.left(slash));
+        return placement.folder.openForWriting(placement.relative);
+    });
+}
+
+void ToolContext::createFolders(const QString &path) const
+{
+    const Placement placement = placeContained(path);
+    heldInside(placement, [&] { placement.folder.createFolders(placement.relative); });
+}
+
+void ToolContext::move(const QString &from, const QString &to) const
+{
+    const Placement source = placeContained(from);
+    const Placement destination = placeContained(to);
+    heldInside(destination, [&] {
+        const auto slash = destination.relative.lastIndexOf('/');
+        if (slash > 0)
+            destination.folder.createFolders(destination.relative.left(slash));
+    });
+    heldInside(source, [&] {
+        source.folder.rename(source.relative, destination.relative, BeneathRoot::ExistingTarget::refuse);
+    });
+}
+
+void ToolContext::remove(const QString &path) const
+{
+    const Placement placement = placeContained(path);
+    heldInside(placement, [&] { placement.folder.remove(placement.relative); });
 }
 
 } // namespace pellox

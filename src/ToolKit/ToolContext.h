@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Support/BeneathRoot.h"
+#include "Support/FileDescriptor.h"
+
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -17,10 +21,18 @@ struct ToolContext {
     std::optional<QString> sandboxProfile;
     QMap<QString, QString> extraEnv;     // added to the environment of processes that tools start
 
-    // Without a root, the working directory is the root.
-    explicit ToolContext(QString workingDirectory, std::optional<QString> root = std::nullopt,
-                         bool allowOutsideRoot = false, QStringList readOnlyRoots = {},
-                         std::optional<QString> sandboxProfile = std::nullopt, QMap<QString, QString> extraEnv = {});
+    // Everything but the working directory, by name:
+    // `ToolContext(dir, {.root = r, .readOnlyRoots = {refs}})`.
+    struct Options {
+        std::optional<QString> root; // without one, the working directory is the root
+        bool allowOutsideRoot = false;
+        QStringList readOnlyRoots;
+        std::optional<QString> sandboxProfile;
+        QMap<QString, QString> extraEnv;
+    };
+
+    explicit ToolContext(QString workingDirectory);
+    ToolContext(QString workingDirectory, Options options);
 
     // The path against the working directory; no check, no tilde expansion.
     QString resolve(const QString &path) const;
@@ -36,14 +48,42 @@ struct ToolContext {
     // "/" stays at "/".
     static QString standardized(const QString &location);
 
-    // The location with every symbolic link resolved, the missing tail appended
-    // as written. A link counts as present even when its target is missing, so a
-    // dangling link is followed to where a write through it would land. None when
-    // the links loop or cannot be read.
+    // The location with every symbolic link resolved (Paths::realPath: worked out
+    // on the file system's bytes, none when a component cannot be examined or the
+    // links loop or grow past PATH_MAX), decoded for display.
     static std::optional<QString> realPath(const QString &location);
 
     // Both as written and with links resolved, `location` is `folder` or below it.
     static bool isContained(const QString &location, const QString &folder);
+
+    // File operations held to the folder their path was checked against. The
+    // path is resolved as resolveContained resolves it (resolveReadable for
+    // reading), with the same refusals; the call then runs beneath the workspace
+    // root, or the read-only root that holds the location, through BeneathRoot,
+    // so a link changed after the check cannot lead it outside. With
+    // allowOutsideRoot they are plain calls. A path that leads outside at the
+    // moment of the call throws ToolContainmentError; any other failure throws
+    // std::system_error, for mapFileError.
+    FileDescriptor openForReading(const QString &path) const;
+    // Creates the missing folders above the file, then creates or truncates it.
+    FileDescriptor openForWriting(const QString &path) const;
+    void createFolders(const QString &path) const;
+    // Creates the missing folders above `to`; never replaces what is there.
+    void move(const QString &from, const QString &to) const;
+    // A file, a link (not its target) or an empty folder.
+    void remove(const QString &path) const;
+
+    // Where those operations run for a path, for file work beyond them (listing
+    // a folder, status): the folder to stay beneath (unconfined when outside
+    // access is on), the location relative to it in the file system's bytes,
+    // and the location as resolveContained or resolveReadable returns it.
+    struct Placement {
+        BeneathRoot folder;
+        QByteArray relative;
+        QString location;
+    };
+    Placement placeContained(const QString &path) const;
+    Placement placeReadable(const QString &path) const;
 
     bool operator==(const ToolContext &) const = default;
 };

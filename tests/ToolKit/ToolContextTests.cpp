@@ -1,3 +1,4 @@
+#include "Support/FileDescriptor.h"
 #include "ToolKit/ToolContainmentError.h"
 #include "ToolKit/ToolContext.h"
 #include "ToolKit/ToolError.h"
@@ -7,11 +8,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <thread>
 #include <system_error>
 #include <unistd.h>
 
@@ -30,6 +36,22 @@ void makeLink(const QString &target, const QString &linkPath)
     ASSERT_TRUE(QFile::link(target, linkPath)) << utf8(linkPath);
 }
 
+// A link whose target is raw bytes (not necessarily UTF-8).
+void makeByteLink(const QByteArray &target, const QString &linkPath)
+{
+    ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(linkPath).constData()), 0) << utf8(linkPath);
+}
+
+QByteArray readAll(const FileDescriptor &fd)
+{
+    QByteArray contents;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd.get(), buffer, sizeof buffer)) > 0)
+        contents.append(buffer, got);
+    return contents;
+}
+
 const QString kCafeNFC = QString::fromUtf8("Caf\u00e9");
 const QString kCafeNFD = QString::fromUtf8("Cafe\u0301");
 
@@ -45,6 +67,10 @@ const QString kCafeNFD = QString::fromUtf8("Cafe\u0301");
 //          danglingAbs -> <base>/outside/deeper/new.txt
 //          danglingIn -> src/new.txt
 //          loopA -> loopB, loopB -> loopA
+//          absInner -> <root>/src                an absolute link that stays inside
+//          "\xff"/in.txt                         a folder whose name is not UTF-8
+//          notUtf8 -> "\xff/../b", b -> <base>/outside
+//          bytes -> "\xff"                       a non-UTF-8 target that stays inside
 //   <base>/Café            the same name in NFD: a different folder on Linux
 //   <base>/Café2           a sibling whose name begins with the root's
 //   <base>/outside/secret.txt
@@ -70,6 +96,15 @@ protected:
         makeLink("loopB", root + "/loopA");
         makeLink("loopA", root + "/loopB");
         makeLink("../outside", ws.path("refs/escape"));
+        makeLink(root + "/src", root + "/absInner");
+        const QByteArray rawRoot = QFile::encodeName(root);
+        ASSERT_EQ(::mkdir(QByteArray(rawRoot + "/\xff").constData(), 0755), 0);
+        const int file = ::open(QByteArray(rawRoot + "/\xff/in.txt").constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(file, 0);
+        ::close(file);
+        makeByteLink("\xff/../b", root + "/notUtf8");
+        makeByteLink(QFile::encodeName(ws.path("outside")), root + "/b");
+        makeByteLink("\xff", root + "/bytes");
     }
 
     TempWorkspace ws;
@@ -124,6 +159,16 @@ TEST_F(Containment, ResolvesInsideAndRefusesEverythingThatLandsOutside)
         {"dangling absolute link pointing outside", Setup::rootOnly, Access::contained, "danglingAbs", ""},
         {"dangling link pointing inside", Setup::rootOnly, Access::contained, "danglingIn", "{root}/danglingIn"},
         {"links that loop", Setup::rootOnly, Access::contained, "loopA/x", ""},
+        {"absolute link that stays inside", Setup::rootOnly, Access::contained, "absInner/a.txt",
+         "{root}/absInner/a.txt"},
+        {"link target that is not UTF-8, leading outside", Setup::rootOnly, Access::contained,
+         "notUtf8/secret.txt", ""},
+        {"link target that is not UTF-8, leading outside, read", Setup::withReferenceFolder, Access::readable,
+         "notUtf8/secret.txt", ""},
+        {"new file under a link target that is not UTF-8", Setup::rootOnly, Access::contained, "notUtf8/new.txt", ""},
+        {"NUL byte in the path", Setup::rootOnly, Access::contained, QString("src/a.txt") + QChar(0) + "x", ""},
+        {"link target that is not UTF-8, staying inside", Setup::rootOnly, Access::contained, "bytes/in.txt",
+         "{root}/bytes/in.txt"},
         {"reference folder is readable", Setup::withReferenceFolder, Access::readable, "../refs/doc.md",
          "{base}/refs/doc.md"},
         {"reference folder is not writable", Setup::withReferenceFolder, Access::contained, "../refs/doc.md", ""},
@@ -150,11 +195,11 @@ TEST_F(Containment, ResolvesInsideAndRefusesEverythingThatLandsOutside)
             case Setup::rootOnly:
                 return ToolContext(root);
             case Setup::withReferenceFolder:
-                return ToolContext(root, std::nullopt, false, {base + "/refs"});
+                return ToolContext(root, {.readOnlyRoots = {base + "/refs"}});
             case Setup::outsideAllowed:
-                return ToolContext(root, std::nullopt, true);
+                return ToolContext(root, {.allowOutsideRoot = true});
             case Setup::workingInSrc:
-                return ToolContext(src, root);
+                return ToolContext(src, {.root = root});
             case Setup::workingInSrcNoRoot:
                 return ToolContext(src);
             }
@@ -178,7 +223,7 @@ TEST_F(Containment, ResolvesInsideAndRefusesEverythingThatLandsOutside)
 
 TEST_F(Containment, RefusalNamesTheCandidateAndTheRoot)
 {
-    const ToolContext context(root + "/src/", root + "/./");
+    const ToolContext context(root + "/src/", {.root = root + "/./"});
     try {
         context.resolveContained("../../outside/secret.txt");
         FAIL() << "expected a refusal";
@@ -199,6 +244,195 @@ TEST_F(Containment, RealPathFollowsDanglingLinksToWhereAWriteWouldLand)
     EXPECT_EQ(real(root + "/danglingAbs"), utf8(ws.path("outside/deeper/new.txt")));
     EXPECT_EQ(real(root + "/inner/missing/deeper.txt"), utf8(root + "/src/missing/deeper.txt"));
     EXPECT_EQ(real(root + "/loopA"), "(none)");
+}
+
+// Links that expand past PATH_MAX, each short enough for the kernel: `chain`
+// leads 22 long-named folders down and back up into `out`. The kernel follows
+// it outside; the check must not take the part it cannot see as missing.
+TEST_F(Containment, LinkChainPastPathMaxIsRefused)
+{
+    const QByteArray name(200, 'n');
+    // Made relative to descriptors: the folders' full paths exceed PATH_MAX.
+    int fd = ::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < 22; ++level) {
+        ASSERT_EQ(::mkdirat(fd, name.constData(), 0755), 0);
+        const int next = ::openat(fd, name.constData(), O_PATH | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        if (level == 11) {
+            ASSERT_EQ(::symlinkat(QByteArray(name + '/').repeated(10).constData(), fd, "hop"), 0);
+        }
+    }
+    ::close(fd);
+    makeByteLink(QByteArray(name + '/').repeated(12) + "hop/" + QByteArray("../").repeated(22) + "out", root + "/chain");
+    QFile plain(root + "/chain/secret.txt");
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly)) << "the kernel follows the chain outside";
+
+    const ToolContext context(root, {.readOnlyRoots = {ws.path("refs")}});
+    EXPECT_THROW(context.resolveContained("chain/secret.txt"), ToolContainmentError);
+    EXPECT_THROW(context.resolveReadable("chain/secret.txt"), ToolContainmentError);
+    EXPECT_THROW(context.openForReading("chain/secret.txt"), ToolContainmentError);
+    EXPECT_THROW(context.openForWriting("chain/planted.txt"), ToolContainmentError);
+    EXPECT_FALSE(QFile::exists(ws.path("outside/planted.txt")));
+}
+
+TEST_F(Containment, FileOperationsWorkBeneathTheFolderTheyWereCheckedAgainst)
+{
+    const ToolContext context(root, {.readOnlyRoots = {ws.path("refs")}});
+    EXPECT_EQ(readAll(context.openForReading("src/a.txt")), "a");
+    EXPECT_EQ(readAll(context.openForReading("absInner/a.txt")), "a") << "an absolute link inside still opens";
+    EXPECT_EQ(readAll(context.openForReading("/src/a.txt")), "a") << "re-rooted";
+    EXPECT_EQ(readAll(context.openForReading("../refs/doc.md")), "d") << "beneath the reference folder";
+    EXPECT_EQ(readAll(context.openForReading("bytes/in.txt")), "");
+    makeLink("../" + kCafeNFC + "/src", root + "/roundTrip");
+    EXPECT_EQ(readAll(context.openForReading("roundTrip/a.txt")), "a") << "a link out of the root and back in";
+
+    ASSERT_EQ(::write(context.openForWriting("newdir/sub/file.txt").get(), "w", 1), 1);
+    EXPECT_EQ(ws.read(kCafeNFC + "/newdir/sub/file.txt"), "w");
+    ASSERT_EQ(::write(context.openForWriting("danglingIn").get(), "d", 1), 1);
+    EXPECT_EQ(ws.read(kCafeNFC + "/src/new.txt"), "d");
+
+    context.move("newdir/sub/file.txt", "moved/there/file.txt");
+    EXPECT_EQ(ws.read(kCafeNFC + "/moved/there/file.txt"), "w");
+    try {
+        context.move("moved/there/file.txt", "src/a.txt");
+        ADD_FAILURE() << "a move replaced a file";
+    } catch (const std::system_error &error) {
+        EXPECT_EQ(error.code(), std::errc::file_exists);
+    }
+    EXPECT_EQ(ws.read(kCafeNFC + "/src/a.txt"), "a");
+
+    context.remove("moved/there/file.txt");
+    context.remove("moved/there");
+    EXPECT_FALSE(QFileInfo::exists(root + "/moved/there"));
+    context.createFolders("made/here");
+    EXPECT_TRUE(QFileInfo(root + "/made/here").isDir());
+
+    // Refusals are the containment refusals, and nothing outside changes.
+    EXPECT_THROW(context.openForReading("out/secret.txt"), ToolContainmentError);
+    EXPECT_THROW(context.openForWriting("../refs/doc.md"), ToolContainmentError);
+    EXPECT_THROW(context.openForWriting("dangling"), ToolContainmentError);
+    EXPECT_THROW(context.move("src/a.txt", "out/a.txt"), ToolContainmentError);
+    EXPECT_THROW(context.remove("outFile"), ToolContainmentError);
+    EXPECT_FALSE(QFile::exists(ws.path("outside/new.txt")));
+    EXPECT_TRUE(QFile::exists(ws.path("outside/secret.txt")));
+
+    // Failures of the file system keep their errno for mapFileError.
+    try {
+        context.openForReading("src/absent.txt");
+        ADD_FAILURE() << "opened a missing file";
+    } catch (const std::system_error &error) {
+        EXPECT_EQ(utf8(mapFileError(error, "src/absent.txt", "reading").description()), "not found: src/absent.txt");
+    }
+}
+
+TEST_F(Containment, OutsideAccessUsesPlainCalls)
+{
+    const ToolContext context(root, {.allowOutsideRoot = true});
+    EXPECT_EQ(readAll(context.openForReading("out/secret.txt")), "s");
+    ASSERT_EQ(::write(context.openForWriting("../outside/made/w.txt").get(), "w", 1), 1);
+    EXPECT_EQ(ws.read("outside/made/w.txt"), "w");
+    context.remove("../outside/made/w.txt");
+    EXPECT_FALSE(QFile::exists(ws.path("outside/made/w.txt")));
+}
+
+// A link swapped between the check and the use. The split calls show it in
+// order; the race then runs the whole calls while `flip` keeps turning between
+// a folder inside and one outside: each write fails or lands inside.
+TEST_F(Containment, LinkSwappedAfterTheCheckCannotRedirectTheOperation)
+{
+    const ToolContext context(root);
+    ws.mkdir(kCafeNFC + "/swap");
+    const ToolContext::Placement placement = context.placeContained("swap/planted.txt");
+    ASSERT_TRUE(QDir(root).rename("swap", "swapped"));
+    makeLink("../outside", root + "/swap");
+    try {
+        placement.folder.openForWriting(placement.relative);
+        ADD_FAILURE() << "opened through the swapped link";
+    } catch (const std::system_error &error) {
+        EXPECT_EQ(error.code(), std::errc::cross_device_link);
+    }
+    EXPECT_FALSE(QFile::exists(ws.path("outside/planted.txt")));
+
+    makeLink("src", root + "/flip");
+    const QByteArray flip = QFile::encodeName(root + "/flip");
+    const QByteArray staged = QFile::encodeName(root + "/staged");
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        bool outward = true;
+        while (!stop) {
+            ::unlink(staged.constData());
+            ::symlink(outward ? "../outside" : "src", staged.constData());
+            ::rename(staged.constData(), flip.constData()); // atomic: `flip` always exists
+            outward = !outward;
+        }
+    });
+    int written = 0;
+    for (int i = 0; i < 2000; ++i) {
+        try {
+            context.openForWriting("flip/raced.txt");
+            ++written;
+        } catch (const ToolContainmentError &) {
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_FALSE(QFile::exists(ws.path("outside/raced.txt")));
+    EXPECT_GT(written, 0);
+    EXPECT_TRUE(QFile::exists(root + "/src/raced.txt"));
+}
+
+// A component the check cannot examine (here: a folder "nobody" may not enter)
+// is refused rather than taken as missing; as root the test runs itself again
+// as "nobody" (setpriv), and the child run is the probe.
+TEST(ToolContextUnprivileged, ComponentThatCannotBeExaminedIsRefused)
+{
+    const QByteArray probeRoot = qgetenv("PELLOX_TEST_UNEXAMINABLE_ROOT");
+    if (!probeRoot.isEmpty()) {
+        const ToolContext context(QString::fromUtf8(probeRoot));
+        EXPECT_THROW(context.resolveContained("peek/secret.txt"), ToolContainmentError);
+        EXPECT_THROW(context.resolveContained("locked/new.txt"), ToolContainmentError);
+        EXPECT_EQ(utf8(context.resolveContained("open/new.txt")), utf8(QString::fromUtf8(probeRoot) + "/open/new.txt"));
+        return;
+    }
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a child as another user";
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty())
+        GTEST_SKIP() << "running as root without setpriv: no unprivileged user";
+
+    // <ws>/proj            (0755)
+    //      locked/inner/   (0700: nobody cannot look inside)
+    //      open/
+    //      out -> ../outside
+    //      peek -> locked/inner/../../out
+    TempWorkspace ws;
+    const QString proj = ws.mkdir("proj");
+    ws.mkdir("proj/locked/inner");
+    ws.mkdir("proj/open");
+    ws.write("outside/secret.txt", "s");
+    makeLink("../outside", proj + "/out");
+    makeLink("locked/inner/../../out", proj + "/peek");
+    const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+        | QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup;
+    for (const QString &folder : {ws.root(), proj, proj + "/open"})
+        ASSERT_TRUE(QFile::setPermissions(folder, mode));
+    ASSERT_TRUE(QFile::setPermissions(proj + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                           | QFileDevice::ExeOwner));
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PELLOX_TEST_UNEXAMINABLE_ROOT", proj);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
+                          "--gtest_filter=ToolContextUnprivileged.ComponentThatCannotBeExaminedIsRefused"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 TEST(ToolContextResolve, JoinsRelativePathsAndStandardizes)

@@ -3,9 +3,42 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace pellox::test {
+
+namespace {
+
+void removeTree(int parent, const char *name)
+{
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlinkat(parent, name, 0);
+        return;
+    }
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    for (const std::string &child : names)
+        removeTree(::dirfd(dir), child.c_str());
+    ::closedir(dir);
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+} // namespace
 
 TempWorkspace::TempWorkspace()
     : m_dir(QDir::tempPath() + QStringLiteral("/pellox-test-XXXXXX"))
@@ -14,6 +47,11 @@ TempWorkspace::TempWorkspace()
         throw std::runtime_error("cannot create a temporary workspace");
     // Canonical, so that tests comparing resolved paths are not fooled by a linked /tmp.
     m_root = QFileInfo(m_dir.path()).canonicalFilePath();
+}
+
+TempWorkspace::~TempWorkspace()
+{
+    removeTree(AT_FDCWD, QFile::encodeName(m_dir.path()).constData());
 }
 
 QString TempWorkspace::path(const QString &relative) const

@@ -10,6 +10,11 @@ namespace pellox::test {
 class TempWorkspace {
 public:
     TempWorkspace();
+    // Removes the folder on the file system's bytes, so names that are not UTF-8
+    // and trees deeper than PATH_MAX go too.
+    ~TempWorkspace();
+    TempWorkspace(const TempWorkspace &) = delete;
+    TempWorkspace &operator=(const TempWorkspace &) = delete;
     const QString &root() const { return m_root; }
     // Absolute path of `relative` inside the workspace.
     QString path(const QString &relative) const;
