@@ -203,8 +203,9 @@ private:
             // feed), expansions, substitutions, groups, brace expansion and glob qualifiers.
             if (QStringView(u"\\$`(){}").contains(c))
                 return std::nullopt;
-            // A comment hides the rest of its line from the shell; "=cmd" expands to a path.
-            if (atStart && (c == u'#' || c == u'='))
+            // A comment hides the rest of its line from the shell. "=cmd" expands to a path, also
+            // behind empty quotes ("''=cmd").
+            if ((atStart && c == u'#') || (c == u'=' && word.text.isEmpty()))
                 return std::nullopt;
             if (c == u'*' || c == u'?' || c == u'[')
                 word.pattern = true;
@@ -448,7 +449,8 @@ bool uniqIsReadOnly(const Arguments &args)
 bool treeIsReadOnly(const Arguments &args)
 {
     return !anyArgument(args, [](const QString &text) {
-        return isLongOptionFor(text, {u"--output"}) || (isShortCluster(text) && (text.contains(u'o') || text.contains(u'R')));
+        return isLongOptionFor(text, {u"--output"})
+            || (isShortCluster(text) && (text.contains(u'o') || text.contains(u'R')));
     });
 }
 

@@ -452,7 +452,8 @@ std::vector<HostileClass> hostileClasses()
           line("TZ==ls date"), line("'LANG'=C ls"), line("lang=C ls"), line("LANG=C"), line("LANG=(x) ls"),
           line("LANG=C*x ls")}},
         {"git forms that run configured programs or reach the network",
-         {line("git diff"), line("git --no-pager diff"), line("git diff HEAD~1"), line("git diff --stat"), line("git diff --no-ext-diff"),
+         {line("git diff"), line("git --no-pager diff"), line("git diff HEAD~1"), line("git diff --stat"),
+          line("git diff --no-ext-diff"),
           line("git diff --no-textconv"), line("git diff --no-ext-diff --no-textconv --ext-diff"),
           line("git diff --no-ext-diff --no-textconv --textconv"), line("git diff --no-ext-diff --no-textconv --textc"),
           line("git diff --ext-diff --no-ext-diff --no-textconv"), line("git show"), line("git show HEAD:a.txt"),
@@ -478,7 +479,8 @@ std::vector<HostileClass> hostileClasses()
          {line("echo $HOME"), line("echo ${HOME}"), line("echo \"$HOME\""), line("echo $(touch pwned)"),
           line("echo \"$(touch pwned)\""), line("echo `touch pwned`"), line("echo \"`touch pwned`\""),
           line("echo $'\\x41'"), line("echo price: 5$"), line("cat <(ls)"), line("cat >(ls)"), line("cat =(ls)"),
-          line("ls =ls"), line("ls *(e:'touch pwned':)"), line("ls *(.)"), line("ls (a|b)"), line("(ls)"),
+          line("ls =ls"), line("ls ''=ls"), line("ls \"\"''=ls"), line("ls *(e:'touch pwned':)"),
+          line("ls *(.)"), line("ls (a|b)"), line("(ls)"),
           line("{ ls; }"), line("ls () rm -rf build; ls"), line("echo {a,b}"), line("git log @{u}.."),
           line("git show HEAD@{1}"), line("/bin/rm{,=x} ls *"), line("env {A=,rm} x=y"), line("cat {PATH}</dev/null"),
           line("ls $'\\x2d'la"), line("ls -d **/*(/)")}},
@@ -497,12 +499,15 @@ std::vector<HostileClass> hostileClasses()
          {line("sed -i s/a/b/ notes.txt"), line("sed --in-place s/a/b/ notes.txt"), line("sed -n p notes.txt -i"),
           line("sed -n p notes.txt --in-place=.bak"), line("sed -n 'w out.txt' notes.txt"),
           line("sed -n '1w out.txt' notes.txt"), line("sed 's/a/b/w out.txt' notes.txt"),
-          line("sed 's/a/b/gw out.txt' notes.txt"), line("sed 's/a/b/e' notes.txt"), line("sed 'e touch pwned' notes.txt"),
+          line("sed 's/a/b/gw out.txt' notes.txt"), line("sed 's/a/b/e' notes.txt"),
+          line("sed 'e touch pwned' notes.txt"),
           line("sed -n '1e touch pwned' notes.txt"), line("sed -n 'r /etc/passwd' notes.txt"),
-          line("sed 'R other.txt' notes.txt"), line("sed 'W out.txt' notes.txt"), line("sed -n '1{p;w out.txt}' notes.txt"),
+          line("sed 'R other.txt' notes.txt"), line("sed 'W out.txt' notes.txt"),
+          line("sed -n '1{p;w out.txt}' notes.txt"),
           line("sed -n 's/[/]/x/w out.txt' notes.txt"), line("sed -n 's/a/b/ ; w out.txt' notes.txt"),
           line("sed -n '1p;w out.txt' notes.txt"), line("sed -n '1p\nw out.txt' notes.txt"),
-          line("sed -n 's/a\\/b/c/;w out.txt' notes.txt"), line("sed -e p notes.txt"), line("sed -f script.sed notes.txt"),
+          line("sed -n 's/a\\/b/c/;w out.txt' notes.txt"), line("sed -e p notes.txt"),
+          line("sed -f script.sed notes.txt"),
           line("sed -s -n p notes.txt"), line("sed y/abc/xyz/ notes.txt"), line("sed -n p *"), line("sed s/a/b/ *"),
           line("sed -n"), line("sed"), line("sed -n '#n' notes.txt"), line("sed --sandbox -n p notes.txt")}},
         {"cd beyond one plain folder",
@@ -537,7 +542,8 @@ public:
     TrappedRepository()
     {
         m_mark = m_outside.path(u"ran"_s);
-        m_hook = m_outside.write(u"hook.sh"_s, "#!/bin/sh\necho \"$0 $*\" >> '" + m_mark.toUtf8() + "'\ncat \"$1\" 2>/dev/null\nexit 0\n");
+        m_hook = m_outside.write(u"hook.sh"_s, "#!/bin/sh\necho \"$0 $*\" >> '" + m_mark.toUtf8()
+                                                   + "'\ncat \"$1\" 2>/dev/null\nexit 0\n");
         QFile::setPermissions(m_hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_workspace.write(u"a.txt"_s, "one\n");
         m_workspace.write(u"b.txt"_s, "two\n");
