@@ -995,4 +995,19 @@ bool isReadOnly(const QString &command)
     return commands && std::all_of(commands->begin(), commands->end(), commandIsReadOnly);
 }
 
+std::optional<QList<QStringList>> simpleCommands(const QString &command)
+{
+    const auto commands = LineReader(command).commands();
+    if (!commands)
+        return std::nullopt;
+    QList<QStringList> result;
+    for (const Command &words : *commands) {
+        QStringList texts;
+        for (const Word &word : words)
+            texts.append(word.text);
+        result.append(texts);
+    }
+    return result;
+}
+
 } // namespace pellox::BashSafety

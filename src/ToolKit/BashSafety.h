@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 // Decides whether a shell command line only inspects the workspace (lists, reads, searches, looks
 // at git history), so that the shell tool may run it without asking the user. The test is narrow on
@@ -24,5 +28,10 @@ const QSet<QString> &readOnlyGit();
 
 // True when the command line (as the model wrote it, for zsh) only inspects. Never fails.
 bool isReadOnly(const QString &command);
+
+// The simple commands of a command line as `isReadOnly` reads them: each command's words after
+// quote removal (assignments in front included, globs as written, redirections left out). Nothing
+// when the line leaves the understood subset of the shell.
+std::optional<QList<QStringList>> simpleCommands(const QString &command);
 
 } // namespace pellox::BashSafety

@@ -685,4 +685,78 @@ TEST(BashSafety, HostileLinesThatRunSomethingAreRefused)
     }
 }
 
+// zsh splits and unquotes these lines into the same commands and words as the classifier: every
+// program is replaced by a shell function that records the words it was called with.
+TEST(BashSafety, ZshReadsTheWordsTheClassifierReads)
+{
+    if (QStandardPaths::findExecutable(u"zsh"_s).isEmpty())
+        GTEST_SKIP() << "zsh is needed to read the lines";
+    const pellox::test::TempWorkspace workspace;
+    workspace.write(u"notes.txt"_s, "first\nsecond\n");
+    QByteArray recorder = R"(record() {
+  local IFS=$'\0'
+  print -rn -- "$*"$'\x1e' >> $PELLOX_WORDS_LOG
+}
+for name in git)";
+    for (const QString &program : BashSafety::readOnlyCommands())
+        recorder += ' ' + program.toUtf8();
+    recorder += R"(; do
+  eval "$name() { record \"\$0\" \"\$@\"; }"
+done
+)";
+    const QString recorderPath = workspace.write(u".recorder.zsh"_s, recorder);
+    const QString log = workspace.path(u".words.log"_s);
+
+    const std::vector<const char *> lines{
+        "grep -E 'TODO|FIXME' src",
+        "rg 'a->b' notes.txt",
+        "git log --format='%h;%s' -n 1",
+        "git log --format=\"%h %an <%ae>\"",
+        "echo 'a;b' \"c&&d\" 'e`f' '$(g)' \"x'y\" 'it'\"'\"'s'",
+        "echo a\"b\"'c'd \"\" '' x''y",
+        "echo issue#12 a=b x= %1 ! ^a @b ]c",
+        "echo \"two\nlines\" 'and\nmore'",
+        "echo\ttab\t\tseparated ",
+        "cat notes.txt 2>/dev/null",
+        "cat notes.txt 2> /dev/null",
+        "wc -l < notes.txt",
+        "<notes.txt wc -l",
+        "ls -la | head -n 20",
+        "cat notes.txt | grep -n 'a b' | sort -r",
+        "ls ;",
+        "ls\n\npwd\n",
+        "ls |\n  head",
+        "cat notes.txt 2>&1 | head",
+        "grep '>' notes.txt >/dev/null 2>&1",
+        "sed -n '1,2p;$=' notes.txt",
+        "cd src; test -f x",
+    };
+    for (const char *text : lines) {
+        const QString command = line(text);
+        const auto commands = BashSafety::simpleCommands(command);
+        ASSERT_TRUE(commands.has_value()) << text;
+        QStringList expected;
+        for (const QStringList &words : *commands)
+            expected.append(words.join(QChar(0)));
+
+        QFile::remove(log);
+        QProcess zsh;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PELLOX_WORDS_LOG"_s, log);
+        zsh.setProcessEnvironment(environment);
+        zsh.setWorkingDirectory(workspace.root());
+        zsh.setProcessChannelMode(QProcess::MergedChannels);
+        zsh.setStandardInputFile(QProcess::nullDevice());
+        zsh.start(u"zsh"_s, {u"-c"_s, u"source "_s + recorderPath + u"\n"_s + command});
+        ASSERT_TRUE(zsh.waitForFinished(60000)) << text;
+        QFile recorded(log);
+        ASSERT_TRUE(recorded.open(QIODevice::ReadOnly)) << text << "\n" << zsh.readAll().toStdString();
+        QStringList actual = QString::fromUtf8(recorded.readAll()).split(QChar(0x1e), Qt::SkipEmptyParts);
+
+        expected.sort();
+        actual.sort();
+        EXPECT_EQ(actual, expected) << text;
+    }
+}
+
 } // namespace
