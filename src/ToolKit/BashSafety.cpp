@@ -256,8 +256,10 @@ private:
             if (stream != OutputStream::Error || at(m_pos + 2) != u'1')
                 return false;
             m_pos += 3;
-            if (m_pos < m_line.size() && !endsWord(m_line[m_pos]))
-                return false;  // "2>&12", "2>&1x"
+            // "2>&12" and "2>&1x" name other targets; zsh rejects "2>&1>…" and "2>&1<…".
+            const QChar after = at(m_pos);
+            if (!after.isNull() && (!endsWord(after) || after == u'<' || after == u'>'))
+                return false;
             m_redirected = true;
             return true;
         }
