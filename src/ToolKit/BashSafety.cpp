@@ -956,16 +956,24 @@ bool readsItsArgumentsClosely(const QString &program)
     return programs.contains(program);
 }
 
-bool commandIsReadOnly(const Command &words)
+// The program a command runs, once the assignments in front of it are allowed ones.
+std::optional<QString> programOf(const Command &words, qsizetype *programIndex)
 {
     qsizetype first = 0;
     for (; first < words.size() && isAssignment(words[first]); ++first) {
         if (!isAllowedAssignment(words[first]))
-            return false;
+            return std::nullopt;
     }
     if (first == words.size())
-        return false;
-    const auto program = programName(words[first]);
+        return std::nullopt;
+    *programIndex = first;
+    return programName(words[first]);
+}
+
+bool commandIsReadOnly(const Command &words)
+{
+    qsizetype first = 0;
+    const auto program = programOf(words, &first);
     if (!program)
         return false;
     const Arguments args = words.mid(first + 1);
@@ -994,7 +1002,21 @@ bool commandIsReadOnly(const Command &words)
 bool isReadOnly(const QString &command)
 {
     const auto commands = LineReader(command).commands();
-    return commands && std::all_of(commands->begin(), commands->end(), commandIsReadOnly);
+    if (!commands)
+        return false;
+    bool changedFolder = false;
+    for (const Command &words : *commands) {
+        if (!commandIsReadOnly(words))
+            return false;
+        qsizetype first = 0;
+        const QString program = programOf(words, &first).value_or(QString());
+        // After `cd`, git reads the configuration of whatever repository lies there, which is
+        // what "git -C" is refused for.
+        if (program == u"git" && changedFolder)
+            return false;
+        changedFolder = changedFolder || program == u"cd";
+    }
+    return true;
 }
 
 std::optional<QList<QStringList>> simpleCommands(const QString &command)
