@@ -104,7 +104,7 @@ TEST(BashSafety, EverydayInspectionIsReadOnly)
         EXPECT_TRUE(BashSafety::isReadOnly(line(command))) << command;
 }
 
-// The per-program rules and the verdicts that stand since the classifier was first written.
+// The listed programs and git subcommands, and the uses of each that write or run programs.
 TEST(BashSafety, ClassifiesCommandLines)
 {
     const std::vector<Verdict> cases{
@@ -407,8 +407,8 @@ TEST(BashSafety, ClassifiesCommandLines)
         EXPECT_EQ(BashSafety::isReadOnly(line(c.command)), c.readOnly) << c.command;
 }
 
-// Lines that are read-only now and were refused before, because quoted text was taken for
-// shell syntax or the redirection of errors was refused.
+// Inside quotes, separators, redirection marks and option-like words are only text; errors may
+// be sent to /dev/null.
 TEST(BashSafety, QuotedSeparatorsAndMarksAreText)
 {
     for (const char *command :
