@@ -62,7 +62,7 @@ const std::vector<QString> kReadOnlyTemplates{
     u"find . -name '*.cpp' -not -path './build/*' | sort | head -100"_s,
     u"sed -n '1,80p' %1"_s,
     u"head -n 40 %1; tail -n 40 %1"_s,
-    u"cd src && ls && git status"_s,
+    u"git status && cd src && ls"_s,
     u"LC_ALL=C sort %1 | uniq -c | sort -rn | head"_s,
     u"test -f %1 && echo present || echo missing"_s,
     u"jq '.dependencies' package.json"_s,
