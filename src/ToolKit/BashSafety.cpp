@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QList>
+#include <QStringList>
+#include <QStringView>
 
 #include <algorithm>
 #include <initializer_list>
@@ -21,6 +23,7 @@ const QSet<QString> &readOnlyCommands()
         u"realpath"_s, u"readlink"_s, u"ps"_s,     u"uname"_s,    u"hostname"_s, u"id"_s,       u"groups"_s,
         u"column"_s,  u"jq"_s,      u"shasum"_s,   u"md5"_s,      u"cksum"_s,    u"nl"_s,       u"fold"_s,
         u"comm"_s,    u"true"_s,    u"false"_s,    u"test"_s,     u"type"_s,     u"seq"_s,      u"diff"_s,
+        u"cd"_s,      u"sed"_s,
     };
     return names;
 }
@@ -30,124 +33,29 @@ const QSet<QString> &readOnlyGit()
     static const QSet<QString> names{
         u"status"_s, u"log"_s,      u"diff"_s,     u"show"_s,   u"branch"_s,   u"remote"_s,      u"ls-files"_s,
         u"ls-tree"_s, u"rev-parse"_s, u"describe"_s, u"blame"_s, u"shortlog"_s, u"reflog"_s,      u"cat-file"_s,
-        u"grep"_s,   u"tag"_s,      u"name-rev"_s, u"whatchanged"_s, u"cherry"_s,
+        u"grep"_s,   u"tag"_s,      u"name-rev"_s, u"whatchanged"_s, u"cherry"_s, u"stash"_s,
     };
     return names;
-}
-
-const QStringList &dangerousTokens()
-{
-    static const QStringList tokens{u"-exec"_s, u"-execdir"_s, u"-delete"_s, u"-ok"_s, u"system("_s};
-    return tokens;
 }
 
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// The plain-text rules: marks and tokens anywhere, and a listed program at the head of every
-// segment, with quotes taken as ordinary characters.
+// The line as zsh reads it, within a small subset of its syntax: simple commands of plain words,
+// single-quoted text and double-quoted text without expansions; ";", "&&", "||", "|" and line
+// feeds between commands; the redirections "<WORD", ">/dev/null", "2>/dev/null" and "2>&1"; plain
+// globs. Everything outside the subset (escapes, expansions of any kind, comments, groups,
+// background jobs, here-documents, other redirections, control characters) ends the reading: the
+// line is then not read-only, since a form that is not understood here may read differently to
+// the shell.
 
-// Output redirection, command substitution and process substitution, even inside quotes.
-const QStringList &substitutionMarks()
-{
-    static const QStringList marks{u">"_s, u"`"_s, u"$("_s, u"<("_s};
-    return marks;
-}
-
-bool containsAny(const QString &text, const QStringList &needles)
-{
-    return std::any_of(needles.begin(), needles.end(), [&](const QString &needle) { return text.contains(needle); });
-}
-
-bool isSegmentSeparator(QChar c)
-{
-    return c == u';' || c == u'|' || c == u'&' || c == u'\n' || c == u'\r';
-}
-
-// The non-empty runs of `text` between characters for which `isSeparator` holds.
-template<typename Predicate>
-QStringList splitWhere(const QString &text, Predicate isSeparator)
-{
-    QStringList parts;
-    QString current;
-    for (const QChar c : text) {
-        if (!isSeparator(c)) {
-            current.append(c);
-            continue;
-        }
-        if (!current.isEmpty())
-            parts.append(current);
-        current.clear();
-    }
-    if (!current.isEmpty())
-        parts.append(current);
-    return parts;
-}
-
-QStringList segmentsOf(const QString &line)
-{
-    return splitWhere(line, isSegmentSeparator);
-}
-
-QStringList wordsOf(const QString &segment)
-{
-    return splitWhere(segment, [](QChar c) { return c.isSpace(); });
-}
-
-QString lastPathComponent(QString word)
-{
-    while (word.endsWith(u'/'))
-        word.chop(1);
-    return word.mid(word.lastIndexOf(u'/') + 1);
-}
-
-bool segmentFollowsListRules(const QString &segment)
-{
-    const QStringList words = wordsOf(segment);
-    if (words.isEmpty())
-        return false;
-    qsizetype first = 0;
-    while (first < words.size() && words[first].contains(u'=') && !words[first].startsWith(u'-'))
-        ++first;
-    if (first == words.size())
-        return false;
-    const QString program = lastPathComponent(words[first]);
-    if (program == u"git") {
-        const auto subcommand = std::find_if(words.begin() + first + 1, words.end(),
-                                             [](const QString &word) { return !word.startsWith(u'-'); });
-        return subcommand != words.end() && readOnlyGit().contains(*subcommand);
-    }
-    if (!readOnlyCommands().contains(program))
-        return false;
-    if (program == u"env") {
-        // Only printing the environment: a later word that is no assignment names a program to run.
-        return std::all_of(words.begin() + first + 1, words.end(), [](const QString &word) {
-            return word.contains(u'=') && !word.startsWith(u'-');
-        });
-    }
-    return true;
-}
-
-bool followsListRules(const QString &line)
-{
-    const QStringList segments = segmentsOf(line);
-    return !segments.isEmpty() && std::all_of(segments.begin(), segments.end(), segmentFollowsListRules);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The shell's own view. The plain-text rules read quotes as ordinary characters, so quoting,
-// expansion and zsh's own syntax could still hide an option, a program or a command from them:
-// `find . -de''lete`, `{/bin/rm,=} ls *`, `</x/ls rm f`, `ls () { … }; ls`, `*(e:cmd:)`. Here the
-// line is read the way zsh reads it, and anything that is not modelled makes the line not
-// read-only.
-
-struct ShellWord {
-    QString raw;          // as written, quotes and escapes included
-    QString text;         // after quote removal; expansions stay as written
-    bool opaque = false;  // may expand to other text or to several words (globs, braces, parameters)
+struct Word {
+    QString raw;           // as written, quotes included
+    QString text;          // after quote removal
+    bool pattern = false;  // holds an unquoted "*", "?" or "[": zsh replaces it with file names
 };
 
-using ShellCommand = QList<ShellWord>;
+using Command = QList<Word>;
 
 bool isAsciiLetter(QChar c)
 {
@@ -164,371 +72,286 @@ bool isAsciiDigits(QStringView text)
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), isAsciiDigit);
 }
 
-class ShellReader
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// Characters that end a word outside quotes.
+bool endsWord(QChar c)
+{
+    return isBlank(c) || c == u'\n' || c == u';' || c == u'&' || c == u'|' || c == u'<' || c == u'>';
+}
+
+// Text zsh would read differently from what is judged here, or not as text at all: a NUL ends the
+// argument the process receives, a carriage return or escape sequence hides what follows on a
+// display, and unpaired surrogates have no UTF-8 form (they reach zsh as other characters).
+bool hasUnreadableText(QStringView line)
+{
+    if (!line.isValidUtf16())
+        return true;
+    return std::any_of(line.begin(), line.end(), [](QChar c) {
+        return c.category() == QChar::Other_Control && c != u'\t' && c != u'\n';
+    });
+}
+
+class LineReader
 {
 public:
-    explicit ShellReader(const QString &line)
+    explicit LineReader(QStringView line)
         : m_line(line)
     {
     }
 
-    // The simple commands of the line; nothing when the line holds a form that runs code while it
-    // expands, writes, or is not modelled here.
-    std::optional<QList<ShellCommand>> commands()
+    // The simple commands of the line, or nothing when the line leaves the understood subset.
+    std::optional<QList<Command>> commands()
     {
+        if (hasUnreadableText(m_line))
+            return std::nullopt;
         while (m_pos < m_line.size()) {
             if (!step())
                 return std::nullopt;
         }
-        if (!endCommand())
+        if (!endCommand(Joint::End) || m_commands.isEmpty())
             return std::nullopt;
         return m_commands;
     }
 
 private:
+    // What stands between the last command and the next one.
+    enum class Joint { Start, List, Newline, Operator, End };
+
     QChar at(qsizetype index) const { return index < m_line.size() ? m_line[index] : QChar(); }
 
     bool step()
     {
         const QChar c = m_line[m_pos];
-        if (c == u' ' || c == u'\t') {
-            if (!endWord())
-                return false;
+        if (isBlank(c)) {
             ++m_pos;
             return true;
         }
-        if (c == u';' || c == u'&' || c == u'|' || c == u'\n') {
-            if (!endCommand())
-                return false;
+        if (c == u'\n') {
             ++m_pos;
-            return true;
+            return endCommand(Joint::Newline);
+        }
+        if (c == u';') {
+            ++m_pos;
+            return endCommand(Joint::List);
+        }
+        if (c == u'&') {
+            // "&&" only: a lone "&" (and "&>", "&|", "&!") puts a job in the background or redirects.
+            if (at(m_pos + 1) != u'&')
+                return false;
+            m_pos += 2;
+            return endCommand(Joint::Operator);
+        }
+        if (c == u'|') {
+            if (at(m_pos + 1) == u'&')
+                return false;
+            m_pos += at(m_pos + 1) == u'|' ? 2 : 1;
+            return endCommand(Joint::Operator);
         }
         if (c == u'<')
-            return redirection();
-        if (c == u'>' || c == u'`')
+            return inputRedirection();
+        if (c == u'>')
+            return outputRedirection(OutputStream::Standard);
+        const auto word = readWord();
+        if (!word)
             return false;
-        if (c == u'\'')
-            return singleQuoted();
-        if (c == u'"')
-            return doubleQuoted();
-        if (c == u'\\')
-            return escaped();
-        if (c == u'$') {
-            beginWord();
-            return dollar(false);
-        }
-        return plain(c);
-    }
-
-    void beginWord()
-    {
-        if (m_wordStart < 0)
-            m_wordStart = m_pos;
-    }
-
-    bool atWordStart() const { return m_wordStart == m_pos; }
-
-    bool plain(QChar c)
-    {
-        beginWord();
-        switch (c.unicode()) {
-        case u'(':
-        case u')':
-            m_parens.append(m_pos);
-            m_word.opaque = true;
-            break;
-        case u'=':
-            // "=(cmd)" runs cmd into a temporary file; "name=(…)" assigns an array.
-            if (at(m_pos + 1) == u'(')
-                return false;
-            // "=cmd" expands to the path of cmd.
-            if (atWordStart())
-                m_word.opaque = true;
-            break;
-        case u'*':
-        case u'?':
-        case u'[':
-        case u'#':
-            m_word.opaque = true;
-            break;
-        case u'^':
-            // With extended globbing "^pat" matches every other name; later in a word the matches
-            // keep the word's leading text.
-            if (atWordStart())
-                m_word.opaque = true;
-            break;
-        case u'{':
-            if (!isRevisionSuffix())
-                m_word.opaque = true;
-            break;
-        default:
-            break;
-        }
-        m_word.text.append(c);
-        ++m_pos;
-        return true;
-    }
-
-    // git's "@{u}", "HEAD@{1}", "@{-1}": braces with nothing brace expansion would split.
-    bool isRevisionSuffix() const
-    {
-        if (m_pos == 0 || m_line[m_pos - 1] != u'@' || m_pos - 1 < m_wordStart)
-            return false;
-        qsizetype end = m_pos + 1;
-        while (end < m_line.size() && (m_line[end].isLetterOrNumber() || QStringView(u"_.:/+-").contains(m_line[end])))
-            ++end;
-        if (at(end) != u'}')
-            return false;
-        return !QStringView(m_line).sliced(m_pos, end - m_pos).contains(u"..");
-    }
-
-    bool singleQuoted()
-    {
-        beginWord();
-        const qsizetype close = m_line.indexOf(u'\'', m_pos + 1);
-        if (close < 0)
-            return false;
-        m_word.text.append(QStringView(m_line).sliced(m_pos + 1, close - m_pos - 1));
-        m_pos = close + 1;
-        return true;
-    }
-
-    bool doubleQuoted()
-    {
-        beginWord();
-        ++m_pos;
-        while (m_pos < m_line.size()) {
-            const QChar c = m_line[m_pos];
-            if (c == u'"') {
-                ++m_pos;
-                return true;
-            }
-            if (c == u'`')
-                return false;
-            if (c == u'$') {
-                if (!dollar(true))
+        // A number written right before a redirection names the descriptor; only "2>" is understood.
+        if (at(m_pos) == u'<' || at(m_pos) == u'>') {
+            if (isAsciiDigits(word->raw)) {
+                if (at(m_pos) != u'>' || word->raw != u"2")
                     return false;
-                continue;
+                return outputRedirection(OutputStream::Error);
             }
-            if (c == u'\\') {
-                const QChar next = at(m_pos + 1);
-                if (next == u'$' || next == u'`' || next == u'"' || next == u'\\') {
-                    m_word.text.append(next);
-                    m_pos += 2;
-                } else if (next == u'\n') {
-                    m_pos += 2;
-                } else {
-                    m_word.text.append(c);
-                    ++m_pos;
-                }
-                continue;
-            }
-            m_word.text.append(c);
-            ++m_pos;
         }
-        return false;
-    }
-
-    bool escaped()
-    {
-        const QChar next = at(m_pos + 1);
-        if (next.isNull())
-            return false;
-        if (next == u'\n') {  // a continued line
-            m_pos += 2;
-            return true;
-        }
-        beginWord();
-        m_word.text.append(next);
-        m_pos += 2;
+        m_current.append(*word);
         return true;
     }
 
-    // A "$" outside single quotes. Plain parameters are allowed but make the word opaque (their
-    // value is not known here); every form that evaluates text is refused: "$(…)", "$[…]",
-    // subscripts, "${…}" with flags or defaults (which can assign and then evaluate), "$~x" and
-    // the like.
-    bool dollar(bool inDoubleQuotes)
+    // One word: plain characters, plain globs and quoted text, up to a blank, a separator or a
+    // redirection.
+    std::optional<Word> readWord()
     {
         const qsizetype start = m_pos;
-        const QChar next = at(m_pos + 1);
-        qsizetype end = m_pos + 1;
-        if (next == u'(' || next == u'[' || next == u'~' || next == u'=' || next == u'^' || next == u'+')
-            return false;
-        if (next == u'{') {
-            end = m_pos + 2;
-            if (at(end).isLetter() || at(end) == u'_') {
-                while (at(end).isLetterOrNumber() || at(end) == u'_')
-                    ++end;
-            } else if (isAsciiDigit(at(end))) {
-                while (isAsciiDigit(at(end)))
-                    ++end;
-            } else if (QStringView(u"?$#*@!-").contains(at(end))) {
-                ++end;
+        Word word;
+        while (m_pos < m_line.size() && !endsWord(m_line[m_pos])) {
+            const QChar c = m_line[m_pos];
+            const bool atStart = m_pos == start;
+            if (c == u'\'') {
+                const qsizetype close = m_line.indexOf(u'\'', m_pos + 1);
+                if (close < 0)
+                    return std::nullopt;
+                word.text.append(m_line.sliced(m_pos + 1, close - m_pos - 1));
+                m_pos = close + 1;
+                continue;
             }
-            if (end == m_pos + 2 || at(end) != u'}')
-                return false;
-            ++end;
-        } else if (next == u'\'' && !inDoubleQuotes) {
-            // $'…' quoting: its escapes (\x2d and the like) can spell anything.
-            end = m_pos + 2;
-            while (end < m_line.size() && m_line[end] != u'\'')
-                end += m_line[end] == u'\\' ? 2 : 1;
-            if (end >= m_line.size())
-                return false;
-            ++end;
-        } else if (next.isLetter() || next == u'_') {
-            while (at(end).isLetterOrNumber() || at(end) == u'_')
-                ++end;
-        } else if (isAsciiDigit(next) || QStringView(u"?$*@!-").contains(next)) {
-            ++end;
-        } else if (next == u'#') {
-            ++end;
-            while (at(end).isLetterOrNumber() || at(end) == u'_')
-                ++end;
-        } else {
-            m_word.text.append(u'$');  // a "$" that starts no expansion stands for itself
+            if (c == u'"') {
+                const qsizetype close = m_line.indexOf(u'"', m_pos + 1);
+                if (close < 0)
+                    return std::nullopt;
+                const QStringView inside = m_line.sliced(m_pos + 1, close - m_pos - 1);
+                // Inside double quotes zsh still expands "$…" and "`…`" and reads "\" as an escape.
+                if (inside.contains(u'$') || inside.contains(u'`') || inside.contains(u'\\'))
+                    return std::nullopt;
+                word.text.append(inside);
+                m_pos = close + 1;
+                continue;
+            }
+            // Escapes (which can join a "$", "=" or "(" to what follows, even across a line
+            // feed), expansions, substitutions, groups, brace expansion and glob qualifiers.
+            if (QStringView(u"\\$`(){}").contains(c))
+                return std::nullopt;
+            // A comment hides the rest of its line from the shell. "=cmd" expands to a path, also
+            // behind empty quotes ("''=cmd").
+            if ((atStart && c == u'#') || (c == u'=' && word.text.isEmpty()))
+                return std::nullopt;
+            if (c == u'*' || c == u'?' || c == u'[')
+                word.pattern = true;
+            word.text.append(c);
             ++m_pos;
-            return true;
         }
-        if (at(end) == u'[')  // subscripts are evaluated
-            return false;
-        m_word.text.append(QStringView(m_line).sliced(start, end - start));
-        m_word.opaque = true;
-        m_pos = end;
-        return true;
+        word.raw = m_line.sliced(start, m_pos - start).toString();
+        return word;
     }
 
-    bool redirection()
+    // A target word after a redirection operator and optional blanks.
+    std::optional<Word> readTarget()
     {
-        if (m_wordStart >= 0) {
-            const QStringView attached = QStringView(m_line).sliced(m_wordStart, m_pos - m_wordStart);
-            if (m_expectTarget) {
-                if (!endWord())
-                    return false;
-            } else if (isAsciiDigits(attached)) {
-                discardWord();  // the descriptor number of "2<file"
-            } else if (attached.startsWith(u'{')) {
-                return false;  // "{name}<file" stores a descriptor in a shell parameter, even PATH
-            } else if (!endWord()) {
-                return false;
-            }
-        }
-        if (m_expectTarget)
-            return false;
-        const QChar next = at(m_pos + 1);
-        if (next == u'(' || next == u'>')
-            return false;
-        if (next == u'<') {
-            if (at(m_pos + 2) != u'<')
-                return false;  // here-documents are not modelled; "<<<" is a here-string
-            m_pos += 3;
-        } else if (next == u'&') {
-            m_pos += 2;
-        } else {
+        while (isBlank(at(m_pos)))
             ++m_pos;
-        }
-        m_expectTarget = true;
+        if (m_pos >= m_line.size() || endsWord(m_line[m_pos]))
+            return std::nullopt;
+        auto word = readWord();
+        if (word && word->raw.isEmpty())
+            return std::nullopt;
+        return word;
+    }
+
+    // "<WORD", input from a file.
+    bool inputRedirection()
+    {
+        // "<<" and "<<<" (here-documents and here-strings), "<>", "<&" and "<(".
+        const QChar next = at(m_pos + 1);
+        if (next == u'<' || next == u'>' || next == u'&' || next == u'(')
+            return false;
+        ++m_pos;
+        if (!readTarget())
+            return false;
+        // "<1-9>" and "<->" are zsh's number-range globs, not a redirection.
+        if (at(m_pos) == u'>' || at(m_pos) == u'<')
+            return false;
         m_redirected = true;
         return true;
     }
 
-    // Unquoted parentheses are allowed only as trailing glob qualifiers that select and sort
-    // ("*(.)", "**/*(/)", "*(om[1,3])"); never "e" or "+" (they run code), never a word that opens
-    // with "(" (subshells, pattern groups) and never "()" (a function definition).
-    bool parensAreSafe() const
-    {
-        if (m_parens.isEmpty())
-            return true;
-        if (m_parens.size() != 2)
-            return false;
-        const qsizetype open = m_parens[0];
-        const qsizetype close = m_parens[1];
-        if (m_line[open] != u'(' || m_line[close] != u')' || close != m_pos - 1 || open == m_wordStart
-            || close == open + 1)
-            return false;
-        static const QStringView qualifiers = u"/F.@=p*%bcrwxAIERWXsStfdlUGugamhkLM^-TNDnoOY0123456789[],:";
-        const QStringView inside = QStringView(m_line).sliced(open + 1, close - open - 1);
-        return std::all_of(inside.begin(), inside.end(), [](QChar c) { return qualifiers.contains(c); });
-    }
+    enum class OutputStream { Standard, Error };
 
-    void discardWord()
+    // ">/dev/null" and "2>/dev/null", and "2>&1" which sends errors where the output goes.
+    bool outputRedirection(OutputStream stream)
     {
-        m_word = {};
-        m_wordStart = -1;
-        m_parens.clear();
-    }
-
-    bool endWord()
-    {
-        if (m_wordStart < 0)
+        const QChar next = at(m_pos + 1);
+        if (next == u'&') {
+            if (stream != OutputStream::Error || at(m_pos + 2) != u'1')
+                return false;
+            m_pos += 3;
+            // "2>&12" and "2>&1x" name other targets; zsh rejects "2>&1>…" and "2>&1<…".
+            const QChar after = at(m_pos);
+            if (!after.isNull() && (!endsWord(after) || after == u'<' || after == u'>'))
+                return false;
+            m_redirected = true;
             return true;
-        if (!parensAreSafe())
+        }
+        // ">>", ">|", ">!", ">(…)", "><".
+        if (next == u'>' || next == u'|' || next == u'!' || next == u'(' || next == u'<')
             return false;
-        m_word.raw = m_line.mid(m_wordStart, m_pos - m_wordStart);
-        if (m_expectTarget)
-            m_expectTarget = false;
-        else
-            m_current.append(m_word);
-        discardWord();
+        ++m_pos;
+        const auto target = readTarget();
+        if (!target || target->pattern || target->text != u"/dev/null")
+            return false;
+        m_redirected = true;
         return true;
     }
 
-    bool endCommand()
+    bool endCommand(Joint joint)
     {
-        if (!endWord() || m_expectTarget)
+        const bool empty = m_current.isEmpty() && !m_redirected;
+        if (empty) {
+            switch (joint) {
+            case Joint::Newline:
+                return true;  // a blank line, or a line feed continuing after "|", "&&" or "||"
+            case Joint::End:
+                return m_joint != Joint::Operator;
+            case Joint::List:
+            case Joint::Operator:
+            case Joint::Start:
+                return false;  // nothing before ";", "|", "&&" or "||"
+            }
+        }
+        // A command of redirections alone still runs a program (zsh's NULLCMD and READNULLCMD).
+        if (m_current.isEmpty())
             return false;
-        // A command of redirections alone still runs something (zsh's READNULLCMD).
-        if (!m_current.isEmpty() || m_redirected)
-            m_commands.append(m_current);
+        m_commands.append(m_current);
         m_current.clear();
         m_redirected = false;
+        m_joint = joint;
         return true;
     }
 
-    const QString &m_line;
+    QStringView m_line;
     qsizetype m_pos = 0;
-    ShellWord m_word;
-    qsizetype m_wordStart = -1;
-    QList<qsizetype> m_parens;  // positions of the current word's unquoted parentheses
-    bool m_expectTarget = false;
+    Command m_current;
     bool m_redirected = false;
-    ShellCommand m_current;
-    QList<ShellCommand> m_commands;
+    Joint m_joint = Joint::Start;
+    QList<Command> m_commands;
 };
 
 // ---------------------------------------------------------------------------------------------
 // Programs and their arguments, as the shell hands them over.
 
-std::optional<QString> assignedName(const ShellWord &word)
+using Arguments = QList<Word>;
+
+// The variables a command may be given in front of it. They change how a program formats what it
+// prints and nothing else; every other variable may choose the program that runs, code it loads
+// ("PERL5OPT" for `shasum`) or even its name ("ARGV0"), so it is not read-only.
+bool isAllowedAssignment(const Word &word)
+{
+    static const QSet<QString> formatting{
+        u"LANG"_s,        u"LANGUAGE"_s,     u"LC_ALL"_s,       u"LC_CTYPE"_s,          u"LC_COLLATE"_s,
+        u"LC_MESSAGES"_s, u"LC_NUMERIC"_s,   u"LC_TIME"_s,      u"LC_MONETARY"_s,       u"LC_PAPER"_s,
+        u"LC_NAME"_s,     u"LC_ADDRESS"_s,   u"LC_TELEPHONE"_s, u"LC_MEASUREMENT"_s,    u"LC_IDENTIFICATION"_s,
+        u"TZ"_s,          u"COLUMNS"_s,      u"NO_COLOR"_s,     u"TERM"_s,
+    };
+    const qsizetype equals = word.raw.indexOf(u'=');
+    const QString name = word.raw.left(equals);
+    if (!formatting.contains(name) || word.pattern)
+        return false;
+    const QString value = word.text.mid(equals + 1);
+    // A value with "/" names a file to load (a locale or terminal description); only TZ reads one,
+    // and only to print times.
+    if (value.contains(u'=') || value.contains(u'~') || (name != u"TZ" && value.contains(u'/')))
+        return false;
+    return true;
+}
+
+// True when the word is written as an assignment ("NAME=…", "NAME+=…") in front of a command.
+bool isAssignment(const Word &word)
 {
     const QString &raw = word.raw;
     if (raw.isEmpty() || !(isAsciiLetter(raw[0]) || raw[0] == u'_'))
-        return std::nullopt;
+        return false;
     qsizetype end = 1;
     while (end < raw.size() && (isAsciiLetter(raw[end]) || isAsciiDigit(raw[end]) || raw[end] == u'_'))
         ++end;
-    if (raw.mid(end).startsWith(u'=') || raw.mid(end).startsWith(u"+="))
-        return raw.left(end);
-    return std::nullopt;
-}
-
-// Variables through which an assignment in front of a command picks the program that runs, code
-// the program loads, or configuration that makes it run other programs.
-bool changesWhatRuns(const QString &name)
-{
-    static const QSet<QString> names{u"PATH"_s, u"path"_s, u"HOME"_s, u"PAGER"_s, u"GCONV_PATH"_s,
-                                     u"RIPGREP_CONFIG_PATH"_s};
-    static const QStringList prefixes{u"LD_"_s, u"GIT_"_s, u"XDG_"_s, u"LESS"_s};
-    return names.contains(name)
-        || std::any_of(prefixes.begin(), prefixes.end(), [&](const QString &prefix) { return name.startsWith(prefix); });
+    return QStringView(raw).sliced(end).startsWith(u'=') || QStringView(raw).sliced(end).startsWith(u"+=");
 }
 
 // The program a command word names: a bare name, or a name in one of the system's program
 // folders. A path elsewhere ("./ls", "tools/cat") runs whatever file lies there.
-std::optional<QString> programName(const ShellWord &word)
+std::optional<QString> programName(const Word &word)
 {
-    if (word.opaque || word.raw != word.text)
+    if (word.pattern || word.raw != word.text)
         return std::nullopt;
     if (!word.raw.contains(u'/'))
         return word.raw;
@@ -576,19 +399,22 @@ bool clusterHas(const QString &word, QStringView flags, QStringView withValue)
     return false;
 }
 
-using Arguments = QList<ShellWord>;
+bool anyArgument(const Arguments &args, auto predicate)
+{
+    return std::any_of(args.begin(), args.end(), [&](const Word &arg) { return predicate(arg.text); });
+}
 
 bool findIsReadOnly(const Arguments &args)
 {
     static const QSet<QString> actions{u"-exec"_s,   u"-execdir"_s, u"-ok"_s,      u"-okdir"_s, u"-delete"_s,
                                        u"-fprint"_s, u"-fprint0"_s, u"-fprintf"_s, u"-fls"_s};
-    return std::none_of(args.begin(), args.end(), [](const ShellWord &arg) { return actions.contains(arg.text); });
+    return !anyArgument(args, [](const QString &text) { return actions.contains(text); });
 }
 
 bool sortIsReadOnly(const Arguments &args)
 {
-    return std::none_of(args.begin(), args.end(), [](const ShellWord &arg) {
-        return isLongOptionFor(arg.text, {u"--output", u"--compress-program"}) || clusterHas(arg.text, u"o", u"kStT");
+    return !anyArgument(args, [](const QString &text) {
+        return isLongOptionFor(text, {u"--output", u"--compress-program"}) || clusterHas(text, u"o", u"kStT");
     });
 }
 
@@ -624,17 +450,16 @@ bool uniqIsReadOnly(const Arguments &args)
 // `tree -o FILE` writes FILE; `-R` reruns tree in every folder, writing "00Tree.html" there.
 bool treeIsReadOnly(const Arguments &args)
 {
-    return std::none_of(args.begin(), args.end(), [](const ShellWord &arg) {
-        return isLongOptionFor(arg.text, {u"--output"})
-            || (isShortCluster(arg.text) && (arg.text.contains(u'o') || arg.text.contains(u'R')));
+    return !anyArgument(args, [](const QString &text) {
+        return isLongOptionFor(text, {u"--output"})
+            || (isShortCluster(text) && (text.contains(u'o') || text.contains(u'R')));
     });
 }
 
 // `rg --pre CMD` runs CMD on every file searched; `--hostname-bin CMD` runs CMD for links.
 bool rgIsReadOnly(const Arguments &args)
 {
-    return std::none_of(args.begin(), args.end(),
-                        [](const ShellWord &arg) { return isLongOptionFor(arg.text, {u"--pre", u"--hostname-bin"}); });
+    return !anyArgument(args, [](const QString &text) { return isLongOptionFor(text, {u"--pre", u"--hostname-bin"}); });
 }
 
 // `date -s TEXT` and `date MMDDhhmm…` set the clock; only "+FORMAT" operands just print.
@@ -678,7 +503,7 @@ bool dateIsReadOnly(const Arguments &args)
 // `hostname NAME`, `-F FILE` and `-b` set the host name.
 bool hostnameIsReadOnly(const Arguments &args)
 {
-    return std::all_of(args.begin(), args.end(), [](const ShellWord &arg) {
+    return std::all_of(args.begin(), args.end(), [](const Word &arg) {
         const QString &text = arg.text;
         if (text.startsWith(u"--"))
             return text.size() > 2 && !isLongOptionFor(text, {u"--file", u"--boot"});
@@ -689,16 +514,232 @@ bool hostnameIsReadOnly(const Arguments &args)
 // `file -C` compiles a magic file and writes "NAME.mgc".
 bool fileIsReadOnly(const Arguments &args)
 {
-    return std::none_of(args.begin(), args.end(), [](const ShellWord &arg) {
-        return isLongOptionFor(arg.text, {u"--compile"}) || clusterHas(arg.text, u"C", u"efFmP");
+    return !anyArgument(args, [](const QString &text) {
+        return isLongOptionFor(text, {u"--compile"}) || clusterHas(text, u"C", u"efFmP");
     });
 }
 
+// `env` only prints the environment: a word that is no assignment names a program to run.
 bool envIsReadOnly(const Arguments &args)
 {
     return std::all_of(args.begin(), args.end(),
-                       [](const ShellWord &arg) { return arg.text.contains(u'=') && !arg.text.startsWith(u'-'); });
+                       [](const Word &arg) { return arg.text.contains(u'=') && !arg.text.startsWith(u'-'); });
 }
+
+// zsh's `test -v NAME` looks the name up as a parameter and `test -t FD` evaluates FD as
+// arithmetic; either way a subscript in the word ("path[…]") is expanded, command substitutions
+// included, even when the word was single-quoted.
+bool testIsReadOnly(const Arguments &args)
+{
+    return !anyArgument(args, [](const QString &text) { return text == u"-v" || text == u"-t"; });
+}
+
+// `cd` into one folder; more words ask zsh to substitute in the current path, options and
+// "-"/"+N" reach into the directory stack.
+bool cdIsReadOnly(const Arguments &args)
+{
+    return args.isEmpty()
+        || (args.size() == 1 && !args[0].text.isEmpty() && !args[0].text.startsWith(u'-')
+            && !args[0].text.startsWith(u'+'));
+}
+
+// ---------------------------------------------------------------------------------------------
+// sed scripts that only print: addresses with "p", "=", "l", "q" and "s" whose flags neither
+// write ("w") nor run ("e"). Commands that read or write other files ("r", "R", "w", "W"), run
+// programs ("e"), and anything else are refused, as is text this reader would split differently
+// from GNU sed.
+
+class SedScript
+{
+public:
+    explicit SedScript(QStringView script)
+        : m_script(script)
+    {
+    }
+
+    bool onlyPrints()
+    {
+        while (true) {
+            skipBlanksAndSeparators();
+            if (m_pos >= m_script.size())
+                return true;
+            if (!command())
+                return false;
+        }
+    }
+
+private:
+    QChar at(qsizetype index) const { return index < m_script.size() ? m_script[index] : QChar(); }
+
+    void skipBlanks()
+    {
+        while (isBlank(at(m_pos)))
+            ++m_pos;
+    }
+
+    void skipBlanksAndSeparators()
+    {
+        while (isBlank(at(m_pos)) || at(m_pos) == u';' || at(m_pos) == u'\n')
+            ++m_pos;
+    }
+
+    void skipDigits()
+    {
+        while (isAsciiDigit(at(m_pos)))
+            ++m_pos;
+    }
+
+    // Text up to the next unescaped `delimiter`, as GNU sed finds it (a backslash takes the next
+    // character with it, brackets are not special); a line feed inside is refused.
+    bool delimited(QChar delimiter)
+    {
+        while (m_pos < m_script.size()) {
+            const QChar c = m_script[m_pos];
+            if (c == u'\n')
+                return false;
+            if (c == delimiter) {
+                ++m_pos;
+                return true;
+            }
+            if (c == u'\\') {
+                if (at(m_pos + 1) == u'\n' || m_pos + 1 >= m_script.size())
+                    return false;
+                m_pos += 2;
+                continue;
+            }
+            ++m_pos;
+        }
+        return false;
+    }
+
+    bool regexFlags()
+    {
+        while (at(m_pos) == u'I' || at(m_pos) == u'M')
+            ++m_pos;
+        return true;
+    }
+
+    // One address: a line number (with "~step"), "$", "/re/" or "\cREc".
+    bool address(bool optional)
+    {
+        const QChar c = at(m_pos);
+        if (isAsciiDigit(c)) {
+            skipDigits();
+            if (at(m_pos) == u'~') {
+                ++m_pos;
+                if (!isAsciiDigit(at(m_pos)))
+                    return false;
+                skipDigits();
+            }
+            return true;
+        }
+        if (c == u'$') {
+            ++m_pos;
+            return true;
+        }
+        if (c == u'/') {
+            ++m_pos;
+            return delimited(u'/') && regexFlags();
+        }
+        if (c == u'\\') {
+            const QChar delimiter = at(m_pos + 1);
+            if (delimiter.isNull() || delimiter == u'\n' || delimiter == u'\\')
+                return false;
+            m_pos += 2;
+            return delimited(delimiter) && regexFlags();
+        }
+        return optional;
+    }
+
+    bool endOfCommand()
+    {
+        skipBlanks();
+        return m_pos >= m_script.size() || at(m_pos) == u';' || at(m_pos) == u'\n';
+    }
+
+    bool command()
+    {
+        const qsizetype start = m_pos;
+        if (!address(true))
+            return false;
+        if (m_pos > start) {
+            skipBlanks();
+            if (at(m_pos) == u',') {
+                ++m_pos;
+                skipBlanks();
+                if (at(m_pos) == u'+' || at(m_pos) == u'~') {
+                    ++m_pos;
+                    if (!isAsciiDigit(at(m_pos)))
+                        return false;
+                    skipDigits();
+                } else if (!address(false)) {
+                    return false;
+                }
+            }
+        }
+        skipBlanks();
+        if (at(m_pos) == u'!') {
+            ++m_pos;
+            skipBlanks();
+        }
+        const QChar name = at(m_pos);
+        ++m_pos;
+        switch (name.unicode()) {
+        case u'p':
+        case u'=':
+            return endOfCommand();
+        case u'l':
+        case u'q':
+            skipBlanks();
+            skipDigits();  // the line length of "l", the exit status of "q"
+            return endOfCommand();
+        case u's':
+            return substitution();
+        default:
+            return false;
+        }
+    }
+
+    bool substitution()
+    {
+        const QChar delimiter = at(m_pos);
+        if (delimiter.isNull() || delimiter == u'\n' || delimiter == u'\\')
+            return false;
+        ++m_pos;
+        if (!delimited(delimiter) || !delimited(delimiter))
+            return false;
+        // "w FILE" writes and "e" runs the pattern space as a command.
+        while (m_pos < m_script.size() && QStringView(u"gpiImM0123456789").contains(m_script[m_pos]))
+            ++m_pos;
+        return endOfCommand();
+    }
+
+    QStringView m_script;
+    qsizetype m_pos = 0;
+};
+
+// `sed` with "-n" and "-E" only, one script that only prints, then the files to read. GNU sed
+// takes options after the operands too, so no later word may look like one ("-i" edits in place).
+bool sedIsReadOnly(const Arguments &args)
+{
+    qsizetype i = 0;
+    for (; i < args.size() && args[i].text.startsWith(u'-') && args[i].text != u"-"; ++i) {
+        const QString &text = args[i].text;
+        if (text == u"--quiet" || text == u"--silent" || text == u"--regexp-extended")
+            continue;
+        if (!isShortCluster(text)
+            || !std::all_of(text.begin() + 1, text.end(), [](QChar c) { return c == u'n' || c == u'E'; }))
+            return false;
+    }
+    if (i == args.size() || !SedScript(args[i].text).onlyPrints())
+        return false;
+    return std::none_of(args.begin() + i + 1, args.end(), [](const Word &arg) {
+        return arg.text.startsWith(u'-') && arg.text != u"-";
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// git
 
 // The listing forms of `git branch` and `git tag`: only options that select or format the list,
 // and operands (which would name a new branch or tag) only where an option makes the command list,
@@ -785,7 +826,8 @@ bool gitTagIsReadOnly(const Arguments &args)
     return listsOnly(args, listing);
 }
 
-// `git remote`, `git remote -v`, `git remote show …` and `git remote get-url …`.
+// `git remote`, `git remote -v` and `git remote get-url …`. `remote show` contacts the remote,
+// which runs the configured ssh command.
 bool gitRemoteIsReadOnly(const Arguments &args)
 {
     qsizetype i = 0;
@@ -793,7 +835,54 @@ bool gitRemoteIsReadOnly(const Arguments &args)
         if (args[i].text != u"-v" && args[i].text != u"--verbose")
             return false;
     }
-    return i == args.size() || args[i].text == u"show" || args[i].text == u"get-url";
+    return i == args.size() || args[i].text == u"get-url";
+}
+
+bool hasArgument(const Arguments &args, QStringView text)
+{
+    return std::any_of(args.begin(), args.end(), [&](const Word &arg) { return arg.text == text; });
+}
+
+// Printing changes runs the repository's configured diff program ("diff.external") and textconv
+// drivers unless both are turned off.
+bool diffProgramsOff(const Arguments &args)
+{
+    return hasArgument(args, u"--no-ext-diff") && hasArgument(args, u"--no-textconv");
+}
+
+// Options of the log family that print changes, or search them (the pickaxe runs textconv too).
+bool printsChanges(const Arguments &args)
+{
+    return anyArgument(args, [](const QString &text) {
+        if (text == u"-p" || text == u"-u" || text == u"-c" || text == u"-m" || text == u"-W")
+            return true;
+        if (text.size() > 1 && !text.startsWith(u"--")
+            && (text.startsWith(u"-U") || text.startsWith(u"-S") || text.startsWith(u"-G") || text.startsWith(u"-L")))
+            return true;
+        const QString name = text.section(u'=', 0, 0);
+        if (name == u"--color")
+            return false;  // a whole option of its own, not an abbreviation of "--color-words"
+        static const QStringList changeOptions{
+            u"--patch"_s,    u"--unified"_s,       u"--cc"_s,          u"--dd"_s,          u"--combined-all-paths"_s,
+            u"--pickaxe"_s,  u"--binary"_s,        u"--word-diff"_s,   u"--color-words"_s, u"--color-moved"_s,
+            u"--function-context"_s, u"--full-diff"_s, u"--diff-merges"_s, u"--remerge-diff"_s,
+        };
+        return std::any_of(changeOptions.begin(), changeOptions.end(), [&](const QString &option) {
+            return name.startsWith(option) || isLongOptionFor(name, {option});
+        });
+    });
+}
+
+// Forms that run a configured program or reach the network, wherever they stand.
+bool runsConfiguredPrograms(const QString &text)
+{
+    // "--text" itself only treats files as text; longer prefixes abbreviate "--textconv".
+    if (text.section(u'=', 0, 0) != u"--text" && isLongOptionFor(text, {u"--textconv"}))
+        return true;
+    // "--output" writes a file, "--help" starts a manual or web browser, "--show-signature" and
+    // the "%G…" placeholders run the configured gpg.
+    return isLongOptionFor(text, {u"--output", u"--help", u"--ext-diff", u"--show-signature"})
+        || text.contains(u"%G") || text.contains(u"%(signature");
 }
 
 bool gitIsReadOnly(const Arguments &args)
@@ -814,14 +903,20 @@ bool gitIsReadOnly(const Arguments &args)
         return false;
     const QString subcommand = args[i].text;
     const Arguments rest = args.mid(i + 1);
-    // The diff options' "--output=FILE" writes FILE.
-    if (std::any_of(rest.begin(), rest.end(), [](const ShellWord &arg) { return isLongOptionFor(arg.text, {u"--output"}); }))
+    if (anyArgument(rest, runsConfiguredPrograms))
         return false;
+    if (subcommand == u"diff" || subcommand == u"show")
+        return diffProgramsOff(rest);
+    if (subcommand == u"log" || subcommand == u"whatchanged")
+        return !printsChanges(rest) || diffProgramsOff(rest);
+    if (subcommand == u"blame")
+        return hasArgument(rest, u"--no-textconv");
+    if (subcommand == u"cat-file")
+        return !anyArgument(rest, [](const QString &text) { return isLongOptionFor(text, {u"--filters"}); });
     if (subcommand == u"grep") {
         // "-O[PAGER]" runs PAGER with the matching files.
-        return std::none_of(rest.begin(), rest.end(), [](const ShellWord &arg) {
-            return isLongOptionFor(arg.text, {u"--open-files-in-pager"})
-                || (isShortCluster(arg.text) && arg.text.contains(u'O'));
+        return !anyArgument(rest, [](const QString &text) {
+            return isLongOptionFor(text, {u"--open-files-in-pager"}) || (isShortCluster(text) && text.contains(u'O'));
         });
     }
     if (subcommand == u"branch")
@@ -832,39 +927,58 @@ bool gitIsReadOnly(const Arguments &args)
         return gitRemoteIsReadOnly(rest);
     if (subcommand == u"reflog") {
         static const QSet<QString> changing{u"expire"_s, u"delete"_s, u"drop"_s, u"write"_s};
-        return std::none_of(rest.begin(), rest.end(), [](const ShellWord &arg) { return changing.contains(arg.text); });
+        if (anyArgument(rest, [](const QString &text) { return changing.contains(text); }))
+            return false;
+        return !printsChanges(rest) || diffProgramsOff(rest);
+    }
+    if (subcommand == u"stash") {
+        // Without a listing subcommand, stash saves and resets the working tree.
+        if (rest.isEmpty())
+            return false;
+        const Arguments options = rest.mid(1);
+        if (rest[0].text == u"list")
+            return !printsChanges(options) || diffProgramsOff(options);
+        if (rest[0].text == u"show")
+            return diffProgramsOff(options);
+        return false;
     }
     return true;
 }
 
-// Programs whose options can write or run programs: for them an argument whose final text is not
-// known here (a glob that may match a file named "-o", a parameter such as "$_", braces) could
-// turn into such an option.
+// ---------------------------------------------------------------------------------------------
+
+// Programs whose options or operands can write, run programs or evaluate code: for them a glob
+// is refused, since it may match a file named like such an option ("-o", "-i", "-v").
 bool readsItsArgumentsClosely(const QString &program)
 {
-    static const QSet<QString> programs{u"find"_s, u"sort"_s,     u"uniq"_s, u"tree"_s, u"rg"_s,
-                                        u"git"_s,  u"date"_s,     u"hostname"_s, u"file"_s, u"env"_s};
+    static const QSet<QString> programs{u"find"_s, u"sort"_s, u"uniq"_s, u"tree"_s, u"rg"_s,  u"git"_s, u"date"_s,
+                                        u"hostname"_s, u"file"_s, u"env"_s, u"sed"_s, u"test"_s, u"cd"_s};
     return programs.contains(program);
 }
 
-bool commandIsReadOnly(const ShellCommand &words)
+// The program a command runs, once the assignments in front of it are allowed ones.
+std::optional<QString> programOf(const Command &words, qsizetype *programIndex)
 {
     qsizetype first = 0;
-    for (; first < words.size(); ++first) {
-        const auto name = assignedName(words[first]);
-        if (!name)
-            break;
-        if (changesWhatRuns(*name))
-            return false;
+    for (; first < words.size() && isAssignment(words[first]); ++first) {
+        if (!isAllowedAssignment(words[first]))
+            return std::nullopt;
     }
     if (first == words.size())
-        return false;
-    const auto program = programName(words[first]);
+        return std::nullopt;
+    *programIndex = first;
+    return programName(words[first]);
+}
+
+bool commandIsReadOnly(const Command &words)
+{
+    qsizetype first = 0;
+    const auto program = programOf(words, &first);
     if (!program)
         return false;
     const Arguments args = words.mid(first + 1);
     if (readsItsArgumentsClosely(*program)
-        && std::any_of(args.begin(), args.end(), [](const ShellWord &arg) { return arg.opaque; }))
+        && std::any_of(args.begin(), args.end(), [](const Word &arg) { return arg.pattern; }))
         return false;
     if (*program == u"git")
         return gitIsReadOnly(args);
@@ -873,31 +987,51 @@ bool commandIsReadOnly(const ShellCommand &words)
     // Programs whose options can write files or run other programs get a closer look.
     using Check = bool (*)(const Arguments &);
     static const QHash<QString, Check> closerLook = {
-        {u"find"_s, findIsReadOnly},   {u"sort"_s, sortIsReadOnly},         {u"uniq"_s, uniqIsReadOnly},
-        {u"tree"_s, treeIsReadOnly},   {u"rg"_s, rgIsReadOnly},             {u"date"_s, dateIsReadOnly},
-        {u"hostname"_s, hostnameIsReadOnly}, {u"file"_s, fileIsReadOnly},   {u"env"_s, envIsReadOnly},
+        {u"find"_s, findIsReadOnly},         {u"sort"_s, sortIsReadOnly}, {u"uniq"_s, uniqIsReadOnly},
+        {u"tree"_s, treeIsReadOnly},         {u"rg"_s, rgIsReadOnly},     {u"date"_s, dateIsReadOnly},
+        {u"hostname"_s, hostnameIsReadOnly}, {u"file"_s, fileIsReadOnly}, {u"env"_s, envIsReadOnly},
+        {u"test"_s, testIsReadOnly},         {u"cd"_s, cdIsReadOnly},     {u"sed"_s, sedIsReadOnly},
     };
     if (const Check check = closerLook.value(*program))
         return check(args);
     return true;
 }
 
-bool shellViewIsReadOnly(const QString &line)
-{
-    const auto commands = ShellReader(line).commands();
-    return commands && !commands->isEmpty() && std::all_of(commands->begin(), commands->end(), commandIsReadOnly);
-}
-
 } // namespace
 
 bool isReadOnly(const QString &command)
 {
-    const QString line = command.trimmed();
-    if (line.isEmpty())
+    const auto commands = LineReader(command).commands();
+    if (!commands)
         return false;
-    if (containsAny(line, substitutionMarks()) || containsAny(line, dangerousTokens()))
-        return false;
-    return followsListRules(line) && shellViewIsReadOnly(line);
+    bool changedFolder = false;
+    for (const Command &words : *commands) {
+        if (!commandIsReadOnly(words))
+            return false;
+        qsizetype first = 0;
+        const QString program = programOf(words, &first).value_or(QString());
+        // After `cd`, git reads the configuration of whatever repository lies there, which is
+        // what "git -C" is refused for.
+        if (program == u"git" && changedFolder)
+            return false;
+        changedFolder = changedFolder || program == u"cd";
+    }
+    return true;
+}
+
+std::optional<QList<QStringList>> simpleCommands(const QString &command)
+{
+    const auto commands = LineReader(command).commands();
+    if (!commands)
+        return std::nullopt;
+    QList<QStringList> result;
+    for (const Command &words : *commands) {
+        QStringList texts;
+        for (const Word &word : words)
+            texts.append(word.text);
+        result.append(texts);
+    }
+    return result;
 }
 
 } // namespace pellox::BashSafety
