@@ -109,7 +109,7 @@ QCoro::Task<QString> answer(QString question, State state, std::shared_ptr<const
     const HelperReply reply =
         co_await HelperReply::read(std::move(provider), oneMessageRequest(model, prompt(question, state)), timeout);
     if (reply.failed()) {
-        // Part of an answer beats an error; it is shown as it came.
+        // A partial answer beats an error; it is shown as it came.
         if (!reply.text.isEmpty())
             co_return reply.text;
         co_return u"(couldn't reach the status model: "_s + describeError(reply.error) + u")"_s;
