@@ -169,6 +169,10 @@ public:
             auto interrupt = [state = m_state, handle, flags = m_interrupt](bool timedOut) {
                 if (state->waiter != handle)
                     return;
+                // An element or the end that came before the deadline wins; once
+                // the time is up, whatever arrives later is not taken.
+                if (timedOut && (!state->buffer.empty() || state->finished))
+                    return;
                 (timedOut ? flags->timedOut : flags->cancelled) = true;
                 detail::wakeWaiter(state);
             };
@@ -190,6 +194,10 @@ public:
             m_cancelRegistration.reset();
             if (!m_state)
                 return std::nullopt;
+            if (m_interrupt && m_interrupt->cancelled)
+                throw CancelledError();
+            if (m_interrupt && m_interrupt->timedOut)
+                throw TimedOutError();
             if (!m_state->buffer.empty()) {
                 T value = std::move(m_state->buffer.front());
                 m_state->buffer.pop_front();
@@ -229,7 +237,8 @@ public:
     // The next element, or nullopt at the end; throws the stream's error at the end.
     NextAwaiter next() { return NextAwaiter(m_state); }
     // As next(), but the wait also ends when `wait.cancel` fires (CancelledError)
-    // or `wait.deadline` passes (TimedOutError); elements that arrived first still come first.
+    // or `wait.deadline` passes (TimedOutError). Elements already buffered when
+    // the wait starts, or that arrive before it ends, still come first.
     NextAwaiter next(StreamWait wait) { return NextAwaiter(m_state, std::move(wait)); }
 
     // Reads the whole stream (tests and small side tasks).

@@ -182,6 +182,17 @@ TEST(EventStream, BoundedWaitsEndAtTheDeadlineOrOnCancelButDeliverWhatCameFirst)
         // Leaving the stream after the interruption cancels its stalled producer.
         EXPECT_TRUE(out.isCancelled());
     }
+    // An element that arrives after the deadline is not taken, even when the
+    // loop gets to the time-out and the element in the same pass.
+    {
+        auto [stream, out] = EventStream<int>::create();
+        const StreamWait wait{std::nullopt, std::chrono::steady_clock::now() + 1ms};
+        QTimer::singleShot(2ms, [out] { out.yield(8); });
+        QTimer::singleShot(0ms, [] { QThread::msleep(30); }); // both timers are due when the loop wakes
+        QString interruption;
+        EXPECT_EQ(runTask(readUntilInterrupted(std::move(stream), wait, &interruption)), QList<int>{});
+        EXPECT_EQ(interruption, u"timed out"_s);
+    }
 }
 
 TEST(OneShot, IsAnsweredExactlyOnce)
