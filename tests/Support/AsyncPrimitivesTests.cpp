@@ -187,7 +187,7 @@ TEST(EventStream, BoundedWaitsEndAtTheDeadlineOrOnCancelButDeliverWhatCameFirst)
     {
         auto [stream, out] = EventStream<int>::create();
         const StreamWait wait{std::nullopt, std::chrono::steady_clock::now() + 1ms};
-        QTimer::singleShot(2ms, [out] { out.yield(8); });
+        QTimer::singleShot(5ms, [out] { out.yield(8); });
         QTimer::singleShot(0ms, [] { QThread::msleep(30); }); // both timers are due when the loop wakes
         QString interruption;
         EXPECT_EQ(runTask(readUntilInterrupted(std::move(stream), wait, &interruption)), QList<int>{});
