@@ -166,14 +166,14 @@ public:
             if (!m_wait.deadline && !m_wait.cancel)
                 return;
             m_interrupt = std::make_shared<Interrupt>();
-            auto interrupt = [state = m_state, handle, flags = m_interrupt](bool timedOut) {
+            auto interrupt = [state = m_state, handle, flags = m_interrupt](bool Interrupt::*reason) {
                 if (state->waiter != handle)
                     return;
                 // An element or the end that came before the deadline wins; once
                 // the time is up, whatever arrives later is not taken.
-                if (timedOut && (!state->buffer.empty() || state->finished))
+                if (reason == &Interrupt::timedOut && (!state->buffer.empty() || state->finished))
                     return;
-                (timedOut ? flags->timedOut : flags->cancelled) = true;
+                (*flags).*reason = true;
                 detail::wakeWaiter(state);
             };
             if (m_wait.deadline) {
@@ -182,11 +182,11 @@ public:
                 m_timer = std::make_unique<QTimer>();
                 m_timer->setSingleShot(true);
                 m_timer->setTimerType(Qt::PreciseTimer);
-                QObject::connect(m_timer.get(), &QTimer::timeout, [interrupt] { interrupt(true); });
+                QObject::connect(m_timer.get(), &QTimer::timeout, [interrupt] { interrupt(&Interrupt::timedOut); });
                 m_timer->start(std::max(left, milliseconds(0)));
             }
             if (m_wait.cancel)
-                m_cancelRegistration = std::make_unique<CancelRegistration>(*m_wait.cancel, [interrupt] { interrupt(false); });
+                m_cancelRegistration = std::make_unique<CancelRegistration>(*m_wait.cancel, [interrupt] { interrupt(&Interrupt::cancelled); });
         }
         std::optional<T> await_resume()
         {
