@@ -36,4 +36,25 @@ public:
     CancelledError() : Error(QStringLiteral("cancelled")) {}
 };
 
+// A wait gave up because its time ran out.
+class TimedOutError : public Error {
+public:
+    explicit TimedOutError(QString description = QStringLiteral("timed out")) : Error(std::move(description)) {}
+};
+
+// The readable text of a caught failure: description() of ours, what() of any
+// other exception.
+inline QString describeError(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error &e) {
+        return e.description();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 } // namespace pellox

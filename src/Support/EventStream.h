@@ -7,6 +7,9 @@
 #include <QCoroTask>
 #include <QList>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <coroutine>
 #include <deque>
 #include <exception>
@@ -16,6 +19,14 @@
 #include <utility>
 
 namespace pellox {
+
+// Bounds on one wait for a stream's next element (EventStream::next(StreamWait)).
+struct StreamWait {
+    // The wait ends with CancelledError once this fires.
+    std::optional<CancelToken> cancel;
+    // The wait ends with TimedOutError once this passes.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+};
 
 // An asynchronous stream with one consumer: the producer runs eagerly and its
 // elements wait in an unbounded buffer; the stream ends with success or with an
@@ -34,6 +45,7 @@ class EventStream {
         std::exception_ptr error;
         std::coroutine_handle<> waiter;
         QThread *waiterThread = nullptr;
+        bool wakeQueued = false;
         CancelToken cancel;
     };
 
@@ -119,10 +131,22 @@ public:
     }
 
     class NextAwaiter {
+        // Set by the time-out timer or the cancel callback before they wake the waiter.
+        struct Interrupt {
+            bool timedOut = false;
+            bool cancelled = false;
+        };
+
     public:
-        explicit NextAwaiter(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        explicit NextAwaiter(std::shared_ptr<State> state, StreamWait wait = {})
+            : m_state(std::move(state)), m_wait(std::move(wait)) {}
         NextAwaiter(NextAwaiter &&other) noexcept
-            : m_state(std::move(other.m_state)), m_handle(std::exchange(other.m_handle, nullptr)) {}
+            : m_state(std::move(other.m_state))
+            , m_handle(std::exchange(other.m_handle, nullptr))
+            , m_wait(std::move(other.m_wait))
+            , m_interrupt(std::move(other.m_interrupt))
+            , m_timer(std::move(other.m_timer))
+            , m_cancelRegistration(std::move(other.m_cancelRegistration)) {}
         NextAwaiter(const NextAwaiter &) = delete;
         NextAwaiter &operator=(const NextAwaiter &) = delete;
         ~NextAwaiter()
@@ -130,34 +154,92 @@ public:
             if (m_state && m_handle && m_state->waiter == m_handle)
                 m_state->waiter = nullptr;
         }
-        bool await_ready() const noexcept { return !m_state || !m_state->buffer.empty() || m_state->finished; }
+        bool await_ready() const noexcept
+        {
+            return !m_state || !m_state->buffer.empty() || m_state->finished || cancelled() || pastDeadline();
+        }
         void await_suspend(std::coroutine_handle<> handle)
         {
             m_handle = handle;
             m_state->waiter = handle;
             m_state->waiterThread = QThread::currentThread();
+            if (!m_wait.deadline && !m_wait.cancel)
+                return;
+            m_interrupt = std::make_shared<Interrupt>();
+            auto interrupt = [state = m_state, handle, flags = m_interrupt](bool Interrupt::*reason) {
+                if (state->waiter != handle)
+                    return;
+                // An element or the end that came before the deadline wins; once
+                // the time is up, whatever arrives later is not taken.
+                if (reason == &Interrupt::timedOut && (!state->buffer.empty() || state->finished))
+                    return;
+                (*flags).*reason = true;
+                detail::wakeWaiter(state);
+            };
+            if (m_wait.deadline) {
+                using namespace std::chrono;
+                const auto left = ceil<milliseconds>(*m_wait.deadline - steady_clock::now());
+                m_timer = std::make_unique<QTimer>();
+                m_timer->setSingleShot(true);
+                m_timer->setTimerType(Qt::PreciseTimer);
+                QObject::connect(m_timer.get(), &QTimer::timeout, [interrupt] { interrupt(&Interrupt::timedOut); });
+                m_timer->start(std::max(left, milliseconds(0)));
+            }
+            if (m_wait.cancel)
+                m_cancelRegistration = std::make_unique<CancelRegistration>(*m_wait.cancel, [interrupt] { interrupt(&Interrupt::cancelled); });
         }
         std::optional<T> await_resume()
         {
+            m_timer.reset();
+            m_cancelRegistration.reset();
             if (!m_state)
                 return std::nullopt;
+            if (m_interrupt && m_interrupt->cancelled)
+                throw CancelledError();
+            if (m_interrupt && m_interrupt->timedOut)
+                throw TimedOutError();
             if (!m_state->buffer.empty()) {
                 T value = std::move(m_state->buffer.front());
                 m_state->buffer.pop_front();
                 return value;
             }
-            if (m_state->error)
-                std::rethrow_exception(m_state->error);
+            if (m_state->finished) {
+                if (m_state->error)
+                    std::rethrow_exception(m_state->error);
+                return std::nullopt;
+            }
+            if (cancelled())
+                throw CancelledError();
+            if (pastDeadline())
+                throw TimedOutError();
             return std::nullopt;
         }
 
     private:
+        bool cancelled() const
+        {
+            return (m_interrupt && m_interrupt->cancelled) || (m_wait.cancel && m_wait.cancel->isCancelled());
+        }
+        bool pastDeadline() const
+        {
+            return (m_interrupt && m_interrupt->timedOut)
+                || (m_wait.deadline && std::chrono::steady_clock::now() >= *m_wait.deadline);
+        }
+
         std::shared_ptr<State> m_state;
         std::coroutine_handle<> m_handle;
+        StreamWait m_wait;
+        std::shared_ptr<Interrupt> m_interrupt;
+        std::unique_ptr<QTimer> m_timer;
+        std::unique_ptr<CancelRegistration> m_cancelRegistration;
     };
 
     // The next element, or nullopt at the end; throws the stream's error at the end.
     NextAwaiter next() { return NextAwaiter(m_state); }
+    // As next(), but the wait also ends when `wait.cancel` fires (CancelledError)
+    // or `wait.deadline` passes (TimedOutError). Elements already buffered when
+    // the wait starts, or that arrive before it ends, still come first.
+    NextAwaiter next(StreamWait wait) { return NextAwaiter(m_state, std::move(wait)); }
 
     // Reads the whole stream (tests and small side tasks).
     QCoro::Task<QList<T>> collect()

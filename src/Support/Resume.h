@@ -27,13 +27,23 @@ inline void resumeLater(QThread *thread, std::coroutine_handle<> handle, std::fu
 
 // Wakes the coroutine parked in `state->waiter` (if any) on its own thread.
 // `State` has `std::coroutine_handle<> waiter` and `QThread *waiterThread`.
+// A `State` with `bool wakeQueued` gets at most one queued resume at a time:
+// a second one could arrive after the woken consumer took every element and
+// parked again, and wake it to an empty buffer.
 template<typename State>
 void wakeWaiter(const std::shared_ptr<State> &state)
 {
     if (!state->waiter)
         return;
+    if constexpr (requires { state->wakeQueued; }) {
+        if (state->wakeQueued)
+            return;
+        state->wakeQueued = true;
+    }
     auto handle = state->waiter;
     resumeLater(state->waiterThread, handle, [state, handle] {
+        if constexpr (requires { state->wakeQueued; })
+            state->wakeQueued = false;
         if (state->waiter != handle)
             return false;
         state->waiter = nullptr;

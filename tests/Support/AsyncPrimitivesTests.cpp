@@ -10,6 +10,7 @@ using namespace pellox;
 using pellox::test::runTask;
 using pellox::test::spinFor;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -102,6 +103,96 @@ TEST(EventStream, ConsumerThatStopsEarlyCancelsARunningProducer)
     spinFor(20ms);
     EXPECT_TRUE(out.isCancelled());
     EXPECT_FALSE(out.isFinished());
+}
+
+namespace {
+
+// Yields elements in bursts: all of a burst in one event-loop turn, then a pause.
+QCoro::Task<> produceInBursts(EventStream<int>::Continuation out, QList<QList<int>> bursts)
+{
+    for (const QList<int> &burst : bursts) {
+        co_await QCoro::sleepFor(2ms);
+        for (int value : burst)
+            out.yield(value);
+    }
+    out.finish();
+}
+
+QCoro::Task<QList<int>> readWithin(EventStream<int> stream, StreamWait wait)
+{
+    QList<int> seen;
+    while (auto value = co_await stream.next(wait))
+        seen.append(*value);
+    co_return seen;
+}
+
+QCoro::Task<QList<int>> readUntilInterrupted(EventStream<int> stream, StreamWait wait, QString *interruption)
+{
+    QList<int> seen;
+    try {
+        while (auto value = co_await stream.next(wait))
+            seen.append(*value);
+    } catch (const Error &error) {
+        *interruption = error.description();
+    }
+    co_return seen;
+}
+
+} // namespace
+
+TEST(EventStream, ElementsYieldedTogetherWhileTheConsumerWaitsAreAllDelivered)
+{
+    // The consumer is parked when each burst arrives; it must not be woken a
+    // second time for the same burst and mistake the empty buffer for the end.
+    auto [stream, out] = EventStream<int>::create();
+    auto producer = produceInBursts(out, {{0, 1}, {2, 3, 4}, {5}});
+    EXPECT_EQ(runTask(readAll(std::move(stream))), (QList<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(EventStream, BoundedWaitsEndAtTheDeadlineOrOnCancelButDeliverWhatCameFirst)
+{
+    // A producer that finishes in time is read to its end through bounded waits.
+    {
+        auto [stream, out] = EventStream<int>::create();
+        auto producer = produceInBursts(out, {{0}, {1, 2}});
+        CancelToken neverFired;
+        const StreamWait wait{neverFired, std::chrono::steady_clock::now() + 10s};
+        EXPECT_EQ(runTask(readWithin(std::move(stream), wait)), (QList<int>{0, 1, 2}));
+    }
+    struct Case {
+        const char *name;
+        bool cancel;
+        QString interruption;
+    };
+    for (const Case &c : {Case{"deadline", false, u"timed out"_s}, Case{"cancel", true, u"cancelled"_s}}) {
+        SCOPED_TRACE(c.name);
+        auto [stream, out] = EventStream<int>::create();
+        out.yield(7); // buffered before the wait: delivered even though the producer then stalls
+        CancelToken token;
+        StreamWait wait;
+        if (c.cancel) {
+            wait.cancel = token;
+            QTimer::singleShot(5ms, [token] { token.cancel(); });
+        } else {
+            wait.deadline = std::chrono::steady_clock::now() + 5ms;
+        }
+        QString interruption;
+        EXPECT_EQ(runTask(readUntilInterrupted(std::move(stream), wait, &interruption)), (QList<int>{7}));
+        EXPECT_EQ(interruption, c.interruption);
+        // Leaving the stream after the interruption cancels its stalled producer.
+        EXPECT_TRUE(out.isCancelled());
+    }
+    // An element that arrives after the deadline is not taken, even when the
+    // loop gets to the time-out and the element in the same pass.
+    {
+        auto [stream, out] = EventStream<int>::create();
+        const StreamWait wait{std::nullopt, std::chrono::steady_clock::now() + 1ms};
+        QTimer::singleShot(5ms, [out] { out.yield(8); });
+        QTimer::singleShot(0ms, [] { QThread::msleep(30); }); // both timers are due when the loop wakes
+        QString interruption;
+        EXPECT_EQ(runTask(readUntilInterrupted(std::move(stream), wait, &interruption)), QList<int>{});
+        EXPECT_EQ(interruption, u"timed out"_s);
+    }
 }
 
 TEST(OneShot, IsAnsweredExactlyOnce)

@@ -1,6 +1,7 @@
 #include "support/model/FakeProvider.h"
 
 #include <QMutexLocker>
+#include <QTimer>
 
 namespace pellox::test {
 
@@ -46,6 +47,26 @@ FakeProvider::Reply FakeProvider::Reply::hanging(QList<ModelEvent> before)
     return Reply{std::move(before), nullptr, true};
 }
 
+FakeProvider::Reply FakeProvider::Reply::delayed(std::chrono::milliseconds delay, Reply reply)
+{
+    reply.delay = delay;
+    return reply;
+}
+
+namespace {
+
+void play(const EventStream<ModelEvent>::Continuation &out, const FakeProvider::Reply &reply)
+{
+    for (const ModelEvent &event : reply.events)
+        out.yield(event);
+    if (reply.error)
+        out.fail(reply.error);
+    else if (!reply.hang)
+        out.finish();
+}
+
+} // namespace
+
 FakeProvider::FakeProvider(QList<Reply> script, Capabilities capabilities, ProviderID id)
     : m_state(std::make_shared<State>()), m_capabilities(capabilities), m_id(std::move(id))
 {
@@ -79,12 +100,10 @@ EventStream<ModelEvent> FakeProvider::stream(const ModelRequest &request) const
             ++alive->cancelled;
         }
     });
-    for (const ModelEvent &event : reply->events)
-        out.yield(event);
-    if (reply->error)
-        out.fail(reply->error);
-    else if (!reply->hang)
-        out.finish();
+    if (reply->delay.count() > 0)
+        QTimer::singleShot(reply->delay, [out, reply = *reply] { play(out, reply); });
+    else
+        play(out, *reply);
     return std::move(stream);
 }
 

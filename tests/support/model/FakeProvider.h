@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -29,6 +30,9 @@ public:
         // When set (and no error), the stream never ends on its own: the
         // consumer has to drop it.
         bool hang = false;
+        // When positive, nothing is played until this long after the request
+        // (a slow model whose answer may come too late).
+        std::chrono::milliseconds delay{0};
 
         // Text deltas (one per piece), then usage when given, then done("stop").
         static Reply text(const QStringList &pieces, std::optional<Usage> usage = std::nullopt);
@@ -40,6 +44,8 @@ public:
         static Reply failure(const ProviderError &error, QList<ModelEvent> before = {});
         // The events as given, then nothing until the consumer gives up.
         static Reply hanging(QList<ModelEvent> before = {});
+        // `reply`, played only after `delay`.
+        static Reply delayed(std::chrono::milliseconds delay, Reply reply);
     };
 
     // Answers a request when the script is empty.

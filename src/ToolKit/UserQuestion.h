@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+
+namespace pellox {
+
+// One question the model asks the user through ask_user, as the session shows it.
+struct UserQuestion {
+    // How the user answers; stored as its raw text ("text", "select", "multiselect").
+    enum class Kind {
+        text,        // a free-form answer
+        select,      // one of the options
+        multiselect, // any number of the options
+    };
+
+    QUuid id;                            // new for every question
+    QString prompt;                      // as the model wrote it, untrimmed
+    Kind kind = Kind::text;
+    QStringList options;                 // empty for a text question
+    bool allowCustom = false;            // a typed answer beside the options
+    std::optional<QString> placeholder;  // hint in an empty answer field
+
+    friend bool operator==(const UserQuestion &, const UserQuestion &) = default;
+};
+
+QString toString(UserQuestion::Kind kind);
+// The kind with exactly that raw text, else none.
+std::optional<UserQuestion::Kind> userQuestionKindFromRawValue(const QString &rawValue);
+
+} // namespace pellox
