@@ -106,8 +106,9 @@ TEST(AskUserTool, TurnsArgumentsIntoQuestions)
             EXPECT_EQ(q.placeholder, e.placeholder);
             EXPECT_FALSE(q.id.isNull());
         }
-        if (c.questions.size() == 2)
+        if (c.questions.size() == 2) {
             EXPECT_NE(session.asked->at(0).id, session.asked->at(1).id);
+        }
     }
 }
 
@@ -170,8 +171,9 @@ TEST(AskUserTool, BadArgumentsFailBeforeAnyQuestionIsShown)
             ADD_FAILURE() << "accepted";
         } catch (const ToolError &error) {
             EXPECT_EQ(error.kind(), ToolError::Kind::badArguments);
-            if (c.description)
+            if (c.description) {
                 EXPECT_EQ(error.description(), *c.description);
+            }
         }
         EXPECT_FALSE(session.asked.has_value());
     }
