@@ -8,8 +8,7 @@ namespace pellox {
 
 const QList<ModelTier> &allModelTiers()
 {
-    static const QList<ModelTier> all{ModelTier::minimal, ModelTier::basic, ModelTier::standard, ModelTier::advanced,
-                                      ModelTier::frontier};
+    static const QList<ModelTier> all = RawValue::casesOf(labels(ModelTier{}));
     return all;
 }
 
@@ -22,25 +21,12 @@ std::optional<ModelTier> modelTierFromRawValue(int value)
 
 QString label(ModelTier tier)
 {
-    switch (tier) {
-    case ModelTier::minimal: return QStringLiteral("minimal");
-    case ModelTier::basic: return QStringLiteral("basic");
-    case ModelTier::standard: return QStringLiteral("standard");
-    case ModelTier::advanced: return QStringLiteral("advanced");
-    case ModelTier::frontier: return QStringLiteral("frontier");
-    }
-    Q_UNREACHABLE();
-    return {};
+    return RawValue::textOf(labels(tier), tier).toString();
 }
 
-std::optional<ModelTier> modelTierFromLabel(const QString &text)
+std::optional<ModelTier> parseModelTier(const QString &text)
 {
-    const QString word = text.trimmed().toLower();
-    for (ModelTier tier : allModelTiers()) {
-        if (label(tier) == word)
-            return tier;
-    }
-    return std::nullopt;
+    return RawValue::caseOf(labels(ModelTier{}), text.trimmed().toLower());
 }
 
 QJsonValue toJson(ModelTier tier)

@@ -7,30 +7,11 @@
 #include "Support/Ids.h"
 #include "Support/Text.h"
 
-#include <array>
-
 namespace pellox {
 
 namespace {
 
 constexpr const char *cellRecord = "cell";
-
-const QList<QLatin1String> &kindNames()
-{
-    // In the order of CellKind::Kind.
-    static const QList<QLatin1String> names{
-        QLatin1String("code"),      QLatin1String("markdown"),  QLatin1String("richDoc"),
-        QLatin1String("diff"),      QLatin1String("subagents"), QLatin1String("custom"),
-    };
-    return names;
-}
-
-constexpr std::array<std::pair<Language, const char *>, 4> languageNames{{
-    {Language::python, "python"},
-    {Language::r, "r"},
-    {Language::swift, "swift"},
-    {Language::shell, "shell"},
-}};
 
 [[noreturn]] void wrongType(const char *key, const QString &expected)
 {
@@ -38,25 +19,6 @@ constexpr std::array<std::pair<Language, const char *>, 4> languageNames{{
 }
 
 } // namespace
-
-QString toString(Language language)
-{
-    for (const auto &[value, name] : languageNames) {
-        if (value == language)
-            return QLatin1String(name);
-    }
-    Q_UNREACHABLE();
-    return {};
-}
-
-std::optional<Language> languageFromRawValue(const QString &rawValue)
-{
-    for (const auto &[value, name] : languageNames) {
-        if (rawValue == QLatin1String(name))
-            return value;
-    }
-    return std::nullopt;
-}
 
 bool operator==(const CellKind::Custom &a, const CellKind::Custom &b)
 {
@@ -71,7 +33,7 @@ const QString *CellKind::asCustom() const noexcept
 
 QJsonObject CellKind::toJson() const
 {
-    const QLatin1String name = kindNames()[value.index()];
+    const QString name = toString(kind());
     if (const QString *customName = asCustom())
         return StoredForm::writeCase(name, *customName);
     return StoredForm::writeCase(name);
@@ -79,8 +41,7 @@ QJsonObject CellKind::toJson() const
 
 CellKind CellKind::fromJson(const QJsonValue &json)
 {
-    const auto [index, caseValue] = StoredForm::unionCase(json, kindNames());
-    const auto kind = static_cast<Kind>(index);
+    const auto [kind, caseValue] = StoredForm::unionCase<Kind>(json);
     if (kind == Kind::custom) {
         const QJsonValue name = StoredForm::caseData(caseValue);
         if (!name.isString())
@@ -139,11 +100,7 @@ Cell Cell::fromJson(const QJsonValue &json)
     cell.kind = CellKind::fromJson(RecordFields::requiredValue(object, "kind", cellRecord));
     cell.source = RecordFields::requiredString(object, "source", cellRecord);
 
-    if (const auto language = RecordFields::optionalString(object, "language", cellRecord)) {
-        cell.language = languageFromRawValue(*language);
-        if (!cell.language)
-            wrongType("language", QStringLiteral("one of \"python\", \"r\", \"swift\", \"shell\", not \"%1\"").arg(*language));
-    }
+    cell.language = RecordFields::optionalCase<Language>(object, "language", cellRecord);
 
     cell.outputs = Output::listFromJson(RecordFields::requiredValue(object, "outputs", cellRecord));
 

@@ -53,48 +53,6 @@ bool EditLogEntry::operator==(const EditLogEntry &other) const
         && sameText(renamedFrom, other.renamedFrom) && baseVersion == other.baseVersion && sameText(note, other.note);
 }
 
-QString EditLogEntry::toString(Author author)
-{
-    switch (author) {
-    case Author::user: return QStringLiteral("user");
-    case Author::agent: return QStringLiteral("agent");
-    case Author::subagent: return QStringLiteral("subagent");
-    case Author::external: return QStringLiteral("external");
-    }
-    Q_UNREACHABLE();
-    return {};
-}
-
-QString EditLogEntry::toString(Kind kind)
-{
-    switch (kind) {
-    case Kind::create: return QStringLiteral("create");
-    case Kind::modify: return QStringLiteral("modify");
-    case Kind::delete_: return QStringLiteral("delete");
-    case Kind::rename: return QStringLiteral("rename");
-    }
-    Q_UNREACHABLE();
-    return {};
-}
-
-std::optional<EditLogEntry::Author> EditLogEntry::parseAuthor(const QString &text)
-{
-    for (Author author : {Author::user, Author::agent, Author::subagent, Author::external}) {
-        if (toString(author) == text)
-            return author;
-    }
-    return std::nullopt;
-}
-
-std::optional<EditLogEntry::Kind> EditLogEntry::parseKind(const QString &text)
-{
-    for (Kind kind : {Kind::create, Kind::modify, Kind::delete_, Kind::rename}) {
-        if (toString(kind) == text)
-            return kind;
-    }
-    return std::nullopt;
-}
-
 QJsonObject EditLogEntry::toJson() const
 {
     QJsonArray hunkArray;
@@ -126,20 +84,10 @@ EditLogEntry EditLogEntry::fromJson(const QJsonObject &object)
     if (!id)
         fail(record, QStringLiteral("id"), QStringLiteral("is not a UUID: %1").arg(idText));
 
-    const QString authorText = requiredString(object, "author", record);
-    const std::optional<Author> author = parseAuthor(authorText);
-    if (!author)
-        fail(record, QStringLiteral("author"), QStringLiteral("has an unknown value: %1").arg(authorText));
-
     const QString timestampText = requiredString(object, "timestamp", record);
     const std::optional<QDateTime> timestamp = Dates::fromIso8601(timestampText);
     if (!timestamp)
         fail(record, QStringLiteral("timestamp"), QStringLiteral("is not an ISO 8601 date: %1").arg(timestampText));
-
-    const QString kindText = requiredString(object, "kind", record);
-    const std::optional<Kind> kind = parseKind(kindText);
-    if (!kind)
-        fail(record, QStringLiteral("kind"), QStringLiteral("has an unknown value: %1").arg(kindText));
 
     QList<EditHunk> hunks;
     const QJsonArray hunkArray = requiredArray(object, "hunks", record);
@@ -149,9 +97,9 @@ EditLogEntry EditLogEntry::fromJson(const QJsonObject &object)
     return EditLogEntry{
         .id = *id,
         .file = requiredString(object, "file", record),
-        .author = *author,
+        .author = requiredCase<Author>(object, "author", record),
         .timestamp = *timestamp,
-        .kind = *kind,
+        .kind = requiredCase<Kind>(object, "kind", record),
         .hunks = hunks,
         .renamedFrom = optionalString(object, "renamedFrom", record),
         .baseVersion = requiredInteger(object, "baseVersion", record),

@@ -9,16 +9,10 @@ namespace pellox {
 
 namespace {
 
-const QList<QLatin1String> contentCases{
-    QLatin1String("inlineHTML"),
-    QLatin1String("bundleRef"),
-    QLatin1String("json"),
-};
-
-QString caseText(const QJsonValue &data, QLatin1String caseName)
+QString caseText(const QJsonValue &data, InteractiveContent::Kind kind)
 {
     if (!data.isString())
-        throw DecodeError(QStringLiteral("Expected a string for key \"_0\" of \"%1\".").arg(caseName));
+        throw DecodeError(QStringLiteral("Expected a string for key \"_0\" of \"%1\".").arg(toString(kind)));
     return data.toString();
 }
 
@@ -38,7 +32,7 @@ const QString *InteractiveContent::asBundleRef() const noexcept
 
 QJsonObject InteractiveContent::toJson() const
 {
-    const auto name = contentCases[qsizetype(kind())];
+    const QString name = toString(kind());
     switch (kind()) {
     case Kind::inlineHTML:
         return StoredForm::writeCase(name, *asInlineHTML());
@@ -52,13 +46,13 @@ QJsonObject InteractiveContent::toJson() const
 
 InteractiveContent InteractiveContent::fromJson(const QJsonValue &stored)
 {
-    const auto [index, caseValue] = StoredForm::unionCase(stored, contentCases);
+    const auto [kind, caseValue] = StoredForm::unionCase<Kind>(stored);
     const auto data = StoredForm::caseData(caseValue);
-    switch (Kind(index)) {
+    switch (kind) {
     case Kind::inlineHTML:
-        return inlineHTML(caseText(data, contentCases[index]));
+        return inlineHTML(caseText(data, kind));
     case Kind::bundleRef:
-        return bundleRef(caseText(data, contentCases[index]));
+        return bundleRef(caseText(data, kind));
     case Kind::json:
         break;
     }

@@ -5,28 +5,17 @@
 
 namespace pellox {
 
-namespace {
-
-const QList<QLatin1String> outputCases{
-    QLatin1String("stream"),
-    QLatin1String("error"),
-    QLatin1String("data"),
-    QLatin1String("interactive"),
-};
-
-} // namespace
-
 QJsonObject Output::toJson() const
 {
-    const auto name = outputCases[qsizetype(kind())];
+    const QString name = toString(kind());
     return std::visit([name](const auto &record) { return StoredForm::writeCase(name, record.toJson()); }, value);
 }
 
 Output Output::fromJson(const QJsonValue &json)
 {
-    const auto [index, caseValue] = StoredForm::unionCase(json, outputCases);
+    const auto [kind, caseValue] = StoredForm::unionCase<Kind>(json);
     const auto data = StoredForm::caseData(caseValue);
-    switch (Kind(index)) {
+    switch (kind) {
     case Kind::stream:
         return Stream::fromJson(data);
     case Kind::error:

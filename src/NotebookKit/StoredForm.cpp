@@ -13,22 +13,6 @@ QJsonObject object(const QJsonValue &json, QLatin1String what)
     return json.toObject();
 }
 
-std::pair<qsizetype, QJsonValue> unionCase(const QJsonValue &json, const QList<QLatin1String> &caseNames)
-{
-    const auto members = object(json, QLatin1String("a tagged value"));
-    qsizetype found = -1;
-    int count = 0;
-    for (qsizetype i = 0; i < caseNames.size(); ++i) {
-        if (members.contains(caseNames[i])) {
-            found = i;
-            ++count;
-        }
-    }
-    if (count != 1)
-        throw DecodeError(QStringLiteral("Invalid number of keys found, expected one."));
-    return {found, members.value(caseNames[found])};
-}
-
 QJsonValue caseData(const QJsonValue &caseValue)
 {
     // "_0" may hold JSON null: a case whose data is a JSON value can carry null.
@@ -38,12 +22,12 @@ QJsonValue caseData(const QJsonValue &caseValue)
     return data;
 }
 
-QJsonObject writeCase(QLatin1String name, const QJsonValue &data)
+QJsonObject writeCase(const QString &name, const QJsonValue &data)
 {
     return QJsonObject{{name, QJsonObject{{QLatin1String("_0"), data}}}};
 }
 
-QJsonObject writeCase(QLatin1String name)
+QJsonObject writeCase(const QString &name)
 {
     return QJsonObject{{name, QJsonObject{}}};
 }

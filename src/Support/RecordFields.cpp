@@ -17,8 +17,7 @@ namespace {
 
 [[noreturn]] void wrongType(const char *key, const char *record, const char *expected)
 {
-    throw DecodeError(QStringLiteral("%1: \"%2\" must be %3")
-                          .arg(QLatin1String(record), QLatin1String(key), QLatin1String(expected)));
+    invalid(record, key, QLatin1String(expected));
 }
 
 // The member's value, or nullopt when it is missing or null.
@@ -34,6 +33,18 @@ std::optional<QJsonValue> present(const QJsonObject &object, const char *key)
 constexpr double integerLimit = 9223372036854775808.0; // 2^63
 
 } // namespace
+
+void invalid(const char *record, const char *key, const QString &expected)
+{
+    throw DecodeError(QStringLiteral("%1: \"%2\" must be %3").arg(QLatin1String(record), QLatin1String(key), expected));
+}
+
+QJsonObject object(const QJsonValue &json, const char *record)
+{
+    if (!json.isObject())
+        throw DecodeError(QStringLiteral("%1: expected an object").arg(QLatin1String(record)));
+    return json.toObject();
+}
 
 QJsonValue requiredValue(const QJsonObject &object, const char *key, const char *record)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/RawValue.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -11,6 +13,13 @@
 // treat a missing member and a null alike, and throw DecodeError naming the
 // record and the key when a member is missing or of the wrong JSON type.
 namespace pellox::RecordFields {
+
+// The failure of a member that is present but unreadable, in the words every
+// record uses: `<record>: "<key>" must be <expected>`.
+[[noreturn]] void invalid(const char *record, const char *key, const QString &expected);
+
+// `json` as the record's object; else fails with `<record>: expected an object`.
+QJsonObject object(const QJsonValue &json, const char *record);
 
 // Any JSON value but null; for members whose type the caller decides.
 QJsonValue requiredValue(const QJsonObject &object, const char *key, const char *record);
@@ -32,6 +41,26 @@ std::optional<QJsonArray> optionalArray(const QJsonObject &object, const char *k
 QJsonArray requiredArray(const QJsonObject &object, const char *key, const char *record);
 QStringList requiredStringList(const QJsonObject &object, const char *key, const char *record);
 std::optional<QStringList> optionalStringList(const QJsonObject &object, const char *key, const char *record);
+
+// A member holding the raw text of a case of E; any other text fails with
+// `<record>: "<key>" must be one of "a", "b", not "x"`.
+template<StoredAsText E>
+std::optional<E> optionalCase(const QJsonObject &object, const char *key, const char *record)
+{
+    const auto text = optionalString(object, key, record);
+    if (!text)
+        return std::nullopt;
+    if (const auto value = RawValue::find<E>(*text))
+        return value;
+    invalid(record, key, QStringLiteral("one of %1, not \"%2\"").arg(RawValue::quotedTexts<E>(), *text));
+}
+
+template<StoredAsText E>
+E requiredCase(const QJsonObject &object, const char *key, const char *record)
+{
+    (void)requiredValue(object, key, record);
+    return *optionalCase<E>(object, key, record);
+}
 
 // An element of an array member that must be an object (lists of records).
 QJsonObject objectElement(const QJsonValue &value, const char *key, qsizetype index, const char *record);

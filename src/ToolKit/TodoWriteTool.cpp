@@ -71,7 +71,7 @@ QList<TodoItem> TodoWriteTool::clean(const QList<WireItem> &wireItems)
             continue;
         TodoItem item;
         item.content = content;
-        item.status = TodoItem::parseStatus(wire.status.value_or(QString())).value_or(TodoItem::Status::pending);
+        item.status = todoStatusFromRawValue(wire.status.value_or(QString())).value_or(TodoItem::Status::pending);
         if (wire.note) {
             const QString note = wire.note->trimmed();
             if (!note.isEmpty())

@@ -126,7 +126,7 @@ TEST(ModelTier, RawValuesLabelsAndWords)
         EXPECT_EQ(rawValue(c.tier), c.raw);
         EXPECT_EQ(modelTierFromRawValue(c.raw), c.tier);
         EXPECT_EQ(label(c.tier), c.label);
-        EXPECT_EQ(modelTierFromLabel(c.label), c.tier);
+        EXPECT_EQ(parseModelTier(c.label), c.tier);
         EXPECT_EQ(toJson(c.tier), QJsonValue(c.raw));
         EXPECT_EQ(modelTierFromJson(QJsonValue(c.raw)), c.tier);
     }
@@ -149,7 +149,7 @@ TEST(ModelTier, WordsAreTrimmedAndLowerCased)
         {u"stan dard"_s, std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(modelTierFromLabel(c.text), c.tier) << c.text.toStdString();
+        EXPECT_EQ(parseModelTier(c.text), c.tier) << c.text.toStdString();
 }
 
 TEST(ModelTier, DecodingRejectsAnythingButAnIntegerFromZeroToFour)

@@ -166,9 +166,9 @@ TEST(EditLogEntry, EnumerationTextsConvertExactly)
     } authors[] = {{Author::user, u"user"_s}, {Author::agent, u"agent"_s}, {Author::subagent, u"subagent"_s},
                    {Author::external, u"external"_s}};
     for (const auto &a : authors) {
-        EXPECT_EQ(EditLogEntry::toString(a.author), a.text);
-        EXPECT_EQ(EditLogEntry::parseAuthor(a.text), a.author);
-        EXPECT_EQ(EditLogEntry::parseAuthor(a.text.toUpper()), std::nullopt);
+        EXPECT_EQ(toString(a.author), a.text);
+        EXPECT_EQ(editAuthorFromRawValue(a.text), a.author);
+        EXPECT_EQ(editAuthorFromRawValue(a.text.toUpper()), std::nullopt);
     }
     const struct {
         Kind kind;
@@ -176,12 +176,12 @@ TEST(EditLogEntry, EnumerationTextsConvertExactly)
     } kinds[] = {{Kind::create, u"create"_s}, {Kind::modify, u"modify"_s}, {Kind::delete_, u"delete"_s},
                  {Kind::rename, u"rename"_s}};
     for (const auto &k : kinds) {
-        EXPECT_EQ(EditLogEntry::toString(k.kind), k.text);
-        EXPECT_EQ(EditLogEntry::parseKind(k.text), k.kind);
-        EXPECT_EQ(EditLogEntry::parseKind(u" "_s + k.text), std::nullopt);
+        EXPECT_EQ(toString(k.kind), k.text);
+        EXPECT_EQ(editKindFromRawValue(k.text), k.kind);
+        EXPECT_EQ(editKindFromRawValue(u" "_s + k.text), std::nullopt);
     }
     for (const QString &other : {u""_s, u"any"_s, u"User"_s})
-        EXPECT_EQ(EditLogEntry::parseAuthor(other), std::nullopt) << other.toStdString();
+        EXPECT_EQ(editAuthorFromRawValue(other), std::nullopt) << other.toStdString();
 }
 
 TEST(EditLogEntry, EqualityComparesEveryFieldAndTextsAsUnicode)

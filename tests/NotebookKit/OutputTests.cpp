@@ -121,7 +121,7 @@ TEST(OutputTest, UnreadableStoredFormsFail)
         {R"({"interactive":{"_0":{"rendererID":"r","content":{"inlineHTML":{"_0":""},"json":{"_0":1}}}}})", wrongKeyCount},
         {R"({"interactive":{"_0":{"rendererID":"r","content":{}}}})", wrongKeyCount},
         {R"({"stream":{}})", QStringLiteral("No value associated with key \"_0\".")},
-        {R"({"stream":{"_0":{"channel":"STDOUT","text":""}}})", QStringLiteral("Unknown stream channel \"STDOUT\".")},
+        {R"({"stream":{"_0":{"channel":"STDOUT","text":""}}})", QStringLiteral("Stream: \"channel\" must be one of \"stdout\", \"stderr\", not \"STDOUT\"")},
         {R"({"stream":{"_0":{"channel":"out","text":""}}})", std::nullopt},
         {R"({"stream":{"_0":{"channel":"stdout"}}})", std::nullopt},
         {R"({"stream":{"_0":{"channel":"stdout","text":3}}})", std::nullopt},

@@ -224,12 +224,12 @@ QString numberedLines(int from, int to, const QString &prefix = QStringLiteral("
 
 TEST(ChangePreview, KindTextsConvertExactly)
 {
-    EXPECT_EQ(ChangePreview::toString(ChangePreview::Kind::create), QStringLiteral("create"));
-    EXPECT_EQ(ChangePreview::toString(ChangePreview::Kind::modify), QStringLiteral("modify"));
-    EXPECT_EQ(ChangePreview::parseKind(QStringLiteral("create")), ChangePreview::Kind::create);
-    EXPECT_EQ(ChangePreview::parseKind(QStringLiteral("modify")), ChangePreview::Kind::modify);
+    EXPECT_EQ(toString(ChangePreview::Kind::create), QStringLiteral("create"));
+    EXPECT_EQ(toString(ChangePreview::Kind::modify), QStringLiteral("modify"));
+    EXPECT_EQ(changeKindFromRawValue(QStringLiteral("create")), ChangePreview::Kind::create);
+    EXPECT_EQ(changeKindFromRawValue(QStringLiteral("modify")), ChangePreview::Kind::modify);
     for (const QString &bad : {QStringLiteral("Create"), QStringLiteral("modify "), QString()})
-        EXPECT_EQ(ChangePreview::parseKind(bad), std::nullopt) << bad.toStdString();
+        EXPECT_EQ(changeKindFromRawValue(bad), std::nullopt) << bad.toStdString();
 }
 
 TEST(ChangePreview, EmptinessAndEqualityCompareAsUnicodeText)
