@@ -15,9 +15,24 @@ namespace {
 ModelInfo entry(qint64 contextWindow, QSet<Modality> modalities, double input = 0, double output = 0,
                 double cached = 0)
 {
-    return ModelInfo(u"test/model"_s, u"Test · cloud"_s, u"Test"_s, Backend::openRouter, false,
-                     std::move(modalities), true, contextWindow, 4096, ModelTier::standard, {ModelStrength::coding},
-                     PriceTier::cheap, input, output, cached, u"For tests"_s);
+    return ModelInfo{
+        .id = u"test/model"_s,
+        .label = u"Test · cloud"_s,
+        .company = u"Test"_s,
+        .backend = Backend::openRouter,
+        .isLocal = false,
+        .inputModalities = std::move(modalities),
+        .supportsTools = true,
+        .contextWindow = contextWindow,
+        .maxOutputTokens = 4096,
+        .tier = ModelTier::standard,
+        .strengths = {ModelStrength::coding},
+        .priceTier = PriceTier::cheap,
+        .inputPricePerMillion = input,
+        .outputPricePerMillion = output,
+        .cachedInputPricePerMillion = cached,
+        .capabilityHint = u"For tests"_s,
+    };
 }
 
 TEST(ModelInfo, ContextLabelDropsTheRemainder)
@@ -90,8 +105,24 @@ TEST(ModelInfo, EqualityComparesEveryFieldAndSetsAsSets)
 
     // Texts compare as Unicode text: "é" precomposed equals e + combining acute.
     const auto named = [](const QString &label) {
-        return ModelInfo(u"caf\u00e9/model"_s, label, u"Caf\u00e9"_s, Backend::openRouter, false, {Modality::text},
-                         true, 1000, 4096, ModelTier::standard, {}, PriceTier::cheap, 1, 2, 0, u"For tests"_s);
+        return ModelInfo{
+            .id = u"caf\u00e9/model"_s,
+            .label = label,
+            .company = u"Caf\u00e9"_s,
+            .backend = Backend::openRouter,
+            .isLocal = false,
+            .inputModalities = {Modality::text},
+            .supportsTools = true,
+            .contextWindow = 1000,
+            .maxOutputTokens = 4096,
+            .tier = ModelTier::standard,
+            .strengths = {},
+            .priceTier = PriceTier::cheap,
+            .inputPricePerMillion = 1,
+            .outputPricePerMillion = 2,
+            .cachedInputPricePerMillion = 0,
+            .capabilityHint = u"For tests"_s,
+        };
     };
     const ModelInfo composed = named(u"Caf\u00e9 · cloud"_s);
     ModelInfo decomposed = named(u"Cafe\u0301 · cloud"_s);
