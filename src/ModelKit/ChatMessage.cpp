@@ -8,6 +8,8 @@
 
 namespace pellox {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 constexpr const char *record = "ChatMessage";
 }
@@ -15,19 +17,19 @@ constexpr const char *record = "ChatMessage";
 QJsonObject ChatMessage::toJson() const
 {
     QJsonObject object{
-        {QStringLiteral("role"), toString(role)},
-        {QStringLiteral("content"), content},
+        {u"role"_s, toString(role)},
+        {u"content"_s, content},
     };
     if (toolCallID)
-        object.insert(QStringLiteral("toolCallID"), *toolCallID);
+        object.insert(u"toolCallID"_s, *toolCallID);
     if (toolCalls) {
         QJsonArray calls;
         for (const ToolCallRequest &call : *toolCalls)
             calls.append(call.toJson());
-        object.insert(QStringLiteral("toolCalls"), calls);
+        object.insert(u"toolCalls"_s, calls);
     }
     if (imageDataURLs)
-        object.insert(QStringLiteral("imageDataURLs"), QJsonArray::fromStringList(*imageDataURLs));
+        object.insert(u"imageDataURLs"_s, QJsonArray::fromStringList(*imageDataURLs));
     return object;
 }
 

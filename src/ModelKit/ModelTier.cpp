@@ -6,6 +6,8 @@
 
 namespace pellox {
 
+using namespace Qt::StringLiterals;
+
 const QList<ModelTier> &allModelTiers()
 {
     static const QList<ModelTier> all = RawValue::casesOf(labels(ModelTier{}));
@@ -42,7 +44,7 @@ ModelTier modelTierFromJson(const QJsonValue &value)
         if (number == std::trunc(number) && number >= 0 && number <= rawValue(ModelTier::frontier))
             return static_cast<ModelTier>(static_cast<int>(number));
     }
-    throw DecodeError(QStringLiteral("a model tier must be an integer from 0 to 4"));
+    throw DecodeError(u"a model tier must be an integer from 0 to 4"_s);
 }
 
 } // namespace pellox

@@ -9,14 +9,11 @@
 
 namespace pellox {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr const char *cellRecord = "cell";
-
-[[noreturn]] void wrongType(const char *key, const QString &expected)
-{
-    throw DecodeError(QStringLiteral("%1: \"%2\" must be %3").arg(QLatin1String(cellRecord), QLatin1String(key), expected));
-}
 
 } // namespace
 
@@ -43,13 +40,10 @@ CellKind CellKind::fromJson(const QJsonValue &json)
 {
     const auto [kind, caseValue] = StoredForm::unionCase<Kind>(json);
     if (kind == Kind::custom) {
-        const QJsonValue name = StoredForm::caseData(caseValue);
-        if (!name.isString())
-            throw DecodeError(QStringLiteral("Expected a string for key \"_0\" of a custom cell kind."));
-        return custom(name.toString());
+        return custom(StoredForm::caseText(caseValue, "custom"));
     }
     // The cases without data hold an empty object; what is inside is not read.
-    StoredForm::object(caseValue, QLatin1String("a cell kind's value"));
+    RecordFields::object(caseValue, "cell kind");
     switch (kind) {
     case Kind::code:
         return code();
@@ -68,34 +62,34 @@ CellKind CellKind::fromJson(const QJsonValue &json)
     return code();
 }
 
+const QString *Cell::metadataString(const QString &key) const
+{
+    const auto found = metadata.constFind(key);
+    return found == metadata.constEnd() ? nullptr : found->asString();
+}
+
 QJsonObject Cell::toJson() const
 {
     QJsonObject json{
-        {QLatin1String("id"), Ids::uuidText(id)},
-        {QLatin1String("kind"), kind.toJson()},
-        {QLatin1String("source"), source},
-        {QLatin1String("outputs"), Output::toJson(outputs)},
-        {QLatin1String("metadata"), JSONValue::toJson(metadata)},
+        {u"id"_s, Ids::uuidText(id)},
+        {u"kind"_s, kind.toJson()},
+        {u"source"_s, source},
+        {u"outputs"_s, Output::toJson(outputs)},
+        {u"metadata"_s, JSONValue::toJson(metadata)},
     };
     if (language)
-        json.insert(QLatin1String("language"), toString(*language));
+        json.insert(u"language"_s, toString(*language));
     if (createdAt)
-        json.insert(QLatin1String("createdAt"), Dates::toIso8601(*createdAt));
+        json.insert(u"createdAt"_s, Dates::toIso8601(*createdAt));
     return json;
 }
 
 Cell Cell::fromJson(const QJsonValue &json)
 {
-    if (!json.isObject())
-        throw DecodeError(QStringLiteral("%1: expected an object").arg(QLatin1String(cellRecord)));
-    const QJsonObject object = json.toObject();
+    const QJsonObject object = RecordFields::object(json, cellRecord);
 
     Cell cell;
-    const QString idText = RecordFields::requiredString(object, "id", cellRecord);
-    const auto id = Ids::parseUuid(idText);
-    if (!id)
-        wrongType("id", QStringLiteral("a UUID, not \"%1\"").arg(idText));
-    cell.id = *id;
+    cell.id = RecordFields::requiredUuid(object, "id", cellRecord);
 
     cell.kind = CellKind::fromJson(RecordFields::requiredValue(object, "kind", cellRecord));
     cell.source = RecordFields::requiredString(object, "source", cellRecord);
@@ -104,16 +98,8 @@ Cell Cell::fromJson(const QJsonValue &json)
 
     cell.outputs = Output::listFromJson(RecordFields::requiredValue(object, "outputs", cellRecord));
 
-    const QJsonValue metadata = RecordFields::requiredValue(object, "metadata", cellRecord);
-    if (!metadata.isObject())
-        wrongType("metadata", QStringLiteral("an object"));
-    cell.metadata = JSONValue::objectFromJson(metadata.toObject());
-
-    if (const auto createdAt = RecordFields::optionalString(object, "createdAt", cellRecord)) {
-        cell.createdAt = Dates::fromIso8601(*createdAt);
-        if (!cell.createdAt)
-            wrongType("createdAt", QStringLiteral("an ISO 8601 date, not \"%1\"").arg(*createdAt));
-    }
+    cell.metadata = JSONValue::objectFromJson(RecordFields::requiredObject(object, "metadata", cellRecord));
+    cell.createdAt = RecordFields::optionalDate(object, "createdAt", cellRecord);
     return cell;
 }
 

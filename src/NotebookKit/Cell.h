@@ -111,6 +111,10 @@ struct Cell {
     JSONValue::Object metadata;
     std::optional<QDateTime> createdAt;
 
+    // The text stored under `key` in the metadata ("diff.path"), or nullptr
+    // when the key is absent or holds another kind of value.
+    const QString *metadataString(const QString &key) const;
+
     // Absent `language` and `createdAt` are left out; `createdAt` is written
     // in the session file's date form (ISO 8601, UTC, to the second).
     QJsonObject toJson() const;

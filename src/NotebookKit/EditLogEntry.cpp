@@ -10,16 +10,9 @@
 
 namespace pellox {
 
+using namespace Qt::StringLiterals;
+
 using namespace RecordFields;
-
-namespace {
-
-[[noreturn]] void fail(const char *record, const QString &key, const QString &problem)
-{
-    throw DecodeError(QStringLiteral("%1: \"%2\" %3").arg(QLatin1String(record), key, problem));
-}
-
-} // namespace
 
 bool EditHunk::operator==(const EditHunk &other) const
 {
@@ -30,9 +23,9 @@ bool EditHunk::operator==(const EditHunk &other) const
 QJsonObject EditHunk::toJson() const
 {
     return QJsonObject{
-        {QStringLiteral("before"), before},
-        {QStringLiteral("after"), after},
-        {QStringLiteral("startLine"), startLine},
+        {u"before"_s, before},
+        {u"after"_s, after},
+        {u"startLine"_s, startLine},
     };
 }
 
@@ -60,18 +53,18 @@ QJsonObject EditLogEntry::toJson() const
         hunkArray.append(hunk.toJson());
 
     QJsonObject object{
-        {QStringLiteral("id"), Ids::uuidText(id)},
-        {QStringLiteral("file"), file},
-        {QStringLiteral("author"), toString(author)},
-        {QStringLiteral("timestamp"), Dates::toIso8601(timestamp)},
-        {QStringLiteral("kind"), toString(kind)},
-        {QStringLiteral("hunks"), hunkArray},
-        {QStringLiteral("baseVersion"), baseVersion},
+        {u"id"_s, Ids::uuidText(id)},
+        {u"file"_s, file},
+        {u"author"_s, toString(author)},
+        {u"timestamp"_s, Dates::toIso8601(timestamp)},
+        {u"kind"_s, toString(kind)},
+        {u"hunks"_s, hunkArray},
+        {u"baseVersion"_s, baseVersion},
     };
     if (renamedFrom)
-        object.insert(QStringLiteral("renamedFrom"), *renamedFrom);
+        object.insert(u"renamedFrom"_s, *renamedFrom);
     if (note)
-        object.insert(QStringLiteral("note"), *note);
+        object.insert(u"note"_s, *note);
     return object;
 }
 
@@ -79,26 +72,16 @@ EditLogEntry EditLogEntry::fromJson(const QJsonObject &object)
 {
     constexpr const char *record = "EditLogEntry";
 
-    const QString idText = requiredString(object, "id", record);
-    const std::optional<QUuid> id = Ids::parseUuid(idText);
-    if (!id)
-        fail(record, QStringLiteral("id"), QStringLiteral("is not a UUID: %1").arg(idText));
-
-    const QString timestampText = requiredString(object, "timestamp", record);
-    const std::optional<QDateTime> timestamp = Dates::fromIso8601(timestampText);
-    if (!timestamp)
-        fail(record, QStringLiteral("timestamp"), QStringLiteral("is not an ISO 8601 date: %1").arg(timestampText));
-
     QList<EditHunk> hunks;
     const QJsonArray hunkArray = requiredArray(object, "hunks", record);
     for (qsizetype i = 0; i < hunkArray.size(); ++i)
         hunks.append(EditHunk::fromJson(objectElement(hunkArray.at(i), "hunks", i, record)));
 
     return EditLogEntry{
-        .id = *id,
+        .id = requiredUuid(object, "id", record),
         .file = requiredString(object, "file", record),
         .author = requiredCase<Author>(object, "author", record),
-        .timestamp = *timestamp,
+        .timestamp = requiredDate(object, "timestamp", record),
         .kind = requiredCase<Kind>(object, "kind", record),
         .hunks = hunks,
         .renamedFrom = optionalString(object, "renamedFrom", record),

@@ -7,16 +7,7 @@
 
 namespace pellox {
 
-namespace {
-
-QString caseText(const QJsonValue &data, InteractiveContent::Kind kind)
-{
-    if (!data.isString())
-        throw DecodeError(QStringLiteral("Expected a string for key \"_0\" of \"%1\".").arg(toString(kind)));
-    return data.toString();
-}
-
-} // namespace
+using namespace Qt::StringLiterals;
 
 const QString *InteractiveContent::asInlineHTML() const noexcept
 {
@@ -47,16 +38,15 @@ QJsonObject InteractiveContent::toJson() const
 InteractiveContent InteractiveContent::fromJson(const QJsonValue &stored)
 {
     const auto [kind, caseValue] = StoredForm::unionCase<Kind>(stored);
-    const auto data = StoredForm::caseData(caseValue);
     switch (kind) {
     case Kind::inlineHTML:
-        return inlineHTML(caseText(data, kind));
+        return inlineHTML(StoredForm::caseText(caseValue, "inlineHTML"));
     case Kind::bundleRef:
-        return bundleRef(caseText(data, kind));
+        return bundleRef(StoredForm::caseText(caseValue, "bundleRef"));
     case Kind::json:
         break;
     }
-    return InteractiveContent::json(JSONValue::fromJson(data));
+    return InteractiveContent::json(JSONValue::fromJson(StoredForm::caseData(caseValue)));
 }
 
 bool operator==(const InteractiveContent &a, const InteractiveContent &b)
@@ -73,17 +63,17 @@ bool operator==(const InteractiveContent &a, const InteractiveContent &b)
 QJsonObject InteractivePayload::toJson() const
 {
     QJsonObject object{
-        {QLatin1String("rendererID"), rendererID},
-        {QLatin1String("content"), content.toJson()},
+        {u"rendererID"_s, rendererID},
+        {u"content"_s, content.toJson()},
     };
     if (heightHint)
-        object.insert(QLatin1String("heightHint"), *heightHint);
+        object.insert(u"heightHint"_s, *heightHint);
     return object;
 }
 
 InteractivePayload InteractivePayload::fromJson(const QJsonValue &json)
 {
-    const auto object = StoredForm::object(json, QLatin1String("an interactive payload"));
+    const auto object = RecordFields::object(json, "InteractivePayload");
     return InteractivePayload{
         RecordFields::requiredString(object, "rendererID", "InteractivePayload"),
         InteractiveContent::fromJson(RecordFields::requiredValue(object, "content", "InteractivePayload")),

@@ -90,12 +90,6 @@ QJsonObject exportedCell(const Cell &cell)
     return codeCell(cell);
 }
 
-const QString *metadataString(const Cell &cell, const QString &key)
-{
-    const auto found = cell.metadata.constFind(key);
-    return found == cell.metadata.constEnd() ? nullptr : found->asString();
-}
-
 // Jupyter writes texts either whole or as a list of lines; anything else is empty.
 QString multilineText(const QJsonValue &value)
 {
@@ -152,13 +146,13 @@ Cell importedCell(const QJsonObject &object)
 
 QString diffMarkdown(const Cell &cell)
 {
-    const QString *pathValue = metadataString(cell, QStringLiteral("diff.path"));
+    const QString *pathValue = cell.metadataString(QStringLiteral("diff.path"));
     const QString path = pathValue ? *pathValue : cell.source;
-    const QString *kind = metadataString(cell, QStringLiteral("diff.kind"));
+    const QString *kind = cell.metadataString(QStringLiteral("diff.kind"));
     const QString verb = kind && *kind == QLatin1String("create") ? QStringLiteral("Created") : QStringLiteral("Edited");
 
     QString text = QStringLiteral("**%1** `%2`").arg(verb, path);
-    const QString *after = metadataString(cell, QStringLiteral("diff.after"));
+    const QString *after = cell.metadataString(QStringLiteral("diff.after"));
     if (after && !after->isEmpty())
         text += QStringLiteral("\n\n```\n") + *after + QStringLiteral("\n```");
     return text;

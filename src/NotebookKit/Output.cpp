@@ -5,6 +5,8 @@
 
 namespace pellox {
 
+using namespace Qt::StringLiterals;
+
 QJsonObject Output::toJson() const
 {
     const QString name = toString(kind());
@@ -39,7 +41,7 @@ QJsonArray Output::toJson(const QList<Output> &outputs)
 QList<Output> Output::listFromJson(const QJsonValue &json)
 {
     if (!json.isArray())
-        throw DecodeError(QStringLiteral("Expected an array of outputs."));
+        throw DecodeError(u"outputs: expected an array"_s);
     const auto array = json.toArray();
     QList<Output> outputs;
     outputs.reserve(array.size());

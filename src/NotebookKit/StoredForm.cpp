@@ -1,30 +1,33 @@
 #include "NotebookKit/StoredForm.h"
 
-#include "Support/Error.h"
+#include "Support/RecordFields.h"
 
 #include <QJsonArray>
 
 namespace pellox::StoredForm {
 
-QJsonObject object(const QJsonValue &json, QLatin1String what)
-{
-    if (!json.isObject())
-        throw DecodeError(QStringLiteral("Expected an object for %1.").arg(what));
-    return json.toObject();
-}
+using namespace Qt::StringLiterals;
 
 QJsonValue caseData(const QJsonValue &caseValue)
 {
     // "_0" may hold JSON null: a case whose data is a JSON value can carry null.
-    const auto data = object(caseValue, QLatin1String("a case's data")).value(QLatin1String("_0"));
+    const auto data = RecordFields::object(caseValue, "case").value(u"_0"_s);
     if (data.isUndefined())
-        throw DecodeError(QStringLiteral("No value associated with key \"_0\"."));
+        RecordFields::missing("case", "_0");
     return data;
+}
+
+QString caseText(const QJsonValue &caseValue, const char *caseName)
+{
+    const QJsonValue data = caseData(caseValue);
+    if (!data.isString())
+        RecordFields::invalid(caseName, "_0", u"a string"_s);
+    return data.toString();
 }
 
 QJsonObject writeCase(const QString &name, const QJsonValue &data)
 {
-    return QJsonObject{{name, QJsonObject{{QLatin1String("_0"), data}}}};
+    return QJsonObject{{name, QJsonObject{{u"_0"_s, data}}}};
 }
 
 QJsonObject writeCase(const QString &name)

@@ -2,6 +2,7 @@
 
 #include "Support/Error.h"
 #include "Support/RawValue.h"
+#include "Support/RecordFields.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -14,11 +15,10 @@
 // Reading and writing the stored form of tagged unions: an object with
 // exactly one member named after the case, holding the case's data under
 // "_0" (or an empty object for a case without data). Records' own members
-// are read with RecordFields. Every failure is a DecodeError.
+// are read with RecordFields, and failures are worded as RecordFields words
+// them, but for the one text fixed for every tagged union ("Invalid number of
+// keys found, expected one.").
 namespace pellox::StoredForm {
-
-// `json` as an object; `what` names it in the error ("a stream").
-QJsonObject object(const QJsonValue &json, QLatin1String what);
 
 // Reads a tagged union whose case names are the raw values of E: the case of
 // the one member that names a case, and that member's value. Unless exactly
@@ -26,7 +26,7 @@ QJsonObject object(const QJsonValue &json, QLatin1String what);
 template<StoredAsText E>
 std::pair<E, QJsonValue> unionCase(const QJsonValue &json)
 {
-    const QJsonObject members = object(json, QLatin1String("a tagged value"));
+    const QJsonObject members = RecordFields::object(json, "tagged value");
     std::optional<E> found;
     int count = 0;
     for (const CaseText<E> &row : RawValue::table<E>()) {
@@ -42,6 +42,8 @@ std::pair<E, QJsonValue> unionCase(const QJsonValue &json)
 // The case's data: the member "_0" of the case's object. Missing fails; a
 // null is returned as it is (a JSON value case may hold null).
 QJsonValue caseData(const QJsonValue &caseValue);
+// The case's data as text; anything else fails naming `caseName`.
+QString caseText(const QJsonValue &caseValue, const char *caseName);
 
 // {"<name>": {"_0": data}}
 QJsonObject writeCase(const QString &name, const QJsonValue &data);

@@ -7,14 +7,16 @@
 
 namespace pellox {
 
+using namespace Qt::StringLiterals;
+
 QJsonObject Stream::toJson() const
 {
-    return QJsonObject{{QLatin1String("channel"), toString(channel)}, {QLatin1String("text"), text}};
+    return QJsonObject{{u"channel"_s, toString(channel)}, {u"text"_s, text}};
 }
 
 Stream Stream::fromJson(const QJsonValue &json)
 {
-    const auto object = StoredForm::object(json, QLatin1String("a stream"));
+    const auto object = RecordFields::object(json, "Stream");
     return Stream{RecordFields::requiredCase<Channel>(object, "channel", "Stream"),
                   RecordFields::requiredString(object, "text", "Stream")};
 }

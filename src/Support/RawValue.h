@@ -67,7 +67,7 @@ constexpr QStringView textOf(const CaseTexts<E, N> &table, E value)
 
 // The case whose text is exactly `text` (case-sensitive), else none.
 template<typename E, std::size_t N>
-constexpr std::optional<E> caseOf(const CaseTexts<E, N> &table, QStringView text)
+std::optional<E> caseOf(const CaseTexts<E, N> &table, QStringView text)
 {
     for (const CaseText<E> &row : table) {
         if (row.text == text)
@@ -113,7 +113,7 @@ QString quotedTexts()
 
 // The case whose raw text is exactly `raw`, else none.
 template<StoredAsText E>
-constexpr std::optional<E> find(QStringView raw)
+std::optional<E> find(QStringView raw)
 {
     return caseOf(table<E>(), raw);
 }

@@ -2,11 +2,13 @@
 
 #include "Support/RawValue.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <optional>
 
 // Readers of stored records' members and the text equality they use. Readers
@@ -17,6 +19,9 @@ namespace pellox::RecordFields {
 // The failure of a member that is present but unreadable, in the words every
 // record uses: `<record>: "<key>" must be <expected>`.
 [[noreturn]] void invalid(const char *record, const char *key, const QString &expected);
+
+// The failure of a required member that is missing: `<record>: missing "<key>"`.
+[[noreturn]] void missing(const char *record, const char *key);
 
 // `json` as the record's object; else fails with `<record>: expected an object`.
 QJsonObject object(const QJsonValue &json, const char *record);
@@ -36,6 +41,14 @@ std::optional<double> optionalDouble(const QJsonObject &object, const char *key,
 
 bool requiredBool(const QJsonObject &object, const char *key, const char *record);
 std::optional<bool> optionalBool(const QJsonObject &object, const char *key, const char *record);
+
+QJsonObject requiredObject(const QJsonObject &object, const char *key, const char *record);
+
+// A UUID and a date are stored as text (Ids' and Dates' forms); other text
+// fails with `<record>: "<key>" must be a UUID, not "x"` (or an ISO 8601 date).
+QUuid requiredUuid(const QJsonObject &object, const char *key, const char *record);
+QDateTime requiredDate(const QJsonObject &object, const char *key, const char *record);
+std::optional<QDateTime> optionalDate(const QJsonObject &object, const char *key, const char *record);
 
 std::optional<QJsonArray> optionalArray(const QJsonObject &object, const char *key, const char *record);
 QJsonArray requiredArray(const QJsonObject &object, const char *key, const char *record);

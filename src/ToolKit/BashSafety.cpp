@@ -1,5 +1,7 @@
 #include "ToolKit/BashSafety.h"
 
+#include "Support/Paths.h"
+
 #include <QHash>
 #include <QList>
 
@@ -94,13 +96,6 @@ QStringList wordsOf(const QString &segment)
     return splitWhere(segment, [](QChar c) { return c.isSpace(); });
 }
 
-QString lastPathComponent(QString word)
-{
-    while (word.endsWith(u'/'))
-        word.chop(1);
-    return word.mid(word.lastIndexOf(u'/') + 1);
-}
-
 bool segmentFollowsListRules(const QString &segment)
 {
     const QStringList words = wordsOf(segment);
@@ -111,7 +106,7 @@ bool segmentFollowsListRules(const QString &segment)
         ++first;
     if (first == words.size())
         return false;
-    const QString program = lastPathComponent(words[first]);
+    const QString program = Paths::lastPathComponent(words[first]);
     if (program == u"git") {
         const auto subcommand = std::find_if(words.begin() + first + 1, words.end(),
                                              [](const QString &word) { return !word.startsWith(u'-'); });

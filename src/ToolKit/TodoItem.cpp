@@ -6,6 +6,8 @@
 
 namespace pellox {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 constexpr const char *record = "TodoItem";
 }
@@ -13,11 +15,11 @@ constexpr const char *record = "TodoItem";
 QJsonObject TodoItem::toJson() const
 {
     QJsonObject object{
-        {QStringLiteral("content"), content},
-        {QStringLiteral("status"), toString(status)},
+        {u"content"_s, content},
+        {u"status"_s, toString(status)},
     };
     if (note)
-        object.insert(QStringLiteral("note"), *note);
+        object.insert(u"note"_s, *note);
     return object;
 }
 

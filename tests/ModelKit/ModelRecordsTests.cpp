@@ -2,6 +2,7 @@
 #include "ModelKit/ToolSpec.h"
 #include "ModelKit/Usage.h"
 #include "Support/Error.h"
+#include "support/JsonText.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -11,15 +12,9 @@
 using namespace Qt::StringLiterals;
 using namespace pellox;
 
-namespace {
+using pellox::test::jsonObject;
 
-QJsonObject parse(const char *json)
-{
-    QJsonParseError error;
-    const auto document = QJsonDocument::fromJson(QByteArray(json), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << json;
-    return document.object();
-}
+namespace {
 
 QString compact(const QJsonObject &object)
 {
@@ -31,7 +26,7 @@ QString compact(const QJsonObject &object)
 template<typename Record>
 void expectRoundTrip(const char *json, const Record &expected)
 {
-    const QJsonObject object = parse(json);
+    const QJsonObject object = jsonObject(json);
     const Record decoded = Record::fromJson(object);
     EXPECT_TRUE(decoded == expected) << json;
     EXPECT_EQ(compact(expected.toJson()), compact(object)) << json;
@@ -46,21 +41,19 @@ TEST(ChatMessageJson, RoundTripsTheStoredForms)
         ChatMessage message;
     };
     const std::vector<Case> cases{
-        {R"({"content":"hello","role":"user"})", {ChatMessage::Role::user, u"hello"_s}},
-        {R"({"content":"You are helpful.","role":"system"})", {ChatMessage::Role::system, u"You are helpful."_s}},
+        {R"({"content":"hello","role":"user"})", {.role = ChatMessage::Role::user, .content = u"hello"_s, .toolCallID = std::nullopt, .toolCalls = std::nullopt, .imageDataURLs = std::nullopt}},
+        {R"({"content":"You are helpful.","role":"system"})", {.role = ChatMessage::Role::system, .content = u"You are helpful."_s, .toolCallID = std::nullopt, .toolCalls = std::nullopt, .imageDataURLs = std::nullopt}},
         {R"({"content":"","role":"assistant","toolCalls":[)"
          R"({"argumentsJSON":"{\"path\":\"a.txt\"}","id":"call_1","name":"read_file"},)"
          R"({"argumentsJSON":"{}","id":"call_2","name":"list_files"}]})",
-         {ChatMessage::Role::assistant, u""_s, std::nullopt,
-          QList<ToolCallRequest>{readCall, {u"call_2"_s, u"list_files"_s, u"{}"_s}}}},
+         {.role = ChatMessage::Role::assistant, .content = u""_s, .toolCallID = std::nullopt, .toolCalls = QList<ToolCallRequest>{readCall, {u"call_2"_s, u"list_files"_s, u"{}"_s}}, .imageDataURLs = std::nullopt}},
         {R"({"content":"","role":"assistant","toolCalls":[]})",
-         {ChatMessage::Role::assistant, u""_s, std::nullopt, QList<ToolCallRequest>{}}},
+         {.role = ChatMessage::Role::assistant, .content = u""_s, .toolCallID = std::nullopt, .toolCalls = QList<ToolCallRequest>{}, .imageDataURLs = std::nullopt}},
         {R"({"content":"file text","role":"tool","toolCallID":"call_1"})",
-         {ChatMessage::Role::tool, u"file text"_s, u"call_1"_s}},
+         {.role = ChatMessage::Role::tool, .content = u"file text"_s, .toolCallID = u"call_1"_s, .toolCalls = std::nullopt, .imageDataURLs = std::nullopt}},
         {R"({"content":"what is this?","imageDataURLs":["data:image/png;base64,iVBORw0KGgo=","data:image/jpeg;base64,/9j/"],"role":"user"})",
-         {ChatMessage::Role::user, u"what is this?"_s, std::nullopt, std::nullopt,
-          QStringList{u"data:image/png;base64,iVBORw0KGgo="_s, u"data:image/jpeg;base64,/9j/"_s}}},
-        {R"({"content":"ünïcödé ✓ 🚀","role":"assistant"})", {ChatMessage::Role::assistant, u"ünïcödé ✓ 🚀"_s}},
+         {.role = ChatMessage::Role::user, .content = u"what is this?"_s, .toolCallID = std::nullopt, .toolCalls = std::nullopt, .imageDataURLs = QStringList{u"data:image/png;base64,iVBORw0KGgo="_s, u"data:image/jpeg;base64,/9j/"_s}}},
+        {R"({"content":"ünïcödé ✓ 🚀","role":"assistant"})", {.role = ChatMessage::Role::assistant, .content = u"ünïcödé ✓ 🚀"_s, .toolCallID = std::nullopt, .toolCalls = std::nullopt, .imageDataURLs = std::nullopt}},
     };
     for (const auto &c : cases)
         expectRoundTrip(c.json, c.message);
@@ -68,12 +61,12 @@ TEST(ChatMessageJson, RoundTripsTheStoredForms)
 
 TEST(ChatMessageJson, ReadsNullAndMissingOptionalsAsAbsentAndIgnoresUnknownKeys)
 {
-    const ChatMessage expected{ChatMessage::Role::tool, u"ok"_s};
+    const ChatMessage expected{.role = ChatMessage::Role::tool, .content = u"ok"_s, .toolCallID = std::nullopt, .toolCalls = std::nullopt, .imageDataURLs = std::nullopt};
     for (const char *json : {
              R"({"role":"tool","content":"ok","toolCallID":null,"toolCalls":null,"imageDataURLs":null})",
              R"({"role":"tool","content":"ok","reasoning":"kept elsewhere","extra":{"a":[1,2]}})",
          }) {
-        const ChatMessage message = ChatMessage::fromJson(parse(json));
+        const ChatMessage message = ChatMessage::fromJson(jsonObject(json));
         EXPECT_TRUE(message == expected) << json;
         EXPECT_FALSE(message.toolCallID.has_value()) << json;
         EXPECT_FALSE(message.toolCalls.has_value()) << json;
@@ -83,8 +76,7 @@ TEST(ChatMessageJson, ReadsNullAndMissingOptionalsAsAbsentAndIgnoresUnknownKeys)
 
 TEST(ChatMessageJson, ArgumentsStayJsonTextInsideAString)
 {
-    const ChatMessage message{ChatMessage::Role::assistant, u""_s, std::nullopt,
-                              QList<ToolCallRequest>{{u"c"_s, u"todo"_s, u"{}"_s}}};
+    const ChatMessage message{.role = ChatMessage::Role::assistant, .content = u""_s, .toolCallID = std::nullopt, .toolCalls = QList<ToolCallRequest>{{u"c"_s, u"todo"_s, u"{}"_s}}, .imageDataURLs = std::nullopt};
     const QByteArray written = QJsonDocument(message.toJson()).toJson(QJsonDocument::Compact);
     EXPECT_TRUE(written.contains(R"("argumentsJSON":"{}")")) << written.constData();
     const ChatMessage read = ChatMessage::fromJson(QJsonDocument::fromJson(written).object());
@@ -94,7 +86,7 @@ TEST(ChatMessageJson, ArgumentsStayJsonTextInsideAString)
 
 TEST(ChatMessageEquality, DistinguishesAbsentFromEmptyAndComparesTextCanonically)
 {
-    const ChatMessage plain{ChatMessage::Role::assistant, u"x"_s};
+    const ChatMessage plain{.role = ChatMessage::Role::assistant, .content = u"x"_s, .toolCallID = std::nullopt, .toolCalls = std::nullopt, .imageDataURLs = std::nullopt};
     ChatMessage emptyCalls = plain;
     emptyCalls.toolCalls = QList<ToolCallRequest>{};
     EXPECT_FALSE(plain == emptyCalls);
@@ -104,10 +96,10 @@ TEST(ChatMessageEquality, DistinguishesAbsentFromEmptyAndComparesTextCanonically
     EXPECT_FALSE(plain == emptyId);
 
     // "é" precomposed and as e + combining acute accent are the same text.
-    const ChatMessage composed{ChatMessage::Role::user, u"caf\u00e9"_s};
-    const ChatMessage decomposed{ChatMessage::Role::user, u"cafe\u0301"_s};
+    const ChatMessage composed{.role = ChatMessage::Role::user, .content = u"caf\u00e9"_s, .toolCallID = std::nullopt, .toolCalls = std::nullopt, .imageDataURLs = std::nullopt};
+    const ChatMessage decomposed{.role = ChatMessage::Role::user, .content = u"cafe\u0301"_s, .toolCallID = std::nullopt, .toolCalls = std::nullopt, .imageDataURLs = std::nullopt};
     EXPECT_TRUE(composed == decomposed);
-    EXPECT_FALSE(composed == (ChatMessage{ChatMessage::Role::assistant, u"caf\u00e9"_s}));
+    EXPECT_FALSE(composed == (ChatMessage{.role = ChatMessage::Role::assistant, .content = u"caf\u00e9"_s, .toolCallID = std::nullopt, .toolCalls = std::nullopt, .imageDataURLs = std::nullopt}));
 
     ChatMessage otherCall = plain;
     otherCall.toolCalls = QList<ToolCallRequest>{readCall};
@@ -133,15 +125,15 @@ TEST(ToolCallRequestJson, RoundTrips)
 
 TEST(UsageJson, RoundTripsAndKeepsZeroCostApartFromNone)
 {
-    expectRoundTrip(R"({"completionTokens":20,"promptTokens":100})", Usage{100, 20});
-    expectRoundTrip(R"({"completionTokens":20,"costUSD":0,"promptTokens":100})", Usage{100, 20, 0.0});
+    expectRoundTrip(R"({"completionTokens":20,"promptTokens":100})", Usage{.promptTokens = 100, .completionTokens = 20, .costUSD = std::nullopt, .cachedTokens = std::nullopt, .reasoningTokens = std::nullopt, .servingProvider = std::nullopt});
+    expectRoundTrip(R"({"completionTokens":20,"costUSD":0,"promptTokens":100})", Usage{.promptTokens = 100, .completionTokens = 20, .costUSD = 0.0, .cachedTokens = std::nullopt, .reasoningTokens = std::nullopt, .servingProvider = std::nullopt});
     expectRoundTrip(R"({"cachedTokens":80,"completionTokens":20,"costUSD":0.00125,"promptTokens":100,)"
                     R"("reasoningTokens":12,"servingProvider":"Fireworks"})",
-                    Usage{100, 20, 0.00125, 80, 12, u"Fireworks"_s});
+                    Usage{.promptTokens = 100, .completionTokens = 20, .costUSD = 0.00125, .cachedTokens = 80, .reasoningTokens = 12, .servingProvider = u"Fireworks"_s});
 
-    EXPECT_FALSE((Usage{100, 20}) == (Usage{100, 20, 0.0}));
-    EXPECT_TRUE((Usage{1, 2, 0.0}) == (Usage{1, 2, -0.0}));
-    EXPECT_TRUE(Usage::fromJson(parse(R"({"promptTokens":1,"completionTokens":2,"costUSD":null})")) == (Usage{1, 2}));
+    EXPECT_FALSE((Usage{.promptTokens = 100, .completionTokens = 20, .costUSD = std::nullopt, .cachedTokens = std::nullopt, .reasoningTokens = std::nullopt, .servingProvider = std::nullopt}) == (Usage{.promptTokens = 100, .completionTokens = 20, .costUSD = 0.0, .cachedTokens = std::nullopt, .reasoningTokens = std::nullopt, .servingProvider = std::nullopt}));
+    EXPECT_TRUE((Usage{.promptTokens = 1, .completionTokens = 2, .costUSD = 0.0, .cachedTokens = std::nullopt, .reasoningTokens = std::nullopt, .servingProvider = std::nullopt}) == (Usage{.promptTokens = 1, .completionTokens = 2, .costUSD = -0.0, .cachedTokens = std::nullopt, .reasoningTokens = std::nullopt, .servingProvider = std::nullopt}));
+    EXPECT_TRUE(Usage::fromJson(jsonObject(R"({"promptTokens":1,"completionTokens":2,"costUSD":null})")) == (Usage{.promptTokens = 1, .completionTokens = 2, .costUSD = std::nullopt, .cachedTokens = std::nullopt, .reasoningTokens = std::nullopt, .servingProvider = std::nullopt}));
 }
 
 TEST(ModelRecordJson, RejectsMissingRequiredKeysAndWrongTypes)
@@ -180,13 +172,13 @@ TEST(ModelRecordJson, RejectsMissingRequiredKeysAndWrongTypes)
         {"cost as text", usage, R"({"promptTokens":1,"completionTokens":1,"costUSD":"0.1"})"},
     };
     for (const auto &c : cases)
-        EXPECT_THROW(c.read(parse(c.json)), DecodeError) << c.what;
+        EXPECT_THROW(c.read(jsonObject(c.json)), DecodeError) << c.what;
 }
 
 TEST(ModelRecordJson, DecodeErrorNamesTheMissingKey)
 {
     try {
-        Usage::fromJson(parse(R"({"promptTokens":1})"));
+        Usage::fromJson(jsonObject(R"({"promptTokens":1})"));
         FAIL() << "expected a decode error";
     } catch (const DecodeError &error) {
         EXPECT_TRUE(error.description().contains(u"completionTokens"_s)) << error.what();

@@ -1,6 +1,7 @@
 #include "NotebookKit/EditLogEntry.h"
 
 #include "Support/Error.h"
+#include "support/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,19 +11,12 @@
 using namespace pellox;
 using namespace Qt::StringLiterals;
 
+using pellox::test::jsonObject;
+
 namespace {
 
 using Author = EditLogEntry::Author;
 using Kind = EditLogEntry::Kind;
-
-QJsonObject object(const QString &json)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw std::runtime_error("bad test JSON: " + error.errorString().toStdString());
-    return document.object();
-}
 
 QDateTime utc(int year, int month, int day, int hour, int minute, int second)
 {
@@ -83,7 +77,7 @@ TEST(EditLogEntry, StoredFormReadsAndWritesAsDocumented)
     };
     for (const StoredCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const QJsonObject stored = object(c.json);
+        const QJsonObject stored = jsonObject(c.json);
         const EditLogEntry read = EditLogEntry::fromJson(stored);
         EXPECT_EQ(read, c.entry);
         EXPECT_EQ(read.baseVersion, c.entry.baseVersion);
@@ -108,7 +102,7 @@ TEST(EditLogEntry, AbsentOptionalsAreLeftOutNotNull)
 
 TEST(EditLogEntry, MalformedEntriesFailWholeNamingTheKey)
 {
-    const QJsonObject valid = object(
+    const QJsonObject valid = jsonObject(
         uR"({"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","file":"a","author":"agent",
              "timestamp":"2026-12-17T07:14:05Z","kind":"modify",
              "hunks":[{"before":"x","after":"y","startLine":1}],"baseVersion":0})"_s);

@@ -3,6 +3,8 @@
 #include "NotebookKit/OutputPrinters.h"
 #include "Support/Error.h"
 #include "Support/JsonFile.h"
+#include "support/JsonText.h"
+#include "support/Printers.h"
 #include "support/TempWorkspace.h"
 
 #include <QJsonArray>
@@ -13,12 +15,6 @@
 
 using namespace pellox;
 using namespace Qt::StringLiterals;
-
-// Texts print as text in failure messages.
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace pellox {
 
@@ -40,16 +36,9 @@ static void PrintTo(const CellKind &kind, std::ostream *os)
 
 } // namespace pellox
 
-namespace {
+using pellox::test::jsonObject;
 
-QJsonObject object(const QString &json)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw std::runtime_error("bad test JSON: " + error.errorString().toStdString());
-    return document.object();
-}
+namespace {
 
 QDateTime utc(int year, int month, int day, int hour, int minute, int second, int millisecond = 0)
 {
@@ -160,8 +149,8 @@ TEST(CellKind, StoredFormIsOneMemberNamedAfterTheCase)
     };
     for (const auto &[kind, json] : cases) {
         SCOPED_TRACE(json.toStdString());
-        EXPECT_EQ(kind.toJson(), object(json));
-        EXPECT_EQ(CellKind::fromJson(object(json)), kind);
+        EXPECT_EQ(kind.toJson(), jsonObject(json));
+        EXPECT_EQ(CellKind::fromJson(jsonObject(json)), kind);
     }
 }
 
@@ -192,11 +181,11 @@ TEST(CellKind, ReadingTakesTheOneMemberThatNamesACase)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.json.toStdString());
         if (c.kind) {
-            EXPECT_EQ(CellKind::fromJson(object(c.json)), *c.kind);
+            EXPECT_EQ(CellKind::fromJson(jsonObject(c.json)), *c.kind);
             continue;
         }
         try {
-            CellKind::fromJson(object(c.json));
+            CellKind::fromJson(jsonObject(c.json));
             ADD_FAILURE() << "read without error";
         } catch (const DecodeError &error) {
             if (!c.error.isEmpty()) {
@@ -217,22 +206,22 @@ TEST(Cell, AbsentOptionalsAreLeftOutAndNullsReadAsAbsent)
     EXPECT_EQ(stored.value(u"outputs"_s), QJsonArray());
     EXPECT_EQ(stored.value(u"metadata"_s), QJsonObject());
 
-    const Cell withNulls = Cell::fromJson(object(uR"j({"id":"1b4e28ba-2fa1-11d2-883f-0016d3cca427","kind":{"code":{}},
+    const Cell withNulls = Cell::fromJson(jsonObject(uR"j({"id":"1b4e28ba-2fa1-11d2-883f-0016d3cca427","kind":{"code":{}},
         "source":"1 + 1","language":null,"createdAt":null,"outputs":[],"metadata":{}})j"_s));
     EXPECT_EQ(withNulls, cell);
 
-    const NotebookMetadata metadata = NotebookMetadata::fromJson(object(uR"j({"schemaVersion":1,"title":null,"kernelSpec":null})j"_s));
+    const NotebookMetadata metadata = NotebookMetadata::fromJson(jsonObject(uR"j({"schemaVersion":1,"title":null,"kernelSpec":null})j"_s));
     EXPECT_EQ(metadata, (NotebookMetadata{1, std::nullopt, std::nullopt}));
-    EXPECT_EQ(metadata.toJson(), object(uR"j({"schemaVersion":1})j"_s));
+    EXPECT_EQ(metadata.toJson(), jsonObject(uR"j({"schemaVersion":1})j"_s));
 }
 
 TEST(Notebook, OneBadMemberFailsTheWholeNotebook)
 {
-    const QJsonObject goodCell = object(uR"j({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","kind":{"code":{}},
+    const QJsonObject goodCell = jsonObject(uR"j({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","kind":{"code":{}},
         "source":"print(1)","language":"python","outputs":[{"stream":{"_0":{"channel":"stdout","text":"1\n"}}}],
         "metadata":{"role":"assistant"},"createdAt":"2026-12-17T07:14:05Z"})j"_s);
     const QJsonObject goodNotebook{{u"id"_s, u"6F9619FF-8B86-D011-B42D-00CF4FC964FF"_s},
-                                   {u"metadata"_s, object(uR"j({"schemaVersion":1})j"_s)},
+                                   {u"metadata"_s, jsonObject(uR"j({"schemaVersion":1})j"_s)},
                                    {u"cells"_s, QJsonArray{goodCell, goodCell}}};
 
     // A change to the second cell of an otherwise good notebook.
@@ -269,20 +258,20 @@ TEST(Notebook, OneBadMemberFailsTheWholeNotebook)
         {"language as a number", withCell(set(u"language"_s, 1))},
         {"metadata as an array", withCell(set(u"metadata"_s, QJsonArray{}))},
         {"outputs as an object", withCell(set(u"outputs"_s, QJsonObject{}))},
-        {"one unreadable output", withCell(set(u"outputs"_s, QJsonArray{object(uR"j({"stream":{},"error":{}})j"_s)}))},
+        {"one unreadable output", withCell(set(u"outputs"_s, QJsonArray{jsonObject(uR"j({"stream":{},"error":{}})j"_s)}))},
         {"a stream on an unknown channel",
-         withCell(set(u"outputs"_s, QJsonArray{object(uR"j({"stream":{"_0":{"channel":"STDOUT","text":""}}})j"_s)}))},
+         withCell(set(u"outputs"_s, QJsonArray{jsonObject(uR"j({"stream":{"_0":{"channel":"STDOUT","text":""}}})j"_s)}))},
         {"creation date that is no date", withCell(set(u"createdAt"_s, u"yesterday"_s))},
-        {"kind naming two cases", withCell(set(u"kind"_s, object(uR"j({"code":{},"markdown":{}})j"_s)))},
+        {"kind naming two cases", withCell(set(u"kind"_s, jsonObject(uR"j({"code":{},"markdown":{}})j"_s)))},
         {"notebook without id", withNotebook(remove(u"id"_s))},
         {"notebook without metadata", withNotebook(remove(u"metadata"_s))},
         {"notebook without cells", withNotebook(remove(u"cells"_s))},
         {"cells as an object", withNotebook(set(u"cells"_s, QJsonObject{}))},
         {"a cell that is a string", withNotebook(set(u"cells"_s, QJsonArray{u"cell"_s}))},
         {"schema version missing", withNotebook(set(u"metadata"_s, QJsonObject{}))},
-        {"schema version 1.5", withNotebook(set(u"metadata"_s, object(uR"j({"schemaVersion":1.5})j"_s)))},
-        {"schema version as text", withNotebook(set(u"metadata"_s, object(uR"j({"schemaVersion":"1"})j"_s)))},
-        {"title as a number", withNotebook(set(u"metadata"_s, object(uR"j({"schemaVersion":1,"title":2})j"_s)))},
+        {"schema version 1.5", withNotebook(set(u"metadata"_s, jsonObject(uR"j({"schemaVersion":1.5})j"_s)))},
+        {"schema version as text", withNotebook(set(u"metadata"_s, jsonObject(uR"j({"schemaVersion":"1"})j"_s)))},
+        {"title as a number", withNotebook(set(u"metadata"_s, jsonObject(uR"j({"schemaVersion":1,"title":2})j"_s)))},
     };
     for (const auto &[name, json] : cases) {
         SCOPED_TRACE(name);

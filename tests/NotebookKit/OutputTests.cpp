@@ -2,6 +2,7 @@
 
 #include "NotebookKit/OutputPrinters.h"
 #include "Support/Error.h"
+#include "support/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,15 +11,9 @@
 
 using namespace pellox;
 
-namespace {
+using pellox::test::jsonValue;
 
-QJsonValue parse(const char *text)
-{
-    QJsonParseError error;
-    const auto document = QJsonDocument::fromJson(QByteArray("[") + text + "]", &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    return document.array().at(0);
-}
+namespace {
 
 MimeBundle bundle(std::initializer_list<std::pair<QString, JSONValue>> representations)
 {
@@ -36,7 +31,7 @@ InteractivePayload payload(QString rendererID, InteractiveContent content, std::
 QString readFailure(const char *text)
 {
     try {
-        Output::fromJson(parse(text));
+        Output::fromJson(jsonValue(text));
     } catch (const DecodeError &error) {
         return error.description();
     }
@@ -82,7 +77,7 @@ TEST(OutputTest, StoredFormRoundTrips)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.json);
-        const auto stored = parse(c.json);
+        const auto stored = jsonValue(c.json);
         EXPECT_EQ(Output::fromJson(stored), c.output);
         EXPECT_EQ(QJsonValue(c.output.toJson()), stored);
     }
@@ -104,7 +99,7 @@ TEST(OutputTest, ReadingIgnoresUnknownMembersAndNullOptionals)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(QJsonValue(Output::fromJson(parse(c.json)).toJson()), parse(c.written));
+        EXPECT_EQ(QJsonValue(Output::fromJson(jsonValue(c.json)).toJson()), jsonValue(c.written));
     }
 }
 
@@ -120,7 +115,7 @@ TEST(OutputTest, UnreadableStoredFormsFail)
         {R"({})", wrongKeyCount},
         {R"({"interactive":{"_0":{"rendererID":"r","content":{"inlineHTML":{"_0":""},"json":{"_0":1}}}}})", wrongKeyCount},
         {R"({"interactive":{"_0":{"rendererID":"r","content":{}}}})", wrongKeyCount},
-        {R"({"stream":{}})", QStringLiteral("No value associated with key \"_0\".")},
+        {R"({"stream":{}})", QStringLiteral("case: missing \"_0\"")},
         {R"({"stream":{"_0":{"channel":"STDOUT","text":""}}})", QStringLiteral("Stream: \"channel\" must be one of \"stdout\", \"stderr\", not \"STDOUT\"")},
         {R"({"stream":{"_0":{"channel":"out","text":""}}})", std::nullopt},
         {R"({"stream":{"_0":{"channel":"stdout"}}})", std::nullopt},
@@ -186,7 +181,7 @@ TEST(OutputTest, BundleLookupIsByExactMimeType)
 
     pictures.setRepresentation(MimeType::png, std::nullopt);
     EXPECT_EQ(pictures.representation(MimeType::png), std::nullopt);
-    EXPECT_EQ(QJsonValue(pictures.toJson()), parse(R"({"representations":{}})"));
+    EXPECT_EQ(QJsonValue(pictures.toJson()), jsonValue(R"({"representations":{}})"));
 }
 
 TEST(OutputTest, EqualityOfRecords)

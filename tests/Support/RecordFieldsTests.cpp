@@ -2,6 +2,7 @@
 #include "Support/RecordFields.h"
 
 #include <QJsonDocument>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace pellox;
@@ -57,6 +58,56 @@ TEST(RecordFields, MissingAndNullReadAlikeAndNameTheRecord)
     EXPECT_EQ(description([&] { RecordFields::requiredBool(object, "s", "Probe"); }), QStringLiteral("Probe: \"s\" must be a boolean"));
     EXPECT_EQ(description([&] { RecordFields::requiredStringList(object, "list", "Probe"); }),
               QStringLiteral("Probe: \"list\" must be an array of strings"));
+}
+
+namespace probe {
+
+enum class Channel { out, err };
+
+constexpr pellox::CaseTexts<Channel, 2> rawValues(Channel)
+{
+    return {{{Channel::out, u"stdout"}, {Channel::err, u"stderr"}}};
+}
+
+} // namespace probe
+
+TEST(RecordFields, TextMembersThatStandForValuesFailInTheRecordsWords)
+{
+    const QJsonObject object = QJsonDocument::fromJson(R"({
+        "id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF", "badId":"x-1",
+        "at":"2026-12-17T07:14:05Z", "badAt":"yesterday",
+        "channel":"stderr", "badChannel":"STDOUT", "meta":{}, "list":[]})").object();
+    const auto description = [](const std::function<void()> &read) {
+        try {
+            read();
+        } catch (const DecodeError &e) {
+            return e.description();
+        }
+        return QStringLiteral("no error");
+    };
+    EXPECT_EQ(RecordFields::requiredUuid(object, "id", "Probe"), QUuid(QStringLiteral("6F9619FF-8B86-D011-B42D-00CF4FC964FF")));
+    EXPECT_EQ(RecordFields::requiredDate(object, "at", "Probe"), QDateTime(QDate(2026, 12, 17), QTime(7, 14, 5), Qt::UTC));
+    EXPECT_EQ(RecordFields::optionalDate(object, "none", "Probe"), std::nullopt);
+    EXPECT_EQ(RecordFields::requiredCase<probe::Channel>(object, "channel", "Probe"), probe::Channel::err);
+    EXPECT_EQ(RecordFields::optionalCase<probe::Channel>(object, "none", "Probe"), std::nullopt);
+    EXPECT_EQ(RecordFields::requiredObject(object, "meta", "Probe"), QJsonObject{});
+
+    const struct {
+        std::function<void()> read;
+        const char *description;
+    } failures[] = {
+        {[&] { RecordFields::requiredUuid(object, "badId", "Probe"); }, R"(Probe: "badId" must be a UUID, not "x-1")"},
+        {[&] { RecordFields::requiredDate(object, "badAt", "Probe"); }, R"(Probe: "badAt" must be an ISO 8601 date, not "yesterday")"},
+        {[&] { RecordFields::optionalDate(object, "badAt", "Probe"); }, R"(Probe: "badAt" must be an ISO 8601 date, not "yesterday")"},
+        {[&] { RecordFields::requiredDate(object, "none", "Probe"); }, R"(Probe: missing "none")"},
+        {[&] { RecordFields::requiredCase<probe::Channel>(object, "badChannel", "Probe"); },
+         R"(Probe: "badChannel" must be one of "stdout", "stderr", not "STDOUT")"},
+        {[&] { RecordFields::requiredCase<probe::Channel>(object, "none", "Probe"); }, R"(Probe: missing "none")"},
+        {[&] { RecordFields::requiredObject(object, "list", "Probe"); }, R"(Probe: "list" must be an object)"},
+        {[&] { RecordFields::object(QJsonValue(3), "Probe"); }, "Probe: expected an object"},
+    };
+    for (const auto &f : failures)
+        EXPECT_EQ(description(f.read), QString::fromUtf8(f.description));
 }
 
 TEST(RecordFields, TextsCompareByCanonicalEquivalence)
