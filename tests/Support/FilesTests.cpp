@@ -3,6 +3,7 @@
 #include "Support/Ids.h"
 #include "Support/JsonFile.h"
 #include "Support/Paths.h"
+#include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
 
 #include <QCryptographicHash>
@@ -112,12 +113,25 @@ TEST(Paths, TemporaryFilesArePrivateAndNamedForTheProduct)
 TEST(Paths, DataFoldersFollowXdg)
 {
     TempWorkspace ws;
-    const QByteArray old = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", ws.root().toUtf8());
-    EXPECT_EQ(Paths::userDataDir(), ws.root() + QStringLiteral("/pellox"));
-    EXPECT_TRUE(QFileInfo(ws.root() + QStringLiteral("/pellox")).isDir());
-    qputenv("XDG_DATA_HOME", old);
+    {
+        const test::ScopedEnv dataHome("XDG_DATA_HOME", ws.root().toUtf8());
+        EXPECT_EQ(Paths::userDataDir(), ws.root() + QStringLiteral("/pellox"));
+        EXPECT_TRUE(QFileInfo(ws.root() + QStringLiteral("/pellox")).isDir());
+    }
     EXPECT_EQ(Paths::workspaceDataDir(QStringLiteral("/w/p")), QStringLiteral("/w/p/.pellox"));
+}
+
+TEST(Paths, LastPathComponentIgnoresTrailingSlashes)
+{
+    const struct {
+        const char *path;
+        const char *last;
+    } cases[] = {
+        {"notes.md", "notes.md"}, {"docs/notes.md", "notes.md"}, {"/w/p/docs/", "docs"}, {"docs//", "docs"},
+        {"/", "/"},               {"//", "/"},                   {"", ""},           {"/usr/bin/git", "git"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Paths::lastPathComponent(QString::fromUtf8(c.path)), QString::fromUtf8(c.last)) << c.path;
 }
 
 TEST(Dates, IsoTextIsUtcToTheSecond)
