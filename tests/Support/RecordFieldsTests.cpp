@@ -1,7 +1,7 @@
 #include "Support/Error.h"
 #include "Support/RecordFields.h"
+#include "support/JsonText.h"
 
-#include <QJsonDocument>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(RecordFields, IntegersAreWholeNumbersWithin64Bits)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.json);
-        const QJsonObject object = QJsonDocument::fromJson(c.json).object();
+        const QJsonObject object = test::jsonObject(c.json);
         if (c.value) {
             EXPECT_EQ(RecordFields::requiredInteger(object, "n", "Probe"), *c.value);
         } else {
@@ -42,7 +42,7 @@ TEST(RecordFields, IntegersAreWholeNumbersWithin64Bits)
 
 TEST(RecordFields, MissingAndNullReadAlikeAndNameTheRecord)
 {
-    const QJsonObject object = QJsonDocument::fromJson(R"({"a":null,"s":"x","list":["p",1]})").object();
+    const QJsonObject object = test::jsonObject(R"({"a":null,"s":"x","list":["p",1]})");
     EXPECT_FALSE(RecordFields::optionalString(object, "a", "Probe").has_value());
     EXPECT_FALSE(RecordFields::optionalString(object, "zz", "Probe").has_value());
     EXPECT_EQ(*RecordFields::optionalString(object, "s", "Probe"), QStringLiteral("x"));
@@ -73,10 +73,10 @@ constexpr pellox::CaseTexts<Channel, 2> rawValues(Channel)
 
 TEST(RecordFields, TextMembersThatStandForValuesFailInTheRecordsWords)
 {
-    const QJsonObject object = QJsonDocument::fromJson(R"({
+    const QJsonObject object = test::jsonObject(R"({
         "id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF", "badId":"x-1",
         "at":"2026-12-17T07:14:05Z", "badAt":"yesterday",
-        "channel":"stderr", "badChannel":"STDOUT", "meta":{}, "list":[]})").object();
+        "channel":"stderr", "badChannel":"STDOUT", "meta":{}, "list":[]})");
     const auto description = [](const std::function<void()> &read) {
         try {
             read();

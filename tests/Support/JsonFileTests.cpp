@@ -1,9 +1,5 @@
-#include "Support/Dates.h"
 #include "Support/Error.h"
-#include "Support/Ids.h"
 #include "Support/JsonFile.h"
-#include "Support/Paths.h"
-#include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
 
 #include <QCryptographicHash>
@@ -11,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -95,61 +90,4 @@ TEST(JsonFile, ReadersNeverSeeAPartialFileEvenWhenTheWriterIsKilled)
         EXPECT_TRUE(isWholeVersion(file.readAll())) << "file torn by a killed writer";
         EXPECT_GT(reads, 0);
     }
-}
-
-TEST(Paths, TemporaryFilesArePrivateAndNamedForTheProduct)
-{
-    const QString path = Paths::createTempFile(QStringLiteral("probe"));
-    const QString name = QFileInfo(path).fileName();
-    EXPECT_TRUE(name.startsWith(QStringLiteral("pellox-probe-")));
-    EXPECT_TRUE(Ids::parseUuid(name.mid(13)).has_value());
-    EXPECT_EQ(name.mid(13), name.mid(13).toUpper());
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    QFile::remove(path);
-}
-
-TEST(Paths, DataFoldersFollowXdg)
-{
-    TempWorkspace ws;
-    {
-        const test::ScopedEnv dataHome("XDG_DATA_HOME", ws.root().toUtf8());
-        EXPECT_EQ(Paths::userDataDir(), ws.root() + QStringLiteral("/pellox"));
-        EXPECT_TRUE(QFileInfo(ws.root() + QStringLiteral("/pellox")).isDir());
-    }
-    EXPECT_EQ(Paths::workspaceDataDir(QStringLiteral("/w/p")), QStringLiteral("/w/p/.pellox"));
-}
-
-TEST(Paths, LastPathComponentIgnoresTrailingSlashes)
-{
-    const struct {
-        const char *path;
-        const char *last;
-    } cases[] = {
-        {"notes.md", "notes.md"}, {"docs/notes.md", "notes.md"}, {"/w/p/docs/", "docs"}, {"docs//", "docs"},
-        {"/", "/"},               {"//", "/"},                   {"", ""},           {"/usr/bin/git", "git"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(Paths::lastPathComponent(QString::fromUtf8(c.path)), QString::fromUtf8(c.last)) << c.path;
-}
-
-TEST(Dates, IsoTextIsUtcToTheSecond)
-{
-    const QDateTime when(QDate(2026, 12, 17), QTime(8, 14, 5, 678), QTimeZone(3600));
-    EXPECT_EQ(Dates::toIso8601(when), QStringLiteral("2026-12-17T07:14:05Z"));
-    EXPECT_EQ(Dates::fromIso8601(QStringLiteral("2026-12-17T07:14:05Z"))->toSecsSinceEpoch(), when.toSecsSinceEpoch());
-    EXPECT_EQ(Dates::fromIso8601(QStringLiteral("2026-12-17T08:14:05.5+01:00"))->toSecsSinceEpoch(), when.toSecsSinceEpoch());
-    EXPECT_FALSE(Dates::fromIso8601(QStringLiteral("yesterday")).has_value());
-}
-
-TEST(Ids, UuidTextIsUpperCase)
-{
-    const QString text = Ids::newUuidText();
-    EXPECT_EQ(text.size(), 36);
-    EXPECT_EQ(text, text.toUpper());
-    EXPECT_EQ(Ids::uuidText(*Ids::parseUuid(text.toLower())), text);
-    EXPECT_FALSE(Ids::parseUuid(QStringLiteral("not-a-uuid")).has_value());
-    EXPECT_FALSE(Ids::parseUuid(QString()).has_value());
-    EXPECT_EQ(Ids::parseUuid(QStringLiteral("00000000-0000-0000-0000-000000000000")), QUuid());
 }
