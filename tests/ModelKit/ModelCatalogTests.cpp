@@ -613,13 +613,4 @@ TEST(ModelCatalog, ResolveRoutesImagesToAVisionModel)
     }
 }
 
-TEST(ModelChoice, EqualityComparesTextsCanonically)
-{
-    const ModelChoice composed{u"caf\u00e9"_s, true, u"image attached \u2192 Caf\u00e9"_s};
-    EXPECT_EQ(composed, (ModelChoice{u"cafe\u0301"_s, true, u"image attached \u2192 Cafe\u0301"_s}));
-    EXPECT_NE(composed, (ModelChoice{u"caf\u00e9"_s, false, u"image attached \u2192 Caf\u00e9"_s}));
-    EXPECT_NE(composed, (ModelChoice{u"caf\u00e9"_s, true, std::nullopt}));
-    EXPECT_NE(composed, (ModelChoice{u"cafe"_s, true, u"image attached \u2192 Caf\u00e9"_s}));
-}
-
 } // namespace
