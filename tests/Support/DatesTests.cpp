@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 using namespace pellox;
+using namespace Qt::StringLiterals;
 
 TEST(Dates, IsoTextIsUtcToTheSecond)
 {
     const QDateTime when(QDate(2026, 12, 17), QTime(8, 14, 5, 678), QTimeZone(3600));
-    EXPECT_EQ(Dates::toIso8601(when), QStringLiteral("2026-12-17T07:14:05Z"));
-    EXPECT_EQ(Dates::fromIso8601(QStringLiteral("2026-12-17T07:14:05Z"))->toSecsSinceEpoch(), when.toSecsSinceEpoch());
-    EXPECT_EQ(Dates::fromIso8601(QStringLiteral("2026-12-17T08:14:05.5+01:00"))->toSecsSinceEpoch(), when.toSecsSinceEpoch());
-    EXPECT_FALSE(Dates::fromIso8601(QStringLiteral("yesterday")).has_value());
+    EXPECT_EQ(Dates::toIso8601(when), u"2026-12-17T07:14:05Z"_s);
+    EXPECT_EQ(Dates::fromIso8601(u"2026-12-17T07:14:05Z"_s)->toSecsSinceEpoch(), when.toSecsSinceEpoch());
+    EXPECT_EQ(Dates::fromIso8601(u"2026-12-17T08:14:05.5+01:00"_s)->toSecsSinceEpoch(), when.toSecsSinceEpoch());
+    EXPECT_FALSE(Dates::fromIso8601(u"yesterday"_s).has_value());
 }

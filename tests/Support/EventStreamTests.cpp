@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace pellox;
+using namespace Qt::StringLiterals;
 using pellox::test::runTask;
 using pellox::test::spinFor;
 using namespace std::chrono_literals;
@@ -13,7 +14,7 @@ using namespace std::chrono_literals;
 namespace {
 
 struct StreamFailure : Error {
-    StreamFailure() : Error(QStringLiteral("upstream broke")) {}
+    StreamFailure() : Error(u"upstream broke"_s) {}
 };
 
 QCoro::Task<QList<int>> readAll(EventStream<int> stream)

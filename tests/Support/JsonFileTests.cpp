@@ -15,32 +15,33 @@
 #include <unistd.h>
 
 using namespace pellox;
+using namespace Qt::StringLiterals;
 using pellox::test::TempWorkspace;
 
 TEST(JsonFile, WritesPrettySortedAndReadsBack)
 {
     TempWorkspace ws;
-    const QString path = ws.path(QStringLiteral("nested/dir/record.json"));
-    JsonFile::write(path, QJsonObject{{QStringLiteral("zeta"), 1}, {QStringLiteral("alpha"), QStringLiteral("a")}});
-    const QByteArray text = ws.read(QStringLiteral("nested/dir/record.json"));
+    const QString path = ws.path(u"nested/dir/record.json"_s);
+    JsonFile::write(path, QJsonObject{{u"zeta"_s, 1}, {u"alpha"_s, u"a"_s}});
+    const QByteArray text = ws.read(u"nested/dir/record.json"_s);
     EXPECT_LT(text.indexOf("alpha"), text.indexOf("zeta"));
     EXPECT_TRUE(text.contains("\n    \"alpha\""));
-    EXPECT_EQ(JsonFile::readObject(path).value(QStringLiteral("zeta")).toInt(), 1);
+    EXPECT_EQ(JsonFile::readObject(path).value(u"zeta"_s).toInt(), 1);
 }
 
 TEST(JsonFile, ReportsUnreadableAndMalformedFilesClearly)
 {
     TempWorkspace ws;
-    EXPECT_THROW(JsonFile::read(ws.path(QStringLiteral("missing.json"))), IoError);
-    ws.write(QStringLiteral("bad.json"), "{\"a\": ");
+    EXPECT_THROW(JsonFile::read(ws.path(u"missing.json"_s)), IoError);
+    ws.write(u"bad.json"_s, "{\"a\": ");
     try {
-        JsonFile::read(ws.path(QStringLiteral("bad.json")));
+        JsonFile::read(ws.path(u"bad.json"_s));
         FAIL() << "malformed JSON was accepted";
     } catch (const DecodeError &e) {
-        EXPECT_TRUE(e.description().contains(QStringLiteral("bad.json")));
+        EXPECT_TRUE(e.description().contains(u"bad.json"_s));
     }
-    ws.write(QStringLiteral("array.json"), "[1]");
-    EXPECT_THROW(JsonFile::readObject(ws.path(QStringLiteral("array.json"))), DecodeError);
+    ws.write(u"array.json"_s, "[1]");
+    EXPECT_THROW(JsonFile::readObject(ws.path(u"array.json"_s)), DecodeError);
 }
 
 // Each version is 'size' copies of one letter followed by its own digest line,
@@ -62,7 +63,7 @@ static bool isWholeVersion(const QByteArray &bytes)
 TEST(JsonFile, ReadersNeverSeeAPartialFileEvenWhenTheWriterIsKilled)
 {
     TempWorkspace ws;
-    const QString path = ws.path(QStringLiteral("state.json"));
+    const QString path = ws.path(u"state.json"_s);
     JsonFile::writeBytes(path, version(0));
 
     for (int round = 0; round < 5; ++round) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace pellox;
+using namespace Qt::StringLiterals;
 using pellox::test::runTask;
 
 namespace {
@@ -22,14 +23,14 @@ QCoro::Task<> awaitAnswer(OneShot<int> shot, std::optional<int> *got, QThread **
 
 TEST(OneShot, IsAnsweredExactlyOnce)
 {
-    auto [shot, answer] = OneShot<QString>::create(QStringLiteral("no"));
+    auto [shot, answer] = OneShot<QString>::create(u"no"_s);
     auto wait = [](OneShot<QString> s) -> QCoro::Task<QString> { co_return co_await s; };
     QTimer::singleShot(5, [&answer] {
-        EXPECT_TRUE(answer.resume(QStringLiteral("yes")));
-        EXPECT_FALSE(answer.resume(QStringLiteral("again")));
+        EXPECT_TRUE(answer.resume(u"yes"_s));
+        EXPECT_FALSE(answer.resume(u"again"_s));
     });
-    EXPECT_EQ(runTask(wait(shot)), QStringLiteral("yes"));
-    EXPECT_EQ(runTask(wait(shot)), QStringLiteral("yes")); // the answer stays
+    EXPECT_EQ(runTask(wait(shot)), u"yes"_s);
+    EXPECT_EQ(runTask(wait(shot)), u"yes"_s); // the answer stays
 }
 
 TEST(OneShot, DroppedAnswerSaysNo)

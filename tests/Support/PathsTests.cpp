@@ -10,13 +10,14 @@
 #include <sys/stat.h>
 
 using namespace pellox;
+using namespace Qt::StringLiterals;
 using pellox::test::TempWorkspace;
 
 TEST(Paths, TemporaryFilesArePrivateAndNamedForTheProduct)
 {
-    const QString path = Paths::createTempFile(QStringLiteral("probe"));
+    const QString path = Paths::createTempFile(u"probe"_s);
     const QString name = QFileInfo(path).fileName();
-    EXPECT_TRUE(name.startsWith(QStringLiteral("pellox-probe-")));
+    EXPECT_TRUE(name.startsWith(u"pellox-probe-"_s));
     EXPECT_TRUE(Ids::parseUuid(name.mid(13)).has_value());
     EXPECT_EQ(name.mid(13), name.mid(13).toUpper());
     struct stat info {};
@@ -30,10 +31,10 @@ TEST(Paths, DataFoldersFollowXdg)
     TempWorkspace ws;
     {
         const test::ScopedEnv dataHome("XDG_DATA_HOME", ws.root().toUtf8());
-        EXPECT_EQ(Paths::userDataDir(), ws.root() + QStringLiteral("/pellox"));
-        EXPECT_TRUE(QFileInfo(ws.root() + QStringLiteral("/pellox")).isDir());
+        EXPECT_EQ(Paths::userDataDir(), ws.root() + u"/pellox"_s);
+        EXPECT_TRUE(QFileInfo(ws.root() + u"/pellox"_s).isDir());
     }
-    EXPECT_EQ(Paths::workspaceDataDir(QStringLiteral("/w/p")), QStringLiteral("/w/p/.pellox"));
+    EXPECT_EQ(Paths::workspaceDataDir(u"/w/p"_s), u"/w/p/.pellox"_s);
 }
 
 TEST(Paths, LastPathComponentIgnoresTrailingSlashes)

@@ -4,32 +4,33 @@
 #include <gtest/gtest.h>
 
 using namespace pellox;
+using namespace Qt::StringLiterals;
 
 TEST(ChangePreview, KindTextsConvertExactly)
 {
-    EXPECT_EQ(toString(ChangePreview::Kind::create), QStringLiteral("create"));
-    EXPECT_EQ(toString(ChangePreview::Kind::modify), QStringLiteral("modify"));
-    EXPECT_EQ(changeKindFromRawValue(QStringLiteral("create")), ChangePreview::Kind::create);
-    EXPECT_EQ(changeKindFromRawValue(QStringLiteral("modify")), ChangePreview::Kind::modify);
-    for (const QString &bad : {QStringLiteral("Create"), QStringLiteral("modify "), QString()})
+    EXPECT_EQ(toString(ChangePreview::Kind::create), u"create"_s);
+    EXPECT_EQ(toString(ChangePreview::Kind::modify), u"modify"_s);
+    EXPECT_EQ(changeKindFromRawValue(u"create"_s), ChangePreview::Kind::create);
+    EXPECT_EQ(changeKindFromRawValue(u"modify"_s), ChangePreview::Kind::modify);
+    for (const QString &bad : {u"Create"_s, u"modify "_s, QString()})
         EXPECT_EQ(changeKindFromRawValue(bad), std::nullopt) << bad.toStdString();
 }
 
 TEST(ChangePreview, EmptinessAndEqualityCompareAsUnicodeText)
 {
-    const ChangePreview precomposed(QStringLiteral("caf\u00e9.txt"), ChangePreview::Kind::modify,
-                                    QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301"));
+    const ChangePreview precomposed(u"caf\u00e9.txt"_s, ChangePreview::Kind::modify,
+                                    u"caf\u00e9"_s, u"cafe\u0301"_s);
     EXPECT_TRUE(precomposed.isEmpty());
-    const ChangePreview decomposed(QStringLiteral("cafe\u0301.txt"), ChangePreview::Kind::modify,
-                                   QStringLiteral("cafe\u0301"), QStringLiteral("caf\u00e9"));
+    const ChangePreview decomposed(u"cafe\u0301.txt"_s, ChangePreview::Kind::modify,
+                                   u"cafe\u0301"_s, u"caf\u00e9"_s);
     EXPECT_EQ(precomposed, decomposed);
 
-    const ChangePreview change(QStringLiteral("a.txt"), ChangePreview::Kind::create, QString(), QStringLiteral("x"));
+    const ChangePreview change(u"a.txt"_s, ChangePreview::Kind::create, QString(), u"x"_s);
     EXPECT_FALSE(change.isEmpty());
     ChangePreview otherKind = change;
     otherKind.kind = ChangePreview::Kind::modify;
     EXPECT_NE(change, otherKind);
-    EXPECT_FALSE(ChangePreview(QStringLiteral("a"), ChangePreview::Kind::modify, QStringLiteral("x"),
-                               QStringLiteral("x\n"))
+    EXPECT_FALSE(ChangePreview(u"a"_s, ChangePreview::Kind::modify, u"x"_s,
+                               u"x\n"_s)
                      .isEmpty());
 }
