@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/RawValue.h"
+
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -17,21 +19,36 @@ enum class Backend {
     gateway,
 };
 
-// The five back-ends in display order.
-const QList<Backend> &allBackends();
+// The raw values: the stored forms and the back-ends' ids.
+constexpr CaseTexts<Backend, 5> rawValues(Backend)
+{
+    return {{
+        {Backend::openRouter, u"openrouter"},
+        {Backend::openai, u"openai"},
+        {Backend::anthropic, u"anthropic"},
+        {Backend::gemini, u"gemini"},
+        {Backend::gateway, u"gateway"},
+    }};
+}
 
-// The raw value: the stored form and the back-end's id ("openrouter", ...).
-QString toString(Backend backend);
+// The five back-ends in display order.
+inline const QList<Backend> &allBackends()
+{
+    return RawValue::all<Backend>();
+}
+
 // The case whose raw value is exactly `rawValue`, else none.
-std::optional<Backend> backendFromRawValue(const QString &rawValue);
+inline std::optional<Backend> backendFromRawValue(QStringView rawValue)
+{
+    return RawValue::find<Backend>(rawValue);
+}
 
 // The lenient reader of settings and saved sessions: lower-cases the text
 // (nothing is trimmed) and accepts the usual aliases ("claude", "gpt",
 // "vercel", ...). Absent or unknown text gives openRouter; never fails.
 Backend parseBackend(const std::optional<QString> &text);
 
-// The JSON form is the raw value as a JSON string.
-QJsonValue toJson(Backend backend);
+// The JSON form is the raw value as a JSON string (RawValue.h's toJson).
 // Throws DecodeError when `value` is not one of the raw values.
 Backend backendFromJson(const QJsonValue &value);
 

@@ -1,6 +1,5 @@
 #include "ModelKit/ChatMessage.h"
 
-#include "Support/RawValue.h"
 #include "Support/RecordFields.h"
 #include "Support/Error.h"
 #include "Support/Text.h"
@@ -9,58 +8,36 @@
 
 namespace pellox {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 constexpr const char *record = "ChatMessage";
-}
-
-QString toString(ChatMessage::Role role)
-{
-    switch (role) {
-    case ChatMessage::Role::system: return QStringLiteral("system");
-    case ChatMessage::Role::user: return QStringLiteral("user");
-    case ChatMessage::Role::assistant: return QStringLiteral("assistant");
-    case ChatMessage::Role::tool: return QStringLiteral("tool");
-    }
-    Q_UNREACHABLE();
-    return {};
-}
-
-std::optional<ChatMessage::Role> chatRoleFromRawValue(const QString &rawValue)
-{
-    return RawValue::find({ChatMessage::Role::system, ChatMessage::Role::user, ChatMessage::Role::assistant,
-                           ChatMessage::Role::tool},
-                          rawValue);
 }
 
 QJsonObject ChatMessage::toJson() const
 {
     QJsonObject object{
-        {QStringLiteral("role"), toString(role)},
-        {QStringLiteral("content"), content},
+        {u"role"_s, toString(role)},
+        {u"content"_s, content},
     };
     if (toolCallID)
-        object.insert(QStringLiteral("toolCallID"), *toolCallID);
+        object.insert(u"toolCallID"_s, *toolCallID);
     if (toolCalls) {
         QJsonArray calls;
         for (const ToolCallRequest &call : *toolCalls)
             calls.append(call.toJson());
-        object.insert(QStringLiteral("toolCalls"), calls);
+        object.insert(u"toolCalls"_s, calls);
     }
     if (imageDataURLs)
-        object.insert(QStringLiteral("imageDataURLs"), QJsonArray::fromStringList(*imageDataURLs));
+        object.insert(u"imageDataURLs"_s, QJsonArray::fromStringList(*imageDataURLs));
     return object;
 }
 
 ChatMessage ChatMessage::fromJson(const QJsonObject &object)
 {
     using namespace RecordFields;
-    const QString roleText = requiredString(object, "role", record);
-    const auto role = chatRoleFromRawValue(roleText);
-    if (!role)
-        throw DecodeError(QStringLiteral("ChatMessage: unknown role \"%1\"").arg(roleText));
-
     ChatMessage message{
-        .role = *role,
+        .role = requiredCase<Role>(object, "role", record),
         .content = requiredString(object, "content", record),
         .toolCallID = optionalString(object, "toolCallID", record),
         .toolCalls = std::nullopt,

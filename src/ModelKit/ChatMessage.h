@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModelKit/ToolCallRequest.h"
+#include "Support/RawValue.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -39,9 +40,21 @@ struct ChatMessage {
     friend bool operator==(const ChatMessage &a, const ChatMessage &b);
 };
 
-// The role's raw value: "system", "user", "assistant" or "tool".
-QString toString(ChatMessage::Role role);
+// The roles' raw values.
+constexpr CaseTexts<ChatMessage::Role, 4> rawValues(ChatMessage::Role)
+{
+    return {{
+        {ChatMessage::Role::system, u"system"},
+        {ChatMessage::Role::user, u"user"},
+        {ChatMessage::Role::assistant, u"assistant"},
+        {ChatMessage::Role::tool, u"tool"},
+    }};
+}
+
 // The role with exactly that raw value, else none.
-std::optional<ChatMessage::Role> chatRoleFromRawValue(const QString &rawValue);
+inline std::optional<ChatMessage::Role> chatRoleFromRawValue(QStringView rawValue)
+{
+    return RawValue::find<ChatMessage::Role>(rawValue);
+}
 
 } // namespace pellox

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHashFunctions>
+#include "Support/RawValue.h"
+
 #include <QJsonValue>
 #include <QList>
 #include <QSet>
@@ -17,22 +18,30 @@ enum class Modality {
     audio,
 };
 
-inline size_t qHash(Modality modality, size_t seed = 0) noexcept
+// The raw values, equal to the case names.
+constexpr CaseTexts<Modality, 4> rawValues(Modality)
 {
-    return ::qHash(static_cast<int>(modality), seed);
+    return {{
+        {Modality::text, u"text"},
+        {Modality::image, u"image"},
+        {Modality::video, u"video"},
+        {Modality::audio, u"audio"},
+    }};
 }
 
 // The four modalities in declaration order.
-const QList<Modality> &allModalities();
+inline const QList<Modality> &allModalities()
+{
+    return RawValue::all<Modality>();
+}
 
-// The raw value ("text", "image", ...).
-QString toString(Modality modality);
 // The case whose raw value is exactly `rawValue` (case-sensitive), else none.
-std::optional<Modality> modalityFromRawValue(const QString &rawValue);
+inline std::optional<Modality> modalityFromRawValue(QStringView rawValue)
+{
+    return RawValue::find<Modality>(rawValue);
+}
 
-// Serialised as the raw string; a set as an array of raw strings.
-QJsonValue toJson(Modality modality);
-QJsonValue toJson(const QSet<Modality> &modalities);
+// Serialised as the raw string; a set as an array of raw strings (RawValue.h).
 // Throw DecodeError on anything but a raw value (or an array of them).
 Modality modalityFromJson(const QJsonValue &value);
 QSet<Modality> modalitiesFromJson(const QJsonValue &value);

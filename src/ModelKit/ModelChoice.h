@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/RecordFields.h"
 #include "Support/Text.h"
 
 #include <QString>
@@ -17,8 +18,7 @@ struct ModelChoice {
     friend bool operator==(const ModelChoice &a, const ModelChoice &b)
     {
         return Text::canonicallyEqual(a.id, b.id) && a.switched == b.switched
-            && a.reason.has_value() == b.reason.has_value()
-            && (!a.reason || Text::canonicallyEqual(*a.reason, *b.reason));
+            && RecordFields::sameText(a.reason, b.reason);
     }
 };
 

@@ -7,30 +7,6 @@
 
 namespace pellox {
 
-ModelInfo::ModelInfo(QString id, QString label, QString company, Backend backend, bool isLocal,
-                     QSet<Modality> inputModalities, bool supportsTools, qint64 contextWindow,
-                     qint64 maxOutputTokens, ModelTier tier, QSet<ModelStrength> strengths, PriceTier priceTier,
-                     double inputPricePerMillion, double outputPricePerMillion, double cachedInputPricePerMillion,
-                     QString capabilityHint)
-    : id(std::move(id))
-    , label(std::move(label))
-    , company(std::move(company))
-    , backend(backend)
-    , isLocal(isLocal)
-    , inputModalities(std::move(inputModalities))
-    , supportsTools(supportsTools)
-    , contextWindow(contextWindow)
-    , maxOutputTokens(maxOutputTokens)
-    , tier(tier)
-    , strengths(std::move(strengths))
-    , priceTier(priceTier)
-    , inputPricePerMillion(inputPricePerMillion)
-    , outputPricePerMillion(outputPricePerMillion)
-    , cachedInputPricePerMillion(cachedInputPricePerMillion)
-    , capabilityHint(std::move(capabilityHint))
-{
-}
-
 bool ModelInfo::operator==(const ModelInfo &other) const
 {
     return Text::canonicallyEqual(id, other.id) && Text::canonicallyEqual(label, other.label)

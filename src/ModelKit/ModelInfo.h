@@ -13,30 +13,26 @@
 namespace pellox {
 
 // One built-in catalog entry. It lives only in code (the built-in tables);
-// what the system stores about a chosen model is its `id`. There is no
-// default constructor: every entry names all sixteen fields.
+// what the system stores about a chosen model is its `id`. Entries are built
+// with designated initialisers naming all sixteen fields; the build warns
+// about any left out.
 struct ModelInfo {
-    QString id;                        // sent to the back-end; the key of every lookup
-    QString label;                     // display name, parts joined with " · "
-    QString company;                   // the maker; the picker groups by it
-    Backend backend;                   // the back-end whose table holds the entry
-    bool isLocal;                      // the on-device entry
+    QString id;                              // sent to the back-end; the key of every lookup
+    QString label;                           // display name, parts joined with " · "
+    QString company;                         // the maker; the picker groups by it
+    Backend backend = Backend::openRouter;   // the back-end whose table holds the entry
+    bool isLocal = false;                    // the on-device entry
     QSet<Modality> inputModalities;
-    bool supportsTools;
-    qint64 contextWindow;              // tokens
-    qint64 maxOutputTokens;            // tokens
-    ModelTier tier;
+    bool supportsTools = false;
+    qint64 contextWindow = 0;                // tokens
+    qint64 maxOutputTokens = 0;              // tokens
+    ModelTier tier = ModelTier::minimal;
     QSet<ModelStrength> strengths;
-    PriceTier priceTier;
-    double inputPricePerMillion;       // USD per million uncached input tokens
-    double outputPricePerMillion;      // USD per million output tokens
-    double cachedInputPricePerMillion; // USD per million cached input tokens; 0: no separate rate
-    QString capabilityHint;            // one line on what the model is for
-
-    ModelInfo(QString id, QString label, QString company, Backend backend, bool isLocal,
-              QSet<Modality> inputModalities, bool supportsTools, qint64 contextWindow, qint64 maxOutputTokens,
-              ModelTier tier, QSet<ModelStrength> strengths, PriceTier priceTier, double inputPricePerMillion,
-              double outputPricePerMillion, double cachedInputPricePerMillion, QString capabilityHint);
+    PriceTier priceTier = PriceTier::free;
+    double inputPricePerMillion = 0;         // USD per million uncached input tokens
+    double outputPricePerMillion = 0;        // USD per million output tokens
+    double cachedInputPricePerMillion = 0;   // USD per million cached input tokens; 0: no separate rate
+    QString capabilityHint;                  // one line on what the model is for
 
     // Every field; texts compare as Unicode text (canonically equivalent texts
     // are equal), sets as sets, prices by numeric value.

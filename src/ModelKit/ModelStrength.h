@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHashFunctions>
+#include "Support/RawValue.h"
+
 #include <QJsonValue>
 #include <QList>
 #include <QSet>
@@ -17,22 +18,30 @@ enum class ModelStrength {
     speed,
 };
 
-inline size_t qHash(ModelStrength strength, size_t seed = 0) noexcept
+// The raw values, equal to the case names.
+constexpr CaseTexts<ModelStrength, 4> rawValues(ModelStrength)
 {
-    return ::qHash(static_cast<int>(strength), seed);
+    return {{
+        {ModelStrength::planning, u"planning"},
+        {ModelStrength::coding, u"coding"},
+        {ModelStrength::agentic, u"agentic"},
+        {ModelStrength::speed, u"speed"},
+    }};
 }
 
 // The four strengths in declaration order.
-const QList<ModelStrength> &allModelStrengths();
+inline const QList<ModelStrength> &allModelStrengths()
+{
+    return RawValue::all<ModelStrength>();
+}
 
-// The raw value ("planning", "coding", ...).
-QString toString(ModelStrength strength);
 // The case whose raw value is exactly `rawValue` (case-sensitive), else none.
-std::optional<ModelStrength> modelStrengthFromRawValue(const QString &rawValue);
+inline std::optional<ModelStrength> modelStrengthFromRawValue(QStringView rawValue)
+{
+    return RawValue::find<ModelStrength>(rawValue);
+}
 
-// Serialised as the raw string; a set as an array of raw strings.
-QJsonValue toJson(ModelStrength strength);
-QJsonValue toJson(const QSet<ModelStrength> &strengths);
+// Serialised as the raw string; a set as an array of raw strings (RawValue.h).
 // Throw DecodeError on anything but a raw value (or an array of them).
 ModelStrength modelStrengthFromJson(const QJsonValue &value);
 QSet<ModelStrength> modelStrengthsFromJson(const QJsonValue &value);

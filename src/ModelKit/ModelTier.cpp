@@ -6,10 +6,11 @@
 
 namespace pellox {
 
+using namespace Qt::StringLiterals;
+
 const QList<ModelTier> &allModelTiers()
 {
-    static const QList<ModelTier> all{ModelTier::minimal, ModelTier::basic, ModelTier::standard, ModelTier::advanced,
-                                      ModelTier::frontier};
+    static const QList<ModelTier> all = RawValue::casesOf(labels(ModelTier{}));
     return all;
 }
 
@@ -22,25 +23,12 @@ std::optional<ModelTier> modelTierFromRawValue(int value)
 
 QString label(ModelTier tier)
 {
-    switch (tier) {
-    case ModelTier::minimal: return QStringLiteral("minimal");
-    case ModelTier::basic: return QStringLiteral("basic");
-    case ModelTier::standard: return QStringLiteral("standard");
-    case ModelTier::advanced: return QStringLiteral("advanced");
-    case ModelTier::frontier: return QStringLiteral("frontier");
-    }
-    Q_UNREACHABLE();
-    return {};
+    return RawValue::textOf(labels(tier), tier).toString();
 }
 
-std::optional<ModelTier> modelTierFromLabel(const QString &text)
+std::optional<ModelTier> parseModelTier(const QString &text)
 {
-    const QString word = text.trimmed().toLower();
-    for (ModelTier tier : allModelTiers()) {
-        if (label(tier) == word)
-            return tier;
-    }
-    return std::nullopt;
+    return RawValue::caseOf(labels(ModelTier{}), text.trimmed().toLower());
 }
 
 QJsonValue toJson(ModelTier tier)
@@ -56,7 +44,7 @@ ModelTier modelTierFromJson(const QJsonValue &value)
         if (number == std::trunc(number) && number >= 0 && number <= rawValue(ModelTier::frontier))
             return static_cast<ModelTier>(static_cast<int>(number));
     }
-    throw DecodeError(QStringLiteral("a model tier must be an integer from 0 to 4"));
+    throw DecodeError(u"a model tier must be an integer from 0 to 4"_s);
 }
 
 } // namespace pellox

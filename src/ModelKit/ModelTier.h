@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHashFunctions>
+#include "Support/RawValue.h"
+
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -19,9 +20,16 @@ enum class ModelTier {
     frontier = 4,
 };
 
-inline size_t qHash(ModelTier tier, size_t seed = 0) noexcept
+// The tiers as words: their case names ("minimal", ..., "frontier").
+constexpr CaseTexts<ModelTier, 5> labels(ModelTier)
 {
-    return ::qHash(static_cast<int>(tier), seed);
+    return {{
+        {ModelTier::minimal, u"minimal"},
+        {ModelTier::basic, u"basic"},
+        {ModelTier::standard, u"standard"},
+        {ModelTier::advanced, u"advanced"},
+        {ModelTier::frontier, u"frontier"},
+    }};
 }
 
 // The five tiers from lowest to highest.
@@ -37,9 +45,9 @@ std::optional<ModelTier> modelTierFromRawValue(int value);
 
 // The tier as a word: its case name ("minimal", ..., "frontier").
 QString label(ModelTier tier);
-// The reader of tiers written as words (sub-agent definitions, a session's
-// peak tier): trims white space, lower-cases and matches the labels.
-std::optional<ModelTier> modelTierFromLabel(const QString &text);
+// The lenient reader of tiers written as words (sub-agent definitions, a
+// session's peak tier): trims white space, lower-cases and matches the labels.
+std::optional<ModelTier> parseModelTier(const QString &text);
 
 // Serialised as its integer.
 QJsonValue toJson(ModelTier tier);

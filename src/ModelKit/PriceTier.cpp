@@ -4,8 +4,7 @@ namespace pellox {
 
 const QList<PriceTier> &allPriceTiers()
 {
-    static const QList<PriceTier> all{PriceTier::free, PriceTier::cheap, PriceTier::moderate, PriceTier::expensive,
-                                      PriceTier::premium};
+    static const QList<PriceTier> all = RawValue::casesOf(symbolTexts(PriceTier{}));
     return all;
 }
 
@@ -18,15 +17,7 @@ std::optional<PriceTier> priceTierFromRawValue(int value)
 
 QString symbols(PriceTier tier)
 {
-    switch (tier) {
-    case PriceTier::free: return QStringLiteral("Free");
-    case PriceTier::cheap: return QStringLiteral("$");
-    case PriceTier::moderate: return QStringLiteral("$$");
-    case PriceTier::expensive: return QStringLiteral("$$$");
-    case PriceTier::premium: return QStringLiteral("$$$$");
-    }
-    Q_UNREACHABLE();
-    return {};
+    return RawValue::textOf(symbolTexts(tier), tier).toString();
 }
 
 } // namespace pellox

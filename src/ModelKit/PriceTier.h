@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHashFunctions>
+#include "Support/RawValue.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
@@ -16,9 +17,16 @@ enum class PriceTier {
     premium = 4,
 };
 
-inline size_t qHash(PriceTier tier, size_t seed = 0) noexcept
+// What the model picker shows for each band.
+constexpr CaseTexts<PriceTier, 5> symbolTexts(PriceTier)
 {
-    return ::qHash(static_cast<int>(tier), seed);
+    return {{
+        {PriceTier::free, u"Free"},
+        {PriceTier::cheap, u"$"},
+        {PriceTier::moderate, u"$$"},
+        {PriceTier::expensive, u"$$$"},
+        {PriceTier::premium, u"$$$$"},
+    }};
 }
 
 // The five bands from free to premium.

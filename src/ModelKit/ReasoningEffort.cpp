@@ -2,83 +2,41 @@
 
 #include "ModelKit/ModelTier.h"
 
-#include "Support/RawValue.h"
-
 namespace pellox {
-
-const QList<ReasoningEffort> &allReasoningEfforts()
-{
-    static const QList<ReasoningEffort> all{ReasoningEffort::minimal, ReasoningEffort::low,   ReasoningEffort::medium,
-                                            ReasoningEffort::high,    ReasoningEffort::xhigh, ReasoningEffort::max};
-    return all;
-}
-
-QString toString(ReasoningEffort effort)
-{
-    switch (effort) {
-    case ReasoningEffort::minimal: return QStringLiteral("minimal");
-    case ReasoningEffort::low: return QStringLiteral("low");
-    case ReasoningEffort::medium: return QStringLiteral("medium");
-    case ReasoningEffort::high: return QStringLiteral("high");
-    case ReasoningEffort::xhigh: return QStringLiteral("xhigh");
-    case ReasoningEffort::max: return QStringLiteral("max");
-    }
-    Q_UNREACHABLE();
-    return {};
-}
-
-std::optional<ReasoningEffort> reasoningEffortFromRawValue(const QString &rawValue)
-{
-    return RawValue::find<ReasoningEffort>(allReasoningEfforts(), rawValue);
-}
 
 std::optional<ReasoningEffort> parseReasoningEffort(const std::optional<QString> &text)
 {
     if (!text)
         return std::nullopt;
-    const QString key = text->toLower();
     // "none" is the lowest effort; only empty text and "auto" mean automatic.
-    static const struct {
-        const char *alias;
-        ReasoningEffort effort;
-    } aliases[] = {
-        {"minimal", ReasoningEffort::minimal}, {"min", ReasoningEffort::minimal},
-        {"none", ReasoningEffort::minimal},    {"low", ReasoningEffort::low},
-        {"medium", ReasoningEffort::medium},   {"med", ReasoningEffort::medium},
-        {"high", ReasoningEffort::high},       {"xhigh", ReasoningEffort::xhigh},
-        {"extra", ReasoningEffort::xhigh},     {"very-high", ReasoningEffort::xhigh},
-        {"veryhigh", ReasoningEffort::xhigh},  {"max", ReasoningEffort::max},
-        {"maximum", ReasoningEffort::max},
-    };
-    for (const auto &entry : aliases) {
-        if (key == QLatin1String(entry.alias))
-            return entry.effort;
-    }
-    return std::nullopt;
-}
-
-QJsonValue toJson(ReasoningEffort effort)
-{
-    return toString(effort);
+    constexpr CaseTexts<ReasoningEffort, 13> aliases{{
+        {ReasoningEffort::minimal, u"minimal"}, {ReasoningEffort::minimal, u"min"},
+        {ReasoningEffort::minimal, u"none"},    {ReasoningEffort::low, u"low"},
+        {ReasoningEffort::medium, u"medium"},   {ReasoningEffort::medium, u"med"},
+        {ReasoningEffort::high, u"high"},       {ReasoningEffort::xhigh, u"xhigh"},
+        {ReasoningEffort::xhigh, u"extra"},     {ReasoningEffort::xhigh, u"very-high"},
+        {ReasoningEffort::xhigh, u"veryhigh"},  {ReasoningEffort::max, u"max"},
+        {ReasoningEffort::max, u"maximum"},
+    }};
+    return RawValue::caseOf(aliases, text->toLower());
 }
 
 ReasoningEffort reasoningEffortFromJson(const QJsonValue &value)
 {
-    return RawValue::fromJson<ReasoningEffort>(value, allReasoningEfforts(), "reasoning effort");
+    return RawValue::fromJson<ReasoningEffort>(value, "reasoning effort");
 }
 
 QString label(ReasoningEffort effort)
 {
-    switch (effort) {
-    case ReasoningEffort::minimal: return QStringLiteral("Minimal");
-    case ReasoningEffort::low: return QStringLiteral("Low");
-    case ReasoningEffort::medium: return QStringLiteral("Medium");
-    case ReasoningEffort::high: return QStringLiteral("High");
-    case ReasoningEffort::xhigh: return QStringLiteral("Extra high");
-    case ReasoningEffort::max: return QStringLiteral("Max");
-    }
-    Q_UNREACHABLE();
-    return {};
+    constexpr CaseTexts<ReasoningEffort, 6> labels{{
+        {ReasoningEffort::minimal, u"Minimal"},
+        {ReasoningEffort::low, u"Low"},
+        {ReasoningEffort::medium, u"Medium"},
+        {ReasoningEffort::high, u"High"},
+        {ReasoningEffort::xhigh, u"Extra high"},
+        {ReasoningEffort::max, u"Max"},
+    }};
+    return RawValue::textOf(labels, effort).toString();
 }
 
 ReasoningEffort defaultEffort(ModelTier tier)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/RawValue.h"
+
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -23,13 +25,30 @@ enum class ReasoningEffort {
     max,
 };
 
-// The six efforts in order.
-const QList<ReasoningEffort> &allReasoningEfforts();
+// The raw values, equal to the case names: the stored forms and the ids.
+constexpr CaseTexts<ReasoningEffort, 6> rawValues(ReasoningEffort)
+{
+    return {{
+        {ReasoningEffort::minimal, u"minimal"},
+        {ReasoningEffort::low, u"low"},
+        {ReasoningEffort::medium, u"medium"},
+        {ReasoningEffort::high, u"high"},
+        {ReasoningEffort::xhigh, u"xhigh"},
+        {ReasoningEffort::max, u"max"},
+    }};
+}
 
-// The raw value, equal to the case name: the stored form and the id.
-QString toString(ReasoningEffort effort);
+// The six efforts in order.
+inline const QList<ReasoningEffort> &allReasoningEfforts()
+{
+    return RawValue::all<ReasoningEffort>();
+}
+
 // The case whose raw value is exactly `rawValue`, else none.
-std::optional<ReasoningEffort> reasoningEffortFromRawValue(const QString &rawValue);
+inline std::optional<ReasoningEffort> reasoningEffortFromRawValue(QStringView rawValue)
+{
+    return RawValue::find<ReasoningEffort>(rawValue);
+}
 
 // The reader of user input, settings, environment variables and saved
 // sessions: lower-cases the text (nothing is trimmed) and accepts aliases
@@ -37,8 +56,7 @@ std::optional<ReasoningEffort> reasoningEffortFromRawValue(const QString &rawVal
 // unknown texts give no effort, i.e. automatic choice.
 std::optional<ReasoningEffort> parseReasoningEffort(const std::optional<QString> &text);
 
-// The JSON form is the raw value as a JSON string.
-QJsonValue toJson(ReasoningEffort effort);
+// The JSON form is the raw value as a JSON string (RawValue.h's toJson).
 // Throws DecodeError when `value` is not one of the raw values.
 ReasoningEffort reasoningEffortFromJson(const QJsonValue &value);
 

@@ -1,5 +1,6 @@
 #include "NotebookKit/ArtifactNaming.h"
 
+#include "Support/Paths.h"
 #include "Support/Text.h"
 
 #include <QJsonDocument>
@@ -9,12 +10,14 @@
 
 namespace pellox::ArtifactNaming {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QRegularExpression &tagRegex()
 {
     static const QRegularExpression regex = [] {
-        QRegularExpression compiled(QStringLiteral("<[^>]+>"));
+        QRegularExpression compiled(u"<[^>]+>"_s);
         if (!compiled.isValid())
             qFatal("ArtifactNaming: a built-in pattern does not compile");
         compiled.optimize();
@@ -27,7 +30,7 @@ const QRegularExpression &tagRegex()
 const QRegularExpression &whitespaceRegex()
 {
     static const QRegularExpression regex = [] {
-        QRegularExpression compiled(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+        QRegularExpression compiled(u"\\s+"_s, QRegularExpression::UseUnicodePropertiesOption);
         if (!compiled.isValid())
             qFatal("ArtifactNaming: a built-in pattern does not compile");
         compiled.optimize();
@@ -36,35 +39,15 @@ const QRegularExpression &whitespaceRegex()
     return regex;
 }
 
-const QLatin1String kHtml("text/html");
 const QLatin1String kImageTypes[] = {MimeType::png, MimeType::jpeg, MimeType::svg};
 
 std::optional<QString> normalized(QString text)
 {
-    text.replace(whitespaceRegex(), QStringLiteral(" "));
+    text.replace(whitespaceRegex(), u" "_s);
     text = text.trimmed();
     if (text.isEmpty())
         return std::nullopt;
     return Text::leftGraphemes(text, maxTitleLength);
-}
-
-QString lastPathComponent(QString path)
-{
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    if (path == QLatin1String("/"))
-        return path;
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
-std::optional<QString> stringMetadata(const Cell &cell, const QString &key)
-{
-    const auto found = cell.metadata.constFind(key);
-    if (found == cell.metadata.constEnd())
-        return std::nullopt;
-    if (const QString *text = found->asString())
-        return *text;
-    return std::nullopt;
 }
 
 // The string values stored under `mimeType` in the cell's data outputs, in order.
@@ -103,8 +86,8 @@ bool hasImage(const Cell &cell)
 
 bool hasHtmlTable(const Cell &cell)
 {
-    for (const QString &html : dataStrings(cell, kHtml)) {
-        if (html.contains(QLatin1String("<table"), Qt::CaseInsensitive))
+    for (const QString &html : dataStrings(cell, MimeType::html)) {
+        if (html.contains(u"<table"_s, Qt::CaseInsensitive))
             return true;
     }
     return false;
@@ -115,7 +98,7 @@ std::optional<QString> chartTitle(const QString &document)
     const QJsonDocument parsed = QJsonDocument::fromJson(document.toUtf8());
     if (!parsed.isObject())
         return std::nullopt;
-    const QJsonValue title = parsed.object().value(QLatin1String("title"));
+    const QJsonValue title = parsed.object().value(u"title"_s);
     if (!title.isString())
         return std::nullopt;
     return normalized(title.toString());
@@ -139,39 +122,40 @@ QString title(const Cell &cell)
 {
     const CellKind::Kind kind = cell.kind.kind();
     if (kind == CellKind::Kind::diff) {
-        const std::optional<QString> path = stringMetadata(cell, QStringLiteral("diff.path"));
-        return path && !path->isEmpty() ? lastPathComponent(*path) : QStringLiteral("File Edit");
+        const QString *path = cell.metadataString(u"diff.path"_s);
+        return path && !path->isEmpty() ? Paths::lastPathComponent(*path) : u"File Edit"_s;
     }
     if (kind == CellKind::Kind::richDoc && !cell.source.isEmpty())
-        return lastPathComponent(cell.source);
+        return Paths::lastPathComponent(cell.source);
     if (const std::optional<QString> found = caption(cell))
         return *found;
     if (hasImage(cell))
-        return QStringLiteral("Image");
+        return u"Image"_s;
     if (anyDataHolds(cell, chartMIME))
-        return QStringLiteral("Chart");
+        return u"Chart"_s;
     if (hasHtmlTable(cell))
-        return QStringLiteral("Table");
-    return kind == CellKind::Kind::code ? QStringLiteral("Output") : QStringLiteral("Document");
+        return u"Table"_s;
+    return kind == CellKind::Kind::code ? u"Output"_s : u"Document"_s;
 }
 
 QString symbol(const Cell &cell)
 {
     const CellKind::Kind kind = cell.kind.kind();
     if (hasImage(cell))
-        return QStringLiteral("photo");
+        return u"photo"_s;
     if (kind == CellKind::Kind::diff) {
-        return stringMetadata(cell, QStringLiteral("diff.kind")) == QLatin1String("create")
-            ? QStringLiteral("doc.badge.plus")
-            : QStringLiteral("pencil.and.outline");
+        const QString *diffKind = cell.metadataString(u"diff.kind"_s);
+        return diffKind && *diffKind == u"create"
+            ? u"doc.badge.plus"_s
+            : u"pencil.and.outline"_s;
     }
     if (kind == CellKind::Kind::richDoc && !cell.source.isEmpty())
-        return QStringLiteral("doc.text");
+        return u"doc.text"_s;
     if (anyDataHolds(cell, chartMIME))
-        return QStringLiteral("chart.bar");
+        return u"chart.bar"_s;
     if (hasHtmlTable(cell))
-        return QStringLiteral("tablecells");
-    return kind == CellKind::Kind::code ? QStringLiteral("chart.bar") : QStringLiteral("cube");
+        return u"tablecells"_s;
+    return kind == CellKind::Kind::code ? u"chart.bar"_s : u"cube"_s;
 }
 
 std::optional<QString> caption(const Cell &cell)
@@ -180,7 +164,7 @@ std::optional<QString> caption(const Cell &cell)
         if (const std::optional<QString> found = chartTitle(document))
             return found;
     }
-    for (const QString &html : dataStrings(cell, kHtml)) {
+    for (const QString &html : dataStrings(cell, MimeType::html)) {
         if (const std::optional<QString> raw = htmlCaption(html)) {
             if (const std::optional<QString> found = normalized(*raw))
                 return found;
@@ -206,18 +190,17 @@ std::optional<QString> htmlCaption(const QString &html)
     QString text = html.mid(tagEnd + 1, closeAt - tagEnd - 1);
     text.remove(tagRegex());
     // "&amp;" last, so that "&amp;lt;" becomes "&lt;" and not "<".
-    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    text.replace(QLatin1String("&#39;"), QLatin1String("'"));
-    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    text.replace(u"&lt;"_s, u"<"_s);
+    text.replace(u"&gt;"_s, u">"_s);
+    text.replace(u"&quot;"_s, u"\""_s);
+    text.replace(u"&#39;"_s, u"'"_s);
+    text.replace(u"&amp;"_s, u"&"_s);
     return text;
 }
 
 std::optional<QString> sourceTitle(const QString &source)
 {
-    static const QLatin1String prefixes[] = {QLatin1String("title:"), QLatin1String("@title:"),
-                                             QLatin1String("artifact:")};
+    static const QString prefixes[] = {u"title:"_s, u"@title:"_s, u"artifact:"_s};
     const QStringList lines = source.split(u'\n');
     for (qsizetype index = 0; index < lines.size() && index < 6; ++index) {
         QString rest = trimBlanks(lines.at(index));
@@ -228,7 +211,7 @@ std::optional<QString> sourceTitle(const QString &source)
             ++hashes;
         rest = trimBlanks(rest.mid(hashes));
         const QString lowered = rest.toLower();
-        for (QLatin1String prefix : prefixes) {
+        for (const QString &prefix : prefixes) {
             if (lowered.startsWith(prefix))
                 return normalized(rest.mid(prefix.size()));
         }

@@ -7,56 +7,15 @@
 #include "Support/Ids.h"
 #include "Support/Text.h"
 
-#include <array>
-
 namespace pellox {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr const char *cellRecord = "cell";
 
-const QList<QLatin1String> &kindNames()
-{
-    // In the order of CellKind::Kind.
-    static const QList<QLatin1String> names{
-        QLatin1String("code"),      QLatin1String("markdown"),  QLatin1String("richDoc"),
-        QLatin1String("diff"),      QLatin1String("subagents"), QLatin1String("custom"),
-    };
-    return names;
-}
-
-constexpr std::array<std::pair<Language, const char *>, 4> languageNames{{
-    {Language::python, "python"},
-    {Language::r, "r"},
-    {Language::swift, "swift"},
-    {Language::shell, "shell"},
-}};
-
-[[noreturn]] void wrongType(const char *key, const QString &expected)
-{
-    throw DecodeError(QStringLiteral("%1: \"%2\" must be %3").arg(QLatin1String(cellRecord), QLatin1String(key), expected));
-}
-
 } // namespace
-
-QString toString(Language language)
-{
-    for (const auto &[value, name] : languageNames) {
-        if (value == language)
-            return QLatin1String(name);
-    }
-    Q_UNREACHABLE();
-    return {};
-}
-
-std::optional<Language> languageFromRawValue(const QString &rawValue)
-{
-    for (const auto &[value, name] : languageNames) {
-        if (rawValue == QLatin1String(name))
-            return value;
-    }
-    return std::nullopt;
-}
 
 bool operator==(const CellKind::Custom &a, const CellKind::Custom &b)
 {
@@ -71,7 +30,7 @@ const QString *CellKind::asCustom() const noexcept
 
 QJsonObject CellKind::toJson() const
 {
-    const QLatin1String name = kindNames()[value.index()];
+    const QString name = toString(kind());
     if (const QString *customName = asCustom())
         return StoredForm::writeCase(name, *customName);
     return StoredForm::writeCase(name);
@@ -79,16 +38,12 @@ QJsonObject CellKind::toJson() const
 
 CellKind CellKind::fromJson(const QJsonValue &json)
 {
-    const auto [index, caseValue] = StoredForm::unionCase(json, kindNames());
-    const auto kind = static_cast<Kind>(index);
+    const auto [kind, caseValue] = StoredForm::unionCase<Kind>(json);
     if (kind == Kind::custom) {
-        const QJsonValue name = StoredForm::caseData(caseValue);
-        if (!name.isString())
-            throw DecodeError(QStringLiteral("Expected a string for key \"_0\" of a custom cell kind."));
-        return custom(name.toString());
+        return custom(StoredForm::caseText(caseValue, "custom"));
     }
     // The cases without data hold an empty object; what is inside is not read.
-    StoredForm::object(caseValue, QLatin1String("a cell kind's value"));
+    RecordFields::object(caseValue, "cell kind");
     switch (kind) {
     case Kind::code:
         return code();
@@ -107,56 +62,44 @@ CellKind CellKind::fromJson(const QJsonValue &json)
     return code();
 }
 
+const QString *Cell::metadataString(const QString &key) const
+{
+    const auto found = metadata.constFind(key);
+    return found == metadata.constEnd() ? nullptr : found->asString();
+}
+
 QJsonObject Cell::toJson() const
 {
     QJsonObject json{
-        {QLatin1String("id"), Ids::uuidText(id)},
-        {QLatin1String("kind"), kind.toJson()},
-        {QLatin1String("source"), source},
-        {QLatin1String("outputs"), Output::toJson(outputs)},
-        {QLatin1String("metadata"), JSONValue::toJson(metadata)},
+        {u"id"_s, Ids::uuidText(id)},
+        {u"kind"_s, kind.toJson()},
+        {u"source"_s, source},
+        {u"outputs"_s, Output::toJson(outputs)},
+        {u"metadata"_s, JSONValue::toJson(metadata)},
     };
     if (language)
-        json.insert(QLatin1String("language"), toString(*language));
+        json.insert(u"language"_s, toString(*language));
     if (createdAt)
-        json.insert(QLatin1String("createdAt"), Dates::toIso8601(*createdAt));
+        json.insert(u"createdAt"_s, Dates::toIso8601(*createdAt));
     return json;
 }
 
 Cell Cell::fromJson(const QJsonValue &json)
 {
-    if (!json.isObject())
-        throw DecodeError(QStringLiteral("%1: expected an object").arg(QLatin1String(cellRecord)));
-    const QJsonObject object = json.toObject();
+    const QJsonObject object = RecordFields::object(json, cellRecord);
 
     Cell cell;
-    const QString idText = RecordFields::requiredString(object, "id", cellRecord);
-    const auto id = Ids::parseUuid(idText);
-    if (!id)
-        wrongType("id", QStringLiteral("a UUID, not \"%1\"").arg(idText));
-    cell.id = *id;
+    cell.id = RecordFields::requiredUuid(object, "id", cellRecord);
 
     cell.kind = CellKind::fromJson(RecordFields::requiredValue(object, "kind", cellRecord));
     cell.source = RecordFields::requiredString(object, "source", cellRecord);
 
-    if (const auto language = RecordFields::optionalString(object, "language", cellRecord)) {
-        cell.language = languageFromRawValue(*language);
-        if (!cell.language)
-            wrongType("language", QStringLiteral("one of \"python\", \"r\", \"swift\", \"shell\", not \"%1\"").arg(*language));
-    }
+    cell.language = RecordFields::optionalCase<Language>(object, "language", cellRecord);
 
     cell.outputs = Output::listFromJson(RecordFields::requiredValue(object, "outputs", cellRecord));
 
-    const QJsonValue metadata = RecordFields::requiredValue(object, "metadata", cellRecord);
-    if (!metadata.isObject())
-        wrongType("metadata", QStringLiteral("an object"));
-    cell.metadata = JSONValue::objectFromJson(metadata.toObject());
-
-    if (const auto createdAt = RecordFields::optionalString(object, "createdAt", cellRecord)) {
-        cell.createdAt = Dates::fromIso8601(*createdAt);
-        if (!cell.createdAt)
-            wrongType("createdAt", QStringLiteral("an ISO 8601 date, not \"%1\"").arg(*createdAt));
-    }
+    cell.metadata = JSONValue::objectFromJson(RecordFields::requiredObject(object, "metadata", cellRecord));
+    cell.createdAt = RecordFields::optionalDate(object, "createdAt", cellRecord);
     return cell;
 }
 

@@ -4,7 +4,8 @@
 #include "NotebookKit/Output.h"
 
 #include <QDateTime>
-#include <QHashFunctions>
+#include "Support/RawValue.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -19,15 +20,21 @@ namespace pellox {
 // The language of a code cell; stored as its raw value.
 enum class Language { python, r, swift, shell };
 
-inline size_t qHash(Language language, size_t seed = 0) noexcept
+constexpr CaseTexts<Language, 4> rawValues(Language)
 {
-    return ::qHash(static_cast<int>(language), seed);
+    return {{
+        {Language::python, u"python"},
+        {Language::r, u"r"},
+        {Language::swift, u"swift"},
+        {Language::shell, u"shell"},
+    }};
 }
 
-// "python", "r", "swift" or "shell".
-QString toString(Language language);
 // The language whose raw value is exactly `rawValue` (case-sensitive), else none.
-std::optional<Language> languageFromRawValue(const QString &rawValue);
+inline std::optional<Language> languageFromRawValue(QStringView rawValue)
+{
+    return RawValue::find<Language>(rawValue);
+}
 
 // What a cell holds. Stored as a one-member object named after the case:
 // {"code":{}} for the cases without data, {"custom":{"_0":"<name>"}} for a
@@ -80,6 +87,19 @@ struct CellKind {
     friend bool operator==(const CellKind &a, const CellKind &b) { return a.value == b.value; }
 };
 
+// The stored case names.
+constexpr CaseTexts<CellKind::Kind, 6> rawValues(CellKind::Kind)
+{
+    return {{
+        {CellKind::Kind::code, u"code"},
+        {CellKind::Kind::markdown, u"markdown"},
+        {CellKind::Kind::richDoc, u"richDoc"},
+        {CellKind::Kind::diff, u"diff"},
+        {CellKind::Kind::subagents, u"subagents"},
+        {CellKind::Kind::custom, u"custom"},
+    }};
+}
+
 // One cell of a notebook. Cells are identified by `id`; equality compares
 // every field.
 struct Cell {
@@ -90,6 +110,10 @@ struct Cell {
     QList<Output> outputs;  // in the order they arrived
     JSONValue::Object metadata;
     std::optional<QDateTime> createdAt;
+
+    // The text stored under `key` in the metadata ("diff.path"), or nullptr
+    // when the key is absent or holds another kind of value.
+    const QString *metadataString(const QString &key) const;
 
     // Absent `language` and `createdAt` are left out; `createdAt` is written
     // in the session file's date form (ISO 8601, UTC, to the second).

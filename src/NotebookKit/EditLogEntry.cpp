@@ -10,16 +10,9 @@
 
 namespace pellox {
 
+using namespace Qt::StringLiterals;
+
 using namespace RecordFields;
-
-namespace {
-
-[[noreturn]] void fail(const char *record, const QString &key, const QString &problem)
-{
-    throw DecodeError(QStringLiteral("%1: \"%2\" %3").arg(QLatin1String(record), key, problem));
-}
-
-} // namespace
 
 bool EditHunk::operator==(const EditHunk &other) const
 {
@@ -30,9 +23,9 @@ bool EditHunk::operator==(const EditHunk &other) const
 QJsonObject EditHunk::toJson() const
 {
     return QJsonObject{
-        {QStringLiteral("before"), before},
-        {QStringLiteral("after"), after},
-        {QStringLiteral("startLine"), startLine},
+        {u"before"_s, before},
+        {u"after"_s, after},
+        {u"startLine"_s, startLine},
     };
 }
 
@@ -53,48 +46,6 @@ bool EditLogEntry::operator==(const EditLogEntry &other) const
         && sameText(renamedFrom, other.renamedFrom) && baseVersion == other.baseVersion && sameText(note, other.note);
 }
 
-QString EditLogEntry::toString(Author author)
-{
-    switch (author) {
-    case Author::user: return QStringLiteral("user");
-    case Author::agent: return QStringLiteral("agent");
-    case Author::subagent: return QStringLiteral("subagent");
-    case Author::external: return QStringLiteral("external");
-    }
-    Q_UNREACHABLE();
-    return {};
-}
-
-QString EditLogEntry::toString(Kind kind)
-{
-    switch (kind) {
-    case Kind::create: return QStringLiteral("create");
-    case Kind::modify: return QStringLiteral("modify");
-    case Kind::delete_: return QStringLiteral("delete");
-    case Kind::rename: return QStringLiteral("rename");
-    }
-    Q_UNREACHABLE();
-    return {};
-}
-
-std::optional<EditLogEntry::Author> EditLogEntry::parseAuthor(const QString &text)
-{
-    for (Author author : {Author::user, Author::agent, Author::subagent, Author::external}) {
-        if (toString(author) == text)
-            return author;
-    }
-    return std::nullopt;
-}
-
-std::optional<EditLogEntry::Kind> EditLogEntry::parseKind(const QString &text)
-{
-    for (Kind kind : {Kind::create, Kind::modify, Kind::delete_, Kind::rename}) {
-        if (toString(kind) == text)
-            return kind;
-    }
-    return std::nullopt;
-}
-
 QJsonObject EditLogEntry::toJson() const
 {
     QJsonArray hunkArray;
@@ -102,18 +53,18 @@ QJsonObject EditLogEntry::toJson() const
         hunkArray.append(hunk.toJson());
 
     QJsonObject object{
-        {QStringLiteral("id"), Ids::uuidText(id)},
-        {QStringLiteral("file"), file},
-        {QStringLiteral("author"), toString(author)},
-        {QStringLiteral("timestamp"), Dates::toIso8601(timestamp)},
-        {QStringLiteral("kind"), toString(kind)},
-        {QStringLiteral("hunks"), hunkArray},
-        {QStringLiteral("baseVersion"), baseVersion},
+        {u"id"_s, Ids::uuidText(id)},
+        {u"file"_s, file},
+        {u"author"_s, toString(author)},
+        {u"timestamp"_s, Dates::toIso8601(timestamp)},
+        {u"kind"_s, toString(kind)},
+        {u"hunks"_s, hunkArray},
+        {u"baseVersion"_s, baseVersion},
     };
     if (renamedFrom)
-        object.insert(QStringLiteral("renamedFrom"), *renamedFrom);
+        object.insert(u"renamedFrom"_s, *renamedFrom);
     if (note)
-        object.insert(QStringLiteral("note"), *note);
+        object.insert(u"note"_s, *note);
     return object;
 }
 
@@ -121,37 +72,17 @@ EditLogEntry EditLogEntry::fromJson(const QJsonObject &object)
 {
     constexpr const char *record = "EditLogEntry";
 
-    const QString idText = requiredString(object, "id", record);
-    const std::optional<QUuid> id = Ids::parseUuid(idText);
-    if (!id)
-        fail(record, QStringLiteral("id"), QStringLiteral("is not a UUID: %1").arg(idText));
-
-    const QString authorText = requiredString(object, "author", record);
-    const std::optional<Author> author = parseAuthor(authorText);
-    if (!author)
-        fail(record, QStringLiteral("author"), QStringLiteral("has an unknown value: %1").arg(authorText));
-
-    const QString timestampText = requiredString(object, "timestamp", record);
-    const std::optional<QDateTime> timestamp = Dates::fromIso8601(timestampText);
-    if (!timestamp)
-        fail(record, QStringLiteral("timestamp"), QStringLiteral("is not an ISO 8601 date: %1").arg(timestampText));
-
-    const QString kindText = requiredString(object, "kind", record);
-    const std::optional<Kind> kind = parseKind(kindText);
-    if (!kind)
-        fail(record, QStringLiteral("kind"), QStringLiteral("has an unknown value: %1").arg(kindText));
-
     QList<EditHunk> hunks;
     const QJsonArray hunkArray = requiredArray(object, "hunks", record);
     for (qsizetype i = 0; i < hunkArray.size(); ++i)
         hunks.append(EditHunk::fromJson(objectElement(hunkArray.at(i), "hunks", i, record)));
 
     return EditLogEntry{
-        .id = *id,
+        .id = requiredUuid(object, "id", record),
         .file = requiredString(object, "file", record),
-        .author = *author,
-        .timestamp = *timestamp,
-        .kind = *kind,
+        .author = requiredCase<Author>(object, "author", record),
+        .timestamp = requiredDate(object, "timestamp", record),
+        .kind = requiredCase<Kind>(object, "kind", record),
         .hunks = hunks,
         .renamedFrom = optionalString(object, "renamedFrom", record),
         .baseVersion = requiredInteger(object, "baseVersion", record),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/RawValue.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -42,13 +44,6 @@ struct EditLogEntry {
 
     bool operator==(const EditLogEntry &other) const;
 
-    // Stored values: "user", "agent", "subagent", "external"; "create",
-    // "modify", "delete", "rename". Parsing is exact and case-sensitive.
-    static QString toString(Author author);
-    static QString toString(Kind kind);
-    static std::optional<Author> parseAuthor(const QString &text);
-    static std::optional<Kind> parseKind(const QString &text);
-
     // Absent `renamedFrom` and `note` are left out; the timestamp is ISO 8601
     // text in UTC, to the second, as the session file writes dates.
     QJsonObject toJson() const;
@@ -56,5 +51,36 @@ struct EditLogEntry {
     // required; unknown keys are ignored. Throws DecodeError naming the key.
     static EditLogEntry fromJson(const QJsonObject &object);
 };
+
+constexpr CaseTexts<EditLogEntry::Author, 4> rawValues(EditLogEntry::Author)
+{
+    return {{
+        {EditLogEntry::Author::user, u"user"},
+        {EditLogEntry::Author::agent, u"agent"},
+        {EditLogEntry::Author::subagent, u"subagent"},
+        {EditLogEntry::Author::external, u"external"},
+    }};
+}
+
+constexpr CaseTexts<EditLogEntry::Kind, 4> rawValues(EditLogEntry::Kind)
+{
+    return {{
+        {EditLogEntry::Kind::create, u"create"},
+        {EditLogEntry::Kind::modify, u"modify"},
+        {EditLogEntry::Kind::delete_, u"delete"},
+        {EditLogEntry::Kind::rename, u"rename"},
+    }};
+}
+
+// Exact and case-sensitive.
+inline std::optional<EditLogEntry::Author> editAuthorFromRawValue(QStringView text)
+{
+    return RawValue::find<EditLogEntry::Author>(text);
+}
+
+inline std::optional<EditLogEntry::Kind> editKindFromRawValue(QStringView text)
+{
+    return RawValue::find<EditLogEntry::Kind>(text);
+}
 
 } // namespace pellox

@@ -1,6 +1,5 @@
 #include "NotebookKit/ExecError.h"
 
-#include "NotebookKit/StoredForm.h"
 #include "Support/RecordFields.h"
 #include "Support/Text.h"
 
@@ -8,18 +7,20 @@
 
 namespace pellox {
 
+using namespace Qt::StringLiterals;
+
 QJsonObject ExecError::toJson() const
 {
     return QJsonObject{
-        {QLatin1String("name"), name},
-        {QLatin1String("message"), message},
-        {QLatin1String("traceback"), QJsonArray::fromStringList(traceback)},
+        {u"name"_s, name},
+        {u"message"_s, message},
+        {u"traceback"_s, QJsonArray::fromStringList(traceback)},
     };
 }
 
 ExecError ExecError::fromJson(const QJsonValue &json)
 {
-    const auto object = StoredForm::object(json, QLatin1String("an error"));
+    const auto object = RecordFields::object(json, "ExecError");
     return ExecError{
         RecordFields::requiredString(object, "name", "ExecError"),
         RecordFields::requiredString(object, "message", "ExecError"),
@@ -29,14 +30,8 @@ ExecError ExecError::fromJson(const QJsonValue &json)
 
 bool operator==(const ExecError &a, const ExecError &b)
 {
-    if (!Text::canonicallyEqual(a.name, b.name) || !Text::canonicallyEqual(a.message, b.message)
-        || a.traceback.size() != b.traceback.size())
-        return false;
-    for (qsizetype i = 0; i < a.traceback.size(); ++i) {
-        if (!Text::canonicallyEqual(a.traceback[i], b.traceback[i]))
-            return false;
-    }
-    return true;
+    return Text::canonicallyEqual(a.name, b.name) && Text::canonicallyEqual(a.message, b.message)
+        && RecordFields::sameTexts(a.traceback, b.traceback);
 }
 
 } // namespace pellox

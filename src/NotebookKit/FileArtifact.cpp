@@ -1,5 +1,6 @@
 #include "NotebookKit/FileArtifact.h"
 
+#include "Support/Paths.h"
 #include "Support/Text.h"
 
 #include <QJsonDocument>
@@ -7,21 +8,14 @@
 
 namespace pellox::FileArtifact {
 
+using namespace Qt::StringLiterals;
+
 namespace {
-
-const QLatin1String kHtml("text/html");
-
-QString lastPathComponent(QString path)
-{
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
 
 bool endsAsMarkdown(const QString &name)
 {
     const QString lowered = name.toLower();
-    return lowered.endsWith(QLatin1String(".md")) || lowered.endsWith(QLatin1String(".markdown"));
+    return lowered.endsWith(u".md"_s) || lowered.endsWith(u".markdown"_s);
 }
 
 Output singleRepresentation(QLatin1String mimeType, const QString &text)
@@ -35,14 +29,14 @@ Output singleRepresentation(QLatin1String mimeType, const QString &text)
 
 bool isMarkdownFile(const QString &path)
 {
-    return endsAsMarkdown(lastPathComponent(path));
+    return endsAsMarkdown(Paths::lastPathComponent(path));
 }
 
 QString codePayload(const QString &path, const QString &code)
 {
     const QJsonObject payload{
-        {QStringLiteral("code"), Text::leftGraphemes(code, codeLimit)},
-        {QStringLiteral("path"), path},
+        {u"code"_s, Text::leftGraphemes(code, codeLimit)},
+        {u"path"_s, path},
     };
     // Qt writes members sorted and never escapes "/"; the viewer's payloads
     // escape it. A "/" can only occur inside the two string values here.
@@ -80,13 +74,13 @@ std::optional<QString> rawFromPre(const QString &html)
     const qsizetype tagEnd = html.indexOf(u'>', openAt + open.size());
     if (tagEnd < 0)
         return std::nullopt;
-    const qsizetype closeAt = html.indexOf(QLatin1String("</pre>"), tagEnd + 1);
+    const qsizetype closeAt = html.indexOf(u"</pre>"_s, tagEnd + 1);
     if (closeAt < 0)
         return std::nullopt;
     QString text = html.mid(tagEnd + 1, closeAt - tagEnd - 1);
-    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    text.replace(u"&gt;"_s, u">"_s);
+    text.replace(u"&lt;"_s, u"<"_s);
+    text.replace(u"&amp;"_s, u"&"_s);
     return text;
 }
 
@@ -102,7 +96,7 @@ Cell migratedCell(const Cell &cell)
         const MimeBundle *bundle = output.asData();
         if (!bundle || bundle->representations.isEmpty() || bundle->representation(target))
             continue;
-        const std::optional<JSONValue> html = bundle->representation(kHtml);
+        const std::optional<JSONValue> html = bundle->representation(MimeType::html);
         if (!html || !html->asString())
             continue;
         const std::optional<QString> raw = rawFromPre(*html->asString());

@@ -7,22 +7,7 @@
 
 namespace pellox {
 
-namespace {
-
-const QList<QLatin1String> contentCases{
-    QLatin1String("inlineHTML"),
-    QLatin1String("bundleRef"),
-    QLatin1String("json"),
-};
-
-QString caseText(const QJsonValue &data, QLatin1String caseName)
-{
-    if (!data.isString())
-        throw DecodeError(QStringLiteral("Expected a string for key \"_0\" of \"%1\".").arg(caseName));
-    return data.toString();
-}
-
-} // namespace
+using namespace Qt::StringLiterals;
 
 const QString *InteractiveContent::asInlineHTML() const noexcept
 {
@@ -38,7 +23,7 @@ const QString *InteractiveContent::asBundleRef() const noexcept
 
 QJsonObject InteractiveContent::toJson() const
 {
-    const auto name = contentCases[qsizetype(kind())];
+    const QString name = toString(kind());
     switch (kind()) {
     case Kind::inlineHTML:
         return StoredForm::writeCase(name, *asInlineHTML());
@@ -52,17 +37,16 @@ QJsonObject InteractiveContent::toJson() const
 
 InteractiveContent InteractiveContent::fromJson(const QJsonValue &stored)
 {
-    const auto [index, caseValue] = StoredForm::unionCase(stored, contentCases);
-    const auto data = StoredForm::caseData(caseValue);
-    switch (Kind(index)) {
+    const auto [kind, caseValue] = StoredForm::unionCase<Kind>(stored);
+    switch (kind) {
     case Kind::inlineHTML:
-        return inlineHTML(caseText(data, contentCases[index]));
+        return inlineHTML(StoredForm::caseText(caseValue, "inlineHTML"));
     case Kind::bundleRef:
-        return bundleRef(caseText(data, contentCases[index]));
+        return bundleRef(StoredForm::caseText(caseValue, "bundleRef"));
     case Kind::json:
         break;
     }
-    return InteractiveContent::json(JSONValue::fromJson(data));
+    return InteractiveContent::json(JSONValue::fromJson(StoredForm::caseData(caseValue)));
 }
 
 bool operator==(const InteractiveContent &a, const InteractiveContent &b)
@@ -79,17 +63,17 @@ bool operator==(const InteractiveContent &a, const InteractiveContent &b)
 QJsonObject InteractivePayload::toJson() const
 {
     QJsonObject object{
-        {QLatin1String("rendererID"), rendererID},
-        {QLatin1String("content"), content.toJson()},
+        {u"rendererID"_s, rendererID},
+        {u"content"_s, content.toJson()},
     };
     if (heightHint)
-        object.insert(QLatin1String("heightHint"), *heightHint);
+        object.insert(u"heightHint"_s, *heightHint);
     return object;
 }
 
 InteractivePayload InteractivePayload::fromJson(const QJsonValue &json)
 {
-    const auto object = StoredForm::object(json, QLatin1String("an interactive payload"));
+    const auto object = RecordFields::object(json, "InteractivePayload");
     return InteractivePayload{
         RecordFields::requiredString(object, "rendererID", "InteractivePayload"),
         InteractiveContent::fromJson(RecordFields::requiredValue(object, "content", "InteractivePayload")),

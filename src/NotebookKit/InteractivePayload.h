@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NotebookKit/JSONValue.h"
+#include "Support/RawValue.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -42,6 +43,16 @@ struct InteractiveContent {
 
     friend bool operator==(const InteractiveContent &a, const InteractiveContent &b);
 };
+
+// The stored case names.
+constexpr CaseTexts<InteractiveContent::Kind, 3> rawValues(InteractiveContent::Kind)
+{
+    return {{
+        {InteractiveContent::Kind::inlineHTML, u"inlineHTML"},
+        {InteractiveContent::Kind::bundleRef, u"bundleRef"},
+        {InteractiveContent::Kind::json, u"json"},
+    }};
+}
 
 // Content for a renderer, with an optional display height hint.
 struct InteractivePayload {

@@ -142,12 +142,6 @@ QString codeFence(const QString &content)
     return QString(std::max<qsizetype>(3, longest + 1), u'`');
 }
 
-const QString *metadataString(const Cell &cell, const QString &key)
-{
-    const auto found = cell.metadata.constFind(key);
-    return found == cell.metadata.constEnd() ? nullptr : found->asString();
-}
-
 // Jupyter writes texts either whole or as a list of lines; anything else is empty.
 QString multilineText(const QJsonValue &value)
 {
@@ -204,13 +198,13 @@ Cell importedCell(const QJsonObject &object)
 
 QString diffMarkdown(const Cell &cell)
 {
-    const QString *pathValue = metadataString(cell, QStringLiteral("diff.path"));
+    const QString *pathValue = cell.metadataString(QStringLiteral("diff.path"));
     const QString path = pathValue ? *pathValue : cell.source;
-    const QString *kind = metadataString(cell, QStringLiteral("diff.kind"));
+    const QString *kind = cell.metadataString(QStringLiteral("diff.kind"));
     const QString verb = kind && *kind == QLatin1String("create") ? QStringLiteral("Created") : QStringLiteral("Edited");
 
     QString text = QStringLiteral("**%1** `%2`").arg(verb, path);
-    const QString *after = metadataString(cell, QStringLiteral("diff.after"));
+    const QString *after = cell.metadataString(QStringLiteral("diff.after"));
     if (after && !after->isEmpty()) {
         const QString fence = codeFence(*after);
         text += u"\n\n"_s + fence + u'\n' + *after + u'\n' + fence;

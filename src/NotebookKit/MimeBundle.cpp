@@ -6,6 +6,8 @@
 
 namespace pellox {
 
+using namespace Qt::StringLiterals;
+
 std::optional<JSONValue> MimeBundle::representation(const QString &mimeType) const
 {
     const auto found = representations.constFind(mimeType);
@@ -24,15 +26,15 @@ void MimeBundle::setRepresentation(const QString &mimeType, std::optional<JSONVa
 
 QJsonObject MimeBundle::toJson() const
 {
-    return QJsonObject{{QLatin1String("representations"), JSONValue::toJson(representations)}};
+    return QJsonObject{{u"representations"_s, JSONValue::toJson(representations)}};
 }
 
 MimeBundle MimeBundle::fromJson(const QJsonValue &json)
 {
-    const auto object = StoredForm::object(json, QLatin1String("a MIME bundle"));
+    const auto object = RecordFields::object(json, "MimeBundle");
     const auto representations = RecordFields::requiredValue(object, "representations", "MimeBundle");
     if (!representations.isObject())
-        throw DecodeError(QStringLiteral("Expected an object for key \"representations\"."));
+        RecordFields::invalid("MimeBundle", "representations", u"an object"_s);
     return MimeBundle{JSONValue::objectFromJson(representations.toObject())};
 }
 

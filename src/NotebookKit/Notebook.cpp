@@ -8,33 +8,28 @@
 
 namespace pellox {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr const char *notebookRecord = "notebook";
 constexpr const char *metadataRecord = "notebook metadata";
 
-QJsonObject recordObject(const QJsonValue &json, const char *record)
-{
-    if (!json.isObject())
-        throw DecodeError(QStringLiteral("%1: expected an object").arg(QLatin1String(record)));
-    return json.toObject();
-}
-
 } // namespace
 
 QJsonObject NotebookMetadata::toJson() const
 {
-    QJsonObject json{{QLatin1String("schemaVersion"), schemaVersion}};
+    QJsonObject json{{u"schemaVersion"_s, schemaVersion}};
     if (title)
-        json.insert(QLatin1String("title"), *title);
+        json.insert(u"title"_s, *title);
     if (kernelSpec)
-        json.insert(QLatin1String("kernelSpec"), *kernelSpec);
+        json.insert(u"kernelSpec"_s, *kernelSpec);
     return json;
 }
 
 NotebookMetadata NotebookMetadata::fromJson(const QJsonValue &json)
 {
-    const QJsonObject object = recordObject(json, metadataRecord);
+    const QJsonObject object = RecordFields::object(json, metadataRecord);
     return NotebookMetadata{
         RecordFields::requiredInteger(object, "schemaVersion", metadataRecord),
         RecordFields::optionalString(object, "title", metadataRecord),
@@ -54,29 +49,22 @@ QJsonObject Notebook::toJson() const
     for (const Cell &cell : cells)
         cellArray.append(cell.toJson());
     return QJsonObject{
-        {QLatin1String("id"), Ids::uuidText(id)},
-        {QLatin1String("metadata"), metadata.toJson()},
-        {QLatin1String("cells"), cellArray},
+        {u"id"_s, Ids::uuidText(id)},
+        {u"metadata"_s, metadata.toJson()},
+        {u"cells"_s, cellArray},
     };
 }
 
 Notebook Notebook::fromJson(const QJsonValue &json)
 {
-    const QJsonObject object = recordObject(json, notebookRecord);
+    const QJsonObject object = RecordFields::object(json, notebookRecord);
 
     Notebook notebook;
-    const QString idText = RecordFields::requiredString(object, "id", notebookRecord);
-    const auto id = Ids::parseUuid(idText);
-    if (!id)
-        throw DecodeError(QStringLiteral("%1: \"id\" must be a UUID, not \"%2\"").arg(QLatin1String(notebookRecord), idText));
-    notebook.id = *id;
+    notebook.id = RecordFields::requiredUuid(object, "id", notebookRecord);
 
     notebook.metadata = NotebookMetadata::fromJson(RecordFields::requiredValue(object, "metadata", notebookRecord));
 
-    const QJsonValue cells = RecordFields::requiredValue(object, "cells", notebookRecord);
-    if (!cells.isArray())
-        throw DecodeError(QStringLiteral("%1: \"cells\" must be an array").arg(QLatin1String(notebookRecord)));
-    const QJsonArray cellArray = cells.toArray();
+    const QJsonArray cellArray = RecordFields::requiredArray(object, "cells", notebookRecord);
     notebook.cells.reserve(cellArray.size());
     for (const QJsonValue &cell : cellArray)
         notebook.cells.append(Cell::fromJson(cell));

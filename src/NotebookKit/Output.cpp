@@ -5,28 +5,19 @@
 
 namespace pellox {
 
-namespace {
-
-const QList<QLatin1String> outputCases{
-    QLatin1String("stream"),
-    QLatin1String("error"),
-    QLatin1String("data"),
-    QLatin1String("interactive"),
-};
-
-} // namespace
+using namespace Qt::StringLiterals;
 
 QJsonObject Output::toJson() const
 {
-    const auto name = outputCases[qsizetype(kind())];
+    const QString name = toString(kind());
     return std::visit([name](const auto &record) { return StoredForm::writeCase(name, record.toJson()); }, value);
 }
 
 Output Output::fromJson(const QJsonValue &json)
 {
-    const auto [index, caseValue] = StoredForm::unionCase(json, outputCases);
+    const auto [kind, caseValue] = StoredForm::unionCase<Kind>(json);
     const auto data = StoredForm::caseData(caseValue);
-    switch (Kind(index)) {
+    switch (kind) {
     case Kind::stream:
         return Stream::fromJson(data);
     case Kind::error:
@@ -50,7 +41,7 @@ QJsonArray Output::toJson(const QList<Output> &outputs)
 QList<Output> Output::listFromJson(const QJsonValue &json)
 {
     if (!json.isArray())
-        throw DecodeError(QStringLiteral("Expected an array of outputs."));
+        throw DecodeError(u"outputs: expected an array"_s);
     const auto array = json.toArray();
     QList<Output> outputs;
     outputs.reserve(array.size());

@@ -52,4 +52,15 @@ struct Output {
     friend bool operator==(const Output &a, const Output &b) { return a.value == b.value; }
 };
 
+// The stored case names.
+constexpr CaseTexts<Output::Kind, 4> rawValues(Output::Kind)
+{
+    return {{
+        {Output::Kind::stream, u"stream"},
+        {Output::Kind::error, u"error"},
+        {Output::Kind::data, u"data"},
+        {Output::Kind::interactive, u"interactive"},
+    }};
+}
+
 } // namespace pellox

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Support/Error.h"
+#include "Support/RawValue.h"
+#include "Support/RecordFields.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLatin1String>
@@ -11,23 +15,39 @@
 // Reading and writing the stored form of tagged unions: an object with
 // exactly one member named after the case, holding the case's data under
 // "_0" (or an empty object for a case without data). Records' own members
-// are read with RecordFields. Every failure is a DecodeError.
+// are read with RecordFields, and failures are worded as RecordFields words
+// them, but for the one text fixed for every tagged union ("Invalid number of
+// keys found, expected one.").
 namespace pellox::StoredForm {
 
-// `json` as an object; `what` names it in the error ("a stream").
-QJsonObject object(const QJsonValue &json, QLatin1String what);
-
-// Reads a tagged union: the index in `caseNames` of the one member that names
-// a case, and that member's value. Unless exactly one member names a case,
-// fails with "Invalid number of keys found, expected one.".
-std::pair<qsizetype, QJsonValue> unionCase(const QJsonValue &json, const QList<QLatin1String> &caseNames);
+// Reads a tagged union whose case names are the raw values of E: the case of
+// the one member that names a case, and that member's value. Unless exactly
+// one member names a case, fails with "Invalid number of keys found, expected one.".
+template<StoredAsText E>
+std::pair<E, QJsonValue> unionCase(const QJsonValue &json)
+{
+    const QJsonObject members = RecordFields::object(json, "tagged value");
+    std::optional<E> found;
+    int count = 0;
+    for (const CaseText<E> &row : RawValue::table<E>()) {
+        if (members.contains(row.text)) {
+            found = row.value;
+            ++count;
+        }
+    }
+    if (count != 1)
+        throw DecodeError(QStringLiteral("Invalid number of keys found, expected one."));
+    return {*found, members.value(toString(*found))};
+}
 // The case's data: the member "_0" of the case's object. Missing fails; a
 // null is returned as it is (a JSON value case may hold null).
 QJsonValue caseData(const QJsonValue &caseValue);
+// The case's data as text; anything else fails naming `caseName`.
+QString caseText(const QJsonValue &caseValue, const char *caseName);
 
 // {"<name>": {"_0": data}}
-QJsonObject writeCase(QLatin1String name, const QJsonValue &data);
+QJsonObject writeCase(const QString &name, const QJsonValue &data);
 // {"<name>": {}}
-QJsonObject writeCase(QLatin1String name);
+QJsonObject writeCase(const QString &name);
 
 } // namespace pellox::StoredForm

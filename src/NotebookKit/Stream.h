@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/RawValue.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -25,9 +27,18 @@ struct Stream {
     friend bool operator==(const Stream &a, const Stream &b);
 };
 
-// "stdout" or "stderr".
-QString toString(Stream::Channel channel);
+constexpr CaseTexts<Stream::Channel, 2> rawValues(Stream::Channel)
+{
+    return {{
+        {Stream::Channel::standardOutput, u"stdout"},
+        {Stream::Channel::standardError, u"stderr"},
+    }};
+}
+
 // The channel whose raw value is exactly `rawValue`, else none.
-std::optional<Stream::Channel> streamChannelFromRawValue(const QString &rawValue);
+inline std::optional<Stream::Channel> streamChannelFromRawValue(QStringView rawValue)
+{
+    return RawValue::find<Stream::Channel>(rawValue);
+}
 
 } // namespace pellox

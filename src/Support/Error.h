@@ -6,7 +6,8 @@
 namespace pellox {
 
 // Base of every module's failures. `description()` is the readable text the
-// Parts talk about; `what()` gives the same text as UTF-8 for generic handlers.
+// system shows and logs for the failure; `what()` gives the same text as UTF-8
+// for generic handlers.
 class Error : public std::exception {
 public:
     explicit Error(QString description) : m_description(std::move(description)), m_utf8(m_description.toUtf8()) {}

@@ -36,6 +36,13 @@ struct StreamWait {
 //     auto [stream, out] = EventStream<int>::create();
 //     out.yield(1); out.finish();
 //     while (auto v = co_await stream.next()) use(*v);
+//
+// A stream belongs to one thread: its producer's calls and its consumer's
+// awaits all happen on the thread that made it (the GUI thread in the
+// application), so its state is not locked, unlike CancelToken's. Work on
+// another thread hands its results to that thread first (an awaited
+// QtConcurrent future, or QMetaObject::invokeMethod). The consumer resumes
+// from that thread's event loop, never inside the producer's call.
 template<typename T>
 class EventStream {
     struct State {

@@ -19,6 +19,10 @@ namespace pellox {
 //     auto [shot, answer] = OneShot<bool>::create(false);
 //     queue.enqueue(std::move(answer));          // held by the view model
 //     bool allowed = co_await shot;              // in the agent
+//
+// A one-shot belongs to one thread, as an EventStream does: both sides are
+// used on the thread that made it, and its state is not locked. The awaiting
+// side resumes from that thread's event loop, never inside `resume`.
 template<typename T>
 class OneShot {
     struct State {

@@ -1,6 +1,8 @@
 #include "Support/RecordFields.h"
 
+#include "Support/Dates.h"
 #include "Support/Error.h"
+#include "Support/Ids.h"
 #include "Support/Text.h"
 
 #include <QVariant>
@@ -8,17 +10,13 @@
 
 namespace pellox::RecordFields {
 
-namespace {
+using namespace Qt::StringLiterals;
 
-[[noreturn]] void missing(const char *key, const char *record)
-{
-    throw DecodeError(QStringLiteral("%1: missing \"%2\"").arg(QLatin1String(record), QLatin1String(key)));
-}
+namespace {
 
 [[noreturn]] void wrongType(const char *key, const char *record, const char *expected)
 {
-    throw DecodeError(QStringLiteral("%1: \"%2\" must be %3")
-                          .arg(QLatin1String(record), QLatin1String(key), QLatin1String(expected)));
+    invalid(record, key, QLatin1String(expected));
 }
 
 // The member's value, or nullopt when it is missing or null.
@@ -35,11 +33,28 @@ constexpr double integerLimit = 9223372036854775808.0; // 2^63
 
 } // namespace
 
+void missing(const char *record, const char *key)
+{
+    throw DecodeError(u"%1: missing \"%2\""_s.arg(QLatin1String(record), QLatin1String(key)));
+}
+
+void invalid(const char *record, const char *key, const QString &expected)
+{
+    throw DecodeError(u"%1: \"%2\" must be %3"_s.arg(QLatin1String(record), QLatin1String(key), expected));
+}
+
+QJsonObject object(const QJsonValue &json, const char *record)
+{
+    if (!json.isObject())
+        throw DecodeError(u"%1: expected an object"_s.arg(QLatin1String(record)));
+    return json.toObject();
+}
+
 QJsonValue requiredValue(const QJsonObject &object, const char *key, const char *record)
 {
     const auto value = present(object, key);
     if (!value)
-        missing(key, record);
+        missing(record, key);
     return *value;
 }
 
@@ -57,7 +72,7 @@ QString requiredString(const QJsonObject &object, const char *key, const char *r
 {
     auto value = optionalString(object, key, record);
     if (!value)
-        missing(key, record);
+        missing(record, key);
     return *value;
 }
 
@@ -82,7 +97,7 @@ qint64 requiredInteger(const QJsonObject &object, const char *key, const char *r
 {
     auto value = optionalInteger(object, key, record);
     if (!value)
-        missing(key, record);
+        missing(record, key);
     return *value;
 }
 
@@ -100,7 +115,7 @@ double requiredDouble(const QJsonObject &object, const char *key, const char *re
 {
     auto value = optionalDouble(object, key, record);
     if (!value)
-        missing(key, record);
+        missing(record, key);
     return *value;
 }
 
@@ -118,8 +133,42 @@ bool requiredBool(const QJsonObject &object, const char *key, const char *record
 {
     auto value = optionalBool(object, key, record);
     if (!value)
-        missing(key, record);
+        missing(record, key);
     return *value;
+}
+
+QJsonObject requiredObject(const QJsonObject &object, const char *key, const char *record)
+{
+    const QJsonValue value = requiredValue(object, key, record);
+    if (!value.isObject())
+        wrongType(key, record, "an object");
+    return value.toObject();
+}
+
+QUuid requiredUuid(const QJsonObject &object, const char *key, const char *record)
+{
+    const QString text = requiredString(object, key, record);
+    const auto uuid = Ids::parseUuid(text);
+    if (!uuid)
+        invalid(record, key, u"a UUID, not \"%1\""_s.arg(text));
+    return *uuid;
+}
+
+std::optional<QDateTime> optionalDate(const QJsonObject &object, const char *key, const char *record)
+{
+    const auto text = optionalString(object, key, record);
+    if (!text)
+        return std::nullopt;
+    const auto date = Dates::fromIso8601(*text);
+    if (!date)
+        invalid(record, key, u"an ISO 8601 date, not \"%1\""_s.arg(*text));
+    return date;
+}
+
+QDateTime requiredDate(const QJsonObject &object, const char *key, const char *record)
+{
+    (void)requiredValue(object, key, record);
+    return *optionalDate(object, key, record);
 }
 
 std::optional<QJsonArray> optionalArray(const QJsonObject &object, const char *key, const char *record)
@@ -136,7 +185,7 @@ QJsonArray requiredArray(const QJsonObject &object, const char *key, const char 
 {
     auto value = optionalArray(object, key, record);
     if (!value)
-        missing(key, record);
+        missing(record, key);
     return *value;
 }
 
@@ -159,14 +208,14 @@ QStringList requiredStringList(const QJsonObject &object, const char *key, const
 {
     auto texts = optionalStringList(object, key, record);
     if (!texts)
-        missing(key, record);
+        missing(record, key);
     return *texts;
 }
 
 QJsonObject objectElement(const QJsonValue &value, const char *key, qsizetype index, const char *record)
 {
     if (!value.isObject()) {
-        throw DecodeError(QStringLiteral("%1: element %2 of \"%3\" must be an object")
+        throw DecodeError(u"%1: element %2 of \"%3\" must be an object"_s
                               .arg(QLatin1String(record))
                               .arg(index)
                               .arg(QLatin1String(key)));

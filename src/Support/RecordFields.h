@@ -1,16 +1,30 @@
 #pragma once
 
+#include "Support/RawValue.h"
+
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <optional>
 
 // Readers of stored records' members and the text equality they use. Readers
 // treat a missing member and a null alike, and throw DecodeError naming the
 // record and the key when a member is missing or of the wrong JSON type.
 namespace pellox::RecordFields {
+
+// The failure of a member that is present but unreadable, in the words every
+// record uses: `<record>: "<key>" must be <expected>`.
+[[noreturn]] void invalid(const char *record, const char *key, const QString &expected);
+
+// The failure of a required member that is missing: `<record>: missing "<key>"`.
+[[noreturn]] void missing(const char *record, const char *key);
+
+// `json` as the record's object; else fails with `<record>: expected an object`.
+QJsonObject object(const QJsonValue &json, const char *record);
 
 // Any JSON value but null; for members whose type the caller decides.
 QJsonValue requiredValue(const QJsonObject &object, const char *key, const char *record);
@@ -28,10 +42,38 @@ std::optional<double> optionalDouble(const QJsonObject &object, const char *key,
 bool requiredBool(const QJsonObject &object, const char *key, const char *record);
 std::optional<bool> optionalBool(const QJsonObject &object, const char *key, const char *record);
 
+QJsonObject requiredObject(const QJsonObject &object, const char *key, const char *record);
+
+// A UUID and a date are stored as text (Ids' and Dates' forms); other text
+// fails with `<record>: "<key>" must be a UUID, not "x"` (or an ISO 8601 date).
+QUuid requiredUuid(const QJsonObject &object, const char *key, const char *record);
+QDateTime requiredDate(const QJsonObject &object, const char *key, const char *record);
+std::optional<QDateTime> optionalDate(const QJsonObject &object, const char *key, const char *record);
+
 std::optional<QJsonArray> optionalArray(const QJsonObject &object, const char *key, const char *record);
 QJsonArray requiredArray(const QJsonObject &object, const char *key, const char *record);
 QStringList requiredStringList(const QJsonObject &object, const char *key, const char *record);
 std::optional<QStringList> optionalStringList(const QJsonObject &object, const char *key, const char *record);
+
+// A member holding the raw text of a case of E; any other text fails with
+// `<record>: "<key>" must be one of "a", "b", not "x"`.
+template<StoredAsText E>
+std::optional<E> optionalCase(const QJsonObject &object, const char *key, const char *record)
+{
+    const auto text = optionalString(object, key, record);
+    if (!text)
+        return std::nullopt;
+    if (const auto value = RawValue::find<E>(*text))
+        return value;
+    invalid(record, key, QStringLiteral("one of %1, not \"%2\"").arg(RawValue::quotedTexts<E>(), *text));
+}
+
+template<StoredAsText E>
+E requiredCase(const QJsonObject &object, const char *key, const char *record)
+{
+    (void)requiredValue(object, key, record);
+    return *optionalCase<E>(object, key, record);
+}
 
 // An element of an array member that must be an object (lists of records).
 QJsonObject objectElement(const QJsonValue &value, const char *key, qsizetype index, const char *record);

@@ -25,24 +25,4 @@ bool ChangePreview::operator==(const ChangePreview &other) const
         && Text::canonicallyEqual(before, other.before) && Text::canonicallyEqual(after, other.after);
 }
 
-QString ChangePreview::toString(Kind kind)
-{
-    switch (kind) {
-    case Kind::create:
-        return QStringLiteral("create");
-    case Kind::modify:
-        return QStringLiteral("modify");
-    }
-    return {};
-}
-
-std::optional<ChangePreview::Kind> ChangePreview::parseKind(const QString &text)
-{
-    if (text == QLatin1String("create"))
-        return Kind::create;
-    if (text == QLatin1String("modify"))
-        return Kind::modify;
-    return std::nullopt;
-}
-
 } // namespace pellox

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/RawValue.h"
+
 #include <QString>
 #include <optional>
 
@@ -25,10 +27,20 @@ struct ChangePreview {
     // Field by field; texts compare as Unicode text (canonically equivalent
     // texts are equal).
     bool operator==(const ChangePreview &other) const;
-
-    // Stored values "create" and "modify"; parsing is exact and case-sensitive.
-    static QString toString(Kind kind);
-    static std::optional<Kind> parseKind(const QString &text);
 };
+
+constexpr CaseTexts<ChangePreview::Kind, 2> rawValues(ChangePreview::Kind)
+{
+    return {{
+        {ChangePreview::Kind::create, u"create"},
+        {ChangePreview::Kind::modify, u"modify"},
+    }};
+}
+
+// Exact and case-sensitive.
+inline std::optional<ChangePreview::Kind> changeKindFromRawValue(QStringView text)
+{
+    return RawValue::find<ChangePreview::Kind>(text);
+}
 
 } // namespace pellox

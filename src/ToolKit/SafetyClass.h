@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/RawValue.h"
+
 #include <QString>
 #include <optional>
 
@@ -12,7 +14,18 @@ enum class SafetyClass {
     critical,     // "critical": asks under every policy unless the tool is exempted
 };
 
-QString toString(SafetyClass safetyClass);
-std::optional<SafetyClass> parseSafetyClass(const QString &raw);
+constexpr CaseTexts<SafetyClass, 3> rawValues(SafetyClass)
+{
+    return {{
+        {SafetyClass::auto_, u"auto"},
+        {SafetyClass::gated, u"gated"},
+        {SafetyClass::critical, u"critical"},
+    }};
+}
+
+inline std::optional<SafetyClass> safetyClassFromRawValue(QStringView raw)
+{
+    return RawValue::find<SafetyClass>(raw);
+}
 
 } // namespace pellox

@@ -6,40 +6,20 @@
 
 namespace pellox {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 constexpr const char *record = "TodoItem";
-}
-
-QString TodoItem::toString(Status status)
-{
-    switch (status) {
-    case Status::pending:
-        return QStringLiteral("pending");
-    case Status::inProgress:
-        return QStringLiteral("in_progress");
-    case Status::completed:
-        return QStringLiteral("completed");
-    }
-    return {};
-}
-
-std::optional<TodoItem::Status> TodoItem::parseStatus(const QString &raw)
-{
-    for (const auto status : {Status::pending, Status::inProgress, Status::completed}) {
-        if (toString(status) == raw)
-            return status;
-    }
-    return std::nullopt;
 }
 
 QJsonObject TodoItem::toJson() const
 {
     QJsonObject object{
-        {QStringLiteral("content"), content},
-        {QStringLiteral("status"), toString(status)},
+        {u"content"_s, content},
+        {u"status"_s, toString(status)},
     };
     if (note)
-        object.insert(QStringLiteral("note"), *note);
+        object.insert(u"note"_s, *note);
     return object;
 }
 
@@ -48,11 +28,7 @@ TodoItem TodoItem::fromJson(const QJsonObject &object)
     using namespace RecordFields;
     TodoItem item;
     item.content = requiredString(object, "content", record);
-    const QString rawStatus = requiredString(object, "status", record);
-    const auto status = parseStatus(rawStatus);
-    if (!status)
-        throw DecodeError(QStringLiteral("TodoItem: unknown status \"") + rawStatus + QStringLiteral("\""));
-    item.status = *status;
+    item.status = requiredCase<Status>(object, "status", record);
     item.note = optionalString(object, "note", record);
     return item;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/RawValue.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <optional>
@@ -15,15 +17,26 @@ struct TodoItem {
     Status status = Status::pending;
     std::optional<QString> note; // a short engineering note: approach, files touched, risks, verification
 
-    // Raw texts "pending", "in_progress", "completed", compared exactly.
-    static QString toString(Status status);
-    static std::optional<Status> parseStatus(const QString &raw);
-
     QJsonObject toJson() const; // "note" left out when absent
     // Throws DecodeError naming the field when content or status is missing or unreadable.
     static TodoItem fromJson(const QJsonObject &object);
 
     friend bool operator==(const TodoItem &a, const TodoItem &b);
 };
+
+constexpr CaseTexts<TodoItem::Status, 3> rawValues(TodoItem::Status)
+{
+    return {{
+        {TodoItem::Status::pending, u"pending"},
+        {TodoItem::Status::inProgress, u"in_progress"},
+        {TodoItem::Status::completed, u"completed"},
+    }};
+}
+
+// Compared exactly.
+inline std::optional<TodoItem::Status> todoStatusFromRawValue(QStringView raw)
+{
+    return RawValue::find<TodoItem::Status>(raw);
+}
 
 } // namespace pellox

@@ -6,17 +6,19 @@
 
 namespace pellox {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString mark(TodoItem::Status status)
 {
     switch (status) {
     case TodoItem::Status::pending:
-        return QStringLiteral("[ ]");
+        return u"[ ]"_s;
     case TodoItem::Status::inProgress:
-        return QStringLiteral("[~]");
+        return u"[~]"_s;
     case TodoItem::Status::completed:
-        return QStringLiteral("[x]");
+        return u"[x]"_s;
     }
     return {};
 }
@@ -38,28 +40,9 @@ TodoWriteTool::Args TodoWriteTool::Args::decode(const ArgReader &in)
 }
 
 TodoWriteTool::TodoWriteTool(Update update)
-    : m_update(std::move(update))
+    : DeclaredTool(ToolDeclarations::todoWrite())
+    , m_update(std::move(update))
 {
-}
-
-QString TodoWriteTool::name() const
-{
-    return ToolDeclarations::todoWrite().name;
-}
-
-QString TodoWriteTool::description() const
-{
-    return ToolDeclarations::todoWrite().description;
-}
-
-SafetyClass TodoWriteTool::safetyClass() const
-{
-    return ToolDeclarations::todoWrite().safetyClass;
-}
-
-QString TodoWriteTool::parametersJSONSchema() const
-{
-    return ToolDeclarations::todoWrite().parametersJSONSchema;
 }
 
 QList<TodoItem> TodoWriteTool::clean(const QList<WireItem> &wireItems)
@@ -71,7 +54,7 @@ QList<TodoItem> TodoWriteTool::clean(const QList<WireItem> &wireItems)
             continue;
         TodoItem item;
         item.content = content;
-        item.status = TodoItem::parseStatus(wire.status.value_or(QString())).value_or(TodoItem::Status::pending);
+        item.status = todoStatusFromRawValue(wire.status.value_or(QString())).value_or(TodoItem::Status::pending);
         if (wire.note) {
             const QString note = wire.note->trimmed();
             if (!note.isEmpty())
@@ -95,7 +78,7 @@ QCoro::Task<ToolResult> TodoWriteTool::execute(QString argumentsJSON, ToolContex
 QString TodoWriteTool::render(const QList<TodoItem> &items)
 {
     if (items.isEmpty())
-        return QStringLiteral("task list cleared");
+        return u"task list cleared"_s;
     const auto done = std::count_if(items.begin(), items.end(),
                                     [](const TodoItem &item) { return item.status == TodoItem::Status::completed; });
     QStringList lines;
@@ -103,12 +86,12 @@ QString TodoWriteTool::render(const QList<TodoItem> &items)
         lines.append(mark(item.status) + QLatin1Char(' ') + item.content);
         if (item.note && !item.note->isEmpty()) {
             QString note = *item.note;
-            note.replace(QLatin1Char('\n'), QStringLiteral("\n      "));
-            lines.append(QStringLiteral("    ↳ ") + note);
+            note.replace(QLatin1Char('\n'), u"\n      "_s);
+            lines.append(u"    ↳ "_s + note);
         }
     }
-    return QStringLiteral("Task list (") + QString::number(done) + QLatin1Char('/') + QString::number(items.size())
-        + QStringLiteral(" done):\n") + lines.join(QLatin1Char('\n'));
+    return u"Task list ("_s + QString::number(done) + QLatin1Char('/') + QString::number(items.size())
+        + u" done):\n"_s + lines.join(QLatin1Char('\n'));
 }
 
 } // namespace pellox

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ToolKit/DecodeArgs.h"
+#include "ToolKit/DeclaredTool.h"
 #include "ToolKit/TodoItem.h"
-#include "ToolKit/Tool.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -13,7 +13,7 @@ namespace pellox {
 // `todo_write`: the model keeps a visible plan. Every call replaces the whole
 // list, which goes to the application through `update`; the model gets the list
 // back as text. Needs no approval and changes no file.
-class TodoWriteTool : public Tool {
+class TodoWriteTool : public DeclaredTool {
 public:
     using Update = std::function<QCoro::Task<>(QList<TodoItem>)>;
 
@@ -31,10 +31,6 @@ public:
 
     explicit TodoWriteTool(Update update);
 
-    QString name() const override;
-    QString description() const override;
-    SafetyClass safetyClass() const override;
-    QString parametersJSONSchema() const override;
     QCoro::Task<ToolResult> execute(QString argumentsJSON, ToolContext context) override;
 
     // "task list cleared" for an empty list, else a header with the done count

@@ -25,20 +25,20 @@ struct ToolDeclaration {
 // shell tools declare themselves.
 namespace ToolDeclarations {
 
-ToolDeclaration analyzeImage();
-ToolDeclaration askUser();
-ToolDeclaration browse();
-ToolDeclaration webFetch();
-ToolDeclaration webSearch();
-ToolDeclaration browser();
-ToolDeclaration browserSession();
-ToolDeclaration computer();
-ToolDeclaration querySQL();
-ToolDeclaration runCode();
-ToolDeclaration installPackages();
-ToolDeclaration semData();
-ToolDeclaration todoWrite();
-ToolDeclaration undoEdits();
+const ToolDeclaration &analyzeImage();
+const ToolDeclaration &askUser();
+const ToolDeclaration &browse();
+const ToolDeclaration &webFetch();
+const ToolDeclaration &webSearch();
+const ToolDeclaration &browser();
+const ToolDeclaration &browserSession();
+const ToolDeclaration &computer();
+const ToolDeclaration &querySQL();
+const ToolDeclaration &runCode();
+const ToolDeclaration &installPackages();
+const ToolDeclaration &semData();
+const ToolDeclaration &todoWrite();
+const ToolDeclaration &undoEdits();
 
 // All of the above, in that order.
 QList<ToolDeclaration> all();

@@ -22,13 +22,21 @@ struct ToolResult {
     std::optional<QStringList> images;                  // data URLs for a vision-capable model
     std::optional<QMap<QString, QString>> logDetail;    // merged into the activity-log entry, overriding its keys
 
+    // How a text-only result failed, named at the call:
+    // `ToolResult::text(message, {.isError = true, .isRecoverableError = true})`.
+    struct Flags {
+        bool isError = false;
+        bool isRecoverableError = false;
+    };
+
     // A result of its text and flags alone; every optional field absent.
-    static ToolResult text(QString modelFacingText, bool isError = false, bool isRecoverableError = false)
+    static ToolResult text(QString modelFacingText) { return text(std::move(modelFacingText), Flags{}); }
+    static ToolResult text(QString modelFacingText, Flags flags)
     {
         ToolResult result;
         result.modelFacingText = std::move(modelFacingText);
-        result.isError = isError;
-        result.isRecoverableError = isRecoverableError;
+        result.isError = flags.isError;
+        result.isRecoverableError = flags.isRecoverableError;
         return result;
     }
 

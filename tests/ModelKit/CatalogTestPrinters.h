@@ -5,13 +5,10 @@
 #include <QString>
 #include <ostream>
 
+#include "support/Printers.h"
+
 // Readable failure messages for the catalog tests. Internal linkage, so other
 // test files of this binary may print these types their own way.
-
-[[maybe_unused]] static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace pellox {
 

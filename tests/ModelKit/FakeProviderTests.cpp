@@ -47,13 +47,13 @@ QCoro::Task<QString> firstEventOnly(EventStream<ModelEvent> stream)
 
 ModelRequest request(const QString &prompt)
 {
-    return ModelRequest{u"test-model"_s, {ChatMessage{ChatMessage::Role::user, prompt}}, {}, 0.2, 512};
+    return ModelRequest{u"test-model"_s, {ChatMessage{.role = ChatMessage::Role::user, .content = prompt, .toolCallID = std::nullopt, .toolCalls = std::nullopt, .imageDataURLs = std::nullopt}}, {}, 0.2, 512};
 }
 
 TEST(FakeProvider, StreamsScriptedRepliesInOrderAndRecordsRequests)
 {
     FakeProvider reply({FakeProvider::Reply::toolCalls({{u"c1"_s, u"read_file"_s, uR"({"path":"a"})"_s}}),
-                        FakeProvider::Reply::text(QStringList{u"Hel"_s, u"lo"_s}, Usage{12, 3})});
+                        FakeProvider::Reply::text(QStringList{u"Hel"_s, u"lo"_s}, Usage{.promptTokens = 12, .completionTokens = 3, .costUSD = std::nullopt, .cachedTokens = std::nullopt, .reasoningTokens = std::nullopt, .servingProvider = std::nullopt})});
     const FakeProvider shared = reply; // copies play from the same script
 
     const Outcome first = pellox::test::runTask(consume(shared.stream(request(u"read a"_s))));

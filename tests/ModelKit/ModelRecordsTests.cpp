@@ -2,147 +2,18 @@
 #include "ModelKit/ToolSpec.h"
 #include "ModelKit/Usage.h"
 #include "Support/Error.h"
+#include "support/JsonText.h"
 
-#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 #include <functional>
 
+// What every model record's reader shares: required keys and JSON types.
+
 using namespace Qt::StringLiterals;
 using namespace pellox;
 
-namespace {
-
-QJsonObject parse(const char *json)
-{
-    QJsonParseError error;
-    const auto document = QJsonDocument::fromJson(QByteArray(json), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << json;
-    return document.object();
-}
-
-QString compact(const QJsonObject &object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-// Reads the hand-written JSON into the expected record, and writes the record
-// back to exactly the same object (no extra keys, no nulls).
-template<typename Record>
-void expectRoundTrip(const char *json, const Record &expected)
-{
-    const QJsonObject object = parse(json);
-    const Record decoded = Record::fromJson(object);
-    EXPECT_TRUE(decoded == expected) << json;
-    EXPECT_EQ(compact(expected.toJson()), compact(object)) << json;
-}
-
-const ToolCallRequest readCall{u"call_1"_s, u"read_file"_s, uR"({"path":"a.txt"})"_s};
-
-TEST(ChatMessageJson, RoundTripsTheStoredForms)
-{
-    struct Case {
-        const char *json;
-        ChatMessage message;
-    };
-    const std::vector<Case> cases{
-        {R"({"content":"hello","role":"user"})", {ChatMessage::Role::user, u"hello"_s}},
-        {R"({"content":"You are helpful.","role":"system"})", {ChatMessage::Role::system, u"You are helpful."_s}},
-        {R"({"content":"","role":"assistant","toolCalls":[)"
-         R"({"argumentsJSON":"{\"path\":\"a.txt\"}","id":"call_1","name":"read_file"},)"
-         R"({"argumentsJSON":"{}","id":"call_2","name":"list_files"}]})",
-         {ChatMessage::Role::assistant, u""_s, std::nullopt,
-          QList<ToolCallRequest>{readCall, {u"call_2"_s, u"list_files"_s, u"{}"_s}}}},
-        {R"({"content":"","role":"assistant","toolCalls":[]})",
-         {ChatMessage::Role::assistant, u""_s, std::nullopt, QList<ToolCallRequest>{}}},
-        {R"({"content":"file text","role":"tool","toolCallID":"call_1"})",
-         {ChatMessage::Role::tool, u"file text"_s, u"call_1"_s}},
-        {R"({"content":"what is this?","imageDataURLs":["data:image/png;base64,iVBORw0KGgo=","data:image/jpeg;base64,/9j/"],"role":"user"})",
-         {ChatMessage::Role::user, u"what is this?"_s, std::nullopt, std::nullopt,
-          QStringList{u"data:image/png;base64,iVBORw0KGgo="_s, u"data:image/jpeg;base64,/9j/"_s}}},
-        {R"({"content":"ünïcödé ✓ 🚀","role":"assistant"})", {ChatMessage::Role::assistant, u"ünïcödé ✓ 🚀"_s}},
-    };
-    for (const auto &c : cases)
-        expectRoundTrip(c.json, c.message);
-}
-
-TEST(ChatMessageJson, ReadsNullAndMissingOptionalsAsAbsentAndIgnoresUnknownKeys)
-{
-    const ChatMessage expected{ChatMessage::Role::tool, u"ok"_s};
-    for (const char *json : {
-             R"({"role":"tool","content":"ok","toolCallID":null,"toolCalls":null,"imageDataURLs":null})",
-             R"({"role":"tool","content":"ok","reasoning":"kept elsewhere","extra":{"a":[1,2]}})",
-         }) {
-        const ChatMessage message = ChatMessage::fromJson(parse(json));
-        EXPECT_TRUE(message == expected) << json;
-        EXPECT_FALSE(message.toolCallID.has_value()) << json;
-        EXPECT_FALSE(message.toolCalls.has_value()) << json;
-        EXPECT_FALSE(message.imageDataURLs.has_value()) << json;
-    }
-}
-
-TEST(ChatMessageJson, ArgumentsStayJsonTextInsideAString)
-{
-    const ChatMessage message{ChatMessage::Role::assistant, u""_s, std::nullopt,
-                              QList<ToolCallRequest>{{u"c"_s, u"todo"_s, u"{}"_s}}};
-    const QByteArray written = QJsonDocument(message.toJson()).toJson(QJsonDocument::Compact);
-    EXPECT_TRUE(written.contains(R"("argumentsJSON":"{}")")) << written.constData();
-    const ChatMessage read = ChatMessage::fromJson(QJsonDocument::fromJson(written).object());
-    ASSERT_TRUE(read.toolCalls.has_value());
-    EXPECT_EQ(read.toolCalls->at(0).argumentsJSON, u"{}"_s);
-}
-
-TEST(ChatMessageEquality, DistinguishesAbsentFromEmptyAndComparesTextCanonically)
-{
-    const ChatMessage plain{ChatMessage::Role::assistant, u"x"_s};
-    ChatMessage emptyCalls = plain;
-    emptyCalls.toolCalls = QList<ToolCallRequest>{};
-    EXPECT_FALSE(plain == emptyCalls);
-
-    ChatMessage emptyId = plain;
-    emptyId.toolCallID = u""_s;
-    EXPECT_FALSE(plain == emptyId);
-
-    // "é" precomposed and as e + combining acute accent are the same text.
-    const ChatMessage composed{ChatMessage::Role::user, u"caf\u00e9"_s};
-    const ChatMessage decomposed{ChatMessage::Role::user, u"cafe\u0301"_s};
-    EXPECT_TRUE(composed == decomposed);
-    EXPECT_FALSE(composed == (ChatMessage{ChatMessage::Role::assistant, u"caf\u00e9"_s}));
-
-    ChatMessage otherCall = plain;
-    otherCall.toolCalls = QList<ToolCallRequest>{readCall};
-    ChatMessage sameCall = plain;
-    sameCall.toolCalls = QList<ToolCallRequest>{readCall};
-    EXPECT_TRUE(otherCall == sameCall);
-    sameCall.toolCalls->first().argumentsJSON = u"{}"_s;
-    EXPECT_FALSE(otherCall == sameCall);
-}
-
-TEST(ToolSpecJson, RoundTripsWithTheSchemaAsText)
-{
-    expectRoundTrip(R"({"description":"Read a file","name":"read_file",)"
-                    R"("parametersJSONSchema":"{\"type\":\"object\",\"properties\":{\"path\":{\"type\":\"string\"}}}"})",
-                    ToolSpec{u"read_file"_s, u"Read a file"_s,
-                             uR"({"type":"object","properties":{"path":{"type":"string"}}})"_s});
-}
-
-TEST(ToolCallRequestJson, RoundTrips)
-{
-    expectRoundTrip(R"({"argumentsJSON":"{\"path\":\"a.txt\"}","id":"call_1","name":"read_file"})", readCall);
-}
-
-TEST(UsageJson, RoundTripsAndKeepsZeroCostApartFromNone)
-{
-    expectRoundTrip(R"({"completionTokens":20,"promptTokens":100})", Usage{100, 20});
-    expectRoundTrip(R"({"completionTokens":20,"costUSD":0,"promptTokens":100})", Usage{100, 20, 0.0});
-    expectRoundTrip(R"({"cachedTokens":80,"completionTokens":20,"costUSD":0.00125,"promptTokens":100,)"
-                    R"("reasoningTokens":12,"servingProvider":"Fireworks"})",
-                    Usage{100, 20, 0.00125, 80, 12, u"Fireworks"_s});
-
-    EXPECT_FALSE((Usage{100, 20}) == (Usage{100, 20, 0.0}));
-    EXPECT_TRUE((Usage{1, 2, 0.0}) == (Usage{1, 2, -0.0}));
-    EXPECT_TRUE(Usage::fromJson(parse(R"({"promptTokens":1,"completionTokens":2,"costUSD":null})")) == (Usage{1, 2}));
-}
+using pellox::test::jsonObject;
 
 TEST(ModelRecordJson, RejectsMissingRequiredKeysAndWrongTypes)
 {
@@ -180,17 +51,15 @@ TEST(ModelRecordJson, RejectsMissingRequiredKeysAndWrongTypes)
         {"cost as text", usage, R"({"promptTokens":1,"completionTokens":1,"costUSD":"0.1"})"},
     };
     for (const auto &c : cases)
-        EXPECT_THROW(c.read(parse(c.json)), DecodeError) << c.what;
+        EXPECT_THROW(c.read(jsonObject(c.json)), DecodeError) << c.what;
 }
 
 TEST(ModelRecordJson, DecodeErrorNamesTheMissingKey)
 {
     try {
-        Usage::fromJson(parse(R"({"promptTokens":1})"));
+        Usage::fromJson(jsonObject(R"({"promptTokens":1})"));
         FAIL() << "expected a decode error";
     } catch (const DecodeError &error) {
         EXPECT_TRUE(error.description().contains(u"completionTokens"_s)) << error.what();
     }
 }
-
-} // namespace

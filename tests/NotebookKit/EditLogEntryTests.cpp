@@ -1,6 +1,7 @@
 #include "NotebookKit/EditLogEntry.h"
 
 #include "Support/Error.h"
+#include "support/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,19 +11,12 @@
 using namespace pellox;
 using namespace Qt::StringLiterals;
 
+using pellox::test::jsonObject;
+
 namespace {
 
 using Author = EditLogEntry::Author;
 using Kind = EditLogEntry::Kind;
-
-QJsonObject object(const QString &json)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw std::runtime_error("bad test JSON: " + error.errorString().toStdString());
-    return document.object();
-}
 
 QDateTime utc(int year, int month, int day, int hour, int minute, int second)
 {
@@ -83,7 +77,7 @@ TEST(EditLogEntry, StoredFormReadsAndWritesAsDocumented)
     };
     for (const StoredCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const QJsonObject stored = object(c.json);
+        const QJsonObject stored = jsonObject(c.json);
         const EditLogEntry read = EditLogEntry::fromJson(stored);
         EXPECT_EQ(read, c.entry);
         EXPECT_EQ(read.baseVersion, c.entry.baseVersion);
@@ -108,7 +102,7 @@ TEST(EditLogEntry, AbsentOptionalsAreLeftOutNotNull)
 
 TEST(EditLogEntry, MalformedEntriesFailWholeNamingTheKey)
 {
-    const QJsonObject valid = object(
+    const QJsonObject valid = jsonObject(
         uR"({"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","file":"a","author":"agent",
              "timestamp":"2026-12-17T07:14:05Z","kind":"modify",
              "hunks":[{"before":"x","after":"y","startLine":1}],"baseVersion":0})"_s);
@@ -166,9 +160,9 @@ TEST(EditLogEntry, EnumerationTextsConvertExactly)
     } authors[] = {{Author::user, u"user"_s}, {Author::agent, u"agent"_s}, {Author::subagent, u"subagent"_s},
                    {Author::external, u"external"_s}};
     for (const auto &a : authors) {
-        EXPECT_EQ(EditLogEntry::toString(a.author), a.text);
-        EXPECT_EQ(EditLogEntry::parseAuthor(a.text), a.author);
-        EXPECT_EQ(EditLogEntry::parseAuthor(a.text.toUpper()), std::nullopt);
+        EXPECT_EQ(toString(a.author), a.text);
+        EXPECT_EQ(editAuthorFromRawValue(a.text), a.author);
+        EXPECT_EQ(editAuthorFromRawValue(a.text.toUpper()), std::nullopt);
     }
     const struct {
         Kind kind;
@@ -176,12 +170,12 @@ TEST(EditLogEntry, EnumerationTextsConvertExactly)
     } kinds[] = {{Kind::create, u"create"_s}, {Kind::modify, u"modify"_s}, {Kind::delete_, u"delete"_s},
                  {Kind::rename, u"rename"_s}};
     for (const auto &k : kinds) {
-        EXPECT_EQ(EditLogEntry::toString(k.kind), k.text);
-        EXPECT_EQ(EditLogEntry::parseKind(k.text), k.kind);
-        EXPECT_EQ(EditLogEntry::parseKind(u" "_s + k.text), std::nullopt);
+        EXPECT_EQ(toString(k.kind), k.text);
+        EXPECT_EQ(editKindFromRawValue(k.text), k.kind);
+        EXPECT_EQ(editKindFromRawValue(u" "_s + k.text), std::nullopt);
     }
     for (const QString &other : {u""_s, u"any"_s, u"User"_s})
-        EXPECT_EQ(EditLogEntry::parseAuthor(other), std::nullopt) << other.toStdString();
+        EXPECT_EQ(editAuthorFromRawValue(other), std::nullopt) << other.toStdString();
 }
 
 TEST(EditLogEntry, EqualityComparesEveryFieldAndTextsAsUnicode)

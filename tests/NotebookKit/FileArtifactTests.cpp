@@ -1,6 +1,7 @@
 #include "NotebookKit/FileArtifact.h"
 
 #include "Support/JsonFile.h"
+#include "support/JsonText.h"
 #include "support/TempWorkspace.h"
 
 #include <QJsonArray>
@@ -10,6 +11,8 @@
 
 using namespace pellox;
 using namespace Qt::StringLiterals;
+
+using pellox::test::jsonObject;
 
 namespace {
 
@@ -21,11 +24,6 @@ std::pair<QString, QString> onlyRepresentation(const Output &output)
         return {};
     const auto it = bundle->representations.constBegin();
     return {it.key(), it.value().asString() ? *it.value().asString() : u"<not a string>"_s};
-}
-
-QJsonObject parsedPayload(const QString &payload)
-{
-    return QJsonDocument::fromJson(payload.toUtf8()).object();
 }
 
 Output htmlOutput(const QString &html)
@@ -69,7 +67,7 @@ TEST(FileArtifact, OutputShowsMarkdownRenderedAndEverythingElseAsCode)
         EXPECT_EQ(mimeType, c.mimeType);
         EXPECT_EQ(value, c.value);
         if (mimeType == FileArtifact::codeMIME) {
-            const QJsonObject payload = parsedPayload(value);
+            const QJsonObject payload = jsonObject(value);
             EXPECT_EQ(payload.value(u"code"_s).toString(), content);
             EXPECT_EQ(payload.value(u"path"_s).toString(), c.path);
         }
@@ -94,7 +92,7 @@ TEST(FileArtifact, LongFilesAreCutByCharacters)
     const auto [codeType, codeValue] =
         onlyRepresentation(FileArtifact::output(longPath, QString::fromUtf8(workspace.read(longPath))));
     EXPECT_EQ(codeType, u"application/vnd.pellox.code+json"_s);
-    const QJsonObject payload = parsedPayload(codeValue);
+    const QJsonObject payload = jsonObject(codeValue);
     EXPECT_EQ(payload.value(u"code"_s).toString(), code.left(50'001));
     EXPECT_EQ(payload.value(u"path"_s).toString(), longPath);
 }

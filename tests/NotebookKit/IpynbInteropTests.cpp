@@ -3,6 +3,8 @@
 #include "NotebookKit/OutputPrinters.h"
 #include "Support/Error.h"
 #include "Support/Ids.h"
+#include "support/JsonText.h"
+#include "support/Printers.h"
 #include "support/TempWorkspace.h"
 
 #include <QDir>
@@ -21,11 +23,7 @@ using namespace pellox;
 using namespace pellox::IpynbInterop;
 using namespace Qt::StringLiterals;
 
-// Texts print as text in failure messages.
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+using pellox::test::jsonObject;
 
 namespace {
 
@@ -102,20 +100,6 @@ QString jupyterProblems(const QStringList &paths)
         return {};
     return QString::fromUtf8(finished.output + finished.errors).trimmed() + u" (exit "_s
         + QString::number(finished.exitCode) + u')';
-}
-
-QJsonObject parsed(const QByteArray &bytes)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw std::runtime_error("not a JSON object: " + error.errorString().toStdString());
-    return document.object();
-}
-
-QJsonObject object(const QString &json)
-{
-    return parsed(json.toUtf8());
 }
 
 QByteArray fileBytes(const QString &path)
@@ -206,7 +190,7 @@ TEST(IpynbExport, EmptyNotebookHoldsOnlyTheFormatAndSchemaVersion)
 {
     const Notebook empty{QUuid::createUuid(), NotebookMetadata{1, std::nullopt, std::nullopt}, {}};
     const QByteArray bytes = exportNotebook(empty);
-    EXPECT_EQ(parsed(bytes), object(uR"j({"cells":[],"metadata":{"pellox":{"schemaVersion":1}},
+    EXPECT_EQ(jsonObject(bytes), jsonObject(uR"j({"cells":[],"metadata":{"pellox":{"schemaVersion":1}},
                                           "nbformat":4,"nbformat_minor":5})j"_s));
 
     const test::TempWorkspace workspace;
@@ -281,9 +265,9 @@ TEST(IpynbExport, EachCellKindBecomesACodeOrMarkdownCell)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Notebook notebook{QUuid::createUuid(), NotebookMetadata{1, std::nullopt, std::nullopt}, {c.cell}};
-        const QJsonArray cells = parsed(exportNotebook(notebook)).value(u"cells"_s).toArray();
+        const QJsonArray cells = jsonObject(exportNotebook(notebook)).value(u"cells"_s).toArray();
         ASSERT_EQ(cells.size(), 1);
-        QJsonObject expected = object(c.exported);
+        QJsonObject expected = jsonObject(c.exported);
         expected.insert(u"id"_s, Ids::uuidText(c.cell.id));
         EXPECT_EQ(cells.first().toObject(), expected);
     }
@@ -381,7 +365,7 @@ TEST(IpynbExport, JupyterValidatesTheExportWithoutWarnings)
     EXPECT_EQ(jupyterProblems({workspace.write(u"session.ipynb"_s, bytes)}), QString());
 
     // Every cell carries its own id, which nbformat 4.5 requires.
-    const QJsonObject exported = parsed(bytes);
+    const QJsonObject exported = jsonObject(bytes);
     EXPECT_EQ(exported.value(u"nbformat"_s), 4);
     EXPECT_EQ(exported.value(u"nbformat_minor"_s), 5);
     const QJsonArray cells = exported.value(u"cells"_s).toArray();
@@ -389,7 +373,7 @@ TEST(IpynbExport, JupyterValidatesTheExportWithoutWarnings)
     for (qsizetype i = 0; i < cells.size(); ++i)
         EXPECT_EQ(cells[i].toObject().value(u"id"_s).toString(), Ids::uuidText(notebook.cells[i].id)) << "cell " << i;
     EXPECT_EQ(exported.value(u"metadata"_s).toObject(),
-              object(uR"j({"pellox":{"schemaVersion":1},"title":"Sales \"review\" — Q4"})j"_s));
+              jsonObject(uR"j({"pellox":{"schemaVersion":1},"title":"Sales \"review\" — Q4"})j"_s));
 
     // Numbers JSON cannot express come out as null in a file that still validates.
     notebook.cells[1].outputs = {bundle(u"application/json"_s,
@@ -397,7 +381,7 @@ TEST(IpynbExport, JupyterValidatesTheExportWithoutWarnings)
                                                           JSONValue::number(std::numeric_limits<double>::infinity()),
                                                           JSONValue::number(2)}))};
     const QByteArray withNaN = exportNotebook(notebook);
-    const QJsonValue data = parsed(withNaN).value(u"cells"_s)[1][u"outputs"_s][0][u"data"_s][u"application/json"_s];
+    const QJsonValue data = jsonObject(withNaN).value(u"cells"_s)[1][u"outputs"_s][0][u"data"_s][u"application/json"_s];
     EXPECT_EQ(data, (QJsonArray{QJsonValue::Null, QJsonValue::Null, 2}));
     EXPECT_EQ(jupyterProblems({workspace.write(u"not-finite.ipynb"_s, withNaN)}), QString());
 }
@@ -643,7 +627,7 @@ TEST(IpynbImport, RealNotebooksReadAsJupyterReadsThem)
     }
     const Finished summary = run(kPython, QStringList{u"-c"_s, kSummaryScript} + copies);
     ASSERT_EQ(summary.exitCode, 0) << summary.errors.toStdString();
-    const QJsonObject jupyter = parsed(summary.output);
+    const QJsonObject jupyter = jsonObject(summary.output);
 
     QStringList exports;
     bool sawStreams = false;

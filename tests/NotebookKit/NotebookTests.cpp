@@ -3,6 +3,8 @@
 #include "NotebookKit/OutputPrinters.h"
 #include "Support/Error.h"
 #include "Support/JsonFile.h"
+#include "support/JsonText.h"
+#include "support/Printers.h"
 #include "support/TempWorkspace.h"
 
 #include <QJsonArray>
@@ -13,12 +15,6 @@
 
 using namespace pellox;
 using namespace Qt::StringLiterals;
-
-// Texts print as text in failure messages.
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace pellox {
 
@@ -33,23 +29,11 @@ static void PrintTo(const Cell &cell, std::ostream *os)
     *os << QJsonDocument(cell.toJson()).toJson(QJsonDocument::Compact).toStdString();
 }
 
-static void PrintTo(const CellKind &kind, std::ostream *os)
-{
-    *os << QJsonDocument(kind.toJson()).toJson(QJsonDocument::Compact).toStdString();
-}
-
 } // namespace pellox
 
-namespace {
+using pellox::test::jsonObject;
 
-QJsonObject object(const QString &json)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw std::runtime_error("bad test JSON: " + error.errorString().toStdString());
-    return document.object();
-}
+namespace {
 
 QDateTime utc(int year, int month, int day, int hour, int minute, int second, int millisecond = 0)
 {
@@ -147,66 +131,6 @@ TEST(Notebook, CreationDatesComeBackAsTheSessionFileKeepsThem)
     EXPECT_EQ(Cell::fromJson(offset).createdAt, utc(2026, 12, 17, 7, 14, 5));
 }
 
-TEST(CellKind, StoredFormIsOneMemberNamedAfterTheCase)
-{
-    const std::vector<std::pair<CellKind, QString>> cases = {
-        {CellKind::code(), uR"j({"code":{}})j"_s},
-        {CellKind::markdown(), uR"j({"markdown":{}})j"_s},
-        {CellKind::richDoc(), uR"j({"richDoc":{}})j"_s},
-        {CellKind::diff(), uR"j({"diff":{}})j"_s},
-        {CellKind::subagents(), uR"j({"subagents":{}})j"_s},
-        {CellKind::custom(u"whiteboard"_s), uR"j({"custom":{"_0":"whiteboard"}})j"_s},
-        {CellKind::custom(u""_s), uR"j({"custom":{"_0":""}})j"_s},
-    };
-    for (const auto &[kind, json] : cases) {
-        SCOPED_TRACE(json.toStdString());
-        EXPECT_EQ(kind.toJson(), object(json));
-        EXPECT_EQ(CellKind::fromJson(object(json)), kind);
-    }
-}
-
-TEST(CellKind, ReadingTakesTheOneMemberThatNamesACase)
-{
-    const QString oneKey = u"Invalid number of keys found, expected one."_s;
-    struct Case {
-        QString json;
-        std::optional<CellKind> kind;  // none: reading fails
-        QString error = {};            // the description, when it is fixed
-    };
-    const std::vector<Case> cases = {
-        {uR"j({"code":{}})j"_s, CellKind::code()},
-        {uR"j({"code":{},"collapsed":true})j"_s, CellKind::code()},
-        {uR"j({"diff":{"_0":"ignored","x":1}})j"_s, CellKind::diff()},
-        {uR"j({"custom":{"_0":"chart","extra":2},"unknown":{}})j"_s, CellKind::custom(u"chart"_s)},
-        {uR"j({"code":{},"markdown":{}})j"_s, std::nullopt, oneKey},
-        {uR"j({"richDoc":{},"subagents":{},"diff":{}})j"_s, std::nullopt, oneKey},
-        {uR"j({"notebook":{}})j"_s, std::nullopt, oneKey},
-        {uR"j({"Code":{}})j"_s, std::nullopt, oneKey},
-        {uR"j({})j"_s, std::nullopt, oneKey},
-        {uR"j({"code":true})j"_s, std::nullopt},
-        {uR"j({"markdown":null})j"_s, std::nullopt},
-        {uR"j({"custom":{}})j"_s, std::nullopt},
-        {uR"j({"custom":{"_0":5}})j"_s, std::nullopt},
-        {uR"j({"custom":"chart"})j"_s, std::nullopt},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.json.toStdString());
-        if (c.kind) {
-            EXPECT_EQ(CellKind::fromJson(object(c.json)), *c.kind);
-            continue;
-        }
-        try {
-            CellKind::fromJson(object(c.json));
-            ADD_FAILURE() << "read without error";
-        } catch (const DecodeError &error) {
-            if (!c.error.isEmpty()) {
-                EXPECT_EQ(error.description(), c.error);
-            }
-        }
-    }
-    EXPECT_THROW(CellKind::fromJson(QJsonValue(u"code"_s)), DecodeError);
-}
-
 TEST(Cell, AbsentOptionalsAreLeftOutAndNullsReadAsAbsent)
 {
     Cell cell = cellOf(CellKind::code(), u"1 + 1"_s);
@@ -217,22 +141,22 @@ TEST(Cell, AbsentOptionalsAreLeftOutAndNullsReadAsAbsent)
     EXPECT_EQ(stored.value(u"outputs"_s), QJsonArray());
     EXPECT_EQ(stored.value(u"metadata"_s), QJsonObject());
 
-    const Cell withNulls = Cell::fromJson(object(uR"j({"id":"1b4e28ba-2fa1-11d2-883f-0016d3cca427","kind":{"code":{}},
+    const Cell withNulls = Cell::fromJson(jsonObject(uR"j({"id":"1b4e28ba-2fa1-11d2-883f-0016d3cca427","kind":{"code":{}},
         "source":"1 + 1","language":null,"createdAt":null,"outputs":[],"metadata":{}})j"_s));
     EXPECT_EQ(withNulls, cell);
 
-    const NotebookMetadata metadata = NotebookMetadata::fromJson(object(uR"j({"schemaVersion":1,"title":null,"kernelSpec":null})j"_s));
+    const NotebookMetadata metadata = NotebookMetadata::fromJson(jsonObject(uR"j({"schemaVersion":1,"title":null,"kernelSpec":null})j"_s));
     EXPECT_EQ(metadata, (NotebookMetadata{1, std::nullopt, std::nullopt}));
-    EXPECT_EQ(metadata.toJson(), object(uR"j({"schemaVersion":1})j"_s));
+    EXPECT_EQ(metadata.toJson(), jsonObject(uR"j({"schemaVersion":1})j"_s));
 }
 
 TEST(Notebook, OneBadMemberFailsTheWholeNotebook)
 {
-    const QJsonObject goodCell = object(uR"j({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","kind":{"code":{}},
+    const QJsonObject goodCell = jsonObject(uR"j({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","kind":{"code":{}},
         "source":"print(1)","language":"python","outputs":[{"stream":{"_0":{"channel":"stdout","text":"1\n"}}}],
         "metadata":{"role":"assistant"},"createdAt":"2026-12-17T07:14:05Z"})j"_s);
     const QJsonObject goodNotebook{{u"id"_s, u"6F9619FF-8B86-D011-B42D-00CF4FC964FF"_s},
-                                   {u"metadata"_s, object(uR"j({"schemaVersion":1})j"_s)},
+                                   {u"metadata"_s, jsonObject(uR"j({"schemaVersion":1})j"_s)},
                                    {u"cells"_s, QJsonArray{goodCell, goodCell}}};
 
     // A change to the second cell of an otherwise good notebook.
@@ -269,20 +193,20 @@ TEST(Notebook, OneBadMemberFailsTheWholeNotebook)
         {"language as a number", withCell(set(u"language"_s, 1))},
         {"metadata as an array", withCell(set(u"metadata"_s, QJsonArray{}))},
         {"outputs as an object", withCell(set(u"outputs"_s, QJsonObject{}))},
-        {"one unreadable output", withCell(set(u"outputs"_s, QJsonArray{object(uR"j({"stream":{},"error":{}})j"_s)}))},
+        {"one unreadable output", withCell(set(u"outputs"_s, QJsonArray{jsonObject(uR"j({"stream":{},"error":{}})j"_s)}))},
         {"a stream on an unknown channel",
-         withCell(set(u"outputs"_s, QJsonArray{object(uR"j({"stream":{"_0":{"channel":"STDOUT","text":""}}})j"_s)}))},
+         withCell(set(u"outputs"_s, QJsonArray{jsonObject(uR"j({"stream":{"_0":{"channel":"STDOUT","text":""}}})j"_s)}))},
         {"creation date that is no date", withCell(set(u"createdAt"_s, u"yesterday"_s))},
-        {"kind naming two cases", withCell(set(u"kind"_s, object(uR"j({"code":{},"markdown":{}})j"_s)))},
+        {"kind naming two cases", withCell(set(u"kind"_s, jsonObject(uR"j({"code":{},"markdown":{}})j"_s)))},
         {"notebook without id", withNotebook(remove(u"id"_s))},
         {"notebook without metadata", withNotebook(remove(u"metadata"_s))},
         {"notebook without cells", withNotebook(remove(u"cells"_s))},
         {"cells as an object", withNotebook(set(u"cells"_s, QJsonObject{}))},
         {"a cell that is a string", withNotebook(set(u"cells"_s, QJsonArray{u"cell"_s}))},
         {"schema version missing", withNotebook(set(u"metadata"_s, QJsonObject{}))},
-        {"schema version 1.5", withNotebook(set(u"metadata"_s, object(uR"j({"schemaVersion":1.5})j"_s)))},
-        {"schema version as text", withNotebook(set(u"metadata"_s, object(uR"j({"schemaVersion":"1"})j"_s)))},
-        {"title as a number", withNotebook(set(u"metadata"_s, object(uR"j({"schemaVersion":1,"title":2})j"_s)))},
+        {"schema version 1.5", withNotebook(set(u"metadata"_s, jsonObject(uR"j({"schemaVersion":1.5})j"_s)))},
+        {"schema version as text", withNotebook(set(u"metadata"_s, jsonObject(uR"j({"schemaVersion":"1"})j"_s)))},
+        {"title as a number", withNotebook(set(u"metadata"_s, jsonObject(uR"j({"schemaVersion":1,"title":2})j"_s)))},
     };
     for (const auto &[name, json] : cases) {
         SCOPED_TRACE(name);
@@ -344,22 +268,6 @@ TEST(Notebook, EqualityComparesEveryField)
     for (qsizetype i = 0; i < kinds.size(); ++i) {
         for (qsizetype j = 0; j < kinds.size(); ++j)
             EXPECT_EQ(kinds[i] == kinds[j], i == j) << i << " against " << j;
-    }
-}
-
-TEST(Language, RawValuesAreExact)
-{
-    const std::vector<std::pair<QString, std::optional<Language>>> cases = {
-        {u"python"_s, Language::python}, {u"r"_s, Language::r},     {u"swift"_s, Language::swift},
-        {u"shell"_s, Language::shell},   {u"Python"_s, std::nullopt}, {u"R"_s, std::nullopt},
-        {u"javascript"_s, std::nullopt}, {u""_s, std::nullopt},     {u"python "_s, std::nullopt},
-    };
-    for (const auto &[raw, language] : cases) {
-        SCOPED_TRACE(raw.toStdString());
-        EXPECT_EQ(languageFromRawValue(raw), language);
-        if (language) {
-            EXPECT_EQ(toString(*language), raw);
-        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "NotebookKit/OutputPrinters.h"
 #include "Support/Error.h"
+#include "support/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,16 +10,11 @@
 #include <gtest/gtest.h>
 
 using namespace pellox;
+using namespace Qt::StringLiterals;
+
+using pellox::test::jsonValue;
 
 namespace {
-
-QJsonValue parse(const char *text)
-{
-    QJsonParseError error;
-    const auto document = QJsonDocument::fromJson(QByteArray("[") + text + "]", &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    return document.array().at(0);
-}
 
 MimeBundle bundle(std::initializer_list<std::pair<QString, JSONValue>> representations)
 {
@@ -36,14 +32,14 @@ InteractivePayload payload(QString rendererID, InteractiveContent content, std::
 QString readFailure(const char *text)
 {
     try {
-        Output::fromJson(parse(text));
+        Output::fromJson(jsonValue(text));
     } catch (const DecodeError &error) {
         return error.description();
     }
-    return QStringLiteral("(read)");
+    return u"(read)"_s;
 }
 
-const QString wrongKeyCount = QStringLiteral("Invalid number of keys found, expected one.");
+const QString wrongKeyCount = u"Invalid number of keys found, expected one."_s;
 
 } // namespace
 
@@ -57,32 +53,32 @@ TEST(OutputTest, StoredFormRoundTrips)
     };
     const std::vector<Case> cases{
         {R"({"stream":{"_0":{"channel":"stderr","text":"warning\n"}}})",
-         Stream{Stream::Channel::standardError, QStringLiteral("warning\n")}},
+         Stream{Stream::Channel::standardError, u"warning\n"_s}},
         {R"({"stream":{"_0":{"channel":"stdout","text":""}}})", Stream{Stream::Channel::standardOutput, {}}},
         {R"({"error":{"_0":{"name":"ZeroDivisionError","message":"division by zero","traceback":["Traceback","  line 1"]}}})",
-         ExecError{QStringLiteral("ZeroDivisionError"), QStringLiteral("division by zero"),
-                   {QStringLiteral("Traceback"), QStringLiteral("  line 1")}}},
-        {R"({"error":{"_0":{"name":"E","message":"","traceback":[]}}})", ExecError{QStringLiteral("E"), {}, {}}},
+         ExecError{u"ZeroDivisionError"_s, u"division by zero"_s,
+                   {u"Traceback"_s, u"  line 1"_s}}},
+        {R"({"error":{"_0":{"name":"E","message":"","traceback":[]}}})", ExecError{u"E"_s, {}, {}}},
         {R"({"data":{"_0":{"representations":{"image/png":"iVBORw0KGgo="}}}})",
-         bundle({{QStringLiteral("image/png"), JSONValue::string(QStringLiteral("iVBORw0KGgo="))}})},
+         bundle({{u"image/png"_s, JSONValue::string(u"iVBORw0KGgo="_s)}})},
         {R"({"data":{"_0":{"representations":{}}}})", MimeBundle{}},
         // Values of other cases than text are kept as they came.
         {R"({"data":{"_0":{"representations":{"application/x-n":42,"application/x-o":{"a":[null,true]},"text/plain":null}}}})",
-         bundle({{QStringLiteral("application/x-n"), JSONValue::number(42)},
-                 {QStringLiteral("application/x-o"), JSONValue::decode(R"({"a":[null,true]})")},
-                 {QStringLiteral("text/plain"), JSONValue::null()}})},
+         bundle({{u"application/x-n"_s, JSONValue::number(42)},
+                 {u"application/x-o"_s, JSONValue::decode(R"({"a":[null,true]})")},
+                 {u"text/plain"_s, JSONValue::null()}})},
         {R"({"interactive":{"_0":{"rendererID":"html","content":{"inlineHTML":{"_0":"<p>hi</p>"}}}}})",
-         payload(QStringLiteral("html"), InteractiveContent::inlineHTML(QStringLiteral("<p>hi</p>")))},
+         payload(u"html"_s, InteractiveContent::inlineHTML(u"<p>hi</p>"_s))},
         {R"({"interactive":{"_0":{"rendererID":"r","content":{"bundleRef":{"_0":"ref-1"}},"heightHint":320.5}}})",
-         payload(QStringLiteral("r"), InteractiveContent::bundleRef(QStringLiteral("ref-1")), 320.5)},
+         payload(u"r"_s, InteractiveContent::bundleRef(u"ref-1"_s), 320.5)},
         {R"({"interactive":{"_0":{"rendererID":"r","content":{"json":{"_0":{"x":[1,2]}}},"heightHint":0}}})",
-         payload(QStringLiteral("r"), InteractiveContent::json(JSONValue::decode(R"({"x":[1,2]})")), 0.0)},
+         payload(u"r"_s, InteractiveContent::json(JSONValue::decode(R"({"x":[1,2]})")), 0.0)},
         {R"({"interactive":{"_0":{"rendererID":"r","content":{"json":{"_0":null}}}}})",
-         payload(QStringLiteral("r"), InteractiveContent::json(JSONValue::null()))},
+         payload(u"r"_s, InteractiveContent::json(JSONValue::null()))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.json);
-        const auto stored = parse(c.json);
+        const auto stored = jsonValue(c.json);
         EXPECT_EQ(Output::fromJson(stored), c.output);
         EXPECT_EQ(QJsonValue(c.output.toJson()), stored);
     }
@@ -104,7 +100,7 @@ TEST(OutputTest, ReadingIgnoresUnknownMembersAndNullOptionals)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(QJsonValue(Output::fromJson(parse(c.json)).toJson()), parse(c.written));
+        EXPECT_EQ(QJsonValue(Output::fromJson(jsonValue(c.json)).toJson()), jsonValue(c.written));
     }
 }
 
@@ -120,8 +116,8 @@ TEST(OutputTest, UnreadableStoredFormsFail)
         {R"({})", wrongKeyCount},
         {R"({"interactive":{"_0":{"rendererID":"r","content":{"inlineHTML":{"_0":""},"json":{"_0":1}}}}})", wrongKeyCount},
         {R"({"interactive":{"_0":{"rendererID":"r","content":{}}}})", wrongKeyCount},
-        {R"({"stream":{}})", QStringLiteral("No value associated with key \"_0\".")},
-        {R"({"stream":{"_0":{"channel":"STDOUT","text":""}}})", QStringLiteral("Unknown stream channel \"STDOUT\".")},
+        {R"({"stream":{}})", u"case: missing \"_0\""_s},
+        {R"({"stream":{"_0":{"channel":"STDOUT","text":""}}})", u"Stream: \"channel\" must be one of \"stdout\", \"stderr\", not \"STDOUT\""_s},
         {R"({"stream":{"_0":{"channel":"out","text":""}}})", std::nullopt},
         {R"({"stream":{"_0":{"channel":"stdout"}}})", std::nullopt},
         {R"({"stream":{"_0":{"channel":"stdout","text":3}}})", std::nullopt},
@@ -140,7 +136,7 @@ TEST(OutputTest, UnreadableStoredFormsFail)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.json);
         const auto failure = readFailure(c.json);
-        EXPECT_NE(failure, QStringLiteral("(read)"));
+        EXPECT_NE(failure, u"(read)"_s);
         if (c.exactly) {
             EXPECT_EQ(failure, *c.exactly);
         }
@@ -150,8 +146,8 @@ TEST(OutputTest, UnreadableStoredFormsFail)
 TEST(OutputTest, ListsReadStrictlyAndCompareInOrder)
 {
     const QList<Output> outputs{
-        Stream{Stream::Channel::standardOutput, QStringLiteral("1\n")},
-        bundle({{QStringLiteral("text/markdown"), JSONValue::string(QStringLiteral("# T"))}}),
+        Stream{Stream::Channel::standardOutput, u"1\n"_s},
+        bundle({{u"text/markdown"_s, JSONValue::string(u"# T"_s)}}),
     };
     const auto stored = Output::toJson(outputs);
     EXPECT_EQ(Output::listFromJson(stored), outputs);
@@ -168,8 +164,8 @@ TEST(OutputTest, ListsReadStrictlyAndCompareInOrder)
 
 TEST(OutputTest, BundleLookupIsByExactMimeType)
 {
-    const auto png = JSONValue::string(QStringLiteral("AAAA"));
-    auto pictures = bundle({{QStringLiteral("image/png"), png}});
+    const auto png = JSONValue::string(u"AAAA"_s);
+    auto pictures = bundle({{u"image/png"_s, png}});
     for (const char *missing : {"IMAGE/PNG", "image/PNG", "Image/png", "image/png; charset=binary", "image/jpeg"}) {
         SCOPED_TRACE(missing);
         EXPECT_EQ(pictures.representation(QString::fromLatin1(missing)), std::nullopt);
@@ -180,13 +176,13 @@ TEST(OutputTest, BundleLookupIsByExactMimeType)
     pictures.setRepresentation(MimeType::jpeg, std::nullopt);  // not held: nothing changes
     EXPECT_EQ(pictures, before);
 
-    pictures.setRepresentation(MimeType::png, JSONValue::string(QStringLiteral("BBBB")));
-    EXPECT_EQ(pictures.representation(MimeType::png), JSONValue::string(QStringLiteral("BBBB")));
+    pictures.setRepresentation(MimeType::png, JSONValue::string(u"BBBB"_s));
+    EXPECT_EQ(pictures.representation(MimeType::png), JSONValue::string(u"BBBB"_s));
     EXPECT_EQ(pictures.representations.size(), 1);
 
     pictures.setRepresentation(MimeType::png, std::nullopt);
     EXPECT_EQ(pictures.representation(MimeType::png), std::nullopt);
-    EXPECT_EQ(QJsonValue(pictures.toJson()), parse(R"({"representations":{}})"));
+    EXPECT_EQ(QJsonValue(pictures.toJson()), jsonValue(R"({"representations":{}})"));
 }
 
 TEST(OutputTest, EqualityOfRecords)

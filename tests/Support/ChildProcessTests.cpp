@@ -1,4 +1,5 @@
 #include "Support/ChildProcess.h"
+#include "support/ScopedEnv.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 
@@ -71,8 +72,7 @@ TEST(ChildProcess, RunsAProgramAndCapsItsOutput)
 {
     // A private temporary folder, so that parallel tests cannot leave files in view.
     TempWorkspace tmp;
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", tmp.root().toUtf8());
+    const test::ScopedEnv tmpdir("TMPDIR", tmp.root().toUtf8());
     ProcessOptions options;
     options.outputCap = 10;
     const auto outcome = runShell(u"printf 'hello world, long line'; echo oops >&2; exit 3"_s, options);
@@ -84,7 +84,6 @@ TEST(ChildProcess, RunsAProgramAndCapsItsOutput)
     EXPECT_FALSE(outcome.outputLimitExceeded);
     EXPECT_EQ(tempFilesIn(tmp.root()), QStringList()) << "output files must be deleted";
     EXPECT_EQ(QDir::tempPath(), tmp.root());
-    qputenv("TMPDIR", oldTmp);
 }
 
 TEST(ChildProcess, ReadsTheNullDeviceOrTheGivenInput)

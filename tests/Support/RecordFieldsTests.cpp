@@ -1,10 +1,12 @@
 #include "Support/Error.h"
 #include "Support/RecordFields.h"
+#include "support/JsonText.h"
 
-#include <QJsonDocument>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace pellox;
+using namespace Qt::StringLiterals;
 
 TEST(RecordFields, IntegersAreWholeNumbersWithin64Bits)
 {
@@ -25,7 +27,7 @@ TEST(RecordFields, IntegersAreWholeNumbersWithin64Bits)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.json);
-        const QJsonObject object = QJsonDocument::fromJson(c.json).object();
+        const QJsonObject object = test::jsonObject(c.json);
         if (c.value) {
             EXPECT_EQ(RecordFields::requiredInteger(object, "n", "Probe"), *c.value);
         } else {
@@ -33,7 +35,7 @@ TEST(RecordFields, IntegersAreWholeNumbersWithin64Bits)
                 RecordFields::requiredInteger(object, "n", "Probe");
                 ADD_FAILURE() << "accepted";
             } catch (const DecodeError &e) {
-                EXPECT_EQ(e.description(), QStringLiteral("Probe: \"n\" must be an integer"));
+                EXPECT_EQ(e.description(), u"Probe: \"n\" must be an integer"_s);
             }
         }
     }
@@ -41,28 +43,78 @@ TEST(RecordFields, IntegersAreWholeNumbersWithin64Bits)
 
 TEST(RecordFields, MissingAndNullReadAlikeAndNameTheRecord)
 {
-    const QJsonObject object = QJsonDocument::fromJson(R"({"a":null,"s":"x","list":["p",1]})").object();
+    const QJsonObject object = test::jsonObject(R"({"a":null,"s":"x","list":["p",1]})");
     EXPECT_FALSE(RecordFields::optionalString(object, "a", "Probe").has_value());
     EXPECT_FALSE(RecordFields::optionalString(object, "zz", "Probe").has_value());
-    EXPECT_EQ(*RecordFields::optionalString(object, "s", "Probe"), QStringLiteral("x"));
+    EXPECT_EQ(*RecordFields::optionalString(object, "s", "Probe"), u"x"_s);
     const auto description = [&](auto read) {
         try {
             read();
         } catch (const DecodeError &e) {
             return e.description();
         }
-        return QStringLiteral("no error");
+        return u"no error"_s;
     };
-    EXPECT_EQ(description([&] { RecordFields::requiredValue(object, "a", "Probe"); }), QStringLiteral("Probe: missing \"a\""));
-    EXPECT_EQ(description([&] { RecordFields::requiredBool(object, "s", "Probe"); }), QStringLiteral("Probe: \"s\" must be a boolean"));
+    EXPECT_EQ(description([&] { RecordFields::requiredValue(object, "a", "Probe"); }), u"Probe: missing \"a\""_s);
+    EXPECT_EQ(description([&] { RecordFields::requiredBool(object, "s", "Probe"); }), u"Probe: \"s\" must be a boolean"_s);
     EXPECT_EQ(description([&] { RecordFields::requiredStringList(object, "list", "Probe"); }),
-              QStringLiteral("Probe: \"list\" must be an array of strings"));
+              u"Probe: \"list\" must be an array of strings"_s);
+}
+
+namespace probe {
+
+enum class Channel { out, err };
+
+constexpr pellox::CaseTexts<Channel, 2> rawValues(Channel)
+{
+    return {{{Channel::out, u"stdout"}, {Channel::err, u"stderr"}}};
+}
+
+} // namespace probe
+
+TEST(RecordFields, TextMembersThatStandForValuesFailInTheRecordsWords)
+{
+    const QJsonObject object = test::jsonObject(R"({
+        "id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF", "badId":"x-1",
+        "at":"2026-12-17T07:14:05Z", "badAt":"yesterday",
+        "channel":"stderr", "badChannel":"STDOUT", "meta":{}, "list":[]})");
+    const auto description = [](const std::function<void()> &read) {
+        try {
+            read();
+        } catch (const DecodeError &e) {
+            return e.description();
+        }
+        return u"no error"_s;
+    };
+    EXPECT_EQ(RecordFields::requiredUuid(object, "id", "Probe"), QUuid(u"6F9619FF-8B86-D011-B42D-00CF4FC964FF"_s));
+    EXPECT_EQ(RecordFields::requiredDate(object, "at", "Probe"), QDateTime(QDate(2026, 12, 17), QTime(7, 14, 5), Qt::UTC));
+    EXPECT_EQ(RecordFields::optionalDate(object, "none", "Probe"), std::nullopt);
+    EXPECT_EQ(RecordFields::requiredCase<probe::Channel>(object, "channel", "Probe"), probe::Channel::err);
+    EXPECT_EQ(RecordFields::optionalCase<probe::Channel>(object, "none", "Probe"), std::nullopt);
+    EXPECT_EQ(RecordFields::requiredObject(object, "meta", "Probe"), QJsonObject{});
+
+    const struct {
+        std::function<void()> read;
+        const char *description;
+    } failures[] = {
+        {[&] { RecordFields::requiredUuid(object, "badId", "Probe"); }, R"(Probe: "badId" must be a UUID, not "x-1")"},
+        {[&] { RecordFields::requiredDate(object, "badAt", "Probe"); }, R"(Probe: "badAt" must be an ISO 8601 date, not "yesterday")"},
+        {[&] { RecordFields::optionalDate(object, "badAt", "Probe"); }, R"(Probe: "badAt" must be an ISO 8601 date, not "yesterday")"},
+        {[&] { RecordFields::requiredDate(object, "none", "Probe"); }, R"(Probe: missing "none")"},
+        {[&] { RecordFields::requiredCase<probe::Channel>(object, "badChannel", "Probe"); },
+         R"(Probe: "badChannel" must be one of "stdout", "stderr", not "STDOUT")"},
+        {[&] { RecordFields::requiredCase<probe::Channel>(object, "none", "Probe"); }, R"(Probe: missing "none")"},
+        {[&] { RecordFields::requiredObject(object, "list", "Probe"); }, R"(Probe: "list" must be an object)"},
+        {[&] { RecordFields::object(QJsonValue(3), "Probe"); }, "Probe: expected an object"},
+    };
+    for (const auto &f : failures)
+        EXPECT_EQ(description(f.read), QString::fromUtf8(f.description));
 }
 
 TEST(RecordFields, TextsCompareByCanonicalEquivalence)
 {
-    EXPECT_TRUE(RecordFields::sameText(QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301")));
-    EXPECT_FALSE(RecordFields::sameText(QStringLiteral("x"), std::nullopt));
-    EXPECT_TRUE(RecordFields::sameTexts(QStringList{QStringLiteral("\u00c5")}, QStringList{QStringLiteral("A\u030a")}));
-    EXPECT_FALSE(RecordFields::sameTexts(QStringList{QStringLiteral("a")}, QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_TRUE(RecordFields::sameText(u"caf\u00e9"_s, u"cafe\u0301"_s));
+    EXPECT_FALSE(RecordFields::sameText(u"x"_s, std::nullopt));
+    EXPECT_TRUE(RecordFields::sameTexts(QStringList{u"\u00c5"_s}, QStringList{u"A\u030a"_s}));
+    EXPECT_FALSE(RecordFields::sameTexts(QStringList{u"a"_s}, QStringList{u"a"_s, u"b"_s}));
 }

@@ -1,9 +1,9 @@
-#include "ToolKit/ChangePreview.h"
 #include "ToolKit/DiffCache.h"
 #include "ToolKit/LineDiff.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/Text.h"
+#include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 
@@ -15,12 +15,7 @@
 #include <vector>
 
 // Readable failure messages; internal linkage, so other test files of this
-// binary may print these types their own way.
-[[maybe_unused]] static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
+// binary may print hunks their own way.
 namespace pellox {
 [[maybe_unused]] static void PrintTo(const EditHunk &hunk, std::ostream *os)
 {
@@ -223,35 +218,6 @@ QString numberedLines(int from, int to, const QString &prefix = QStringLiteral("
 }
 
 } // namespace
-
-TEST(ChangePreview, KindTextsConvertExactly)
-{
-    EXPECT_EQ(ChangePreview::toString(ChangePreview::Kind::create), QStringLiteral("create"));
-    EXPECT_EQ(ChangePreview::toString(ChangePreview::Kind::modify), QStringLiteral("modify"));
-    EXPECT_EQ(ChangePreview::parseKind(QStringLiteral("create")), ChangePreview::Kind::create);
-    EXPECT_EQ(ChangePreview::parseKind(QStringLiteral("modify")), ChangePreview::Kind::modify);
-    for (const QString &bad : {QStringLiteral("Create"), QStringLiteral("modify "), QString()})
-        EXPECT_EQ(ChangePreview::parseKind(bad), std::nullopt) << bad.toStdString();
-}
-
-TEST(ChangePreview, EmptinessAndEqualityCompareAsUnicodeText)
-{
-    const ChangePreview precomposed(QStringLiteral("caf\u00e9.txt"), ChangePreview::Kind::modify,
-                                    QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301"));
-    EXPECT_TRUE(precomposed.isEmpty());
-    const ChangePreview decomposed(QStringLiteral("cafe\u0301.txt"), ChangePreview::Kind::modify,
-                                   QStringLiteral("cafe\u0301"), QStringLiteral("caf\u00e9"));
-    EXPECT_EQ(precomposed, decomposed);
-
-    const ChangePreview change(QStringLiteral("a.txt"), ChangePreview::Kind::create, QString(), QStringLiteral("x"));
-    EXPECT_FALSE(change.isEmpty());
-    ChangePreview otherKind = change;
-    otherKind.kind = ChangePreview::Kind::modify;
-    EXPECT_NE(change, otherKind);
-    EXPECT_FALSE(ChangePreview(QStringLiteral("a"), ChangePreview::Kind::modify, QStringLiteral("x"),
-                               QStringLiteral("x\n"))
-                     .isEmpty());
-}
 
 TEST(LineDiff, SmallPairsGiveTheirLinesHunksAndRows)
 {

@@ -1,21 +1,21 @@
 #include "Support/EventStream.h"
-#include "Support/OneShot.h"
 #include "support/RunTask.h"
 
 #include <QCoroTimer>
 #include <QTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace pellox;
+using namespace Qt::StringLiterals;
 using pellox::test::runTask;
 using pellox::test::spinFor;
 using namespace std::chrono_literals;
-using namespace Qt::StringLiterals;
 
 namespace {
 
 struct StreamFailure : Error {
-    StreamFailure() : Error(QStringLiteral("upstream broke")) {}
+    StreamFailure() : Error(u"upstream broke"_s) {}
 };
 
 QCoro::Task<QList<int>> readAll(EventStream<int> stream)
@@ -36,6 +36,13 @@ QCoro::Task<> produceSlowly(EventStream<int>::Continuation out, int count, bool 
         out.fail(StreamFailure());
     else
         out.finish();
+}
+
+// Takes one element and notes the thread it was resumed on.
+QCoro::Task<> takeOne(EventStream<int> stream, std::optional<int> *got, QThread **resumedOn)
+{
+    *got = co_await stream.next();
+    *resumedOn = QThread::currentThread();
 }
 
 } // namespace
@@ -103,6 +110,19 @@ TEST(EventStream, ConsumerThatStopsEarlyCancelsARunningProducer)
     spinFor(20ms);
     EXPECT_TRUE(out.isCancelled());
     EXPECT_FALSE(out.isFinished());
+}
+
+TEST(EventStream, TheConsumerResumesFromItsThreadsEventLoopNeverInsideTheProducersCall)
+{
+    auto [stream, out] = EventStream<int>::create();
+    std::optional<int> got;
+    QThread *resumedOn = nullptr;
+    auto consumer = takeOne(std::move(stream), &got, &resumedOn);
+    out.yield(7);
+    EXPECT_FALSE(got.has_value()) << "resumed inside yield";
+    runTask(std::move(consumer));
+    EXPECT_EQ(got, 7);
+    EXPECT_EQ(resumedOn, QThread::currentThread());
 }
 
 namespace {
@@ -193,70 +213,4 @@ TEST(EventStream, BoundedWaitsEndAtTheDeadlineOrOnCancelButDeliverWhatCameFirst)
         EXPECT_EQ(runTask(readUntilInterrupted(std::move(stream), wait, &interruption)), QList<int>{});
         EXPECT_EQ(interruption, u"timed out"_s);
     }
-}
-
-TEST(OneShot, IsAnsweredExactlyOnce)
-{
-    auto [shot, answer] = OneShot<QString>::create(QStringLiteral("no"));
-    auto wait = [](OneShot<QString> s) -> QCoro::Task<QString> { co_return co_await s; };
-    QTimer::singleShot(5, [&answer] {
-        EXPECT_TRUE(answer.resume(QStringLiteral("yes")));
-        EXPECT_FALSE(answer.resume(QStringLiteral("again")));
-    });
-    EXPECT_EQ(runTask(wait(shot)), QStringLiteral("yes"));
-    EXPECT_EQ(runTask(wait(shot)), QStringLiteral("yes")); // the answer stays
-}
-
-TEST(OneShot, DroppedAnswerSaysNo)
-{
-    auto wait = [](OneShot<bool> s) -> QCoro::Task<bool> { co_return co_await s; };
-    std::optional<OneShot<bool>> shot;
-    {
-        auto [s, answer] = OneShot<bool>::create(false);
-        shot = s;
-        auto pending = std::make_shared<OneShot<bool>::Answer>(std::move(answer));
-        QTimer::singleShot(5, [pending]() mutable { pending.reset(); });
-    }
-    EXPECT_FALSE(runTask(wait(*shot)));
-}
-
-TEST(OneShot, QueuedAnswersGoToTheOldestQuestionFirst)
-{
-    OneShotQueue<int> queue;
-    QList<OneShot<int>> shots;
-    for (int i = 0; i < 3; ++i) {
-        auto [shot, answer] = OneShot<int>::create(-1);
-        shots.append(shot);
-        queue.enqueue(std::move(answer));
-    }
-    EXPECT_EQ(queue.size(), 3);
-    EXPECT_TRUE(queue.answerNext(10));
-    EXPECT_TRUE(queue.answerNext(20));
-    EXPECT_TRUE(shots[0].isAnswered());
-    EXPECT_TRUE(shots[1].isAnswered());
-    EXPECT_FALSE(shots[2].isAnswered());
-    auto wait = [](OneShot<int> s) -> QCoro::Task<int> { co_return co_await s; };
-    EXPECT_EQ(runTask(wait(shots[0])), 10);
-    EXPECT_EQ(runTask(wait(shots[1])), 20);
-    queue = OneShotQueue<int>(); // dropping the queue answers what is left with "no"
-    EXPECT_EQ(runTask(wait(shots[2])), -1);
-    EXPECT_FALSE(queue.answerNext(1));
-}
-
-TEST(CancelToken, RunsCallbacksOnceAndAtOnceWhenAlreadyCancelled)
-{
-    CancelToken token;
-    int calls = 0;
-    const int id = token.onCancel([&] { ++calls; });
-    int removedCalls = 0;
-    token.removeCallback(token.onCancel([&] { ++removedCalls; }));
-    EXPECT_GT(id, 0);
-    token.cancel();
-    token.cancel();
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(removedCalls, 0);
-    EXPECT_THROW(token.throwIfCancelled(), CancelledError);
-    bool late = false;
-    EXPECT_EQ(token.onCancel([&] { late = true; }), 0);
-    EXPECT_TRUE(late);
 }
