@@ -25,12 +25,12 @@ struct ChatMessage {
     // May be empty, e.g. an assistant message that only calls tools.
     QString content;
     // On a tool message: the id of the call it answers.
-    std::optional<QString> toolCallID;
+    std::optional<QString> toolCallID{};
     // On an assistant message: the calls in the order the model emitted them.
     // Present-but-empty differs from absent and survives a round trip.
-    std::optional<QList<ToolCallRequest>> toolCalls;
+    std::optional<QList<ToolCallRequest>> toolCalls{};
     // Attached images as "data:image/...;base64," URLs.
-    std::optional<QStringList> imageDataURLs;
+    std::optional<QStringList> imageDataURLs{};
 
     QJsonObject toJson() const;
     // Throws DecodeError for a missing or unknown role, missing content, a

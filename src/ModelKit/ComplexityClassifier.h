@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/RawValue.h"
+
 #include <QString>
 
 namespace pellox {
@@ -10,6 +12,16 @@ enum class TaskComplexity {
     simple,
     complex,
 };
+
+// The case names, which routing reasons show.
+constexpr CaseTexts<TaskComplexity, 3> rawValues(TaskComplexity)
+{
+    return {{
+        {TaskComplexity::trivial, u"trivial"},
+        {TaskComplexity::simple, u"simple"},
+        {TaskComplexity::complex, u"complex"},
+    }};
+}
 
 // Rates a request text; implementations are stateless and callable from any thread.
 class ComplexityClassifier {

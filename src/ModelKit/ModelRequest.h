@@ -14,12 +14,12 @@ struct ModelRequest {
     // The model identifier as the back-end knows it.
     QString model;
     // The whole conversation, system message included.
-    QList<ChatMessage> messages;
+    QList<ChatMessage> messages{};
     // Empty when no tools are offered.
-    QList<ToolSpec> tools;
+    QList<ToolSpec> tools{};
     // Absent leaves the back-end's default.
-    std::optional<double> temperature;
-    std::optional<int> maxTokens;
+    std::optional<double> temperature{};
+    std::optional<int> maxTokens{};
 };
 
 } // namespace pellox

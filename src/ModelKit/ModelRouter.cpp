@@ -21,16 +21,6 @@ void raise(ModelTier &tier, ModelTier to)
     tier = std::max(tier, to);
 }
 
-QString complexityName(TaskComplexity complexity)
-{
-    switch (complexity) {
-    case TaskComplexity::trivial: return u"trivial"_s;
-    case TaskComplexity::simple: return u"simple"_s;
-    case TaskComplexity::complex: return u"complex"_s;
-    }
-    return {};
-}
-
 } // namespace
 
 const QStringList &ModelRouter::toolSignals()
@@ -192,7 +182,7 @@ RoutingDecision ModelRouter::decide(const TurnFacts &facts) const
         if (mentionsWeb(lower) || mentionsDesktop(lower))
             return {cloud, u"web/desktop work → cloud"_s};
     }
-    return {local, complexityName(complexity) + u" prompt → on-device"_s};
+    return {local, toString(complexity) + u" prompt → on-device"_s};
 }
 
 ModelTier ModelRouter::requiredTier(const TurnFacts &facts) const

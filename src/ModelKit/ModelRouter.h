@@ -32,8 +32,8 @@ struct ModelRouter {
         bool toolsAvailable = false;
         qint64 contextTokens = 0;                       // estimate of the conversation's size
         bool delegated = false;                         // handed over by a delegating source (a board card)
-        std::optional<ModelTier> delegatedCodeFloor;    // least tier of a delegated turn about code
-        std::optional<ModelTier> base;                  // a tier already chosen; skips the classifier
+        std::optional<ModelTier> delegatedCodeFloor{};    // least tier of a delegated turn about code
+        std::optional<ModelTier> base{};                  // a tier already chosen; skips the classifier
     };
 
     // The result of cacheAwareModel.

@@ -10,12 +10,12 @@ namespace pellox {
 struct Usage {
     qint64 promptTokens = 0;
     qint64 completionTokens = 0;
-    std::optional<double> costUSD;
+    std::optional<double> costUSD{};
     // A share of promptTokens read from the prompt cache, not added to it.
-    std::optional<qint64> cachedTokens;
-    std::optional<qint64> reasoningTokens;
+    std::optional<qint64> cachedTokens{};
+    std::optional<qint64> reasoningTokens{};
     // The upstream provider that served the call, where the back-end routes.
-    std::optional<QString> servingProvider;
+    std::optional<QString> servingProvider{};
 
     QJsonObject toJson() const;
     // Throws DecodeError when a token count is missing or a member has the wrong type.

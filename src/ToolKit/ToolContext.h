@@ -24,11 +24,11 @@ struct ToolContext {
     // Everything but the working directory, by name:
     // `ToolContext(dir, {.root = r, .readOnlyRoots = {refs}})`.
     struct Options {
-        std::optional<QString> root; // without one, the working directory is the root
+        std::optional<QString> root{}; // without one, the working directory is the root
         bool allowOutsideRoot = false;
-        QStringList readOnlyRoots;
-        std::optional<QString> sandboxProfile;
-        QMap<QString, QString> extraEnv;
+        QStringList readOnlyRoots{};
+        std::optional<QString> sandboxProfile{};
+        QMap<QString, QString> extraEnv{};
     };
 
     explicit ToolContext(QString workingDirectory);

@@ -14,13 +14,13 @@ namespace pellox {
 // What one tool call returns to the turn loop.
 struct ToolResult {
     QString modelFacingText;                            // the tool message the model reads
-    std::optional<QList<Output>> outputs;               // notebook outputs recorded with the result
+    std::optional<QList<Output>> outputs{};               // notebook outputs recorded with the result
     bool isError = false;                               // counted as a failed call
     bool isRecoverableError = false;                    // a failure the model can work around (a timed-out command)
-    std::optional<ChangePreview> preview;               // the change made to one file (the first, when several)
-    std::optional<QList<ChangePreview>> previews;       // one per file, when several files changed
-    std::optional<QStringList> images;                  // data URLs for a vision-capable model
-    std::optional<QMap<QString, QString>> logDetail;    // merged into the activity-log entry, overriding its keys
+    std::optional<ChangePreview> preview{};               // the change made to one file (the first, when several)
+    std::optional<QList<ChangePreview>> previews{};       // one per file, when several files changed
+    std::optional<QStringList> images{};                  // data URLs for a vision-capable model
+    std::optional<QMap<QString, QString>> logDetail{};    // merged into the activity-log entry, overriding its keys
 
     // How a text-only result failed, named at the call:
     // `ToolResult::text(message, {.isError = true, .isRecoverableError = true})`.

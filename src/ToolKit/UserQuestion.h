@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/RawValue.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -26,8 +28,19 @@ struct UserQuestion {
     friend bool operator==(const UserQuestion &, const UserQuestion &) = default;
 };
 
-QString toString(UserQuestion::Kind kind);
+constexpr CaseTexts<UserQuestion::Kind, 3> rawValues(UserQuestion::Kind)
+{
+    return {{
+        {UserQuestion::Kind::text, u"text"},
+        {UserQuestion::Kind::select, u"select"},
+        {UserQuestion::Kind::multiselect, u"multiselect"},
+    }};
+}
+
 // The kind with exactly that raw text, else none.
-std::optional<UserQuestion::Kind> userQuestionKindFromRawValue(const QString &rawValue);
+inline std::optional<UserQuestion::Kind> userQuestionKindFromRawValue(QStringView rawValue)
+{
+    return RawValue::find<UserQuestion::Kind>(rawValue);
+}
 
 } // namespace pellox

@@ -339,8 +339,8 @@ TEST(IpynbExport, BundleValuesUnderTextTypesAreAlwaysText)
         const Notebook notebook{QUuid::createUuid(), NotebookMetadata{1, std::nullopt, std::nullopt},
                                 {cellOf(CellKind::code(), u""_s, {bundle(c.mimeType, c.value)})}};
         const QByteArray bytes = exportNotebook(notebook);
-        const QJsonObject data = parsed(bytes).value(u"cells"_s)[0][u"outputs"_s][0][u"data"_s].toObject();
-        EXPECT_EQ(data, object(u"{\""_s + c.mimeType + u"\":"_s + c.exported + u'}'));
+        const QJsonObject data = jsonObject(bytes).value(u"cells"_s)[0][u"outputs"_s][0][u"data"_s].toObject();
+        EXPECT_EQ(data, jsonObject(u"{\""_s + c.mimeType + u"\":"_s + c.exported + u'}'));
         paths.append(workspace.write(QString::number(paths.size()) + u".ipynb"_s, bytes));
     }
     EXPECT_EQ(jupyterProblems(paths), QString());
@@ -352,8 +352,8 @@ TEST(IpynbExport, BundleValuesUnderTextTypesAreAlwaysText)
     const Notebook notebook{QUuid::createUuid(), NotebookMetadata{1, std::nullopt, std::nullopt},
                             {cellOf(CellKind::code(), u""_s, {mixed})}};
     const QByteArray bytes = exportNotebook(notebook);
-    EXPECT_EQ(parsed(bytes).value(u"cells"_s)[0][u"outputs"_s][0][u"data"_s].toObject(),
-              object(uR"j({"text/plain":"7","text/html":["<b>7</b>"],"application/json":{"n":7}})j"_s));
+    EXPECT_EQ(jsonObject(bytes).value(u"cells"_s)[0][u"outputs"_s][0][u"data"_s].toObject(),
+              jsonObject(uR"j({"text/plain":"7","text/html":["<b>7</b>"],"application/json":{"n":7}})j"_s));
     EXPECT_EQ(jupyterProblems({workspace.write(u"mixed.ipynb"_s, bytes)}), QString());
 }
 
