@@ -8,7 +8,7 @@ QList<QueuedInstruction> enqueue(const QueuedInstruction &instruction, const QLi
     if (text.isEmpty())
         return queue;
     QList<QueuedInstruction> next = queue;
-    next.append({instruction.executor, text});
+    next.append({.executor = instruction.executor, .text = text});
     return next;
 }
 
@@ -16,7 +16,7 @@ DispatchDecision nextDispatch(const QList<QueuedInstruction> &queue, SessionActi
 {
     if (activity == SessionActivity::running || queue.isEmpty())
         return {DispatchDecision::Wait{}};
-    return {DispatchDecision::Dispatch{queue.first(), queue.mid(1)}};
+    return {DispatchDecision::Dispatch{.instruction = queue.first(), .remaining = queue.mid(1)}};
 }
 
 bool shouldSeedOnOpen(const OpenedSession &session)

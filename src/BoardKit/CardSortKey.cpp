@@ -15,7 +15,10 @@ namespace {
 const QCollator &titleCollator()
 {
     thread_local const QCollator collator = [] {
-        QCollator made{QLocale()};
+        // The C locale has no collation rules (Qt compares code units there and
+        // ignores numeric mode), so a process without a locale sorts as English.
+        const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+        QCollator made{locale};
         made.setCaseSensitivity(Qt::CaseInsensitive);
         made.setNumericMode(true);
         return made;

@@ -79,7 +79,7 @@ std::optional<QueuedInstruction> Comment::extractTagged(const QString &text)
     const QString instruction = text.mid(chosenEnd).trimmed();
     if (instruction.isEmpty())
         return std::nullopt;
-    return QueuedInstruction{*chosen, instruction};
+    return QueuedInstruction{.executor = *chosen, .text = instruction};
 }
 
 bool Comment::containsMention(const QString &text)

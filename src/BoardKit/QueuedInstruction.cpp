@@ -1,5 +1,6 @@
 #include "BoardKit/QueuedInstruction.h"
 
+#include "BoardKit/BoardJson.h"
 #include "Support/RecordFields.h"
 
 #include <QHashFunctions>
@@ -14,7 +15,7 @@ constexpr const char *record = "queued instruction";
 
 QJsonObject QueuedInstruction::toJson() const
 {
-    return {{u"executor"_s, toString(executor)}, {u"text"_s, text}};
+    return BoardJson::withUnknownMembers({{u"executor"_s, toString(executor)}, {u"text"_s, text}}, unknownMembers);
 }
 
 QueuedInstruction QueuedInstruction::fromJson(const QJsonValue &json)
@@ -27,6 +28,7 @@ QueuedInstruction QueuedInstruction::fromJson(const QJsonValue &json)
     const QJsonValue executor = object.value(u"executor"_s);
     if (executor.isString())
         instruction.executor = executorFromRawValue(executor.toString()).value_or(Executor::pellox);
+    instruction.unknownMembers = BoardJson::unknownMembers(object, {"executor", "text"});
     return instruction;
 }
 

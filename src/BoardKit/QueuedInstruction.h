@@ -16,9 +16,10 @@ struct QueuedInstruction {
 
     Executor executor = Executor::pellox;
     QString text;
+    QJsonObject unknownMembers; // members a newer version wrote
 
     // A bare instruction goes to the program's own agent.
-    static QueuedInstruction forPellox(QString text) { return {Executor::pellox, std::move(text)}; }
+    static QueuedInstruction forPellox(QString text) { return {.executor = Executor::pellox, .text = std::move(text)}; }
 
     // Always the object form {"executor", "text"}.
     QJsonObject toJson() const;
@@ -26,7 +27,11 @@ struct QueuedInstruction {
     // "executor" that is missing or names no executor reads as pellox.
     static QueuedInstruction fromJson(const QJsonValue &json);
 
-    friend bool operator==(const QueuedInstruction &, const QueuedInstruction &) = default;
+    // Executor and text.
+    friend bool operator==(const QueuedInstruction &a, const QueuedInstruction &b)
+    {
+        return a.executor == b.executor && a.text == b.text;
+    }
 };
 
 constexpr CaseTexts<QueuedInstruction::Executor, 3> rawValues(QueuedInstruction::Executor)
