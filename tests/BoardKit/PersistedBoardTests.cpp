@@ -260,6 +260,8 @@ TEST(BoardOrdering, SortKeysOrderCards)
          {{u"ab"_s, QStringList{u"a"_s, u"b"_s}}, {u"a"_s, QStringList{u"a"_s}}}, {u"a"_s, u"ab"_s}},
         {"tags equal but for case: titles decide", CardSortKey::tag,
          {{u"zeta"_s, QStringList{u"X"_s}}, {u"alpha"_s, QStringList{u"x"_s}}}, {u"alpha"_s, u"zeta"_s}},
+        {"tags in scalar order, not UTF-16 order", CardSortKey::tag,
+         {{u"emoji"_s, QStringList{u"😀"_s}}, {u"wide"_s, QStringList{u"ｚ"_s}}}, {u"wide"_s, u"emoji"_s}},
         {"untagged by title", CardSortKey::tag, {{u"b"_s}, {u"a"_s}}, {u"a"_s, u"b"_s}},
         {"newest first", CardSortKey::newestFirst, {{u"old"_s, {}, t1}, {u"new"_s, {}, t2}}, {u"new"_s, u"old"_s}},
         {"oldest first, never edited oldest", CardSortKey::oldestFirst,
