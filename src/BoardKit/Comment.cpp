@@ -38,9 +38,9 @@ qsizetype firstMention(const QString &text, const QString &token)
 
 } // namespace
 
-Comment Comment::make(QUuid id, Author author, QString body, QDateTime createdAt, std::optional<bool> mentionsAgent)
+Comment Comment::make(QUuid id, Author author, QString body, QDateTime createdAt)
 {
-    const bool mentions = mentionsAgent.value_or(containsMention(body));
+    const bool mentions = containsMention(body);
     return {
         .id = id,
         .author = toString(author),

@@ -23,9 +23,9 @@ struct Comment {
     bool mentionsAgent = false; // taken as stored, never recomputed on reading
     QJsonObject unknownMembers; // members a newer version wrote
 
-    // Without `mentionsAgent` it is whether the body tags an instruction to an agent.
-    static Comment make(QUuid id, Author author, QString body, QDateTime createdAt,
-                        std::optional<bool> mentionsAgent = std::nullopt);
+    // `mentionsAgent` is whether the body tags an instruction to an agent; a
+    // caller that knows better sets the member afterwards.
+    static Comment make(QUuid id, Author author, QString body, QDateTime createdAt);
 
     // `pellox` only for exactly "pellox".
     Author resolvedAuthor() const;

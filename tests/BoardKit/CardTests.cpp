@@ -67,7 +67,6 @@ TEST(Card, MadeRecordsStoreRawTexts)
     };
     for (const Case &c : cases)
         EXPECT_EQ(Comment::make(fixedId(2), Comment::Author::user, c.body, when).mentionsAgent, c.mentions) << c.body.toStdString();
-    EXPECT_FALSE(Comment::make(fixedId(2), Comment::Author::pellox, u"@codex go"_s, when, false).mentionsAgent);
     EXPECT_EQ(Comment::make(fixedId(2), Comment::Author::pellox, u"x"_s, when).author, u"pellox"_s);
 }
 
