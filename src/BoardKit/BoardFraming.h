@@ -15,16 +15,16 @@ namespace pellox {
 struct CardWorkContext {
     QUuid cardID;
     std::optional<QString> branch;       // git branch of the card's worktree
-    std::optional<QString> base;         // the branch it forked from
-    std::optional<QString> worktreePath; // folder of the card's worktree
+    std::optional<QString> base{};         // the branch it forked from
+    std::optional<QString> worktreePath{}; // folder of the card's worktree
     bool isLive = false;                 // the card's session is open and live
 };
 
 // Where a card's own session works.
 struct CardSessionPlace {
-    std::optional<QString> workingDirectory;
+    std::optional<QString> workingDirectory{};
     bool isIsolated = false; // the session runs in its own git worktree
-    std::optional<QString> attachmentsDirectory;
+    std::optional<QString> attachmentsDirectory{};
 };
 
 // The texts that frame card work for an agent; the model reads them word for word.

@@ -21,7 +21,7 @@ struct BoardSummary {
     bool archived = false;        // the board's resolved value: always present
     std::optional<qint64> order;  // the board's, exactly as stored
     std::optional<qint64> skillCount;
-    QJsonObject unknownMembers; // members a newer version wrote
+    QJsonObject unknownMembers{}; // members a newer version wrote
 
     static BoardSummary of(const PersistedBoard &board);
 

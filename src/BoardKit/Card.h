@@ -27,26 +27,26 @@ struct Card {
 
     QUuid id;
     QString title;
-    QString description;
+    QString description{};
     QUuid columnID;
     qint64 order = 0;
-    QString targetDirectory;
-    std::optional<QUuid> sessionID;
-    QList<QueuedInstruction> queue;
-    std::optional<QString> externalSessionID;
-    std::optional<QueuedInstruction::Executor> externalSessionExecutor;
-    std::optional<QString> pendingQuestion;
-    QList<Comment> comments;
-    std::optional<QStringList> labels;
-    QList<CardEvent> events;
-    std::optional<QList<TodoItem>> plan;
-    std::optional<qint64> actionChainDepth;
-    std::optional<QDateTime> updatedAt;
-    std::optional<bool> completed;
-    std::optional<QList<CardAttachment>> attachments;
-    std::optional<QString> complexity; // raw value of a Complexity
-    std::optional<double> costUSD;
-    QJsonObject unknownMembers; // members a newer version wrote
+    QString targetDirectory{};
+    std::optional<QUuid> sessionID{};
+    QList<QueuedInstruction> queue{};
+    std::optional<QString> externalSessionID{};
+    std::optional<QueuedInstruction::Executor> externalSessionExecutor{};
+    std::optional<QString> pendingQuestion{};
+    QList<Comment> comments{};
+    std::optional<QStringList> labels{};
+    QList<CardEvent> events{};
+    std::optional<QList<TodoItem>> plan{};
+    std::optional<qint64> actionChainDepth{};
+    std::optional<QDateTime> updatedAt{};
+    std::optional<bool> completed{};
+    std::optional<QList<CardAttachment>> attachments{};
+    std::optional<QString> complexity{}; // raw value of a Complexity
+    std::optional<double> costUSD{};
+    QJsonObject unknownMembers{}; // members a newer version wrote
 
     qint64 resolvedActionChainDepth() const { return actionChainDepth.value_or(0); }
     QList<CardAttachment> resolvedAttachments() const { return attachments.value_or(QList<CardAttachment>{}); }

@@ -10,13 +10,13 @@ namespace pellox {
 
 // A file attached to a card; the store keeps the copy in the card's attachment folder.
 struct CardAttachment {
-    QUuid id;
-    QString name;     // last path component of the attached file, as shown
-    QString fileName; // the stored copy's name inside the attachment folder
+    QUuid id{};
+    QString name{};     // last path component of the attached file, as shown
+    QString fileName{}; // the stored copy's name inside the attachment folder
     qint64 bytes = 0;
     bool isImage = false;
-    QDateTime createdAt;
-    QJsonObject unknownMembers; // members a newer version wrote
+    QDateTime createdAt{};
+    QJsonObject unknownMembers{}; // members a newer version wrote
 
     // Decimal units: "999 B", "1 KB" (1999 bytes), "2.5 MB".
     QString sizeLabel() const;

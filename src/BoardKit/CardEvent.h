@@ -16,12 +16,12 @@ struct CardEvent {
     enum class Actor { user, pellox };
     enum class Kind { moved, actionFired, commented, ranTurn, createdBy, labeled, attached };
 
-    QUuid id;
-    QDateTime at;
+    QUuid id{};
+    QDateTime at{};
     QString actor; // raw value of an Actor
     QString kind;  // raw value of a Kind
-    QString detail;
-    QJsonObject unknownMembers; // members a newer version wrote
+    QString detail{};
+    QJsonObject unknownMembers{}; // members a newer version wrote
 
     static CardEvent make(QUuid id, QDateTime at, Actor actor, Kind kind, QString detail);
 

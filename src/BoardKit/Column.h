@@ -16,13 +16,13 @@ struct Column {
     QUuid id;
     QString title;
     qint64 order = 0; // smaller further left
-    std::optional<QString> color;
-    std::optional<ColumnAction> action;
-    std::optional<bool> agentMayAdvanceInto;
-    std::optional<QUuid> actionSessionID;
-    std::optional<bool> hideCompleted;
-    std::optional<QString> sortKey; // raw value of a CardSortKey, kept as read
-    QJsonObject unknownMembers;     // members a newer version wrote
+    std::optional<QString> color{};
+    std::optional<ColumnAction> action{};
+    std::optional<bool> agentMayAdvanceInto{};
+    std::optional<QUuid> actionSessionID{};
+    std::optional<bool> hideCompleted{};
+    std::optional<QString> sortKey{}; // raw value of a CardSortKey, kept as read
+    QJsonObject unknownMembers{};     // members a newer version wrote
 
     bool isAutomated() const { return action.has_value(); }
     bool resolvedAgentMayAdvance() const { return agentMayAdvanceInto.value_or(true); }

@@ -20,9 +20,9 @@ struct ColumnAction {
 
     QString instruction;
     QString scope;                          // raw value of a Scope
-    std::optional<QString> targetDirectory; // where an aggregate run works
-    std::optional<QString> trigger;         // raw value of a Trigger; absent means on entry
-    QJsonObject unknownMembers;             // members a newer version wrote
+    std::optional<QString> targetDirectory{}; // where an aggregate run works
+    std::optional<QString> trigger{};         // raw value of a Trigger; absent means on entry
+    QJsonObject unknownMembers{};             // members a newer version wrote
 
     // An action made by the program always carries its trigger.
     static ColumnAction make(QString instruction, Scope scope, std::optional<QString> targetDirectory, Trigger trigger);

@@ -16,12 +16,12 @@ namespace pellox {
 struct Comment {
     enum class Author { user, pellox };
 
-    QUuid id;
+    QUuid id{};
     QString author; // raw value of an Author
-    QString body;
-    QDateTime createdAt;
+    QString body{};
+    QDateTime createdAt{};
     bool mentionsAgent = false; // taken as stored, never recomputed on reading
-    QJsonObject unknownMembers; // members a newer version wrote
+    QJsonObject unknownMembers{}; // members a newer version wrote
 
     // `mentionsAgent` is whether the body tags an instruction to an agent; a
     // caller that knows better sets the member afterwards.

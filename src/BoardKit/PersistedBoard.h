@@ -23,15 +23,15 @@ struct PersistedBoard {
     QString title;
     QDateTime createdAt;
     QDateTime updatedAt;
-    std::optional<QString> color; // "#" and six hexadecimal digits
-    QStringList linkedDirectories;
-    QList<Column> columns; // shown by Column::order, not by place here
-    QList<Card> cards;
-    std::optional<bool> archived;
-    std::optional<QString> templateID;
-    std::optional<qint64> order;
-    std::optional<QStringList> skills;
-    QJsonObject unknownMembers; // members a newer version wrote
+    std::optional<QString> color{}; // "#" and six hexadecimal digits
+    QStringList linkedDirectories{};
+    QList<Column> columns{}; // shown by Column::order, not by place here
+    QList<Card> cards{};
+    std::optional<bool> archived{};
+    std::optional<QString> templateID{};
+    std::optional<qint64> order{};
+    std::optional<QStringList> skills{};
+    QJsonObject unknownMembers{}; // members a newer version wrote
 
     static QString defaultColor();
 

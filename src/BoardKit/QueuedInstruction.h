@@ -16,7 +16,7 @@ struct QueuedInstruction {
 
     Executor executor = Executor::pellox;
     QString text;
-    QJsonObject unknownMembers; // members a newer version wrote
+    QJsonObject unknownMembers{}; // members a newer version wrote
 
     // A bare instruction goes to the program's own agent.
     static QueuedInstruction forPellox(QString text) { return {.executor = Executor::pellox, .text = std::move(text)}; }

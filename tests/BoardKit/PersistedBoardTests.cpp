@@ -240,8 +240,8 @@ TEST(BoardOrdering, SortKeysOrderCards)
 {
     struct CardSpec {
         QString title;
-        std::optional<QStringList> labels;
-        std::optional<QDateTime> updatedAt;
+        std::optional<QStringList> labels{};
+        std::optional<QDateTime> updatedAt{};
     };
     struct Case {
         const char *what;
