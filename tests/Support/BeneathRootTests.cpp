@@ -1,4 +1,5 @@
 #include "Support/BeneathRoot.h"
+#include "support/LinkTrees.h"
 #include "support/TempWorkspace.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,9 @@
 
 using namespace pellox;
 using pellox::test::TempWorkspace;
+using pellox::test::makeChainPastPathMax;
+using pellox::test::makeLink;
+using pellox::test::readAll;
 
 namespace {
 
@@ -36,21 +40,6 @@ const std::vector<Resolution> kResolutions = {Resolution::automatic, Resolution:
 const char *nameOf(Resolution resolution)
 {
     return resolution == Resolution::automatic ? "openat2" : "component walk";
-}
-
-void makeLink(const QByteArray &target, const QString &linkPath)
-{
-    ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(linkPath).constData()), 0) << linkPath.toStdString();
-}
-
-QByteArray readAll(const FileDescriptor &fd)
-{
-    QByteArray contents;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(fd.get(), buffer, sizeof buffer)) > 0)
-        contents.append(buffer, got);
-    return contents;
 }
 
 // The errno a call failed with, or 0 when it succeeded.
@@ -264,22 +253,7 @@ TEST_F(BeneathRootTree, LinkSwappedDuringTheOpenNeverLeadsOutside)
 // short enough), deep into long-named folders and back out through `out`.
 TEST_F(BeneathRootTree, ChainPastPathMaxIsRefused)
 {
-    const QByteArray name(200, 'n');
-    // Folders are made relative to descriptors: their full paths exceed PATH_MAX.
-    int fd = ::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    for (int level = 0; level < 22; ++level) {
-        ASSERT_EQ(::mkdirat(fd, name.constData(), 0755), 0);
-        const int next = ::openat(fd, name.constData(), O_PATH | O_DIRECTORY);
-        ::close(fd);
-        fd = next;
-        if (level == 11) {
-            ASSERT_EQ(::symlinkat(QByteArray(name + '/').repeated(10).constData(), fd, "hop"), 0);
-        }
-    }
-    ::close(fd);
-    const QByteArray twelveDown = QByteArray(name + '/').repeated(12);
-    makeLink(twelveDown + "hop/" + QByteArray("../").repeated(22) + "out", root + "/chain");
+    makeChainPastPathMax(root, root + "/chain", "out");
     // The fixture is real: a plain open ends outside.
     QFile plain(root + "/chain/secret.txt");
     ASSERT_TRUE(plain.open(QIODevice::ReadOnly));

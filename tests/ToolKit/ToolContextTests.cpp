@@ -3,6 +3,7 @@
 #include "ToolKit/ToolContext.h"
 #include "ToolKit/ToolError.h"
 #include "ToolKit/UntrustedFraming.h"
+#include "support/LinkTrees.h"
 #include "support/TempWorkspace.h"
 
 #include <QCoreApplication>
@@ -23,33 +24,15 @@
 
 using namespace pellox;
 using pellox::test::TempWorkspace;
+using pellox::test::makeChainPastPathMax;
+using pellox::test::makeLink;
+using pellox::test::readAll;
 
 namespace {
 
 std::string utf8(const QString &text)
 {
     return text.toStdString();
-}
-
-void makeLink(const QString &target, const QString &linkPath)
-{
-    ASSERT_TRUE(QFile::link(target, linkPath)) << utf8(linkPath);
-}
-
-// A link whose target is raw bytes (not necessarily UTF-8).
-void makeByteLink(const QByteArray &target, const QString &linkPath)
-{
-    ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(linkPath).constData()), 0) << utf8(linkPath);
-}
-
-QByteArray readAll(const FileDescriptor &fd)
-{
-    QByteArray contents;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(fd.get(), buffer, sizeof buffer)) > 0)
-        contents.append(buffer, got);
-    return contents;
 }
 
 const QString kCafeNFC = QString::fromUtf8("Caf\u00e9");
@@ -102,9 +85,9 @@ protected:
         const int file = ::open(QByteArray(rawRoot + "/\xff/in.txt").constData(), O_WRONLY | O_CREAT, 0644);
         ASSERT_GE(file, 0);
         ::close(file);
-        makeByteLink("\xff/../b", root + "/notUtf8");
-        makeByteLink(QFile::encodeName(ws.path("outside")), root + "/b");
-        makeByteLink("\xff", root + "/bytes");
+        makeLink("\xff/../b", root + "/notUtf8");
+        makeLink(QFile::encodeName(ws.path("outside")), root + "/b");
+        makeLink("\xff", root + "/bytes");
     }
 
     TempWorkspace ws;
@@ -251,21 +234,7 @@ TEST_F(Containment, RealPathFollowsDanglingLinksToWhereAWriteWouldLand)
 // it outside; the check must not take the part it cannot see as missing.
 TEST_F(Containment, LinkChainPastPathMaxIsRefused)
 {
-    const QByteArray name(200, 'n');
-    // Made relative to descriptors: the folders' full paths exceed PATH_MAX.
-    int fd = ::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    for (int level = 0; level < 22; ++level) {
-        ASSERT_EQ(::mkdirat(fd, name.constData(), 0755), 0);
-        const int next = ::openat(fd, name.constData(), O_PATH | O_DIRECTORY);
-        ::close(fd);
-        fd = next;
-        if (level == 11) {
-            ASSERT_EQ(::symlinkat(QByteArray(name + '/').repeated(10).constData(), fd, "hop"), 0);
-        }
-    }
-    ::close(fd);
-    makeByteLink(QByteArray(name + '/').repeated(12) + "hop/" + QByteArray("../").repeated(22) + "out", root + "/chain");
+    makeChainPastPathMax(root, root + "/chain", "out");
     QFile plain(root + "/chain/secret.txt");
     ASSERT_TRUE(plain.open(QIODevice::ReadOnly)) << "the kernel follows the chain outside";
 
