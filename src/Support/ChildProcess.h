@@ -15,8 +15,8 @@ namespace pellox {
 
 struct ProcessOutcome {
     int exitCode = -1;
-    QByteArray standardOutput;   // read up to the cap
-    QByteArray standardError;    // read up to the cap
+    QByteArray standardOutput{}; // read up to the cap
+    QByteArray standardError{};  // read up to the cap
     qint64 standardOutputSize = 0; // whole size written, before the cap
     qint64 standardErrorSize = 0;
     bool timedOut = false;

@@ -15,7 +15,7 @@ struct TodoItem {
 
     QString content;             // the task, in imperative voice
     Status status = Status::pending;
-    std::optional<QString> note; // a short engineering note: approach, files touched, risks, verification
+    std::optional<QString> note{}; // a short engineering note: approach, files touched, risks, verification
 
     QJsonObject toJson() const; // "note" left out when absent
     // Throws DecodeError naming the field when content or status is missing or unreadable.
