@@ -118,6 +118,40 @@ FileStore::Listing FileStore::list(Shelf shelf) const
     return listing;
 }
 
+void FileStore::setArchived(const QUuid &id, Shelf shelf) const
+{
+    patchMember(id, u"archived"_s, shelf == Shelf::archived);
+}
+
+void FileStore::rename(const QUuid &id, const QString &title) const
+{
+    patchMember(id, u"title"_s, title);
+}
+
+void FileStore::patchMember(const QUuid &id, const QString &key, const QJsonValue &value) const
+{
+    const QString path = sessionPath(id);
+    if (!QFileInfo::exists(path))
+        return;
+    QJsonObject session = JsonFile::readObject(path);
+    session.insert(key, value);
+    JsonFile::write(path, session);
+
+    // A summary that cannot be read is left for the next listing to rebuild:
+    // it is now older than the session file, so it is not trusted.
+    const QString metaPath = summaryPath(id);
+    if (!QFileInfo::exists(metaPath))
+        return;
+    QJsonObject summary;
+    try {
+        summary = JsonFile::readObject(metaPath);
+    } catch (const Error &) {
+        return;
+    }
+    summary.insert(key, value);
+    JsonFile::write(metaPath, summary);
+}
+
 void FileStore::remove(const QUuid &id) const
 {
     QFile::remove(sessionPath(id));

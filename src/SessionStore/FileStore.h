@@ -62,10 +62,21 @@ public:
     // unreadable session file is reported, whatever its shelf.
     Listing list(Shelf shelf) const;
 
+    // Edit one member of the session file in place, and of its summary when
+    // that is a readable object; every other member, known to this version or
+    // not, stays as it was, and "updatedAt" is not touched. A missing session
+    // file is no failure. Throws DecodeError naming the file when the session
+    // file is not a JSON object (it is then left as it is), IoError when a
+    // write fails.
+    void setArchived(const QUuid &id, Shelf shelf) const;
+    void rename(const QUuid &id, const QString &title) const;
+
     // Removes both files; files already gone are no failure.
     void remove(const QUuid &id) const;
 
 private:
+    void patchMember(const QUuid &id, const QString &key, const QJsonValue &value) const;
+
     QString m_directory;
 };
 

@@ -195,3 +195,87 @@ TEST(FileStore, UnreadableSessionFilesAreListedWithTheirReasonAndLeftUntouched)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FileStore, RenameAndArchiveEditInPlaceAndKeepUnknownMembers)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const FileStore &, const QUuid &)> edit;
+        const char *key;
+        QJsonValue value;
+        FileStore::Shelf shelf;
+    };
+    const Case cases[] = {
+        {"rename", [](const FileStore &store, const QUuid &id) { store.rename(id, u"Renamed ✓"_s); }, "title",
+         u"Renamed ✓"_s, FileStore::Shelf::archived},
+        {"archive", [](const FileStore &store, const QUuid &id) { store.setArchived(id, FileStore::Shelf::archived); },
+         "archived", true, FileStore::Shelf::archived},
+        {"unarchive",
+         [](const FileStore &store, const QUuid &id) { store.setArchived(id, FileStore::Shelf::notArchived); },
+         "archived", false, FileStore::Shelf::notArchived},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkspace workspace;
+        const FileStore store({.directory = workspace.root()});
+        PersistedSession saved = session(u"Fix"_s, utc(12, 8), true);
+        saved.tag = u"legacy"_s;  // known to this version, but only ever read
+        store.save(saved);
+        // Members of a newer version, written beside the known ones.
+        QJsonObject stored = JsonFile::readObject(store.sessionPath(saved.id));
+        stored.insert(u"tag"_s, u"legacy"_s);
+        stored.insert(u"layout"_s, jsonValue(R"({"split":[0.25,0.75]})"));
+        JsonFile::write(store.sessionPath(saved.id), stored);
+        QJsonObject summary = JsonFile::readObject(store.summaryPath(saved.id));
+        summary.insert(u"color"_s, u"teal"_s);
+        JsonFile::write(store.summaryPath(saved.id), summary);
+
+        c.edit(store, saved.id);
+
+        stored.insert(QString::fromUtf8(c.key), c.value);
+        EXPECT_EQ(JsonFile::readObject(store.sessionPath(saved.id)), stored);
+        summary.insert(QString::fromUtf8(c.key), c.value);
+        EXPECT_EQ(JsonFile::readObject(store.summaryPath(saved.id)), summary);
+        const FileStore::Listing listing = store.list(c.shelf);
+        ASSERT_EQ(listing.summaries.size(), 1);
+        EXPECT_EQ(listing.summaries.at(0).updatedAt, utc(12, 8));
+
+        // A load and save by this version keeps what it does not know.
+        store.save(*store.load(saved.id));
+        EXPECT_EQ(JsonFile::readObject(store.sessionPath(saved.id)).value(u"layout"_s), stored.value(u"layout"_s));
+    }
+}
+
+TEST(FileStore, EditsOfMissingOrUnreadableSessionsLoseNothing)
+{
+    TempWorkspace workspace;
+    const FileStore store({.directory = workspace.root()});
+    const QUuid absent = QUuid::createUuid();
+    store.rename(absent, u"x"_s);
+    store.setArchived(absent, FileStore::Shelf::archived);
+    EXPECT_FALSE(QFileInfo::exists(store.sessionPath(absent)));
+    EXPECT_FALSE(QFileInfo::exists(store.summaryPath(absent)));
+
+    const QUuid broken = QUuid::createUuid();
+    const QByteArray truncated = R"({"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","ti)";
+    workspace.write(Ids::uuidText(broken) + u".json"_s, truncated);
+    try {
+        store.rename(broken, u"x"_s);
+        ADD_FAILURE() << "renamed";
+    } catch (const DecodeError &error) {
+        EXPECT_TRUE(error.description().contains(store.sessionPath(broken))) << error.what();
+    }
+    EXPECT_EQ(workspace.read(Ids::uuidText(broken) + u".json"_s), truncated);
+
+    // An unreadable summary is left for the listing to rebuild.
+    const PersistedSession saved = session(u"Fix"_s, utc(12, 8));
+    store.save(saved);
+    workspace.write(Ids::uuidText(saved.id) + u".meta.json"_s, "{\"id\":");
+    setModified(store.summaryPath(saved.id), utc(1, 1));
+    store.rename(saved.id, u"Renamed"_s);
+    EXPECT_EQ(titles(store.list(FileStore::Shelf::notArchived).summaries), QStringList{u"Renamed"_s});
+}
+
+} // namespace
