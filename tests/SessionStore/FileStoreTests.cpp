@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace pellox;
@@ -276,6 +280,53 @@ TEST(FileStore, EditsOfMissingOrUnreadableSessionsLoseNothing)
     setModified(store.summaryPath(saved.id), utc(1, 1));
     store.rename(saved.id, u"Renamed"_s);
     EXPECT_EQ(titles(store.list(FileStore::Shelf::notArchived).summaries), QStringList{u"Renamed"_s});
+}
+
+} // namespace
+
+namespace {
+
+// Two processes save different versions of one session over and over and are
+// killed mid-save: every read, and the file left behind, is one whole version.
+TEST(FileStore, ConcurrentAndKilledSavesLeaveOneWholeVersion)
+{
+    TempWorkspace workspace;
+    const FileStore store({.directory = workspace.root()});
+    PersistedSession first = session(u"first"_s, utc(12, 8));
+    first.transcript = {{.role = u"assistant"_s, .body = QString(300'000, u'a')}};
+    PersistedSession second = first;
+    second.title = u"second"_s;
+    second.transcript = {{.role = u"assistant"_s, .body = QString(200'000, u'b')}};
+    store.save(first);
+
+    const auto isWhole = [&](const PersistedSession &read) { return read == first || read == second; };
+    for (int round = 0; round < 3; ++round) {
+        pid_t writers[2] = {};
+        for (int w = 0; w < 2; ++w) {
+            writers[w] = fork();
+            ASSERT_GE(writers[w], 0);
+            if (writers[w] == 0) {
+                for (;;)
+                    store.save(w == 0 ? first : second);
+            }
+        }
+        for (int read = 0; read < 30; ++read) {
+            const auto loaded = store.load(first.id);
+            ASSERT_TRUE(loaded.has_value());
+            ASSERT_TRUE(isWhole(*loaded)) << "torn read " << read;
+        }
+        for (const pid_t writer : writers) {
+            ::kill(writer, SIGKILL);
+            int status = 0;
+            ::waitpid(writer, &status, 0);
+        }
+        const auto left = store.load(first.id);
+        ASSERT_TRUE(left.has_value());
+        EXPECT_TRUE(isWhole(*left));
+        const FileStore::Listing listing = store.list(FileStore::Shelf::notArchived);
+        EXPECT_TRUE(listing.unreadable.isEmpty());
+        ASSERT_EQ(listing.summaries.size(), 1);
+    }
 }
 
 } // namespace
