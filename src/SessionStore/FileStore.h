@@ -1,0 +1,83 @@
+#pragma once
+
+#include "SessionStore/PersistedSession.h"
+#include "SessionStore/SessionSummary.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace pellox {
+
+// Saved sessions on disk: "<ID>.json" holds the session and "<ID>.meta.json"
+// its summary, both written whole and atomically. Nothing is kept in memory
+// between calls; several stores may work on one folder.
+class FileStore {
+public:
+    // The folder to use; none means the per-user "pellox/sessions" folder.
+    struct Options {
+        std::optional<QString> directory{};
+    };
+
+    // Creates the folder when missing. Throws IoError when it cannot.
+    FileStore();
+    explicit FileStore(const Options &options);
+
+    const QString &location() const { return m_directory; }
+    QString sessionPath(const QUuid &id) const;
+    QString summaryPath(const QUuid &id) const;
+
+    // Writes the session file, then its summary. Throws IoError; a failure of
+    // the session file leaves the summary untouched.
+    void save(const PersistedSession &session) const;
+
+    // None when no session file exists. Throws DecodeError naming the file
+    // when it does not hold a session; the file is left as it is.
+    std::optional<PersistedSession> load(const QUuid &id) const;
+
+    // The session file's modification time; none when it is missing.
+    std::optional<QDateTime> modificationDate(const QUuid &id) const;
+
+    enum class Shelf { notArchived, archived };
+
+    // A session file that could not be listed, left on disk as it was.
+    struct Unreadable {
+        QString path{};
+        QString reason{};
+        friend bool operator==(const Unreadable &, const Unreadable &) = default;
+    };
+
+    struct Listing {
+        // Newest first; equal times keep the folder's order.
+        QList<SessionSummary> summaries{};
+        QList<Unreadable> unreadable{};
+    };
+
+    // The sessions on one shelf, from their summaries. A summary that is
+    // missing, unreadable, older than its session file or of another session
+    // is rebuilt from the session file (a failed rewrite is dropped). Every
+    // unreadable session file is reported, whatever its shelf.
+    Listing list(Shelf shelf) const;
+
+    // Edit one member of the session file in place, and of its summary when
+    // that is a readable object; every other member, known to this version or
+    // not, stays as it was, and "updatedAt" is not touched. A missing session
+    // file is no failure. Throws DecodeError naming the file when the session
+    // file is not a JSON object (it is then left as it is), IoError when a
+    // write fails.
+    void setArchived(const QUuid &id, Shelf shelf) const;
+    void rename(const QUuid &id, const QString &title) const;
+
+    // Removes both files; files already gone are no failure.
+    void remove(const QUuid &id) const;
+
+private:
+    void patchMember(const QUuid &id, const QString &key, const QJsonValue &value) const;
+
+    QString m_directory;
+};
+
+} // namespace pellox

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "NotebookKit/Output.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace pellox {
+
+// One file change shown in a transcript row. "kind" is kept as written
+// ("create" or "modify"); the reader of the transcript decides what it means.
+struct DiffPayload {
+    QString path{};
+    QString kind{};
+    QString before{};
+    QString after{};
+
+    QJsonObject toJson() const;
+    // Throws DecodeError when a member is missing or not text.
+    static DiffPayload fromJson(const QJsonObject &object);
+
+    friend bool operator==(const DiffPayload &a, const DiffPayload &b);
+};
+
+// One stored transcript row. "role" is the raw name of the row's kind, kept
+// as written so that a newer kind survives a save by this version.
+struct TranscriptLine {
+    QString role{};
+    QString title{};
+    QString body{};
+    bool isError = false;
+    std::optional<DiffPayload> diff{};
+    // Left out of the stored form when the row has none.
+    std::optional<QList<Output>> outputs{};
+
+    QJsonObject toJson() const;
+    // Throws DecodeError; an unreadable diff or output fails the whole row.
+    static TranscriptLine fromJson(const QJsonObject &object);
+
+    friend bool operator==(const TranscriptLine &a, const TranscriptLine &b);
+};
+
+} // namespace pellox

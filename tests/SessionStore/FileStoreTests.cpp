@@ -1,0 +1,332 @@
+#include "SessionStore/FileStore.h"
+
+#include "Support/Error.h"
+#include "Support/Ids.h"
+#include "Support/JsonFile.h"
+#include "support/JsonText.h"
+#include "support/TempWorkspace.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <functional>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+using namespace pellox;
+using namespace pellox::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QDateTime utc(int day, int hour)
+{
+    return QDateTime(QDate(2026, 12, day), QTime(hour, 0, 0), Qt::UTC);
+}
+
+PersistedSession session(const QString &title, const QDateTime &updatedAt, std::optional<bool> archived = std::nullopt)
+{
+    return {
+        .id = QUuid::createUuid(),
+        .title = title,
+        .createdAt = utc(1, 9),
+        .updatedAt = updatedAt,
+        .model = u"gpt-5"_s,
+        .archived = archived,
+    };
+}
+
+QStringList titles(const QList<SessionSummary> &summaries)
+{
+    QStringList result;
+    for (const SessionSummary &summary : summaries)
+        result.append(summary.title);
+    return result;
+}
+
+// Moves a file's modification time, so that one file reads as older than another.
+void setModified(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+TEST(FileStore, SaveWritesTheSessionAndItsSummaryAndLoadReadsItBack)
+{
+    TempWorkspace workspace;
+    const FileStore store({.directory = workspace.path(u"sessions/nested"_s)});
+    PersistedSession saved = session(u"Fix the build"_s, utc(17, 7));
+    saved.tag = u"legacy"_s;
+    saved.unknownMembers.insert(u"pinned"_s, true);
+    store.save(saved);
+
+    const QString name = Ids::uuidText(saved.id);
+    EXPECT_EQ(store.sessionPath(saved.id), workspace.path(u"sessions/nested/"_s + name + u".json"_s));
+    EXPECT_EQ(JsonFile::readObject(store.sessionPath(saved.id)), saved.toJson());
+    EXPECT_EQ(JsonFile::readObject(store.summaryPath(saved.id)),
+              jsonObject(u"{\"id\":\"%1\",\"title\":\"Fix the build\",\"updatedAt\":\"2026-12-17T07:00:00Z\","
+                         "\"archived\":false,\"tags\":[\"legacy\"]}"_s.arg(name)));
+
+    const auto loaded = store.load(saved.id);
+    ASSERT_TRUE(loaded.has_value());
+    saved.tag = std::nullopt;  // read, never written
+    EXPECT_TRUE(*loaded == saved);
+    EXPECT_EQ(loaded->unknownMembers.value(u"pinned"_s), true);
+    EXPECT_TRUE(store.modificationDate(saved.id).has_value());
+
+    const QUuid absent = QUuid::createUuid();
+    EXPECT_FALSE(store.load(absent).has_value());
+    EXPECT_FALSE(store.modificationDate(absent).has_value());
+
+    store.remove(saved.id);
+    store.remove(saved.id);
+    EXPECT_FALSE(QFileInfo::exists(store.sessionPath(saved.id)));
+    EXPECT_FALSE(QFileInfo::exists(store.summaryPath(saved.id)));
+}
+
+TEST(FileStore, ListsEachShelfNewestFirst)
+{
+    TempWorkspace workspace;
+    const FileStore store({.directory = workspace.root()});
+    store.save(session(u"older"_s, utc(10, 8)));
+    store.save(session(u"newest"_s, utc(12, 8), false));
+    store.save(session(u"shelved"_s, utc(11, 8), true));
+    store.save(session(u"middle"_s, utc(11, 8)));
+    workspace.write(u"notes.json"_s, "{}");
+    workspace.write(u".hidden"_s, "x");
+
+    const FileStore::Listing current = store.list(FileStore::Shelf::notArchived);
+    EXPECT_EQ(titles(current.summaries), (QStringList{u"newest"_s, u"middle"_s, u"older"_s}));
+    EXPECT_TRUE(current.unreadable.isEmpty());
+    EXPECT_EQ(titles(store.list(FileStore::Shelf::archived).summaries), QStringList{u"shelved"_s});
+}
+
+TEST(FileStore, SummariesThatCannotBeTrustedAreRebuiltFromTheSession)
+{
+    struct Case {
+        const char *name;
+        // Spoils the summary file; `other` is the id of another session.
+        std::function<void(const QString &summaryPath, const QString &sessionPath, const QUuid &other)> spoil;
+    };
+    const Case cases[] = {
+        {"missing", [](const QString &summary, const QString &, const QUuid &) { QFile::remove(summary); }},
+        {"truncated",
+         [](const QString &summary, const QString &, const QUuid &) {
+             QFile file(summary);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.resize(file.size() / 2));
+         }},
+        {"without archived",
+         [](const QString &summary, const QString &, const QUuid &) {
+             QJsonObject object = JsonFile::readObject(summary);
+             object.remove(u"archived"_s);
+             JsonFile::write(summary, object);
+         }},
+        {"older than the session",
+         [](const QString &summary, const QString &session, const QUuid &) {
+             QJsonObject object = JsonFile::readObject(summary);
+             object.insert(u"title"_s, u"stale title"_s);
+             JsonFile::write(summary, object);
+             setModified(session, QFileInfo(summary).lastModified().addSecs(5));
+         }},
+        {"of another session",
+         [](const QString &summary, const QString &, const QUuid &other) {
+             QJsonObject object = JsonFile::readObject(summary);
+             object.insert(u"id"_s, Ids::uuidText(other));
+             object.insert(u"title"_s, u"someone else"_s);
+             JsonFile::write(summary, object);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkspace workspace;
+        const FileStore store({.directory = workspace.root()});
+        const PersistedSession kept = session(u"kept"_s, utc(12, 8));
+        const PersistedSession other = session(u"other"_s, utc(11, 8));
+        store.save(kept);
+        store.save(other);
+        c.spoil(store.summaryPath(kept.id), store.sessionPath(kept.id), other.id);
+
+        const FileStore::Listing listing = store.list(FileStore::Shelf::notArchived);
+        ASSERT_EQ(listing.summaries.size(), 2);
+        EXPECT_TRUE(listing.summaries.at(0) == SessionSummary::of(kept));
+        EXPECT_TRUE(listing.unreadable.isEmpty());
+        EXPECT_EQ(JsonFile::readObject(store.summaryPath(kept.id)), SessionSummary::of(kept).toJson());
+    }
+}
+
+TEST(FileStore, UnreadableSessionFilesAreListedWithTheirReasonAndLeftUntouched)
+{
+    struct Case {
+        const char *name;
+        QByteArray contents;
+        const char *reason;  // a part of the reported reason
+    };
+    const Case cases[] = {
+        {"truncated", R"({"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","title":"Fi)", "is not valid JSON"},
+        {"not an object", "[1, 2]", "does not hold a JSON object"},
+        {"not a session", R"({"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","title":null})",
+         R"(PersistedSession: missing "title")"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkspace workspace;
+        const FileStore store({.directory = workspace.root()});
+        store.save(session(u"readable"_s, utc(12, 8)));
+        const QUuid broken = QUuid::fromString(u"6F9619FF-8B86-D011-B42D-00CF4FC964FF"_s);
+        const QString path = workspace.write(Ids::uuidText(broken) + u".json"_s, c.contents);
+
+        const FileStore::Listing listing = store.list(FileStore::Shelf::notArchived);
+        EXPECT_EQ(titles(listing.summaries), QStringList{u"readable"_s});
+        ASSERT_EQ(listing.unreadable.size(), 1);
+        EXPECT_EQ(listing.unreadable.at(0).path, path);
+        EXPECT_TRUE(listing.unreadable.at(0).reason.contains(QString::fromUtf8(c.reason)))
+            << listing.unreadable.at(0).reason.toStdString();
+        EXPECT_EQ(store.list(FileStore::Shelf::archived).unreadable, listing.unreadable);
+
+        try {
+            (void)store.load(broken);
+            ADD_FAILURE() << "loaded";
+        } catch (const DecodeError &error) {
+            EXPECT_TRUE(error.description().contains(path)) << error.what();
+        }
+        EXPECT_EQ(workspace.read(Ids::uuidText(broken) + u".json"_s), c.contents);
+        EXPECT_FALSE(QFileInfo::exists(store.summaryPath(broken)));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FileStore, RenameAndArchiveEditInPlaceAndKeepUnknownMembers)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const FileStore &, const QUuid &)> edit;
+        const char *key;
+        QJsonValue value;
+        FileStore::Shelf shelf;
+    };
+    const Case cases[] = {
+        {"rename", [](const FileStore &store, const QUuid &id) { store.rename(id, u"Renamed ✓"_s); }, "title",
+         u"Renamed ✓"_s, FileStore::Shelf::archived},
+        {"archive", [](const FileStore &store, const QUuid &id) { store.setArchived(id, FileStore::Shelf::archived); },
+         "archived", true, FileStore::Shelf::archived},
+        {"unarchive",
+         [](const FileStore &store, const QUuid &id) { store.setArchived(id, FileStore::Shelf::notArchived); },
+         "archived", false, FileStore::Shelf::notArchived},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkspace workspace;
+        const FileStore store({.directory = workspace.root()});
+        PersistedSession saved = session(u"Fix"_s, utc(12, 8), true);
+        saved.tag = u"legacy"_s;  // known to this version, but only ever read
+        store.save(saved);
+        // Members of a newer version, written beside the known ones.
+        QJsonObject stored = JsonFile::readObject(store.sessionPath(saved.id));
+        stored.insert(u"tag"_s, u"legacy"_s);
+        stored.insert(u"layout"_s, jsonValue(R"({"split":[0.25,0.75]})"));
+        JsonFile::write(store.sessionPath(saved.id), stored);
+        QJsonObject summary = JsonFile::readObject(store.summaryPath(saved.id));
+        summary.insert(u"color"_s, u"teal"_s);
+        JsonFile::write(store.summaryPath(saved.id), summary);
+
+        c.edit(store, saved.id);
+
+        stored.insert(QString::fromUtf8(c.key), c.value);
+        EXPECT_EQ(JsonFile::readObject(store.sessionPath(saved.id)), stored);
+        summary.insert(QString::fromUtf8(c.key), c.value);
+        EXPECT_EQ(JsonFile::readObject(store.summaryPath(saved.id)), summary);
+        const FileStore::Listing listing = store.list(c.shelf);
+        ASSERT_EQ(listing.summaries.size(), 1);
+        EXPECT_EQ(listing.summaries.at(0).updatedAt, utc(12, 8));
+
+        // A load and save by this version keeps what it does not know.
+        store.save(*store.load(saved.id));
+        EXPECT_EQ(JsonFile::readObject(store.sessionPath(saved.id)).value(u"layout"_s), stored.value(u"layout"_s));
+    }
+}
+
+TEST(FileStore, EditsOfMissingOrUnreadableSessionsLoseNothing)
+{
+    TempWorkspace workspace;
+    const FileStore store({.directory = workspace.root()});
+    const QUuid absent = QUuid::createUuid();
+    store.rename(absent, u"x"_s);
+    store.setArchived(absent, FileStore::Shelf::archived);
+    EXPECT_FALSE(QFileInfo::exists(store.sessionPath(absent)));
+    EXPECT_FALSE(QFileInfo::exists(store.summaryPath(absent)));
+
+    const QUuid broken = QUuid::createUuid();
+    const QByteArray truncated = R"({"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","ti)";
+    workspace.write(Ids::uuidText(broken) + u".json"_s, truncated);
+    try {
+        store.rename(broken, u"x"_s);
+        ADD_FAILURE() << "renamed";
+    } catch (const DecodeError &error) {
+        EXPECT_TRUE(error.description().contains(store.sessionPath(broken))) << error.what();
+    }
+    EXPECT_EQ(workspace.read(Ids::uuidText(broken) + u".json"_s), truncated);
+
+    // An unreadable summary is left for the listing to rebuild.
+    const PersistedSession saved = session(u"Fix"_s, utc(12, 8));
+    store.save(saved);
+    workspace.write(Ids::uuidText(saved.id) + u".meta.json"_s, "{\"id\":");
+    setModified(store.summaryPath(saved.id), utc(1, 1));
+    store.rename(saved.id, u"Renamed"_s);
+    EXPECT_EQ(titles(store.list(FileStore::Shelf::notArchived).summaries), QStringList{u"Renamed"_s});
+}
+
+} // namespace
+
+namespace {
+
+// Two processes save different versions of one session over and over and are
+// killed mid-save: every read, and the file left behind, is one whole version.
+TEST(FileStore, ConcurrentAndKilledSavesLeaveOneWholeVersion)
+{
+    TempWorkspace workspace;
+    const FileStore store({.directory = workspace.root()});
+    PersistedSession first = session(u"first"_s, utc(12, 8));
+    first.transcript = {{.role = u"assistant"_s, .body = QString(300'000, u'a')}};
+    PersistedSession second = first;
+    second.title = u"second"_s;
+    second.transcript = {{.role = u"assistant"_s, .body = QString(200'000, u'b')}};
+    store.save(first);
+
+    const auto isWhole = [&](const PersistedSession &read) { return read == first || read == second; };
+    for (int round = 0; round < 3; ++round) {
+        pid_t writers[2] = {};
+        for (int w = 0; w < 2; ++w) {
+            writers[w] = fork();
+            ASSERT_GE(writers[w], 0);
+            if (writers[w] == 0) {
+                for (;;)
+                    store.save(w == 0 ? first : second);
+            }
+        }
+        for (int read = 0; read < 30; ++read) {
+            const auto loaded = store.load(first.id);
+            ASSERT_TRUE(loaded.has_value());
+            ASSERT_TRUE(isWhole(*loaded)) << "torn read " << read;
+        }
+        for (const pid_t writer : writers) {
+            ::kill(writer, SIGKILL);
+            int status = 0;
+            ::waitpid(writer, &status, 0);
+        }
+        const auto left = store.load(first.id);
+        ASSERT_TRUE(left.has_value());
+        EXPECT_TRUE(isWhole(*left));
+        const FileStore::Listing listing = store.list(FileStore::Shelf::notArchived);
+        EXPECT_TRUE(listing.unreadable.isEmpty());
+        ASSERT_EQ(listing.summaries.size(), 1);
+    }
+}
+
+} // namespace
