@@ -1,0 +1,223 @@
+// The keychain against the real Secret Service that scripts/test-env.sh
+// starts, and against `secret-tool`, which must see the same items.
+#include "Secrets/Keychain.h"
+
+#include <libsecret/secret.h>
+
+#include <QProcess>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+namespace Keychain = pellox::Keychain;
+
+namespace {
+
+class KeychainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("PELLOX_TEST_ENV"))
+            GTEST_SKIP() << "run inside scripts/test-env.sh for a private keyring";
+    }
+
+    // A fresh account per case, so that cases never see each other's items.
+    static QString freshAccount(const QString &what)
+    {
+        return what + u'-' + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+};
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray output{};
+};
+
+ToolRun secretTool(const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(u"secret-tool"_s, arguments);
+    if (!process.waitForStarted())
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60'000))
+        return {};
+    return {.exitCode = process.exitCode(), .output = process.readAllStandardOutput()};
+}
+
+// Items as another program writes them: no schema name, any service, any bytes.
+const SecretSchema *foreignSchema()
+{
+    static const SecretSchema schema = {
+        "org.example.other", SECRET_SCHEMA_DONT_MATCH_NAME,
+        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &schema;
+}
+
+bool storeForeign(const char *service, const QString &account, const QByteArray &bytes)
+{
+    const QByteArray accountBytes = account.toUtf8();
+    SecretValue *value = secret_value_new(bytes.constData(), bytes.size(), "application/octet-stream");
+    GHashTable *attributes = secret_attributes_build(foreignSchema(), "service", service, "account",
+                                                     accountBytes.constData(), nullptr);
+    GError *error = nullptr;
+    const gboolean stored = secret_service_store_sync(nullptr, foreignSchema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                                      "foreign item", value, nullptr, &error);
+    g_clear_error(&error);
+    g_hash_table_unref(attributes);
+    secret_value_unref(value);
+    return stored;
+}
+
+int itemCount(const char *service, const QString &account)
+{
+    const QByteArray accountBytes = account.toUtf8();
+    GHashTable *attributes = secret_attributes_build(foreignSchema(), "service", service, "account",
+                                                     accountBytes.constData(), nullptr);
+    GError *error = nullptr;
+    GList *items = secret_service_search_sync(nullptr, foreignSchema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    g_clear_error(&error);
+    g_hash_table_unref(attributes);
+    const int count = int(g_list_length(items));
+    g_list_free_full(items, g_object_unref);
+    return count;
+}
+
+} // namespace
+
+TEST_F(KeychainTest, StoredTextComesBackExactlyAndRemovingLeavesNothing)
+{
+    const struct {
+        const char *what;
+        QString value;
+    } cases[] = {
+        {"ascii", u"sk-test-0123456789abcdef"_s},
+        {"non-ascii", u"clé-Ünïcødé-鍵-🔑"_s},
+        {"spaces and quotes", u" a \"quoted\" value\twith tab "_s},
+        {"long", QString(4096, u'x')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString account = freshAccount(u"roundtrip"_s);
+        ASSERT_TRUE(Keychain::set(c.value, account));
+        EXPECT_EQ(Keychain::get(account), c.value);
+        EXPECT_TRUE(Keychain::exists(account));
+
+        Keychain::remove(account);
+        EXPECT_EQ(Keychain::get(account), std::nullopt);
+        EXPECT_FALSE(Keychain::exists(account));
+    }
+}
+
+TEST_F(KeychainTest, AnAccountNeverSetIsNothingAndRemovingItIsHarmless)
+{
+    const QString account = freshAccount(u"never-set"_s);
+    EXPECT_EQ(Keychain::get(account), std::nullopt);
+    EXPECT_FALSE(Keychain::exists(account));
+    Keychain::remove(account);
+    EXPECT_FALSE(Keychain::exists(account));
+}
+
+TEST_F(KeychainTest, SettingEmptyTextRemovesTheItem)
+{
+    const QString account = freshAccount(u"emptied"_s);
+    ASSERT_TRUE(Keychain::set(u"first-value"_s, account));
+    EXPECT_TRUE(Keychain::set(QString(), account));
+    EXPECT_EQ(Keychain::get(account), std::nullopt);
+    EXPECT_FALSE(Keychain::exists(account));
+    EXPECT_EQ(itemCount(Keychain::service, account), 0);
+}
+
+TEST_F(KeychainTest, ASecondSetReplacesTheFirstAndLeavesOneItem)
+{
+    const QString account = freshAccount(u"replaced"_s);
+    ASSERT_TRUE(Keychain::set(u"first-value"_s, account));
+    ASSERT_TRUE(Keychain::set(u"second-value"_s, account));
+    EXPECT_EQ(Keychain::get(account), u"second-value"_s);
+    EXPECT_EQ(itemCount(Keychain::service, account), 1);
+    Keychain::remove(account);
+}
+
+TEST_F(KeychainTest, DataThatIsNotUtf8ExistsButReadsAsNothing)
+{
+    const QString account = freshAccount(u"binary"_s);
+    ASSERT_TRUE(storeForeign(Keychain::service, account, QByteArray("\xff\xfe\x80 not text", 12)));
+    EXPECT_TRUE(Keychain::exists(account));
+    EXPECT_EQ(Keychain::get(account), std::nullopt);
+    Keychain::remove(account);
+    EXPECT_FALSE(Keychain::exists(account));
+}
+
+TEST_F(KeychainTest, ItemsOfAnotherServiceAreNeitherReadNorRemoved)
+{
+    const QString account = freshAccount(u"shared-name"_s);
+    ASSERT_TRUE(storeForeign("org.example.other", account, "other-service-value"));
+    EXPECT_EQ(Keychain::get(account), std::nullopt);
+    EXPECT_FALSE(Keychain::exists(account));
+
+    ASSERT_TRUE(Keychain::set(u"own-value"_s, account));
+    Keychain::remove(account);
+    EXPECT_EQ(itemCount("org.example.other", account), 1);
+    EXPECT_EQ(itemCount(Keychain::service, account), 0);
+}
+
+TEST_F(KeychainTest, ReadsWhatSecretToolStores)
+{
+    const QString account = freshAccount(u"from-tool"_s);
+    const QString value = u"tool-written-ü-value"_s;
+    const ToolRun stored = secretTool({u"store"_s, u"--label=written by secret-tool"_s, u"service"_s,
+                                       QString::fromLatin1(Keychain::service), u"account"_s, account},
+                                      value.toUtf8());
+    ASSERT_EQ(stored.exitCode, 0);
+    EXPECT_EQ(Keychain::get(account), value);
+    EXPECT_TRUE(Keychain::exists(account));
+
+    // A set replaces the tool's item rather than adding a second one.
+    ASSERT_TRUE(Keychain::set(u"replacing-value"_s, account));
+    EXPECT_EQ(itemCount(Keychain::service, account), 1);
+    Keychain::remove(account);
+    EXPECT_EQ(itemCount(Keychain::service, account), 0);
+}
+
+TEST_F(KeychainTest, SecretToolReadsAndClearsWhatTheKeychainStores)
+{
+    const QString account = freshAccount(u"to-tool"_s);
+    const QString value = u"keychain-written-ß-value"_s;
+    ASSERT_TRUE(Keychain::set(value, account));
+
+    const QStringList attributes{u"service"_s, QString::fromLatin1(Keychain::service), u"account"_s, account};
+    const ToolRun lookedUp = secretTool(QStringList{u"lookup"_s} + attributes);
+    ASSERT_EQ(lookedUp.exitCode, 0);
+    EXPECT_EQ(QString::fromUtf8(lookedUp.output), value);
+
+    ASSERT_EQ(secretTool(QStringList{u"clear"_s} + attributes).exitCode, 0);
+    EXPECT_FALSE(Keychain::exists(account));
+    EXPECT_EQ(Keychain::get(account), std::nullopt);
+}
+
+TEST(KeychainAccounts, DerivedNamesOfDifferentPartsNeverCollide)
+{
+    const struct {
+        QString derived;
+        QString expected;
+    } cases[] = {
+        {Keychain::mcpAccount(u"github"_s, u"GITHUB_TOKEN"_s), u"mcp_github_GITHUB_TOKEN"_s},
+        {Keychain::mcpAccount(u"a_b"_s, u"c"_s), u"mcp_a%5Fb_c"_s},
+        {Keychain::mcpAccount(u"a"_s, u"b_c"_s), u"mcp_a_b_c"_s},
+        {Keychain::mcpAccount(u"a%5Fb"_s, u"c"_s), u"mcp_a%255Fb_c"_s},
+        {Keychain::integrationAccount(u"warehouse"_s, u"password"_s), u"intg_warehouse_password"_s},
+        {Keychain::integrationAccount(u"my_db"_s, u"password"_s), u"intg_my%5Fdb_password"_s},
+        {Keychain::integrationAccount(u"my"_s, u"db_password"_s), u"intg_my_db_password"_s},
+        {Keychain::credentialAccount(u"stripe_live"_s), u"cred_stripe_live"_s},
+        {Keychain::credentialAccount(QString()), u"cred_"_s},
+    };
+    QSet<QString> seen;
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.derived, c.expected);
+        EXPECT_FALSE(seen.contains(c.derived)) << c.derived.toStdString();
+        seen.insert(c.derived);
+    }
+}
