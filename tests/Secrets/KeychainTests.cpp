@@ -4,7 +4,10 @@
 
 #include <libsecret/secret.h>
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -220,4 +223,73 @@ TEST(KeychainAccounts, DerivedNamesOfDifferentPartsNeverCollide)
         EXPECT_FALSE(seen.contains(c.derived)) << c.derived.toStdString();
         seen.insert(c.derived);
     }
+}
+
+namespace {
+
+// A session bus of its own with no service to start: nothing answers for the
+// Secret Service there.
+const char *const emptyBusConfig = R"(<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+const char *const withoutServiceChild = "PELLOX_KEYCHAIN_WITHOUT_SERVICE_CHILD";
+
+} // namespace
+
+// Runs in a child process on a bus without a Secret Service (libsecret keeps
+// its connection for the life of a process, so the bus is chosen at start).
+TEST(KeychainWithoutService, EveryCallReadsAsNothing)
+{
+    if (qEnvironmentVariableIsEmpty(withoutServiceChild))
+        GTEST_SKIP() << "started by KeychainTest.WithoutASecretServiceEveryCallFailsQuietly";
+    const QString account = u"openai_api_key"_s;
+    EXPECT_EQ(Keychain::get(account), std::nullopt);
+    EXPECT_FALSE(Keychain::exists(account));
+    EXPECT_FALSE(Keychain::set(u"some-value"_s, account));
+    Keychain::remove(account);
+}
+
+TEST_F(KeychainTest, WithoutASecretServiceEveryCallFailsQuietly)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    QFile config(scratch.filePath(u"bus.conf"_s));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(emptyBusConfig);
+    config.close();
+
+    QProcess bus;
+    bus.start(u"dbus-daemon"_s, {u"--nofork"_s, u"--print-address=1"_s, u"--config-file="_s + config.fileName()});
+    ASSERT_TRUE(bus.waitForStarted());
+    QByteArray address;
+    while (!address.contains('\n') && bus.waitForReadyRead(30'000))
+        address += bus.readAllStandardOutput();
+    address = address.trimmed();
+    ASSERT_FALSE(address.isEmpty());
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, QString::fromUtf8(address));
+    environment.insert(QString::fromLatin1(withoutServiceChild), u"1"_s);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {u"--gtest_filter=KeychainWithoutService.EveryCallReadsAsNothing"_s});
+    const bool finished = child.waitForFinished(120'000);
+    if (!finished)
+        child.kill();
+    bus.terminate();
+    bus.waitForFinished();
+    ASSERT_TRUE(finished) << "the keychain calls did not return";
+    const QByteArray report = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << report.toStdString();
+    EXPECT_TRUE(report.contains("[       OK ] KeychainWithoutService.EveryCallReadsAsNothing")) << report.toStdString();
 }
