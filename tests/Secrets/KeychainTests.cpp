@@ -5,6 +5,7 @@
 #include <libsecret/secret.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -292,4 +293,77 @@ TEST_F(KeychainTest, WithoutASecretServiceEveryCallFailsQuietly)
     const QByteArray report = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << report.toStdString();
     EXPECT_TRUE(report.contains("[       OK ] KeychainWithoutService.EveryCallReadsAsNothing")) << report.toStdString();
+}
+
+namespace {
+
+const char *const lockedChild = "PELLOX_KEYCHAIN_LOCKED_CHILD";
+
+// A keyring of its own, as scripts/test-env.sh starts one, so that locking it
+// cannot disturb cases running beside this one.
+const char *const ownKeyring = R"sh(set -euo pipefail
+eval "$(printf 'pellox-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
+exec "$@")sh";
+
+} // namespace
+
+// Runs in a child process with a keyring of its own (see below).
+TEST(KeychainLockedCollection, EveryCallReadsAsNothingWithoutAskingToUnlock)
+{
+    if (qEnvironmentVariableIsEmpty(lockedChild))
+        GTEST_SKIP() << "started by KeychainTest.ALockedCollectionGivesNothingWithoutPrompting";
+    const QString account = u"locked-account"_s;
+    ASSERT_TRUE(Keychain::set(u"value-before-locking"_s, account));
+
+    GError *error = nullptr;
+    SecretService *secretService = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_NE(secretService, nullptr) << error->message;
+    SecretCollection *collection = secret_collection_for_alias_sync(secretService, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_NE(collection, nullptr) << (error ? error->message : "no default collection");
+    GList *objects = g_list_append(nullptr, collection);
+    const gint locked = secret_service_lock_sync(secretService, objects, nullptr, nullptr, &error);
+    g_list_free(objects);
+    g_object_unref(collection);
+    g_object_unref(secretService);
+    g_clear_error(&error);
+    ASSERT_EQ(locked, 1);
+
+    EXPECT_EQ(Keychain::get(account), std::nullopt);
+    EXPECT_FALSE(Keychain::exists(account));
+    EXPECT_FALSE(Keychain::set(u"value-after-locking"_s, account));
+    Keychain::remove(account);
+    EXPECT_EQ(itemCount(Keychain::service, account), 1);
+}
+
+TEST_F(KeychainTest, ALockedCollectionGivesNothingWithoutPrompting)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, scratch.path());
+    environment.insert(u"XDG_DATA_HOME"_s, scratch.filePath(u"data"_s));
+    environment.insert(u"XDG_CONFIG_HOME"_s, scratch.filePath(u"config"_s));
+    environment.insert(u"XDG_RUNTIME_DIR"_s, scratch.filePath(u"runtime"_s));
+    ASSERT_TRUE(QDir(scratch.path()).mkpath(u"runtime"_s));
+    QFile::setPermissions(scratch.filePath(u"runtime"_s), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+    environment.remove(u"GNOME_KEYRING_CONTROL"_s);
+    environment.insert(QString::fromLatin1(lockedChild), u"1"_s);
+
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(u"dbus-run-session"_s,
+                {u"--"_s, u"bash"_s, u"-c"_s, QString::fromLatin1(ownKeyring), u"own-keyring"_s,
+                 QCoreApplication::applicationFilePath(),
+                 u"--gtest_filter=KeychainLockedCollection.EveryCallReadsAsNothingWithoutAskingToUnlock"_s});
+    const bool finished = child.waitForFinished(120'000);
+    if (!finished)
+        child.kill();
+    ASSERT_TRUE(finished) << "the keychain calls did not return";
+    const QByteArray report = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << report.toStdString();
+    EXPECT_TRUE(report.contains("[       OK ] KeychainLockedCollection.EveryCallReadsAsNothingWithoutAskingToUnlock"))
+        << report.toStdString();
 }
