@@ -13,7 +13,7 @@ packages=(
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # programs the application and its tests start
-    gnome-keyring dbus dbus-x11 bubblewrap ripgrep zsh git gh xvfb xauth x11-utils diffutils
+    gnome-keyring libsecret-tools dbus dbus-x11 bubblewrap ripgrep zsh git gh xvfb xauth x11-utils diffutils
     python3 python3-nbformat python-nbsphinx-doc
 )
 

@@ -1,0 +1,220 @@
+#include "Secrets/Keychain.h"
+
+#include <libsecret/secret.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox::Keychain {
+
+namespace {
+
+// libsecret would otherwise add the schema name to every query, and items
+// written by secret-tool carry none.
+const SecretSchema *schema()
+{
+    static const SecretSchema value = {
+        service, SECRET_SCHEMA_DONT_MATCH_NAME,
+        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &value;
+}
+
+// Cancels every libsecret call made under it once `callTimeout` has passed,
+// so that a service that never answers cannot hold a worker thread for long.
+class CallDeadline {
+public:
+    CallDeadline()
+        : m_cancellable(g_cancellable_new())
+        , m_watch([this] {
+            std::unique_lock lock(m_mutex);
+            if (!m_finished.wait_for(lock, callTimeout, [this] { return m_done; }))
+                g_cancellable_cancel(m_cancellable);
+        })
+    {
+    }
+    ~CallDeadline()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_finished.notify_one();
+        m_watch.join();
+        g_object_unref(m_cancellable);
+    }
+    CallDeadline(const CallDeadline &) = delete;
+    CallDeadline &operator=(const CallDeadline &) = delete;
+
+    GCancellable *cancellable() const { return m_cancellable; }
+
+private:
+    GCancellable *m_cancellable;
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+    std::thread m_watch;
+};
+
+struct ErrorSlot {
+    GError *error = nullptr;
+    ~ErrorSlot() { g_clear_error(&error); }
+    GError **operator&() { return &error; }
+};
+
+SecretService *connectService(const CallDeadline &deadline)
+{
+    ErrorSlot error;
+    return secret_service_get_sync(SECRET_SERVICE_NONE, deadline.cancellable(), &error);
+}
+
+struct ItemList {
+    GList *items = nullptr;
+    ~ItemList() { g_list_free_full(items, g_object_unref); }
+};
+
+// The items of the account, locked ones included (the caller skips them:
+// nothing here asks to unlock).
+ItemList search(SecretService *secretService, const QString &account, SecretSearchFlags flags,
+                const CallDeadline &deadline)
+{
+    const QByteArray accountBytes = account.toUtf8();
+    GHashTable *attributes = secret_attributes_build(schema(), "service", service, "account",
+                                                     accountBytes.constData(), nullptr);
+    ErrorSlot error;
+    ItemList found{secret_service_search_sync(secretService, schema(), attributes, flags,
+                                              deadline.cancellable(), &error)};
+    g_hash_table_unref(attributes);
+    return found;
+}
+
+QString escapedPart(const QString &part)
+{
+    QString escaped = part;
+    escaped.replace(u'%', u"%25"_s);
+    escaped.replace(u'_', u"%5F"_s);
+    return escaped;
+}
+
+void removeWithin(SecretService *secretService, const QString &account, const CallDeadline &deadline)
+{
+    const ItemList found = search(secretService, account, SECRET_SEARCH_ALL, deadline);
+    for (GList *node = found.items; node; node = node->next) {
+        auto *item = static_cast<SecretItem *>(node->data);
+        if (secret_item_get_locked(item))
+            continue;
+        ErrorSlot error;
+        secret_item_delete_sync(item, deadline.cancellable(), &error);
+    }
+}
+
+} // namespace
+
+QString mcpAccount(const QString &serverId, const QString &key)
+{
+    return u"mcp_"_s + escapedPart(serverId) + u'_' + key;
+}
+
+QString credentialAccount(const QString &name)
+{
+    return u"cred_"_s + name;
+}
+
+QString integrationAccount(const QString &name, const QString &field)
+{
+    return u"intg_"_s + escapedPart(name) + u'_' + field;
+}
+
+std::optional<QString> get(const QString &account)
+{
+    const CallDeadline deadline;
+    SecretService *secretService = connectService(deadline);
+    if (!secretService)
+        return std::nullopt;
+    std::optional<QString> result;
+    const ItemList found = search(secretService, account, SECRET_SEARCH_LOAD_SECRETS, deadline);
+    for (GList *node = found.items; node && !result; node = node->next) {
+        auto *item = static_cast<SecretItem *>(node->data);
+        if (secret_item_get_locked(item))
+            continue;
+        SecretValue *value = secret_item_get_secret(item);
+        if (!value)
+            continue;
+        gsize length = 0;
+        const gchar *bytes = secret_value_get(value, &length);
+        if (g_utf8_validate(bytes, gssize(length), nullptr))
+            result = QString::fromUtf8(bytes, qsizetype(length));
+        secret_value_unref(value);
+        // Only the first item counts, as a set never leaves two.
+        break;
+    }
+    g_object_unref(secretService);
+    return result;
+}
+
+bool exists(const QString &account)
+{
+    const CallDeadline deadline;
+    SecretService *secretService = connectService(deadline);
+    if (!secretService)
+        return false;
+    bool any = false;
+    const ItemList found = search(secretService, account, SECRET_SEARCH_ALL, deadline);
+    for (GList *node = found.items; node && !any; node = node->next)
+        any = !secret_item_get_locked(static_cast<SecretItem *>(node->data));
+    g_object_unref(secretService);
+    return any;
+}
+
+bool set(const QString &value, const QString &account)
+{
+    const CallDeadline deadline;
+    SecretService *secretService = connectService(deadline);
+    if (!secretService)
+        return false;
+    removeWithin(secretService, account, deadline);
+    bool stored = true;
+    if (!value.isEmpty()) {
+        ErrorSlot error;
+        SecretCollection *collection = secret_collection_for_alias_sync(
+            secretService, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &error);
+        // A locked collection would need a prompt to take the item.
+        stored = collection && !secret_collection_get_locked(collection);
+        if (stored) {
+            const QByteArray accountBytes = account.toUtf8();
+            const QByteArray valueBytes = value.toUtf8();
+            GHashTable *attributes = secret_attributes_build(schema(), "service", service, "account",
+                                                             accountBytes.constData(), nullptr);
+            SecretValue *secret = secret_value_new(valueBytes.constData(), valueBytes.size(), "text/plain");
+            SecretItem *item = secret_item_create_sync(collection, schema(), attributes, accountBytes.constData(),
+                                                       secret, SECRET_ITEM_CREATE_NONE, deadline.cancellable(),
+                                                       &error);
+            stored = item != nullptr;
+            if (item)
+                g_object_unref(item);
+            secret_value_unref(secret);
+            g_hash_table_unref(attributes);
+        }
+        if (collection)
+            g_object_unref(collection);
+    }
+    g_object_unref(secretService);
+    return stored;
+}
+
+void remove(const QString &account)
+{
+    const CallDeadline deadline;
+    SecretService *secretService = connectService(deadline);
+    if (!secretService)
+        return;
+    removeWithin(secretService, account, deadline);
+    g_object_unref(secretService);
+}
+
+} // namespace pellox::Keychain
