@@ -25,6 +25,7 @@
 
 using namespace pellox;
 using pellox::test::TempWorkspace;
+using pellox::test::LinkFlipper;
 using pellox::test::makeChainPastPathMax;
 using pellox::test::makeLink;
 using pellox::test::readAll;
@@ -217,34 +218,23 @@ TEST_F(BeneathRootTree, LinkSwappedDuringTheOpenNeverLeadsOutside)
     makeLink("src", root + "/inward");
     makeLink("../outside", root + "/outward");
     makeLink("src", root + "/flip");
-    const QByteArray flip = QFile::encodeName(root + "/flip");
-    const QByteArray staged = QFile::encodeName(root + "/staged");
 
     for (const Resolution resolution : kResolutions) {
         SCOPED_TRACE(nameOf(resolution));
         const BeneathRoot beneath(root, {.resolution = resolution});
-        std::atomic<bool> stop = false;
-        std::thread swapper([&] {
-            bool outward = true;
-            while (!stop) {
-                ::unlink(staged.constData());
-                ::symlink(outward ? "../outside" : "src", staged.constData());
-                ::rename(staged.constData(), flip.constData()); // atomic: `flip` always exists
-                outward = !outward;
-            }
-        });
         int inside = 0;
-        for (int i = 0; i < 3000; ++i) {
-            try {
-                const QByteArray contents = readAll(beneath.openForReading("flip/secret.txt"));
-                EXPECT_EQ(contents, "inside");
-                ++inside;
-            } catch (const std::system_error &error) {
-                EXPECT_EQ(error.code().value(), EXDEV) << error.what();
+        {
+            const LinkFlipper flipper(root + "/flip", "../outside", "src");
+            for (int i = 0; i < 3000; ++i) {
+                try {
+                    const QByteArray contents = readAll(beneath.openForReading("flip/secret.txt"));
+                    EXPECT_EQ(contents, "inside");
+                    ++inside;
+                } catch (const std::system_error &error) {
+                    EXPECT_EQ(error.code().value(), EXDEV) << error.what();
+                }
             }
         }
-        stop = true;
-        swapper.join();
         EXPECT_GT(inside, 0);
     }
 }

@@ -24,6 +24,7 @@
 
 using namespace pellox;
 using pellox::test::TempWorkspace;
+using pellox::test::LinkFlipper;
 using pellox::test::makeChainPastPathMax;
 using pellox::test::makeLink;
 using pellox::test::readAll;
@@ -325,28 +326,17 @@ TEST_F(Containment, LinkSwappedAfterTheCheckCannotRedirectTheOperation)
     EXPECT_FALSE(QFile::exists(ws.path("outside/planted.txt")));
 
     makeLink("src", root + "/flip");
-    const QByteArray flip = QFile::encodeName(root + "/flip");
-    const QByteArray staged = QFile::encodeName(root + "/staged");
-    std::atomic<bool> stop = false;
-    std::thread swapper([&] {
-        bool outward = true;
-        while (!stop) {
-            ::unlink(staged.constData());
-            ::symlink(outward ? "../outside" : "src", staged.constData());
-            ::rename(staged.constData(), flip.constData()); // atomic: `flip` always exists
-            outward = !outward;
-        }
-    });
     int written = 0;
-    for (int i = 0; i < 2000; ++i) {
-        try {
-            context.openForWriting("flip/raced.txt");
-            ++written;
-        } catch (const ToolContainmentError &) {
+    {
+        const LinkFlipper flipper(root + "/flip", "../outside", "src");
+        for (int i = 0; i < 2000; ++i) {
+            try {
+                context.openForWriting("flip/raced.txt");
+                ++written;
+            } catch (const ToolContainmentError &) {
+            }
         }
     }
-    stop = true;
-    swapper.join();
     EXPECT_FALSE(QFile::exists(ws.path("outside/raced.txt")));
     EXPECT_GT(written, 0);
     EXPECT_TRUE(QFile::exists(root + "/src/raced.txt"));

@@ -5,8 +5,10 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 // Trees of symbolic links for containment tests, made on the file system's
@@ -60,5 +62,43 @@ inline void makeChainPastPathMax(const QString &root, const QString &linkPath, c
     ::close(fd);
     makeLink(QByteArray(name + '/').repeated(12) + "hop/" + QByteArray("../").repeated(22) + endsAt, linkPath);
 }
+
+// While it lives, a thread turns the link `linkPath` between `outward` and
+// `inward` as fast as it can, each swap an atomic rename, so the link always
+// exists: for races between a containment check and the use of a path.
+class LinkFlipper {
+public:
+    LinkFlipper(const QString &linkPath, QByteArray outward, QByteArray inward)
+        : m_link(QFile::encodeName(linkPath)), m_staged(m_link + ".staged"), m_outward(std::move(outward)),
+          m_inward(std::move(inward)), m_thread([this] { run(); })
+    {
+    }
+    ~LinkFlipper()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    LinkFlipper(const LinkFlipper &) = delete;
+    LinkFlipper &operator=(const LinkFlipper &) = delete;
+
+private:
+    void run()
+    {
+        bool outward = true;
+        while (!m_stop) {
+            ::unlink(m_staged.constData());
+            ::symlink((outward ? m_outward : m_inward).constData(), m_staged.constData());
+            ::rename(m_staged.constData(), m_link.constData());
+            outward = !outward;
+        }
+    }
+
+    const QByteArray m_link;
+    const QByteArray m_staged;
+    const QByteArray m_outward;
+    const QByteArray m_inward;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread; // last: starts once the members above are set
+};
 
 } // namespace pellox::test
