@@ -17,7 +17,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -106,6 +108,26 @@ struct StatusPipe {
 
 // Signals the reaper itself, never a group: it ends the command's group and
 // descendants on its own. Only while it is unreaped, so that the id is its.
+// Marks every descriptor above standard error close-on-exec, between fork and
+// exec: QProcess passes on whatever the application has open (other threads'
+// sockets and files included). Marking rather than closing keeps QProcess's
+// own start-failure pipe working until the exec.
+void closeDescriptorsOnExec()
+{
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    // Kernels before 5.11: one by one, up to the descriptor limit.
+    rlimit limit{};
+    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        ? std::min<rlim_t>(limit.rlim_cur, 1 << 20)
+        : 1 << 16;
+    for (rlim_t fd = STDERR_FILENO + 1; fd < last; ++fd) {
+        const int flags = ::fcntl(int(fd), F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            ::fcntl(int(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
 void stopReaper(QProcess &process, int signal)
 {
     const qint64 pid = process.processId();
@@ -177,10 +199,14 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
 
     auto process = std::make_unique<QProcess>();
     const int statusFd = status.writeEnd;
+    const std::vector<int> inherited(options.inheritedDescriptors.cbegin(), options.inheritedDescriptors.cend());
     // Async-signal-safe calls only: this runs between fork and exec.
-    process->setChildProcessModifier([statusFd] {
+    process->setChildProcessModifier([statusFd, inherited] {
         ::setpgid(0, 0);
+        closeDescriptorsOnExec();
         ::fcntl(statusFd, F_SETFD, 0);
+        for (const int fd : inherited)
+            ::fcntl(fd, F_SETFD, 0);
     });
     process->setProgram(reaper);
     QStringList reaperArguments{u"--parent"_s, QString::number(QCoreApplication::applicationPid()),

@@ -3,6 +3,7 @@
 #include "Support/CancelToken.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -34,6 +35,9 @@ struct ProcessOptions {
     qint64 outputLimit = 256 * 1024 * 1024;          // bytes on disk per stream past which the run is ended; negative: none
     QByteArray standardInput;                       // empty: the null device
     CancelToken cancel;
+    // Descriptors above standard error that the program inherits (a status
+    // pipe it was told about); every other one is closed when it starts.
+    QList<int> inheritedDescriptors{};
 };
 
 namespace ChildProcess {
@@ -55,6 +59,7 @@ QString reaperPath();
 // killed too; nothing it started outlives the run, nor a crash of the
 // application. Output goes to `pellox-proc-<UUID>` temporary files (0600),
 // read up to the cap and deleted; a stream passing `outputLimit` ends the run.
+// Only standard input, output, error and `inheritedDescriptors` reach it.
 QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessOptions options = {});
 
 } // namespace ChildProcess

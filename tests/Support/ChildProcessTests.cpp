@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
 
 using namespace pellox;
 using namespace Qt::StringLiterals;
@@ -273,4 +275,26 @@ TEST(ChildProcess, AProgramThatCannotRunIsReportedNotThrown)
         EXPECT_TRUE(outcome.failedToStart);
         EXPECT_TRUE(outcome.standardError.contains(program.toUtf8())) << outcome.standardError.toStdString();
     }
+}
+
+// Descriptors the application holds open without close-on-exec (as libraries
+// and other threads leave them) stay with the application; only those the run
+// names are passed on.
+TEST(ChildProcess, OnlyTheNamedDescriptorsReachTheProgram)
+{
+    TempWorkspace ws;
+    const QString leakedPath = ws.write(u"leaked.txt"_s, "secret");
+    const QString passedPath = ws.write(u"passed.txt"_s, "status");
+    const int leaked = ::open(QFile::encodeName(leakedPath).constData(), O_RDONLY);
+    const int passed = ::open(QFile::encodeName(passedPath).constData(), O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    ASSERT_GE(passed, 0);
+    ProcessOptions options;
+    options.inheritedDescriptors = {passed};
+    const auto outcome = runTask(ChildProcess::run(u"/bin/ls"_s, {u"-l"_s, u"/proc/self/fd/"_s}, options), 60s);
+    ::close(leaked);
+    ::close(passed);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.standardError.toStdString();
+    EXPECT_FALSE(outcome.standardOutput.contains(QFile::encodeName(leakedPath))) << outcome.standardOutput.toStdString();
+    EXPECT_TRUE(outcome.standardOutput.contains(QFile::encodeName(passedPath))) << outcome.standardOutput.toStdString();
 }
