@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace pellox {
+
+// The rules one sandboxed command runs under, as values rather than a text: the
+// launcher's arguments are built from them (Seatbelt::wrap), so what a command
+// may touch can be read and compared before anything runs. Every path is
+// absolute, with symbolic links resolved and no trailing slash.
+//
+// Everything is readable except the unreadable entries; writes go only to the
+// writable roots. Where entries nest, the deeper one decides: a workspace inside
+// an unreadable folder stays readable and writable, a git folder inside the
+// workspace stays read-only.
+struct SandboxProfile {
+    bool allowsNetwork = false;
+    QStringList writableRoots{};     // the workspace first
+    QStringList readOnlyPaths{};     // git folders and files: never writable, even inside a writable root
+    QStringList unreadableFolders{}; // shown as empty folders
+    QStringList unreadableFiles{};   // shown as empty files (sockets too)
+    QStringList readableFolders{};   // readable even inside an unreadable folder: the workspace, then the extra folders
+    QString closedFolder{};          // the workspace's worktree folder, read-only; empty when it does not exist
+    int cdpDebugPort = 0;            // the session browser's debugging port; see Seatbelt::wrap on what is enforced
+
+    // Network off and the one writable root `worktree`, nothing else.
+    static SandboxProfile shell(const QString &worktree);
+
+    bool operator==(const SandboxProfile &) const = default;
+};
+
+} // namespace pellox

@@ -1,0 +1,127 @@
+#include "Sandbox/SandboxRunner.h"
+
+#include "Sandbox/Seatbelt.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox::SandboxRunner {
+
+namespace {
+
+ProcessOutcome notRun(const QString &why)
+{
+    ProcessOutcome outcome{.exitCode = -1, .failedToStart = true};
+    outcome.standardError = (QString::fromUtf16(kNotRunPrefix) + why).toUtf8();
+    return outcome;
+}
+
+// bubblewrap's status pipe. bubblewrap writes "child-pid" before it sets up
+// the sandbox and "exit-code" only for a program it executed, so a run
+// without "exit-code" never ran the command.
+struct StatusPipe {
+    int readEnd = -1;
+    int writeEnd = -1;
+
+    StatusPipe() = default;
+    StatusPipe(const StatusPipe &) = delete;
+    StatusPipe &operator=(const StatusPipe &) = delete;
+    ~StatusPipe()
+    {
+        for (const int fd : {readEnd, writeEnd}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    bool open()
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) < 0)
+            return false;
+        readEnd = aboveStandardStreams(ends[0]);
+        writeEnd = aboveStandardStreams(ends[1]);
+        return readEnd >= 0 && writeEnd >= 0;
+    }
+    static int aboveStandardStreams(int fd)
+    {
+        if (fd > STDERR_FILENO)
+            return fd;
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        ::close(fd);
+        return moved;
+    }
+    // Everything bubblewrap wrote; it has exited, so nothing more will come.
+    QByteArray readAll() const
+    {
+        QByteArray data;
+        char buffer[4096];
+        while (true) {
+            const ssize_t got = ::read(readEnd, buffer, sizeof buffer);
+            if (got > 0)
+                data.append(buffer, got);
+            else if (got < 0 && errno == EINTR)
+                continue;
+            else
+                return data;
+        }
+    }
+};
+
+bool reportsExitCode(const QByteArray &status)
+{
+    for (const QByteArray &line : status.split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.contains(u"exit-code"_s))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, SandboxProfile profile, Options options)
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread())
+        co_return notRun(u"sandboxed commands are started from the application's main thread only."_s);
+    const QFileInfo launcher(Seatbelt::executable());
+    if (!launcher.isFile() || !launcher.isExecutable())
+        co_return notRun(u"bubblewrap (%1) is not installed; install it with `sudo apt install bubblewrap`."_s.arg(
+            Seatbelt::executable()));
+    StatusPipe status;
+    if (!status.open())
+        co_return notRun(u"cannot create a pipe: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno))));
+
+    const Seatbelt::Command command = Seatbelt::wrap(
+        program, arguments, profile,
+        {.workingDirectory = options.process.workingDirectory, .statusDescriptor = status.writeEnd});
+    ProcessOptions processOptions = options.process;
+    processOptions.environment = Seatbelt::environment(
+        options.process.environment.value_or(QProcessEnvironment::systemEnvironment()), options.extraEnv);
+    processOptions.inheritedDescriptors = {status.writeEnd};
+    ProcessOutcome outcome = co_await ChildProcess::run(command.program, command.arguments, processOptions);
+
+    if (outcome.failedToStart)
+        co_return notRun(QString::fromUtf8(outcome.standardError));
+    const bool endedFromOutside = outcome.timedOut || outcome.cancelled || outcome.outputLimitExceeded || outcome.crashed;
+    if (!reportsExitCode(status.readAll()) && !endedFromOutside) {
+        // bubblewrap's own message ("bwrap: Can't mkdir …", "bwrap: execvp …")
+        // is all its standard error holds: the command never ran.
+        const QString why = QString::fromUtf8(outcome.standardError).trimmed();
+        co_return notRun(why.isEmpty() ? u"bubblewrap exited with status %1."_s.arg(outcome.exitCode) : why);
+    }
+    co_return outcome;
+}
+
+} // namespace pellox::SandboxRunner

@@ -1,0 +1,361 @@
+#include "Sandbox/Seatbelt.h"
+
+#include "Support/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox::Seatbelt {
+
+namespace {
+
+// Absolute, "." and ".." folded, symbolic links resolved, no trailing slash.
+// A path whose links cannot be examined keeps its folded form.
+QString normalized(const QString &path)
+{
+    QString absolute = QDir::cleanPath(path);
+    if (!absolute.startsWith(u'/'))
+        absolute = QDir::cleanPath(QDir::currentPath() + u'/' + absolute);
+    const auto real = Paths::realPath(QFile::encodeName(absolute));
+    QString result = real ? QFile::decodeName(*real) : absolute;
+    while (result.size() > 1 && result.endsWith(u'/'))
+        result.chop(1);
+    return result;
+}
+
+QString homeFolder()
+{
+    return normalized(QDir::homePath());
+}
+
+// The path is `folder` or lies below it (both normalised).
+bool isWithin(const QString &path, const QString &folder)
+{
+    if (folder == u"/"_s)
+        return true;
+    return path == folder || (path.startsWith(folder) && path.at(folder.size()) == u'/');
+}
+
+int depthOf(const QString &path)
+{
+    return path == u"/"_s ? 0 : int(path.count(u'/'));
+}
+
+void appendOnce(QStringList &list, const QString &path)
+{
+    if (!path.isEmpty() && !list.contains(path))
+        list << path;
+}
+
+// What is at a path, links followed (lstat on the normalised path, which has none left).
+enum class Kind { missing, folder, other };
+
+Kind kindOf(const QString &path)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return Kind::missing;
+    return S_ISDIR(info.st_mode) ? Kind::folder : Kind::other;
+}
+
+// Sorts an existing entry into the profile's unreadable folders or files by
+// what it is; a missing one needs no hiding.
+void addUnreadable(SandboxProfile &profile, const QString &path)
+{
+    const QString normal = normalized(path);
+    switch (kindOf(normal)) {
+    case Kind::missing:
+        return;
+    case Kind::folder:
+        appendOnce(profile.unreadableFolders, normal);
+        return;
+    case Kind::other:
+        appendOnce(profile.unreadableFiles, normal);
+        return;
+    }
+}
+
+std::optional<QString> readTrimmed(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+// A folder path taken as written when absolute, else against `base`, folded.
+QString folderAgainst(const QString &value, const QString &base)
+{
+    return value.startsWith(u'/') ? value : QDir::cleanPath(base + u'/' + value);
+}
+
+// The socket files named by a D-Bus address ("unix:path=/run/user/1000/bus,guid=…;…").
+// Abstract addresses name no file and cannot be hidden here.
+QStringList busSocketPaths(const QString &address)
+{
+    QStringList paths;
+    for (const QString &entry : address.split(u';', Qt::SkipEmptyParts)) {
+        if (!entry.startsWith(u"unix:"_s))
+            continue;
+        for (const QString &pair : entry.mid(5).split(u',', Qt::SkipEmptyParts)) {
+            if (pair.startsWith(u"path="_s))
+                paths << QUrl::fromPercentEncoding(pair.mid(5).toUtf8());
+        }
+    }
+    return paths;
+}
+
+// The repository's `.git` that holds `workspace`: its own, or the nearest
+// one above it, since a workspace may be a folder inside a checkout.
+std::optional<QString> enclosingGitEntry(const QString &workspace)
+{
+    QString folder = workspace;
+    while (true) {
+        const QString candidate = folder == u"/"_s ? u"/.git"_s : folder + u"/.git"_s;
+        if (kindOf(candidate) != Kind::missing)
+            return candidate;
+        if (folder == u"/"_s)
+            return std::nullopt;
+        folder = QFileInfo(folder).path();
+    }
+}
+
+} // namespace
+
+QString executable()
+{
+    return u"/usr/bin/bwrap"_s;
+}
+
+int defaultCDPPort()
+{
+    const QString value = qEnvironmentVariable("PELLOX_BROWSER_CDP_PORT");
+    bool ok = false;
+    const int port = value.toInt(&ok, 10);
+    // toInt accepts surrounding white space, which the whole-value rule does not.
+    if (!ok || value.trimmed() != value)
+        return 9222;
+    return port;
+}
+
+QStringList homeCacheFolders()
+{
+    return {u".cache"_s, u".matplotlib"_s};
+}
+
+QStringList temporaryFolders()
+{
+    return {u"/tmp"_s, u"/var/tmp"_s};
+}
+
+QStringList privateHomeFolders()
+{
+    return {u"Documents"_s,
+            u"Desktop"_s,
+            u"Downloads"_s,
+            u"Movies"_s,
+            u"Videos"_s,
+            u"Music"_s,
+            u"Pictures"_s,
+            u".ssh"_s,
+            u".aws"_s,
+            u".gnupg"_s,
+            u".docker"_s,
+            u".kube"_s,
+            u".config/gcloud"_s,
+            u".config/gh"_s,
+            u".config/github-copilot"_s,
+            u".config/op"_s,
+            u".config/configstore"_s,
+            u".local/share/keyrings"_s,
+            u".password-store"_s,
+            u".mozilla"_s,
+            u".thunderbird"_s,
+            u".config/google-chrome"_s,
+            u".config/chromium"_s,
+            u".config/BraveSoftware"_s};
+}
+
+QStringList credentialFiles()
+{
+    return {u".netrc"_s, u".npmrc"_s, u".pypirc"_s, u".git-credentials"_s};
+}
+
+QStringList gitWorktreePaths(const QString &workspace)
+{
+    const auto text = readTrimmed(workspace + u"/.git"_s);
+    if (!text || !text->startsWith(u"gitdir:"_s))
+        return {};
+    const QString value = text->mid(7).trimmed();
+    if (value.isEmpty())
+        return {};
+    const QString gitFolder = folderAgainst(value, workspace);
+    const auto common = readTrimmed(gitFolder + u"/commondir"_s);
+    const QString commonFolder = common && !common->isEmpty() ? folderAgainst(*common, gitFolder)
+                                                              : QDir::cleanPath(gitFolder + u"/../.."_s);
+    return {normalized(gitFolder), normalized(commonFolder)};
+}
+
+SandboxProfile profile(const QString &workspace, const ProfileOptions &options)
+{
+    const QString home = homeFolder();
+    const QString root = normalized(workspace);
+    SandboxProfile result{.allowsNetwork = options.allowNetwork, .cdpDebugPort = options.cdpDebugPort};
+
+    appendOnce(result.writableRoots, root);
+    if (options.venv)
+        appendOnce(result.writableRoots, normalized(*options.venv));
+    for (const QString &cache : homeCacheFolders())
+        appendOnce(result.writableRoots, normalized(home + u'/' + cache));
+    for (const QString &folder : temporaryFolders())
+        appendOnce(result.writableRoots, folder);
+
+    // Git runs unsandboxed on what lies here (hooks, config, fsmonitor, filters):
+    // the sandbox may read it, never change it. Git writes go through the
+    // application's own git runner.
+    if (const auto gitEntry = enclosingGitEntry(root)) {
+        appendOnce(result.readOnlyPaths, *gitEntry);
+        for (const QString &path : gitWorktreePaths(QFileInfo(*gitEntry).path()))
+            appendOnce(result.readOnlyPaths, path);
+    }
+
+    for (const QString &folder : privateHomeFolders())
+        addUnreadable(result, home + u'/' + folder);
+    for (const QString &file : credentialFiles())
+        addUnreadable(result, home + u'/' + file);
+
+    // Per-user sockets: the session bus, the keyring, the display, the SSH agent.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        addUnreadable(result, runtime);
+    addUnreadable(result, u"/run/user/%1"_s.arg(::getuid()));
+    addUnreadable(result, u"/tmp/.X11-unix"_s);
+    for (const QString &socket : busSocketPaths(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")))
+        addUnreadable(result, socket);
+    addUnreadable(result, home + u"/.Xauthority"_s);
+    for (const char *name : {"XAUTHORITY", "SSH_AUTH_SOCK"}) {
+        const QString path = qEnvironmentVariable(name);
+        if (!path.isEmpty())
+            addUnreadable(result, path);
+    }
+
+    appendOnce(result.readableFolders, root);
+    for (const QString &folder : options.readableExtra)
+        appendOnce(result.readableFolders, normalized(folder));
+
+    const QString worktrees = normalized(root + u"/.pellox/worktrees"_s);
+    if (kindOf(worktrees) == Kind::folder)
+        result.closedFolder = worktrees;
+    return result;
+}
+
+Command wrap(const QString &program, const QStringList &arguments, const SandboxProfile &profile,
+             const WrapOptions &options)
+{
+    // Mounts nest: one inside another must be made after it, and where two
+    // rules cover a path the deeper one decides. So mounts go in order of
+    // depth, and at one depth hiding first, then writable, readable and
+    // read-only binds, so that the later, stricter one holds.
+    enum Rank { hide = 0, writable = 1, reopen = 2, readOnly = 3 };
+    struct Mount {
+        QString path;
+        Rank rank;
+        QStringList arguments;
+    };
+    std::vector<Mount> mounts;
+    for (const QString &folder : profile.unreadableFolders)
+        mounts.push_back({folder, hide, {u"--tmpfs"_s, folder}});
+    for (const QString &file : profile.unreadableFiles)
+        mounts.push_back({file, hide, {u"--ro-bind"_s, u"/dev/null"_s, file}});
+    for (qsizetype i = 0; i < profile.writableRoots.size(); ++i) {
+        const QString &root = profile.writableRoots.at(i);
+        // The workspace must be there; a cache or temporary folder may be missing.
+        mounts.push_back({root, writable, {i == 0 ? u"--bind"_s : u"--bind-try"_s, root, root}});
+    }
+    // A readable folder needs a mount of its own only where the nearest rule
+    // above it hides it; elsewhere it is readable already, and rebinding it
+    // would take away writes that a writable root gives.
+    for (const QString &folder : profile.readableFolders) {
+        QString nearest;
+        bool hidden = false;
+        for (const QString &hiding : profile.unreadableFolders) {
+            if (isWithin(folder, hiding) && hiding.size() > nearest.size()) {
+                nearest = hiding;
+                hidden = true;
+            }
+        }
+        for (const QString &root : profile.writableRoots) {
+            if (isWithin(folder, root) && root.size() >= nearest.size()) {
+                nearest = root;
+                hidden = false;
+            }
+        }
+        if (hidden)
+            mounts.push_back({folder, reopen, {u"--ro-bind-try"_s, folder, folder}});
+    }
+    // Strict: should a git path have gone, or turned into something that
+    // cannot be bound, the sandbox does not start.
+    for (const QString &path : profile.readOnlyPaths)
+        mounts.push_back({path, readOnly, {u"--ro-bind"_s, path, path}});
+    if (!profile.closedFolder.isEmpty())
+        mounts.push_back({profile.closedFolder, readOnly, {u"--ro-bind"_s, profile.closedFolder, profile.closedFolder}});
+    std::stable_sort(mounts.begin(), mounts.end(), [](const Mount &a, const Mount &b) {
+        const int depthA = depthOf(a.path);
+        const int depthB = depthOf(b.path);
+        return depthA != depthB ? depthA < depthB : a.rank < b.rank;
+    });
+
+    QStringList result{u"--die-with-parent"_s, u"--new-session"_s, u"--unshare-user"_s, u"--disable-userns"_s,
+                       u"--unshare-pid"_s, u"--unshare-ipc"_s};
+    if (!profile.allowsNetwork)
+        result << u"--unshare-net"_s;
+    result << u"--ro-bind"_s << u"/"_s << u"/"_s << u"--dev"_s << u"/dev"_s << u"--proc"_s << u"/proc"_s;
+    for (const Mount &mount : mounts)
+        result << mount.arguments;
+    // Hiding folders are empty and read-only; the mounts inside them were made
+    // above. (A remount acts on the topmost mount at its path, so a hiding
+    // folder that is also a writable root is left as that root.)
+    for (const QString &folder : profile.unreadableFolders) {
+        if (!profile.writableRoots.contains(folder))
+            result << u"--remount-ro"_s << folder;
+    }
+    if (!options.workingDirectory.isEmpty())
+        result << u"--chdir"_s << options.workingDirectory;
+    if (options.statusDescriptor >= 0)
+        result << u"--json-status-fd"_s << QString::number(options.statusDescriptor);
+    result << u"--"_s << program << arguments;
+    return Command{.program = executable(), .arguments = result};
+}
+
+bool isPassedToSandbox(const QString &name)
+{
+    static const QStringList allowed{
+        u"PATH"_s,          u"HOME"_s,          u"USER"_s,           u"LOGNAME"_s,         u"SHELL"_s,
+        u"LANG"_s,          u"LANGUAGE"_s,      u"TERM"_s,           u"COLORTERM"_s,       u"TZ"_s,
+        u"TMPDIR"_s,        u"XDG_CONFIG_HOME"_s, u"XDG_DATA_HOME"_s, u"XDG_CACHE_HOME"_s, u"XDG_STATE_HOME"_s,
+        u"XDG_CONFIG_DIRS"_s, u"XDG_DATA_DIRS"_s,
+    };
+    return allowed.contains(name) || name.startsWith(u"LC_"_s);
+}
+
+QProcessEnvironment environment(const QProcessEnvironment &from, const QMap<QString, QString> &extra)
+{
+    QProcessEnvironment result;
+    for (const QString &name : from.keys()) {
+        if (isPassedToSandbox(name))
+            result.insert(name, from.value(name));
+    }
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        result.insert(it.key(), it.value());
+    return result;
+}
+
+} // namespace pellox::Seatbelt
