@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Sandbox/SandboxProfile.h"
 #include "Support/BeneathRoot.h"
 #include "Support/FileDescriptor.h"
 
@@ -18,7 +19,7 @@ struct ToolContext {
     QString root;                        // writes (and reads outside readOnlyRoots) stay below it
     bool allowOutsideRoot = false;       // the session's out-of-workspace switch: no containment check
     QStringList readOnlyRoots;           // further folders that reading tools may read
-    std::optional<QString> sandboxProfile;
+    std::optional<SandboxProfile> sandboxProfile; // none: the session's sandbox is off, commands run unwrapped
     QMap<QString, QString> extraEnv;     // added to the environment of processes that tools start
 
     // Everything but the working directory, by name:
@@ -27,7 +28,7 @@ struct ToolContext {
         std::optional<QString> root{}; // without one, the working directory is the root
         bool allowOutsideRoot = false;
         QStringList readOnlyRoots{};
-        std::optional<QString> sandboxProfile{};
+        std::optional<SandboxProfile> sandboxProfile{};
         QMap<QString, QString> extraEnv{};
     };
 
