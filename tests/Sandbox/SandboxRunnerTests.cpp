@@ -394,6 +394,8 @@ TEST(SandboxRun, ProcessesStayInsideTheirOwnNamespace)
     expectRun(profile, u"kill -0 %1"_s.arg(pid), false);
     expectRun(profile, u"test ! -e /proc/%1"_s.arg(pid), true);
     EXPECT_TRUE(processAlive(pid));
+    // Nor can it make a namespace of its own to undo its confinement in.
+    expectRun(profile, u"unshare --user --map-root-user true"_s, false);
     neighbour.kill();
     neighbour.waitForFinished();
 
