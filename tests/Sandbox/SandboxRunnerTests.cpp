@@ -444,6 +444,18 @@ TEST(SandboxRun, OnlyAllowedVariablesAndTheExtrasArePassed)
     EXPECT_FALSE(outcome.standardOutput.contains("DISPLAY="));
 }
 
+// Paths reach bubblewrap as arguments of their own: no quoting to get wrong.
+TEST(SandboxRun, AWorkspaceNameIsTakenAsItIs)
+{
+    TempWorkspace ws;
+    const QString project = ws.mkdir(u"we \"ird' $(touch owned) \\ name\nline"_s);
+    const ProcessOutcome outcome = sandboxed(Seatbelt::profile(project), u"pwd; echo made > made.txt"_s);
+    ASSERT_EQ(outcome.exitCode, 0) << describe(outcome);
+    EXPECT_EQ(outcome.standardOutput, QFile::encodeName(project) + "\n");
+    EXPECT_EQ(ws.read(QFileInfo(project).fileName() + u"/made.txt"_s), "made\n");
+    EXPECT_FALSE(QFileInfo::exists(ws.path(u"owned"_s)));
+}
+
 // When the sandbox cannot be set up, the command does not run at all, and the
 // outcome says why.
 TEST(SandboxRun, ACommandThatCannotBeConfinedDoesNotRun)
