@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
 #include <memory>
 
@@ -104,6 +105,20 @@ std::optional<CredentialCandidate> integrationCandidate(const IntegrationStore &
     return CredentialCandidate{.credential = credential, .readSecret = [account] { return Keychain::get(account); }};
 }
 
+// The file and keychain reads of requests run on one thread that lives as long
+// as the program: libsecret (GLib) keeps state per thread, which the short
+// lives of a shared pool's threads would leave behind again and again.
+QThreadPool &lookupPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(1);
+        created->setExpiryTimeout(-1);
+        return created;
+    }();
+    return *pool;
+}
+
 struct LaterDeleter {
     void operator()(QObject *object) const { object->deleteLater(); }
 };
@@ -184,8 +199,8 @@ QCoro::Task<HTTPRequestResult> performRequest(CredentialClient::Resolver resolve
                                               CredentialClient::Transport transport, qsizetype maxBodyChars,
                                               HTTPRequestSpec spec)
 {
-    // File and keychain reads block: they run on the thread pool.
-    QFuture<QList<CredentialCandidate>> lookup = QtConcurrent::run(resolve, spec.credential);
+    // File and keychain reads block: they run off the event loop.
+    QFuture<QList<CredentialCandidate>> lookup = QtConcurrent::run(&lookupPool(), resolve, spec.credential);
     const QList<CredentialCandidate> candidates = co_await lookup;
 
     std::optional<Credential> credential;
@@ -193,7 +208,7 @@ QCoro::Task<HTTPRequestResult> performRequest(CredentialClient::Resolver resolve
     for (const CredentialCandidate &candidate : candidates) {
         if (const auto refusal = CredentialClient::transportRefusal(candidate.credential, spec))
             co_return HTTPRequestResult::failure(*refusal);
-        QFuture<std::optional<QString>> reading = QtConcurrent::run(candidate.readSecret);
+        QFuture<std::optional<QString>> reading = QtConcurrent::run(&lookupPool(), candidate.readSecret);
         if (const std::optional<QString> found = co_await reading) {
             credential = candidate.credential;
             secret = *found;
