@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
+#include <QUnhandledException>
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <memory>
@@ -201,7 +202,18 @@ QCoro::Task<HTTPRequestResult> performRequest(CredentialClient::Resolver resolve
 {
     // File and keychain reads block: they run off the event loop.
     QFuture<QList<CredentialCandidate>> lookup = QtConcurrent::run(&lookupPool(), resolve, spec.credential);
-    const QList<CredentialCandidate> candidates = co_await lookup;
+    QList<CredentialCandidate> candidates;
+    std::optional<QString> failure;
+    try {
+        candidates = co_await lookup;
+    } catch (const QUnhandledException &wrapped) {
+        // A resolver of the caller's may throw; no secret is known yet to leak.
+        failure = u"Request failed: "_s + describeError(wrapped.exception());
+    } catch (...) {
+        failure = u"Request failed: "_s + describeError(std::current_exception());
+    }
+    if (failure)
+        co_return HTTPRequestResult::failure(*failure);
 
     std::optional<Credential> credential;
     QString secret;
@@ -209,7 +221,13 @@ QCoro::Task<HTTPRequestResult> performRequest(CredentialClient::Resolver resolve
         if (const auto refusal = CredentialClient::transportRefusal(candidate.credential, spec))
             co_return HTTPRequestResult::failure(*refusal);
         QFuture<std::optional<QString>> reading = QtConcurrent::run(&lookupPool(), candidate.readSecret);
-        if (const std::optional<QString> found = co_await reading) {
+        std::optional<QString> found;
+        try {
+            found = co_await reading;
+        } catch (...) {
+            // Read as no secret: the next candidate may still have one.
+        }
+        if (found) {
             credential = candidate.credential;
             secret = *found;
             break;
@@ -221,7 +239,6 @@ QCoro::Task<HTTPRequestResult> performRequest(CredentialClient::Resolver resolve
 
     const SecretRedactor redactor({{credential->name, secret}});
     std::optional<CredentialRequest> request;
-    std::optional<QString> failure;
     try {
         request = CredentialClient::buildRequest(*credential, spec, secret);
     } catch (const CredentialError &error) {

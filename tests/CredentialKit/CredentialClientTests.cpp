@@ -370,6 +370,11 @@ TEST(CredentialClient, FailuresComeBackAsResultsWithoutTheSecret)
     EXPECT_EQ(runTask(quoting.perform(get())).error,
               u"Request failed: cannot send to https://api.test with Bearer ‹svc:redacted›"_s);
 
+    // A resolver that fails is a result too.
+    const CredentialClient broken([](const QString &) -> QList<CredentialCandidate> { throw IoError(u"disk gone"_s); },
+                                  CredentialClient::urlSession());
+    EXPECT_EQ(runTask(broken.perform(get())).error, u"Request failed: disk gone"_s);
+
     EXPECT_EQ(runTask(fixed.client().perform(HTTPRequestSpec{.credential = u"nobody"_s})).error, noCredential(u"nobody"_s));
     const FixedResolver withoutSecret{.credential = credentialAt(u"https://api.test"_s), .secretValue = std::nullopt};
     EXPECT_EQ(runTask(withoutSecret.client().perform(get())).error, noCredential(u"svc"_s));
