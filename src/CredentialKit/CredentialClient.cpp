@@ -198,10 +198,10 @@ QString cut(const QString &text, qsizetype maxChars)
 
 QCoro::Task<HTTPRequestResult> performRequest(CredentialClient::Resolver resolve,
                                               CredentialClient::Transport transport, qsizetype maxBodyChars,
-                                              HTTPRequestSpec spec)
+                                              HTTPRequestSpec requested)
 {
     // File and keychain reads block: they run off the event loop.
-    QFuture<QList<CredentialCandidate>> lookup = QtConcurrent::run(&lookupPool(), resolve, spec.credential);
+    QFuture<QList<CredentialCandidate>> lookup = QtConcurrent::run(&lookupPool(), resolve, requested.credential);
     QList<CredentialCandidate> candidates;
     std::optional<QString> failure;
     try {
@@ -218,7 +218,7 @@ QCoro::Task<HTTPRequestResult> performRequest(CredentialClient::Resolver resolve
     std::optional<Credential> credential;
     QString secret;
     for (const CredentialCandidate &candidate : candidates) {
-        if (const auto refusal = CredentialClient::transportRefusal(candidate.credential, spec))
+        if (const auto refusal = CredentialClient::transportRefusal(candidate.credential, requested))
             co_return HTTPRequestResult::failure(*refusal);
         QFuture<std::optional<QString>> reading = QtConcurrent::run(&lookupPool(), candidate.readSecret);
         std::optional<QString> found;
@@ -234,13 +234,13 @@ QCoro::Task<HTTPRequestResult> performRequest(CredentialClient::Resolver resolve
         }
     }
     if (!credential)
-        co_return HTTPRequestResult::failure(u"No credential named '"_s + spec.credential
+        co_return HTTPRequestResult::failure(u"No credential named '"_s + requested.credential
                                              + u"'. Add it in Settings → Credentials (or `pelloxctl creds add`)."_s);
 
     const SecretRedactor redactor({{credential->name, secret}});
     std::optional<CredentialRequest> request;
     try {
-        request = CredentialClient::buildRequest(*credential, spec, secret);
+        request = CredentialClient::buildRequest(*credential, requested, secret);
     } catch (const CredentialError &error) {
         failure = error.message();
     }
@@ -297,17 +297,17 @@ CredentialClient::CredentialClient(Resolver resolve, Transport transport, qsizet
 {
 }
 
-QCoro::Task<HTTPRequestResult> CredentialClient::perform(HTTPRequestSpec spec) const
+QCoro::Task<HTTPRequestResult> CredentialClient::perform(HTTPRequestSpec requested) const
 {
     // The work holds copies, so the client may go before the request ends.
-    return performRequest(m_resolve, m_transport, m_maxBodyChars, std::move(spec));
+    return performRequest(m_resolve, m_transport, m_maxBodyChars, std::move(requested));
 }
 
-std::optional<QString> CredentialClient::transportRefusal(const Credential &credential, const HTTPRequestSpec &spec)
+std::optional<QString> CredentialClient::transportRefusal(const Credential &credential, const HTTPRequestSpec &requested)
 {
     if (credential.endpoints.isEmpty())
         return std::nullopt;
-    const QUrl base(chosenEndpoint(credential, spec.endpoint).baseURL, QUrl::StrictMode);
+    const QUrl base(chosenEndpoint(credential, requested.endpoint).baseURL, QUrl::StrictMode);
     if (!base.isValid() || base.host().isEmpty())
         return std::nullopt;
     const QString scheme = base.scheme().toLower();
@@ -318,24 +318,24 @@ std::optional<QString> CredentialClient::transportRefusal(const Credential &cred
         + u"."_s;
 }
 
-CredentialRequest CredentialClient::buildRequest(const Credential &credential, const HTTPRequestSpec &spec,
+CredentialRequest CredentialClient::buildRequest(const Credential &credential, const HTTPRequestSpec &requested,
                                                  const QString &secret)
 {
     if (credential.endpoints.isEmpty())
         throw CredentialError(u"Credential has no endpoints."_s);
-    const CredentialEndpoint &endpoint = chosenEndpoint(credential, spec.endpoint);
+    const CredentialEndpoint &endpoint = chosenEndpoint(credential, requested.endpoint);
     QUrl url(endpoint.baseURL, QUrl::StrictMode);
     if (!url.isValid())
         throw CredentialError(u"Endpoint base URL is invalid: "_s + endpoint.baseURL);
 
-    if (!spec.path.isEmpty())
+    if (!requested.path.isEmpty())
         // Decoded mode: '%', '?' and '#' of the request path are path characters, encoded once more.
-        url.setPath(joinedPath(url.path(QUrl::FullyDecoded), spec.path), QUrl::DecodedMode);
+        url.setPath(joinedPath(url.path(QUrl::FullyDecoded), requested.path), QUrl::DecodedMode);
 
     const InjectionRule &rule = credential.injection(endpoint);
     const auto [ruleName, ruleValue] = rule.rendered(secret);
     QStringList items;
-    for (auto it = spec.query.cbegin(); it != spec.query.cend(); ++it)
+    for (auto it = requested.query.cbegin(); it != requested.query.cend(); ++it)
         items.append(percentEncoded(it.key()) + u'=' + percentEncoded(it.value()));
     if (rule.kind == InjectionRule::Kind::query)
         items.append(percentEncoded(ruleName) + u'=' + percentEncoded(ruleValue));
@@ -344,17 +344,17 @@ CredentialRequest CredentialClient::buildRequest(const Credential &credential, c
 
     if (!url.isValid() || url.host().isEmpty() || !credential.allows(url.host()))
         throw CredentialError(hostNotAllowed(credential));
-    if (const auto refusal = transportRefusal(credential, spec))
+    if (const auto refusal = transportRefusal(credential, requested))
         throw CredentialError(*refusal);
 
-    CredentialRequest request{.url = url, .method = spec.method.toUpper().toUtf8(), .headers = {}, .body = {}};
-    for (auto it = spec.headers.cbegin(); it != spec.headers.cend(); ++it)
+    CredentialRequest request{.url = url, .method = requested.method.toUpper().toUtf8(), .headers = {}, .body = {}};
+    for (auto it = requested.headers.cbegin(); it != requested.headers.cend(); ++it)
         request.setHeader(it.key(), it.value());
     // After the caller's headers, so the secret's field wins in any letter case.
     if (rule.kind == InjectionRule::Kind::header)
         request.setHeader(ruleName, ruleValue);
-    if (spec.body && !spec.body->isEmpty()) {
-        request.body = spec.body->toUtf8();
+    if (requested.body && !requested.body->isEmpty()) {
+        request.body = requested.body->toUtf8();
         if (!request.header(u"Content-Type"_s))
             request.setHeader(u"Content-Type"_s, u"application/json"_s);
     }

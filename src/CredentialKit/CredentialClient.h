@@ -100,17 +100,17 @@ public:
     CredentialClient(Resolver resolve, Transport transport, qsizetype maxBodyChars = defaultMaxBodyChars);
 
     // Never throws.
-    QCoro::Task<HTTPRequestResult> perform(HTTPRequestSpec spec) const;
+    QCoro::Task<HTTPRequestResult> perform(HTTPRequestSpec requested) const;
 
     // Throws CredentialError.
-    static CredentialRequest buildRequest(const Credential &credential, const HTTPRequestSpec &spec,
+    static CredentialRequest buildRequest(const Credential &credential, const HTTPRequestSpec &requested,
                                           const QString &secret);
 
-    // Why the secret of `credential` may not go where `spec` would send it:
+    // Why the secret of `credential` may not go where `requested` would send it:
     // only https carries a secret, or plain http to a loopback host. None
     // when it may, or when the address is unusable for other reasons (which
     // buildRequest reports).
-    static std::optional<QString> transportRefusal(const Credential &credential, const HTTPRequestSpec &spec);
+    static std::optional<QString> transportRefusal(const Credential &credential, const HTTPRequestSpec &requested);
 
     // The network stack of the calling thread (one long-lived manager per
     // thread). Follows a redirect only to the same host and never from https

@@ -36,9 +36,9 @@ QCoro::Task<ToolResult> invalidArguments()
     co_return ToolResult::text(u"Invalid arguments for http_request."_s, {.isError = true, .isRecoverableError = false});
 }
 
-QCoro::Task<ToolResult> performCall(CredentialClient client, HTTPRequestSpec spec)
+QCoro::Task<ToolResult> performCall(CredentialClient client, HTTPRequestSpec requested)
 {
-    const HTTPRequestResult result = co_await client.perform(std::move(spec));
+    const HTTPRequestResult result = co_await client.perform(std::move(requested));
     if (result.error)
         co_return ToolResult::text(*result.error, {.isError = true, .isRecoverableError = false});
     co_return ToolResult::text(u"HTTP "_s + QString::number(result.status) + u"\n\n"_s + result.body,

@@ -65,15 +65,15 @@ HTTPRequestSpec get(const QString &path = {})
             .body = {}};
 }
 
-CredentialRequest built(const Credential &credential, const HTTPRequestSpec &spec)
+CredentialRequest built(const Credential &credential, const HTTPRequestSpec &requested)
 {
-    return CredentialClient::buildRequest(credential, spec, secret);
+    return CredentialClient::buildRequest(credential, requested, secret);
 }
 
-QString buildFailure(const Credential &credential, const HTTPRequestSpec &spec)
+QString buildFailure(const Credential &credential, const HTTPRequestSpec &requested)
 {
     try {
-        CredentialClient::buildRequest(credential, spec, secret);
+        CredentialClient::buildRequest(credential, requested, secret);
     } catch (const CredentialError &error) {
         return error.message();
     }
@@ -100,9 +100,9 @@ TEST(CredentialClient, TheEndpointIsChosenByIdElseTheFirst)
         {u"missing"_s, "https://one.test/v1/x"},
     };
     for (const auto &c : cases) {
-        HTTPRequestSpec spec = get(u"x"_s);
-        spec.endpoint = c.endpoint;
-        EXPECT_EQ(built(credential, spec).url.toString(), QString::fromLatin1(c.expected));
+        HTTPRequestSpec requested = get(u"x"_s);
+        requested.endpoint = c.endpoint;
+        EXPECT_EQ(built(credential, requested).url.toString(), QString::fromLatin1(c.expected));
     }
     credential.endpoints.clear();
     EXPECT_EQ(buildFailure(credential, get()), u"Credential has no endpoints."_s);
@@ -149,17 +149,17 @@ TEST(CredentialClient, AddressesOutsideTheCredentialsHostsAreRefused)
     Credential credential = credentialAt(u"no-host"_s);
     credential.endpoints.append({.id = u"b"_s, .baseURL = u"https://B.test/x"_s, .envVar = u"B"_s});
     EXPECT_EQ(buildFailure(credential, get()), u"Host is not allowed for credential 'svc' (allowed: b.test)."_s);
-    HTTPRequestSpec spec = get();
-    spec.endpoint = u"b"_s;
-    EXPECT_EQ(built(credential, spec).url.host(), u"b.test"_s);
+    HTTPRequestSpec requested = get();
+    requested.endpoint = u"b"_s;
+    EXPECT_EQ(built(credential, requested).url.host(), u"b.test"_s);
 }
 
 TEST(CredentialClient, TheSecretGoesIntoAHeaderOrTheLastQueryItem)
 {
     // A header rule replaces a caller header of the same name in any letter case.
-    HTTPRequestSpec spec = get();
-    spec.headers = {{u"authorization"_s, u"Bearer forged"_s}, {u"X-Trace"_s, u"1"_s}};
-    const CredentialRequest withHeader = built(credentialAt(u"https://h.test/?keep=1"_s), spec);
+    HTTPRequestSpec requested = get();
+    requested.headers = {{u"authorization"_s, u"Bearer forged"_s}, {u"X-Trace"_s, u"1"_s}};
+    const CredentialRequest withHeader = built(credentialAt(u"https://h.test/?keep=1"_s), requested);
     int authorizations = 0;
     for (const auto &[name, value] : withHeader.headers) {
         if (name.compare(u"authorization"_s, Qt::CaseInsensitive) == 0) {
@@ -172,35 +172,35 @@ TEST(CredentialClient, TheSecretGoesIntoAHeaderOrTheLastQueryItem)
     EXPECT_EQ(withHeader.url.query(), u"keep=1"_s);
 
     // A query rule: the caller's items, then the secret's; the base address's query goes.
-    spec = get(u"search"_s);
-    spec.query = {{u"q"_s, u"a&b=c"_s}, {u"limit"_s, u"10"_s}};
+    requested = get(u"search"_s);
+    requested.query = {{u"q"_s, u"a&b=c"_s}, {u"limit"_s, u"10"_s}};
     const CredentialRequest withQuery = built(
         credentialAt(u"https://h.test/?dropped=1"_s,
                      {.kind = InjectionRule::Kind::query, .name = u"key"_s, .valueTemplate = u"{secret}+x y%"_s}),
-        spec);
+        requested);
     EXPECT_EQ(withQuery.url.query(QUrl::FullyEncoded), u"limit=10&q=a%26b%3Dc&key="_s + secret + u"%2Bx%20y%25"_s);
     EXPECT_FALSE(withQuery.header(u"Authorization"_s));
 }
 
 TEST(CredentialClient, MethodAndBodyAreSentAsGiven)
 {
-    HTTPRequestSpec spec = get();
-    spec.method = u"post"_s;
-    spec.body = uR"({"a": 1})"_s;
-    CredentialRequest request = built(credentialAt(u"https://h.test"_s), spec);
+    HTTPRequestSpec requested = get();
+    requested.method = u"post"_s;
+    requested.body = uR"({"a": 1})"_s;
+    CredentialRequest request = built(credentialAt(u"https://h.test"_s), requested);
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.body, QByteArray(R"({"a": 1})"));
     EXPECT_EQ(request.header(u"Content-Type"_s), u"application/json"_s);
 
-    spec.headers = {{u"content-type"_s, u"text/csv"_s}};
-    spec.method = u"Purge"_s;
-    request = built(credentialAt(u"https://h.test"_s), spec);
+    requested.headers = {{u"content-type"_s, u"text/csv"_s}};
+    requested.method = u"Purge"_s;
+    request = built(credentialAt(u"https://h.test"_s), requested);
     EXPECT_EQ(request.method, "PURGE");
     EXPECT_EQ(request.header(u"Content-Type"_s), u"text/csv"_s);
 
-    spec.headers.clear();
-    spec.body = QString();
-    request = built(credentialAt(u"https://h.test"_s), spec);
+    requested.headers.clear();
+    requested.body = QString();
+    request = built(credentialAt(u"https://h.test"_s), requested);
     EXPECT_EQ(request.body, std::nullopt);
     EXPECT_EQ(request.header(u"Content-Type"_s), std::nullopt);
 }
@@ -274,9 +274,9 @@ TEST(CredentialClient, AResponseComesBackWithItsStatusHeadersAndRedactedBody)
                                                             + secret.toUtf8() + "\"}")
                                  .header("X-Echo", "key=" + secret.toUtf8()));
     const FixedResolver fixed{.credential = credentialAt(server.url(u"/v1"_s).toString())};
-    HTTPRequestSpec spec = get(u"echo"_s);
-    spec.query = {{u"page"_s, u"2"_s}};
-    const HTTPRequestResult result = runTask(fixed.client().perform(spec));
+    HTTPRequestSpec requested = get(u"echo"_s);
+    requested.query = {{u"page"_s, u"2"_s}};
+    const HTTPRequestResult result = runTask(fixed.client().perform(requested));
 
     EXPECT_EQ(result.error, std::nullopt);
     EXPECT_EQ(result.status, 200);
@@ -294,10 +294,10 @@ TEST(CredentialClient, TheSecretCanTravelInTheQueryAndTheBodyIsSent)
     LoopbackHttpServer server;
     server.enqueue(ScriptedResponse::text(201, "made"));
     const FixedResolver fixed{.credential = credentialAt(server.url(u"/"_s).toString(), queryRule)};
-    HTTPRequestSpec spec = get(u"/items"_s);
-    spec.method = u"post"_s;
-    spec.body = uR"({"name": "x"})"_s;
-    const HTTPRequestResult result = runTask(fixed.client().perform(spec));
+    HTTPRequestSpec requested = get(u"/items"_s);
+    requested.method = u"post"_s;
+    requested.body = uR"({"name": "x"})"_s;
+    const HTTPRequestResult result = runTask(fixed.client().perform(requested));
     EXPECT_EQ(result.status, 201);
     ASSERT_EQ(server.requests().size(), 1);
     const auto &request = server.requests().first();
@@ -416,12 +416,12 @@ TEST_F(CredentialClientStores, TheLiveClientReadsTheStoreAndTheKeychain)
     credential.name = name;
     store.upsert(credential);
     const CredentialClient client = CredentialClient::live(store);
-    HTTPRequestSpec spec = get(u"me"_s);
-    spec.credential = name;
+    HTTPRequestSpec requested = get(u"me"_s);
+    requested.credential = name;
 
-    EXPECT_EQ(runTask(client.perform(spec)).error, noCredential(name));
+    EXPECT_EQ(runTask(client.perform(requested)).error, noCredential(name));
     ASSERT_TRUE(store.setSecret(u"crm-token-abcdef"_s, name));
-    const HTTPRequestResult result = runTask(client.perform(spec));
+    const HTTPRequestResult result = runTask(client.perform(requested));
     EXPECT_EQ(result.status, 200);
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().headers.value("authorization"), "Bearer crm-token-abcdef");
@@ -437,10 +437,10 @@ TEST_F(CredentialClientStores, PlainHttpToAnotherHostIsRefusedBeforeAnyLookup)
     credential.name = name;
     store.upsert(credential);
     ASSERT_TRUE(store.setSecret(u"plain-secret-123"_s, name));
-    HTTPRequestSpec spec = get();
-    spec.credential = name;
+    HTTPRequestSpec requested = get();
+    requested.credential = name;
     // Sent, it would fail to resolve the host; refused, it never gets that far.
-    const HTTPRequestResult result = runTask(CredentialClient::live(store).perform(spec));
+    const HTTPRequestResult result = runTask(CredentialClient::live(store).perform(requested));
     EXPECT_EQ(result.error, u"Refused: the secret of credential '"_s + name
                                 + u"' is sent only over https (plain http only to this machine), not to "
                                   "http://host.invalid."_s);
@@ -470,19 +470,19 @@ TEST_F(CredentialClientStores, TheCombinedClientFallsBackToHttpApiIntegrations)
     ASSERT_TRUE(integrations.setSecret(u"pg-password-1"_s, u"password"_s, database));
 
     const CredentialClient client = CredentialClient::combined(credentials, integrations);
-    HTTPRequestSpec spec = get(u"looks"_s);
-    spec.credential = name;
-    const HTTPRequestResult result = runTask(client.perform(spec));
+    HTTPRequestSpec requested = get(u"looks"_s);
+    requested.credential = name;
+    const HTTPRequestResult result = runTask(client.perform(requested));
     EXPECT_EQ(result.status, 200);
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().headers.value("authorization"), "token looker-token-xyz");
 
     // An integration that is no HTTP API is no credential.
-    spec.credential = database;
-    EXPECT_EQ(runTask(client.perform(spec)).error, noCredential(database));
+    requested.credential = database;
+    EXPECT_EQ(runTask(client.perform(requested)).error, noCredential(database));
     // The live client knows only the credentials.
-    spec.credential = name;
-    EXPECT_EQ(runTask(CredentialClient::live(credentials).perform(spec)).error, noCredential(name));
+    requested.credential = name;
+    EXPECT_EQ(runTask(CredentialClient::live(credentials).perform(requested)).error, noCredential(name));
 
     integrations.removeInstance(name);
     integrations.removeInstance(database);
