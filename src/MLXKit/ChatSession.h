@@ -16,7 +16,7 @@ class ChatSession {
 public:
     struct Options {
         // Left out of the template when empty.
-        QString instructions;
+        QString instructions{};
         GenerateParameters parameters{};
         // The window the prompt must fit; 0 takes the model's own.
         int contextWindow = 0;

@@ -28,6 +28,8 @@ public:
         QList<GenerateParameters> parameters;
         int liveContainers = 0;
         int mostLiveContainers = 0;
+        // How the last reply ended: "finished", or "dropped" when its reader left first.
+        QString lastReplyEnd;
     };
     struct Script {
         QStringList replyPieces;
@@ -64,20 +66,25 @@ private:
             m_record->prompts.append(promptIds);
             m_record->parameters.append(parameters);
             auto [stream, out] = EventStream<QString>::create();
-            play(m_script->replyPieces, m_script->pieceDelay, out);
+            m_record->lastReplyEnd.clear();
+            play(m_script->replyPieces, m_script->pieceDelay, out, m_record);
             return std::move(stream);
         }
 
     private:
-        static QCoro::Task<> play(QStringList pieces, std::chrono::milliseconds delay, EventStream<QString>::Continuation out)
+        static QCoro::Task<> play(QStringList pieces, std::chrono::milliseconds delay,
+                                  EventStream<QString>::Continuation out, std::shared_ptr<Record> record)
         {
             for (const QString &piece : pieces) {
                 if (delay.count() > 0)
                     co_await QCoro::sleepFor(delay);
-                if (out.isCancelled())
+                if (out.isCancelled()) {
+                    record->lastReplyEnd = QStringLiteral("dropped");
                     co_return;
+                }
                 out.yield(piece);
             }
+            record->lastReplyEnd = QStringLiteral("finished");
             out.finish();
         }
 
