@@ -15,7 +15,7 @@ namespace pellox::test {
 inline QJsonDocument runReference(const QString &program, const QString &script, const QJsonDocument &input)
 {
     QProcess process;
-    process.start(program, {testData(u"../MLXKit/"_qs + script)});
+    process.start(program, {testData(QStringLiteral("../MLXKit/") + script)});
     if (!process.waitForStarted(30000)) {
         ADD_FAILURE() << "cannot start " << program.toStdString();
         return {};
