@@ -15,6 +15,8 @@ packages=(
     # programs the application and its tests start
     gnome-keyring libsecret-tools dbus dbus-x11 bubblewrap ripgrep zsh git gh xvfb xauth x11-utils diffutils
     python3 python3-nbformat python-nbsphinx-doc
+    # the chat template tests render the model's template with Jinja2
+    python3-jinja2
 )
 
 as_root() {

@@ -1,5 +1,6 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/RunTask.h"
+#include "support/TempWorkspace.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -25,9 +26,11 @@ QNetworkAccessManager &manager()
     return *nam;
 }
 
-QCoro::Task<Received> fetch(QUrl url, QByteArray body)
+QCoro::Task<Received> fetch(QUrl url, QByteArray body, QByteArray range = {})
 {
     QNetworkRequest request(url);
+    if (!range.isEmpty())
+        request.setRawHeader("Range", range);
     request.setRawHeader("Authorization", "Bearer test-key");
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     QNetworkReply *reply = body.isEmpty() ? manager().get(request) : manager().post(request, body);
@@ -98,4 +101,43 @@ TEST(LoopbackHttpServer, DroppedConnectionIsAnErrorForTheClient)
     const auto received = runTask(fetch(server.url(QStringLiteral("/stream")), "{}"));
     EXPECT_NE(received.error, QNetworkReply::NoError);
     EXPECT_EQ(received.all(), QByteArray("data: one\n\n"));
+}
+
+TEST(LoopbackHttpServer, ServesAFileWithRanges)
+{
+    TempWorkspace workspace;
+    QByteArray contents;
+    for (int i = 0; i < 200000; ++i)
+        contents += char('a' + i % 26);
+    LoopbackHttpServer server;
+    server.route("/file", ScriptedResponse::file(workspace.write(QStringLiteral("f.bin"), contents)));
+    struct Case {
+        QByteArray range;
+        int status;
+        QByteArray body;
+    };
+    const QList<Case> cases{
+        {{}, 200, contents},
+        {"bytes=150000-", 206, contents.mid(150000)},
+        {"bytes=10-19", 206, contents.mid(10, 10)},
+        {"bytes=200000-", 416, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.range.toStdString());
+        const auto received = runTask(fetch(server.url(QStringLiteral("/file")), {}, c.range));
+        EXPECT_EQ(received.status, c.status);
+        if (c.status != 416) {
+            EXPECT_EQ(received.all(), c.body);
+        }
+    }
+    EXPECT_EQ(server.requests().at(1).headers.value("range"), QByteArray("bytes=150000-"));
+
+    // A connection dropped part-way through the file.
+    auto dropped = ScriptedResponse::file(workspace.path(QStringLiteral("f.bin")));
+    dropped.dropAfterBytes = 70000;
+    server.route("/dropped", dropped);
+    const auto received = runTask(fetch(server.url(QStringLiteral("/dropped")), {}));
+    EXPECT_NE(received.error, QNetworkReply::NoError);
+    EXPECT_LE(received.all().size(), 70000);
+    EXPECT_TRUE(contents.startsWith(received.all()));
 }

@@ -1,8 +1,12 @@
 #include "support/LoopbackHttpServer.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace pellox::test {
@@ -15,11 +19,14 @@ QByteArray reasonPhrase(int status)
     case 200: return "OK";
     case 201: return "Created";
     case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 302: return "Found";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 402: return "Payment Required";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     case 502: return "Bad Gateway";
@@ -93,7 +100,85 @@ private:
     qsizetype m_index = 0;
 };
 
+// Sends part of a file, reading it as the socket drains, so that a body of
+// gigabytes never sits in memory.
+class FileWriter : public QObject {
+public:
+    static constexpr qint64 kPiece = 64 * 1024;
+    static constexpr qint64 kBacklog = 1024 * 1024;
+
+    FileWriter(QTcpSocket *socket, const QString &path, qint64 from, qint64 length, qint64 dropAfter)
+        : QObject(socket), m_socket(socket), m_file(path), m_left(length), m_dropAfter(dropAfter)
+    {
+        m_file.open(QIODevice::ReadOnly);
+        m_file.seek(from);
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] { writeMore(); });
+    }
+
+    void writeMore()
+    {
+        while (m_left > 0 && m_socket->bytesToWrite() < kBacklog) {
+            qint64 size = std::min(kPiece, m_left);
+            if (m_dropAfter >= 0)
+                size = std::min(size, m_dropAfter - m_sent);
+            if (size <= 0) {
+                m_socket->flush();
+                m_socket->abort();
+                return;
+            }
+            const QByteArray piece = m_file.read(size);
+            if (piece.isEmpty()) {
+                m_socket->abort();
+                return;
+            }
+            m_socket->write(piece);
+            m_left -= piece.size();
+            m_sent += piece.size();
+        }
+        if (m_left == 0 && !m_closing) {
+            m_closing = true;
+            m_socket->disconnectFromHost();
+        }
+    }
+
+private:
+    QTcpSocket *m_socket;
+    QFile m_file;
+    qint64 m_left;
+    qint64 m_sent = 0;
+    qint64 m_dropAfter;
+    bool m_closing = false;
+};
+
+// The byte range a "Range: bytes=<from>-[<to>]" header asks for within `size`;
+// none for a missing or malformed header.
+std::optional<std::pair<qint64, qint64>> requestedRange(const RecordedRequest &request, qint64 size)
+{
+    const QByteArray header = request.headers.value("range");
+    if (!header.startsWith("bytes=") || header.contains(','))
+        return std::nullopt;
+    const QList<QByteArray> ends = header.mid(6).split('-');
+    bool fromOk = false;
+    const qint64 from = ends.value(0).toLongLong(&fromOk);
+    if (!fromOk || ends.size() != 2)
+        return std::nullopt;
+    bool toOk = false;
+    const qint64 to = ends.value(1).isEmpty() ? size - 1 : std::min(ends.value(1).toLongLong(&toOk), size - 1);
+    if (!ends.value(1).isEmpty() && !toOk)
+        return std::nullopt;
+    return std::make_pair(from, to);
+}
+
 } // namespace
+
+ScriptedResponse ScriptedResponse::file(const QString &path, const QByteArray &contentType)
+{
+    ScriptedResponse response;
+    response.headers.append(qMakePair(QByteArray("Content-Type"), contentType));
+    response.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+    response.bodyFile = path;
+    return response;
+}
 
 ScriptedResponse ScriptedResponse::text(int status, const QByteArray &body, const QByteArray &contentType)
 {
@@ -196,6 +281,10 @@ ScriptedResponse LoopbackHttpServer::responseFor(const RecordedRequest &request)
 void LoopbackHttpServer::respond(QTcpSocket *socket, const RecordedRequest &request)
 {
     const ScriptedResponse response = responseFor(request);
+    if (!response.bodyFile.isEmpty()) {
+        respondWithFile(socket, request, response);
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
         head += name + ": " + value + "\r\n";
@@ -214,6 +303,35 @@ void LoopbackHttpServer::respond(QTcpSocket *socket, const RecordedRequest &requ
     // the client as separate reads. The writer dies with its socket.
     auto *writer = new ChunkWriter(socket, response);
     writer->scheduleNext();
+}
+
+void LoopbackHttpServer::respondWithFile(QTcpSocket *socket, const RecordedRequest &request, const ScriptedResponse &response)
+{
+    const qint64 size = QFileInfo(response.bodyFile).size();
+    int status = response.status;
+    qint64 from = 0;
+    qint64 length = size;
+    QByteArray extra;
+    if (const auto range = requestedRange(request, size); range && status == 200) {
+        if (range->first >= size) {
+            status = 416;
+            length = 0;
+            extra = "Content-Range: bytes */" + QByteArray::number(size) + "\r\n";
+        } else {
+            status = 206;
+            from = range->first;
+            length = range->second - range->first + 1;
+            extra = "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(range->second) + '/'
+                + QByteArray::number(size) + "\r\n";
+        }
+    }
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    for (const auto &[name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += extra + "Connection: close\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+    socket->write(head);
+    auto *writer = new FileWriter(socket, response.bodyFile, from, length, response.dropAfterBytes);
+    writer->writeMore();
 }
 
 } // namespace pellox::test

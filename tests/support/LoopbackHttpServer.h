@@ -24,17 +24,27 @@ struct BodyChunk {
 // in exactly the pieces given (so server-sent events can be split anywhere, even
 // inside a UTF-8 character); `dropAfter` closes the connection abruptly after
 // that many pieces, before the body is complete.
+//
+// A `bodyFile` reply sends that file's bytes instead of `chunks`, read as they
+// go out (a large sparse file costs no memory), and answers a request's
+// "Range: bytes=<from>-[<to>]" with 206 and that part, or 416 when the range
+// starts past the end; `dropAfterBytes` then closes the connection abruptly
+// once that many body bytes went out.
 struct ScriptedResponse {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QList<BodyChunk> chunks;
     bool streamed = false;
     int dropAfter = -1;
+    QString bodyFile{};
+    qint64 dropAfterBytes = -1;
 
     static ScriptedResponse text(int status, const QByteArray &body, const QByteArray &contentType = "text/plain");
     static ScriptedResponse json(int status, const QByteArray &body);
     // `body` cut into pieces of `chunkSize` bytes, `delayMs` apart, as an event stream.
     static ScriptedResponse eventStream(const QByteArray &body, int chunkSize, int delayMs = 0);
+    // The bytes of the file at `path`, with ranges honoured.
+    static ScriptedResponse file(const QString &path, const QByteArray &contentType = "application/octet-stream");
     ScriptedResponse &header(const QByteArray &name, const QByteArray &value);
 };
 
@@ -73,6 +83,7 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const RecordedRequest &request);
+    void respondWithFile(QTcpSocket *socket, const RecordedRequest &request, const ScriptedResponse &response);
     ScriptedResponse responseFor(const RecordedRequest &request);
 
     QTcpServer m_server;
