@@ -34,6 +34,9 @@ struct ProcessOptions {
     qint64 outputLimit = 256 * 1024 * 1024;          // bytes on disk per stream past which the run is ended; negative: none
     QByteArray standardInput;                       // empty: the null device
     CancelToken cancel;
+    // Names the output files `pellox-<tag>-out-<UUID>` and `pellox-<tag>-err-<UUID>`,
+    // so a leftover file says which tool wrote it; empty: `pellox-proc-<UUID>`.
+    QString outputFileTag;
 };
 
 namespace ChildProcess {
