@@ -194,8 +194,15 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
         co_return outcome;
     }
 
-    const QString outPath = Paths::createTempFile(u"proc"_s);
-    const QString errPath = Paths::createTempFile(u"proc"_s);
+    const bool tagged = !options.outputFileTag.isEmpty();
+    const QString outPath = Paths::createTempFile(tagged ? options.outputFileTag + u"-out"_s : u"proc"_s);
+    QString errPath;
+    try {
+        errPath = Paths::createTempFile(tagged ? options.outputFileTag + u"-err"_s : u"proc"_s);
+    } catch (...) {
+        QFile::remove(outPath);
+        throw;
+    }
 
     auto process = std::make_unique<QProcess>();
     const int statusFd = status.writeEnd;

@@ -38,6 +38,9 @@ struct ProcessOptions {
     // Descriptors above standard error that the program inherits (a status
     // pipe it was told about); every other one is closed when it starts.
     QList<int> inheritedDescriptors{};
+    // Names the output files `pellox-<tag>-out-<UUID>` and `pellox-<tag>-err-<UUID>`,
+    // so a leftover file says which tool wrote it; empty: `pellox-proc-<UUID>`.
+    QString outputFileTag{};
 };
 
 namespace ChildProcess {

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Support/Error.h"
+
+#include <QCoroTask>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+
+namespace pellox {
+
+// An argument list made without a std::initializer_list, whose array g++ 12
+// cannot carry across a co_await ("array used as initializer").
+template<typename... Parts>
+QStringList commandLine(Parts &&...parts)
+{
+    QStringList list;
+    list.reserve(sizeof...(Parts));
+    (list.append(QString(std::forward<Parts>(parts))), ...);
+    return list;
+}
+
+// The one way git, gh and the desktop's "open" command (xdg-open) are started:
+// through /usr/bin/env in one folder, with a widened search path, terminal
+// prompts off, output through temporary files and a time-out that ends
+// everything the child started. Never inside the command sandbox: these are
+// the application's own commands.
+class GitRunner {
+public:
+    // Repository hooks run only for the user's own commit; everything else the
+    // application runs in a repository must not run code the repository names.
+    enum class Hooks { disabled, enabled };
+
+    struct Options {
+        QStringList searchPathPrefix{}; // folders searched before the usual ones
+        Hooks hooks = Hooks::disabled;
+    };
+
+    struct Result {
+        int status = -1;   // -1 when no child was started
+        QString stdout{};  // decoded as UTF-8, ill-formed bytes replaced
+        QString stderr{};  // or the failure text when no child was started
+        bool timedOut = false;
+        // A stream passed `kOutputCap`: the run was ended and the texts hold
+        // at most the first `kOutputCap` bytes of each stream.
+        bool outputTooLarge = false;
+
+        bool succeeded() const { return !timedOut && status == 0; }
+    };
+
+    class RunError : public Error {
+    public:
+        enum class Kind { spawn, timedOut, nonZero };
+        RunError(Kind kind, QString payload);
+        Kind kind() const { return m_kind; }
+        const QString &payload() const { return m_payload; }
+
+    private:
+        Kind m_kind;
+        QString m_payload;
+    };
+
+    // Output read back per stream; a command writing more is ended there.
+    static constexpr qint64 kOutputCap = 16 * 1024 * 1024;
+
+    explicit GitRunner(QString cwd);
+    GitRunner(QString cwd, Options options);
+
+    const QString &cwd() const { return m_cwd; }
+    const Options &options() const { return m_options; }
+
+    // Runs `executable` (a name looked up on the search path) with `arguments`
+    // in `cwd`. Never fails: a child that cannot start gives status -1.
+    QCoro::Task<Result> capture(QStringList arguments, QString executable, std::chrono::milliseconds timeout) const;
+
+    // The standard output, untrimmed, of a run that exits 0; otherwise a RunError.
+    QCoro::Task<QString> run(QStringList arguments, QString executable, std::chrono::milliseconds timeout) const;
+
+    // Whether `name` may be used as a branch name on a git command line: it
+    // passes `git check-ref-format` and cannot be read as an option. Names
+    // read from stored data pass through here before they reach git or gh.
+    QCoro::Task<bool> isBranchName(QString name) const;
+
+    // The search path of every child: `prefix`, then /usr/local/bin, /usr/bin
+    // and /bin, then `inherited`'s entries; empty entries and repeats dropped.
+    static QString augmentedPath(const QStringList &prefix, const QString &inherited);
+
+    // The application's environment with the search path widened, HOME set
+    // when missing and git's terminal prompts off.
+    static QProcessEnvironment childEnvironment(const QStringList &searchPathPrefix);
+
+private:
+    QString m_cwd;
+    Options m_options;
+};
+
+} // namespace pellox
