@@ -1,9 +1,8 @@
 #include "Sandbox/DevToolCheck.h"
 
-#include "Support/ChildProcess.h"
+#include "Sandbox/GitRunner.h"
 
 #include <QDir>
-#include <QProcessEnvironment>
 
 #include <vector>
 
@@ -18,30 +17,13 @@ struct ToolRun {
     QString standardOutput{};
 };
 
-// How every run of a tool is set up: from the temporary folder, with the
-// search path widened and git's terminal prompts off.
-ProcessOptions toolOptions(const DevToolCheck::Options &options)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    QStringList path = options.searchPathPrefix;
-    path << environment.value(u"PATH"_s).split(u':', Qt::SkipEmptyParts);
-    environment.insert(u"PATH"_s, path.join(u':'));
-    environment.insert(u"GIT_TERMINAL_PROMPT"_s, u"0"_s);
-    ProcessOptions processOptions;
-    processOptions.workingDirectory = QDir::tempPath();
-    processOptions.environment = environment;
-    processOptions.timeout = options.timeout;
-    return processOptions;
-}
-
-// One run of `tool` through /usr/bin/env, as every git and gh command of the application starts.
+// One run of `tool` from the temporary folder, started as every git and gh
+// command of the application is.
 QCoro::Task<ToolRun> runTool(QString tool, QStringList arguments, DevToolCheck::Options options)
 {
-    arguments.prepend(tool);
-    const ProcessOutcome outcome = co_await ChildProcess::run(QStringLiteral("/usr/bin/env"), arguments,
-                                                              toolOptions(options));
-    const bool succeeded = !outcome.timedOut && !outcome.failedToStart && !outcome.crashed && outcome.exitCode == 0;
-    co_return ToolRun{.succeeded = succeeded, .standardOutput = QString::fromUtf8(outcome.standardOutput)};
+    const GitRunner runner(QDir::tempPath(), GitRunner::Options{.searchPathPrefix = options.searchPathPrefix});
+    const GitRunner::Result result = co_await runner.capture(std::move(arguments), std::move(tool), options.timeout);
+    co_return ToolRun{.succeeded = result.succeeded(), .standardOutput = result.stdout};
 }
 
 QCoro::Task<DevToolStatus> checkTool(DevTool tool, DevToolCheck::Options options)
