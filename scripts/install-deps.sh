@@ -15,6 +15,9 @@ packages=(
     # programs the application and its tests start
     gnome-keyring libsecret-tools dbus dbus-x11 bubblewrap ripgrep zsh git gh xvfb xauth x11-utils diffutils
     python3 python3-nbformat python-nbsphinx-doc
+    # desktop control: the accessibility bus, synthetic input, a window manager
+    # and the real applications its tests drive
+    libatspi2.0-dev at-spi2-core libxtst-dev openbox zenity gtk-3-examples mousepad xterm
 )
 
 as_root() {

@@ -172,8 +172,14 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
         co_return outcome;
     }
 
-    const QString outPath = Paths::createTempFile(u"proc"_s);
-    const QString errPath = Paths::createTempFile(u"proc"_s);
+    const QString outPath = Paths::createTempFile(options.tempFileTag);
+    QString errPath;
+    try {
+        errPath = Paths::createTempFile(options.tempFileTag);
+    } catch (...) {
+        QFile::remove(outPath);
+        throw;
+    }
 
     auto process = std::make_unique<QProcess>();
     const int statusFd = status.writeEnd;

@@ -34,6 +34,7 @@ struct ProcessOptions {
     qint64 outputLimit = 256 * 1024 * 1024;          // bytes on disk per stream past which the run is ended; negative: none
     QByteArray standardInput;                       // empty: the null device
     CancelToken cancel;
+    QString tempFileTag = QStringLiteral("proc");    // output files are `pellox-<tag>-<UUID>`
 };
 
 namespace ChildProcess {
@@ -54,7 +55,7 @@ QString reaperPath();
 // SIGTERM and 0.3 s later SIGKILL, and descendants that left the group are
 // killed too; nothing it started outlives the run, nor a crash of the
 // application. Output goes to `pellox-proc-<UUID>` temporary files (0600),
-// read up to the cap and deleted; a stream passing `outputLimit` ends the run.
+// read up to the cap and deleted (named by `tempFileTag`); a stream passing `outputLimit` ends the run.
 QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessOptions options = {});
 
 } // namespace ChildProcess
