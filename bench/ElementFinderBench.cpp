@@ -47,21 +47,22 @@ void walkWidgetFactory(benchmark::State &state)
     state.counters["elements_per_second"] = benchmark::Counter(double(kept), benchmark::Counter::kIsRate);
     state.counters["visited_per_walk"] = double(visited) / double(state.iterations());
 }
-BENCHMARK(walkWidgetFactory)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// Waiting on the applications is the cost, so rates are over wall time.
+BENCHMARK(walkWidgetFactory)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 void focusProbe(benchmark::State &state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(FocusProbe::focusedElement(1.0f));
 }
-BENCHMARK(focusProbe)->Unit(benchmark::kMillisecond);
+BENCHMARK(focusProbe)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void focusedValue(benchmark::State &state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(FocusProbe::focusedValue(1.0f));
 }
-BENCHMARK(focusedValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(focusedValue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 using namespace pellox;
 namespace Subprocess = pellox::ComputerKit::Subprocess;
@@ -77,16 +79,17 @@ TEST(Subprocess, CaptureFilesArePrivateAndDistinct)
 TEST(Subprocess, TimeOutAsksThenKills)
 {
     const QSet<QString> before = captureFiles();
+    // The time-outs leave a loaded machine ample time to start the shell.
     // Ends at the termination request.
-    const auto polite = shell(u"echo started; exec sleep 30"_s, 0.3);
+    const auto polite = shell(u"echo started; exec sleep 30"_s, 2);
     EXPECT_TRUE(polite.timedOut);
-    EXPECT_NE(polite.code, 0);
+    EXPECT_EQ(polite.code, SIGTERM);
     EXPECT_EQ(polite.stdout, u"started"_s);
 
     // Ignores it, and is killed after the grace period rather than holding the caller.
-    const auto stubborn = shell(u"trap '' TERM; echo stubborn; while :; do sleep 0.05; done"_s, 0.3);
+    const auto stubborn = shell(u"trap '' TERM; echo stubborn; while :; do sleep 0.05; done"_s, 2);
     EXPECT_TRUE(stubborn.timedOut);
-    EXPECT_NE(stubborn.code, 0);
+    EXPECT_EQ(stubborn.code, SIGKILL);
     EXPECT_EQ(stubborn.stdout, u"stubborn"_s);
 
     // Finishing first is no time-out.
