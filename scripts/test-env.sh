@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command the way tests need it: a temporary HOME and XDG folders, a
 # private D-Bus session with an unlocked keyring (Secret Service), and an Xvfb
-# display. Nothing of the user's own data is touched.
+# display with an EWMH window manager (openbox) and the accessibility bus
+# (started by D-Bus activation). Nothing of the user's own data is touched.
 #   scripts/test-env.sh ctest --preset dev
 set -euo pipefail
 
@@ -26,12 +27,26 @@ export PELLOX_TEST_ENV=1
 # Builds keep using the real compiler cache even though HOME moved.
 export CCACHE_DIR="${CCACHE_DIR:-${REAL_HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache/ccache}"
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
+# Qt applications expose their controls on the accessibility bus only when
+# asked; the tests read them the way an assistive technology would.
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+# GTK must not skip the accessibility bridge.
+unset NO_AT_BRIDGE
 
 inner=$(cat <<'INNER'
 set -euo pipefail
 # Any password unlocks (and on first use creates) the throw-away login keyring.
 eval "$(printf 'pellox-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
 export GNOME_KEYRING_CONTROL
+# A window manager gives the display the EWMH window list, focus and an active
+# window, which desktop control reads. It dies with the display.
+if command -v openbox >/dev/null 2>&1 && [ -n "${DISPLAY:-}" ]; then
+    openbox --sm-disable >/dev/null 2>&1 &
+    for _ in $(seq 1 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.05
+    done
+fi
 exec "$@"
 INNER
 )

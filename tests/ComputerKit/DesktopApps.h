@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Support/ChildProcess.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+namespace pellox::test {
+
+// True when the desktop the tests drive is there: an X display and the
+// accessibility bus (scripts/test-env.sh provides both).
+inline bool desktopAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// Polls `condition` until it holds or `limit` passes; the event loop runs meanwhile.
+inline bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    QDeadlineTimer deadline(limit);
+    while (true) {
+        if (condition())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+}
+
+// A real application on the test display, in a process group of its own that
+// is killed (with everything it started) when the guard goes.
+class DesktopApp {
+public:
+    DesktopApp(const QString &program, const QStringList &arguments)
+    {
+        m_process = std::make_unique<QProcess>();
+        ChildProcess::useOwnProcessGroup(*m_process);
+        m_process->setProgram(program);
+        m_process->setArguments(arguments);
+        m_process->setStandardInputFile(QProcess::nullDevice());
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        m_process->setStandardErrorFile(QProcess::nullDevice());
+        m_process->start();
+        m_process->waitForStarted(10'000);
+    }
+    ~DesktopApp()
+    {
+        const qint64 pid = m_process->processId();
+        if (pid > 0 && m_process->state() != QProcess::NotRunning) {
+            ::kill(-pid_t(pid), SIGKILL);
+            m_process->waitForFinished(10'000);
+        }
+    }
+    DesktopApp(const DesktopApp &) = delete;
+    DesktopApp &operator=(const DesktopApp &) = delete;
+
+    qint32 pid() const { return qint32(m_process->processId()); }
+    bool running() const { return m_process->state() == QProcess::Running; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+};
+
+// Why a test of the desktop cannot run here (no display, no session bus, a
+// program missing), or none when it can.
+inline std::optional<QString> missingDesktop(std::initializer_list<QString> programs = {})
+{
+    if (!desktopAvailable())
+        return QStringLiteral("needs an X display and a D-Bus session (run under scripts/test-env.sh)");
+    for (const QString &program : programs) {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return program + QStringLiteral(" is not installed (scripts/install-deps.sh)");
+    }
+    return std::nullopt;
+}
+
+} // namespace pellox::test
+
