@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonParseError>
 #include <QLoggingCategory>
 #include <QSaveFile>
 
@@ -25,20 +26,34 @@ Q_LOGGING_CATEGORY(lcBoards, "pellox.boards")
 
 constexpr qint64 kCopyChunk = 256 * 1024;
 
+std::optional<QByteArray> readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+PersistedBoard decodeBoard(const QString &path, const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodeError(u"%1 is not valid JSON: %2 at offset %3"_s.arg(path, error.errorString()).arg(error.offset));
+    try {
+        return PersistedBoard::fromJson(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
+    } catch (const Error &failure) {
+        throw DecodeError(path + u": "_s + failure.description());
+    }
+}
+
 // The board in the file, or none when the file cannot be read.
 std::optional<PersistedBoard> readBoard(const QString &path)
 {
-    QJsonDocument document;
-    try {
-        document = JsonFile::read(path);
-    } catch (const IoError &) {
+    const std::optional<QByteArray> bytes = readBytes(path);
+    if (!bytes)
         return std::nullopt;
-    }
-    try {
-        return PersistedBoard::fromJson(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
-    } catch (const Error &error) {
-        throw DecodeError(path + u": "_s + error.description());
-    }
+    return decodeBoard(path, *bytes);
 }
 
 void writeSummary(const QString &path, const PersistedBoard &board)
@@ -110,6 +125,25 @@ std::optional<QDateTime> BoardStore::modificationDate(const QUuid &id)
 
 QList<BoardSummary> BoardStore::list(bool archived)
 {
+    QList<BoardSummary> chosen;
+    for (const BoardSummary &summary : allSummaries()) {
+        if (summary.archived == archived)
+            chosen.append(summary);
+    }
+    return chosen;
+}
+
+QList<BoardSummary> BoardStore::listActiveThenArchived()
+{
+    QList<BoardSummary> active;
+    QList<BoardSummary> archived;
+    for (const BoardSummary &summary : allSummaries())
+        (summary.archived ? archived : active).append(summary);
+    return active + archived;
+}
+
+QList<BoardSummary> BoardStore::allSummaries()
+{
     const QMutexLocker lock(&m_mutex);
     QList<BoardSummary> summaries;
     const QStringList entries = QDir(m_location).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -120,9 +154,7 @@ QList<BoardSummary> BoardStore::list(bool archived)
         if (!id)
             continue;
         try {
-            const BoardSummary summary = BoardSummary::fromJson(JsonFile::readObject(summaryPath(*id)));
-            if (summary.archived == archived)
-                summaries.append(summary);
+            summaries.append(BoardSummary::fromJson(JsonFile::readObject(summaryPath(*id))));
             continue;
         } catch (const Error &) {
             // Missing, unreadable or stale in form: rebuilt from the board below.
@@ -141,8 +173,7 @@ QList<BoardSummary> BoardStore::list(bool archived)
         } catch (const Error &error) {
             qCWarning(lcBoards).noquote() << "cannot rewrite a board summary:" << error.description();
         }
-        if (board->resolvedArchived() == archived)
-            summaries.append(BoardSummary::of(*board));
+        summaries.append(BoardSummary::of(*board));
     }
     std::stable_sort(summaries.begin(), summaries.end(), [](const BoardSummary &a, const BoardSummary &b) {
         if (a.resolvedOrder() != b.resolvedOrder())
@@ -172,6 +203,23 @@ void BoardStore::rename(const QUuid &id, const QString &title)
     board->title = title;
     board->updatedAt = BoardJson::now();
     writeBoard(*board);
+}
+
+std::optional<PersistedBoard> BoardStore::loadIfMentions(const QUuid &id, const QUuid &mentioned)
+{
+    const QMutexLocker lock(&m_mutex);
+    const QString path = boardPath(id);
+    const std::optional<QByteArray> bytes = readBytes(path);
+    if (!bytes)
+        return std::nullopt;
+    // Every id in a board file is written out as its text, so a file without
+    // the text cannot hold the record: skipping it saves decoding every board
+    // in a search. Letter case is ignored, as the reader ignores it.
+    const QByteArray upper = Ids::uuidText(mentioned).toLatin1();
+    if (!bytes->contains(upper) && !bytes->contains(upper.toLower())
+        && QLatin1StringView(*bytes).indexOf(QLatin1StringView(upper), 0, Qt::CaseInsensitive) < 0)
+        return std::nullopt;
+    return decodeBoard(path, *bytes);
 }
 
 void BoardStore::remove(const QUuid &id)

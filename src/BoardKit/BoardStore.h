@@ -45,11 +45,16 @@ public:
     // None when the board file cannot be read; throws DecodeError when it was
     // read but is not a board.
     std::optional<PersistedBoard> load(const QUuid &id);
+    // The same, but none without decoding when the file's text does not
+    // mention `mentioned` (a card id, say) in any letter case.
+    std::optional<PersistedBoard> loadIfMentions(const QUuid &id, const QUuid &mentioned);
     std::optional<QDateTime> modificationDate(const QUuid &id);
     // The boards whose archived flag is `archived`, by order (none counts as
     // 0), then the later updated first. A missing or unreadable summary is
     // rebuilt from its board; a board file that does not decode is left out.
     QList<BoardSummary> list(bool archived);
+    // list(false) followed by list(true), in one pass over the folder.
+    QList<BoardSummary> listActiveThenArchived();
     // Each stamps updatedAt; a board without a readable file is left alone.
     void setArchived(bool archived, const QUuid &id);
     void rename(const QUuid &id, const QString &title);
@@ -76,6 +81,8 @@ public:
     }
 
 private:
+    // Every board, in list order.
+    QList<BoardSummary> allSummaries();
     QString boardPath(const QUuid &id) const;
     QString summaryPath(const QUuid &id) const;
     void writeBoard(const PersistedBoard &board);

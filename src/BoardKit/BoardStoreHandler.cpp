@@ -122,11 +122,11 @@ BoardToolResult BoardStoreHandler::perform(const BoardOp &op)
 BoardStoreHandler::Search BoardStoreHandler::findCard(const QUuid &cardID)
 {
     Search search;
-    const QList<BoardSummary> boards = m_store->list(false) + m_store->list(true);
+    const QList<BoardSummary> boards = m_store->listActiveThenArchived();
     for (const BoardSummary &summary : boards) {
         std::optional<PersistedBoard> board;
         try {
-            board = m_store->load(summary.id);
+            board = m_store->loadIfMentions(summary.id, cardID);
         } catch (const Error &error) {
             search.unreadable.append(error.description());
             continue;
@@ -161,9 +161,7 @@ void BoardStoreHandler::touch(PersistedBoard &board)
 
 BoardToolResult BoardStoreHandler::list(const BoardOp::List &op)
 {
-    QList<BoardSummary> summaries = m_store->list(false);
-    if (op.includeArchived)
-        summaries += m_store->list(true);
+    const QList<BoardSummary> summaries = op.includeArchived ? m_store->listActiveThenArchived() : m_store->list(false);
     return BoardToolResult::ok(BoardRender::list(summaries));
 }
 

@@ -13,9 +13,10 @@ namespace pellox {
 // column automation, no queued work, no notifications; its only effect is
 // saved boards. Each operation holds the store (BoardStore::exclusively) from
 // its first read to its last save, so operations of any callers of the same
-// store never interleave. A board file that does not decode is passed over
-// by the card searches and named in the answer when the card is not found,
-// so one damaged board never blocks work on the others.
+// store never interleave. Card searches decode only the boards whose files
+// mention the card; one that does but does not decode is passed over and
+// named in the answer when the card is not found, so one damaged board never
+// blocks work on the others.
 class BoardStoreHandler : public std::enable_shared_from_this<BoardStoreHandler> {
 public:
     static std::shared_ptr<BoardStoreHandler> make(std::shared_ptr<BoardStore> store);

@@ -215,17 +215,25 @@ TEST_F(BoardStoreHandlerTest, MovesLandAtTheBottomAndReordersClampAndDropTheSort
 
 TEST_F(BoardStoreHandlerTest, ACorruptBoardIsReportedAndSkippedNotFatal)
 {
-    // Many boards; the card sits on the last one listed, after a board that does not decode.
+    // Many boards; the card sits on the last one listed, after boards that do not decode.
     for (int i = 0; i < 20; ++i) {
         PersistedBoard board = saved(u"Board %1"_s.arg(i), {makeCard(u"filler"_s, todo.id)});
         board.order = i;
         store->save(board);
     }
-    PersistedBoard broken = saved(u"Broken"_s);
-    broken.order = 50;
-    store->save(broken);
-    JsonFile::writeBytes(store->location() + u'/' + Ids::uuidText(broken.id) + u".json"_s, "{\"cards\": [");
+    const QUuid missing = QUuid::createUuid();
     Card wanted = makeCard(u"Wanted"_s, todo.id);
+    const auto breakBoard = [&](qint64 order, const QByteArray &bytes) {
+        PersistedBoard broken = saved(u"Broken"_s);
+        broken.order = order;
+        store->save(broken);
+        JsonFile::writeBytes(store->location() + u'/' + Ids::uuidText(broken.id) + u".json"_s, bytes);
+        return broken.id;
+    };
+    // One cut off mid-card (it names both ids, in lower case), one that names neither.
+    const QUuid namesBoth = breakBoard(50, "{\"cards\": [{\"id\": \"" + Ids::uuidText(missing).toLower().toLatin1()
+                                               + "\", \"title\": \"" + Ids::uuidText(wanted.id).toLower().toLatin1());
+    const QUuid namesNeither = breakBoard(51, "not json at all");
     PersistedBoard last = saved(u"Last"_s, {wanted});
     last.order = 99;
     store->save(last);
@@ -235,14 +243,16 @@ TEST_F(BoardStoreHandlerTest, ACorruptBoardIsReportedAndSkippedNotFatal)
               BoardToolResult::ok(u"Commented on \"Wanted\"."_s));
     EXPECT_EQ(store->load(last.id)->cards.at(0).comments.size(), 1);
 
-    const QUuid missing = QUuid::createUuid();
+    // The board that might have held the card is named; the one that cannot have is not.
     const BoardToolResult notThere = run(BoardOp::CardGet{.cardID = missing});
     EXPECT_TRUE(notThere.isError);
-    EXPECT_TRUE(notThere.text.startsWith(notFound(missing) + u"\nSkipped 1 board file(s) that could not be read"_s));
-    EXPECT_TRUE(notThere.text.contains(Ids::uuidText(broken.id))) << notThere.text.toStdString();
+    EXPECT_TRUE(notThere.text.startsWith(notFound(missing) + u"\nSkipped 1 board file(s) that could not be read"_s))
+        << notThere.text.toStdString();
+    EXPECT_TRUE(notThere.text.contains(Ids::uuidText(namesBoth)));
+    EXPECT_FALSE(notThere.text.contains(Ids::uuidText(namesNeither)));
 
-    // Asked for by id, the broken board is the store's error.
-    EXPECT_THROW(run(BoardOp::Get{.boardID = broken.id}), DecodeError);
+    // Asked for by id, a broken board is the store's error.
+    EXPECT_THROW(run(BoardOp::Get{.boardID = namesNeither}), DecodeError);
 }
 
 TEST_F(BoardStoreHandlerTest, ConcurrentCallsNeverLoseAChange)

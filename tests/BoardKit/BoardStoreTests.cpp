@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 using namespace pellox;
@@ -126,6 +127,27 @@ TEST_F(BoardStoreTest, ListingSkipsStrangeNamesAndBadBoardsAndSortsByOrderThenNe
     BoardStore emptyStore({.directory = empty.path(u"nothing/here"_s)});
     EXPECT_TRUE(QFileInfo(empty.path(u"nothing/here"_s)).isDir());
     EXPECT_TRUE(emptyStore.list(false).isEmpty());
+}
+
+TEST_F(BoardStoreTest, LoadIfMentionsDecodesOnlyBoardsNamingTheIdInAnyLetterCase)
+{
+    const Column column = makeColumn(u"To Do"_s, 0);
+    const Card card = makeCard(u"Card"_s, column.id);
+    const PersistedBoard board = makeBoard(u"Board"_s, {column}, {card});
+    store.save(board);
+    EXPECT_EQ(store.loadIfMentions(board.id, QUuid::createUuid()), std::nullopt);
+    EXPECT_EQ(store.loadIfMentions(QUuid::createUuid(), card.id), std::nullopt);
+
+    // A hand-edited file whose card id is in mixed case still counts.
+    QString text = QString::fromUtf8(JsonFile::encode(QJsonDocument(board.toJson())));
+    QString mixed = Ids::uuidText(card.id);
+    for (qsizetype i = 0; i < mixed.size(); i += 2)
+        mixed[i] = mixed.at(i).toLower();
+    text.replace(Ids::uuidText(card.id), mixed);
+    JsonFile::writeBytes(file(board.id, u".json"_s), text.toUtf8());
+    const auto loaded = store.loadIfMentions(board.id, card.id);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->cards.at(0).id, card.id);
 }
 
 TEST_F(BoardStoreTest, ArchiveAndRenameStampTheBoardAndItsSummary)
