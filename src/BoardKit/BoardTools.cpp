@@ -57,9 +57,11 @@ const Face &boardListFace()
         .name = u"board_list"_s,
         .description = u"List the user's project boards (Kanban) — id, title, and card count for each. Call this first to discover boards before board_get/card_create. Pass include_archived:true to also list archived boards."_s,
         .safetyClass = SafetyClass::auto_,
-        .schema = schema({
-        {u"include_archived"_s, u"boolean"_s, Extra::none, u"Also list archived boards (default false)"_s},
-        }, {}),
+        .schema = schema(
+            {
+                {u"include_archived"_s, u"boolean"_s, Extra::none, u"Also list archived boards (default false)"_s},
+            },
+            {}),
     };
     return face;
 }
@@ -70,9 +72,11 @@ const Face &boardGetFace()
         .name = u"board_get"_s,
         .description = u"Get one board in full: its columns (in order, with any automation) and every card (id, title, target directory, queue/comment counts, truncated description). Use the board_id from board_list."_s,
         .safetyClass = SafetyClass::auto_,
-        .schema = schema({
-        {u"board_id"_s, u"string"_s, Extra::none, u"The board's UUID (from board_list)"_s},
-        }, {u"board_id"_s}),
+        .schema = schema(
+            {
+                {u"board_id"_s, u"string"_s, Extra::none, u"The board's UUID (from board_list)"_s},
+            },
+            {u"board_id"_s}),
     };
     return face;
 }
@@ -83,9 +87,11 @@ const Face &cardGetFace()
         .name = u"card_get"_s,
         .description = u"Get one card in full: its description, comment thread, pending @pellox queue, linked session, and recent activity. Use the card_id shown by board_get."_s,
         .safetyClass = SafetyClass::auto_,
-        .schema = schema({
-        {u"card_id"_s, u"string"_s, Extra::none, u"The card's UUID (from board_get)"_s},
-        }, {u"card_id"_s}),
+        .schema = schema(
+            {
+                {u"card_id"_s, u"string"_s, Extra::none, u"The card's UUID (from board_get)"_s},
+            },
+            {u"card_id"_s}),
     };
     return face;
 }
@@ -96,12 +102,14 @@ const Face &boardCreateFace()
         .name = u"board_create"_s,
         .description = u"Create a NEW project board (Kanban) from a starter template and populate it with sane columns, per-column automation actions, and suggested skills — e.g. when the user asks mid-chat to \"make me a content board\". Pick a template that fits the work:\n  • blank — To Do / Doing / Done\n  • engineering — Backlog→In Review→Done, with a diff-review action + code-review skills\n  • product — Ideas→Shipped\n  • marketing — Ideas→Published, with a draft-review action\n  • design — Brief→Final\n  • content — Backlog→Published writing pipeline\nCards work in the board's linked directories; if you omit `directories`, the board links the current session's workspace. Skills default to the template's suggestions; pass `skills` to override. To ADD a card to an EXISTING board use card_create instead — call board_list first to check whether a suitable board already exists."_s,
         .safetyClass = SafetyClass::gated,
-        .schema = schema({
-        {u"title"_s, u"string"_s, Extra::none, u"Board title"_s},
-        {u"template"_s, u"string"_s, Extra::templateEnum, u"Starter template — sets columns, column actions, and suggested skills (default: blank)"_s},
-        {u"directories"_s, u"array"_s, Extra::stringItems, u"Absolute paths cards may work in (default: the current session's workspace directory)"_s},
-        {u"skills"_s, u"array"_s, Extra::stringItems, u"Skill names to attach (card sessions inherit them). Default: the template's suggested skills"_s},
-        }, {u"title"_s}),
+        .schema = schema(
+            {
+                {u"title"_s, u"string"_s, Extra::none, u"Board title"_s},
+                {u"template"_s, u"string"_s, Extra::templateEnum, u"Starter template — sets columns, column actions, and suggested skills (default: blank)"_s},
+                {u"directories"_s, u"array"_s, Extra::stringItems, u"Absolute paths cards may work in (default: the current session's workspace directory)"_s},
+                {u"skills"_s, u"array"_s, Extra::stringItems, u"Skill names to attach (card sessions inherit them). Default: the template's suggested skills"_s},
+            },
+            {u"title"_s}),
     };
     return face;
 }
@@ -112,13 +120,15 @@ const Face &cardCreateFace()
         .name = u"card_create"_s,
         .description = u"Create a card on a board — e.g. to spin off a discovered subtask, or to bulk-add cards from a brain-dump. Specify the board_id and a title; optionally a description, the column to place it in (by name; defaults to the first column), and a target directory (must be one of the board's linked dirs; defaults to the first)."_s,
         .safetyClass = SafetyClass::auto_,
-        .schema = schema({
-        {u"board_id"_s, u"string"_s, Extra::none, u"The board's UUID"_s},
-        {u"title"_s, u"string"_s, Extra::none, u"Card title"_s},
-        {u"description"_s, u"string"_s, Extra::none, u"Card description (markdown)"_s},
-        {u"column"_s, u"string"_s, Extra::none, u"Column name to place it in (default: first column)"_s},
-        {u"target_dir"_s, u"string"_s, Extra::none, u"Directory the card works in (default: board's first linked dir)"_s},
-        }, {u"board_id"_s, u"title"_s}),
+        .schema = schema(
+            {
+                {u"board_id"_s, u"string"_s, Extra::none, u"The board's UUID"_s},
+                {u"title"_s, u"string"_s, Extra::none, u"Card title"_s},
+                {u"description"_s, u"string"_s, Extra::none, u"Card description (markdown)"_s},
+                {u"column"_s, u"string"_s, Extra::none, u"Column name to place it in (default: first column)"_s},
+                {u"target_dir"_s, u"string"_s, Extra::none, u"Directory the card works in (default: board's first linked dir)"_s},
+            },
+            {u"board_id"_s, u"title"_s}),
     };
     return face;
 }
@@ -129,10 +139,12 @@ const Face &cardCommentFace()
         .name = u"card_comment"_s,
         .description = u"Add a comment to a card — leave a summary/handback of work you did, or a discussion note. Comments are visible to the user and feed the card's session on its next turn."_s,
         .safetyClass = SafetyClass::auto_,
-        .schema = schema({
-        {u"card_id"_s, u"string"_s, Extra::none, u"The card's UUID"_s},
-        {u"body"_s, u"string"_s, Extra::none, u"The comment text (markdown)"_s},
-        }, {u"card_id"_s, u"body"_s}),
+        .schema = schema(
+            {
+                {u"card_id"_s, u"string"_s, Extra::none, u"The card's UUID"_s},
+                {u"body"_s, u"string"_s, Extra::none, u"The comment text (markdown)"_s},
+            },
+            {u"card_id"_s, u"body"_s}),
     };
     return face;
 }
@@ -143,12 +155,14 @@ const Face &cardUpdateFace()
         .name = u"card_update"_s,
         .description = u"Update a card's title, description, and/or labels. Pass only the fields you want to change."_s,
         .safetyClass = SafetyClass::auto_,
-        .schema = schema({
-        {u"card_id"_s, u"string"_s, Extra::none, u"The card's UUID"_s},
-        {u"title"_s, u"string"_s, Extra::none, u"New title"_s},
-        {u"description"_s, u"string"_s, Extra::none, u"New description (markdown)"_s},
-        {u"labels"_s, u"array"_s, Extra::stringItems, u"Replacement label set"_s},
-        }, {u"card_id"_s}),
+        .schema = schema(
+            {
+                {u"card_id"_s, u"string"_s, Extra::none, u"The card's UUID"_s},
+                {u"title"_s, u"string"_s, Extra::none, u"New title"_s},
+                {u"description"_s, u"string"_s, Extra::none, u"New description (markdown)"_s},
+                {u"labels"_s, u"array"_s, Extra::stringItems, u"Replacement label set"_s},
+            },
+            {u"card_id"_s}),
     };
     return face;
 }
@@ -159,10 +173,12 @@ const Face &cardMoveFace()
         .name = u"card_move"_s,
         .description = u"Move a card to another column (by name) — e.g. advance it to Review when the work is done. Every move is recorded on the card's activity trail. When you finish a card's work, post a card_comment summary and then card_move it to the appropriate next column."_s,
         .safetyClass = SafetyClass::auto_,
-        .schema = schema({
-        {u"card_id"_s, u"string"_s, Extra::none, u"The card's UUID"_s},
-        {u"to_column"_s, u"string"_s, Extra::none, u"Destination column name"_s},
-        }, {u"card_id"_s, u"to_column"_s}),
+        .schema = schema(
+            {
+                {u"card_id"_s, u"string"_s, Extra::none, u"The card's UUID"_s},
+                {u"to_column"_s, u"string"_s, Extra::none, u"Destination column name"_s},
+            },
+            {u"card_id"_s, u"to_column"_s}),
     };
     return face;
 }
@@ -173,10 +189,12 @@ const Face &cardReorderFace()
         .name = u"card_reorder"_s,
         .description = u"Reorder a card within its CURRENT column to a new position (0-based index into the column's ordered cards). Use this to re-prioritize cards inside a column without moving them to another column. `to_index` is the target slot after the reorder; 0 = top. No-op (not an error) if `to_index` equals the card's current position. Use board_get to see the current card order within a column."_s,
         .safetyClass = SafetyClass::auto_,
-        .schema = schema({
-        {u"card_id"_s, u"string"_s, Extra::none, u"The card's UUID"_s},
-        {u"to_index"_s, u"integer"_s, Extra::none, u"Target 0-based position within the card's current column (0 = top)"_s},
-        }, {u"card_id"_s, u"to_index"_s}),
+        .schema = schema(
+            {
+                {u"card_id"_s, u"string"_s, Extra::none, u"The card's UUID"_s},
+                {u"to_index"_s, u"integer"_s, Extra::none, u"Target 0-based position within the card's current column (0 = top)"_s},
+            },
+            {u"card_id"_s, u"to_index"_s}),
     };
     return face;
 }
@@ -187,9 +205,11 @@ const Face &cardDeleteFace()
         .name = u"card_delete"_s,
         .description = u"Delete a card from its board permanently. The card's description, comments, activity, and\nqueued work are removed. Use this for cards that are no longer needed — typically you'll\nwant to post a card_comment summary first if the card carried work. Requires a card_id.\n\nYou may only delete cards YOU created (via card_create) — not cards created by the user.\nIf the card was user-created, the delete is refused; use card_move to reorganize instead,\nor ask the user to delete it."_s,
         .safetyClass = SafetyClass::auto_,
-        .schema = schema({
-        {u"card_id"_s, u"string"_s, Extra::none, u"The card's UUID"_s},
-        }, {u"card_id"_s}),
+        .schema = schema(
+            {
+                {u"card_id"_s, u"string"_s, Extra::none, u"The card's UUID"_s},
+            },
+            {u"card_id"_s}),
     };
     return face;
 }
