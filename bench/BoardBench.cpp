@@ -1,16 +1,22 @@
 // Board file speed: encoding and decoding a 2,000-card board (to and from the
-// pretty-printed bytes the store writes), and label counts across 20 boards of
-// 1,000 cards that all link one folder (one project). Inputs are generated here.
+// pretty-printed bytes the store writes), label counts across 20 boards of
+// 1,000 cards that all link one folder (one project), saving a 300 KB board
+// through the store, and a card operation whose card lies on the last of 200
+// boards in a real folder. Inputs are generated here.
 //
 // Reproduce:
 //   cmake --preset release -DPELLOX_BUILD_BENCH=ON && cmake --build --preset release -j 3 --target BoardBench
 //   ./build/release/bench/BoardBench
 
 #include "BoardKit/BoardLabels.h"
+#include "BoardKit/BoardStore.h"
+#include "BoardKit/BoardStoreHandler.h"
+#include "Support/Ids.h"
 #include "BoardKit/PersistedBoard.h"
 #include "Support/JsonFile.h"
 
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -125,6 +131,47 @@ void BM_LabelRank20x1000(benchmark::State &state)
     }
 }
 
+// A board whose file is about 300 KB: whole save, board file and summary, atomically.
+void BM_SaveBoard300KB(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    BoardStore store({.directory = folder.path()});
+    int cards = 100;
+    PersistedBoard board = makeBoard(cards, u"/work/app"_s, 1);
+    while (JsonFile::encode(QJsonDocument(board.toJson())).size() < 300 * 1000)
+        board = makeBoard(cards += 20, u"/work/app"_s, 1);
+    const qsizetype bytes = JsonFile::encode(QJsonDocument(board.toJson())).size();
+    for (auto _ : state)
+        store.save(board);
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["fileBytes"] = double(bytes);
+    state.counters["cards"] = cards;
+}
+
+// 200 boards of 40 cards; the card sits on the board listed last. Arg 0 reads
+// the card (card_get), arg 1 comments on it (card_comment: find, change, save).
+void BM_CardOpOnLastOf200Boards(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    auto store = std::make_shared<BoardStore>(BoardStore::Options{.directory = folder.path()});
+    QUuid cardID;
+    for (int b = 0; b < 200; ++b) {
+        PersistedBoard board = makeBoard(40, u"/work/app"_s, b);
+        board.order = b;
+        store->save(board);
+        cardID = board.cards.at(17).id;
+    }
+    const auto handler = BoardStoreHandler::make(store);
+    const BoardOp op = state.range(0) == 0 ? BoardOp{BoardOp::CardGet{.cardID = cardID}}
+                                           : BoardOp{BoardOp::CardComment{.cardID = cardID, .body = u"Progress note."_s}};
+    for (auto _ : state) {
+        const BoardToolResult result = handler->perform(op);
+        if (result.isError)
+            state.SkipWithError("card not found");
+        benchmark::DoNotOptimize(result.text.size());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_EncodeBoard2000)->Unit(benchmark::kMillisecond);
@@ -132,6 +179,8 @@ BENCHMARK(BM_BuildJsonBoard2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeBoard2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelCensus20x1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelRank20x1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveBoard300KB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardOpOnLastOf200Boards)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -62,6 +62,12 @@ QString dateText(const QDateTime &when)
     return Dates::toIso8601(when);
 }
 
+QDateTime now()
+{
+    const QDateTime current = QDateTime::currentDateTimeUtc();
+    return current.addMSecs(-current.time().msec());
+}
+
 QJsonObject unknownMembers(const QJsonObject &object, std::initializer_list<const char *> known)
 {
     QJsonObject unknown;

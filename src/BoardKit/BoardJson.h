@@ -20,6 +20,8 @@ std::optional<QUuid> optionalUuid(const QJsonObject &object, const char *key, co
 QDateTime requiredDate(const QJsonObject &object, const char *key, const char *record);
 std::optional<QDateTime> optionalDate(const QJsonObject &object, const char *key, const char *record);
 QString dateText(const QDateTime &when);
+// The current time in UTC to the whole second, as the board files keep it.
+QDateTime now();
 
 // The members of `object` whose keys are not in `known`.
 QJsonObject unknownMembers(const QJsonObject &object, std::initializer_list<const char *> known);

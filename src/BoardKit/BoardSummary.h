@@ -16,11 +16,11 @@ struct BoardSummary {
     QUuid id;
     QString title;
     QDateTime updatedAt;
-    std::optional<QString> color; // the board's, exactly as stored
+    std::optional<QString> color{}; // the board's, exactly as stored
     qint64 cardCount = 0;         // all columns, completed cards included
     bool archived = false;        // the board's resolved value: always present
-    std::optional<qint64> order;  // the board's, exactly as stored
-    std::optional<qint64> skillCount;
+    std::optional<qint64> order{};  // the board's, exactly as stored
+    std::optional<qint64> skillCount{};
     QJsonObject unknownMembers{}; // members a newer version wrote
 
     static BoardSummary of(const PersistedBoard &board);

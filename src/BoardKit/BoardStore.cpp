@@ -1,0 +1,318 @@
+#include "BoardKit/BoardStore.h"
+
+#include "BoardKit/BoardJson.h"
+#include "BoardKit/BoardPaths.h"
+#include "Support/Error.h"
+#include "Support/Ids.h"
+#include "Support/JsonFile.h"
+#include "ToolKit/ImageMime.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonParseError>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcBoards, "pellox.boards")
+
+constexpr qint64 kCopyChunk = 256 * 1024;
+
+std::optional<QByteArray> readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+PersistedBoard decodeBoard(const QString &path, const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodeError(u"%1 is not valid JSON: %2 at offset %3"_s.arg(path, error.errorString()).arg(error.offset));
+    try {
+        return PersistedBoard::fromJson(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
+    } catch (const Error &failure) {
+        throw DecodeError(path + u": "_s + failure.description());
+    }
+}
+
+// The board in the file, or none when the file cannot be read.
+std::optional<PersistedBoard> readBoard(const QString &path)
+{
+    const std::optional<QByteArray> bytes = readBytes(path);
+    if (!bytes)
+        return std::nullopt;
+    return decodeBoard(path, *bytes);
+}
+
+void writeSummary(const QString &path, const PersistedBoard &board)
+{
+    JsonFile::write(path, BoardSummary::of(board).toJson());
+}
+
+} // namespace
+
+BoardStore::BoardStore()
+    : BoardStore(Options{})
+{
+}
+
+BoardStore::BoardStore(Options options)
+    : m_location(QDir::cleanPath(options.directory.value_or(BoardPaths::root())))
+    , m_attachmentByteCap(options.attachmentByteCap)
+{
+    if (!QDir().mkpath(m_location))
+        throw IoError(u"cannot create the board folder %1"_s.arg(m_location));
+}
+
+QString BoardStore::attachmentsDirectory(const QUuid &cardID) const
+{
+    return BoardPaths::attachmentsDirectory(m_location, cardID);
+}
+
+QString BoardStore::boardPath(const QUuid &id) const
+{
+    return m_location + u'/' + Ids::uuidText(id) + u".json"_s;
+}
+
+QString BoardStore::summaryPath(const QUuid &id) const
+{
+    return m_location + u'/' + Ids::uuidText(id) + u".meta.json"_s;
+}
+
+void BoardStore::writeBoard(const PersistedBoard &board)
+{
+    JsonFile::write(boardPath(board.id), board.toJson());
+    // A failure here leaves the new board beside the old summary; the next
+    // save, or a listing that finds the summary unreadable, repairs it.
+    writeSummary(summaryPath(board.id), board);
+}
+
+void BoardStore::save(const PersistedBoard &board)
+{
+    const QMutexLocker lock(&m_mutex);
+    writeBoard(board);
+}
+
+std::optional<PersistedBoard> BoardStore::load(const QUuid &id)
+{
+    const QMutexLocker lock(&m_mutex);
+    return readBoard(boardPath(id));
+}
+
+std::optional<QDateTime> BoardStore::modificationDate(const QUuid &id)
+{
+    const QMutexLocker lock(&m_mutex);
+    const QFileInfo info(boardPath(id));
+    if (!info.exists())
+        return std::nullopt;
+    const QDateTime modified = info.lastModified();
+    if (!modified.isValid())
+        return std::nullopt;
+    return modified.toUTC();
+}
+
+QList<BoardSummary> BoardStore::list(bool archived)
+{
+    QList<BoardSummary> chosen;
+    for (const BoardSummary &summary : allSummaries()) {
+        if (summary.archived == archived)
+            chosen.append(summary);
+    }
+    return chosen;
+}
+
+QList<BoardSummary> BoardStore::listActiveThenArchived()
+{
+    QList<BoardSummary> active;
+    QList<BoardSummary> archived;
+    for (const BoardSummary &summary : allSummaries())
+        (summary.archived ? archived : active).append(summary);
+    return active + archived;
+}
+
+QList<BoardSummary> BoardStore::allSummaries()
+{
+    const QMutexLocker lock(&m_mutex);
+    QList<BoardSummary> summaries;
+    const QStringList entries = QDir(m_location).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString &entry : entries) {
+        if (!entry.endsWith(u".json"_s) || entry.contains(u".meta"_s))
+            continue;
+        const auto id = BoardPaths::idFromText(QStringView(entry).chopped(5));
+        if (!id)
+            continue;
+        try {
+            summaries.append(BoardSummary::fromJson(JsonFile::readObject(summaryPath(*id))));
+            continue;
+        } catch (const Error &) {
+            // Missing, unreadable or stale in form: rebuilt from the board below.
+        }
+        std::optional<PersistedBoard> board;
+        try {
+            board = readBoard(m_location + u'/' + entry);
+        } catch (const Error &error) {
+            qCWarning(lcBoards).noquote() << "skipping a board file that does not decode:" << error.description();
+            continue;
+        }
+        if (!board)
+            continue;
+        try {
+            writeSummary(summaryPath(*id), *board);
+        } catch (const Error &error) {
+            qCWarning(lcBoards).noquote() << "cannot rewrite a board summary:" << error.description();
+        }
+        summaries.append(BoardSummary::of(*board));
+    }
+    std::stable_sort(summaries.begin(), summaries.end(), [](const BoardSummary &a, const BoardSummary &b) {
+        if (a.resolvedOrder() != b.resolvedOrder())
+            return a.resolvedOrder() < b.resolvedOrder();
+        return a.updatedAt > b.updatedAt;
+    });
+    return summaries;
+}
+
+void BoardStore::setArchived(bool archived, const QUuid &id)
+{
+    const QMutexLocker lock(&m_mutex);
+    std::optional<PersistedBoard> board = readBoard(boardPath(id));
+    if (!board)
+        return;
+    board->archived = archived;
+    board->updatedAt = BoardJson::now();
+    writeBoard(*board);
+}
+
+void BoardStore::rename(const QUuid &id, const QString &title)
+{
+    const QMutexLocker lock(&m_mutex);
+    std::optional<PersistedBoard> board = readBoard(boardPath(id));
+    if (!board)
+        return;
+    board->title = title;
+    board->updatedAt = BoardJson::now();
+    writeBoard(*board);
+}
+
+std::optional<PersistedBoard> BoardStore::loadIfMentions(const QUuid &id, const QUuid &mentioned)
+{
+    const QMutexLocker lock(&m_mutex);
+    const QString path = boardPath(id);
+    const std::optional<QByteArray> bytes = readBytes(path);
+    if (!bytes)
+        return std::nullopt;
+    // Every id in a board file is written out as its text, so a file without
+    // the text cannot hold the record: skipping it saves decoding every board
+    // in a search. Letter case is ignored, as the reader ignores it.
+    const QByteArray upper = Ids::uuidText(mentioned).toLatin1();
+    if (!bytes->contains(upper) && !bytes->contains(upper.toLower())
+        && QLatin1StringView(*bytes).indexOf(QLatin1StringView(upper), 0, Qt::CaseInsensitive) < 0)
+        return std::nullopt;
+    return decodeBoard(path, *bytes);
+}
+
+void BoardStore::remove(const QUuid &id)
+{
+    const QMutexLocker lock(&m_mutex);
+    try {
+        if (const auto board = readBoard(boardPath(id))) {
+            for (const Card &card : board->cards)
+                QDir(attachmentsDirectory(card.id)).removeRecursively();
+        }
+    } catch (const Error &) {
+        // A board that does not decode names no cards: its files still go.
+    }
+    QFile::remove(boardPath(id));
+    QFile::remove(summaryPath(id));
+}
+
+CardAttachment BoardStore::storeAttachment(const QUuid &cardID, const QString &sourcePath)
+{
+    const QMutexLocker lock(&m_mutex);
+    QFile source(sourcePath);
+    if (!source.open(QIODevice::ReadOnly))
+        throw IoError(u"cannot read %1: %2"_s.arg(sourcePath, source.errorString()));
+    // A file that says up front it is too large is refused before anything is written.
+    if (source.size() > m_attachmentByteCap)
+        throw IoError(u"%1 is larger than the %2-byte limit for attachments"_s.arg(sourcePath).arg(m_attachmentByteCap));
+
+    const QUuid id = QUuid::createUuid();
+    const QString name = QFileInfo(sourcePath).fileName();
+    const QString fileName = BoardPaths::attachmentFileName(id, name);
+    const QString folder = attachmentsDirectory(cardID);
+    const bool folderExisted = QFileInfo(folder).isDir();
+    if (!QDir().mkpath(folder))
+        throw IoError(u"cannot create the attachment folder %1"_s.arg(folder));
+    const auto giveUp = [&](QSaveFile &target, const QString &why) {
+        target.cancelWriting();
+        if (!folderExisted)
+            QDir().rmdir(folder);
+        throw IoError(why);
+    };
+
+    // The cleaned name holds no "/" and carries the id's prefix, so it stays inside the folder.
+    QSaveFile target(folder + u'/' + fileName);
+    if (!target.open(QIODevice::WriteOnly))
+        giveUp(target, u"cannot write %1: %2"_s.arg(target.fileName(), target.errorString()));
+    QByteArray head; // the leading bytes, for telling images by their signature
+    qint64 copied = 0;
+    while (true) {
+        const QByteArray chunk = source.read(kCopyChunk);
+        if (chunk.isEmpty()) {
+            if (source.error() != QFileDevice::NoError)
+                giveUp(target, u"cannot read %1: %2"_s.arg(sourcePath, source.errorString()));
+            break;
+        }
+        copied += chunk.size();
+        // Files that grow while being read, and those that report no size (pipes), are held here.
+        if (copied > m_attachmentByteCap)
+            giveUp(target, u"%1 is larger than the %2-byte limit for attachments"_s.arg(sourcePath).arg(m_attachmentByteCap));
+        if (head.size() < 64)
+            head += chunk.left(64 - head.size());
+        if (target.write(chunk) != chunk.size())
+            giveUp(target, u"cannot write %1: %2"_s.arg(target.fileName(), target.errorString()));
+    }
+    if (!target.commit()) {
+        if (!folderExisted)
+            QDir().rmdir(folder);
+        throw IoError(u"cannot write %1: %2"_s.arg(target.fileName(), target.errorString()));
+    }
+    return CardAttachment{
+        .id = id,
+        .name = name,
+        .fileName = fileName,
+        .bytes = copied,
+        .isImage = imageMime(head, name).has_value(),
+        .createdAt = BoardJson::now(),
+    };
+}
+
+void BoardStore::removeAttachmentFile(const QUuid &cardID, const QString &fileName)
+{
+    const QMutexLocker lock(&m_mutex);
+    const QString folder = attachmentsDirectory(cardID);
+    if (const auto file = BoardPaths::fileInside(folder, fileName))
+        QFile::remove(*file);
+    QDir dir(folder);
+    if (dir.exists() && dir.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        dir.rmdir(folder);
+}
+
+void BoardStore::deleteAttachments(const QUuid &cardID)
+{
+    const QMutexLocker lock(&m_mutex);
+    QDir(attachmentsDirectory(cardID)).removeRecursively();
+}
+
+} // namespace pellox

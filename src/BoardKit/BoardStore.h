@@ -1,0 +1,95 @@
+#pragma once
+
+#include "BoardKit/BoardSummary.h"
+#include "BoardKit/CardAttachment.h"
+#include "BoardKit/PersistedBoard.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace pellox {
+
+// The task boards on disk: "<id>.json" holds a board, "<id>.meta.json" beside
+// it the board's summary (so the list never decodes whole boards), and
+// "attachments/<card id>/" the files attached to each card. Every call works on
+// the files afresh; there is no cache. Calls from any thread are taken one at
+// a time, and `exclusively` extends that turn over a caller's whole
+// read-change-write so two writers of one board cannot lose each other's change.
+class BoardStore {
+public:
+    // 100 MB: far above a document or screenshot, well below what would
+    // swamp the disk by accident.
+    static constexpr qint64 kDefaultAttachmentByteCap = 100 * 1000 * 1000;
+
+    struct Options {
+        std::optional<QString> directory{}; // none: BoardPaths::root()
+        qint64 attachmentByteCap = kDefaultAttachmentByteCap;
+    };
+
+    // Creates the folder with its parents; throws IoError when it cannot.
+    BoardStore();
+    explicit BoardStore(Options options);
+    BoardStore(const BoardStore &) = delete;
+    BoardStore &operator=(const BoardStore &) = delete;
+
+    const QString &location() const { return m_location; }
+    QString attachmentsDirectory(const QUuid &cardID) const;
+    qint64 attachmentByteCap() const { return m_attachmentByteCap; }
+
+    // Writes the board, then its summary, each atomically. Throws IoError.
+    void save(const PersistedBoard &board);
+    // None when the board file cannot be read; throws DecodeError when it was
+    // read but is not a board.
+    std::optional<PersistedBoard> load(const QUuid &id);
+    // The same, but none without decoding when the file's text does not
+    // mention `mentioned` (a card id, say) in any letter case.
+    std::optional<PersistedBoard> loadIfMentions(const QUuid &id, const QUuid &mentioned);
+    std::optional<QDateTime> modificationDate(const QUuid &id);
+    // The boards whose archived flag is `archived`, by order (none counts as
+    // 0), then the later updated first. A missing or unreadable summary is
+    // rebuilt from its board; a board file that does not decode is left out.
+    QList<BoardSummary> list(bool archived);
+    // list(false) followed by list(true), in one pass over the folder.
+    QList<BoardSummary> listActiveThenArchived();
+    // Each stamps updatedAt; a board without a readable file is left alone.
+    void setArchived(bool archived, const QUuid &id);
+    void rename(const QUuid &id, const QString &title);
+    // The board, its summary and (when the board decodes) its cards' attachment
+    // folders; a removal that fails is skipped.
+    void remove(const QUuid &id);
+
+    // Copies the file into the card's attachment folder, streamed, refusing a
+    // file larger than the cap. Throws IoError. The caller adds the returned
+    // row to the card and saves the board.
+    CardAttachment storeAttachment(const QUuid &cardID, const QString &sourcePath);
+    // Removes the stored file, then the card's folder when that is left empty.
+    // A name that would leave the folder removes nothing.
+    void removeAttachmentFile(const QUuid &cardID, const QString &fileName);
+    void deleteAttachments(const QUuid &cardID);
+
+    // Runs `work` while holding the store: no other call of this store, from
+    // any thread, runs in between. `work` may call the store itself.
+    template<typename Work>
+    auto exclusively(Work &&work)
+    {
+        const QMutexLocker lock(&m_mutex);
+        return work();
+    }
+
+private:
+    // Every board, in list order.
+    QList<BoardSummary> allSummaries();
+    QString boardPath(const QUuid &id) const;
+    QString summaryPath(const QUuid &id) const;
+    void writeBoard(const PersistedBoard &board);
+
+    QString m_location;
+    qint64 m_attachmentByteCap = kDefaultAttachmentByteCap;
+    QRecursiveMutex m_mutex;
+};
+
+} // namespace pellox
