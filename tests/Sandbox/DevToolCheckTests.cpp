@@ -127,9 +127,11 @@ TEST(DevToolCheck, ReadsScriptedTools)
 
 TEST(DevToolCheck, AMissingToolIsNotInstalled)
 {
+    // The search path always holds the system folders, so a tool that is not
+    // there is one the shell cannot find: it answers 127.
     ScriptedTools tools;
-    tools.ws.mkdir(u"bin"_s);
-    const ScopedEnv path("PATH", QFile::encodeName(tools.ws.path(u"bin"_s)));
+    tools.add(u"git"_s, "exit 127");
+    tools.add(u"gh"_s, "exit 127");
     const QList<DevToolStatus> statuses = runTask(tools.check().all(), 30s);
     ASSERT_EQ(statuses.size(), 2);
     EXPECT_EQ(statuses.at(0), (DevToolStatus{.tool = DevTool::git, .installed = false}));
