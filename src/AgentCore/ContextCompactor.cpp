@@ -2,6 +2,7 @@
 
 #include "AgentCore/AgentText.h"
 #include "AgentCore/GraphemeCountCache.h"
+#include "AgentCore/TextMemo.h"
 #include "ModelKit/AppleIntelligence.h"
 #include "ModelKit/FallbackChainProvider.h"
 #include "ModelKit/HelperReply.h"
@@ -223,6 +224,25 @@ qsizetype chars(const QString &text)
     return GraphemeCountCache::count(text);
 }
 
+// A tool result's folded form (search hits or a JSON array) when that is
+// shorter, remembered per text: the same results are trimmed again before
+// every request.
+TextMemo<std::optional<QString>> &foldMemo()
+{
+    static TextMemo<std::optional<QString>> memo;
+    return memo;
+}
+
+std::optional<QString> foldNow(const QString &content)
+{
+    const qsizetype length = chars(content);
+    if (auto dump = ContextCompactor::compressSearchDump(content); dump && chars(*dump) < length)
+        return dump;
+    if (auto array = ContextCompactor::compressJSONArray(content); array && chars(*array) < length)
+        return array;
+    return std::nullopt;
+}
+
 // The first `count` characters, stepping over boundaries from the start only.
 QString headChars(const QString &text, qsizetype count)
 {
@@ -266,6 +286,12 @@ QString rangePart(const QJsonValue &value, qint64 fallback)
 }
 
 } // namespace
+
+void ContextCompactor::forgetRememberedTexts()
+{
+    GraphemeCountCache::clear();
+    foldMemo().clear();
+}
 
 qint64 ContextCompactor::totalChars(const QList<ChatMessage> &messages)
 {
@@ -479,13 +505,7 @@ ContextCompactor::Trimmed ContextCompactor::trimToolResults(QList<ChatMessage> m
         const qsizetype length = chars(content);
         if (length <= minElide)
             continue;
-        std::optional<QString> shorter = compressSearchDump(content);
-        if (!shorter || chars(*shorter) >= length) {
-            shorter = compressJSONArray(content);
-            if (shorter && chars(*shorter) >= length)
-                shorter.reset();
-        }
-        if (shorter)
+        if (std::optional<QString> shorter = foldMemo().value(content, foldNow))
             replace(index, length, std::move(*shorter));
     }
 

@@ -78,6 +78,10 @@ struct ContextCompactor {
 
     // The sum of the contents' character counts (counts are cached per text).
     static qint64 totalChars(const QList<ChatMessage> &messages);
+    // Character counts and folded forms of long contents are remembered per
+    // text (TextMemo), so a second trim of the same history costs far less
+    // than the first; this forgets them (a benchmark's cold start).
+    static void forgetRememberedTexts();
     // Replaces "read_file" results whose range a later read of the same range,
     // or whose path a later edit, write, delete or move, made stale.
     static Trimmed evictSupersededReads(QList<ChatMessage> messages, qsizetype minElide);
