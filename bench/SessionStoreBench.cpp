@@ -252,6 +252,7 @@ int main(int argc, char **argv)
         const FieldDocument document = FieldDocument::parse(text);
         (void)PersistedSession::fromJson(document.root());
     });
+    const Timing parseOnly = timeRuns(options.runs, [&] { (void)FieldDocument::parse(text); });
     const Timing decodeQt = timeRuns(options.runs, [&] {
         (void)PersistedSession::fromJson(QJsonDocument::fromJson(text).object());
     });
@@ -275,6 +276,7 @@ int main(int argc, char **argv)
     printRow("FileStore::load (read + decode)", load, storedBytes,
              nodeParse.median > 0 ? u"%1x Node's parse"_s.arg(load.median / nodeParse.median, 0, 'f', 2) : QString());
     printRow("decode from memory (simdjson, records)", decode, storedBytes);
+    printRow("  of which simdjson's parse", parseOnly, storedBytes);
     printRow("decode from memory through Qt's JSON tree", decodeQt, storedBytes);
     printRow("Node JSON.parse", nodeParse, storedBytes);
     printRow("Python json.loads", fromJsonLine(python.value(u"py-loads"_s)), storedBytes);

@@ -8,6 +8,7 @@
 #include <simdjson.h>
 
 #include <cstring>
+#include <vector>
 
 namespace pellox {
 
@@ -19,14 +20,50 @@ namespace {
 // same limit, so that both accept the same texts.
 constexpr size_t maxDepth = 1024;
 
+// A parser's buffers are sized for the largest text it has read, and the
+// text needs a padded copy; mapping such buffers afresh costs more than the
+// parse itself (page faults, above all under a hypervisor). So each thread
+// keeps the buffers of its last document for the next one, unless they were
+// sized for a text beyond this.
+constexpr size_t keptCapacity = 64 * 1024 * 1024;
+
+struct Buffers {
+    simdjson::dom::parser parser{};
+    std::vector<char> text{};  // the text, then SIMDJSON_PADDING bytes
+    size_t size = 0;
+};
+
+thread_local std::unique_ptr<Buffers> spareBuffers;
+
+std::unique_ptr<Buffers> takeBuffers()
+{
+    if (spareBuffers)
+        return std::move(spareBuffers);
+    return std::make_unique<Buffers>();
+}
+
 } // namespace
 
 struct FieldDocument::State {
-    simdjson::padded_string text{};
-    simdjson::dom::parser parser{};
+    std::unique_ptr<Buffers> buffers = takeBuffers();
     simdjson::dom::element root{};
     // Set instead of `root` when Qt's parser read the text.
     std::optional<QJsonValue> qtRoot{};
+
+    char *prepare(size_t size)
+    {
+        buffers->size = size;
+        if (buffers->text.size() < size + simdjson::SIMDJSON_PADDING)
+            buffers->text.resize(size + simdjson::SIMDJSON_PADDING);
+        std::memset(buffers->text.data() + size, 0, simdjson::SIMDJSON_PADDING);
+        return buffers->text.data();
+    }
+
+    ~State()
+    {
+        if (buffers && !spareBuffers && buffers->text.size() <= keptCapacity)
+            spareBuffers = std::move(buffers);
+    }
 };
 
 FieldDocument::FieldDocument(std::unique_ptr<State> state) : m_state(std::move(state)) {}
@@ -52,12 +89,12 @@ FieldDocument FieldDocument::readFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         throw IoError(u"cannot read %1: %2"_s.arg(path, file.errorString()));
     auto state = std::make_unique<State>();
-    // Read straight into simdjson's padded buffer: no second copy of a large file.
+    // Read straight into the padded buffer: no second copy of a large file.
     const qint64 size = file.size();
-    state->text = simdjson::padded_string(size_t(size));
+    char *buffer = state->prepare(size_t(size));
     qint64 done = 0;
     while (done < size) {
-        const qint64 got = file.read(state->text.data() + done, size - done);
+        const qint64 got = file.read(buffer + done, size - done);
         if (got <= 0)
             break;
         done += got;
@@ -78,7 +115,10 @@ FieldDocument FieldDocument::readFile(const QString &path)
 FieldDocument FieldDocument::parseNamed(QByteArrayView text, const QString &name)
 {
     auto state = std::make_unique<State>();
-    state->text = simdjson::padded_string(text.data(), size_t(text.size()));
+    if (!text.isEmpty())
+        std::memcpy(state->prepare(size_t(text.size())), text.data(), size_t(text.size()));
+    else
+        state->prepare(0);
     FieldDocument document(std::move(state));
     document.parseHeld(name);
     return document;
@@ -88,16 +128,18 @@ void FieldDocument::parseHeld(const QString &name)
 {
     State &state = *m_state;
     // Qt's documents hold an array or an object, never a bare scalar.
-    if (state.parser.allocate(state.text.size(), maxDepth) == simdjson::SUCCESS
-        && state.parser.parse(state.text).get(state.root) == simdjson::SUCCESS
+    simdjson::dom::parser &parser = state.buffers->parser;
+    const size_t size = state.buffers->size;
+    const bool sized = (parser.capacity() >= size && parser.max_depth() == maxDepth)
+        || parser.allocate(size, maxDepth) == simdjson::SUCCESS;
+    if (sized && parser.parse(state.buffers->text.data(), size, false).get(state.root) == simdjson::SUCCESS
         && (state.root.is_object() || state.root.is_array())) {
-        state.text = simdjson::padded_string();  // the document holds its own strings
         return;
     }
     // simdjson refused the text: Qt's parser decides, and names the fault.
     // (It reads integers beyond 64 bits and escapes of unpaired surrogates,
     // which JSON allows and simdjson does not.)
-    const QByteArray bytes = QByteArray::fromRawData(state.text.data(), qsizetype(state.text.size()));
+    const QByteArray bytes = QByteArray::fromRawData(state.buffers->text.data(), qsizetype(size));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -105,7 +147,6 @@ void FieldDocument::parseHeld(const QString &name)
             u"%1 is not valid JSON: %2 at offset %3"_s.arg(name, error.errorString()).arg(error.offset));
     }
     state.qtRoot = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
-    state.parser = simdjson::dom::parser();
 }
 
 } // namespace pellox
