@@ -35,6 +35,11 @@ QJsonObject ChatMessage::toJson() const
 
 ChatMessage ChatMessage::fromJson(const QJsonObject &object)
 {
+    return fromJson(FieldValue(object));
+}
+
+ChatMessage ChatMessage::fromJson(const FieldValue &object)
+{
     using namespace RecordFields;
     ChatMessage message{
         .role = requiredCase<Role>(object, "role", record),
@@ -44,11 +49,8 @@ ChatMessage ChatMessage::fromJson(const QJsonObject &object)
         .imageDataURLs = optionalStringList(object, "imageDataURLs", record),
     };
     if (const auto calls = optionalArray(object, "toolCalls", record)) {
-        QList<ToolCallRequest> requests;
-        requests.reserve(calls->size());
-        for (qsizetype i = 0; i < calls->size(); ++i)
-            requests.append(ToolCallRequest::fromJson(objectElement(calls->at(i), "toolCalls", i, record)));
-        message.toolCalls = std::move(requests);
+        message.toolCalls = recordList(*calls, "toolCalls", record,
+                                       [](const FieldValue &call) { return ToolCallRequest::fromJson(call); });
     }
     return message;
 }

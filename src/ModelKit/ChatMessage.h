@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModelKit/ToolCallRequest.h"
+#include "Support/FieldValue.h"
 #include "Support/RawValue.h"
 
 #include <QJsonObject>
@@ -36,6 +37,8 @@ struct ChatMessage {
     // Throws DecodeError for a missing or unknown role, missing content, a
     // malformed tool call, or a member of the wrong type.
     static ChatMessage fromJson(const QJsonObject &object);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static ChatMessage fromJson(const FieldValue &object);
 
     friend bool operator==(const ChatMessage &a, const ChatMessage &b);
 };

@@ -20,6 +20,11 @@ QJsonObject ToolCallRequest::toJson() const
 
 ToolCallRequest ToolCallRequest::fromJson(const QJsonObject &object)
 {
+    return fromJson(FieldValue(object));
+}
+
+ToolCallRequest ToolCallRequest::fromJson(const FieldValue &object)
+{
     using namespace RecordFields;
     return ToolCallRequest{
         .id = requiredString(object, "id", record),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/FieldValue.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -16,6 +18,8 @@ struct ToolCallRequest {
     QJsonObject toJson() const;
     // Throws DecodeError when a key is missing or not a string.
     static ToolCallRequest fromJson(const QJsonObject &object);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static ToolCallRequest fromJson(const FieldValue &object);
 
     friend bool operator==(const ToolCallRequest &a, const ToolCallRequest &b);
 };

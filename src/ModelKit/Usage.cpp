@@ -27,6 +27,11 @@ QJsonObject Usage::toJson() const
 
 Usage Usage::fromJson(const QJsonObject &object)
 {
+    return fromJson(FieldValue(object));
+}
+
+Usage Usage::fromJson(const FieldValue &object)
+{
     using namespace RecordFields;
     return Usage{
         .promptTokens = requiredInteger(object, "promptTokens", record),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/FieldValue.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <optional>
@@ -20,6 +22,8 @@ struct Usage {
     QJsonObject toJson() const;
     // Throws DecodeError when a token count is missing or a member has the wrong type.
     static Usage fromJson(const QJsonObject &object);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static Usage fromJson(const FieldValue &object);
 
     friend bool operator==(const Usage &a, const Usage &b);
 };

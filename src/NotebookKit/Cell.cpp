@@ -38,6 +38,11 @@ QJsonObject CellKind::toJson() const
 
 CellKind CellKind::fromJson(const QJsonValue &json)
 {
+    return fromJson(FieldValue(json));
+}
+
+CellKind CellKind::fromJson(const FieldValue &json)
+{
     const auto [kind, caseValue] = StoredForm::unionCase<Kind>(json);
     if (kind == Kind::custom) {
         return custom(StoredForm::caseText(caseValue, "custom"));
@@ -86,7 +91,12 @@ QJsonObject Cell::toJson() const
 
 Cell Cell::fromJson(const QJsonValue &json)
 {
-    const QJsonObject object = RecordFields::object(json, cellRecord);
+    return fromJson(FieldValue(json));
+}
+
+Cell Cell::fromJson(const FieldValue &json)
+{
+    const FieldValue object = RecordFields::object(json, cellRecord);
 
     Cell cell;
     cell.id = RecordFields::requiredUuid(object, "id", cellRecord);

@@ -2,6 +2,7 @@
 
 #include "NotebookKit/JSONValue.h"
 #include "NotebookKit/Output.h"
+#include "Support/FieldValue.h"
 
 #include <QDateTime>
 #include "Support/RawValue.h"
@@ -83,6 +84,8 @@ struct CellKind {
     // exactly one member names a case (other members are ignored); the case's
     // value must be an object, and for "custom" hold the name under "_0".
     static CellKind fromJson(const QJsonValue &json);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static CellKind fromJson(const FieldValue &json);
 
     friend bool operator==(const CellKind &a, const CellKind &b) { return a.value == b.value; }
 };
@@ -122,6 +125,8 @@ struct Cell {
     // required even when empty; a null "language" or "createdAt" reads as
     // absent; one unreadable output or metadata value fails the whole cell.
     static Cell fromJson(const QJsonValue &json);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static Cell fromJson(const FieldValue &json);
 
     friend bool operator==(const Cell &a, const Cell &b);
 };

@@ -31,6 +31,11 @@ QJsonObject EditHunk::toJson() const
 
 EditHunk EditHunk::fromJson(const QJsonObject &object)
 {
+    return fromJson(FieldValue(object));
+}
+
+EditHunk EditHunk::fromJson(const FieldValue &object)
+{
     constexpr const char *record = "EditHunk";
     return EditHunk{
         .before = requiredString(object, "before", record),
@@ -70,12 +75,15 @@ QJsonObject EditLogEntry::toJson() const
 
 EditLogEntry EditLogEntry::fromJson(const QJsonObject &object)
 {
+    return fromJson(FieldValue(object));
+}
+
+EditLogEntry EditLogEntry::fromJson(const FieldValue &object)
+{
     constexpr const char *record = "EditLogEntry";
 
-    QList<EditHunk> hunks;
-    const QJsonArray hunkArray = requiredArray(object, "hunks", record);
-    for (qsizetype i = 0; i < hunkArray.size(); ++i)
-        hunks.append(EditHunk::fromJson(objectElement(hunkArray.at(i), "hunks", i, record)));
+    const QList<EditHunk> hunks = recordList(requiredArray(object, "hunks", record), "hunks", record,
+                                             [](const FieldValue &hunk) { return EditHunk::fromJson(hunk); });
 
     return EditLogEntry{
         .id = requiredUuid(object, "id", record),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/FieldValue.h"
 #include "Support/RawValue.h"
 
 #include <QDateTime>
@@ -24,6 +25,8 @@ struct EditHunk {
     QJsonObject toJson() const;
     // Strict: all three keys are required. Throws DecodeError naming the key.
     static EditHunk fromJson(const QJsonObject &object);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static EditHunk fromJson(const FieldValue &object);
 };
 
 // One change to a workspace file during a session, kept so the user can
@@ -50,6 +53,8 @@ struct EditLogEntry {
     // Every key but "renamedFrom" and "note" (missing or null: absent) is
     // required; unknown keys are ignored. Throws DecodeError naming the key.
     static EditLogEntry fromJson(const QJsonObject &object);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static EditLogEntry fromJson(const FieldValue &object);
 };
 
 constexpr CaseTexts<EditLogEntry::Author, 4> rawValues(EditLogEntry::Author)

@@ -20,6 +20,11 @@ QJsonObject ExecError::toJson() const
 
 ExecError ExecError::fromJson(const QJsonValue &json)
 {
+    return fromJson(FieldValue(json));
+}
+
+ExecError ExecError::fromJson(const FieldValue &json)
+{
     const auto object = RecordFields::object(json, "ExecError");
     return ExecError{
         RecordFields::requiredString(object, "name", "ExecError"),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/FieldValue.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -18,6 +20,8 @@ struct ExecError {
     QJsonObject toJson() const;
     // Throws DecodeError naming the missing or mistyped member.
     static ExecError fromJson(const QJsonValue &json);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static ExecError fromJson(const FieldValue &json);
 
     friend bool operator==(const ExecError &a, const ExecError &b);
 };

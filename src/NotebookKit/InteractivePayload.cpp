@@ -37,6 +37,11 @@ QJsonObject InteractiveContent::toJson() const
 
 InteractiveContent InteractiveContent::fromJson(const QJsonValue &stored)
 {
+    return fromJson(FieldValue(stored));
+}
+
+InteractiveContent InteractiveContent::fromJson(const FieldValue &stored)
+{
     const auto [kind, caseValue] = StoredForm::unionCase<Kind>(stored);
     switch (kind) {
     case Kind::inlineHTML:
@@ -72,6 +77,11 @@ QJsonObject InteractivePayload::toJson() const
 }
 
 InteractivePayload InteractivePayload::fromJson(const QJsonValue &json)
+{
+    return fromJson(FieldValue(json));
+}
+
+InteractivePayload InteractivePayload::fromJson(const FieldValue &json)
 {
     const auto object = RecordFields::object(json, "InteractivePayload");
     return InteractivePayload{

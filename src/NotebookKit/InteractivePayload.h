@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NotebookKit/JSONValue.h"
+#include "Support/FieldValue.h"
 #include "Support/RawValue.h"
 
 #include <QJsonObject>
@@ -40,6 +41,8 @@ struct InteractiveContent {
     // Throws DecodeError ("Invalid number of keys found, expected one." unless
     // exactly one member names a case; other members are ignored).
     static InteractiveContent fromJson(const QJsonValue &json);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static InteractiveContent fromJson(const FieldValue &json);
 
     friend bool operator==(const InteractiveContent &a, const InteractiveContent &b);
 };
@@ -64,6 +67,8 @@ struct InteractivePayload {
     // Throws DecodeError; a null or missing "heightHint" reads as absent, any
     // other non-number fails.
     static InteractivePayload fromJson(const QJsonValue &json);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static InteractivePayload fromJson(const FieldValue &json);
 
     friend bool operator==(const InteractivePayload &a, const InteractivePayload &b);
 };

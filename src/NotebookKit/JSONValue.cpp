@@ -492,6 +492,44 @@ JSONValue convert(const QJsonValue &json, int depth)
     throw DecodeError(unsupportedValue);
 }
 
+// The same walk over a record's member, whichever parser read it.
+JSONValue convert(const FieldValue &json, int depth)
+{
+    switch (json.type()) {
+    case FieldValue::Type::null:
+        return JSONValue::null();
+    case FieldValue::Type::boolean:
+        return JSONValue::boolean(json.toBool());
+    case FieldValue::Type::number:
+        return JSONValue::number(json.toDouble());
+    case FieldValue::Type::string:
+        return JSONValue::string(json.toString());
+    case FieldValue::Type::array: {
+        if (depth >= JSONValue::maxDepth)
+            throw DecodeError(tooDeep());
+        const QList<FieldValue> array = json.elements();
+        JSONValue::Array elements;
+        elements.reserve(array.size());
+        for (const FieldValue &element : array)
+            elements.append(convert(element, depth + 1));
+        return JSONValue::array(std::move(elements));
+    }
+    case FieldValue::Type::object: {
+        if (depth >= JSONValue::maxDepth)
+            throw DecodeError(tooDeep());
+        const auto object = json.members();
+        std::vector<JSONValue::Object::Member> members;
+        members.reserve(size_t(object.size()));
+        for (const auto &[key, value] : object)
+            members.emplace_back(key, convert(value, depth + 1));
+        return JSONValue::object(JSONValue::Object::fromMembers(std::move(members)));
+    }
+    case FieldValue::Type::missing:
+        break;
+    }
+    throw DecodeError(unsupportedValue);
+}
+
 // Boost's combining step; only needs to spread well, hashes stay in memory.
 struct Hasher {
     size_t state;
@@ -667,6 +705,18 @@ JSONValue JSONValue::fromJson(const QJsonValue &json)
 
 JSONValue::Object JSONValue::objectFromJson(const QJsonObject &json)
 {
+    return *convert(json, 0).asObject();
+}
+
+JSONValue JSONValue::fromJson(const FieldValue &json)
+{
+    return convert(json, 0);
+}
+
+JSONValue::Object JSONValue::objectFromJson(const FieldValue &json)
+{
+    if (!json.isObject())
+        throw DecodeError(unsupportedValue);
     return *convert(json, 0).asObject();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/FieldValue.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -67,6 +69,10 @@ public:
     // anything inside it) is undefined, or when it nests deeper than maxDepth.
     static JSONValue fromJson(const QJsonValue &json);
     static Object objectFromJson(const QJsonObject &json);
+    // The same from a record's member, whichever parser read it. A missing
+    // value is unsupported; an object is required of objectFromJson.
+    static JSONValue fromJson(const FieldValue &json);
+    static Object objectFromJson(const FieldValue &json);
 
     // JSON text of the value; objects are written with sorted keys.
     QByteArray encode(QJsonDocument::JsonFormat format = QJsonDocument::Compact) const;

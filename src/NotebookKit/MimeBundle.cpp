@@ -31,11 +31,16 @@ QJsonObject MimeBundle::toJson() const
 
 MimeBundle MimeBundle::fromJson(const QJsonValue &json)
 {
+    return fromJson(FieldValue(json));
+}
+
+MimeBundle MimeBundle::fromJson(const FieldValue &json)
+{
     const auto object = RecordFields::object(json, "MimeBundle");
     const auto representations = RecordFields::requiredValue(object, "representations", "MimeBundle");
     if (!representations.isObject())
         RecordFields::invalid("MimeBundle", "representations", u"an object"_s);
-    return MimeBundle{JSONValue::objectFromJson(representations.toObject())};
+    return MimeBundle{JSONValue::objectFromJson(representations)};
 }
 
 bool operator==(const MimeBundle &a, const MimeBundle &b)

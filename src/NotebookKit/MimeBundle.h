@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NotebookKit/JSONValue.h"
+#include "Support/FieldValue.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -37,6 +38,8 @@ struct MimeBundle {
     QJsonObject toJson() const;
     // Throws DecodeError; any JSON value is accepted as a representation.
     static MimeBundle fromJson(const QJsonValue &json);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static MimeBundle fromJson(const FieldValue &json);
 
     // The same MIME types, each with an equal value; insertion order plays no part.
     friend bool operator==(const MimeBundle &a, const MimeBundle &b);

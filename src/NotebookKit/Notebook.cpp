@@ -29,7 +29,12 @@ QJsonObject NotebookMetadata::toJson() const
 
 NotebookMetadata NotebookMetadata::fromJson(const QJsonValue &json)
 {
-    const QJsonObject object = RecordFields::object(json, metadataRecord);
+    return fromJson(FieldValue(json));
+}
+
+NotebookMetadata NotebookMetadata::fromJson(const FieldValue &json)
+{
+    const FieldValue object = RecordFields::object(json, metadataRecord);
     return NotebookMetadata{
         RecordFields::requiredInteger(object, "schemaVersion", metadataRecord),
         RecordFields::optionalString(object, "title", metadataRecord),
@@ -57,16 +62,21 @@ QJsonObject Notebook::toJson() const
 
 Notebook Notebook::fromJson(const QJsonValue &json)
 {
-    const QJsonObject object = RecordFields::object(json, notebookRecord);
+    return fromJson(FieldValue(json));
+}
+
+Notebook Notebook::fromJson(const FieldValue &json)
+{
+    const FieldValue object = RecordFields::object(json, notebookRecord);
 
     Notebook notebook;
     notebook.id = RecordFields::requiredUuid(object, "id", notebookRecord);
 
     notebook.metadata = NotebookMetadata::fromJson(RecordFields::requiredValue(object, "metadata", notebookRecord));
 
-    const QJsonArray cellArray = RecordFields::requiredArray(object, "cells", notebookRecord);
+    const QList<FieldValue> cellArray = RecordFields::requiredArray(object, "cells", notebookRecord);
     notebook.cells.reserve(cellArray.size());
-    for (const QJsonValue &cell : cellArray)
+    for (const FieldValue &cell : cellArray)
         notebook.cells.append(Cell::fromJson(cell));
     return notebook;
 }

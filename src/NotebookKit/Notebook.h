@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NotebookKit/Cell.h"
+#include "Support/FieldValue.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -22,6 +23,8 @@ struct NotebookMetadata {
     // Throws DecodeError; "schemaVersion" must be a whole number, a null
     // "title" or "kernelSpec" reads as absent.
     static NotebookMetadata fromJson(const QJsonValue &json);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static NotebookMetadata fromJson(const FieldValue &json);
 
     friend bool operator==(const NotebookMetadata &a, const NotebookMetadata &b);
 };
@@ -37,6 +40,8 @@ struct Notebook {
     QJsonObject toJson() const;
     // Throws DecodeError; one unreadable cell fails the whole notebook.
     static Notebook fromJson(const QJsonValue &json);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static Notebook fromJson(const FieldValue &json);
 
     friend bool operator==(const Notebook &a, const Notebook &b);
 };

@@ -15,6 +15,11 @@ QJsonObject Output::toJson() const
 
 Output Output::fromJson(const QJsonValue &json)
 {
+    return fromJson(FieldValue(json));
+}
+
+Output Output::fromJson(const FieldValue &json)
+{
     const auto [kind, caseValue] = StoredForm::unionCase<Kind>(json);
     const auto data = StoredForm::caseData(caseValue);
     switch (kind) {
@@ -40,12 +45,17 @@ QJsonArray Output::toJson(const QList<Output> &outputs)
 
 QList<Output> Output::listFromJson(const QJsonValue &json)
 {
+    return listFromJson(FieldValue(json));
+}
+
+QList<Output> Output::listFromJson(const FieldValue &json)
+{
     if (!json.isArray())
         throw DecodeError(u"outputs: expected an array"_s);
-    const auto array = json.toArray();
+    const QList<FieldValue> array = json.elements();
     QList<Output> outputs;
     outputs.reserve(array.size());
-    for (const auto &element : array)
+    for (const FieldValue &element : array)
         outputs.append(fromJson(element));
     return outputs;
 }

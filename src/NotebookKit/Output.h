@@ -4,6 +4,7 @@
 #include "NotebookKit/InteractivePayload.h"
 #include "NotebookKit/MimeBundle.h"
 #include "NotebookKit/Stream.h"
+#include "Support/FieldValue.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -44,10 +45,13 @@ struct Output {
     // exactly one member names a case (other members are ignored), or the
     // record's own error.
     static Output fromJson(const QJsonValue &json);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static Output fromJson(const FieldValue &json);
 
     // Lists are read strictly: one unreadable output fails the whole list.
     static QJsonArray toJson(const QList<Output> &outputs);
     static QList<Output> listFromJson(const QJsonValue &json);
+    static QList<Output> listFromJson(const FieldValue &json);
 
     friend bool operator==(const Output &a, const Output &b) { return a.value == b.value; }
 };

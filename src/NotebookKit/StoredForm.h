@@ -24,25 +24,36 @@ namespace pellox::StoredForm {
 // the one member that names a case, and that member's value. Unless exactly
 // one member names a case, fails with "Invalid number of keys found, expected one.".
 template<StoredAsText E>
-std::pair<E, QJsonValue> unionCase(const QJsonValue &json)
+std::pair<E, FieldValue> unionCase(const FieldValue &json)
 {
-    const QJsonObject members = RecordFields::object(json, "tagged value");
+    const FieldValue members = RecordFields::object(json, "tagged value");
     std::optional<E> found;
+    FieldValue caseValue;
     int count = 0;
     for (const CaseText<E> &row : RawValue::table<E>()) {
-        if (members.contains(row.text)) {
+        FieldValue member = members.member(row.text);
+        if (!member.isMissing()) {
             found = row.value;
+            caseValue = std::move(member);
             ++count;
         }
     }
     if (count != 1)
         throw DecodeError(QStringLiteral("Invalid number of keys found, expected one."));
-    return {*found, members.value(toString(*found))};
+    return {*found, caseValue};
+}
+template<StoredAsText E>
+std::pair<E, QJsonValue> unionCase(const QJsonValue &json)
+{
+    const auto [kind, caseValue] = unionCase<E>(FieldValue(json));
+    return {kind, caseValue.toJson()};
 }
 // The case's data: the member "_0" of the case's object. Missing fails; a
 // null is returned as it is (a JSON value case may hold null).
+FieldValue caseData(const FieldValue &caseValue);
 QJsonValue caseData(const QJsonValue &caseValue);
 // The case's data as text; anything else fails naming `caseName`.
+QString caseText(const FieldValue &caseValue, const char *caseName);
 QString caseText(const QJsonValue &caseValue, const char *caseName);
 
 // {"<name>": {"_0": data}}

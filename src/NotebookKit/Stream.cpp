@@ -16,6 +16,11 @@ QJsonObject Stream::toJson() const
 
 Stream Stream::fromJson(const QJsonValue &json)
 {
+    return fromJson(FieldValue(json));
+}
+
+Stream Stream::fromJson(const FieldValue &json)
+{
     const auto object = RecordFields::object(json, "Stream");
     return Stream{RecordFields::requiredCase<Channel>(object, "channel", "Stream"),
                   RecordFields::requiredString(object, "text", "Stream")};

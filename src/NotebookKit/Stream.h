@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/FieldValue.h"
 #include "Support/RawValue.h"
 
 #include <QJsonObject>
@@ -23,6 +24,8 @@ struct Stream {
     QJsonObject toJson() const;
     // Throws DecodeError; a channel other than exactly "stdout" or "stderr" fails.
     static Stream fromJson(const QJsonValue &json);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static Stream fromJson(const FieldValue &json);
 
     friend bool operator==(const Stream &a, const Stream &b);
 };

@@ -1,6 +1,8 @@
 #include "SessionStore/FileStore.h"
 
 #include "Support/Error.h"
+#include "Support/FieldDocument.h"
+#include "Support/FileDescriptor.h"
 #include "Support/Ids.h"
 #include "Support/JsonFile.h"
 #include "Support/Paths.h"
@@ -11,22 +13,60 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+
 namespace pellox {
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Reads a session file; every failure names the file.
-PersistedSession readSession(const QString &path)
+// Reads a stored record straight from simdjson's document (Qt's JSON tree
+// of a large session costs more than the rest of the load); every failure
+// names the file.
+template<typename Record>
+Record readRecord(const QString &path)
 {
-    const QJsonObject object = JsonFile::readObject(path);
+    const FieldDocument document = FieldDocument::readFile(path);
+    const FieldValue root = document.root();
+    if (!root.isObject())
+        throw DecodeError(u"%1 does not hold a JSON object"_s.arg(path));
     try {
-        return PersistedSession::fromJson(object);
+        return Record::fromJson(root);
     } catch (const DecodeError &error) {
         throw DecodeError(u"%1: %2"_s.arg(path, error.description()));
     }
 }
+
+PersistedSession readSession(const QString &path)
+{
+    return readRecord<PersistedSession>(path);
+}
+
+// The folder's write lock. Writers take turns, whether they are threads of
+// one process or other processes with their own stores, so that a session
+// file and its summary are always written as a pair and an in-place edit
+// never loses a save made between its read and its write. Readers need no
+// lock: every file is replaced whole. The kernel drops the lock of a process
+// that dies holding it.
+class FolderLock {
+public:
+    explicit FolderLock(const QString &directory)
+        : m_fd(::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        // A folder that cannot be opened cannot be written either: the write
+        // itself reports that.
+        if (!m_fd.isValid())
+            return;
+        while (::flock(m_fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    FileDescriptor m_fd;  // closing it releases the lock
+};
 
 } // namespace
 
@@ -51,6 +91,7 @@ QString FileStore::summaryPath(const QUuid &id) const
 
 void FileStore::save(const PersistedSession &session) const
 {
+    const FolderLock lock(m_directory);
     JsonFile::write(sessionPath(session.id), session.toJson());
     JsonFile::write(summaryPath(session.id), SessionSummary::of(session).toJson());
 }
@@ -89,7 +130,7 @@ FileStore::Listing FileStore::list(Shelf shelf) const
         // than the session file; otherwise the session file decides.
         if (metaInfo.exists() && metaInfo.lastModified() >= QFileInfo(path).lastModified()) {
             try {
-                const SessionSummary summary = SessionSummary::fromJson(JsonFile::readObject(metaPath));
+                const SessionSummary summary = readRecord<SessionSummary>(metaPath);
                 if (summary.id == *id) {
                     if (summary.archived == wantArchived)
                         listing.summaries.append(summary);
@@ -100,6 +141,9 @@ FileStore::Listing FileStore::list(Shelf shelf) const
             }
         }
         try {
+            // Under the lock, so that a save made meanwhile is not followed
+            // by a summary of the version read here.
+            const FolderLock lock(m_directory);
             const PersistedSession session = readSession(path);
             const SessionSummary summary = SessionSummary::of(session);
             try {
@@ -131,6 +175,7 @@ void FileStore::rename(const QUuid &id, const QString &title) const
 void FileStore::patchMember(const QUuid &id, const QString &key, const QJsonValue &value) const
 {
     const QString path = sessionPath(id);
+    const FolderLock lock(m_directory);
     if (!QFileInfo::exists(path))
         return;
     QJsonObject session = JsonFile::readObject(path);

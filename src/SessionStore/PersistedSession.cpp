@@ -55,12 +55,6 @@ void insertTexts(QJsonObject &object, const QString &key, const std::optional<QS
         object.insert(key, QJsonArray::fromStringList(*texts));
 }
 
-bool present(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = object.value(key);
-    return !value.isUndefined() && !value.isNull();
-}
-
 } // namespace
 
 QStringList PersistedSession::resolvedTags() const
@@ -146,6 +140,11 @@ QJsonObject PersistedSession::toJson() const
 
 PersistedSession PersistedSession::fromJson(const QJsonObject &object)
 {
+    return fromJson(FieldValue(object));
+}
+
+PersistedSession PersistedSession::fromJson(const FieldValue &object)
+{
     using namespace RecordFields;
     PersistedSession session{
         .id = requiredUuid(object, "id", record),
@@ -174,26 +173,19 @@ PersistedSession PersistedSession::fromJson(const QJsonObject &object)
         .peakTier = optionalString(object, "peakTier", record),
         .unknownMembers = {},
     };
-    const QJsonArray messages = requiredArray(object, "history", record);
-    session.history.reserve(messages.size());
-    for (qsizetype i = 0; i < messages.size(); ++i)
-        session.history.append(ChatMessage::fromJson(objectElement(messages.at(i), "history", i, record)));
-    const QJsonArray rows = requiredArray(object, "transcript", record);
-    session.transcript.reserve(rows.size());
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        session.transcript.append(TranscriptLine::fromJson(objectElement(rows.at(i), "transcript", i, record)));
-    if (present(object, u"notebook"_s))
+    session.history = recordList(requiredArray(object, "history", record), "history", record,
+                                 [](const FieldValue &message) { return ChatMessage::fromJson(message); });
+    session.transcript = recordList(requiredArray(object, "transcript", record), "transcript", record,
+                                    [](const FieldValue &row) { return TranscriptLine::fromJson(row); });
+    if (!object.member(QLatin1StringView("notebook")).isAbsent())
         session.notebook = Notebook::fromJson(requiredObject(object, "notebook", record));
     if (const auto entries = optionalArray(object, "edits", record)) {
-        QList<EditLogEntry> log;
-        log.reserve(entries->size());
-        for (qsizetype i = 0; i < entries->size(); ++i)
-            log.append(EditLogEntry::fromJson(objectElement(entries->at(i), "edits", i, record)));
-        session.edits = std::move(log);
+        session.edits = recordList(*entries, "edits", record,
+                                   [](const FieldValue &entry) { return EditLogEntry::fromJson(entry); });
     }
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!knownKeys().contains(it.key()))
-            session.unknownMembers.insert(it.key(), it.value());
+    for (const auto &[key, value] : object.members()) {
+        if (!knownKeys().contains(key))
+            session.unknownMembers.insert(key, value.toJson());
     }
     return session;
 }

@@ -7,6 +7,7 @@
 #include "NotebookKit/EditLogEntry.h"
 #include "NotebookKit/Notebook.h"
 #include "SessionStore/TranscriptLine.h"
+#include "Support/FieldValue.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -69,6 +70,8 @@ struct PersistedSession {
     // Throws DecodeError naming the member at fault; an unreadable message,
     // row, notebook or edit fails the whole session.
     static PersistedSession fromJson(const QJsonObject &object);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static PersistedSession fromJson(const FieldValue &object);
 
     friend bool operator==(const PersistedSession &a, const PersistedSession &b);
 };

@@ -53,6 +53,11 @@ QJsonObject SessionSummary::toJson() const
 
 SessionSummary SessionSummary::fromJson(const QJsonObject &object)
 {
+    return fromJson(FieldValue(object));
+}
+
+SessionSummary SessionSummary::fromJson(const FieldValue &object)
+{
     using namespace RecordFields;
     constexpr const char *record = "SessionSummary";
     QDateTime updatedAt = requiredDate(object, "updatedAt", record);

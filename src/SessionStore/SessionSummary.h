@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SessionStore/PersistedSession.h"
+#include "Support/FieldValue.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -34,6 +35,8 @@ struct SessionSummary {
     QJsonObject toJson() const;
     // Throws DecodeError; unlike the session, "archived" and "tags" are required.
     static SessionSummary fromJson(const QJsonObject &object);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static SessionSummary fromJson(const FieldValue &object);
 
     friend bool operator==(const SessionSummary &a, const SessionSummary &b);
 };

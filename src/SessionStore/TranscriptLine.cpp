@@ -19,6 +19,11 @@ QJsonObject DiffPayload::toJson() const
 
 DiffPayload DiffPayload::fromJson(const QJsonObject &object)
 {
+    return fromJson(FieldValue(object));
+}
+
+DiffPayload DiffPayload::fromJson(const FieldValue &object)
+{
     using namespace RecordFields;
     constexpr const char *record = "DiffPayload";
     return {
@@ -52,6 +57,11 @@ QJsonObject TranscriptLine::toJson() const
 
 TranscriptLine TranscriptLine::fromJson(const QJsonObject &object)
 {
+    return fromJson(FieldValue(object));
+}
+
+TranscriptLine TranscriptLine::fromJson(const FieldValue &object)
+{
     using namespace RecordFields;
     constexpr const char *record = "TranscriptLine";
     TranscriptLine line{
@@ -62,10 +72,13 @@ TranscriptLine TranscriptLine::fromJson(const QJsonObject &object)
         .diff = std::nullopt,
         .outputs = std::nullopt,
     };
-    if (const QJsonValue diff = object.value(u"diff"_s); !diff.isUndefined() && !diff.isNull())
+    if (!object.member(QLatin1StringView("diff")).isAbsent())
         line.diff = DiffPayload::fromJson(requiredObject(object, "diff", record));
-    if (const auto outputs = optionalArray(object, "outputs", record))
-        line.outputs = Output::listFromJson(*outputs);
+    if (const FieldValue outputs = object.member(QLatin1StringView("outputs")); !outputs.isAbsent()) {
+        if (!outputs.isArray())
+            invalid(record, "outputs", u"an array"_s);
+        line.outputs = Output::listFromJson(outputs);
+    }
     return line;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NotebookKit/Output.h"
+#include "Support/FieldValue.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -21,6 +22,8 @@ struct DiffPayload {
     QJsonObject toJson() const;
     // Throws DecodeError when a member is missing or not text.
     static DiffPayload fromJson(const QJsonObject &object);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static DiffPayload fromJson(const FieldValue &object);
 
     friend bool operator==(const DiffPayload &a, const DiffPayload &b);
 };
@@ -39,6 +42,8 @@ struct TranscriptLine {
     QJsonObject toJson() const;
     // Throws DecodeError; an unreadable diff or output fails the whole row.
     static TranscriptLine fromJson(const QJsonObject &object);
+    // The decoder, over Qt's JSON or a parsed document alike.
+    static TranscriptLine fromJson(const FieldValue &object);
 
     friend bool operator==(const TranscriptLine &a, const TranscriptLine &b);
 };

@@ -5,8 +5,6 @@
 #include "Support/Ids.h"
 #include "Support/Text.h"
 
-#include <QVariant>
-#include <cmath>
 
 namespace pellox::RecordFields {
 
@@ -20,16 +18,13 @@ namespace {
 }
 
 // The member's value, or nullopt when it is missing or null.
-std::optional<QJsonValue> present(const QJsonObject &object, const char *key)
+std::optional<FieldValue> present(const FieldValue &object, const char *key)
 {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
+    FieldValue value = object.member(QLatin1StringView(key));
+    if (value.isAbsent())
         return std::nullopt;
     return value;
 }
-
-// Whole numbers within 64 bits.
-constexpr double integerLimit = 9223372036854775808.0; // 2^63
 
 } // namespace
 
@@ -43,14 +38,14 @@ void invalid(const char *record, const char *key, const QString &expected)
     throw DecodeError(u"%1: \"%2\" must be %3"_s.arg(QLatin1String(record), QLatin1String(key), expected));
 }
 
-QJsonObject object(const QJsonValue &json, const char *record)
+FieldValue object(const FieldValue &json, const char *record)
 {
     if (!json.isObject())
         throw DecodeError(u"%1: expected an object"_s.arg(QLatin1String(record)));
-    return json.toObject();
+    return json;
 }
 
-QJsonValue requiredValue(const QJsonObject &object, const char *key, const char *record)
+FieldValue requiredValue(const FieldValue &object, const char *key, const char *record)
 {
     const auto value = present(object, key);
     if (!value)
@@ -58,7 +53,7 @@ QJsonValue requiredValue(const QJsonObject &object, const char *key, const char 
     return *value;
 }
 
-std::optional<QString> optionalString(const QJsonObject &object, const char *key, const char *record)
+std::optional<QString> optionalString(const FieldValue &object, const char *key, const char *record)
 {
     const auto value = present(object, key);
     if (!value)
@@ -68,7 +63,7 @@ std::optional<QString> optionalString(const QJsonObject &object, const char *key
     return value->toString();
 }
 
-QString requiredString(const QJsonObject &object, const char *key, const char *record)
+QString requiredString(const FieldValue &object, const char *key, const char *record)
 {
     auto value = optionalString(object, key, record);
     if (!value)
@@ -76,24 +71,18 @@ QString requiredString(const QJsonObject &object, const char *key, const char *r
     return *value;
 }
 
-std::optional<qint64> optionalInteger(const QJsonObject &object, const char *key, const char *record)
+std::optional<qint64> optionalInteger(const FieldValue &object, const char *key, const char *record)
 {
     const auto value = present(object, key);
     if (!value)
         return std::nullopt;
-    if (!value->isDouble())
+    const auto number = value->toInteger();
+    if (!number)
         wrongType(key, record, "an integer");
-    // Qt keeps integer literals that fit in 64 bits exactly; others arrive as doubles.
-    const QVariant exact = value->toVariant();
-    if (exact.typeId() == QMetaType::LongLong)
-        return exact.toLongLong();
-    const double number = value->toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number || number < -integerLimit || number >= integerLimit)
-        wrongType(key, record, "an integer");
-    return static_cast<qint64>(number);
+    return number;
 }
 
-qint64 requiredInteger(const QJsonObject &object, const char *key, const char *record)
+qint64 requiredInteger(const FieldValue &object, const char *key, const char *record)
 {
     auto value = optionalInteger(object, key, record);
     if (!value)
@@ -101,17 +90,17 @@ qint64 requiredInteger(const QJsonObject &object, const char *key, const char *r
     return *value;
 }
 
-std::optional<double> optionalDouble(const QJsonObject &object, const char *key, const char *record)
+std::optional<double> optionalDouble(const FieldValue &object, const char *key, const char *record)
 {
     const auto value = present(object, key);
     if (!value)
         return std::nullopt;
-    if (!value->isDouble())
+    if (!value->isNumber())
         wrongType(key, record, "a number");
     return value->toDouble();
 }
 
-double requiredDouble(const QJsonObject &object, const char *key, const char *record)
+double requiredDouble(const FieldValue &object, const char *key, const char *record)
 {
     auto value = optionalDouble(object, key, record);
     if (!value)
@@ -119,7 +108,7 @@ double requiredDouble(const QJsonObject &object, const char *key, const char *re
     return *value;
 }
 
-std::optional<bool> optionalBool(const QJsonObject &object, const char *key, const char *record)
+std::optional<bool> optionalBool(const FieldValue &object, const char *key, const char *record)
 {
     const auto value = present(object, key);
     if (!value)
@@ -129,7 +118,7 @@ std::optional<bool> optionalBool(const QJsonObject &object, const char *key, con
     return value->toBool();
 }
 
-bool requiredBool(const QJsonObject &object, const char *key, const char *record)
+bool requiredBool(const FieldValue &object, const char *key, const char *record)
 {
     auto value = optionalBool(object, key, record);
     if (!value)
@@ -137,15 +126,15 @@ bool requiredBool(const QJsonObject &object, const char *key, const char *record
     return *value;
 }
 
-QJsonObject requiredObject(const QJsonObject &object, const char *key, const char *record)
+FieldValue requiredObject(const FieldValue &object, const char *key, const char *record)
 {
-    const QJsonValue value = requiredValue(object, key, record);
+    const FieldValue value = requiredValue(object, key, record);
     if (!value.isObject())
         wrongType(key, record, "an object");
-    return value.toObject();
+    return value;
 }
 
-QUuid requiredUuid(const QJsonObject &object, const char *key, const char *record)
+QUuid requiredUuid(const FieldValue &object, const char *key, const char *record)
 {
     const QString text = requiredString(object, key, record);
     const auto uuid = Ids::parseUuid(text);
@@ -154,7 +143,7 @@ QUuid requiredUuid(const QJsonObject &object, const char *key, const char *recor
     return *uuid;
 }
 
-std::optional<QDateTime> optionalDate(const QJsonObject &object, const char *key, const char *record)
+std::optional<QDateTime> optionalDate(const FieldValue &object, const char *key, const char *record)
 {
     const auto text = optionalString(object, key, record);
     if (!text)
@@ -165,20 +154,144 @@ std::optional<QDateTime> optionalDate(const QJsonObject &object, const char *key
     return date;
 }
 
-QDateTime requiredDate(const QJsonObject &object, const char *key, const char *record)
+QDateTime requiredDate(const FieldValue &object, const char *key, const char *record)
 {
     (void)requiredValue(object, key, record);
     return *optionalDate(object, key, record);
 }
 
-std::optional<QJsonArray> optionalArray(const QJsonObject &object, const char *key, const char *record)
+std::optional<QList<FieldValue>> optionalArray(const FieldValue &object, const char *key, const char *record)
 {
     const auto value = present(object, key);
     if (!value)
         return std::nullopt;
     if (!value->isArray())
         wrongType(key, record, "an array");
-    return value->toArray();
+    return value->elements();
+}
+
+QList<FieldValue> requiredArray(const FieldValue &object, const char *key, const char *record)
+{
+    auto value = optionalArray(object, key, record);
+    if (!value)
+        missing(record, key);
+    return *value;
+}
+
+std::optional<QStringList> optionalStringList(const FieldValue &object, const char *key, const char *record)
+{
+    const auto array = optionalArray(object, key, record);
+    if (!array)
+        return std::nullopt;
+    QStringList texts;
+    texts.reserve(array->size());
+    for (const FieldValue &element : *array) {
+        if (!element.isString())
+            wrongType(key, record, "an array of strings");
+        texts.append(element.toString());
+    }
+    return texts;
+}
+
+QStringList requiredStringList(const FieldValue &object, const char *key, const char *record)
+{
+    auto texts = optionalStringList(object, key, record);
+    if (!texts)
+        missing(record, key);
+    return *texts;
+}
+
+FieldValue objectElement(const FieldValue &value, const char *key, qsizetype index, const char *record)
+{
+    if (!value.isObject()) {
+        throw DecodeError(u"%1: element %2 of \"%3\" must be an object"_s
+                              .arg(QLatin1String(record))
+                              .arg(index)
+                              .arg(QLatin1String(key)));
+    }
+    return value;
+}
+
+// The readers of Qt's JSON are the ones above.
+
+QJsonObject object(const QJsonValue &json, const char *record)
+{
+    return object(FieldValue(json), record).toJson().toObject();
+}
+
+QJsonValue requiredValue(const QJsonObject &object, const char *key, const char *record)
+{
+    return requiredValue(FieldValue(object), key, record).toJson();
+}
+
+std::optional<QString> optionalString(const QJsonObject &object, const char *key, const char *record)
+{
+    return optionalString(FieldValue(object), key, record);
+}
+
+QString requiredString(const QJsonObject &object, const char *key, const char *record)
+{
+    return requiredString(FieldValue(object), key, record);
+}
+
+std::optional<qint64> optionalInteger(const QJsonObject &object, const char *key, const char *record)
+{
+    return optionalInteger(FieldValue(object), key, record);
+}
+
+qint64 requiredInteger(const QJsonObject &object, const char *key, const char *record)
+{
+    return requiredInteger(FieldValue(object), key, record);
+}
+
+std::optional<double> optionalDouble(const QJsonObject &object, const char *key, const char *record)
+{
+    return optionalDouble(FieldValue(object), key, record);
+}
+
+double requiredDouble(const QJsonObject &object, const char *key, const char *record)
+{
+    return requiredDouble(FieldValue(object), key, record);
+}
+
+std::optional<bool> optionalBool(const QJsonObject &object, const char *key, const char *record)
+{
+    return optionalBool(FieldValue(object), key, record);
+}
+
+bool requiredBool(const QJsonObject &object, const char *key, const char *record)
+{
+    return requiredBool(FieldValue(object), key, record);
+}
+
+QJsonObject requiredObject(const QJsonObject &object, const char *key, const char *record)
+{
+    return requiredObject(FieldValue(object), key, record).toJson().toObject();
+}
+
+QUuid requiredUuid(const QJsonObject &object, const char *key, const char *record)
+{
+    return requiredUuid(FieldValue(object), key, record);
+}
+
+std::optional<QDateTime> optionalDate(const QJsonObject &object, const char *key, const char *record)
+{
+    return optionalDate(FieldValue(object), key, record);
+}
+
+QDateTime requiredDate(const QJsonObject &object, const char *key, const char *record)
+{
+    return requiredDate(FieldValue(object), key, record);
+}
+
+std::optional<QJsonArray> optionalArray(const QJsonObject &object, const char *key, const char *record)
+{
+    const auto value = present(FieldValue(object), key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isArray())
+        wrongType(key, record, "an array");
+    return value->toJson().toArray();
 }
 
 QJsonArray requiredArray(const QJsonObject &object, const char *key, const char *record)
@@ -191,36 +304,17 @@ QJsonArray requiredArray(const QJsonObject &object, const char *key, const char 
 
 std::optional<QStringList> optionalStringList(const QJsonObject &object, const char *key, const char *record)
 {
-    const auto array = optionalArray(object, key, record);
-    if (!array)
-        return std::nullopt;
-    QStringList texts;
-    texts.reserve(array->size());
-    for (const QJsonValue &element : *array) {
-        if (!element.isString())
-            wrongType(key, record, "an array of strings");
-        texts.append(element.toString());
-    }
-    return texts;
+    return optionalStringList(FieldValue(object), key, record);
 }
 
 QStringList requiredStringList(const QJsonObject &object, const char *key, const char *record)
 {
-    auto texts = optionalStringList(object, key, record);
-    if (!texts)
-        missing(record, key);
-    return *texts;
+    return requiredStringList(FieldValue(object), key, record);
 }
 
 QJsonObject objectElement(const QJsonValue &value, const char *key, qsizetype index, const char *record)
 {
-    if (!value.isObject()) {
-        throw DecodeError(u"%1: element %2 of \"%3\" must be an object"_s
-                              .arg(QLatin1String(record))
-                              .arg(index)
-                              .arg(QLatin1String(key)));
-    }
-    return value.toObject();
+    return objectElement(FieldValue(value), key, index, record).toJson().toObject();
 }
 
 bool sameText(const std::optional<QString> &a, const std::optional<QString> &b)

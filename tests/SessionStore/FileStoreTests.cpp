@@ -8,7 +8,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -327,6 +329,52 @@ TEST(FileStore, ConcurrentAndKilledSavesLeaveOneWholeVersion)
         EXPECT_TRUE(listing.unreadable.isEmpty());
         ASSERT_EQ(listing.summaries.size(), 1);
     }
+}
+
+// Two threads, each with its own store on the one folder, save two versions
+// of one session as fast as they can: every read is one whole version, and
+// when they stop the session file and its summary are of the same version.
+TEST(FileStore, ThreadsSavingOneSessionNeverInterleave)
+{
+    TempWorkspace workspace;
+    PersistedSession first = session(u"first"_s, utc(12, 8));
+    first.transcript = {{.role = u"assistant"_s, .body = QString(200'000, u'a')}};
+    PersistedSession second = first;
+    second.title = u"second"_s;
+    second.updatedAt = utc(13, 8);
+    second.transcript = {{.role = u"assistant"_s, .body = QString(100'000, u'b')}};
+    const FileStore reader({.directory = workspace.root()});
+    reader.save(first);
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> failures = 0;
+    const auto write = [&](const PersistedSession &version) {
+        const FileStore store({.directory = workspace.root()});
+        while (!stop) {
+            try {
+                store.save(version);
+            } catch (const Error &) {
+                ++failures;
+            }
+        }
+    };
+    std::thread writers[] = {std::thread(write, std::cref(first)), std::thread(write, std::cref(second))};
+    for (int read = 0; read < 40; ++read) {
+        const auto loaded = reader.load(first.id);
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_TRUE(*loaded == first || *loaded == second) << "torn read " << read;
+        const FileStore::Listing listing = reader.list(FileStore::Shelf::notArchived);
+        EXPECT_EQ(listing.summaries.size(), 1);
+        EXPECT_TRUE(listing.unreadable.isEmpty());
+    }
+    stop = true;
+    for (std::thread &writer : writers)
+        writer.join();
+    EXPECT_EQ(failures, 0);
+
+    const auto left = reader.load(first.id);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(JsonFile::readObject(reader.summaryPath(first.id)), SessionSummary::of(*left).toJson());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "SessionStore/PersistedSession.h"
 
 #include "Support/Error.h"
+#include "Support/FieldDocument.h"
 #include "support/JsonText.h"
 #include "support/RoundTrip.h"
 
@@ -137,6 +138,11 @@ TEST(PersistedSession, FullSessionRoundTripsThroughTheStoredForm)
         .peakTier = u"advanced"_s,
     };
     expectRoundTrip(json, expected);
+    // Read straight from simdjson's document, as the store reads files.
+    const FieldDocument document = FieldDocument::parse(json);
+    const PersistedSession direct = PersistedSession::fromJson(document.root());
+    EXPECT_TRUE(direct == expected);
+    EXPECT_EQ(direct.toJson(), expected.toJson());
     ASSERT_EQ(expected.history.size(), 3);
     EXPECT_EQ(expected.history.at(2).toolCallID, u"call-1"_s);
 }
@@ -150,6 +156,8 @@ TEST(PersistedSession, UnknownTopLevelMembersAreKeptAndWrittenBack)
         "tags": ["a"]
     })"));
     const PersistedSession session = PersistedSession::fromJson(stored);
+    const QByteArray text = QJsonDocument(stored).toJson();
+    EXPECT_EQ(PersistedSession::fromJson(FieldDocument::parse(text).root()).unknownMembers, session.unknownMembers);
     EXPECT_EQ(session.unknownMembers, jsonObject(R"({"pinned": true,
         "layout": {"split": [0.3, 0.7], "panes": ["chat", {"kind": "terminal"}]}, "note": null})"));
     EXPECT_EQ(session.tags, QStringList{u"a"_s});
@@ -215,12 +223,21 @@ TEST(PersistedSession, UnreadableSessionsNameTheMemberAtFault)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.members);
-        try {
-            (void)PersistedSession::fromJson(minimalWith(jsonObject(c.members)));
-            ADD_FAILURE() << "decoded";
-        } catch (const DecodeError &error) {
-            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QString::fromUtf8(c.expected))) << error.what();
+        const QJsonObject stored = minimalWith(jsonObject(c.members));
+        const FieldDocument document = FieldDocument::parse(QJsonDocument(stored).toJson());
+        // Qt's tree and simdjson's document fail alike, in the same words.
+        QStringList errors;
+        for (const FieldValue &source : {FieldValue(stored), document.root()}) {
+            try {
+                (void)PersistedSession::fromJson(source);
+                ADD_FAILURE() << "decoded";
+            } catch (const DecodeError &error) {
+                EXPECT_TRUE(error.description().contains(QString::fromUtf8(c.expected))) << error.what();
+                errors.append(error.description());
+            }
         }
+        EXPECT_EQ(errors.size(), 2);
+        EXPECT_EQ(errors.value(0), errors.value(1));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "Support/Error.h"
+#include "Support/FieldDocument.h"
 #include "Support/RecordFields.h"
 #include "support/JsonText.h"
 
@@ -24,18 +25,24 @@ TEST(RecordFields, IntegersAreWholeNumbersWithin64Bits)
         {R"({"n":1e300})", std::nullopt},
         {R"({"n":"42"})", std::nullopt},
         {R"({"n":true})", std::nullopt},
+        {R"({"n":9223372036854775808})", std::nullopt},
+        {R"({"n":-9223372036854775808})", std::numeric_limits<qint64>::min()},
+        {R"({"n":123456789012345678901234567890})", std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.json);
-        const QJsonObject object = test::jsonObject(c.json);
-        if (c.value) {
-            EXPECT_EQ(RecordFields::requiredInteger(object, "n", "Probe"), *c.value);
-        } else {
-            try {
-                RecordFields::requiredInteger(object, "n", "Probe");
-                ADD_FAILURE() << "accepted";
-            } catch (const DecodeError &e) {
-                EXPECT_EQ(e.description(), u"Probe: \"n\" must be an integer"_s);
+        // Qt's tree and simdjson's document read alike.
+        const FieldDocument document = FieldDocument::parse(c.json);
+        for (const FieldValue &object : {FieldValue(test::jsonObject(c.json)), document.root()}) {
+            if (c.value) {
+                EXPECT_EQ(RecordFields::requiredInteger(object, "n", "Probe"), *c.value);
+            } else {
+                try {
+                    RecordFields::requiredInteger(object, "n", "Probe");
+                    ADD_FAILURE() << "accepted";
+                } catch (const DecodeError &e) {
+                    EXPECT_EQ(e.description(), u"Probe: \"n\" must be an integer"_s);
+                }
             }
         }
     }
@@ -43,22 +50,25 @@ TEST(RecordFields, IntegersAreWholeNumbersWithin64Bits)
 
 TEST(RecordFields, MissingAndNullReadAlikeAndNameTheRecord)
 {
-    const QJsonObject object = test::jsonObject(R"({"a":null,"s":"x","list":["p",1]})");
-    EXPECT_FALSE(RecordFields::optionalString(object, "a", "Probe").has_value());
-    EXPECT_FALSE(RecordFields::optionalString(object, "zz", "Probe").has_value());
-    EXPECT_EQ(*RecordFields::optionalString(object, "s", "Probe"), u"x"_s);
-    const auto description = [&](auto read) {
-        try {
-            read();
-        } catch (const DecodeError &e) {
-            return e.description();
-        }
-        return u"no error"_s;
-    };
-    EXPECT_EQ(description([&] { RecordFields::requiredValue(object, "a", "Probe"); }), u"Probe: missing \"a\""_s);
-    EXPECT_EQ(description([&] { RecordFields::requiredBool(object, "s", "Probe"); }), u"Probe: \"s\" must be a boolean"_s);
-    EXPECT_EQ(description([&] { RecordFields::requiredStringList(object, "list", "Probe"); }),
-              u"Probe: \"list\" must be an array of strings"_s);
+    const char *text = R"({"a":null,"s":"x","list":["p",1]})";
+    const FieldDocument document = FieldDocument::parse(text);
+    for (const FieldValue &object : {FieldValue(test::jsonObject(text)), document.root()}) {
+        EXPECT_FALSE(RecordFields::optionalString(object, "a", "Probe").has_value());
+        EXPECT_FALSE(RecordFields::optionalString(object, "zz", "Probe").has_value());
+        EXPECT_EQ(*RecordFields::optionalString(object, "s", "Probe"), u"x"_s);
+        const auto description = [&](auto read) {
+            try {
+                read();
+            } catch (const DecodeError &e) {
+                return e.description();
+            }
+            return u"no error"_s;
+        };
+        EXPECT_EQ(description([&] { RecordFields::requiredValue(object, "a", "Probe"); }), u"Probe: missing \"a\""_s);
+        EXPECT_EQ(description([&] { RecordFields::requiredBool(object, "s", "Probe"); }), u"Probe: \"s\" must be a boolean"_s);
+        EXPECT_EQ(description([&] { RecordFields::requiredStringList(object, "list", "Probe"); }),
+                  u"Probe: \"list\" must be an array of strings"_s);
+    }
 }
 
 namespace probe {

@@ -1,0 +1,293 @@
+// Session store speed, all measured in one run:
+//
+// 1. Listing: FileStore::list over --sessions saved sessions (their summaries
+//    current) beside reading the same summary files raw, in this process
+//    (open, read, close each) and as a whole `cat` of them (process start
+//    included). Goal: the listing within 3x of the raw read.
+// 2. One large session: the file gen_session.py makes (about 10.8 MB at
+//    --mb 10), carried over into our stored form (its messages become the
+//    history, each with a one-line transcript row) and saved by FileStore.
+//    Timed on that stored file: FileStore::load (read + decode into the
+//    records), the decode alone from bytes in memory, the same decode through
+//    Qt's JSON tree, FileStore::save (encode + two atomic writes) and the
+//    encode alone; beside Node's JSON.parse / JSON.stringify and Python's
+//    json.loads / json.dumps on the very same file, in their own processes
+//    (in-process timing, text already in memory). Goal: load no slower than
+//    Node's parse.
+//
+// Every figure: one warm-up, then --runs timed runs; median (min-max).
+
+#include "SessionStore/FileStore.h"
+#include "Support/FieldDocument.h"
+#include "Support/Ids.h"
+#include "Support/JsonFile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace pellox;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString benchDir = QStringLiteral(PELLOX_BENCH_DIR);
+
+struct Options {
+    int runs = 7;
+    int sessions = 5000;
+    double mb = 10;
+};
+
+struct Timing {
+    double median = 0;
+    double min = 0;
+    double max = 0;
+};
+
+Timing timeRuns(int runs, const std::function<void()> &work)
+{
+    work();
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.front(), ms.back()};
+}
+
+Timing fromJsonLine(const QJsonObject &line)
+{
+    return {line.value(u"ms"_s).toDouble(), line.value(u"ms_min"_s).toDouble(), line.value(u"ms_max"_s).toDouble()};
+}
+
+// The JSON lines a peer harness prints, by their "mode".
+QHash<QString, QJsonObject> runPeer(const QString &program, const QStringList &arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, arguments);
+    QHash<QString, QJsonObject> lines;
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+        std::fprintf(stderr, "failed: %s %s\n", qPrintable(program), qPrintable(arguments.join(u' ')));
+        return lines;
+    }
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (!object.isEmpty())
+            lines.insert(object.value(u"mode"_s).toString(), object);
+    }
+    return lines;
+}
+
+QDateTime at(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(1'766'000'000 + seconds, Qt::UTC);
+}
+
+// A small saved session: a few messages, as most sessions in a long list are.
+PersistedSession smallSession(int index)
+{
+    const QString n = QString::number(index);
+    return {
+        .id = QUuid::createUuidV5(QUuid(), n),
+        .title = u"Session "_s + n + u" — fix the build"_s,
+        .createdAt = at(index),
+        .updatedAt = at(index * 7 % 100'000),
+        .model = u"vendor/model-large"_s,
+        .backend = u"openrouter"_s,
+        .history = {{.role = ChatMessage::Role::user, .content = u"Please look at test "_s + n},
+                    {.role = ChatMessage::Role::assistant, .content = u"Looking at it now."_s}},
+        .transcript = {{.role = u"user"_s, .title = u"You"_s, .body = u"Please look at test "_s + n}},
+        .workingDirectory = u"/home/user/projects/p"_s + QString::number(index % 40),
+        .tags = QStringList{u"work"_s},
+        .prBranch = u"fix/"_s + n,
+    };
+}
+
+// The generator's session carried over into our stored form.
+PersistedSession fromGenerated(const QString &path)
+{
+    const QJsonObject generated = JsonFile::readObject(path);
+    PersistedSession session{
+        .id = QUuid::createUuidV5(QUuid(), generated.value(u"id"_s).toString()),
+        .title = generated.value(u"title"_s).toString(),
+        .createdAt = at(0),
+        .updatedAt = at(3600),
+        .model = generated.value(u"settings"_s).toObject().value(u"model"_s).toString(),
+        .backend = u"openrouter"_s,
+        .reasoningEffort = u"high"_s,
+        .workingDirectory = generated.value(u"workspace"_s).toString(),
+        .tags = QStringList{u"bench"_s},
+    };
+    for (const QJsonValue &value : generated.value(u"messages"_s).toArray()) {
+        const QJsonObject m = value.toObject();
+        const QString role = m.value(u"role"_s).toString();
+        ChatMessage message;
+        if (role == u"tool") {
+            message.role = ChatMessage::Role::tool;
+            message.content = m.value(u"output"_s).toString();
+            message.toolCallID = m.value(u"toolCallId"_s).toString();
+        } else {
+            message.role = role == u"user" ? ChatMessage::Role::user : ChatMessage::Role::assistant;
+            QStringList parts;
+            for (const QJsonValue &part : m.value(u"content"_s).toArray())
+                parts.append(part.toObject().value(u"text"_s).toString());
+            message.content = parts.join(u'\n');
+            if (m.contains(u"toolCalls"_s)) {
+                QList<ToolCallRequest> calls;
+                for (const QJsonValue &call : m.value(u"toolCalls"_s).toArray()) {
+                    const QJsonObject c = call.toObject();
+                    calls.append({.id = c.value(u"id"_s).toString(), .name = c.value(u"name"_s).toString(),
+                                  .argumentsJSON = c.value(u"arguments"_s).toString()});
+                }
+                message.toolCalls = calls;
+            }
+        }
+        session.transcript.append({.role = role == u"tool" ? u"result"_s : role,
+                                   .title = m.value(u"id"_s).toString(),
+                                   .body = message.content.section(u'\n', 0, 0).left(120),
+                                   .isError = m.value(u"isError"_s).toBool()});
+        session.history.append(std::move(message));
+    }
+    return session;
+}
+
+Options parseOptions(const QStringList &args)
+{
+    Options options;
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == u"--runs")
+            options.runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == u"--sessions")
+            options.sessions = std::max(1, args[i + 1].toInt());
+        else if (args[i] == u"--mb")
+            options.mb = args[i + 1].toDouble();
+    }
+    return options;
+}
+
+void printRow(const char *name, const Timing &t, double bytes = 0, const QString &note = {})
+{
+    std::printf("| %s | %.1f (%.1f-%.1f) | %s | %s |\n", name, t.median, t.min, t.max,
+                bytes > 0 && t.median > 0 ? qPrintable(QString::number(bytes / 1e6 / (t.median / 1000), 'f', 0)) : "",
+                qPrintable(note));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    const Options options = parseOptions(args);
+    QTemporaryDir scratch;
+
+    // 1. Listing.
+    const FileStore listed({.directory = scratch.filePath(u"many"_s)});
+    for (int i = 0; i < options.sessions; ++i)
+        listed.save(smallSession(i));
+    QStringList summaryPaths;
+    for (const QString &name : QDir(listed.location()).entryList({u"*.meta.json"_s}, QDir::Files))
+        summaryPaths.append(listed.location() + u'/' + name);
+    qsizetype listedCount = 0;
+    const Timing list = timeRuns(options.runs, [&] { listedCount = listed.list(FileStore::Shelf::notArchived).summaries.size(); });
+    qint64 rawBytes = 0;
+    const Timing raw = timeRuns(options.runs, [&] {
+        rawBytes = 0;
+        for (const QString &path : summaryPaths) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                rawBytes += file.readAll().size();
+        }
+    });
+    const Timing cat = timeRuns(options.runs, [&] {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(u"cat"_s, summaryPaths);
+        process.waitForFinished(-1);
+    });
+
+    // 2. One large session.
+    const QString generated = scratch.filePath(u"generated.json"_s);
+    QProcess generator;
+    generator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    generator.start(u"/usr/bin/python3"_s, {benchDir + u"/json/gen_session.py"_s, generated, u"--mb"_s, QString::number(options.mb)});
+    if (!generator.waitForFinished(-1) || generator.exitCode() != 0) {
+        std::fprintf(stderr, "generating the input failed\n");
+        return 1;
+    }
+    const FileStore large({.directory = scratch.filePath(u"large"_s)});
+    const PersistedSession session = fromGenerated(generated);
+    large.save(session);
+    const QString stored = large.sessionPath(session.id);
+    const double storedBytes = double(QFileInfo(stored).size());
+    QByteArray text;
+    {
+        QFile file(stored);
+        file.open(QIODevice::ReadOnly);
+        text = file.readAll();
+    }
+    if (!(*large.load(session.id) == session)) {
+        std::fprintf(stderr, "the stored session does not read back\n");
+        return 1;
+    }
+    const Timing load = timeRuns(options.runs, [&] { (void)large.load(session.id); });
+    const Timing decode = timeRuns(options.runs, [&] {
+        const FieldDocument document = FieldDocument::parse(text);
+        (void)PersistedSession::fromJson(document.root());
+    });
+    const Timing parseOnly = timeRuns(options.runs, [&] { (void)FieldDocument::parse(text); });
+    const Timing decodeQt = timeRuns(options.runs, [&] {
+        (void)PersistedSession::fromJson(QJsonDocument::fromJson(text).object());
+    });
+    const Timing save = timeRuns(options.runs, [&] { large.save(session); });
+    const Timing encode = timeRuns(options.runs, [&] { (void)JsonFile::encode(QJsonDocument(session.toJson())); });
+
+    const auto node = runPeer(u"node"_s, {benchDir + u"/json/json_node_ops.js"_s, stored, QString::number(options.runs)});
+    const auto python = runPeer(u"/usr/bin/python3"_s, {benchDir + u"/json/json_py.py"_s, stored, QString::number(options.runs)});
+
+    std::printf("Listing %lld sessions (%lld listed; summaries %.1f MB in all)\n\n", static_cast<long long>(options.sessions),
+                static_cast<long long>(listedCount), rawBytes / 1e6);
+    std::printf("| operation | median ms (min-max) | MB/s | note |\n|---|---|---|---|\n");
+    printRow("FileStore::list", list, rawBytes, u"%1x the raw read"_s.arg(list.median / raw.median, 0, 'f', 2));
+    printRow("raw read of the summary files (in process)", raw, rawBytes);
+    printRow("cat of the summary files (whole process)", cat, rawBytes);
+
+    std::printf("\nOne session: %s, %.1f MB stored (%lld messages), generated at --mb %g\n\n", qPrintable(stored),
+                storedBytes / 1e6, static_cast<long long>(session.history.size()), options.mb);
+    std::printf("| operation | median ms (min-max) | MB/s | note |\n|---|---|---|---|\n");
+    const Timing nodeParse = fromJsonLine(node.value(u"node-parse"_s));
+    printRow("FileStore::load (read + decode)", load, storedBytes,
+             nodeParse.median > 0 ? u"%1x Node's parse"_s.arg(load.median / nodeParse.median, 0, 'f', 2) : QString());
+    printRow("decode from memory (simdjson, records)", decode, storedBytes);
+    printRow("  of which simdjson's parse", parseOnly, storedBytes);
+    printRow("decode from memory through Qt's JSON tree", decodeQt, storedBytes);
+    printRow("Node JSON.parse", nodeParse, storedBytes);
+    printRow("Python json.loads", fromJsonLine(python.value(u"py-loads"_s)), storedBytes);
+    printRow("FileStore::save (encode + 2 atomic writes)", save, storedBytes);
+    printRow("encode alone (records to pretty sorted text)", encode, storedBytes);
+    printRow("Node JSON.stringify sorted keys, indent 2", fromJsonLine(node.value(u"node-stringify-sorted-indent2"_s)), storedBytes);
+    printRow("Node JSON.stringify indent 2", fromJsonLine(node.value(u"node-stringify-indent2"_s)), storedBytes);
+    printRow("Python json.dumps sorted keys, indent 2", fromJsonLine(python.value(u"py-dumps-sorted-indent2"_s)), storedBytes);
+
+    std::printf("\nReproduce: cmake --preset release -DPELLOX_BUILD_BENCH=ON && cmake --build --preset release -j 3 "
+                "--target SessionStoreBench && build/release/bench/SessionStoreBench --runs %d --sessions %d --mb %g\n",
+                options.runs, options.sessions, options.mb);
+    return 0;
+}

@@ -1,0 +1,105 @@
+#include "SessionStore/AsyncFileStore.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace pellox {
+
+AsyncFileStore::AsyncFileStore(FileStore store) : m_store(std::move(store)), m_worker(std::make_unique<QThreadPool>())
+{
+    m_worker->setMaxThreadCount(1);
+}
+
+AsyncFileStore::~AsyncFileStore()
+{
+    m_worker->waitForDone();
+}
+
+template<typename T, typename Work>
+QCoro::Task<T> AsyncFileStore::run(Work work)
+{
+    // The future is built in a statement of its own (g++ 12 may destroy the
+    // temporaries of an awaited expression twice), and nothing of `this` is
+    // touched after the await. The work holds its own copy of the store.
+    // Exceptions cross threads as values: QFuture rethrows only QException.
+    auto job = [store = m_store, work = std::move(work)] {
+        Outcome<T> outcome;
+        try {
+            outcome.value.emplace(work(store));
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    };
+    const QFuture<Outcome<T>> future = QtConcurrent::run(m_worker.get(), std::move(job));
+    Outcome<T> outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return std::move(*outcome.value);
+}
+
+// Each call builds its work and its task in statements of their own, for the
+// same reason as in run().
+
+QCoro::Task<> AsyncFileStore::save(PersistedSession session)
+{
+    auto work = [session = std::move(session)](const FileStore &store) {
+        store.save(session);
+        return Done{};
+    };
+    auto task = run<Done>(std::move(work));
+    co_await std::move(task);
+}
+
+QCoro::Task<std::optional<PersistedSession>> AsyncFileStore::load(QUuid id)
+{
+    auto work = [id](const FileStore &store) { return store.load(id); };
+    auto task = run<std::optional<PersistedSession>>(std::move(work));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<QDateTime>> AsyncFileStore::modificationDate(QUuid id)
+{
+    auto work = [id](const FileStore &store) { return store.modificationDate(id); };
+    auto task = run<std::optional<QDateTime>>(std::move(work));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<FileStore::Listing> AsyncFileStore::list(FileStore::Shelf shelf)
+{
+    auto work = [shelf](const FileStore &store) { return store.list(shelf); };
+    auto task = run<FileStore::Listing>(std::move(work));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<> AsyncFileStore::setArchived(QUuid id, FileStore::Shelf shelf)
+{
+    auto work = [id, shelf](const FileStore &store) {
+        store.setArchived(id, shelf);
+        return Done{};
+    };
+    auto task = run<Done>(std::move(work));
+    co_await std::move(task);
+}
+
+QCoro::Task<> AsyncFileStore::rename(QUuid id, QString title)
+{
+    auto work = [id, title = std::move(title)](const FileStore &store) {
+        store.rename(id, title);
+        return Done{};
+    };
+    auto task = run<Done>(std::move(work));
+    co_await std::move(task);
+}
+
+QCoro::Task<> AsyncFileStore::remove(QUuid id)
+{
+    auto work = [id](const FileStore &store) {
+        store.remove(id);
+        return Done{};
+    };
+    auto task = run<Done>(std::move(work));
+    co_await std::move(task);
+}
+
+} // namespace pellox

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "SessionStore/FileStore.h"
+
+#include <QCoroTask>
+#include <QThreadPool>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace pellox {
+
+// The session store as the application awaits it: each call runs a
+// FileStore operation on the store's own worker thread, so that file work
+// and decoding never block the event loop, and calls run one at a time in
+// the order they were made (a save issued before a load is seen by it).
+// Failures are the FileStore's, rethrown to the awaiting coroutine.
+class AsyncFileStore {
+public:
+    explicit AsyncFileStore(FileStore store);
+    // Waits for calls already made to finish.
+    ~AsyncFileStore();
+    AsyncFileStore(const AsyncFileStore &) = delete;
+    AsyncFileStore &operator=(const AsyncFileStore &) = delete;
+
+    const QString &location() const { return m_store.location(); }
+
+    QCoro::Task<> save(PersistedSession session);
+    QCoro::Task<std::optional<PersistedSession>> load(QUuid id);
+    QCoro::Task<std::optional<QDateTime>> modificationDate(QUuid id);
+    QCoro::Task<FileStore::Listing> list(FileStore::Shelf shelf);
+    QCoro::Task<> setArchived(QUuid id, FileStore::Shelf shelf);
+    QCoro::Task<> rename(QUuid id, QString title);
+    QCoro::Task<> remove(QUuid id);
+
+private:
+    // The result of the operations that return nothing (QCoro's tasks
+    // reserve std::monostate for themselves).
+    struct Done {};
+    template<typename T>
+    struct Outcome {
+        std::optional<T> value{};
+        std::exception_ptr error{};
+    };
+    // Runs `work(store)` on the worker thread and hands back its result or
+    // its exception.
+    template<typename T, typename Work>
+    QCoro::Task<T> run(Work work);
+
+    FileStore m_store;
+    // One thread: the store's calls are serialised like an actor's.
+    std::unique_ptr<QThreadPool> m_worker;
+};
+
+} // namespace pellox

@@ -1,0 +1,152 @@
+#include "Support/FieldDocument.h"
+
+#include "Support/Error.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+#include <simdjson.h>
+
+#include <cstring>
+#include <vector>
+
+namespace pellox {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Qt's parser refuses containers nested deeper than this; simdjson gets the
+// same limit, so that both accept the same texts.
+constexpr size_t maxDepth = 1024;
+
+// A parser's buffers are sized for the largest text it has read, and the
+// text needs a padded copy; mapping such buffers afresh costs more than the
+// parse itself (page faults, above all under a hypervisor). So each thread
+// keeps the buffers of its last document for the next one, unless they were
+// sized for a text beyond this.
+constexpr size_t keptCapacity = 64 * 1024 * 1024;
+
+struct Buffers {
+    simdjson::dom::parser parser{};
+    std::vector<char> text{};  // the text, then SIMDJSON_PADDING bytes
+    size_t size = 0;
+};
+
+thread_local std::unique_ptr<Buffers> spareBuffers;
+
+std::unique_ptr<Buffers> takeBuffers()
+{
+    if (spareBuffers)
+        return std::move(spareBuffers);
+    return std::make_unique<Buffers>();
+}
+
+} // namespace
+
+struct FieldDocument::State {
+    std::unique_ptr<Buffers> buffers = takeBuffers();
+    simdjson::dom::element root{};
+    // Set instead of `root` when Qt's parser read the text.
+    std::optional<QJsonValue> qtRoot{};
+
+    char *prepare(size_t size)
+    {
+        buffers->size = size;
+        if (buffers->text.size() < size + simdjson::SIMDJSON_PADDING)
+            buffers->text.resize(size + simdjson::SIMDJSON_PADDING);
+        std::memset(buffers->text.data() + size, 0, simdjson::SIMDJSON_PADDING);
+        return buffers->text.data();
+    }
+
+    ~State()
+    {
+        if (buffers && !spareBuffers && buffers->text.size() <= keptCapacity)
+            spareBuffers = std::move(buffers);
+    }
+};
+
+FieldDocument::FieldDocument(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+FieldDocument::FieldDocument(FieldDocument &&) noexcept = default;
+FieldDocument &FieldDocument::operator=(FieldDocument &&) noexcept = default;
+FieldDocument::~FieldDocument() = default;
+
+FieldValue FieldDocument::root() const
+{
+    if (m_state->qtRoot)
+        return FieldValue(*m_state->qtRoot);
+    return FieldValue::wrap(&m_state->root);
+}
+
+FieldDocument FieldDocument::parse(QByteArrayView text)
+{
+    return parseNamed(text, u"JSON text"_s);
+}
+
+FieldDocument FieldDocument::readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw IoError(u"cannot read %1: %2"_s.arg(path, file.errorString()));
+    auto state = std::make_unique<State>();
+    // Read straight into the padded buffer: no second copy of a large file.
+    const qint64 size = file.size();
+    char *buffer = state->prepare(size_t(size));
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 got = file.read(buffer + done, size - done);
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    if (done != size || !file.atEnd()) {
+        // The file changed under us or is not a regular file: read it whole the plain way.
+        file.seek(0);
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw IoError(u"cannot read %1: %2"_s.arg(path, file.errorString()));
+        return parseNamed(bytes, path);
+    }
+    FieldDocument document(std::move(state));
+    document.parseHeld(path);
+    return document;
+}
+
+FieldDocument FieldDocument::parseNamed(QByteArrayView text, const QString &name)
+{
+    auto state = std::make_unique<State>();
+    if (!text.isEmpty())
+        std::memcpy(state->prepare(size_t(text.size())), text.data(), size_t(text.size()));
+    else
+        state->prepare(0);
+    FieldDocument document(std::move(state));
+    document.parseHeld(name);
+    return document;
+}
+
+void FieldDocument::parseHeld(const QString &name)
+{
+    State &state = *m_state;
+    // Qt's documents hold an array or an object, never a bare scalar.
+    simdjson::dom::parser &parser = state.buffers->parser;
+    const size_t size = state.buffers->size;
+    const bool sized = (parser.capacity() >= size && parser.max_depth() == maxDepth)
+        || parser.allocate(size, maxDepth) == simdjson::SUCCESS;
+    if (sized && parser.parse(state.buffers->text.data(), size, false).get(state.root) == simdjson::SUCCESS
+        && (state.root.is_object() || state.root.is_array())) {
+        return;
+    }
+    // simdjson refused the text: Qt's parser decides, and names the fault.
+    // (It reads integers beyond 64 bits and escapes of unpaired surrogates,
+    // which JSON allows and simdjson does not.)
+    const QByteArray bytes = QByteArray::fromRawData(state.buffers->text.data(), qsizetype(size));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        throw DecodeError(
+            u"%1 is not valid JSON: %2 at offset %3"_s.arg(name, error.errorString()).arg(error.offset));
+    }
+    state.qtRoot = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}
+
+} // namespace pellox
