@@ -280,6 +280,8 @@ Command wrap(const QString &program, const QStringList &arguments, const Sandbox
         // The workspace must be there; a cache or temporary folder may be missing.
         mounts.push_back({root, writable, {i == 0 ? u"--bind"_s : u"--bind-try"_s, root, root}});
     }
+    for (const QString &folder : profile.scratchFolders)
+        mounts.push_back({folder, writable, {u"--tmpfs"_s, folder}});
     // A readable folder needs a mount of its own only where the nearest rule
     // above it hides it; elsewhere it is readable already, and rebinding it
     // would take away writes that a writable root gives.
@@ -289,6 +291,13 @@ Command wrap(const QString &program, const QStringList &arguments, const Sandbox
         for (const QString &hiding : profile.unreadableFolders) {
             if (isWithin(folder, hiding) && hiding.size() > nearest.size()) {
                 nearest = hiding;
+                hidden = true;
+            }
+        }
+        // A scratch folder starts empty, so what lay in it must be shown again.
+        for (const QString &scratch : profile.scratchFolders) {
+            if (isWithin(folder, scratch) && scratch.size() > nearest.size()) {
+                nearest = scratch;
                 hidden = true;
             }
         }

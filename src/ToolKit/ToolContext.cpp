@@ -76,7 +76,15 @@ ToolContext::ToolContext(QString workingDirectory, Options options)
     , readOnlyRoots(std::move(options.readOnlyRoots))
     , sandboxProfile(std::move(options.sandboxProfile))
     , extraEnv(std::move(options.extraEnv))
+    , cancel(std::move(options.cancel))
 {
+}
+
+bool ToolContext::operator==(const ToolContext &other) const
+{
+    return workingDirectory == other.workingDirectory && root == other.root
+        && allowOutsideRoot == other.allowOutsideRoot && readOnlyRoots == other.readOnlyRoots
+        && sandboxProfile == other.sandboxProfile && extraEnv == other.extraEnv;
 }
 
 QString ToolContext::resolve(const QString &path) const

@@ -2,6 +2,7 @@
 
 #include "Sandbox/SandboxProfile.h"
 #include "Support/BeneathRoot.h"
+#include "Support/CancelToken.h"
 #include "Support/FileDescriptor.h"
 
 #include <QByteArray>
@@ -21,6 +22,7 @@ struct ToolContext {
     QStringList readOnlyRoots;           // further folders that reading tools may read
     std::optional<SandboxProfile> sandboxProfile; // none: the session's sandbox is off, commands run unwrapped
     QMap<QString, QString> extraEnv;     // added to the environment of processes that tools start
+    CancelToken cancel;                  // the turn's stop; tools pass it to the programs they run
 
     // Everything but the working directory, by name:
     // `ToolContext(dir, {.root = r, .readOnlyRoots = {refs}})`.
@@ -30,6 +32,7 @@ struct ToolContext {
         QStringList readOnlyRoots{};
         std::optional<SandboxProfile> sandboxProfile{};
         QMap<QString, QString> extraEnv{};
+        CancelToken cancel{};
     };
 
     explicit ToolContext(QString workingDirectory);
@@ -86,7 +89,8 @@ struct ToolContext {
     Placement placeContained(const QString &path) const;
     Placement placeReadable(const QString &path) const;
 
-    bool operator==(const ToolContext &) const = default;
+    // The workspace and its rules; the turn's cancel token is not part of it.
+    bool operator==(const ToolContext &other) const;
 };
 
 } // namespace pellox

@@ -3,8 +3,18 @@
 #include <QMainWindow>
 #include <QWebEngineUrlScheme>
 
+#include "ModelKit/EnvironmentKeys.h"
+
+#include <sys/prctl.h>
+
 int main(int argc, char **argv)
 {
+    // Back-end keys live in memory only: commands the agent runs inherit none,
+    // and a process that is not dumpable keeps /proc/<pid>/environ and its
+    // memory from other processes of the same user.
+    pellox::EnvironmentKeys::takeFromEnvironment();
+    ::prctl(PR_SET_DUMPABLE, 0);
+
     // Web views load the bundled scripts through this scheme; it must be known
     // before the application object exists.
     QWebEngineUrlScheme assetScheme("pellox-asset");

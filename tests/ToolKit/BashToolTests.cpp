@@ -1,0 +1,194 @@
+#include "ToolKit/BashTool.h"
+
+#include "Sandbox/Seatbelt.h"
+#include "ToolKit/BashSafety.h"
+#include "ToolKit/Subprocess.h"
+#include "support/RunTask.h"
+#include "support/TempWorkspace.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace pellox;
+using namespace pellox::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString callArguments(const QString &command, std::optional<int> timeout = std::nullopt)
+{
+    QJsonObject object{{u"command"_s, command}};
+    if (timeout)
+        object.insert(u"timeout"_s, *timeout);
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+ToolResult bash(const ToolContext &context, const QString &command, std::optional<int> timeout = std::nullopt)
+{
+    BashTool tool;
+    return runTask(tool.execute(callArguments(command, timeout), context), std::chrono::seconds(90));
+}
+
+} // namespace
+
+TEST(BashTool, OutputLayoutAndErrorFlags)
+{
+    TempWorkspace ws;
+    ws.write(u"notes.txt"_s, "alpha\n");
+    const ToolContext context(ws.root());
+    struct Case {
+        QString command;
+        QString text;
+        bool isError = false;
+    };
+    const QList<Case> cases{
+        {u"print -r -- out; print -r -- err >&2; export X=1"_s, u"out\n\n[stderr]\nerr\n\n[exit 0]"_s},
+        {u"print -r -- err >&2; exit 3"_s, u"\n[stderr]\nerr\n\n[exit 3]"_s, true},
+        // Exit 1 of a read-only search that found nothing is not an error; 2 is.
+        {u"grep nothing notes.txt"_s, u"\n[exit 1]"_s},
+        {u"grep nothing missing.txt"_s, u"\n[stderr]\ngrep: missing.txt: No such file or directory\n\n[exit 2]"_s, true},
+        // zsh's own failures come back as they are.
+        {u"export X=1; ls *.nomatch"_s, u"\n[stderr]\nzsh:1: no matches found: *.nomatch\n\n[exit 1]"_s, true},
+        {u"printf 'a\\377b'; export X=1"_s, u"a\uFFFDb\n[exit 0]"_s},
+        {u"cd /; export X=1"_s, u"\n[exit 0]"_s},
+        {u"pwd"_s, ws.root() + u"\n\n[exit 0]"_s},
+    };
+    for (const Case &c : cases) {
+        const ToolResult result = bash(context, c.command);
+        EXPECT_EQ(result.modelFacingText, c.text) << c.command.toStdString();
+        EXPECT_EQ(result.isError, c.isError) << c.command.toStdString();
+    }
+}
+
+TEST(BashTool, LargeOutputIsCappedAndTheExitLineStays)
+{
+    TempWorkspace ws;
+    const ToolResult result = bash(ToolContext(ws.root()), u"head -c 6000000 /dev/zero | tr '\\0' a; export X=1"_s);
+    EXPECT_TRUE(result.modelFacingText.endsWith(u"aaa\n[exit 0]"_s));
+    EXPECT_LE(result.modelFacingText.toUtf8().size(), BashTool::kOutputCap + 20);
+    EXPECT_TRUE(result.modelFacingText.contains(u"omitted 4940000 of 5000000 bytes"_s));
+}
+
+TEST(BashTool, TimeOutIsRecoverableAndEndsTheCommand)
+{
+    TempWorkspace ws;
+    const QString pidFile = ws.path(u"bg.pid"_s);
+    const ToolResult result
+        = bash(ToolContext(ws.root()), u"trap '' TERM; sleep 100 & echo $! > bg.pid; print started; sleep 100"_s, 0);
+    EXPECT_TRUE(result.isError);
+    EXPECT_TRUE(result.isRecoverableError);
+    EXPECT_TRUE(result.modelFacingText.startsWith(u"started\n\n[stderr]\n\n[pellox: command exceeded 1s timeout — "
+                                                  u"terminated]\n[note] the command may have been healthy but slow"_s))
+        << result.modelFacingText.toStdString();
+    EXPECT_TRUE(result.modelFacingText.endsWith(u"(seconds, up to 600) rather than switching approach.\n[exit -1]"_s));
+    const pid_t background = pid_t(ws.read(u"bg.pid"_s).trimmed().toInt());
+    ASSERT_GT(background, 0);
+    QDeadlineTimer deadline(std::chrono::seconds(10));
+    while (::kill(background, 0) == 0 && !deadline.hasExpired())
+        spinFor(std::chrono::milliseconds(50));
+    EXPECT_NE(::kill(background, 0), 0);
+}
+
+TEST(BashTool, StopReachesTheCommand)
+{
+    TempWorkspace ws;
+    ToolContext context(ws.root(), {.cancel = CancelToken()});
+    QTimer::singleShot(300, [cancel = context.cancel] { cancel.cancel(); });
+    const ToolResult result = bash(context, u"print started; sleep 100; export X=1"_s);
+    EXPECT_EQ(result.modelFacingText, u"started\n\n[exit -1]"_s);
+    EXPECT_TRUE(result.isError);
+}
+
+TEST(BashTool, BackendKeysAreNotHandedOn)
+{
+    TempWorkspace ws;
+    qputenv("OPENAI_API_KEY", "sk-secret");
+    qputenv("PELLOX_BASH_PROBE", "visible");
+    const QString command = u"printenv OPENAI_API_KEY; printenv PELLOX_BASH_PROBE; export X=1"_s;
+    ASSERT_FALSE(BashSafety::isReadOnly(command));
+    const ToolResult result = bash(ToolContext(ws.root(), {.extraEnv = {{u"ANTHROPIC_API_KEY"_s, u"sk-other"_s}}}),
+                                   command + u"; printenv ANTHROPIC_API_KEY"_s);
+    qunsetenv("OPENAI_API_KEY");
+    qunsetenv("PELLOX_BASH_PROBE");
+    EXPECT_FALSE(result.modelFacingText.contains(u"sk-"_s)) << result.modelFacingText.toStdString();
+    EXPECT_TRUE(result.modelFacingText.contains(u"visible"_s));
+}
+
+TEST(BashTool, SafetyFollowsTheClassifier)
+{
+    BashTool tool;
+    EXPECT_EQ(tool.safety(callArguments(u"rm -rf build"_s)), SafetyClass::gated);
+    EXPECT_EQ(tool.safety(u"not json"_s), SafetyClass::gated);
+    EXPECT_EQ(tool.safety(callArguments(QString())), SafetyClass::gated);
+    EXPECT_EQ(tool.safety(callArguments(u"ls -la"_s)),
+              BashTool::readOnlySandboxAvailable() ? SafetyClass::auto_ : SafetyClass::gated);
+}
+
+// What runs without asking runs where it can change nothing: not the
+// workspace, not git's folder, not the network; only a private /tmp.
+TEST(BashTool, ReadOnlyCommandsRunInTheReadOnlySandbox)
+{
+    if (!BashTool::readOnlySandboxAvailable())
+        GTEST_SKIP() << "no sandbox here: read-only commands ask instead";
+    TempWorkspace ws;
+    ws.write(u"data.txt"_s, "b\na\n");
+    ws.write(u".git/config"_s, "[core]\n");
+    const ToolContext context(ws.root());
+    const SandboxProfile profile = BashTool::readOnlyProfile(context);
+    EXPECT_FALSE(profile.allowsNetwork);
+    EXPECT_TRUE(profile.writableRoots.isEmpty());
+
+    const auto inSandbox = [&](const QString &script) {
+        return runTask(Subprocess::run(u"/bin/zsh"_s, {u"-c"_s, script}, ws.root(),
+                                       {.sandbox = profile, .extraEnv = BashTool::readOnlyGitEnvironment()}),
+                       std::chrono::seconds(60));
+    };
+    const auto write = inSandbox(u"print x > data.txt"_s);
+    EXPECT_NE(write.exitCode, 0);
+    EXPECT_TRUE(write.standardError.contains(u"read-only file system"_s, Qt::CaseInsensitive)) << write.standardError.toStdString();
+    EXPECT_EQ(ws.read(u"data.txt"_s), "b\na\n");
+    EXPECT_NE(inSandbox(u"print x >> .git/config"_s).exitCode, 0);
+    EXPECT_EQ(ws.read(u".git/config"_s), "[core]\n");
+
+    const QString marker = u"/tmp/pellox-scratch-probe-%1"_s.arg(::getpid());
+    const auto scratch = inSandbox(u"sort data.txt > %1 && cat %1"_s.arg(marker));
+    EXPECT_EQ(scratch.standardOutput, u"a\nb\n"_s) << scratch.standardError.toStdString();
+    EXPECT_FALSE(QFile::exists(marker));
+
+    // Only the loopback interface: the network is off.
+    EXPECT_EQ(inSandbox(u"awk 'NR>2{print $1}' /proc/net/dev"_s).standardOutput, u"lo:\n"_s);
+    EXPECT_EQ(inSandbox(u"printenv GIT_CONFIG_VALUE_1 GIT_OPTIONAL_LOCKS"_s).standardOutput, u"/dev/null\n0\n"_s);
+
+    // Through the tool, a line the classifier accepts takes that road.
+    ASSERT_TRUE(BashSafety::isReadOnly(u"printenv GIT_PAGER"_s));
+    EXPECT_EQ(bash(context, u"printenv GIT_PAGER"_s).modelFacingText, u"cat\n\n[exit 0]"_s);
+}
+
+TEST(BashTool, SandboxNoteOnlyWhenSandboxed)
+{
+    TempWorkspace ws;
+    const QString command = u"print -r -- 'touch: /usr/x: Read-only file system' >&2; exit 1; export X=1"_s;
+    const ToolResult plain = bash(ToolContext(ws.root()), command);
+    EXPECT_FALSE(plain.modelFacingText.contains(u"[note]"_s));
+    if (!BashTool::readOnlySandboxAvailable())
+        GTEST_SKIP() << "no sandbox here";
+    const ToolResult sandboxed = bash(ToolContext(ws.root(), {.sandboxProfile = Seatbelt::profile(ws.root())}),
+                                      u"export X=1; touch /usr/pellox-probe"_s);
+    EXPECT_TRUE(sandboxed.isError);
+    EXPECT_TRUE(sandboxed.modelFacingText.contains(u"\n[exit 1]\n[note] pellox's sandbox confines bash to the workspace"_s))
+        << sandboxed.modelFacingText.toStdString();
+    EXPECT_TRUE(sandboxed.modelFacingText.contains(u"git writes"_s));
+}
+
+TEST(BashTool, AppleEventsDenialNeedsOsascript)
+{
+    EXPECT_TRUE(BashTool::isOsascriptAppleEventsDenial(u"osascript -e x"_s, u"execution error: Not authorized (-1743)"_s));
+    EXPECT_FALSE(BashTool::isOsascriptAppleEventsDenial(u"echo x"_s, u"(-1743)"_s));
+}
