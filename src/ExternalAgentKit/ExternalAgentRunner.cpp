@@ -1,0 +1,35 @@
+#include "ExternalAgentKit/ExternalAgentRunner.h"
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+
+namespace {
+
+QCoro::Task<ExternalAgentResult> consume(EventStream<ExternalAgentEvent> events,
+                                         std::function<void(const ExternalAgentEvent &)> onEvent)
+{
+    std::optional<ExternalAgentResult> result;
+    // Reading goes on after a finished event: later events still reach the caller.
+    while (auto event = co_await events.next()) {
+        if (onEvent)
+            onEvent(*event);
+        if (const auto *finished = std::get_if<ExternalAgentEvent::Finished>(&event->value))
+            result = finished->result;
+    }
+    if (result)
+        co_return *result;
+    co_return ExternalAgentResult{.success = false,
+                                  .finalMessage = {},
+                                  .failureDetail = u"stream ended without a terminal event"_s};
+}
+
+} // namespace
+
+QCoro::Task<ExternalAgentResult> ExternalAgentRunner::run(ExternalAgentRequest request,
+                                                          std::function<void(const ExternalAgentEvent &)> onEvent)
+{
+    return consume(stream(std::move(request)), std::move(onEvent));
+}
+
+} // namespace pellox
