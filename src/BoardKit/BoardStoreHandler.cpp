@@ -206,26 +206,22 @@ BoardToolResult BoardStoreHandler::createCard(const BoardOp::CardCreate &op)
 
 BoardToolResult BoardStoreHandler::comment(const BoardOp::CardComment &op)
 {
-    Search search = findCard(op.cardID);
-    if (!search.found)
-        return cardNotFound(op.cardID, search);
-    Found &found = *search.found;
-    BoardToolResult result = CardOps::comment(found.card(), op.body);
-    if (result.isError)
-        return result;
-    found.card().updatedAt = BoardJson::now();
-    found.board.applyColumnSort(found.card().columnID);
-    touch(found.board);
-    return result;
+    return editCard(op.cardID, [&](Card &card) { return CardOps::comment(card, op.body); });
 }
 
 BoardToolResult BoardStoreHandler::updateCard(const BoardOp::CardUpdate &op)
 {
-    Search search = findCard(op.cardID);
+    return editCard(op.cardID, [&](Card &card) { return CardOps::update(card, op); });
+}
+
+// An edit of one card: stamped, re-sorted in its column and saved unless it failed.
+BoardToolResult BoardStoreHandler::editCard(const QUuid &cardID, const std::function<BoardToolResult(Card &)> &edit)
+{
+    Search search = findCard(cardID);
     if (!search.found)
-        return cardNotFound(op.cardID, search);
+        return cardNotFound(cardID, search);
     Found &found = *search.found;
-    BoardToolResult result = CardOps::update(found.card(), op);
+    BoardToolResult result = edit(found.card());
     if (result.isError)
         return result;
     found.card().updatedAt = BoardJson::now();

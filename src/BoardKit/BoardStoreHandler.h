@@ -42,6 +42,7 @@ private:
     Search findCard(const QUuid &cardID);
     BoardToolResult cardNotFound(const QUuid &cardID, const Search &search) const;
     void touch(PersistedBoard &board);
+    BoardToolResult editCard(const QUuid &cardID, const std::function<BoardToolResult(Card &)> &edit);
 
     BoardToolResult list(const BoardOp::List &op);
     BoardToolResult get(const BoardOp::Get &op);

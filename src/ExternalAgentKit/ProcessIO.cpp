@@ -14,20 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace pellox {
 
-namespace {
-
-constexpr std::chrono::milliseconds gracePeriod{300};
-
-// Kills a process group once the grace period is over. Not tied to the
-// QProcess: a group member that ignored SIGTERM must go even when the agent
-// itself exited (or its ProcessIO was dropped) in the meantime.
-void killGroupLater(pid_t group)
-{
-    QTimer::singleShot(gracePeriod, [group] { ::kill(-group, SIGKILL); });
-}
-
-} // namespace
-
 void TailBuffer::append(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
@@ -118,11 +104,8 @@ bool ProcessIO::isRunning() const
 
 void ProcessIO::terminate()
 {
-    const qint64 pid = m_process ? m_process->processId() : 0;
-    if (pid <= 0)
-        return;
-    ::kill(-pid_t(pid), SIGTERM);
-    killGroupLater(pid_t(pid));
+    if (m_process)
+        ChildProcess::stopGroup(*m_process);
 }
 
 void ProcessIO::readStandardOutput(bool atEnd)

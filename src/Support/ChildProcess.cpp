@@ -147,12 +147,9 @@ void stopGroup(QProcess &process)
     const qint64 pid = process.processId();
     if (pid <= 0 || process.state() == QProcess::NotRunning)
         return;
-    ::kill(-pid_t(pid), SIGTERM);
-    QPointer<QProcess> guard(&process);
-    QTimer::singleShot(300, &process, [guard, pid] {
-        if (guard && guard->state() != QProcess::NotRunning)
-            ::kill(-pid_t(pid), SIGKILL);
-    });
+    const pid_t group = pid_t(pid);
+    ::kill(-group, SIGTERM);
+    QTimer::singleShot(300, [group] { ::kill(-group, SIGKILL); });
 }
 
 QString reaperPath()

@@ -49,7 +49,9 @@ namespace ChildProcess {
 // also stops whatever it spawned.
 void useOwnProcessGroup(QProcess &process);
 
-// SIGTERM to the whole group now, SIGKILL 0.3 s later if it is still running.
+// SIGTERM to the whole group now and SIGKILL 0.3 s later, even when the
+// leader has exited by then: a member that ignored SIGTERM must go too. The
+// kill does not depend on `process` living that long.
 void stopGroup(QProcess &process);
 
 // The `pellox-reaper` helper: next to the application, else where this build

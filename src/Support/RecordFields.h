@@ -61,26 +61,6 @@ QJsonArray requiredArray(const QJsonObject &object, const char *key, const char 
 QStringList requiredStringList(const QJsonObject &object, const char *key, const char *record);
 std::optional<QStringList> optionalStringList(const QJsonObject &object, const char *key, const char *record);
 
-// A member holding the raw text of a case of E; any other text fails with
-// `<record>: "<key>" must be one of "a", "b", not "x"`.
-template<StoredAsText E>
-std::optional<E> optionalCase(const QJsonObject &object, const char *key, const char *record)
-{
-    const auto text = optionalString(object, key, record);
-    if (!text)
-        return std::nullopt;
-    if (const auto value = RawValue::find<E>(*text))
-        return value;
-    invalid(record, key, QStringLiteral("one of %1, not \"%2\"").arg(RawValue::quotedTexts<E>(), *text));
-}
-
-template<StoredAsText E>
-E requiredCase(const QJsonObject &object, const char *key, const char *record)
-{
-    (void)requiredValue(object, key, record);
-    return *optionalCase<E>(object, key, record);
-}
-
 // An element of an array member that must be an object (lists of records).
 QJsonObject objectElement(const QJsonValue &value, const char *key, qsizetype index, const char *record);
 
@@ -106,6 +86,8 @@ QStringList requiredStringList(const FieldValue &object, const char *key, const 
 std::optional<QStringList> optionalStringList(const FieldValue &object, const char *key, const char *record);
 FieldValue objectElement(const FieldValue &value, const char *key, qsizetype index, const char *record);
 
+// A member holding the raw text of a case of E; any other text fails with
+// `<record>: "<key>" must be one of "a", "b", not "x"`.
 template<StoredAsText E>
 std::optional<E> optionalCase(const FieldValue &object, const char *key, const char *record)
 {
@@ -122,6 +104,18 @@ E requiredCase(const FieldValue &object, const char *key, const char *record)
 {
     (void)requiredValue(object, key, record);
     return *optionalCase<E>(object, key, record);
+}
+
+template<StoredAsText E>
+std::optional<E> optionalCase(const QJsonObject &object, const char *key, const char *record)
+{
+    return optionalCase<E>(FieldValue(object), key, record);
+}
+
+template<StoredAsText E>
+E requiredCase(const QJsonObject &object, const char *key, const char *record)
+{
+    return requiredCase<E>(FieldValue(object), key, record);
 }
 
 // Each element of an array member decoded by `decode` (a record's decoder
