@@ -2,8 +2,7 @@
 
 #include "Support/ChildProcess.h"
 #include "Support/Error.h"
-
-#include <QStringDecoder>
+#include "Support/Text.h"
 
 #include <chrono>
 #include <cmath>
@@ -19,11 +18,7 @@ constexpr qint64 kOutputCap = 16 * 1024 * 1024;
 
 QString decoded(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return {};
-    return text.trimmed();
+    return Text::decodeUtf8(bytes).value_or(QString()).trimmed();
 }
 
 } // namespace

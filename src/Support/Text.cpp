@@ -1,6 +1,7 @@
 #include "Support/Text.h"
 
 #include <QList>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 namespace pellox::Text {
@@ -96,6 +97,15 @@ QByteArray utf8Suffix(const QByteArray &bytes, qsizetype maxBytes)
     while (start < bytes.size() && isContinuationByte(bytes.at(start)))
         ++start;
     return bytes.mid(start);
+}
+
+std::optional<QString> decodeUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace pellox::Text

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace pellox::Text {
 
 // "Characters" are grapheme clusters (an emoji sequence or a letter with its
@@ -23,5 +25,8 @@ bool canonicallyEqual(const QString &a, const QString &b);
 // does not split a multi-byte character.
 QByteArray utf8Prefix(const QByteArray &bytes, qsizetype maxBytes);
 QByteArray utf8Suffix(const QByteArray &bytes, qsizetype maxBytes);
+
+// `bytes` as text, or none when they are not valid UTF-8.
+std::optional<QString> decodeUtf8(QByteArrayView bytes);
 
 } // namespace pellox::Text

@@ -5,9 +5,9 @@
 
 #include "Support/BeneathRoot.h"
 #include "Support/Paths.h"
+#include "Support/Text.h"
 
 #include <QFile>
-#include <QStringDecoder>
 #include <QUuid>
 #include <cerrno>
 #include <fcntl.h>
@@ -127,15 +127,6 @@ QByteArray readBytes(const ToolContext &context, const QString &path)
 
 } // namespace
 
-std::optional<QString> decodeUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 QString readText(const ToolContext &context, const QString &path, const QString &action)
 {
     QByteArray bytes;
@@ -146,7 +137,7 @@ QString readText(const ToolContext &context, const QString &path, const QString 
     } catch (const std::system_error &error) {
         throw mapFileError(error.code(), path, action);
     }
-    auto text = decodeUtf8(bytes);
+    auto text = Text::decodeUtf8(bytes);
     if (!text)
         throw ToolError::badArguments(path + u" is not valid UTF-8 text — this tool changes text files only"_s);
     return *text;
@@ -155,7 +146,7 @@ QString readText(const ToolContext &context, const QString &path, const QString 
 std::optional<QString> readTextIfAny(const ToolContext &context, const QString &path)
 {
     try {
-        return decodeUtf8(readBytes(context, path));
+        return Text::decodeUtf8(readBytes(context, path));
     } catch (const ToolContainmentError &) {
         throw;
     } catch (const std::system_error &) {

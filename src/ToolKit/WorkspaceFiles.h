@@ -14,8 +14,6 @@ namespace pellox {
 // a change outside.
 namespace WorkspaceFiles {
 
-// The text as UTF-8, or none when the bytes are not valid UTF-8.
-std::optional<QString> decodeUtf8(const QByteArray &bytes);
 
 // The file's whole text for a tool that changes it. Throws ToolContainmentError,
 // ToolError::badArguments for a file that is not UTF-8 (never "not found"),
