@@ -6,7 +6,10 @@
 //    included). Goal: the listing within 3x of the raw read.
 // 2. One large session: the file gen_session.py makes (about 10.8 MB at
 //    --mb 10), carried over into our stored form (its messages become the
-//    history, each with a one-line transcript row) and saved by FileStore.
+//    history, each with a one-line transcript row cut at a character
+//    boundary, never inside a surrogate pair: a lone surrogate is written as
+//    an escape simdjson refuses, and the load then falls back to Qt's parser)
+//    and saved by FileStore.
 //    Timed on that stored file: FileStore::load (read + decode into the
 //    records), the decode alone from bytes in memory, the same decode through
 //    Qt's JSON tree, FileStore::save (encode + two atomic writes) and the
@@ -21,6 +24,7 @@
 #include "Support/FieldDocument.h"
 #include "Support/Ids.h"
 #include "Support/JsonFile.h"
+#include "Support/Text.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -160,7 +164,7 @@ PersistedSession fromGenerated(const QString &path)
         }
         session.transcript.append({.role = role == u"tool" ? u"result"_s : role,
                                    .title = m.value(u"id"_s).toString(),
-                                   .body = message.content.section(u'\n', 0, 0).left(120),
+                                   .body = Text::leftGraphemes(message.content.section(u'\n', 0, 0), 120),
                                    .isError = m.value(u"isError"_s).toBool()});
         session.history.append(std::move(message));
     }
