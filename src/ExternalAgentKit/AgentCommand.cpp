@@ -27,13 +27,19 @@ QCoro::Task<Captured> capture(QString binary, QStringList arguments, QMap<QStrin
     io.launch();
     const StreamWait bounded{.cancel = std::nullopt, .deadline = std::chrono::steady_clock::now() + limits.timeout};
     Captured captured;
+    bool timedOut = false;
     try {
         while (const auto line = co_await io.readLine(bounded))
             captured.output += QString::fromUtf8(*line) + u'\n';
     } catch (const TimedOutError &) {
-        // A hung check must not leave the program, or what it started, behind.
+        timedOut = true;
+    }
+    if (timedOut) {
+        // A hung check must not leave the program, or what it started, behind;
+        // waiting for its end (the kill comes after the grace period) lets it go here.
         io.terminate();
-        throw;
+        co_await io.waitForExit();
+        throw TimedOutError();
     }
     captured.exitCode = co_await io.waitForExit();
     co_return captured;
