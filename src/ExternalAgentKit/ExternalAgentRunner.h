@@ -29,12 +29,17 @@ public:
     // Starts the run at once.
     virtual EventStream<ExternalAgentEvent> stream(ExternalAgentRequest request) = 0;
     // The agent's own sign-in; `onLine` gets each output line worth showing.
-    virtual QCoro::Task<bool> deviceLogin(std::function<void(QString)> onLine) = 0;
+    // When `cancel` fires the sign-in program is stopped; the outcome is then
+    // that of its exit.
+    virtual QCoro::Task<bool> deviceLogin(std::function<void(QString)> onLine, CancelToken cancel) = 0;
 
     // Consumes one run's stream, passing every event to `onEvent`; returns the
-    // last finished result, or fails with the stream's error.
+    // last finished result, or fails with the stream's error. When `cancel`
+    // fires the stream is dropped (stopping the agent) and what it delivered
+    // so far decides the result.
     QCoro::Task<ExternalAgentResult> run(ExternalAgentRequest request,
-                                         std::function<void(const ExternalAgentEvent &)> onEvent);
+                                         std::function<void(const ExternalAgentEvent &)> onEvent,
+                                         CancelToken cancel = {});
 };
 
 } // namespace pellox

@@ -140,6 +140,11 @@ QCoro::Task<std::optional<QByteArray>> ProcessIO::readLine()
     co_return co_await m_lines.next();
 }
 
+QCoro::Task<std::optional<QByteArray>> ProcessIO::readLine(StreamWait wait)
+{
+    co_return co_await m_lines.next(std::move(wait));
+}
+
 QCoro::Task<int> ProcessIO::waitForExit()
 {
     if (m_exitCode)

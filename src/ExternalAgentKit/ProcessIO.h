@@ -68,6 +68,9 @@ public:
     // The next line of standard output without its line feed; none once the
     // output has ended (the process exited).
     QCoro::Task<std::optional<QByteArray>> readLine();
+    // As readLine(), but the wait also ends when `wait.cancel` fires
+    // (CancelledError) or `wait.deadline` passes (TimedOutError).
+    QCoro::Task<std::optional<QByteArray>> readLine(StreamWait wait);
     // The exit status (the signal number when a signal ended it). Only after
     // a successful launch().
     QCoro::Task<int> waitForExit();

@@ -33,7 +33,7 @@ public:
             out.finish();
         return std::move(stream);
     }
-    QCoro::Task<bool> deviceLogin(std::function<void(QString)>) override { co_return false; }
+    QCoro::Task<bool> deviceLogin(std::function<void(QString)>, CancelToken) override { co_return false; }
 };
 
 ExternalAgentResult result(const QString &message)

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ExternalAgentKit/ExternalAgentEnv.h"
+#include "ExternalAgentKit/ExternalAgentEvent.h"
+#include "Support/EventStream.h"
+#include "support/GitRepo.h"
+#include "support/TempWorkspace.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace pellox::test {
+
+// Stand-ins for the agents' programs: shell scripts in a folder that is the
+// runners' only search path. A script records what it was given in files of
+// `recorded()` for the test to read back.
+class AgentStandIns {
+public:
+    AgentStandIns() { m_ws.mkdir(QStringLiteral("bin")); m_ws.mkdir(QStringLiteral("recorded")); }
+
+    ExternalAgentEnv env() const { return ExternalAgentEnv{.searchPaths = {m_ws.path(QStringLiteral("bin"))}}; }
+    // Writes the program `name`: a shell script with `body` (its `#!/bin/sh` added).
+    void write(const QString &name, const QByteArray &body) const { writeScript(m_ws, QStringLiteral("bin/") + name, body); }
+    // The folder the scripts record into, as shell text.
+    QByteArray recorded() const { return m_ws.path(QStringLiteral("recorded")).toUtf8(); }
+    QString recordedPath(const QString &name) const { return m_ws.path(QStringLiteral("recorded/") + name); }
+    QByteArray read(const QString &name) const { return m_ws.read(QStringLiteral("recorded/") + name).trimmed(); }
+    // What a script wrote with `printf '%s\0' "$@" > <recorded>/args`.
+    QStringList arguments() const
+    {
+        QStringList arguments;
+        for (const QByteArray &argument : m_ws.read(QStringLiteral("recorded/args")).split('\0'))
+            arguments << QString::fromUtf8(argument);
+        arguments.removeLast(); // after the last terminator
+        return arguments;
+    }
+    // A fresh folder for the agent to work in.
+    QString folder(const QString &name) const { return m_ws.mkdir(name); }
+
+private:
+    TempWorkspace m_ws;
+};
+
+// The next event of a run, or none at its end.
+inline QCoro::Task<std::optional<ExternalAgentEvent>> nextEvent(EventStream<ExternalAgentEvent> *events)
+{
+    co_return co_await events->next();
+}
+
+} // namespace pellox::test
