@@ -214,8 +214,14 @@ BundleError BundleError::manifestMissing()
     return {Case::manifestMissing, u"bundle has no manifest.json"_s};
 }
 
-std::optional<QString> unpackZip(const QString &archivePath, const QString &destination, const UnpackLimits &limits)
+std::optional<QString> unpackZip(const QString &archivePath, const QString &destinationPath,
+                                 const UnpackLimits &limits)
 {
+    // Entries are written below this prefix, and libarchive refuses to write
+    // through any link on the way: a linked temporary folder must not count.
+    const QString destination = QFileInfo(destinationPath).canonicalFilePath();
+    if (destination.isEmpty())
+        return u"no folder at %1"_s.arg(destinationPath);
     ArchivePtr reader(archive_read_new(), archive_read_free);
     archive_read_support_format_zip(reader.get());
     if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK)

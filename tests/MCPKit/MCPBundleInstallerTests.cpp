@@ -13,7 +13,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
@@ -239,6 +241,37 @@ TEST_F(MCPBundleInstallerTest, ReplacesAnEarlierInstallOfTheSameName)
     EXPECT_EQ(entriesOf(extensions), QStringList{u"same_name"_s});
     EXPECT_EQ(entriesOf(second.installDir), (QStringList{u"manifest.json"_s, u"new-only.js"_s}));
     EXPECT_EQ(second.manifest.name, u"same name!"_s);
+}
+
+TEST_F(MCPBundleInstallerTest, MovesABundleAcrossFileSystems)
+{
+    // Memory-backed /dev/shm is another file system than the workspace's
+    // disk, so the move into place becomes a copy.
+    QTemporaryDir shm(u"/dev/shm/pellox-test-XXXXXX"_s);
+    struct stat there{}, here{};
+    if (!shm.isValid() || ::stat("/dev/shm", &there) != 0 || ::stat(QFile::encodeName(ws.root()), &here) != 0 ||
+        there.st_dev == here.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    ScopedEnv otherTmp("TMPDIR", shm.path().toUtf8());
+
+    ws.write(u"src/manifest.json"_s, manifest(u"far"_s));
+    ws.write(u"src/server/index.js"_s, "served");
+    QFile tool(ws.write(u"src/bin/tool"_s, "#!/bin/sh\n"));
+    tool.setPermissions(tool.permissions() | QFile::ExeOwner);
+    QFile::link(u"../server/index.js"_s, ws.path(u"src/bin/entry"_s));
+    ws.write(u"old/manifest.json"_s, manifest(u"far"_s));
+    ws.write(u"old/stale.js"_s, "");
+    runTask(MCPBundleInstaller::install(zipFolder(ws, u"old"_s, u"old.zip"_s), extensions));
+
+    const Installed installed =
+        runTask(MCPBundleInstaller::install(zipFolder(ws, u"src"_s, u"far.zip"_s), extensions));
+    EXPECT_EQ(entriesOf(installed.installDir), (QStringList{u"bin"_s, u"manifest.json"_s, u"server"_s}));
+    EXPECT_EQ(ws.read(u"data/pellox/mcp/extensions/far/server/index.js"_s), "served");
+    EXPECT_TRUE(QFileInfo(installed.installDir + u"/bin/tool"_s).isExecutable());
+    EXPECT_EQ(QFileInfo(installed.installDir + u"/bin/entry"_s).symLinkTarget(),
+              installed.installDir + u"/server/index.js"_s);
+    EXPECT_EQ(entriesOf(extensions), QStringList{u"far"_s});
+    EXPECT_TRUE(entriesOf(shm.path()).isEmpty());
 }
 
 TEST_F(MCPBundleInstallerTest, AnInstalledBundleResolvesAndRuns)
