@@ -12,6 +12,8 @@ packages=(
     libsecret-1-dev libarchive-dev libsimdjson-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # the MCP installer tests pack real bundles
+    zip
     # programs the application and its tests start
     gnome-keyring libsecret-tools dbus dbus-x11 bubblewrap ripgrep zsh git gh xvfb xauth x11-utils diffutils
     python3 python3-nbformat python-nbsphinx-doc

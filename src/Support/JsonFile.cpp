@@ -41,7 +41,9 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw IoError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size()) {
+    // QSaveFile buffers: a write that fails while the buffer drains is seen
+    // only by flush(), and commit() would rename the cut-short file into place.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         throw IoError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     }

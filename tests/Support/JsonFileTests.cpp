@@ -1,8 +1,10 @@
 #include "Support/Error.h"
 #include "Support/JsonFile.h"
+#include "support/FileSizeCap.h"
 #include "support/TempWorkspace.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -91,4 +93,18 @@ TEST(JsonFile, ReadersNeverSeeAPartialFileEvenWhenTheWriterIsKilled)
         EXPECT_TRUE(isWholeVersion(file.readAll())) << "file torn by a killed writer";
         EXPECT_GT(reads, 0);
     }
+}
+
+TEST(JsonFile, AWriteThatFailsPartWayLeavesTheOldFile)
+{
+    TempWorkspace ws;
+    const QString path = ws.path(u"state.json"_s);
+    JsonFile::writeBytes(path, "old\n");
+    {
+        // Past the cap only once the buffer drains, which commit() alone would not notice.
+        pellox::test::FileSizeCap cap(1024);
+        EXPECT_THROW(JsonFile::writeBytes(path, QByteArray(8 * 1024, 'x')), IoError);
+    }
+    EXPECT_EQ(ws.read(u"state.json"_s), "old\n");
+    EXPECT_EQ(QDir(ws.root()).entryList(QDir::Files), QStringList{u"state.json"_s});
 }

@@ -1,0 +1,151 @@
+#include "MCPKit/MCPConfigStore.h"
+
+#include "MCPKit/MCPPaths.h"
+#include "Support/Error.h"
+#include "Support/JsonFile.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+
+namespace {
+
+// The file's rows as stored: each either decoded or kept as it was read.
+struct StoredRow {
+    QJsonValue json{};
+    std::optional<MCPServerConfig> server{};
+
+    // The id a row claims, decoded or not, so that a change to that id also
+    // replaces or removes a row this version could not read.
+    QString claimedId() const
+    {
+        return server ? server->id : json.toObject().value(u"id"_s).toString();
+    }
+};
+
+struct StoredFile {
+    QList<StoredRow> rows{};
+    // The file exists but is not a JSON array: rewriting it would lose it.
+    bool unreadable = false;
+};
+
+StoredFile readFile(const QString &path)
+{
+    StoredFile file;
+    if (!QFile::exists(path))
+        return file;
+    QJsonDocument document;
+    try {
+        document = JsonFile::read(path);
+    } catch (const Error &) {
+        file.unreadable = true;
+        return file;
+    }
+    if (!document.isArray()) {
+        file.unreadable = true;
+        return file;
+    }
+    for (const QJsonValue &json : document.array()) {
+        StoredRow row{.json = json};
+        try {
+            row.server = MCPServerConfig::fromJson(json);
+        } catch (const DecodeError &) {
+        }
+        file.rows.append(row);
+    }
+    return file;
+}
+
+void writeFile(const QString &path, const StoredFile &file)
+{
+    if (file.unreadable) {
+        // Keep what the user had beside the new file rather than overwrite it.
+        const QString aside = path + u".unreadable"_s;
+        QFile::remove(aside);
+        if (!QFile::copy(path, aside))
+            throw IoError(u"could not keep a copy of the unreadable %1"_s.arg(path));
+    }
+    QJsonArray array;
+    for (const StoredRow &row : file.rows)
+        array.append(row.server ? QJsonValue(row.server->toJson()) : row.json);
+    JsonFile::write(path, array);
+}
+
+} // namespace
+
+MCPConfigStore::MCPConfigStore(QString path) : m_path(std::move(path)) {}
+
+QString MCPConfigStore::defaultPath()
+{
+    return MCPPaths::root() + u"/servers.json"_s;
+}
+
+QList<MCPServerConfig> MCPConfigStore::load() const
+{
+    QList<MCPServerConfig> servers;
+    for (const StoredRow &row : readFile(m_path).rows) {
+        if (row.server)
+            servers.append(*row.server);
+    }
+    return servers;
+}
+
+std::optional<MCPServerConfig> MCPConfigStore::get(const QString &id) const
+{
+    for (const MCPServerConfig &server : load()) {
+        if (server.id == id)
+            return server;
+    }
+    return std::nullopt;
+}
+
+void MCPConfigStore::upsert(const MCPServerConfig &server)
+{
+    StoredFile file = readFile(m_path);
+    bool replaced = false;
+    for (qsizetype i = 0; i < file.rows.size();) {
+        if (file.rows[i].claimedId() != server.id) {
+            ++i;
+        } else if (!replaced) {
+            file.rows[i] = StoredRow{.json = {}, .server = server};
+            replaced = true;
+            ++i;
+        } else {
+            file.rows.removeAt(i);  // one row per id
+        }
+    }
+    if (!replaced)
+        file.rows.append(StoredRow{.json = {}, .server = server});
+    writeFile(m_path, file);
+}
+
+void MCPConfigStore::remove(const QString &id)
+{
+    StoredFile file = readFile(m_path);
+    const qsizetype removed =
+        file.rows.removeIf([&](const StoredRow &row) { return row.claimedId() == id; });
+    if (removed > 0)
+        writeFile(m_path, file);
+}
+
+void MCPConfigStore::setEnabled(const QString &id, bool enabled)
+{
+    if (auto server = get(id); server && server->enabled != enabled) {
+        server->enabled = enabled;
+        upsert(*server);
+    }
+}
+
+void MCPConfigStore::setTrusted(const QString &id, bool trusted)
+{
+    if (auto server = get(id); server && server->trusted != trusted) {
+        server->trusted = trusted;
+        upsert(*server);
+    }
+}
+
+} // namespace pellox

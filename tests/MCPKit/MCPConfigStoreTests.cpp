@@ -1,0 +1,127 @@
+#include "MCPKit/MCPConfigStore.h"
+
+#include "Support/Error.h"
+
+#include "support/FileSizeCap.h"
+#include "support/JsonText.h"
+#include "support/ScopedEnv.h"
+#include "support/TempWorkspace.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace pellox;
+using namespace pellox::test;
+
+namespace {
+
+MCPServerConfig manual(const QString &id)
+{
+    return MCPServerConfig{.id = id, .name = id.toUpper(), .source = MCPServerConfig::Manual{},
+                           .command = u"node"_s};
+}
+
+QStringList ids(const QList<MCPServerConfig> &servers)
+{
+    QStringList result;
+    for (const MCPServerConfig &server : servers)
+        result.append(server.id);
+    return result;
+}
+
+} // namespace
+
+TEST(MCPConfigStore, KeepsItsFileUnderTheMCPFolderOfTheUserData)
+{
+    TempWorkspace home;
+    ScopedEnv dataHome("XDG_DATA_HOME", home.root().toUtf8());
+    MCPConfigStore store;
+    EXPECT_EQ(store.path(), home.path(u"pellox/mcp/servers.json"_s));
+    EXPECT_TRUE(store.load().isEmpty());
+
+    store.upsert(manual(u"a"_s));  // writing creates the folder
+    const QJsonArray rows = jsonValue(home.read(u"pellox/mcp/servers.json"_s)).toArray();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.at(0).toObject(), manual(u"a"_s).toJson());
+}
+
+TEST(MCPConfigStore, UpsertsRemovesAndSwitchesRowsByIdInPlace)
+{
+    TempWorkspace dir;
+    MCPConfigStore store(dir.path(u"servers.json"_s));
+    store.upsert(manual(u"a"_s));
+    store.upsert(manual(u"b"_s));
+    store.upsert(manual(u"c"_s));
+
+    MCPServerConfig changed = manual(u"b"_s);
+    changed.args = QStringList{u"server.js"_s};
+    store.upsert(changed);
+    EXPECT_EQ(ids(store.load()), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+    EXPECT_EQ(store.get(u"b"_s), changed);
+
+    store.setEnabled(u"c"_s, false);
+    store.setTrusted(u"c"_s, true);
+    store.setTrusted(u"nobody"_s, true);
+    const auto c = store.get(u"c"_s);
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->enabled);
+    EXPECT_TRUE(c->trusted);
+
+    store.remove(u"a"_s);
+    store.remove(u"nobody"_s);
+    EXPECT_EQ(ids(store.load()), (QStringList{u"b"_s, u"c"_s}));
+    EXPECT_FALSE(store.get(u"a"_s));
+}
+
+TEST(MCPConfigStore, DropsRowsItCannotReadButKeepsThemInTheFile)
+{
+    TempWorkspace dir;
+    const QString path = dir.write(u"servers.json"_s, R"([
+        {"id": "good", "name": "Good", "source": {"imported": {}}, "enabled": true, "trusted": false,
+         "command": "npx"},
+        {"id": "future", "name": "Future", "source": {"remote": {"url": "https://x"}}, "enabled": true,
+         "trusted": false},
+        "not a row",
+        {"id": "typo", "name": "Typo", "source": {"manual": {}}, "enabled": "yes", "trusted": false}
+    ])");
+    MCPConfigStore store(path);
+    EXPECT_EQ(ids(store.load()), QStringList{u"good"_s});
+
+    store.upsert(manual(u"new"_s));
+    store.upsert(manual(u"typo"_s));  // the user's own id replaces the unreadable row
+    EXPECT_EQ(ids(store.load()), (QStringList{u"good"_s, u"typo"_s, u"new"_s}));
+    const QJsonArray rows = jsonValue(dir.read(u"servers.json"_s)).toArray();
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows.at(1).toObject().value(u"id"_s), u"future"_s);
+    EXPECT_EQ(rows.at(2), u"not a row"_s);
+}
+
+TEST(MCPConfigStore, ReadsAnUnreadableFileAsEmptyAndKeepsACopyWhenItWrites)
+{
+    TempWorkspace dir;
+    const QString path = dir.write(u"servers.json"_s, "{\"mcpServers\": oops");
+    MCPConfigStore store(path);
+    EXPECT_TRUE(store.load().isEmpty());
+    store.upsert(manual(u"a"_s));
+    EXPECT_EQ(ids(store.load()), QStringList{u"a"_s});
+    EXPECT_EQ(dir.read(u"servers.json.unreadable"_s), "{\"mcpServers\": oops");
+}
+
+TEST(MCPConfigStore, AFailedWriteLeavesTheFileAsItWas)
+{
+    TempWorkspace dir;
+    MCPConfigStore store(dir.path(u"servers.json"_s));
+    store.upsert(manual(u"a"_s));
+    const QByteArray before = dir.read(u"servers.json"_s);
+
+    MCPServerConfig big = manual(u"b"_s);
+    big.args = QStringList(200, u"an argument long enough to pass the cap"_s);
+    {
+        FileSizeCap cap(qMax<rlim_t>(before.size() + 16, 512));
+        EXPECT_THROW(store.upsert(big), IoError);
+    }
+    EXPECT_EQ(dir.read(u"servers.json"_s), before);
+    EXPECT_EQ(ids(store.load()), QStringList{u"a"_s});
+}
