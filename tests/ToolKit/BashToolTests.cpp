@@ -103,8 +103,14 @@ TEST(BashTool, StopReachesTheCommand)
 {
     TempWorkspace ws;
     ToolContext context(ws.root(), {.cancel = CancelToken()});
-    QTimer::singleShot(300, [cancel = context.cancel] { cancel.cancel(); });
-    const ToolResult result = bash(context, u"print started; sleep 100; export X=1"_s);
+    // Stop once the command has printed, however long it took to get there.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QFile::exists(ws.path(u"started"_s)))
+            context.cancel.cancel();
+    });
+    poll.start(20);
+    const ToolResult result = bash(context, u"print started; : > started; sleep 100; export X=1"_s);
     EXPECT_EQ(result.modelFacingText, u"started\n\n[exit -1]"_s);
     EXPECT_TRUE(result.isError);
 }
