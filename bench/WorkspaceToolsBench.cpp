@@ -9,7 +9,8 @@
 //   spawn    Subprocess::run of /bin/true against posix_spawn of /bin/true.
 // The two sides of a pair alternate round by round (the order flips each
 // round), so drifting load on a shared machine hits both alike; medians are
-// compared. The ripgrep anchor's own command lines run too, for reference.
+// compared, wall time and CPU time (this process and its children). The
+// ripgrep anchor's own command lines run too, for reference.
 //
 // Reproduce:
 //   cmake --preset release -DPELLOX_BUILD_BENCH=ON
@@ -36,6 +37,7 @@
 #include <functional>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -125,12 +127,28 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-double timeOnce(const std::function<void()> &work)
+struct Timing {
+    double wallMs = 0;
+    double cpuMs = 0; // this process and every child it waited for, user and system
+};
+
+double cpuMsNow()
 {
+    rusage self{};
+    rusage children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
+}
+
+Timing timeOnce(const std::function<void()> &work)
+{
+    const double cpuBefore = cpuMsNow();
     QElapsedTimer timer;
     timer.start();
     work();
-    return double(timer.nsecsElapsed()) / 1e6;
+    return {double(timer.nsecsElapsed()) / 1e6, cpuMsNow() - cpuBefore};
 }
 
 struct Side {
@@ -139,24 +157,31 @@ struct Side {
 };
 
 // Runs the sides in turn for `rounds` rounds after one warm-up round each;
-// prints each side's median and minimum and each side's median over the first's.
+// prints each side's median and minimum wall time and median CPU time (less
+// sensitive to a loaded machine), and each median over the first side's.
 void compare(const char *title, int rounds, const std::vector<Side> &sides)
 {
-    std::vector<std::vector<double>> times(sides.size());
+    std::vector<std::vector<double>> wall(sides.size());
+    std::vector<std::vector<double>> cpu(sides.size());
     for (const Side &side : sides)
         side.work();
     for (int round = 0; round < rounds; ++round) {
         for (size_t k = 0; k < sides.size(); ++k) {
             const size_t index = round % 2 ? sides.size() - 1 - k : k;
-            times[index].push_back(timeOnce(sides[index].work));
+            const Timing timing = timeOnce(sides[index].work);
+            wall[index].push_back(timing.wallMs);
+            cpu[index].push_back(timing.cpuMs);
         }
     }
     std::printf("\n== %s (%d rounds, alternating)\n", title, rounds);
-    const double anchor = median(times[0]);
+    const double wallAnchor = median(wall[0]);
+    const double cpuAnchor = median(cpu[0]);
     for (size_t i = 0; i < sides.size(); ++i) {
-        const double m = median(times[i]);
-        std::printf("  %-58s median %9.3f ms  min %9.3f ms  ratio %.3f\n", sides[i].label, m,
-                    *std::min_element(times[i].begin(), times[i].end()), m / anchor);
+        const double w = median(wall[i]);
+        const double c = median(cpu[i]);
+        std::printf("  %-54s wall median %9.3f ms min %9.3f ms ratio %.3f | cpu median %9.3f ms ratio %.3f\n",
+                    sides[i].label, w, *std::min_element(wall[i].begin(), wall[i].end()), w / wallAnchor, c,
+                    c / cpuAnchor);
     }
     std::fflush(stdout);
 }
