@@ -229,6 +229,11 @@ int main(int argc, char **argv)
         compare("glob ** (rg --files --hidden --sortr modified)", rounds(10),
                 {{"rg, the tool's command line, bare (posix_spawn, pipe)", [&] { spawnBare(bare, cwd); }},
                  {"GlobTool::execute", [&] { runTool(tool, arguments, folder); }},
+                 // The runner alone, without making the model's text: where the tool's own time goes.
+                 {"Subprocess::run of the tool's command line", [&] {
+                      const QStringList ripgrep = GlobTool::ripgrepArguments(u"**"_s);
+                      QCoro::waitFor(Subprocess::run(u"/usr/bin/env"_s, ripgrep, folder));
+                  }},
                  {"rg, the anchor's command line, bare", [&] { spawnBare(anchor, cwd); }}});
     }
 
