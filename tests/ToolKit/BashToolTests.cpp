@@ -4,10 +4,13 @@
 #include "ToolKit/BashSafety.h"
 #include "ToolKit/Subprocess.h"
 #include "support/RunTask.h"
+#include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -100,8 +103,14 @@ TEST(BashTool, StopReachesTheCommand)
 {
     TempWorkspace ws;
     ToolContext context(ws.root(), {.cancel = CancelToken()});
-    QTimer::singleShot(300, [cancel = context.cancel] { cancel.cancel(); });
-    const ToolResult result = bash(context, u"print started; sleep 100; export X=1"_s);
+    // Stop once the command has printed, however long it took to get there.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QFile::exists(ws.path(u"started"_s)))
+            context.cancel.cancel();
+    });
+    poll.start(20);
+    const ToolResult result = bash(context, u"print started; : > started; sleep 100; export X=1"_s);
     EXPECT_EQ(result.modelFacingText, u"started\n\n[exit -1]"_s);
     EXPECT_TRUE(result.isError);
 }
@@ -169,6 +178,63 @@ TEST(BashTool, ReadOnlyCommandsRunInTheReadOnlySandbox)
     // Through the tool, a line the classifier accepts takes that road.
     ASSERT_TRUE(BashSafety::isReadOnly(u"printenv GIT_PAGER"_s));
     EXPECT_EQ(bash(context, u"printenv GIT_PAGER"_s).modelFacingText, u"cat\n\n[exit 0]"_s);
+}
+
+// Lines the classifier lets through without asking, run through the tool with
+// the session's sandbox off: they cannot read private folders, see no process
+// outside their sandbox, and a program the repository's own configuration
+// names (git log runs gpg.program for signed commits when log.showSignature is
+// set) runs but cannot write.
+TEST(BashTool, ReadOnlyCommandsSeeNoSecretsNoProcessesAndContainRepositoryPrograms)
+{
+    if (!BashTool::readOnlySandboxAvailable())
+        GTEST_SKIP() << "no sandbox here: read-only commands ask instead";
+    TempWorkspace ws;
+    // The home folder lies inside the workspace, which the sandbox reads, so
+    // only the masking of its private folders keeps the key out of reach.
+    const QString home = ws.mkdir(u"home"_s);
+    const QByteArray key = "-----BEGIN PELLOX TEST KEY-----";
+    ws.write(u"home/.ssh/id_ed25519"_s, key);
+    const ScopedEnv homeVariable("HOME", home.toUtf8());
+
+    // A stand-in for gpg: notes that it ran, signs anything, and vouches for every signature.
+    const QString marker = ws.path(u"program-ran"_s);
+    const QString gpg = ws.write(u"gpg.sh"_s, "#!/bin/sh\necho ran >> '" + marker.toUtf8() + "'\n"
+                                              "case \"$*\" in\n"
+                                              "*-bsau*) cat >/dev/null; echo '[GNUPG:] SIG_CREATED D 1 8 00 1 X' >&2;"
+                                              " printf -- '-----BEGIN PGP SIGNATURE-----\\n\\nx\\n-----END PGP SIGNATURE-----\\n';;\n"
+                                              "*) echo '[GNUPG:] GOODSIG 1 pellox' >&2;;\nesac\n");
+    QFile::setPermissions(gpg, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ws.write(u"notes.txt"_s, "alpha\n");
+    const auto git = [&](const QStringList &arguments) {
+        QProcess process;
+        process.setWorkingDirectory(ws.root());
+        process.start(u"git"_s, arguments);
+        process.waitForFinished(30'000);
+        return process.exitCode();
+    };
+    ASSERT_EQ(git({u"init"_s, u"-q"_s}), 0);
+    ASSERT_EQ(git({u"add"_s, u"notes.txt"_s}), 0);
+    ASSERT_EQ(git({u"-c"_s, u"user.name=t"_s, u"-c"_s, u"user.email=t@t"_s, u"-c"_s, u"user.signingkey=t"_s, u"-c"_s,
+                   u"gpg.program="_s + gpg, u"commit"_s, u"-qS"_s, u"-m"_s, u"signed"_s}),
+              0);
+    ASSERT_EQ(git({u"config"_s, u"gpg.program"_s, gpg}), 0);
+    ASSERT_EQ(git({u"config"_s, u"log.showSignature"_s, u"true"_s}), 0);
+    ASSERT_TRUE(QFile::remove(marker)) << "the stand-in did not sign";
+
+    const ToolContext context(ws.root());
+    const QList<QString> commands{u"cat "_s + home + u"/.ssh/id_ed25519"_s, u"ps -e -o comm="_s,
+                                  u"git log --oneline"_s};
+    for (const QString &command : commands)
+        ASSERT_TRUE(BashSafety::isReadOnly(command)) << command.toStdString();
+
+    EXPECT_FALSE(bash(context, commands[0]).modelFacingText.contains(QString::fromUtf8(key)));
+    const QString processes = bash(context, commands[1]).modelFacingText;
+    EXPECT_TRUE(processes.contains(u"ps"_s)) << processes.toStdString();
+    EXPECT_FALSE(processes.contains(QCoreApplication::applicationName())) << processes.toStdString();
+    const QString log = bash(context, commands[2]).modelFacingText;
+    EXPECT_TRUE(log.contains(u"GOODSIG 1 pellox"_s)) << "the repository's program did not run: " << log.toStdString();
+    EXPECT_FALSE(QFile::exists(marker)) << log.toStdString();
 }
 
 TEST(BashTool, SandboxNoteOnlyWhenSandboxed)

@@ -104,9 +104,17 @@ TEST(Subprocess, TimeOutEndsEverythingAndSaysSo)
 
 TEST(Subprocess, CancelStopsTheRun)
 {
+    TempWorkspace ws;
+    const QString started = ws.path(u"started"_s);
     CancelToken cancel;
-    QTimer::singleShot(200, [cancel] { cancel.cancel(); });
-    const auto out = runShell(u"echo before; sleep 100"_s, {.cancel = cancel});
+    // Stop once the program has printed, however long it took to get there.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QFile::exists(started))
+            cancel.cancel();
+    });
+    poll.start(20);
+    const auto out = runShell(u"echo before; : > '%1'; sleep 100"_s.arg(started), {.cancel = cancel});
     EXPECT_TRUE(out.cancelled);
     EXPECT_FALSE(out.timedOut);
     EXPECT_EQ(out.exitCode, -1);
