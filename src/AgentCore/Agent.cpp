@@ -1,13 +1,15 @@
 #include "AgentCore/Agent.h"
 
 #include "AgentCore/AgentText.h"
+#include "AgentCore/ContextBudget.h"
+#include "AgentCore/EscalationMonitor.h"
 #include "AgentCore/SystemPrompt.h"
-#include "ModelKit/Backend.h"
+#include "AgentCore/ToolCallRepair.h"
+#include "AgentCore/TurnModel.h"
 #include "ModelKit/ProviderError.h"
 #include "Support/Text.h"
 #include "ToolKit/RecoverableToolError.h"
 
-#include <QRegularExpression>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
@@ -51,6 +53,7 @@ constexpr int rateLimitRetryLimit = 8;
 constexpr int networkRetryLimit = 4;
 constexpr int creditRetryLimit = 3;
 constexpr qsizetype defaultSummaryChars = 200;
+constexpr int maxBlankEscalations = 2;
 
 QList<ChatMessage> withoutSystem(const QList<ChatMessage> &messages)
 {
@@ -127,12 +130,10 @@ QString shortestDecimal(double value)
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-// The tallies of one reply's calls, read by the escalation checks.
-struct StepTallies {
-    int toolCount = 0;
-    int toolErrors = 0;
-    int recoverableErrors = 0;
-    QStringList failedCallSignatures{};
+// What one reply's calls came to: the tallies the escalation checks read,
+// the images tools returned, and whether the reporting tool was called.
+struct CallsOutcome {
+    StepTallies tallies{};
     QStringList images{};
     bool calledReport = false;
 };
@@ -149,32 +150,30 @@ struct Attempt {
 
 // What the failure handler chose.
 struct Recovery {
-    enum class Kind { none, rateLimit, network, credit };
+    enum class Kind { none, rateLimit, network, trimmed, credit };
     Kind kind = Kind::none;
     double wait = 0;
     QString message{};
     qint64 cap = 0;
     qint64 afforded = 0;
+    // For a trimmed list: what to record.
+    QList<ContextBudget::LogRecord> records{};
 };
 
 class Turn {
 public:
     Turn(Agent::Setup setup, std::shared_ptr<Agent::Shared> shared, Continuation out)
-        : m_setup(std::move(setup)), m_shared(std::move(shared)), m_out(std::move(out)), m_stop(m_shared->stop)
+        : m_setup(std::move(setup))
+        , m_shared(std::move(shared))
+        , m_out(std::move(out))
+        , m_stop(m_shared->stop)
+        , m_budget(m_setup.turnContextBudgetChars)
+        , m_current(m_setup.provider, m_setup.model, m_setup.startingTier, false)
     {
         m_specs = ToolBridge::specs(m_setup.tools);
         for (const ToolSpec &spec : m_specs)
             m_names.insert(spec.name);
         m_hasReport = m_setup.tools.tool(reportTool) != nullptr;
-        m_provider = m_setup.provider;
-        m_model = m_setup.model;
-        m_tier = m_setup.startingTier;
-        m_secrets = m_setup.secrets;
-        for (const Backend backend : allBackends()) {
-            const QString value = qEnvironmentVariable(envVar(backend).toUtf8().constData());
-            if (!value.isEmpty())
-                m_secrets.append(value);
-        }
         if (!m_setup.pacing.sleep)
             m_setup.pacing.sleep = timerSleep;
     }
@@ -182,7 +181,7 @@ public:
     QCoro::Task<> run(QString userMessage, QStringList images, std::optional<QString> workspaceNote)
     {
         m_userMessage = std::move(userMessage);
-        m_vision = !images.isEmpty();
+        m_current = TurnModel(m_setup.provider, m_setup.model, m_setup.startingTier, !images.isEmpty());
         try {
             co_await assemble(std::move(images), std::move(workspaceNote));
             co_await loop();
@@ -201,12 +200,6 @@ private:
     {
         if (!m_setup.log)
             co_return;
-        if (text)
-            text = Agent::redacted(*text, m_secrets);
-        if (detail) {
-            for (auto it = detail->begin(); it != detail->end(); ++it)
-                it.value() = Agent::redacted(it.value(), m_secrets);
-        }
         co_await m_setup.log->record(std::move(kind), std::move(text), std::move(detail));
     }
 
@@ -276,7 +269,7 @@ private:
             }
             co_await applyStepBudget();
 
-            ModelRequest request{.model = m_model, .messages = m_messages, .tools = offeredTools(wrapUp)};
+            ModelRequest request{.model = m_current.model(), .messages = m_messages, .tools = offeredTools(wrapUp)};
             if (m_outputCap)
                 request.maxTokens = int(*m_outputCap);
             Attempt attempt = co_await readReply(std::move(request));
@@ -289,7 +282,7 @@ private:
             m_rateLimitRetries = 0;
             m_networkRetries = 0;
 
-            const QList<ToolCallRequest> calls = normalized(attempt.calls);
+            const QList<ToolCallRequest> calls = ToolCallRepair::normalizeCalls(attempt.calls, m_names);
             if (!attempt.reasoning.isEmpty())
                 co_await record(u"reasoning"_s, attempt.reasoning);
             if (!attempt.text.isEmpty())
@@ -307,16 +300,16 @@ private:
             }
 
             if (!calls.isEmpty()) {
-                const StepTallies tallies = co_await executeCalls(calls);
-                co_await routeImages(tallies);
+                const CallsOutcome outcome = co_await executeCalls(calls);
+                co_await routeScreenshots(outcome.images);
                 if (wrapUp) {
-                    if (attempt.text.isEmpty() && !tallies.calledReport)
+                    if (attempt.text.isEmpty() && !outcome.calledReport)
                         co_await giveFinalAnswer(Agent::stepLimitNotice());
                     else
                         co_await finish();
                     co_return;
                 }
-                co_await afterStepChecks(calls, tallies);
+                co_await afterStepChecks(calls, outcome.tallies);
                 continue;
             }
             if (!blank) {
@@ -350,15 +343,23 @@ private:
     }
 
     // The per-step context budget.
-    QCoro::Task<> applyStepBudget() { co_return; }
+    QCoro::Task<> applyStepBudget()
+    {
+        ContextBudget::Outcome budgeted = m_budget.applyStepBudget(m_messages);
+        m_messages = std::move(budgeted.messages);
+        co_await recordAll(std::move(budgeted.records));
+    }
 
-    // The calls as the model's tool sanitizer repairs them.
-    QList<ToolCallRequest> normalized(const QList<ToolCallRequest> &calls) const { return calls; }
+    QCoro::Task<> recordAll(QList<ContextBudget::LogRecord> records)
+    {
+        for (const ContextBudget::LogRecord &entry : records)
+            co_await record(entry.kind, entry.text);
+    }
 
     QCoro::Task<Attempt> readReply(ModelRequest request)
     {
         Attempt attempt;
-        EventStream<ModelEvent> stream = m_provider->stream(request);
+        EventStream<ModelEvent> stream = m_current.provider()->stream(request);
         const StreamWait untilStopped{m_stop, std::nullopt};
         try {
             while (true) {
@@ -403,7 +404,9 @@ private:
 
     // ---- Failed model calls ----
 
-    Recovery chooseRecovery(const std::exception &error) const
+    // The first recovery that applies; the context-budget ones have already
+    // trimmed the message list when they are chosen.
+    Recovery chooseRecovery(const std::exception &error, const std::exception_ptr &thrown)
     {
         Recovery recovery;
         if (m_rateLimitRetries < rateLimitRetryLimit) {
@@ -427,6 +430,18 @@ private:
                 return recovery;
             }
         }
+        if (auto trimmed = m_budget.recoverFromOverflow(m_messages, thrown)) {
+            recovery.kind = Recovery::Kind::trimmed;
+            m_messages = std::move(trimmed->messages);
+            recovery.records = std::move(trimmed->records);
+            return recovery;
+        }
+        if (auto trimmed = m_budget.recoverFromPromptLimit(m_messages, Agent::promptTokenLimit(error))) {
+            recovery.kind = Recovery::Kind::trimmed;
+            m_messages = std::move(trimmed->messages);
+            recovery.records = std::move(trimmed->records);
+            return recovery;
+        }
         if (const auto afforded = Agent::affordableOutputTokens(error)) {
             if (*afforded >= 256 && m_creditRetries < creditRetryLimit && (!m_outputCap || *afforded < *m_outputCap)) {
                 recovery.kind = Recovery::Kind::credit;
@@ -448,7 +463,7 @@ private:
         try {
             std::rethrow_exception(attempt.error);
         } catch (const std::exception &error) {
-            recovery = chooseRecovery(error);
+            recovery = chooseRecovery(error, attempt.error);
         } catch (...) {
         }
         if (recovery.kind == Recovery::Kind::none) {
@@ -481,6 +496,9 @@ private:
                 ++m_networkRetries;
             co_return true;
         }
+        case Recovery::Kind::trimmed:
+            co_await recordAll(std::move(recovery.records));
+            co_return true;
         case Recovery::Kind::credit:
             co_await record(u"credit"_s, u"402 insufficient credits — retrying with max_tokens="_s
                                              + QString::number(recovery.cap) + u" (afforded "_s
@@ -496,20 +514,21 @@ private:
 
     // ---- Tool calls ----
 
-    QCoro::Task<StepTallies> executeCalls(QList<ToolCallRequest> calls)
+    QCoro::Task<CallsOutcome> executeCalls(QList<ToolCallRequest> calls)
     {
-        StepTallies tallies;
+        CallsOutcome outcome;
+        StepTallies &tallies = outcome.tallies;
         tallies.toolCount = int(calls.size());
         for (const ToolCallRequest &call : calls) {
             if (call.name == reportTool)
-                tallies.calledReport = true;
+                outcome.calledReport = true;
             send(SessionEvent::toolCallStarted(ToolCall{call.id, call.name, call.argumentsJSON}));
-            const QString signature = call.name + u'|' + call.argumentsJSON;
+            const QString signature = ToolCallRepair::callSignature(call);
 
             if (m_stop.isCancelled()) {
                 // After a stop nothing more of the reply runs; the call is still
                 // answered so the history stays valid.
-                ToolResult skipped = ToolResult::text(stoppedCallText, {.isError = true});
+                const ToolResult skipped = ToolResult::text(stoppedCallText, {.isError = true});
                 send(SessionEvent::toolResult(skipped));
                 appendToolMessage(call, skipped.modelFacingText);
                 ++tallies.toolErrors;
@@ -523,6 +542,18 @@ private:
                 const ToolResult unknown = ToolResult::text(u"unknown tool: "_s + call.name, {.isError = true});
                 send(SessionEvent::toolResult(unknown));
                 appendToolMessage(call, unknown.modelFacingText);
+                continue;
+            }
+
+            if (const auto repair = m_repair.repairEmptyArguments(call, tool->parametersJSONSchema())) {
+                ++tallies.toolErrors;
+                ++tallies.recoverableErrors;
+                tallies.failedCallSignatures.append(signature);
+                send(SessionEvent::toolResult(ToolResult::text(*repair, {.isError = true})));
+                Detail detail = detailOf(u"tool"_s, call.name, u"error"_s, u"true"_s);
+                detail.insert(u"repair"_s, u"empty-arguments"_s);
+                co_await record(u"tool_result"_s, *repair, std::move(detail));
+                appendToolMessage(call, *repair);
                 continue;
             }
 
@@ -552,9 +583,8 @@ private:
                 if (thrownRecoverable)
                     ++tallies.recoverableErrors;
                 tallies.failedCallSignatures.append(signature);
-                thrownText = noteRepeatedFailure(signature, thrownText);
-                const ToolResult failed = ToolResult::text(thrownText, {.isError = true});
-                send(SessionEvent::toolResult(failed));
+                thrownText = m_repair.noteFailure(signature, thrownText);
+                send(SessionEvent::toolResult(ToolResult::text(thrownText, {.isError = true})));
                 co_await record(u"tool_result"_s, Text::leftGraphemes(thrownText, logResultChars),
                                 detailOf(u"tool"_s, call.name, u"error"_s, u"true"_s));
                 appendToolMessage(call, thrownText);
@@ -569,25 +599,18 @@ private:
                 tallies.failedCallSignatures.append(signature);
             }
             send(SessionEvent::toolResult(result));
-            Detail detail{{u"tool"_s, call.name}, {u"error"_s, result.isError ? u"true"_s : u"false"_s}};
+            Detail detail = detailOf(u"tool"_s, call.name, u"error"_s, result.isError ? u"true"_s : u"false"_s);
             if (result.logDetail)
                 detail.insert(*result.logDetail);
             co_await record(u"tool_result"_s, Text::leftGraphemes(result.modelFacingText, logResultChars),
                             std::move(detail));
-            appendToolMessage(call, result.isError ? noteRepeatedFailure(signature, result.modelFacingText)
+            // The note reaches only the model: the event and the log carry the tool's own text.
+            appendToolMessage(call, result.isError ? m_repair.noteFailure(signature, result.modelFacingText)
                                                    : result.modelFacingText);
             if (result.images)
-                tallies.images.append(*result.images);
+                outcome.images.append(*result.images);
         }
-        co_return tallies;
-    }
-
-    // The text with the repeated-failure note when the same call already
-    // failed this turn; remembers the call as failed.
-    QString noteRepeatedFailure(const QString &signature, const QString &text)
-    {
-        m_failedSignatures.insert(signature);
-        return text;
+        co_return outcome;
     }
 
     void appendToolMessage(const ToolCallRequest &call, const QString &content)
@@ -629,19 +652,30 @@ private:
 
     // ---- After the calls ----
 
-    // Images that tools returned go to a model that can see them.
-    QCoro::Task<> routeImages(StepTallies tallies)
+    QCoro::Task<> announce(ModelSwitch change)
     {
-        Q_UNUSED(tallies);
-        co_return;
+        send(SessionEvent::modelEscalated(change.escalation.model, change.reason));
+        co_await record(change.logKind, change.escalation.label, change.logDetail);
     }
 
-    // Escalation when the turn is stuck.
+    // Images that tools returned go to a model that can see them.
+    QCoro::Task<> routeScreenshots(QStringList images)
+    {
+        if (images.isEmpty() || !m_setup.visionRouter)
+            co_return;
+        TurnModel::ScreenshotRouting routing = co_await m_current.routeScreenshots(images, m_setup.visionRouter);
+        if (routing.message)
+            m_messages.append(*routing.message);
+        if (routing.modelSwitch)
+            co_await announce(*routing.modelSwitch);
+    }
+
+    // Escalation when the turn drives the desktop or is stuck.
     QCoro::Task<> afterStepChecks(QList<ToolCallRequest> calls, StepTallies tallies)
     {
-        Q_UNUSED(calls);
-        Q_UNUSED(tallies);
-        co_return;
+        const QList<ModelSwitch> switches = co_await m_current.checkAfterStep(calls, tallies, m_setup.escalator);
+        for (const ModelSwitch &change : switches)
+            co_await announce(change);
     }
 
     // ---- Empty replies ----
@@ -649,6 +683,15 @@ private:
     // The ladder; true when the turn ended with a final answer.
     QCoro::Task<bool> emptyReply()
     {
+        if (!m_withoutTools && m_blankEscalations < maxBlankEscalations && m_setup.escalator) {
+            const std::optional<ModelSwitch> change = co_await m_current.escalateForEmptyReply(m_setup.escalator);
+            if (change) {
+                m_messages.append(ChatMessage{.role = ChatMessage::Role::user, .content = Agent::emptyReplyNudge()});
+                co_await announce(*change);
+                ++m_blankEscalations;
+                co_return false;
+            }
+        }
         if (!m_withoutTools) {
             m_messages.append(ChatMessage{.role = ChatMessage::Role::user, .content = Agent::emptyReplyNudge()});
             co_await record(u"blank"_s, u"empty reply — forcing a final summary"_s);
@@ -657,7 +700,8 @@ private:
         }
         QString answer;
         if (m_setup.emptyReplyNarrator) {
-            const std::optional<QString> narrated = co_await m_setup.emptyReplyNarrator(narratorContext());
+            const QString context = ToolCallRepair::blankNoteContext(m_messages, m_userMessage);
+            const std::optional<QString> narrated = co_await m_setup.emptyReplyNarrator(context);
             if (narrated)
                 answer = AgentText::trimmedWithLineBreaks(*narrated);
         }
@@ -666,8 +710,6 @@ private:
         co_await giveFinalAnswer(answer);
         co_return true;
     }
-
-    QString narratorContext() const { return m_userMessage; }
 
     // ---- Endings ----
 
@@ -713,22 +755,18 @@ private:
     std::shared_ptr<Agent::Shared> m_shared;
     Continuation m_out;
     CancelToken m_stop;
-    QStringList m_secrets;
 
     QList<ToolSpec> m_specs;
     QSet<QString> m_names;
     bool m_hasReport = false;
 
-    std::shared_ptr<const ModelProvider> m_provider;
-    QString m_model;
-    ModelTier m_tier = ModelTier::standard;
+    ContextBudget m_budget;
+    TurnModel m_current;
+    ToolCallRepair::TurnState m_repair;
 
     QString m_userMessage;
     QList<ChatMessage> m_messages;
-    QSet<QString> m_failedSignatures;
-    QHash<QString, int> m_emptyArgumentAttempts;
     int m_step = 1;
-    bool m_vision = false;
 
     std::optional<qint64> m_outputCap;
     int m_rateLimitRetries = 0;
@@ -886,23 +924,6 @@ const QString &Agent::emptyReplyFallback()
     static const QString text = u"I've stopped here, but my reply came back empty so I couldn't give you a proper "
                                 u"summary. Any changes I made above are saved — reply \"continue\" if there's more to "
                                 u"do, or ask me to recap what changed."_s;
-    return text;
-}
-
-QString Agent::redacted(QString text, const QStringList &secrets)
-{
-    static const QString mark = u"‹redacted›"_s;
-    for (const QString &secret : secrets) {
-        if (!secret.isEmpty())
-            text.replace(secret, mark);
-    }
-    static const QRegularExpression header(
-        uR"((\b(?:authorization|x-api-key)\b["']?\s*[:=]\s*["']?)((?:bearer|basic|token)\s+)?[^\s"',;&]+)"_s,
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression query(uR"(([?&](?:key|token)=)[^&\s"'#]+)"_s,
-                                          QRegularExpression::CaseInsensitiveOption);
-    text.replace(header, u"\\1\\2"_s + mark);
-    text.replace(query, u"\\1"_s + mark);
     return text;
 }
 

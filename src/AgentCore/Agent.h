@@ -3,6 +3,7 @@
 #include "AgentCore/ApprovalPolicy.h"
 #include "AgentCore/ApprovalRequest.h"
 #include "AgentCore/ContextCompactor.h"
+#include "AgentCore/Escalation.h"
 #include "AgentCore/SessionEvent.h"
 #include "AgentCore/SessionLog.h"
 #include "ModelKit/ChatMessage.h"
@@ -79,10 +80,9 @@ public:
         std::shared_ptr<SessionLog> log{};
         std::optional<ContextCompactor> compactor{};
         ModelTier startingTier = ModelTier::standard;
+        Escalator escalator{};
+        VisionRouter visionRouter{};
         Narrator emptyReplyNarrator{};
-        // Texts never written to the activity log (the turn provider's key);
-        // the back-end keys found in the environment are added to them.
-        QStringList secrets{};
         Pacing pacing{};
     };
 
@@ -137,10 +137,6 @@ public:
     static const QString &stepLimitNotice();
     static const QString &emptyReplyNudge();
     static const QString &emptyReplyFallback();
-
-    // The activity-log form of a text: secrets, authorization headers and
-    // key or token query values replaced by "‹redacted›".
-    static QString redacted(QString text, const QStringList &secrets);
 
     struct Shared;
 

@@ -1,4 +1,6 @@
 #include "AgentCore/Agent.h"
+#include "AgentCore/FileSessionLog.h"
+#include "AgentCore/ToolCallRepair.h"
 #include "ModelKit/ProviderError.h"
 #include "ModelKit/TransportError.h"
 #include "ToolKit/BashTool.h"
@@ -9,6 +11,7 @@
 #include "ToolKit/WriteFileTool.h"
 #include "support/GitRepo.h"
 #include "support/RunTask.h"
+#include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
 #include "support/model/FakeProvider.h"
 
@@ -712,36 +715,143 @@ TEST(AgentPieces, NetworkTexts)
                     ->startsWith(u"🌐 A secure connection to the model service failed. This is"_s));
 }
 
-TEST(AgentPieces, TheLogFormOfTextsHidesSecrets)
-{
-    const QStringList secrets{u"sk-turn-key-123"_s};
-    const QList<std::pair<QString, QString>> cases{
-        {u"key sk-turn-key-123 in text"_s, u"key ‹redacted› in text"_s},
-        {u"Authorization: Bearer abc.def"_s, u"Authorization: Bearer ‹redacted›"_s},
-        {u"x-api-key: k-9"_s, u"x-api-key: ‹redacted›"_s},
-        {u"\"authorization\":\"Basic Zm9v\""_s, u"\"authorization\":\"Basic ‹redacted›\""_s},
-        {u"curl 'https://h/v1?key=AIza9&alt=sse&token=t0'"_s, u"curl 'https://h/v1?key=‹redacted›&alt=sse&token=‹redacted›'"_s},
-        {u"monkey=1 tokens=2"_s, u"monkey=1 tokens=2"_s},
-    };
-    for (const auto &[text, expected] : cases)
-        EXPECT_EQ(Agent::redacted(text, secrets), expected) << text.toStdString();
-}
-
 TEST_F(AgentTest, TheActivityLogNeverHoldsTheTurnsKey)
 {
+    test::TempWorkspace home;
+    const test::ScopedEnv dataHome("XDG_DATA_HOME", home.root().toUtf8());
+    const test::ScopedEnv backendKey("OPENROUTER_API_KEY", "sk-or-backend-456");
     Agent::Setup s = setup({Reply::toolCalls({call(u"c1"_s, u"bash"_s,
-                                                   u"{\"command\":\"echo sk-turn-key-123 Authorization: Bearer zz\"}"_s)}),
-                            Reply::text(u"used sk-turn-key-123"_s)});
-    s.secrets = {u"sk-turn-key-123"_s};
+                                                   u"{\"command\":\"echo sk-turn-key-123 Authorization: Bearer zz9\"}"_s)}),
+                            Reply::text(u"used sk-turn-key-123 and sk-or-backend-456, see https://h/x?key=qq7"_s)});
+    auto file = std::make_shared<FileSessionLog>(u"session-AB12CD34"_s,
+                                                 FileSessionLog::Options{.secrets = {u"sk-turn-key-123"_s}});
+    s.log = file;
     Agent agent(s);
-    run(agent);
-    for (const MemoryLog::Entry &entry : log->entries) {
-        QString all = entry.text.value_or(QString());
-        for (const QString &value : entry.detail.value_or(QMap<QString, QString>{}))
-            all += value;
-        EXPECT_FALSE(all.contains(u"sk-turn-key-123"_s)) << all.toStdString();
-        EXPECT_FALSE(all.contains(u"zz"_s)) << all.toStdString();
-    }
+    ASSERT_TRUE(run(agent).completed());
+    QFile written(file->url());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray lines = written.readAll();
+    EXPECT_EQ(lines.count('\n'), 6);  // system, user, tool_call, tool_result, assistant, turn_complete
+    for (const char *secret : {"sk-turn-key-123", "sk-or-backend-456", "zz9", "qq7"})
+        EXPECT_FALSE(lines.contains(secret)) << secret;
+    EXPECT_TRUE(lines.contains("‹redacted›"));
+}
+
+// ---- Context budget, repair and escalation ----
+
+TEST_F(AgentTest, AContextOverflowTrimsTheListOnceAndRetries)
+{
+    const ProviderError overflow = ProviderError::http(
+        400, u"{\"error\":{\"message\":\"This model's maximum context length is 8192 tokens\"}}"_s);
+    Agent::Setup s = setup({Reply::toolCalls({call(u"c1"_s, u"bash"_s, u"{\"command\":\"seq 1 3000\"}"_s)}),
+                            Reply::failure(overflow), Reply::text(u"fits now"_s)});
+    s.turnContextBudgetChars = 20000;
+    Agent agent(s);
+    const Outcome outcome = run(agent);
+    ASSERT_TRUE(outcome.completed());
+    const QList<ModelRequest> requests = provider->requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_LT(ContextCompactor::totalChars(requests.at(2).messages), 10000);
+    EXPECT_GT(ContextCompactor::totalChars(requests.at(1).messages), 10000);
+    EXPECT_TRUE(log->kinds().contains(u"trimmed"_s));
+    EXPECT_FALSE(outcome.lines().join(u'\n').contains(u"rateLimited"_s));
+
+    // A second overflow in one turn ends it.
+    Agent::Setup again = setup({Reply::failure(overflow), Reply::failure(overflow)});
+    again.turnContextBudgetChars = 20000;
+    Agent twice(again);
+    const Outcome failed = run(twice);
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.lines().last(), u"error event:HTTP 400: This model's maximum context length is 8192 tokens"_s);
+}
+
+TEST_F(AgentTest, APromptLimitRefusalTrimsToItsBudget)
+{
+    Agent::Setup s = setup({Reply::toolCalls({call(u"c1"_s, u"bash"_s, u"{\"command\":\"seq 1 3000\"}"_s)}),
+                            Reply::failure(ProviderError::http(402, u"Prompt tokens limit exceeded: 9000 > 5000"_s)),
+                            Reply::text(u"ok"_s)});
+    s.turnContextBudgetChars = 100000;
+    Agent agent(s);
+    ASSERT_TRUE(run(agent).completed());
+    EXPECT_LE(ContextCompactor::totalChars(provider->requests().at(2).messages), 4000);
+    EXPECT_TRUE(log->kinds().contains(u"trimmed"_s));
+}
+
+TEST_F(AgentTest, RenamedToolsAndEmptyArgumentsAreRepaired)
+{
+    Agent agent(setup({Reply::toolCalls({call(u"c1"_s, u"ReadFile"_s, u"{\"file\": \"src/greet.py\"}"_s),
+                                         call(u"c2"_s, u"read_file"_s, u"{}"_s)}),
+                       Reply::toolCalls({call(u"c3"_s, u"read_file"_s, u"{}"_s)}),
+                       Reply::text(u"done"_s)}));
+    const Outcome outcome = run(agent);
+    ASSERT_TRUE(outcome.completed());
+    const QList<ChatMessage> history = agent.conversationHistory();
+    const ToolCallRequest renamed = history.at(1).toolCalls->first();
+    EXPECT_EQ(renamed.name, u"read_file"_s);
+    EXPECT_EQ(renamed.argumentsJSON, u"{\"path\":\"src/greet.py\"}"_s);
+    EXPECT_TRUE(history.at(2).content.contains(u"hello"_s));
+    EXPECT_TRUE(history.at(3).content.startsWith(u"`read_file` was called with EMPTY arguments"_s))
+        << history.at(3).content.toStdString();
+    // The same empty call again: sterner, and noted as a repeat.
+    EXPECT_TRUE(history.at(5).content.startsWith(u"`read_file` arrived with EMPTY arguments"_s));
+    EXPECT_TRUE(history.at(5).content.endsWith(ToolCallRepair::repeatedFailureNote()));
+    int repairs = 0;
+    for (const MemoryLog::Entry &entry : log->entries)
+        repairs += entry.detail && entry.detail->value(u"repair"_s) == u"empty-arguments"_s;
+    EXPECT_EQ(repairs, 2);
+}
+
+QCoro::Task<std::optional<Escalation>> offer(std::shared_ptr<QList<std::pair<ModelTier, bool>>> asked,
+                                             std::shared_ptr<const ModelProvider> provider, ModelTier tier,
+                                             bool needsImages)
+{
+    asked->append({tier, needsImages});
+    co_return Escalation{.provider = provider, .model = u"model-b"_s, .tier = ModelTier::frontier,
+                         .label = u"Model B"_s};
+}
+
+TEST_F(AgentTest, RepeatedFailuresEscalateToAStrongerModel)
+{
+    const auto failing = [](const QString &id) {
+        return Reply::toolCalls({call(id, u"read_file"_s, u"{\"path\":\"missing.txt\"}"_s)});
+    };
+    // The same failing call three times trips the monitor.
+    Agent::Setup s = setup({failing(u"c1"_s), failing(u"c2"_s), failing(u"c3"_s), Reply::text(u"sorry"_s)});
+    auto stronger = std::make_shared<FakeProvider>();
+    stronger->enqueue(Reply::text(u"found it"_s));
+    auto asked = std::make_shared<QList<std::pair<ModelTier, bool>>>();
+    s.escalator = [asked, stronger](ModelTier tier, bool images) { return offer(asked, stronger, tier, images); };
+    Agent agent(s);
+    const Outcome outcome = run(agent);
+    ASSERT_TRUE(outcome.completed());
+    EXPECT_TRUE(outcome.lines().contains(u"escalated:model-b"_s));
+    ASSERT_EQ(asked->size(), 1);
+    EXPECT_EQ(asked->first().first, ModelTier::standard);
+    EXPECT_EQ(provider->requests().size(), 3);
+    ASSERT_EQ(stronger->requests().size(), 1);
+    EXPECT_EQ(stronger->requests().first().model, u"model-b"_s);
+    EXPECT_EQ(outcome.text(), u"found it"_s);
+    EXPECT_EQ(agent.conversationHistory().at(4).content.right(40),
+              ToolCallRepair::repeatedFailureNote().right(40));
+    const MemoryLog::Entry &escalated = log->entries.at(log->kinds().indexOf(u"escalated"_s));
+    EXPECT_EQ(escalated.text, u"Model B"_s);
+    EXPECT_EQ(escalated.detail->value(u"reason"_s), u"repeated tool failures"_s);
+}
+
+TEST_F(AgentTest, AnEmptyReplyFirstAsksForAStrongerModel)
+{
+    Agent::Setup s = setup({Reply::text(u" "_s)});
+    auto stronger = std::make_shared<FakeProvider>();
+    stronger->enqueue(Reply::text(u"here it is"_s));
+    auto asked = std::make_shared<QList<std::pair<ModelTier, bool>>>();
+    s.escalator = [asked, stronger](ModelTier tier, bool images) { return offer(asked, stronger, tier, images); };
+    Agent agent(s);
+    const Outcome outcome = run(agent);
+    ASSERT_TRUE(outcome.completed());
+    EXPECT_TRUE(outcome.lines().contains(u"escalated:model-b"_s));
+    EXPECT_EQ(stronger->requests().first().messages.last().content, Agent::emptyReplyNudge());
+    EXPECT_FALSE(stronger->requests().first().tools.isEmpty());
+    EXPECT_EQ(outcome.text(), u" here it is"_s);
 }
 
 } // namespace
