@@ -158,6 +158,21 @@ public:
     QCoro::Task<ToolResult> execute(QString, ToolContext) override { co_return ToolResult::text(u"deployed"_s); }
 };
 
+// A browser-like tool that returns a screenshot.
+class ScreenshotTool : public Tool {
+public:
+    QString name() const override { return u"snap"_s; }
+    QString description() const override { return u"Takes a screenshot."_s; }
+    SafetyClass safetyClass() const override { return SafetyClass::auto_; }
+    QString parametersJSONSchema() const override { return u"{\"type\":\"object\"}"_s; }
+    QCoro::Task<ToolResult> execute(QString, ToolContext) override
+    {
+        ToolResult result = ToolResult::text(u"captured"_s);
+        result.images = QStringList{u"data:image/png;base64,AAAA"_s};
+        co_return result;
+    }
+};
+
 class AgentTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -836,6 +851,32 @@ TEST_F(AgentTest, RepeatedFailuresEscalateToAStrongerModel)
     const MemoryLog::Entry &escalated = log->entries.at(log->kinds().indexOf(u"escalated"_s));
     EXPECT_EQ(escalated.text, u"Model B"_s);
     EXPECT_EQ(escalated.detail->value(u"reason"_s), u"repeated tool failures"_s);
+}
+
+QCoro::Task<std::optional<Escalation>> sameModel(QString current)
+{
+    co_return Escalation{.provider = nullptr, .model = current, .tier = ModelTier::standard, .label = current};
+}
+
+TEST_F(AgentTest, ScreenshotsReachAModelThatCanSeeThem)
+{
+    Agent::Setup s = setup({Reply::toolCalls({call(u"c1"_s, u"snap"_s, u"{}"_s)}), Reply::text(u"I see it"_s)});
+    s.tools.byName.insert(u"snap"_s, std::make_shared<ScreenshotTool>());
+    s.visionRouter = [](QString current) { return sameModel(current); };
+    Agent agent(s);
+    const Outcome outcome = run(agent);
+    ASSERT_TRUE(outcome.completed());
+    const QList<ChatMessage> history = agent.conversationHistory();
+    ASSERT_EQ(roles(history), (QList<Role>{Role::user, Role::assistant, Role::tool, Role::user, Role::assistant}));
+    EXPECT_FALSE(history.at(2).imageDataURLs.has_value());
+    EXPECT_EQ(history.at(3).imageDataURLs, QStringList{u"data:image/png;base64,AAAA"_s});
+    EXPECT_FALSE(outcome.lines().join(u'\n').contains(u"escalated:"_s));  // the current model can see
+
+    Agent::Setup blind = setup({Reply::toolCalls({call(u"c1"_s, u"snap"_s, u"{}"_s)}), Reply::text(u"ok"_s)});
+    blind.tools.byName.insert(u"snap"_s, std::make_shared<ScreenshotTool>());
+    Agent withoutRouter(blind);
+    run(withoutRouter);
+    EXPECT_EQ(withoutRouter.conversationHistory().size(), 4);  // the images go nowhere
 }
 
 TEST_F(AgentTest, AnEmptyReplyFirstAsksForAStrongerModel)
