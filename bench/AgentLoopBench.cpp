@@ -42,7 +42,6 @@ public:
             out.yield(ModelEvent::toolCall(ToolCallRequest{u"c"_s + QString::number(n), u"noop"_s, u"{\"n\":1}"_s}));
         else
             out.yield(ModelEvent::textDelta(u"done"_s));
-        out.yield(ModelEvent::usage(Usage{.promptTokens = 10, .completionTokens = 1}));
         out.yield(ModelEvent::done());
         out.finish();
         return std::move(stream);
@@ -81,7 +80,11 @@ QList<ChatMessage> longHistory(int turns)
 
 QCoro::Task<> drain(EventStream<SessionEvent> stream, QEventLoop *loop)
 {
-    while (co_await stream.next()) {
+    // A statement of its own: g++ 12 at -O2 mis-builds a co_await in a loop condition.
+    while (true) {
+        const std::optional<SessionEvent> event = co_await stream.next();
+        if (!event)
+            break;
     }
     loop->quit();
 }

@@ -776,16 +776,14 @@ private:
     int m_blankEscalations = 0;
 };
 
-// Resumes the awaiting coroutine from the event loop, so that what follows
-// runs after the caller's current work.
-struct NextEventLoopPass {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const
-    {
-        detail::resumeLater(QThread::currentThread(), handle, [] { return true; });
-    }
-    void await_resume() const noexcept {}
-};
+// Returns on the next pass of the event loop, after the caller's current work.
+QCoro::Task<> nextEventLoopPass()
+{
+    auto [shot, answer] = OneShot<bool>::create(true);
+    auto held = std::make_shared<OneShot<bool>::Answer>(std::move(answer));
+    QTimer::singleShot(0, [held] { held->resume(true); });
+    co_await shot;
+}
 
 // The turn owns itself for as long as it runs. It starts on the next pass of
 // the event loop, as run() has returned: a cancel() that comes at once finds
@@ -793,7 +791,7 @@ struct NextEventLoopPass {
 QCoro::Task<> runTurn(std::shared_ptr<Turn> turn, QString userMessage, QStringList images,
                       std::optional<QString> workspaceNote)
 {
-    co_await NextEventLoopPass{};
+    co_await nextEventLoopPass();
     co_await turn->run(std::move(userMessage), std::move(images), std::move(workspaceNote));
 }
 
