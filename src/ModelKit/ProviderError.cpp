@@ -2,45 +2,69 @@
 
 #include "Support/Text.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QTimeZone>
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
 namespace pellox {
-
-namespace {
-
-// Error pages can be whole HTML documents; the description carries their start.
-constexpr qsizetype bodyPreviewLength = 300;
-
-QString shortened(const QString &body)
-{
-    const QString text = body.simplified();
-    const QString head = Text::leftGraphemes(text, bodyPreviewLength);
-    return head.size() < text.size() ? head + QStringLiteral("…") : head;
-}
-
-} // namespace
 
 ProviderError ProviderError::notImplemented(int phase)
 {
-    ProviderError error(Kind::notImplemented, QStringLiteral("not implemented (phase %1)").arg(phase));
+    ProviderError error(Kind::notImplemented, u"not implemented (phase %1)"_s.arg(phase));
     error.m_phase = phase;
     return error;
 }
 
 ProviderError ProviderError::http(int status, QString body, std::optional<double> retryAfter)
 {
-    const QString preview = shortened(body);
-    QString description = QStringLiteral("HTTP %1").arg(status);
-    if (!preview.isEmpty())
-        description += QStringLiteral(": ") + preview;
-    ProviderError error(Kind::http, description);
+    ProviderError error(Kind::http, u"HTTP "_s + QString::number(status) + u": "_s + concise(body));
     error.m_status = status;
     error.m_body = std::move(body);
-    error.m_retryAfter = retryAfter;
+    if (retryAfter)
+        error.m_retryAfter = std::max(0.0, *retryAfter);
     return error;
 }
 
 ProviderError ProviderError::badResponse()
 {
-    return ProviderError(Kind::badResponse, QStringLiteral("bad response"));
+    return ProviderError(Kind::badResponse, u"no HTTP response"_s);
+}
+
+QString ProviderError::concise(const QString &body)
+{
+    QString text = body.trimmed();
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (document.isObject()) {
+        const QJsonValue message = document.object().value("error"_L1).toObject().value("message"_L1);
+        if (message.isString() && !message.toString().isEmpty())
+            text = message.toString();
+    }
+    if (text.isEmpty())
+        return u"(empty response body)"_s;
+    const QString head = Text::leftGraphemes(text, conciseLimit);
+    return head.size() < text.size() ? head + u"…"_s : text;
+}
+
+std::optional<double> ProviderError::retryAfter(const std::optional<QByteArray> &headerValue, const QDateTime &now)
+{
+    if (!headerValue)
+        return std::nullopt;
+    const QString value = QString::fromLatin1(*headerValue).trimmed();
+    bool isNumber = false;
+    const double seconds = value.toDouble(&isNumber);
+    if (isNumber && std::isfinite(seconds))
+        return std::max(0.0, seconds);
+    // HTTP dates are English and always GMT, whatever the machine's locale.
+    QDateTime date = QLocale::c().toDateTime(value, u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s);
+    if (!date.isValid())
+        return std::nullopt;
+    date.setTimeZone(QTimeZone::utc());
+    return std::max(0.0, double(now.msecsTo(date)) / 1000.0);
 }
 
 } // namespace pellox

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "AgentCore/LogEntry.h"
+#include "AgentCore/LogRedactor.h"
+#include "AgentCore/SessionLog.h"
+
+#include <QFile>
+#include <QUuid>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace pellox {
+
+// The activity log of a session's turns: "pellox/logs/<name>.jsonl" under the
+// per-user data folder, one compact JSON object per line, only ever appended
+// to. Read by people and the diagnostic bundle, never by the program. Every
+// text and detail value is redacted before it is written. Records are written
+// on the calling thread, one at a time, each with its line feed in one write.
+class FileSessionLog : public SessionLog {
+public:
+    struct Options {
+        // Texts never to be written (the turn provider's key); the back-end
+        // keys the application was started with are added to them.
+        QStringList secrets{};
+    };
+
+    // Creates the logs folder when missing and throws IoError when it cannot.
+    // A file that cannot be created or opened leaves a log that accepts
+    // records and writes nothing.
+    FileSessionLog(const QString &name, Options options);
+    explicit FileSessionLog(const QString &name);
+    FileSessionLog(const FileSessionLog &) = delete;
+    FileSessionLog &operator=(const FileSessionLog &) = delete;
+
+    using SessionLog::record;
+    QCoro::Task<> record(QString kind, std::optional<QString> text,
+                         std::optional<QMap<QString, QString>> detail) override;
+
+    // The entry as written, with the current time and redacted texts; nothing
+    // is written when the log has no file.
+    void append(LogEntry entry);
+
+    // The log file's path.
+    const QString &url() const { return m_url; }
+    bool isOpen() const { return m_handle != nullptr; }
+    // "pellox/logs" under the per-user data folder (not created here).
+    static QString logsDirectory();
+    // "session-" and the first eight characters of the session's upper-case UUID.
+    static QString sessionLogName(const QUuid &sessionID);
+
+private:
+    QString m_url;
+    std::unique_ptr<QFile> m_handle;
+    LogRedactor m_redactor;
+};
+
+} // namespace pellox
