@@ -17,6 +17,8 @@ packages=(
     python3 python3-nbformat python-nbsphinx-doc
     # the chat template tests render the model's template with Jinja2
     python3-jinja2
+    # the on-device engine's tests write a tiny model and its reference logits with numpy
+    python3-numpy
     # desktop control: the accessibility bus, synthetic input, a window manager
     # and the real applications its tests drive
     libatspi2.0-dev at-spi2-core libxtst-dev openbox zenity gtk-3-examples mousepad xterm
