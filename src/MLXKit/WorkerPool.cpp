@@ -1,13 +1,57 @@
 #include "MLXKit/WorkerPool.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace pellox {
 
+namespace {
+
+// How long a thread looks for the next job (or the end of its own) before it sleeps.
+constexpr auto kSpin = std::chrono::microseconds(200);
+
+// Polls `ready` for up to kSpin; true when it came true.
+template<typename Ready>
+bool spinFor(Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (int i = 1;; ++i) {
+        if (ready())
+            return true;
+        __builtin_ia32_pause();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
+            return false;
+    }
+}
+
+std::unique_ptr<WorkerPool> &sharedPool()
+{
+    static std::unique_ptr<WorkerPool> pool;
+    return pool;
+}
+
+int coreCount()
+{
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+} // namespace
+
 WorkerPool &WorkerPool::shared()
 {
-    static WorkerPool pool(int(std::max(1u, std::thread::hardware_concurrency())));
-    return pool;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!sharedPool())
+            sharedPool() = std::make_unique<WorkerPool>(coreCount());
+    });
+    return *sharedPool();
+}
+
+void WorkerPool::resizeShared(int threadCount)
+{
+    shared();
+    sharedPool().reset();
+    sharedPool() = std::make_unique<WorkerPool>(threadCount > 0 ? threadCount : coreCount());
 }
 
 WorkerPool::WorkerPool(int threadCount)
@@ -21,6 +65,7 @@ WorkerPool::~WorkerPool()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        m_generation.fetch_add(1, std::memory_order_release);
     }
     m_wake.notify_all();
     for (std::thread &thread : m_threads)
@@ -38,29 +83,39 @@ void WorkerPool::run(int count, const std::function<void(int)> &task)
         return;
     }
     std::lock_guard turn(m_turn);
+    const auto job = std::make_shared<Job>();
+    job->task = &task;
+    job->count = count;
+    bool sleepers = false;
     {
         std::lock_guard lock(m_mutex);
-        m_task = &task;
-        m_count = count;
-        m_next.store(0, std::memory_order_relaxed);
-        m_busy = int(m_threads.size());
-        ++m_generation;
+        m_job = job;
+        m_generation.fetch_add(1, std::memory_order_release);
+        sleepers = m_sleepers > 0;
     }
-    m_wake.notify_all();
-    drain();
-    // The task lives on the caller's stack: every worker must be done with it.
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [this] { return m_busy == 0; });
-    m_task = nullptr;
+    if (sleepers)
+        m_wake.notify_all();
+    drain(*job);
+    const auto finished = [&] { return job->done.load(std::memory_order_acquire) == count; };
+    if (!spinFor(finished)) {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, finished);
+    }
+    std::lock_guard lock(m_mutex);
+    m_job.reset();
 }
 
-void WorkerPool::drain()
+void WorkerPool::drain(Job &job)
 {
     for (;;) {
-        const int index = m_next.fetch_add(1, std::memory_order_relaxed);
-        if (index >= m_count)
+        const int index = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (index >= job.count)
             return;
-        (*m_task)(index);
+        (*job.task)(index);
+        if (job.done.fetch_add(1, std::memory_order_acq_rel) + 1 == job.count) {
+            std::lock_guard lock(m_mutex);
+            m_done.notify_all();
+        }
     }
 }
 
@@ -68,17 +123,23 @@ void WorkerPool::work()
 {
     std::uint64_t seen = 0;
     for (;;) {
+        const auto moved = [&] { return m_generation.load(std::memory_order_acquire) != seen; };
+        std::shared_ptr<Job> job;
         {
+            const bool woke = spinFor(moved);
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
+            if (!woke) {
+                ++m_sleepers;
+                m_wake.wait(lock, moved);
+                --m_sleepers;
+            }
             if (m_stopping)
                 return;
-            seen = m_generation;
+            seen = m_generation.load(std::memory_order_relaxed);
+            job = m_job;
         }
-        drain();
-        std::lock_guard lock(m_mutex);
-        if (--m_busy == 0)
-            m_done.notify_one();
+        if (job)
+            drain(*job);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,10 +14,16 @@ namespace pellox {
 // The threads the CPU engine spreads its matrix work over: one per core, the
 // caller's own included. A job is a count of independent tasks; the threads
 // take task indices in turn until none is left, so uneven tasks balance out.
+// A decoded token is a few hundred short jobs in quick succession: between
+// them the threads spin briefly before they sleep, since waking a sleeping
+// thread costs about as much as a job.
 class WorkerPool {
 public:
     // One per process, sized to the machine's cores.
     static WorkerPool &shared();
+    // Replaces the shared pool by one of `threadCount` threads (0: one per
+    // core). Only while no job runs: for benchmarks that compare sizes.
+    static void resizeShared(int threadCount);
 
     explicit WorkerPool(int threadCount);
     ~WorkerPool();
@@ -31,18 +38,26 @@ public:
     void run(int count, const std::function<void(int)> &task);
 
 private:
+    // One run() call. Workers that wake late find its tasks all taken and
+    // leave it alone, so the caller waits only for the tasks, never for a
+    // thread the scheduler has not got round to.
+    struct Job {
+        const std::function<void(int)> *task = nullptr;
+        int count = 0;
+        std::atomic<int> next{0};
+        std::atomic<int> done{0};
+    };
+
     void work();
-    void drain();
+    void drain(Job &job);
 
     std::mutex m_turn;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    const std::function<void(int)> *m_task = nullptr;
-    int m_count = 0;
-    std::atomic<int> m_next{0};
-    int m_busy = 0;
-    std::uint64_t m_generation = 0;
+    std::shared_ptr<Job> m_job;
+    std::atomic<std::uint64_t> m_generation{0};
+    int m_sleepers = 0;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };
