@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <thread>
 #include <vector>
@@ -277,14 +278,18 @@ int main(int argc, char **argv)
         std::printf("prefill: %d tokens in %.2f s = %.1f tokens/s\n", promptTokens, prefill, promptTokens / prefill);
 
         start = Clock::now();
+        const std::clock_t cpuStart = std::clock();
         for (int i = 0; i < decodeTokens; ++i) {
             const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
             logits = model->forward({&token, 1}, cache);
         }
         const double decode = seconds(start);
+        // On a shared machine the threads get only part of the cores: say how much.
+        const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         const double rate = decodeTokens / decode;
         std::printf("decode: %d tokens in %.2f s = %.2f tokens/s (%.1f GB/s of weights)\n", decodeTokens, decode, rate,
                     rate * bytesPerToken / 1e9);
+        std::printf("decode used %.1f cores' time on average of the %d threads it ran\n", cpu / decode, threads);
         std::printf("bandwidth bound: %.2f tokens/s; decode reaches %.0f%% of it\n", bound, 100.0 * rate / bound);
         std::fflush(stdout);
     }
