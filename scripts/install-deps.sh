@@ -21,6 +21,8 @@ packages=(
     python3-jinja2
     # the private Python environment: its tests create one with pip in it
     python3-venv
+    # the on-device engine's tests write a tiny model and its reference logits with numpy
+    python3-numpy
     # desktop control: the accessibility bus, synthetic input, a window manager
     # and the real applications its tests drive
     libatspi2.0-dev at-spi2-core libxtst-dev openbox zenity gtk-3-examples mousepad xterm

@@ -1,5 +1,6 @@
 #include "MLXKit/MLXRuntime.h"
 
+#include "MLXKit/CpuEngine.h"
 #include "MLXKit/RuntimeError.h"
 #include "MLXKit/TransformersTokenizerLoader.h"
 #include "Support/OneShot.h"
@@ -20,6 +21,10 @@ MLXRuntime &MLXRuntime::shared()
 {
     static MLXRuntime *runtime = new MLXRuntime;
     return *runtime;
+}
+
+MLXRuntime::MLXRuntime() : m_factory(std::make_shared<const CpuEngine>())
+{
 }
 
 void MLXRuntime::setModelFactory(std::shared_ptr<const ModelFactory> factory)

@@ -10,8 +10,9 @@
 namespace pellox {
 
 // The process-wide holder of the one loaded on-device model. The engine that
-// loads models is plugged in with setModelFactory(); without one, loading
-// fails with RuntimeError::noEngine(). Used on one thread (the GUI thread),
+// loads models is the built-in CpuEngine unless another is plugged in with
+// setModelFactory(); without one, loading fails with
+// RuntimeError::noEngine(). Used on one thread (the GUI thread),
 // whose event loop serialises its calls.
 //
 // Loads never overlap: a request for the folder being loaded waits for that
@@ -41,7 +42,7 @@ private:
     };
     struct Load;
 
-    MLXRuntime() = default;
+    MLXRuntime();
 
     std::shared_ptr<const ModelFactory> m_factory;
     std::optional<Cached> m_cached;

@@ -20,4 +20,9 @@ RuntimeError RuntimeError::promptTooLong(qsizetype tokens, int window)
                         u"prompt of %1 tokens exceeds the model's context window of %2 tokens"_s.arg(tokens).arg(window));
 }
 
+RuntimeError RuntimeError::invalidModel(const QString &directory, const QString &reason)
+{
+    return RuntimeError(Kind::invalidModel, u"cannot load the model at %1: %2"_s.arg(directory, reason));
+}
+
 } // namespace pellox

@@ -16,11 +16,15 @@ public:
         missingChatTemplate,
         // The rendered prompt does not fit the model's context window.
         promptTooLong,
+        // The model folder cannot be loaded: files missing, malformed or of
+        // an architecture or format the engine does not run.
+        invalidModel,
     };
 
     static RuntimeError noEngine();
     static RuntimeError missingChatTemplate();
     static RuntimeError promptTooLong(qsizetype tokens, int window);
+    static RuntimeError invalidModel(const QString &directory, const QString &reason);
 
     Kind kind() const { return m_kind; }
 

@@ -24,6 +24,8 @@ namespace {
 // A private data folder, no override, and the runtime with or without an engine.
 class MLXModelTest : public ::testing::Test {
 protected:
+    // The runtime comes with its built-in engine: each test plugs one in itself.
+    void SetUp() override { MLXRuntime::shared().setModelFactory(nullptr); }
     void TearDown() override { MLXRuntime::shared().setModelFactory(nullptr); }
     void plugEngine() { MLXRuntime::shared().setModelFactory(std::make_shared<FakeEngine>()); }
 

@@ -1,0 +1,297 @@
+// Prefill and decode speed of the on-device CPU engine on a model of the real
+// model's shape (Qwen3-4B: 36 layers, width 2560, 32 query and 8 key-value
+// heads of 128, MLP 9728, vocabulary 151936, 4-bit in groups of 64, tied
+// embedding) with random weights, written here as a safetensors file and
+// loaded through the engine's own loader. Decode is set against the bound
+// that memory bandwidth puts on it: each token reads every weight once, so it
+// cannot run faster than bandwidth / bytes per token. Bandwidth is measured in
+// the same run with the same threads.
+//
+//     cmake --preset release -DPELLOX_BUILD_BENCH=ON
+//     cmake --build --preset release -j 3 --target CpuEngineBench
+//     build/release/bench/CpuEngineBench [--layers 36] [--prompt 128] [--decode 32] [--threads 1,4,8]
+//
+// Decode runs once per thread count given (default: one per core), each
+// after its own prefill of the same prompt.
+
+#include "MLXKit/CpuModel.h"
+#include "MLXKit/WorkerPool.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace pellox;
+using namespace Qt::StringLiterals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Shape {
+    int layers = 36;
+    int hidden = 2560;
+    int heads = 32;
+    int kvHeads = 8;
+    int headDim = 128;
+    int intermediate = 9728;
+    int vocab = 151936;
+    int group = 64;
+};
+
+double seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Fills `bytes` with a cheap random stream (xorshift).
+void randomBytes(QByteArray &bytes, std::uint64_t &state)
+{
+    auto *words = reinterpret_cast<std::uint64_t *>(bytes.data());
+    for (qsizetype i = 0; i < bytes.size() / 8; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        words[i] = state;
+    }
+}
+
+QByteArray repeated16(std::uint16_t value, qint64 count)
+{
+    QByteArray bytes(count * 2, Qt::Uninitialized);
+    for (qint64 i = 0; i < count; ++i)
+        std::memcpy(bytes.data() + i * 2, &value, 2);
+    return bytes;
+}
+
+std::uint16_t bf16(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return std::uint16_t(bits >> 16);
+}
+
+struct Tensor {
+    QString name;
+    QString type;
+    QList<qint64> shape;
+    // Random bytes, or a repeated 16-bit value.
+    bool random = false;
+    std::uint16_t fill = 0;
+
+    qint64 bytes() const
+    {
+        qint64 n = type == u"U32" ? 4 : 2;
+        for (const qint64 e : shape)
+            n *= e;
+        return n;
+    }
+};
+
+void writeModel(const QString &folder, const Shape &s)
+{
+    std::vector<Tensor> tensors;
+    // Weights w = scale·q + bias with q uniform in 0..15: spread ±0.02 around 0.
+    const float scale = 0.02f / 7.5f;
+    const auto linear = [&](const QString &name, int rows, int cols) {
+        tensors.push_back({name + u".weight"_s, u"U32"_s, {rows, cols / 8}, true});
+        tensors.push_back({name + u".scales"_s, u"BF16"_s, {rows, cols / s.group}, false, bf16(scale)});
+        tensors.push_back({name + u".biases"_s, u"BF16"_s, {rows, cols / s.group}, false, bf16(-7.5f * scale)});
+    };
+    const auto norm = [&](const QString &name, int size) { tensors.push_back({name, u"BF16"_s, {size}, false, bf16(1.0f)}); };
+    linear(u"model.embed_tokens"_s, s.vocab, s.hidden);
+    norm(u"model.norm.weight"_s, s.hidden);
+    for (int i = 0; i < s.layers; ++i) {
+        const QString p = u"model.layers.%1."_s.arg(i);
+        norm(p + u"input_layernorm.weight"_s, s.hidden);
+        norm(p + u"post_attention_layernorm.weight"_s, s.hidden);
+        norm(p + u"self_attn.q_norm.weight"_s, s.headDim);
+        norm(p + u"self_attn.k_norm.weight"_s, s.headDim);
+        linear(p + u"self_attn.q_proj"_s, s.heads * s.headDim, s.hidden);
+        linear(p + u"self_attn.k_proj"_s, s.kvHeads * s.headDim, s.hidden);
+        linear(p + u"self_attn.v_proj"_s, s.kvHeads * s.headDim, s.hidden);
+        linear(p + u"self_attn.o_proj"_s, s.hidden, s.heads * s.headDim);
+        linear(p + u"mlp.gate_proj"_s, s.intermediate, s.hidden);
+        linear(p + u"mlp.up_proj"_s, s.intermediate, s.hidden);
+        linear(p + u"mlp.down_proj"_s, s.hidden, s.intermediate);
+    }
+
+    QJsonObject header;
+    qint64 offset = 0;
+    for (const Tensor &t : tensors) {
+        QJsonArray shape;
+        for (const qint64 e : t.shape)
+            shape.append(double(e));
+        header.insert(t.name, QJsonObject{{u"dtype"_s, t.type}, {u"shape"_s, shape},
+                                          {u"data_offsets"_s, QJsonArray{double(offset), double(offset + t.bytes())}}});
+        offset += t.bytes();
+    }
+    QByteArray head = QJsonDocument(header).toJson(QJsonDocument::Compact);
+    head.append(QByteArray((8 - head.size() % 8) % 8, ' '));
+
+    QFile file(folder + u"/model.safetensors"_s);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(file.fileName()));
+    const quint64 length = quint64(head.size());
+    file.write(reinterpret_cast<const char *>(&length), 8);
+    file.write(head);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    // Tensors go in the header's (sorted) order of offsets: write them in the order given.
+    QByteArray chunk;
+    for (const Tensor &t : tensors) {
+        if (t.random) {
+            for (qint64 left = t.bytes(); left > 0;) {
+                chunk.resize(std::min<qint64>(left, 64 << 20));
+                randomBytes(chunk, state);
+                file.write(chunk);
+                left -= chunk.size();
+            }
+        } else {
+            file.write(repeated16(t.fill, t.bytes() / 2));
+        }
+    }
+    file.close();
+
+    const QJsonObject config{
+        {u"model_type"_s, u"qwen3"_s},
+        {u"hidden_size"_s, s.hidden},
+        {u"num_hidden_layers"_s, s.layers},
+        {u"num_attention_heads"_s, s.heads},
+        {u"num_key_value_heads"_s, s.kvHeads},
+        {u"head_dim"_s, s.headDim},
+        {u"intermediate_size"_s, s.intermediate},
+        {u"vocab_size"_s, s.vocab},
+        {u"rms_norm_eps"_s, 1e-6},
+        {u"rope_theta"_s, 5000000.0},
+        {u"max_position_embeddings"_s, 262144},
+        {u"tie_word_embeddings"_s, true},
+        {u"eos_token_id"_s, 151645},
+        {u"quantization"_s, QJsonObject{{u"group_size"_s, s.group}, {u"bits"_s, 4}}},
+    };
+    QFile configFile(folder + u"/config.json"_s);
+    if (!configFile.open(QIODevice::WriteOnly))
+        qFatal("cannot write config.json");
+    configFile.write(QJsonDocument(config).toJson());
+}
+
+// Bytes per second of reading a buffer much larger than the caches, over the
+// engine's threads: the best of several passes.
+double memoryBandwidth()
+{
+    const std::size_t count = std::size_t(1) << 28; // 1 GiB of 32-bit words
+    std::vector<std::uint32_t> buffer(count);
+    for (std::size_t i = 0; i < count; ++i)
+        buffer[i] = std::uint32_t(i);
+    WorkerPool &pool = WorkerPool::shared();
+    const int parts = pool.threadCount() * 8;
+    std::vector<std::uint64_t> sums(std::size_t(parts), 0);
+    double best = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+        const auto start = Clock::now();
+        pool.run(parts, [&](int part) {
+            const std::size_t begin = count / parts * std::size_t(part);
+            const std::size_t end = begin + count / parts;
+            std::uint64_t sum = 0;
+            for (std::size_t i = begin; i < end; ++i)
+                sum += buffer[i];
+            sums[std::size_t(part)] = sum;
+        });
+        best = std::max(best, double(count * 4) / seconds(start));
+    }
+    return best;
+}
+
+int argument(const QStringList &args, const QString &name, int fallback)
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    Shape shape;
+    shape.layers = argument(args, u"--layers"_s, shape.layers);
+    const int promptTokens = argument(args, u"--prompt"_s, 128);
+    const int decodeTokens = argument(args, u"--decode"_s, 32);
+    QList<int> threadCounts;
+    if (const qsizetype at = args.indexOf(u"--threads"_s); at >= 0 && at + 1 < args.size()) {
+        for (const QString &count : args[at + 1].split(u','))
+            threadCounts.append(count.toInt());
+    } else {
+        threadCounts.append(WorkerPool::shared().threadCount());
+    }
+
+    QStringList counts;
+    for (const int count : threadCounts)
+        counts.append(QString::number(count));
+    std::printf("command: %s --layers %d --prompt %d --decode %d --threads %s\n", argv[0], shape.layers, promptTokens,
+                decodeTokens, qPrintable(counts.join(u',')));
+    std::printf("cores: %d\n", int(std::thread::hardware_concurrency()));
+    std::fflush(stdout);
+
+    QTemporaryDir folder;
+    auto start = Clock::now();
+    writeModel(folder.path(), shape);
+    std::printf("wrote a %d-layer model in %.1f s\n", shape.layers, seconds(start));
+
+    const auto model = CpuModel::load(folder.path());
+    const double bytesPerToken = double(model->weightBytesPerToken());
+    std::printf("weights read per token: %.2f GB\n", bytesPerToken / 1e9);
+
+    // One token first pages the weights in, so that neither timing pays for the disk.
+    {
+        CpuModel::Cache warm = model->makeCache();
+        const int token = 1;
+        model->forward({&token, 1}, warm);
+    }
+
+    const double bandwidth = memoryBandwidth();
+    std::printf("memory bandwidth (read, all threads): %.1f GB/s\n", bandwidth / 1e9);
+    const double bound = bandwidth / bytesPerToken;
+
+    std::mt19937 random(7);
+    std::vector<int> prompt(std::size_t(promptTokens), 0);
+    for (int &t : prompt)
+        t = int(random() % std::uint32_t(shape.vocab));
+    for (const int threads : threadCounts) {
+        WorkerPool::resizeShared(threads);
+        std::printf("-- %d threads\n", WorkerPool::shared().threadCount());
+        CpuModel::Cache cache = model->makeCache();
+        start = Clock::now();
+        std::vector<float> logits = model->forward(prompt, cache, 512);
+        const double prefill = seconds(start);
+        std::printf("prefill: %d tokens in %.2f s = %.1f tokens/s\n", promptTokens, prefill, promptTokens / prefill);
+
+        start = Clock::now();
+        const std::clock_t cpuStart = std::clock();
+        for (int i = 0; i < decodeTokens; ++i) {
+            const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
+            logits = model->forward({&token, 1}, cache);
+        }
+        const double decode = seconds(start);
+        // On a shared machine the threads get only part of the cores: say how much.
+        const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+        const double rate = decodeTokens / decode;
+        std::printf("decode: %d tokens in %.2f s = %.2f tokens/s (%.1f GB/s of weights)\n", decodeTokens, decode, rate,
+                    rate * bytesPerToken / 1e9);
+        std::printf("decode used %.1f cores' time on average of the %d threads it ran\n", cpu / decode, threads);
+        std::printf("bandwidth bound: %.2f tokens/s; decode reaches %.0f%% of it\n", bound, 100.0 * rate / bound);
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,481 @@
+#include "MLXKit/CpuKernels.h"
+
+#include "MLXKit/WorkerPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <immintrin.h>
+#include <vector>
+
+namespace pellox::CpuKernels {
+
+namespace {
+
+// Eight packed words hold 64 values.
+constexpr int kBlock = 64;
+// A job's share of a product: rows of one weight, and tokens when there are many.
+constexpr int kRowsPerJob = 16;
+constexpr int kTokensPerJob = 32;
+
+std::atomic<KernelSet> &currentSet()
+{
+    static std::atomic<KernelSet> set{avx2Available() ? KernelSet::avx2 : KernelSet::portable};
+    return set;
+}
+
+const std::uint32_t *packedRow(const Linear &w, int row)
+{
+    return static_cast<const std::uint32_t *>(w.weight) + std::size_t(row) * std::size_t(w.cols / 8);
+}
+
+// ---- Portable kernels: plain loops in the values' natural order.
+
+float dotPortable(const float *a, const float *b, int n)
+{
+    float sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
+void dequantizeRow(const Linear &w, int row, float *out)
+{
+    const std::uint32_t *words = packedRow(w, row);
+    const int groups = w.cols / w.groupSize;
+    const std::uint16_t *scales = w.scales + std::size_t(row) * groups;
+    const std::uint16_t *biases = w.biases + std::size_t(row) * groups;
+    for (int g = 0; g < groups; ++g) {
+        const float scale = fromBf16(scales[g]);
+        const float bias = fromBf16(biases[g]);
+        for (int i = 0; i < w.groupSize / 8; ++i) {
+            const std::uint32_t word = words[g * (w.groupSize / 8) + i];
+            for (int j = 0; j < 8; ++j)
+                out[g * w.groupSize + i * 8 + j] = scale * float((word >> (4 * j)) & 15u) + bias;
+        }
+    }
+}
+
+// Σ (scale·q + bias)·x = Σ_groups scale·(q·x) + bias·Σx: the sums of x per group come precomputed.
+float q4DotPortable(const Linear &w, int row, const float *x, const float *groupSums)
+{
+    const std::uint32_t *words = packedRow(w, row);
+    const int groups = w.cols / w.groupSize;
+    const std::uint16_t *scales = w.scales + std::size_t(row) * groups;
+    const std::uint16_t *biases = w.biases + std::size_t(row) * groups;
+    float sum = 0;
+    for (int g = 0; g < groups; ++g) {
+        float acc = 0;
+        for (int i = 0; i < w.groupSize / 8; ++i) {
+            const std::uint32_t word = words[g * (w.groupSize / 8) + i];
+            const float *xs = x + g * w.groupSize + i * 8;
+            for (int j = 0; j < 8; ++j)
+                acc += float((word >> (4 * j)) & 15u) * xs[j];
+        }
+        sum += fromBf16(scales[g]) * acc + fromBf16(biases[g]) * groupSums[g];
+    }
+    return sum;
+}
+
+float bf16DotPortable(const std::uint16_t *a, const float *b, int n)
+{
+    float sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += fromBf16(a[i]) * b[i];
+    return sum;
+}
+
+// ---- AVX2/FMA kernels. The quantised ones read a block of 8 words as one
+// vector: shifting it by 4·j gives value j of every word, i.e. the values
+// w·8 + j for w = 0..7. They therefore work on x (and write dequantised rows)
+// in that permuted order within each block of 64, which a dot product does
+// not mind as long as both sides share it.
+
+[[gnu::target("avx2,fma")]] inline float horizontalSum(__m256 v)
+{
+    __m128 sum = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+    sum = _mm_add_ss(sum, _mm_movehdup_ps(sum));
+    return _mm_cvtss_f32(sum);
+}
+
+template<int J>
+[[gnu::target("avx2,fma")]] inline __m256 nibbles(__m256i words)
+{
+    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, 4 * J), _mm256_set1_epi32(15)));
+}
+
+[[gnu::target("avx2,fma")]] float dotAvx2(const float *a, const float *b, int n)
+{
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
+        acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), acc1);
+    }
+    for (; i + 8 <= n; i += 8)
+        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
+    float sum = horizontalSum(_mm256_add_ps(acc0, acc1));
+    for (; i < n; ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
+[[gnu::target("avx2,fma")]] inline __m256 loadBf16(const std::uint16_t *p)
+{
+    const __m256i wide = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    return _mm256_castsi256_ps(_mm256_slli_epi32(wide, 16));
+}
+
+[[gnu::target("avx2,fma")]] float bf16DotAvx2(const std::uint16_t *a, const float *b, int n)
+{
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        acc0 = _mm256_fmadd_ps(loadBf16(a + i), _mm256_loadu_ps(b + i), acc0);
+        acc1 = _mm256_fmadd_ps(loadBf16(a + i + 8), _mm256_loadu_ps(b + i + 8), acc1);
+    }
+    float sum = horizontalSum(_mm256_add_ps(acc0, acc1));
+    for (; i < n; ++i)
+        sum += fromBf16(a[i]) * b[i];
+    return sum;
+}
+
+// Two rows at once: they share the loads of x and give the core two
+// independent chains of additions.
+[[gnu::target("avx2,fma")]] void q4DotPairAvx2(const Linear &w, int row, int rowCount, const float *xp,
+                                               const float *groupSums, float *out)
+{
+    const int groups = w.cols / w.groupSize;
+    const int blocksPerGroup = w.groupSize / kBlock;
+    const auto *words0 = reinterpret_cast<const __m256i *>(packedRow(w, row));
+    const auto *words1 = reinterpret_cast<const __m256i *>(packedRow(w, row + rowCount - 1));
+    const std::uint16_t *scales0 = w.scales + std::size_t(row) * groups;
+    const std::uint16_t *biases0 = w.biases + std::size_t(row) * groups;
+    const std::uint16_t *scales1 = w.scales + std::size_t(row + rowCount - 1) * groups;
+    const std::uint16_t *biases1 = w.biases + std::size_t(row + rowCount - 1) * groups;
+    __m256 total0 = _mm256_setzero_ps(), total1 = _mm256_setzero_ps();
+    float bias0 = 0, bias1 = 0;
+    for (int g = 0; g < groups; ++g) {
+        __m256 a0 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps();
+        __m256 a1 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps();
+        for (int k = 0; k < blocksPerGroup; ++k) {
+            const int block = g * blocksPerGroup + k;
+            const __m256i q0 = _mm256_loadu_si256(words0 + block);
+            const __m256i q1 = _mm256_loadu_si256(words1 + block);
+            const float *xb = xp + block * kBlock;
+            __m256 x = _mm256_loadu_ps(xb);
+            a0 = _mm256_fmadd_ps(nibbles<0>(q0), x, a0);
+            a1 = _mm256_fmadd_ps(nibbles<0>(q1), x, a1);
+            x = _mm256_loadu_ps(xb + 8);
+            b0 = _mm256_fmadd_ps(nibbles<1>(q0), x, b0);
+            b1 = _mm256_fmadd_ps(nibbles<1>(q1), x, b1);
+            x = _mm256_loadu_ps(xb + 16);
+            a0 = _mm256_fmadd_ps(nibbles<2>(q0), x, a0);
+            a1 = _mm256_fmadd_ps(nibbles<2>(q1), x, a1);
+            x = _mm256_loadu_ps(xb + 24);
+            b0 = _mm256_fmadd_ps(nibbles<3>(q0), x, b0);
+            b1 = _mm256_fmadd_ps(nibbles<3>(q1), x, b1);
+            x = _mm256_loadu_ps(xb + 32);
+            a0 = _mm256_fmadd_ps(nibbles<4>(q0), x, a0);
+            a1 = _mm256_fmadd_ps(nibbles<4>(q1), x, a1);
+            x = _mm256_loadu_ps(xb + 40);
+            b0 = _mm256_fmadd_ps(nibbles<5>(q0), x, b0);
+            b1 = _mm256_fmadd_ps(nibbles<5>(q1), x, b1);
+            x = _mm256_loadu_ps(xb + 48);
+            a0 = _mm256_fmadd_ps(nibbles<6>(q0), x, a0);
+            a1 = _mm256_fmadd_ps(nibbles<6>(q1), x, a1);
+            x = _mm256_loadu_ps(xb + 56);
+            b0 = _mm256_fmadd_ps(nibbles<7>(q0), x, b0);
+            b1 = _mm256_fmadd_ps(nibbles<7>(q1), x, b1);
+        }
+        total0 = _mm256_fmadd_ps(_mm256_set1_ps(fromBf16(scales0[g])), _mm256_add_ps(a0, b0), total0);
+        total1 = _mm256_fmadd_ps(_mm256_set1_ps(fromBf16(scales1[g])), _mm256_add_ps(a1, b1), total1);
+        bias0 += fromBf16(biases0[g]) * groupSums[g];
+        bias1 += fromBf16(biases1[g]) * groupSums[g];
+    }
+    out[0] = horizontalSum(total0) + bias0;
+    if (rowCount > 1)
+        out[1] = horizontalSum(total1) + bias1;
+}
+
+template<int J>
+[[gnu::target("avx2,fma")]] inline void storeDequantized(__m256i q, __m256 scale, __m256 bias, float *out)
+{
+    _mm256_storeu_ps(out + 8 * J, _mm256_fmadd_ps(nibbles<J>(q), scale, bias));
+}
+
+// A quantised row as floats in the permuted order of the AVX2 kernels.
+[[gnu::target("avx2,fma")]] void dequantizeRowPermutedAvx2(const Linear &w, int row, float *out)
+{
+    const int groups = w.cols / w.groupSize;
+    const int blocksPerGroup = w.groupSize / kBlock;
+    const auto *words = reinterpret_cast<const __m256i *>(packedRow(w, row));
+    const std::uint16_t *scales = w.scales + std::size_t(row) * groups;
+    const std::uint16_t *biases = w.biases + std::size_t(row) * groups;
+    for (int g = 0; g < groups; ++g) {
+        const __m256 scale = _mm256_set1_ps(fromBf16(scales[g]));
+        const __m256 bias = _mm256_set1_ps(fromBf16(biases[g]));
+        for (int k = 0; k < blocksPerGroup; ++k) {
+            const int block = g * blocksPerGroup + k;
+            const __m256i q = _mm256_loadu_si256(words + block);
+            float *o = out + block * kBlock;
+            storeDequantized<0>(q, scale, bias, o);
+            storeDequantized<1>(q, scale, bias, o);
+            storeDequantized<2>(q, scale, bias, o);
+            storeDequantized<3>(q, scale, bias, o);
+            storeDequantized<4>(q, scale, bias, o);
+            storeDequantized<5>(q, scale, bias, o);
+            storeDequantized<6>(q, scale, bias, o);
+            storeDequantized<7>(q, scale, bias, o);
+        }
+    }
+}
+
+// Four rows against two tokens: eight sums share each load.
+[[gnu::target("avx2,fma")]] void tile4x2Avx2(const float *const rows[4], const float *x0, const float *x1, int n,
+                                             float out[8])
+{
+    __m256 acc[8];
+    for (__m256 &a : acc)
+        a = _mm256_setzero_ps();
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 v0 = _mm256_loadu_ps(x0 + k);
+        const __m256 v1 = _mm256_loadu_ps(x1 + k);
+        for (int i = 0; i < 4; ++i) {
+            const __m256 r = _mm256_loadu_ps(rows[i] + k);
+            acc[2 * i] = _mm256_fmadd_ps(r, v0, acc[2 * i]);
+            acc[2 * i + 1] = _mm256_fmadd_ps(r, v1, acc[2 * i + 1]);
+        }
+    }
+    for (int i = 0; i < 8; ++i)
+        out[i] = horizontalSum(acc[i]);
+    for (; k < n; ++k) {
+        for (int i = 0; i < 4; ++i) {
+            out[2 * i] += rows[i][k] * x0[k];
+            out[2 * i + 1] += rows[i][k] * x1[k];
+        }
+    }
+}
+
+void tile4x2Portable(const float *const rows[4], const float *x0, const float *x1, int n, float out[8])
+{
+    for (int i = 0; i < 4; ++i) {
+        out[2 * i] = dotPortable(rows[i], x0, n);
+        out[2 * i + 1] = dotPortable(rows[i], x1, n);
+    }
+}
+
+// x in the AVX2 kernels' order: within each block of 64, value w·8 + j goes to j·8 + w.
+void permute(const float *x, int cols, float *out)
+{
+    for (int block = 0; block + kBlock <= cols; block += kBlock)
+        for (int w = 0; w < 8; ++w)
+            for (int j = 0; j < 8; ++j)
+                out[block + j * 8 + w] = x[block + w * 8 + j];
+}
+
+struct Job {
+    int projection = 0;
+    int rowBegin = 0;
+    int rowEnd = 0;
+    int tokenBegin = 0;
+    int tokenEnd = 0;
+};
+
+// What one project() call shares among its jobs.
+struct Inputs {
+    const float *x = nullptr;
+    int cols = 0;
+    int tokens = 0;
+    bool avx2 = false;
+    // x permuted per token, for the AVX2 quantised kernels.
+    std::vector<float> permuted{};
+    // Per projection, per token, the sums of x over each quantisation group (one token only).
+    std::vector<std::vector<float>> groupSums{};
+
+    bool usesPermuted(const Linear &w) const { return avx2 && w.format == Linear::Format::q4; }
+    const float *token(const Linear &w, int t) const
+    {
+        return (usesPermuted(w) ? permuted.data() : x) + std::size_t(t) * std::size_t(cols);
+    }
+};
+
+void runOneToken(const Inputs &in, const Projection &p, const float *groupSums, int rowBegin, int rowEnd)
+{
+    const Linear &w = *p.weight;
+    const float *x = in.token(w, 0);
+    switch (w.format) {
+    case Linear::Format::q4:
+        if (in.avx2) {
+            for (int r = rowBegin; r < rowEnd; r += 2)
+                q4DotPairAvx2(w, r, std::min(2, rowEnd - r), x, groupSums, p.out + r);
+        } else {
+            for (int r = rowBegin; r < rowEnd; ++r)
+                p.out[r] = q4DotPortable(w, r, x, groupSums);
+        }
+        return;
+    case Linear::Format::bf16: {
+        const auto *rows = static_cast<const std::uint16_t *>(w.weight);
+        for (int r = rowBegin; r < rowEnd; ++r) {
+            const std::uint16_t *row = rows + std::size_t(r) * w.cols;
+            p.out[r] = in.avx2 ? bf16DotAvx2(row, x, w.cols) : bf16DotPortable(row, x, w.cols);
+        }
+        return;
+    }
+    case Linear::Format::f32: {
+        const auto *rows = static_cast<const float *>(w.weight);
+        for (int r = rowBegin; r < rowEnd; ++r) {
+            const float *row = rows + std::size_t(r) * w.cols;
+            p.out[r] = in.avx2 ? dotAvx2(row, x, w.cols) : dotPortable(row, x, w.cols);
+        }
+        return;
+    }
+    }
+}
+
+// Many tokens: the job's rows are turned into floats once, then multiplied
+// with each of its tokens, four rows by two tokens at a time.
+void runManyTokens(const Inputs &in, const Projection &p, const Job &job)
+{
+    const Linear &w = *p.weight;
+    thread_local std::vector<float> scratch;
+    scratch.resize(std::size_t(kRowsPerJob) * std::size_t(w.cols));
+    const float *rows[kRowsPerJob];
+    for (int r = job.rowBegin; r < job.rowEnd; ++r) {
+        float *slot = scratch.data() + std::size_t(r - job.rowBegin) * w.cols;
+        switch (w.format) {
+        case Linear::Format::q4:
+            if (in.avx2)
+                dequantizeRowPermutedAvx2(w, r, slot);
+            else
+                dequantizeRow(w, r, slot);
+            break;
+        case Linear::Format::bf16:
+            readRow(w, r, slot);
+            break;
+        case Linear::Format::f32:
+            slot = const_cast<float *>(static_cast<const float *>(w.weight)) + std::size_t(r) * w.cols;
+            break;
+        }
+        rows[r - job.rowBegin] = slot;
+    }
+    const int rowCount = job.rowEnd - job.rowBegin;
+    for (int i = 0; i < rowCount; i += 4) {
+        const float *quad[4];
+        for (int k = 0; k < 4; ++k)
+            quad[k] = rows[std::min(i + k, rowCount - 1)];
+        for (int t = job.tokenBegin; t < job.tokenEnd; t += 2) {
+            const int t1 = std::min(t + 1, job.tokenEnd - 1);
+            float sums[8];
+            if (in.avx2)
+                tile4x2Avx2(quad, in.token(w, t), in.token(w, t1), w.cols, sums);
+            else
+                tile4x2Portable(quad, in.token(w, t), in.token(w, t1), w.cols, sums);
+            for (int k = 0; k < 4 && i + k < rowCount; ++k) {
+                const int row = job.rowBegin + i + k;
+                p.out[std::size_t(t) * w.rows + row] = sums[2 * k];
+                p.out[std::size_t(t1) * w.rows + row] = sums[2 * k + 1];
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool avx2Available()
+{
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+KernelSet kernelSet()
+{
+    return currentSet().load(std::memory_order_relaxed);
+}
+
+void setKernelSet(KernelSet set)
+{
+    currentSet().store(set == KernelSet::avx2 && !avx2Available() ? KernelSet::portable : set);
+}
+
+void project(const float *x, int tokens, std::span<const Projection> projections)
+{
+    if (projections.empty() || tokens <= 0)
+        return;
+    Inputs in{.x = x, .cols = projections.front().weight->cols, .tokens = tokens, .avx2 = kernelSet() == KernelSet::avx2};
+    const bool anyQuantized = std::any_of(projections.begin(), projections.end(),
+                                          [](const Projection &p) { return p.weight->format == Linear::Format::q4; });
+    // The AVX2 quantised kernels take whole blocks of 64 per group.
+    const bool blocksFit = std::all_of(projections.begin(), projections.end(), [](const Projection &p) {
+        return p.weight->format != Linear::Format::q4 || p.weight->groupSize % kBlock == 0;
+    });
+    if (!blocksFit)
+        in.avx2 = false;
+    if (in.avx2 && anyQuantized) {
+        in.permuted.resize(std::size_t(tokens) * std::size_t(in.cols));
+        for (int t = 0; t < tokens; ++t)
+            permute(x + std::size_t(t) * in.cols, in.cols, in.permuted.data() + std::size_t(t) * in.cols);
+    }
+    if (tokens == 1) {
+        for (const Projection &p : projections) {
+            std::vector<float> sums;
+            if (p.weight->format == Linear::Format::q4) {
+                const int size = p.weight->groupSize;
+                sums.resize(std::size_t(in.cols / size));
+                for (std::size_t g = 0; g < sums.size(); ++g)
+                    for (int i = 0; i < size; ++i)
+                        sums[g] += x[g * size + std::size_t(i)];
+            }
+            in.groupSums.push_back(std::move(sums));
+        }
+    }
+
+    std::vector<Job> jobs;
+    for (int p = 0; p < int(projections.size()); ++p) {
+        const int rows = projections[p].weight->rows;
+        for (int r = 0; r < rows; r += kRowsPerJob) {
+            for (int t = 0; t < tokens; t += kTokensPerJob)
+                jobs.push_back({p, r, std::min(rows, r + kRowsPerJob), t, std::min(tokens, t + kTokensPerJob)});
+        }
+    }
+    WorkerPool::shared().run(int(jobs.size()), [&](int index) {
+        const Job &job = jobs[std::size_t(index)];
+        const Projection &p = projections[std::size_t(job.projection)];
+        if (tokens == 1)
+            runOneToken(in, p, in.groupSums[std::size_t(job.projection)].data(), job.rowBegin, job.rowEnd);
+        else
+            runManyTokens(in, p, job);
+    });
+}
+
+void readRow(const Linear &weight, int row, float *out)
+{
+    switch (weight.format) {
+    case Linear::Format::q4:
+        dequantizeRow(weight, row, out);
+        return;
+    case Linear::Format::bf16: {
+        const std::uint16_t *values = static_cast<const std::uint16_t *>(weight.weight) + std::size_t(row) * weight.cols;
+        for (int i = 0; i < weight.cols; ++i)
+            out[i] = fromBf16(values[i]);
+        return;
+    }
+    case Linear::Format::f32:
+        std::memcpy(out, static_cast<const float *>(weight.weight) + std::size_t(row) * weight.cols,
+                    sizeof(float) * std::size_t(weight.cols));
+        return;
+    }
+}
+
+float dot(const float *a, const float *b, int n)
+{
+    return kernelSet() == KernelSet::avx2 ? dotAvx2(a, b, n) : dotPortable(a, b, n);
+}
+
+void addScaled(float a, const float *x, float *y, int n)
+{
+    for (int i = 0; i < n; ++i)
+        y[i] += a * x[i];
+}
+
+} // namespace pellox::CpuKernels

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <span>
+
+namespace pellox {
+
+// Picks the next token from logits: the most likely one at temperature 0,
+// otherwise a draw from the softmax at that temperature, kept to the smallest
+// set of most likely tokens whose probabilities reach topP.
+class TokenSampler {
+public:
+    struct Options {
+        double temperature = 0.6;
+        double topP = 1.0;
+        // Absent: seeded from the system's entropy.
+        std::optional<std::uint64_t> seed{};
+    };
+
+    explicit TokenSampler(Options options);
+
+    int sample(std::span<const float> logits);
+
+private:
+    Options m_options;
+    std::mt19937_64 m_random;
+};
+
+} // namespace pellox
