@@ -1,0 +1,68 @@
+#include "ModelKit/ProviderFactory.h"
+
+#include "ModelKit/GeminiProvider.h"
+#include "ModelKit/ModelCatalog.h"
+#include "ModelKit/ProviderError.h"
+#include "ModelKit/VercelGatewayProvider.h"
+
+namespace pellox::ProviderFactory {
+
+namespace {
+
+// Stands in for a back-end whose client is not built yet, so that choosing it
+// gives a clear failure at the first request instead of a crash.
+class UnbuiltProvider final : public ModelProvider {
+public:
+    UnbuiltProvider(ProviderID id, Capabilities capabilities) : m_id(std::move(id)), m_capabilities(capabilities) {}
+    ProviderID id() const override { return m_id; }
+    Capabilities capabilities() const override { return m_capabilities; }
+    EventStream<ModelEvent> stream(const ModelRequest &) const override
+    {
+        return EventStream<ModelEvent>::failed(ProviderError::notImplemented(1));
+    }
+
+private:
+    ProviderID m_id;
+    Capabilities m_capabilities;
+};
+
+} // namespace
+
+Capabilities capabilities(const QString &model)
+{
+    const std::optional<ModelInfo> info = ModelCatalog::info(model);
+    if (!info)
+        return Capabilities{.toolCalling = true, .vision = false, .contextWindow = 128'000};
+    return Capabilities{.toolCalling = info->supportsTools, .vision = info->supportsImage(),
+                        .contextWindow = int(info->contextWindow)};
+}
+
+std::shared_ptr<const ModelProvider> makeCloud(const QString &model, Backend backend, const QString &apiKey,
+                                               std::optional<ReasoningEffort> effort,
+                                               std::optional<QString> promptCacheKey,
+                                               const Environment &environment)
+{
+    Q_UNUSED(promptCacheKey);
+    const Capabilities caps = capabilities(model);
+    const auto host = [&](const char *fallback) {
+        return environment.hosts.value(backend, QUrl(QString::fromLatin1(fallback)));
+    };
+    switch (backend) {
+    case Backend::openRouter:
+        return std::make_shared<OpenRouterProvider>(
+            apiKey, model, caps,
+            environment.openRouterOrders ? environment.openRouterOrders() : OpenRouterProvider::Orders(),
+            host(OpenRouterProvider::defaultHost));
+    case Backend::gemini:
+        return std::make_shared<GeminiProvider>(apiKey, model, caps, effort, host(GeminiProvider::defaultHost));
+    case Backend::gateway:
+        return std::make_shared<VercelGatewayProvider>(apiKey, model, caps, host(VercelGatewayProvider::defaultHost));
+    case Backend::openai:
+        return std::make_shared<UnbuiltProvider>(ProviderID::openai(), caps);
+    case Backend::anthropic:
+        return std::make_shared<UnbuiltProvider>(ProviderID::anthropic(), caps);
+    }
+    return std::make_shared<UnbuiltProvider>(ProviderID(toString(backend)), caps);
+}
+
+} // namespace pellox::ProviderFactory

@@ -1,0 +1,208 @@
+#include "ModelKit/ProviderHTTP.h"
+
+#include "ModelKit/ProviderError.h"
+#include "ModelKit/TransportError.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+
+namespace {
+
+struct LaterDeleter {
+    void operator()(QNetworkReply *reply) const
+    {
+        if (!reply)
+            return;
+        reply->disconnect();
+        if (reply->isRunning())
+            reply->abort();
+        reply->deleteLater();
+    }
+};
+
+// Kept for the life of the thread: QCoro 0.8 resumes an awaiting coroutine
+// while a reply is still emitting, so the manager must outlive every reply.
+QNetworkAccessManager &threadManager()
+{
+    thread_local QNetworkAccessManager *manager = nullptr;
+    if (!manager) {
+        manager = new QNetworkAccessManager;
+        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        QThread *thread = QThread::currentThread();
+        if (QCoreApplication::instance() && thread != QCoreApplication::instance()->thread())
+            QObject::connect(thread, &QThread::finished, manager, &QObject::deleteLater);
+    }
+    return *manager;
+}
+
+} // namespace
+
+// The reply's signals feed an EventStream of byte pieces, so the reader awaits
+// one thing whatever happens on the wire: data, the end, or a failure.
+struct ResponseByteStream::Parts {
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply;
+    EventStream<QByteArray> pieces;
+    // Set before our own abort, so its OperationCanceledError reads as ours
+    // and not as the transfer time-out that Qt reports the same way.
+    std::shared_ptr<bool> abortedByUs = std::make_shared<bool>(false);
+    // Bytes taken while waiting for the status, not yet handed out.
+    std::optional<QByteArray> first;
+};
+
+struct ProviderHTTPAccess {
+    static ResponseByteStream make(std::unique_ptr<ResponseByteStream::Parts> parts)
+    {
+        return ResponseByteStream(std::move(parts));
+    }
+};
+
+ResponseByteStream::ResponseByteStream(std::unique_ptr<Parts> parts) : m_parts(std::move(parts)) {}
+ResponseByteStream::ResponseByteStream(ResponseByteStream &&) noexcept = default;
+ResponseByteStream &ResponseByteStream::operator=(ResponseByteStream &&) noexcept = default;
+
+ResponseByteStream::~ResponseByteStream()
+{
+    if (m_parts && m_parts->reply)
+        *m_parts->abortedByUs = true;
+}
+
+QCoro::Task<std::optional<QByteArray>> ResponseByteStream::read(std::optional<CancelToken> cancel)
+{
+    if (m_parts->first) {
+        std::optional<QByteArray> piece = std::exchange(m_parts->first, std::nullopt);
+        co_return piece;
+    }
+    auto waiting = m_parts->pieces.next(StreamWait{.cancel = std::move(cancel), .deadline = std::nullopt});
+    std::optional<QByteArray> piece = co_await std::move(waiting);
+    co_return piece;
+}
+
+namespace ProviderHTTP {
+
+namespace {
+
+std::unique_ptr<ResponseByteStream::Parts> send(const QUrl &endpoint, const Headers &headers, const QByteArray &body)
+{
+    QNetworkRequest request(endpoint);
+    request.setTransferTimeout(requestTimeoutMs);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+    // Qt matches raw header names without regard to case, so a caller's
+    // entry replaces an earlier one of the same name.
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name.toLatin1(), value.toUtf8());
+
+    auto parts = std::make_unique<ResponseByteStream::Parts>();
+    auto [pieces, out] = EventStream<QByteArray>::create();
+    parts->pieces = std::move(pieces);
+    parts->reply.reset(threadManager().post(request, body));
+    QNetworkReply *reply = parts->reply.get();
+    const auto abortedByUs = parts->abortedByUs;
+
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, out] {
+        QByteArray bytes = reply->readAll();
+        if (!bytes.isEmpty())
+            out.yield(std::move(bytes));
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, out, abortedByUs, endpoint] {
+        QByteArray rest = reply->readAll();
+        if (!rest.isEmpty())
+            out.yield(std::move(rest));
+        const QNetworkReply::NetworkError error = reply->error();
+        // An error status still carries its body: the caller reads it as the
+        // service's answer. Only failures without an HTTP reply are transport errors.
+        const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        if (error == QNetworkReply::NoError || (hasStatus && error >= QNetworkReply::ContentAccessDenied)) {
+            out.finish();
+            return;
+        }
+        const auto abort = *abortedByUs ? TransportError::Abort::ours : TransportError::Abort::transferTimeout;
+        out.fail(TransportError::fromReply(error, endpoint, abort));
+    });
+    // The consumer leaving aborts the request at once.
+    out.cancelToken().onCancel([reply = QPointer<QNetworkReply>(reply), abortedByUs] {
+        if (reply && reply->isRunning()) {
+            *abortedByUs = true;
+            reply->abort();
+        }
+    });
+    return parts;
+}
+
+} // namespace
+
+QCoro::Task<ResponseByteStream> openSSEStream(QUrl endpoint, Headers headers, QByteArray body,
+                                              std::optional<CancelToken> cancel)
+{
+    std::unique_ptr<ResponseByteStream::Parts> parts = send(endpoint, headers, body);
+    QNetworkReply *reply = parts->reply.get();
+    CancelRegistration onCancel;
+    if (cancel) {
+        onCancel = CancelRegistration(*cancel, [reply = QPointer<QNetworkReply>(reply), flag = parts->abortedByUs] {
+            if (reply && reply->isRunning()) {
+                *flag = true;
+                reply->abort();
+            }
+        });
+    }
+
+    // The first piece, or the end, comes after the status line and headers.
+    std::optional<QByteArray> first;
+    try {
+        auto waiting = parts->pieces.next();
+        first = co_await std::move(waiting);
+    } catch (const TransportError &) {
+        // Our abort on `cancel` surfaces as a transport failure; say what it was.
+        if (cancel && cancel->isCancelled())
+            throw CancelledError();
+        throw;
+    }
+    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusValue.isValid())
+        throw ProviderError::badResponse();
+    const int status = statusValue.toInt();
+    if (status == 200) {
+        // The piece already taken is read first.
+        parts->first = std::move(first);
+        co_return ProviderHTTPAccess::make(std::move(parts));
+    }
+
+    QByteArray raw = first.value_or(QByteArray());
+    for (;;) {
+        auto waiting = parts->pieces.next();
+        std::optional<QByteArray> more = co_await std::move(waiting);
+        if (!more)
+            break;
+        raw += *more;
+    }
+    // Lines with their terminators dropped, each ended by "\n".
+    QString text;
+    const QString decoded = QString::fromUtf8(raw);
+    qsizetype from = 0;
+    while (from < decoded.size()) {
+        qsizetype end = from;
+        while (end < decoded.size() && decoded[end] != u'\n' && decoded[end] != u'\r')
+            ++end;
+        text += QStringView(decoded).mid(from, end - from);
+        text += u'\n';
+        if (end < decoded.size() && decoded[end] == u'\r' && end + 1 < decoded.size() && decoded[end + 1] == u'\n')
+            ++end;
+        from = end + 1;
+    }
+    std::optional<QByteArray> retryAfter;
+    if (reply->hasRawHeader("Retry-After"))
+        retryAfter = reply->rawHeader("Retry-After");
+    throw ProviderError::http(status, text, ProviderError::retryAfter(retryAfter));
+}
+
+} // namespace ProviderHTTP
+} // namespace pellox

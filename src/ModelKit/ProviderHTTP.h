@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Support/CancelToken.h"
+#include "Support/EventStream.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+class QNetworkReply;
+
+namespace pellox {
+
+// The open body of a successful streamed reply, read as it arrives. Dropping
+// it aborts the request.
+class ResponseByteStream {
+public:
+    ResponseByteStream(ResponseByteStream &&) noexcept;
+    ResponseByteStream &operator=(ResponseByteStream &&) noexcept;
+    ~ResponseByteStream();
+
+    // The bytes that arrived since the last read, waiting for some when none
+    // did; nullopt once the body is complete. Throws TransportError when the
+    // connection fails, CancelledError when `cancel` fires first.
+    QCoro::Task<std::optional<QByteArray>> read(std::optional<CancelToken> cancel = std::nullopt);
+
+    struct Parts;
+
+private:
+    friend struct ProviderHTTPAccess;
+    explicit ResponseByteStream(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> m_parts;
+};
+
+// The one place where a streamed model request goes out.
+namespace ProviderHTTP {
+
+// Header name and value; a name that repeats an earlier one (any case) replaces it.
+using Headers = QList<QPair<QString, QString>>;
+
+// The longest wait for data before a request fails as timed out.
+constexpr int requestTimeoutMs = 60'000;
+
+// POSTs `body` as JSON and, once the reply's status is known, hands a 200
+// reply's body over unread. Any other status is read whole and thrown as
+// ProviderError::http with the body (each line ended by "\n") and the
+// "Retry-After" delay; a reply without HTTP status is ProviderError::badResponse;
+// a failure below HTTP is TransportError; `cancel` aborts with CancelledError.
+// Runs on the calling thread's event loop, with that thread's network manager.
+QCoro::Task<ResponseByteStream> openSSEStream(QUrl endpoint, Headers headers, QByteArray body,
+                                              std::optional<CancelToken> cancel = std::nullopt);
+
+} // namespace ProviderHTTP
+} // namespace pellox
