@@ -6,6 +6,8 @@
 #include "ModelKit/GLMToolCallParser.h"
 #include "ModelKit/ProviderError.h"
 #include "ModelKit/SSEDebugLog.h"
+#include "ModelKit/SSELineReader.h"
+#include "ModelKit/TransportError.h"
 #include "ModelKit/ToolCallAssembler.h"
 
 #include <QJsonDocument>
@@ -272,6 +274,7 @@ struct ChatStreamReader::State {
     ToolCallAssembler assembler;
     std::optional<QString> finishReason;
     std::optional<QString> lastServingProvider;
+    SSELineReader lines;
     DSMLContentFilter dsml;
     GLMContentFilter glm;
     bool done = false;
@@ -322,6 +325,24 @@ int ChatStreamReader::statusForStreamError(const QJsonValue &code)
         return name.contains(u"server"_s) || name.contains(u"internal"_s) ? 500 : 400;
     }
     return 500;
+}
+
+bool ChatStreamReader::feed(QByteArrayView piece, const Sink &sink)
+{
+    if (m_state->done)
+        return false;
+    return m_state->lines.feed(piece, [&](QByteArrayView line) { return handleLine(line, sink); });
+}
+
+void ChatStreamReader::end(const Sink &sink, const QUrl &endpoint)
+{
+    if (!m_state->done)
+        m_state->lines.finish([&](QByteArrayView line) { return handleLine(line, sink); });
+    // A reply cut off before its closing marker is a lost connection, not a
+    // finished answer: the turn then retries or reports it.
+    if (!m_state->done)
+        throw TransportError(TransportError::Kind::connectionLost, endpoint);
+    finish(sink);
 }
 
 bool ChatStreamReader::handleLine(QByteArrayView line, const Sink &sink)

@@ -3,6 +3,7 @@
 #include "ModelKit/ModelEvent.h"
 
 #include <QByteArrayView>
+#include <QUrl>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -30,6 +31,14 @@ public:
     ChatStreamReader(ChatStreamReader &&) noexcept;
     ChatStreamReader &operator=(ChatStreamReader &&) noexcept;
     ~ChatStreamReader();
+
+    // A piece of the reply body, cut into lines wherever it was split. Returns
+    // false once "[DONE]" was read; the rest is not to be fed.
+    bool feed(QByteArrayView piece, const Sink &sink);
+    // The body is complete: its unterminated last line is read, then finish()
+    // runs. A body that never said "[DONE]" was cut off: TransportError
+    // (connection lost, naming `endpoint`) instead.
+    void end(const Sink &sink, const QUrl &endpoint = QUrl());
 
     // One line without its terminator. Returns false once "[DONE]" was read;
     // later lines are not to be fed. An error object inside the stream throws

@@ -4,8 +4,6 @@
 #include "ModelKit/ModelCatalog.h"
 #include "ModelKit/ProviderError.h"
 #include "ModelKit/SSEDebugLog.h"
-#include "ModelKit/SSELineReader.h"
-#include "ModelKit/TransportError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -124,24 +122,14 @@ QCoro::Task<> produce(EventStream<ModelEvent>::Continuation out, QUrl endpoint, 
         auto opening = ProviderHTTP::openSSEStream(endpoint, std::move(headers), std::move(body), cancel);
         ResponseByteStream response = co_await std::move(opening);
         ChatStreamReader reader(std::move(toolNames), SSEDebugLog::isEnabled());
-        SSELineReader lines;
         const ChatStreamReader::Sink sink = [&out](ModelEvent event) { out.yield(std::move(event)); };
-        const auto onLine = [&](QByteArrayView line) { return reader.handleLine(line, sink); };
         for (;;) {
             auto reading = response.read(cancel);
             std::optional<QByteArray> piece = co_await std::move(reading);
-            if (!piece)
-                break;
-            if (!lines.feed(*piece, onLine))
+            if (!piece || !reader.feed(*piece, sink))
                 break;
         }
-        if (!reader.sawDone())
-            lines.finish(onLine);
-        // A reply cut off before its closing marker is a lost connection, not
-        // a finished answer: the turn then retries or reports it.
-        if (!reader.sawDone())
-            throw TransportError(TransportError::Kind::connectionLost, endpoint);
-        reader.finish(sink);
+        reader.end(sink, endpoint);
         out.finish();
     } catch (...) {
         out.fail(std::current_exception());

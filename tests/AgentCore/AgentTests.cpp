@@ -14,6 +14,7 @@
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
 #include "support/model/FakeProvider.h"
+#include "TurnOutcome.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -24,6 +25,10 @@ using pellox::test::FakeProvider;
 using pellox::test::runTask;
 using Reply = FakeProvider::Reply;
 using Role = ChatMessage::Role;
+using pellox::test::Outcome;
+using pellox::test::OnEvent;
+using pellox::test::drain;
+using pellox::test::describe;
 
 namespace {
 
@@ -61,76 +66,6 @@ Reply reasoningOnly(const QString &text)
 ToolCallRequest call(const QString &id, const QString &name, const QString &arguments)
 {
     return ToolCallRequest{id, name, arguments};
-}
-
-// One line per event, so a whole turn compares as a list.
-QString describe(const SessionEvent &event)
-{
-    if (auto *e = event.as<SessionEvent::Token>())
-        return u"token:"_s + e->text;
-    if (auto *e = event.as<SessionEvent::Reasoning>())
-        return u"reasoning:"_s + e->text;
-    if (auto *e = event.as<SessionEvent::ModelEscalated>())
-        return u"escalated:"_s + e->to;
-    if (auto *e = event.as<SessionEvent::RateLimited>())
-        return u"rateLimited:"_s + e->message;
-    if (auto *e = event.as<SessionEvent::ToolCallStarted>())
-        return u"started:"_s + e->call.name;
-    if (auto *e = event.as<SessionEvent::ToolResultEvent>())
-        return (e->result.isError ? u"error:"_s : u"result:"_s) + e->result.modelFacingText.left(40);
-    if (auto *e = event.as<SessionEvent::ApprovalRequested>())
-        return u"approval:"_s + e->request.toolName;
-    if (event.is<SessionEvent::UsageEvent>())
-        return u"usage"_s;
-    if (auto *e = event.as<SessionEvent::ErrorEvent>())
-        return u"error event:"_s + e->message;
-    if (event.is<SessionEvent::TurnComplete>())
-        return u"turnComplete"_s;
-    if (event.is<SessionEvent::ReplyDiscarded>())
-        return u"replyDiscarded"_s;
-    return u"other"_s;
-}
-
-struct Outcome {
-    QList<SessionEvent> events;
-    std::exception_ptr error;
-
-    QStringList lines() const
-    {
-        QStringList all;
-        for (const SessionEvent &event : events)
-            all.append(describe(event));
-        return all;
-    }
-    bool completed() const { return !events.isEmpty() && events.last().is<SessionEvent::TurnComplete>(); }
-    QString text() const
-    {
-        QString all;
-        for (const SessionEvent &event : events) {
-            if (auto *token = event.as<SessionEvent::Token>())
-                all += token->text;
-            if (event.is<SessionEvent::ReplyDiscarded>())
-                all.clear();
-        }
-        return all;
-    }
-};
-
-using OnEvent = std::function<void(const SessionEvent &)>;
-
-QCoro::Task<Outcome> drain(EventStream<SessionEvent> stream, OnEvent onEvent)
-{
-    Outcome outcome;
-    try {
-        while (auto event = co_await stream.next()) {
-            if (onEvent)
-                onEvent(*event);
-            outcome.events.append(std::move(*event));
-        }
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    co_return outcome;
 }
 
 QCoro::Task<> noWait(std::shared_ptr<QList<double>> waits, double seconds, CancelToken)

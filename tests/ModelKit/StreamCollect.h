@@ -1,0 +1,82 @@
+#pragma once
+
+#include "ModelKit/ModelEvent.h"
+#include "Support/EventStream.h"
+#include "support/RunTask.h"
+
+#include <QList>
+#include <QString>
+#include <exception>
+#include <optional>
+
+namespace pellox::test {
+
+// What a provider's stream yielded, folded the way the turn loop reads it.
+struct StreamOutcome {
+    QList<ModelEvent> events;
+    QString text;
+    QString reasoning;
+    QList<ToolCallRequest> calls;
+    QList<Usage> usages;
+    bool done = false;
+    std::optional<QString> stopReason;
+    std::exception_ptr error;
+
+    void add(ModelEvent event)
+    {
+        if (auto *t = event.as<ModelEvent::TextDelta>())
+            text += t->text;
+        else if (auto *r = event.as<ModelEvent::ReasoningDelta>())
+            reasoning += r->text;
+        else if (auto *c = event.as<ToolCallRequest>())
+            calls.append(*c);
+        else if (auto *u = event.as<Usage>())
+            usages.append(*u);
+        else if (auto *d = event.as<ModelEvent::Done>()) {
+            done = true;
+            stopReason = d->stopReason;
+        }
+        events.append(std::move(event));
+    }
+
+    // The error the stream ended with, as `E`; nullptr for none or another type.
+    template<typename E>
+    const E *errorAs() const
+    {
+        if (!error)
+            return nullptr;
+        try {
+            std::rethrow_exception(error);
+        } catch (const E &e) {
+            static thread_local std::optional<E> kept;
+            kept.emplace(e);
+            return &*kept;
+        } catch (...) {
+        }
+        return nullptr;
+    }
+};
+
+inline QCoro::Task<StreamOutcome> drainStream(EventStream<ModelEvent> stream)
+{
+    StreamOutcome outcome;
+    try {
+        for (;;) {
+            auto waiting = stream.next();
+            std::optional<ModelEvent> event = co_await std::move(waiting);
+            if (!event)
+                break;
+            outcome.add(std::move(*event));
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
+
+inline StreamOutcome collectStream(EventStream<ModelEvent> stream)
+{
+    return runTask(drainStream(std::move(stream)), std::chrono::seconds(60));
+}
+
+} // namespace pellox::test
