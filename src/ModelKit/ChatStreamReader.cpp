@@ -278,6 +278,7 @@ struct ChatStreamReader::State {
     DSMLContentFilter dsml;
     GLMContentFilter glm;
     bool done = false;
+    qint64 payloads = 0;
 
     QList<QByteArray> captured;
     qint64 dropped = 0;
@@ -309,6 +310,7 @@ ChatStreamReader &ChatStreamReader::operator=(ChatStreamReader &&) noexcept = de
 ChatStreamReader::~ChatStreamReader() = default;
 
 bool ChatStreamReader::sawDone() const { return m_state->done; }
+qint64 ChatStreamReader::payloadCount() const { return m_state->payloads; }
 int ChatStreamReader::undecodableCount() const { return m_state->undecodable; }
 qsizetype ChatStreamReader::capturedCount() const { return m_state->captured.size(); }
 qint64 ChatStreamReader::droppedCount() const { return m_state->dropped; }
@@ -351,6 +353,7 @@ bool ChatStreamReader::handleLine(QByteArrayView line, const Sink &sink)
     if (!line.startsWith("data: "))
         return true;
     const QByteArrayView payload = line.sliced(6);
+    ++s.payloads;
     if (s.capture) {
         s.captured.append(payload.toByteArray());
         if (s.captured.size() > captureCap) {

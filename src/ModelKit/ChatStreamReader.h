@@ -49,6 +49,8 @@ public:
     // capture when capture is on and the reply went wrong.
     void finish(const Sink &sink);
 
+    // Data payloads read so far, "[DONE]" included.
+    qint64 payloadCount() const;
     int undecodableCount() const;
     qsizetype capturedCount() const;
     qint64 droppedCount() const;

@@ -114,9 +114,11 @@ std::unique_ptr<ResponseByteStream::Parts> send(const QUrl &endpoint, const Head
             out.yield(std::move(bytes));
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, out, abortedByUs, endpoint] {
-        QByteArray rest = reply->readAll();
-        if (!rest.isEmpty())
-            out.yield(std::move(rest));
+        if (reply->isOpen()) {
+            QByteArray rest = reply->readAll();
+            if (!rest.isEmpty())
+                out.yield(std::move(rest));
+        }
         const QNetworkReply::NetworkError error = reply->error();
         // An error status still carries its body: the caller reads it as the
         // service's answer. Only failures without an HTTP reply are transport errors.
@@ -145,9 +147,9 @@ QCoro::Task<ResponseByteStream> openSSEStream(QUrl endpoint, Headers headers, QB
 {
     std::unique_ptr<ResponseByteStream::Parts> parts = send(endpoint, headers, body);
     QNetworkReply *reply = parts->reply.get();
-    CancelRegistration onCancel;
+    std::optional<CancelRegistration> onCancel;
     if (cancel) {
-        onCancel = CancelRegistration(*cancel, [reply = QPointer<QNetworkReply>(reply), flag = parts->abortedByUs] {
+        onCancel.emplace(*cancel, [reply = QPointer<QNetworkReply>(reply), flag = parts->abortedByUs] {
             if (reply && reply->isRunning()) {
                 *flag = true;
                 reply->abort();
