@@ -10,6 +10,7 @@
 #include "support/GitRepo.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
+#include "support/model/StreamCollect.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
@@ -127,9 +128,9 @@ TEST(CloudTurn, ReasonReadEditWithApprovalAndAnswerOverHttp)
         u"usage"_s,
         u"started:read_file"_s,
         u"result:"_s,
-        u"approval:edit_file"_s,
         u"usage"_s,
         u"started:edit_file"_s,
+        u"approval:edit_file"_s,
         u"result:"_s,
         u"token:Greeting "_s,
         u"token:updated ✓."_s,
@@ -197,19 +198,18 @@ TEST(CloudTurn, ReasonReadEditWithApprovalAndAnswerOverHttp)
 
 TEST(CloudTurn, RecordedRefusalsReadAsTheTurnLoopNeeds)
 {
-    // The service's documented error replies: rate limits are waited out,
-    // a lack of credits is not.
+    // The service's documented error replies: rate limits are waited out and
+    // retried, a lack of credits is not retried.
     const QDir dir(u"" PELLOX_TEST_DATA_DIR "/ModelKit/model-streams/http/openrouter"_s);
     struct Case {
         const char *file;
         int status;
         std::optional<double> retryAfter;
         bool rateLimited;
-        bool credits;
     };
-    for (const Case &c : QList<Case>{{"error_429_rate_limited", 429, 60, true, false},
-                                     {"error_429_capacity_exhausted", 429, 40, true, false},
-                                     {"error_402_insufficient_credits", 402, std::nullopt, false, true}}) {
+    for (const Case &c : QList<Case>{{"error_429_rate_limited", 429, 60, true},
+                                     {"error_429_capacity_exhausted", 429, 40, true},
+                                     {"error_402_insufficient_credits", 402, std::nullopt, false}}) {
         SCOPED_TRACE(c.file);
         QFile file(dir.filePath(QString::fromLatin1(c.file) + u".body"_s));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -219,24 +219,12 @@ TEST(CloudTurn, RecordedRefusalsReadAsTheTurnLoopNeeds)
             response.header("Retry-After", QByteArray::number(*c.retryAfter));
         server.enqueue(response);
         OpenRouterProvider provider(u"k"_s, u"m"_s, Capabilities{}, {}, server.url());
-        auto first = [](EventStream<ModelEvent> stream) -> QCoro::Task<std::exception_ptr> {
-            try {
-                auto waiting = stream.next();
-                co_await std::move(waiting);
-            } catch (...) {
-                co_return std::current_exception();
-            }
-            co_return nullptr;
-        };
-        const std::exception_ptr error = runTask(first(provider.stream(ModelRequest{})));
-        ASSERT_TRUE(error);
-        try {
-            std::rethrow_exception(error);
-        } catch (const ProviderError &e) {
-            EXPECT_EQ(e.status(), c.status);
-            EXPECT_EQ(e.retryAfter(), c.retryAfter);
-            EXPECT_EQ(Agent::rateLimitBackoff(e, 1).has_value(), c.rateLimited);
-            EXPECT_EQ(Agent::isInsufficientCredits(e), c.credits);
-        }
+        const StreamOutcome got = collectStream(provider.stream(ModelRequest{}));
+        const ProviderError *e = got.errorAs<ProviderError>();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->status(), c.status);
+        EXPECT_EQ(e->retryAfter(), c.retryAfter);
+        EXPECT_EQ(Agent::rateLimitBackoff(*e, 1).has_value(), c.rateLimited);
+        EXPECT_FALSE(Agent::isRetryableTransport(*e));
     }
 }

@@ -6,7 +6,7 @@
 #include "ModelKit/ProviderError.h"
 #include "ModelKit/SSEDebugLog.h"
 #include "ModelKit/TransportError.h"
-#include "StreamCollect.h"
+#include "support/model/StreamCollect.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
 #include "support/ScopedEnv.h"

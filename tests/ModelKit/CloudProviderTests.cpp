@@ -10,7 +10,7 @@
 #include "ModelKit/SSEDebugLog.h"
 #include "ModelKit/ToolCallAssembler.h"
 #include "ModelKit/VercelGatewayProvider.h"
-#include "StreamCollect.h"
+#include "support/model/StreamCollect.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
 #include "support/ScopedEnv.h"
