@@ -18,15 +18,7 @@ GeminiProvider::GeminiProvider(QString apiKey, QString model, Capabilities capab
 
 QString GeminiProvider::effortText(ReasoningEffort effort)
 {
-    switch (effort) {
-    case ReasoningEffort::minimal:
-    case ReasoningEffort::low: return u"low"_s;
-    case ReasoningEffort::medium: return u"medium"_s;
-    case ReasoningEffort::high:
-    case ReasoningEffort::xhigh:
-    case ReasoningEffort::max: return u"high"_s;
-    }
-    return u"high"_s;
+    return effort == ReasoningEffort::minimal ? u"low"_s : OpenAICompatible::defaultEffortText(effort);
 }
 
 QByteArray GeminiProvider::makeBody(const ModelRequest &request, const QString &model,

@@ -2,13 +2,12 @@
 
 #include "ModelKit/ProviderError.h"
 #include "ModelKit/TransportError.h"
+#include "Support/NetworkManager.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -27,21 +26,6 @@ struct LaterDeleter {
         reply->deleteLater();
     }
 };
-
-// Kept for the life of the thread: QCoro 0.8 resumes an awaiting coroutine
-// while a reply is still emitting, so the manager must outlive every reply.
-QNetworkAccessManager &threadManager()
-{
-    thread_local QNetworkAccessManager *manager = nullptr;
-    if (!manager) {
-        manager = new QNetworkAccessManager;
-        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        QThread *thread = QThread::currentThread();
-        if (QCoreApplication::instance() && thread != QCoreApplication::instance()->thread())
-            QObject::connect(thread, &QThread::finished, manager, &QObject::deleteLater);
-    }
-    return *manager;
-}
 
 } // namespace
 
@@ -104,7 +88,7 @@ std::unique_ptr<ResponseByteStream::Parts> send(const QUrl &endpoint, const Head
     auto parts = std::make_unique<ResponseByteStream::Parts>();
     auto [pieces, out] = EventStream<QByteArray>::create();
     parts->pieces = std::move(pieces);
-    parts->reply.reset(threadManager().post(request, body));
+    parts->reply.reset(threadNetworkManager().post(request, body));
     QNetworkReply *reply = parts->reply.get();
     const auto abortedByUs = parts->abortedByUs;
 
