@@ -287,17 +287,13 @@ struct ChatStreamReader::State {
 
     State(QSet<QString> names, bool captureOn) : toolNames(std::move(names)), capture(captureOn), glm(toolNames) {}
 
-    // Visible text through the DSML stage, then the GLM stage.
+    // Visible text through the DSML stage, then the GLM stage (which keeps
+    // whatever follows a captured call to itself).
     QString filtered(const QString &content)
     {
         if (toolNames.isEmpty())
             return content;
-        const QString released = dsml.feed(content);
-        if (glm.inCall()) {
-            glm.feed(released);
-            return {};
-        }
-        return glm.feed(released);
+        return glm.feed(dsml.feed(content));
     }
 };
 
@@ -427,14 +423,9 @@ void ChatStreamReader::finish(const Sink &sink)
     State &s = *m_state;
     if (!s.toolNames.isEmpty()) {
         const QString tail = s.dsml.finish();
-        QString flushed;
-        if (s.glm.inCall()) {
-            s.glm.feed(tail);
-        } else {
-            flushed = s.glm.feed(tail);
-            if (!s.glm.inCall())
-                flushed += s.glm.finish();
-        }
+        QString flushed = s.glm.feed(tail);
+        if (!s.glm.inCall())
+            flushed += s.glm.finish();
         if (!flushed.isEmpty())
             sink(ModelEvent::textDelta(std::move(flushed)));
     }

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QTcpSocket>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -37,6 +38,13 @@ QByteArray sse(const QList<QByteArray> &payloads, const QByteArray &eol = "\n")
 QByteArray delta(const QByteArray &inner, const QByteArray &finish = "null")
 {
     return R"({"choices":[{"index":0,"delta":)" + inner + R"(,"finish_reason":)" + finish + "}]}";
+}
+
+QCoro::Task<std::optional<ModelEvent>> nextEvent(EventStream<ModelEvent> *stream)
+{
+    auto waiting = stream->next();
+    std::optional<ModelEvent> event = co_await std::move(waiting);
+    co_return event;
 }
 
 class ChatStream : public ::testing::Test {
@@ -246,4 +254,72 @@ TEST_F(ChatStream, UndecodableChunksAreSkippedAndCapturedPrivately)
     // Response bytes only: never the request's key or headers.
     EXPECT_FALSE(text.contains("sk-secret-key"));
     EXPECT_FALSE(text.contains("Bearer"));
+}
+
+TEST_F(ChatStream, DroppingTheStreamHangsUpOnTheService)
+{
+    ScriptedResponse slow = ScriptedResponse::eventStream(sse({delta(R"({"content":"first"})")}), 1000);
+    slow.chunks.append({sse({delta(R"({"content":"late"})"), "[DONE]"}), 120'000});
+    server.enqueue(slow);
+    EventStream<ModelEvent> stream =
+        OpenAICompatible::stream(server.url(u"/v1/chat/completions"_s), u"k"_s, {}, "{}", {});
+    const std::optional<ModelEvent> first = runTask(nextEvent(&stream));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->as<ModelEvent::TextDelta>()->text, u"first"_s);
+    const auto connected = [this] {
+        int count = 0;
+        for (const QTcpSocket *socket : server.findChildren<QTcpSocket *>())
+            count += socket->state() == QAbstractSocket::ConnectedState;
+        return count;
+    };
+    EXPECT_EQ(connected(), 1);
+
+    stream.cancel();
+    // The request is aborted at once, long before the service's next piece.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (connected() > 0 && std::chrono::steady_clock::now() < deadline)
+        spinFor(std::chrono::milliseconds(10));
+    EXPECT_EQ(connected(), 0);
+}
+
+TEST_F(ChatStream, ToolCallsWrittenIntoTheTextAreKeptOutOfItAndExtracted)
+{
+    const QList<QByteArray> markup{
+        delta(R"({"content":"Let me check.<tool_"})"),
+        delta(R"({"content":"call>\n{\"name\": \"read_file\", \"arguments\": {\"path\": \"a.txt\"}}\n</tool_call>"})"),
+    };
+    const QByteArray structured =
+        delta(R"({"tool_calls":[{"index":0,"id":"s1","function":{"name":"list_dir","arguments":"{}"}}]})");
+    struct Case {
+        const char *name;
+        QList<QByteArray> chunks;
+        QSet<QString> tools;
+        QString text;
+        QStringList calls;
+        bool captured;
+    };
+    const QList<Case> cases{
+        {"markup with tools offered", markup, {u"read_file"_s}, u"Let me check."_s, {u"read_file"_s}, true},
+        {"markup beside a structured call", markup + QList<QByteArray>{structured}, {u"read_file"_s, u"list_dir"_s},
+         u"Let me check."_s, {u"list_dir"_s}, true},
+        {"no tools offered: plain text",
+         markup, {},
+         u"Let me check.<tool_call>\n{\"name\": \"read_file\", \"arguments\": {\"path\": \"a.txt\"}}\n</tool_call>"_s, {},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(scratch.path(u"captures"_s)).removeRecursively();
+        const StreamOutcome got = run(ScriptedResponse::eventStream(sse(c.chunks + QList<QByteArray>{"[DONE]"}), 6), c.tools);
+        ASSERT_FALSE(got.error);
+        EXPECT_EQ(got.text, c.text);
+        QStringList names;
+        for (const ToolCallRequest &call : got.calls)
+            names.append(call.name);
+        EXPECT_EQ(names, c.calls);
+        if (c.calls == QStringList{u"read_file"_s})
+            EXPECT_EQ(got.calls.first().argumentsJSON, uR"({"path":"a.txt"})"_s);
+        // A reply whose calls had to be dug out of its text is kept for diagnosis.
+        EXPECT_EQ(!QDir(scratch.path(u"captures"_s)).entryList({u"sse-*.txt"_s}, QDir::Files).isEmpty(), c.captured);
+    }
 }
