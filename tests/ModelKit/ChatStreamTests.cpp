@@ -170,8 +170,9 @@ TEST_F(ChatStream, ServiceRefusalsCarryStatusBodyAndRetryDelay)
         EXPECT_EQ(error->status(), c.status);
         EXPECT_EQ(error->body(), c.body);
         EXPECT_TRUE(error->description().startsWith(u"HTTP "_s + QString::number(c.status) + u": "_s));
-        if (c.body.isEmpty())
+        if (c.body.isEmpty()) {
             EXPECT_EQ(error->description(), u"HTTP 500: (empty response body)"_s);
+        }
         EXPECT_EQ(error->retryAfter().has_value(), c.minRetry.has_value());
         if (c.minRetry) {
             EXPECT_GE(*error->retryAfter(), *c.minRetry);
@@ -317,8 +318,9 @@ TEST_F(ChatStream, ToolCallsWrittenIntoTheTextAreKeptOutOfItAndExtracted)
         for (const ToolCallRequest &call : got.calls)
             names.append(call.name);
         EXPECT_EQ(names, c.calls);
-        if (c.calls == QStringList{u"read_file"_s})
+        if (c.calls == QStringList{u"read_file"_s}) {
             EXPECT_EQ(got.calls.first().argumentsJSON, uR"({"path":"a.txt"})"_s);
+        }
         // A reply whose calls had to be dug out of its text is kept for diagnosis.
         EXPECT_EQ(!QDir(scratch.path(u"captures"_s)).entryList({u"sse-*.txt"_s}, QDir::Files).isEmpty(), c.captured);
     }
