@@ -3,6 +3,7 @@
 #include "CredentialKit/IntegrationCatalog.h"
 #include "CredentialKit/SecretRedactor.h"
 #include "Secrets/Keychain.h"
+#include "Support/NetworkManager.h"
 #include "Support/Text.h"
 
 #include <QCoroFuture>
@@ -124,22 +125,6 @@ struct LaterDeleter {
     void operator()(QObject *object) const { object->deleteLater(); }
 };
 
-// Kept for the life of the thread: QCoro 0.8 resumes an awaiting coroutine
-// while the reply is still emitting, so a manager must outlive every reply.
-QNetworkAccessManager &threadManager()
-{
-    thread_local QNetworkAccessManager *manager = nullptr;
-    if (!manager) {
-        manager = new QNetworkAccessManager;
-        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        // The main thread's manager lives as long as the program; another thread's goes with it.
-        QThread *thread = QThread::currentThread();
-        if (QCoreApplication::instance() && thread != QCoreApplication::instance()->thread())
-            QObject::connect(thread, &QThread::finished, manager, &QObject::deleteLater);
-    }
-    return *manager;
-}
-
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -147,7 +132,7 @@ bool isRedirect(int status)
 
 QCoro::Task<CredentialResponse> sendOverSession(CredentialRequest request)
 {
-    QNetworkAccessManager &manager = threadManager();
+    QNetworkAccessManager &manager = threadNetworkManager();
     for (int hop = 0;; ++hop) {
         QNetworkRequest outgoing(request.url);
         outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

@@ -11,6 +11,15 @@
 
 namespace pellox {
 
+// What one client may make the proxy hold, and for how long.
+struct CredentialProxyLimits {
+    HTTPWire::Limits wire{};
+    // Between two reads of a request (and for the last reply to leave).
+    std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
+    // Further connections are answered 503 and closed at once.
+    int maxConnections = 256;
+};
+
 // Lets the programs the agent starts call the user's credentialed services
 // without ever holding a secret: a small HTTP/1.1 server on 127.0.0.1 that
 // takes "/<credential>/<endpoint>/<path>" with a session token in the header
@@ -24,14 +33,7 @@ namespace pellox {
 // up the GUI thread. The public calls may come from any thread.
 class CredentialProxy {
 public:
-    // What one client may make the proxy hold, and for how long.
-    struct Limits {
-        HTTPWire::Limits wire{};
-        // Between two reads of a request (and for the last reply to leave).
-        std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
-        // Further connections are answered 503 and closed at once.
-        int maxConnections = 256;
-    };
+    using Limits = CredentialProxyLimits;
 
     static constexpr auto tokenHeader = "x-pellox-proxy";
     // How long `start` waits for the listener.

@@ -10,7 +10,7 @@ namespace pellox::HTTPWire {
 namespace {
 
 constexpr QByteArrayView lineEnd("\r\n");
-constexpr QByteArrayView terminator(headerTerminator);
+const QByteArrayView terminator(headerTerminator, 4);
 // A chunk-size line is a hex number and perhaps extensions: this is plenty.
 constexpr qsizetype maxChunkSizeLine = 1024;
 

@@ -20,6 +20,7 @@ using pellox::test::LoopbackHttpServer;
 using pellox::test::RecordedRequest;
 using pellox::test::runTask;
 using pellox::test::ScriptedResponse;
+using pellox::test::TempWorkspace;
 
 namespace {
 
