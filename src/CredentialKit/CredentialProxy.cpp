@@ -13,7 +13,6 @@
 #include <QThread>
 #include <QTimer>
 #include <future>
-#include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
 
@@ -117,9 +116,7 @@ QCoro::Task<Reply> answer(std::shared_ptr<CredentialProxy::State> state, HTTPWir
 }
 
 // One client connection: reads one request within the limits, answers it, and
-// closes. After the answer it reads on and drops whatever the client still
-// sends until the client closes, so that a client refused in the middle of a
-// body still gets to read why.
+// closes.
 class ProxyConnection : public QObject {
 public:
     ProxyConnection(QTcpSocket *socket, std::shared_ptr<CredentialProxy::State> state, QObject *parent)
@@ -133,10 +130,12 @@ public:
         m_idle.setSingleShot(true);
         m_idle.setInterval(m_state->limits.idleTimeout);
         connect(&m_idle, &QTimer::timeout, this, [this] {
-            if (m_answered)
+            if (m_answered) {
                 m_socket->abort();
-            else
-                respond(408, u"request timed out"_s);
+                return;
+            }
+            m_timedOut = true;
+            respond(408, u"request timed out"_s);
         });
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { onReadable(); });
         connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { onWritten(); });
@@ -193,12 +192,14 @@ private:
 
     void onWritten()
     {
-        if (!m_answered || m_closedWriting || m_socket->bytesToWrite() > 0)
+        if (!m_answered || m_closing || m_socket->bytesToWrite() > 0)
             return;
-        // The whole answer is out: end our side and wait for the client to close.
-        m_closedWriting = true;
-        m_socket->flush();
-        ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+        m_closing = true;
+        // A client refused in the middle of its request may still be sending:
+        // closing now would reset the connection and lose the answer, so its
+        // bytes are dropped until it closes or goes quiet. Otherwise all is said.
+        if (m_serving || m_timedOut)
+            m_socket->disconnectFromHost();
     }
 
     static QCoro::Task<> serve(std::shared_ptr<CredentialProxy::State> state, QPointer<ProxyConnection> connection,
@@ -222,7 +223,8 @@ private:
     bool m_sentContinue = false;
     bool m_serving = false;
     bool m_answered = false;
-    bool m_closedWriting = false;
+    bool m_timedOut = false;
+    bool m_closing = false;
 };
 
 void acceptConnections(QTcpServer *server, const std::shared_ptr<CredentialProxy::State> &state, QObject *home)

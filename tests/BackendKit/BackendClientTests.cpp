@@ -28,28 +28,24 @@ namespace {
 const QByteArray userJson =
     R"({"id": "6F9619FF-8B86-D011-B42D-00CF4FC964FF", "grantedCreditUSD": 5, "hasOpenRouterKey": false})";
 
-// The fake service: a well-formed reply for every route.
-ScriptedResponse service(const RecordedRequest &request)
+// The fake service: a well-formed reply for every route. The key's state and
+// the key itself share a route; each record ignores what it does not declare.
+void serveAccount(LoopbackHttpServer &server)
 {
-    const QByteArray route = request.method + ' ' + request.path;
-    if (route == "POST /v1/auth/apple")
-        return ScriptedResponse::json(200, R"({"token": "tok-new-0001", "user": )" + userJson + "}");
-    if (route == "GET /v1/me")
-        return ScriptedResponse::json(200, R"({"user": )" + userJson + R"(, "remainingCreditUSD": 3.5})");
-    if (route == "GET /v1/credits")
-        return ScriptedResponse::json(200, R"({"grantedUSD": 5, "ledger": [{"deltaUSD": 5, "reason": "refund"}]})");
-    if (route == "POST /v1/openrouter/key" || route == "POST /v1/openrouter/key/rotate")
-        return ScriptedResponse::json(200, R"({"secret": "sk-or-managed", "hash": "h1", "provider": "vercel"})");
-    if (route == "GET /v1/openrouter/key")
-        return ScriptedResponse::json(200, R"({"hash": "h1", "usage": 0.5, "limit": 10})");
-    if (request.path.startsWith("/v1/billing/"))
-        return ScriptedResponse::json(200, R"({"url": "https://pay.example/session/1"})");
-    return ScriptedResponse::json(404, R"({"reason": "no such route"})");
+    server.route("/v1/auth/apple", ScriptedResponse::json(200, R"({"token": "tok-new-0001", "user": )" + userJson + "}"));
+    server.route("/v1/me", ScriptedResponse::json(200, R"({"user": )" + userJson + R"(, "remainingCreditUSD": 3.5})"));
+    server.route("/v1/credits",
+                 ScriptedResponse::json(200, R"({"grantedUSD": 5, "ledger": [{"deltaUSD": 5, "reason": "refund"}]})"));
+    const QByteArray key = R"({"secret": "sk-or-managed", "hash": "h1", "provider": "vercel", "usage": 0.5, "limit": 10})";
+    server.route("/v1/openrouter/key", ScriptedResponse::json(200, key));
+    server.route("/v1/openrouter/key/rotate", ScriptedResponse::json(200, key));
+    for (const char *path : {"/v1/billing/checkout/subscription", "/v1/billing/checkout/credits", "/v1/billing/portal"})
+        server.route(path, ScriptedResponse::json(200, R"({"url": "https://pay.example/session/1"})"));
 }
 
 class BackendClientTest : public ::testing::Test {
 protected:
-    void SetUp() override { server.setHandler(service); }
+    void SetUp() override { serveAccount(server); }
 
     BackendClient client(std::optional<QString> token = std::nullopt)
     {
@@ -76,6 +72,13 @@ BackendError backendErrorOf(QCoro::Task<T> task)
 }
 
 } // namespace
+
+namespace pellox {
+void PrintTo(const BackendError &error, std::ostream *os)
+{
+    *os << error.description().toStdString();
+}
+} // namespace pellox
 
 TEST_F(BackendClientTest, EveryCallSendsItsRequestAndDecodesItsReply)
 {

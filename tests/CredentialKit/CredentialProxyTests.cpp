@@ -290,12 +290,19 @@ def connect():
     s = socket.create_connection(("127.0.0.1", port), timeout=60)
     return s
 def answer(s):
+    # The status line, once the whole answer (by its Content-Length) is in.
     data = b""
-    while True:
+    while b"\r\n\r\n" not in data or len(data) < data.index(b"\r\n\r\n") + 4 + length(data):
         piece = s.recv(65536)
         if not piece:
-            return data.split(b"\r\n")[0].decode()
+            break
         data += piece
+    return data.split(b"\r\n")[0].decode()
+def length(data):
+    for line in data.split(b"\r\n"):
+        if line.lower().startswith(b"content-length:"):
+            return int(line.split(b":")[1])
+    return 0
 a = connect(); a.sendall(b"GET /svc/api HTTP/1.1\r\nHost: x\r\n")
 b = connect(); b.sendall(b"POST /svc/api HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc")
 c = connect()
@@ -308,9 +315,9 @@ print(answer(big))
 )"_s;
     const ProcessOutcome outcome = run(u"/usr/bin/python3"_s, {u"-c"_s, script, QString::number(port)});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.standardError.toStdString();
-    EXPECT_EQ(outcome.standardOutput,
-              "HTTP/1.1 503 Service Unavailable\nHTTP/1.1 408 Request Timeout\nHTTP/1.1 408 Request Timeout\n"
-              "HTTP/1.1 413 Content Too Large\n");
+    EXPECT_EQ(QString::fromUtf8(outcome.standardOutput),
+              u"HTTP/1.1 503 Service Unavailable\nHTTP/1.1 408 Request Timeout\nHTTP/1.1 408 Request Timeout\n"
+              "HTTP/1.1 413 Content Too Large\n"_s);
     EXPECT_TRUE(upstream.requests().isEmpty());
 }
 
