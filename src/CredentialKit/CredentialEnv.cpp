@@ -1,5 +1,6 @@
 #include "CredentialKit/CredentialEnv.h"
 
+#include "CredentialKit/CredentialProxy.h"
 #include "Secrets/Keychain.h"
 
 #include <QJsonArray>
@@ -224,6 +225,43 @@ std::optional<QString> integrationPromptGuidance(const QList<IntegrationInstance
           u"secret values (passwords, tokens, keys) are injected automatically — never hard-code them. Run "
           u"`list_integrations` for the full list with connection hints.\n"_s
         + lines.join(u'\n');
+}
+
+TurnSetup prepareTurn(const CredentialStore &credentialStore, const IntegrationStore &integrationStore,
+                      CredentialProxy &proxy, const QString &sessionToken, CredentialKeyFiles &files)
+{
+    TurnSetup setup;
+    const QList<Credential> credentials = credentialStore.load();
+    const QList<IntegrationInstance> instances = integrationStore.loadInstances();
+    if (credentials.isEmpty() && instances.isEmpty())
+        return setup;
+    if (const auto guidance = promptGuidance(credentials))
+        setup.promptSections.append(*guidance);
+    if (const auto guidance = integrationPromptGuidance(instances))
+        setup.promptSections.append(*guidance);
+
+    std::optional<quint16> port;
+    try {
+        port = proxy.start();
+    } catch (const Error &) {
+        return setup;
+    }
+    QSet<QString> names;
+    for (const Credential &credential : credentials)
+        names.insert(credential.name);
+    for (const IntegrationInstance &instance : instances)
+        names.insert(instance.name);
+    proxy.registerToken(sessionToken, names);
+
+    const QString host = u"127.0.0.1"_s;
+    setup.proxied = true;
+    setup.environment = variables(credentials, host, *port, sessionToken);
+    setup.environment.insert(integrationVariables(instances, host, *port, sessionToken));
+    const QMap<QString, QString> secrets = integrationSecretEnvVars(instances, integrationStore);
+    setup.environment.insert(secrets);
+    setup.environment.insert(writeCredentialFiles(instances, integrationStore, files));
+    setup.redactor = turnRedactor(secrets, files);
+    return setup;
 }
 
 } // namespace pellox::CredentialEnv

@@ -2,6 +2,7 @@
 
 #include "CredentialKit/Credential.h"
 #include "CredentialKit/CredentialKeyFiles.h"
+#include "CredentialKit/CredentialStore.h"
 #include "CredentialKit/IntegrationInstance.h"
 #include "CredentialKit/IntegrationStore.h"
 #include "CredentialKit/SecretRedactor.h"
@@ -9,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // What the agent's child processes receive of the stored credentials and
@@ -50,5 +52,35 @@ SecretRedactor turnRedactor(const QMap<QString, QString> &secretEnvVars, const C
 // The system prompt's sections; none for an empty list.
 std::optional<QString> promptGuidance(const QList<Credential> &credentials);
 std::optional<QString> integrationPromptGuidance(const QList<IntegrationInstance> &instances);
+
+// What one turn's tools get of the stored credentials and integrations.
+struct TurnSetup {
+    // The tool context's extra environment.
+    QMap<QString, QString> environment{};
+    // For everything the tools' programs print back.
+    SecretRedactor redactor{};
+    // Appended to the system prompt, each after two line feeds.
+    QStringList promptSections{};
+    // Whether the proxy serves this turn (false: nothing stored, or it could not start).
+    bool proxied = false;
+};
+
+} // namespace pellox::CredentialEnv
+
+namespace pellox {
+class CredentialProxy;
+}
+
+namespace pellox::CredentialEnv {
+
+// The turn's setup: with neither credentials nor integrations stored,
+// nothing. Otherwise starts `proxy`, registers `sessionToken` for every
+// credential and integration name, and merges the proxy addresses, the
+// integration settings and secrets and the key files (written into `files`)
+// into the environment; a proxy that cannot start gives no variables at all.
+// The guidance sections come either way. Blocking (file and keychain): run
+// it off the event loop.
+TurnSetup prepareTurn(const CredentialStore &credentials, const IntegrationStore &integrations,
+                      CredentialProxy &proxy, const QString &sessionToken, CredentialKeyFiles &files);
 
 } // namespace pellox::CredentialEnv

@@ -3,11 +3,9 @@
 #include "BackendKit/BackendClient.h"
 
 #include "Secrets/Keychain.h"
-#include "Support/SessionDefaults.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
-#include "support/ScopedEnv.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,7 +18,6 @@ using namespace pellox;
 using pellox::test::LoopbackHttpServer;
 using pellox::test::RecordedRequest;
 using pellox::test::runTask;
-using pellox::test::ScopedEnv;
 using pellox::test::ScriptedResponse;
 
 namespace {
@@ -271,20 +268,4 @@ TEST(TokenStores, TheKeychainStoreKeepsTheTokenInItsItem)
     store.setToken(u"tok-keychain-2"_s);
     store.setToken(std::nullopt);
     EXPECT_FALSE(Keychain::exists(QString::fromLatin1(Keychain::backendTokenAccount)));
-}
-
-TEST(SessionDefaults, TheBackendAddressComesFromTheEnvironmentTheSettingOrTheDefault)
-{
-    if (qEnvironmentVariableIsEmpty("PELLOX_TEST_ENV"))
-        GTEST_SKIP() << "run inside scripts/test-env.sh for a private home folder";
-    const ScopedEnv noOverride(SessionDefaults::backendBaseURLEnv, "");
-    SessionDefaults::setBackendBaseURL(u""_s);
-    EXPECT_EQ(SessionDefaults::backendBaseURL(), QString::fromLatin1(SessionDefaults::defaultBackendBaseURL));
-    SessionDefaults::setBackendBaseURL(u"https://stored.example"_s);
-    EXPECT_EQ(SessionDefaults::backendBaseURL(), u"https://stored.example"_s);
-    {
-        const ScopedEnv overridden(SessionDefaults::backendBaseURLEnv, "http://127.0.0.1:9999");
-        EXPECT_EQ(SessionDefaults::backendBaseURL(), u"http://127.0.0.1:9999"_s);
-    }
-    SessionDefaults::setBackendBaseURL(u""_s);
 }

@@ -250,3 +250,37 @@ TEST_F(CredentialEnvKeyring, AShellCommandReachesTheServiceThroughTheProxyAndNev
     Keychain::remove(Keychain::integrationAccount(db, u"password"_s));
     Keychain::remove(Keychain::integrationAccount(bq, u"serviceKey"_s));
 }
+
+TEST_F(CredentialEnvKeyring, ATurnGetsTheProxyTheSettingsAndTheGuidanceOfWhatIsStored)
+{
+    TempWorkspace workspace;
+    const QString file = workspace.path(u"credentials.json"_s);
+    const CredentialStore credentials(file);
+    const IntegrationStore integrations(file);
+    CredentialProxy proxy(CredentialClient::combined(credentials, integrations));
+    CredentialKeyFiles files(workspace.path(u"keys"_s));
+
+    const CredentialEnv::TurnSetup nothing = CredentialEnv::prepareTurn(credentials, integrations, proxy, u"t"_s, files);
+    EXPECT_TRUE(nothing.environment.isEmpty());
+    EXPECT_TRUE(nothing.promptSections.isEmpty());
+    EXPECT_FALSE(nothing.proxied);
+    EXPECT_FALSE(proxy.port());
+
+    const QString db = freshName(u"pg"_s);
+    ASSERT_TRUE(Keychain::set(u"pg-password-123"_s, Keychain::integrationAccount(db, u"password"_s)));
+    credentials.save({github()});
+    integrations.saveInstances({postgres(db)});
+    const CredentialEnv::TurnSetup setup = CredentialEnv::prepareTurn(credentials, integrations, proxy, u"t"_s, files);
+    ASSERT_TRUE(proxy.port());
+    EXPECT_TRUE(setup.proxied);
+    EXPECT_EQ(setup.environment.value(u"PELLOX_PROXY_TOKEN"_s), u"t"_s);
+    EXPECT_EQ(setup.environment.value(u"GITHUB_API_URL"_s),
+              u"http://127.0.0.1:"_s + QString::number(*proxy.port()) + u"/github/api"_s);
+    EXPECT_EQ(setup.environment.value(u"POSTGRES_HOST"_s), u"db.internal"_s);
+    EXPECT_EQ(setup.environment.value(u"POSTGRES_PASSWORD"_s), u"pg-password-123"_s);
+    EXPECT_EQ(setup.redactor.redact(u"pw=pg-password-123"_s), u"pw=‹POSTGRES_PASSWORD:redacted›"_s);
+    ASSERT_EQ(setup.promptSections.size(), 2);
+    EXPECT_TRUE(setup.promptSections[0].startsWith(u"## Stored API credentials\n"_s));
+    EXPECT_TRUE(setup.promptSections[1].contains(u"[PostgreSQL]: database"_s));
+    Keychain::remove(Keychain::integrationAccount(db, u"password"_s));
+}
