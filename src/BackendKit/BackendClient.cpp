@@ -26,6 +26,14 @@ QJsonValue replyJson(const BackendResponse &response)
     return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
 }
 
+// The reply of a successful exchange as its record.
+template <typename Reply>
+QCoro::Task<Reply> decoded(QCoro::Task<BackendResponse> exchanging)
+{
+    const BackendResponse response = co_await std::move(exchanging);
+    co_return Reply::fromJson(replyJson(response));
+}
+
 bool isLoopbackHost(const QString &host)
 {
     QHostAddress address;
@@ -91,45 +99,34 @@ QCoro::Task<AuthResponse> BackendClient::authenticateWithApple(QString identityT
 
 QCoro::Task<MeResponse> BackendClient::me()
 {
-    QCoro::Task<BackendResponse> exchanging = exchange(u"GET"_s, u"/v1/me"_s, std::nullopt, true);
-    const BackendResponse response = co_await std::move(exchanging);
-    co_return MeResponse::fromJson(replyJson(response));
+    return decoded<MeResponse>(exchange(u"GET"_s, u"/v1/me"_s, std::nullopt, true));
 }
 
 QCoro::Task<CreditsResponse> BackendClient::credits()
 {
-    QCoro::Task<BackendResponse> exchanging = exchange(u"GET"_s, u"/v1/credits"_s, std::nullopt, true);
-    const BackendResponse response = co_await std::move(exchanging);
-    co_return CreditsResponse::fromJson(replyJson(response));
+    return decoded<CreditsResponse>(exchange(u"GET"_s, u"/v1/credits"_s, std::nullopt, true));
 }
 
 QCoro::Task<KeyResponse> BackendClient::provisionKey()
 {
-    QCoro::Task<BackendResponse> exchanging = exchange(u"POST"_s, u"/v1/openrouter/key"_s, std::nullopt, true);
-    const BackendResponse response = co_await std::move(exchanging);
-    co_return KeyResponse::fromJson(replyJson(response));
+    return decoded<KeyResponse>(exchange(u"POST"_s, u"/v1/openrouter/key"_s, std::nullopt, true));
 }
 
 QCoro::Task<KeyResponse> BackendClient::rotateKey()
 {
-    QCoro::Task<BackendResponse> exchanging =
-        exchange(u"POST"_s, u"/v1/openrouter/key/rotate"_s, std::nullopt, true);
-    const BackendResponse response = co_await std::move(exchanging);
-    co_return KeyResponse::fromJson(replyJson(response));
+    return decoded<KeyResponse>(exchange(u"POST"_s, u"/v1/openrouter/key/rotate"_s, std::nullopt, true));
 }
 
 QCoro::Task<KeyStatusResponse> BackendClient::keyStatus()
 {
-    QCoro::Task<BackendResponse> exchanging = exchange(u"GET"_s, u"/v1/openrouter/key"_s, std::nullopt, true);
-    const BackendResponse response = co_await std::move(exchanging);
-    co_return KeyStatusResponse::fromJson(replyJson(response));
+    return decoded<KeyStatusResponse>(exchange(u"GET"_s, u"/v1/openrouter/key"_s, std::nullopt, true));
 }
 
 QCoro::Task<CheckoutResponse> BackendClient::checkout(QString path, std::optional<QByteArray> body)
 {
     QCoro::Task<BackendResponse> exchanging = exchange(u"POST"_s, std::move(path), std::move(body), true);
     const BackendResponse response = co_await std::move(exchanging);
-    CheckoutResponse checkout = CheckoutResponse::fromJson(replyJson(response));
+    const CheckoutResponse checkout = CheckoutResponse::fromJson(replyJson(response));
     // The page is opened in the browser, where payment details are typed.
     const QUrl url(checkout.url, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().toLower() != u"https" || url.host().isEmpty())

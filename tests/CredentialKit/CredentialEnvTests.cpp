@@ -4,6 +4,7 @@
 #include "CredentialKit/CredentialEnv.h"
 
 #include "CredentialKit/CredentialProxy.h"
+#include "FixedCredentials.h"
 #include "KeyringTest.h"
 #include "Secrets/Keychain.h"
 #include "ToolKit/BashTool.h"
@@ -200,14 +201,7 @@ TEST_F(CredentialEnvKeyring, AShellCommandReachesTheServiceThroughTheProxyAndNev
     Credential service = github();
     service.endpoints = {{.id = u"api"_s, .baseURL = upstream.url().toString(), .envVar = u"GITHUB_API_URL"_s}};
     const QString apiSecret = u"ghp_live_secret_0123456789"_s;
-    CredentialProxy proxy(CredentialClient(
-        [service, apiSecret](const QString &name) {
-            QList<CredentialCandidate> found;
-            if (name == service.name)
-                found.append({.credential = service, .readSecret = [apiSecret] { return std::optional(apiSecret); }});
-            return found;
-        },
-        CredentialClient::urlSession()));
+    CredentialProxy proxy(pellox::test::clientOver({service}, apiSecret));
     const quint16 port = proxy.start();
     const QString token = u"session-token-1"_s;
     proxy.registerToken(token, {service.name});

@@ -3,6 +3,7 @@
 // the credentialed service behind it.
 #include "CredentialKit/CredentialProxy.h"
 
+#include "FixedCredentials.h"
 #include "Support/ChildProcess.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
@@ -34,21 +35,6 @@ Credential credentialAt(const QString &name, const QString &baseURL)
             .description = {},
             .inject = InjectionRule::bearer(u"Authorization"_s),
             .endpoints = {{.id = u"api"_s, .baseURL = baseURL, .envVar = name.toUpper() + u"_API_URL"_s}}};
-}
-
-// The stored credentials, each with the one secret.
-CredentialClient clientOver(const QList<Credential> &credentials)
-{
-    return CredentialClient(
-        [credentials](const QString &name) {
-            QList<CredentialCandidate> found;
-            for (const Credential &credential : credentials) {
-                if (credential.name == name)
-                    found.append({.credential = credential, .readSecret = [] { return std::optional(secret); }});
-            }
-            return found;
-        },
-        CredentialClient::urlSession());
 }
 
 // The service answers with what reached it, the Authorization header included.
@@ -94,7 +80,7 @@ protected:
             credentialAt(u"ungranted"_s, upstream.url().toString()),
             credentialAt(u"faraway"_s, u"http://example.com"_s),
         };
-        proxy.emplace(clientOver(credentials), limits);
+        proxy.emplace(pellox::test::clientOver(credentials, secret), limits);
         port = proxy->start();
         proxy->registerToken(token, {u"svc"_s, u"down"_s, u"faraway"_s});
     }
