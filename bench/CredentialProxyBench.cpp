@@ -60,6 +60,7 @@ private:
     quint16 listen()
     {
         m_server = new QTcpServer;
+        m_server->setListenBacklogSize(1024);
         m_server->listen(QHostAddress::LocalHost, 0);
         QObject::connect(m_server, &QTcpServer::newConnection, m_server, [server = m_server] {
             while (QTcpSocket *socket = server->nextPendingConnection()) {
@@ -167,9 +168,9 @@ int main(int argc, char **argv)
                                "X-Pellox-Proxy: " + kToken + "\r\n\r\n";
     const quint16 servicePort = service.port();
     benchmark::RegisterBenchmark("direct", [&](benchmark::State &state) { sendWaves(state, servicePort, direct); })
-        ->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+        ->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(2)->UseRealTime();
     benchmark::RegisterBenchmark("proxy", [&](benchmark::State &state) { sendWaves(state, proxyPort, proxied); })
-        ->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+        ->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(2)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -299,6 +299,9 @@ quint16 CredentialProxy::start()
         runtime->home,
         [runtime, state]() -> std::optional<quint16> {
             auto *server = new QTcpServer(runtime->home);
+            // Qt's default queue of 50 would drop a burst of children connecting
+            // at once, and each dropped one waits a second to try again.
+            server->setListenBacklogSize(state->limits.maxConnections);
             if (!server->listen(QHostAddress::LocalHost, 0)) {
                 delete server;
                 return std::nullopt;
