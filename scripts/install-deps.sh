@@ -14,6 +14,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # the MCP installer tests pack real bundles
     zip
+    # the credential proxy's tests call it as a child process would
+    curl
     # programs the application and its tests start
     gnome-keyring libsecret-tools dbus dbus-x11 bubblewrap ripgrep zsh git gh xvfb xauth x11-utils diffutils
     python3 python3-nbformat python-nbsphinx-doc

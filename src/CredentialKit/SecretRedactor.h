@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <utility>
 
 namespace pellox {
 
@@ -23,6 +24,9 @@ public:
 
     // Name to secret value; secrets of equal length are tried in name order.
     explicit SecretRedactor(const QMap<QString, QString> &secrets = {});
+    // (name, secret) pairs, where one name may stand for several values;
+    // secrets of equal length are tried in the order given.
+    static SecretRedactor fromPairs(const QList<std::pair<QString, QString>> &secrets);
 
     QString redact(const QString &text) const;
     bool isEmpty() const { return m_entries.isEmpty(); }

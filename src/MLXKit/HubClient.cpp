@@ -1,5 +1,7 @@
 #include "MLXKit/HubClient.h"
 
+#include "Support/NetworkManager.h"
+
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCryptographicHash>
@@ -29,16 +31,6 @@ namespace {
 // A reply that sends nothing for this long is given up (the partial file stays
 // for the next attempt).
 constexpr std::chrono::milliseconds kStallTime{60000};
-
-// One manager per thread for the life of the thread: QCoro 0.8 must never see
-// a manager die while a reply of it is still finishing.
-QNetworkAccessManager &networkManager()
-{
-    static thread_local QNetworkAccessManager *manager = nullptr;
-    if (!manager)
-        manager = new QNetworkAccessManager;
-    return *manager;
-}
 
 bool isCommit(const QString &revision)
 {
@@ -94,7 +86,7 @@ QCoro::Task<QByteArray> sha256Of(QString path)
 // Reads a whole small reply (the listing).
 QCoro::Task<QByteArray> fetch(QNetworkRequest request, CancelToken cancel)
 {
-    QNetworkReply *reply = networkManager().get(request);
+    QNetworkReply *reply = threadNetworkManager().get(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
     const CancelRegistration onCancel(cancel, [reply] { reply->abort(); });
     co_await qCoro(reply).waitForFinished(kStallTime);
@@ -246,7 +238,7 @@ QCoro::Task<> HubClient::download(QString repo, QString revision, HubFile file, 
             request.setRawHeader("Authorization", "Bearer " + m_options.token->toUtf8());
         if (offset > 0)
             request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
-        QNetworkReply *reply = networkManager().get(request);
+        QNetworkReply *reply = threadNetworkManager().get(request);
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
         reply->setReadBufferSize(1 << 20);
         const CancelRegistration onCancel(cancel, [reply] { reply->abort(); });

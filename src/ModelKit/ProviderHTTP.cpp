@@ -77,6 +77,8 @@ std::unique_ptr<ResponseByteStream::Parts> send(const QUrl &endpoint, const Head
 {
     QNetworkRequest request(endpoint);
     request.setTransferTimeout(requestTimeoutMs);
+    // A model service never redirects a completion; following one would resend the key elsewhere.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QThread>
 
 namespace pellox {
@@ -12,8 +11,7 @@ QNetworkAccessManager &threadNetworkManager()
     thread_local QNetworkAccessManager *manager = nullptr;
     if (!manager) {
         manager = new QNetworkAccessManager;
-        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        // The main thread's manager lives as long as the program; another thread's goes with it.
+        // Another thread's manager goes with its thread.
         QThread *thread = QThread::currentThread();
         if (QCoreApplication::instance() && thread != QCoreApplication::instance()->thread())
             QObject::connect(thread, &QThread::finished, manager, &QObject::deleteLater);

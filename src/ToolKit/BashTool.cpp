@@ -187,9 +187,10 @@ QCoro::Task<ToolResult> BashTool::execute(QString argumentsJSON, ToolContext con
     const Subprocess::Output run = co_await Subprocess::run(u"/bin/zsh"_s, shellArguments, context.workingDirectory,
                                                             std::move(options));
 
-    QString text = run.standardOutput;
+    // Secrets the turn put in the environment or key files stay out of what the model reads.
+    QString text = context.redacted(run.standardOutput);
     if (!run.standardError.isEmpty())
-        text += u"\n[stderr]\n"_s + run.standardError;
+        text += u"\n[stderr]\n"_s + context.redacted(run.standardError);
     if (run.timedOut && timeout < kMaxTimeout)
         text += u"\n[note] the command may have been healthy but slow — re-issue it with a larger `timeout` (seconds, "
                 u"up to "_s
@@ -199,7 +200,7 @@ QCoro::Task<ToolResult> BashTool::execute(QString argumentsJSON, ToolContext con
 
     bool appleEventsDenied = false;
     if (sandbox) {
-        const QString combined = run.standardError + run.standardOutput;
+        const QString combined = context.redacted(run.standardError + run.standardOutput);
         if (looksRefusedBySandbox(combined))
             text += kSandboxNote;
         if (isOsascriptAppleEventsDenial(args.command, combined)) {

@@ -83,9 +83,10 @@ QCoro::Task<ToolResult> InstallPackagesTool::execute(QString argumentsJSON, Tool
     const QStringList arguments = pipArguments(args.packages);
     const Subprocess::Output run = co_await Subprocess::run(venv + u"/bin/python3"_s, arguments, venv, std::move(options));
 
-    QString text = run.standardOutput;
+    // A package's build may print what the turn's environment holds.
+    QString text = context.redacted(run.standardOutput);
     if (!run.standardError.isEmpty())
-        text += u"\n[stderr]\n"_s + run.standardError;
+        text += u"\n[stderr]\n"_s + context.redacted(run.standardError);
     text = ModelTextBudget::cap(text, kOutputCap);
     if (run.cancelled)
         text += u"\n[stopped: the installation was interrupted]"_s;

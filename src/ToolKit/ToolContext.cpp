@@ -77,6 +77,7 @@ ToolContext::ToolContext(QString workingDirectory, Options options)
     , sandboxProfile(std::move(options.sandboxProfile))
     , extraEnv(std::move(options.extraEnv))
     , cancel(std::move(options.cancel))
+    , redactOutput(std::move(options.redactOutput))
 {
 }
 

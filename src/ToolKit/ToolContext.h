@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace pellox {
@@ -23,6 +24,9 @@ struct ToolContext {
     std::optional<SandboxProfile> sandboxProfile; // none: the session's sandbox is off, commands run unwrapped
     QMap<QString, QString> extraEnv;     // added to the environment of processes that tools start
     CancelToken cancel;                  // the turn's stop; tools pass it to the programs they run
+    // Hides the secrets that `extraEnv` and the turn's key files hand to
+    // programs from what those programs print back; none: nothing to hide.
+    std::function<QString(const QString &)> redactOutput;
 
     // Everything but the working directory, by name:
     // `ToolContext(dir, {.root = r, .readOnlyRoots = {refs}})`.
@@ -33,10 +37,14 @@ struct ToolContext {
         std::optional<SandboxProfile> sandboxProfile{};
         QMap<QString, QString> extraEnv{};
         CancelToken cancel{};
+        std::function<QString(const QString &)> redactOutput{};
     };
 
     explicit ToolContext(QString workingDirectory);
     ToolContext(QString workingDirectory, Options options);
+
+    // `text` with the turn's environment secrets hidden (as it is without a redactor).
+    QString redacted(const QString &text) const { return redactOutput ? redactOutput(text) : text; }
 
     // The path against the working directory; no check, no tilde expansion.
     QString resolve(const QString &path) const;
@@ -89,7 +97,7 @@ struct ToolContext {
     Placement placeContained(const QString &path) const;
     Placement placeReadable(const QString &path) const;
 
-    // The workspace and its rules; the turn's cancel token is not part of it.
+    // The workspace and its rules; the turn's cancel token and redactor are not part of it.
     bool operator==(const ToolContext &other) const;
 };
 

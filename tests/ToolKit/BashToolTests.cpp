@@ -130,6 +130,21 @@ TEST(BashTool, BackendKeysAreNotHandedOn)
     EXPECT_TRUE(result.modelFacingText.contains(u"visible"_s));
 }
 
+TEST(BashTool, OutputPassesThroughTheTurnsRedactor)
+{
+    TempWorkspace ws;
+    const QString command = u"echo \"db=$PELLOX_PROBE_PASSWORD\"; echo \"err $PELLOX_PROBE_PASSWORD\" >&2; exit 3"_s;
+    const ToolContext context(ws.root(), {.extraEnv = {{u"PELLOX_PROBE_PASSWORD"_s, u"hunter2-secret"_s}},
+                                          .redactOutput = [](const QString &text) {
+                                              return QString(text).replace(u"hunter2-secret"_s, u"[hidden]"_s);
+                                          }});
+    const ToolResult result = bash(context, command);
+    EXPECT_FALSE(result.modelFacingText.contains(u"hunter2"_s)) << result.modelFacingText.toStdString();
+    EXPECT_TRUE(result.modelFacingText.contains(u"db=[hidden]"_s));
+    EXPECT_TRUE(result.modelFacingText.contains(u"err [hidden]"_s));
+    EXPECT_TRUE(result.modelFacingText.endsWith(u"[exit 3]"_s));
+}
+
 TEST(BashTool, SafetyFollowsTheClassifier)
 {
     BashTool tool;

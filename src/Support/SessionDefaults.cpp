@@ -1,0 +1,35 @@
+#include "Support/SessionDefaults.h"
+
+#include <QSettings>
+#include <memory>
+
+namespace pellox::SessionDefaults {
+
+namespace {
+
+// ~/.config/pellox/pellox.conf
+std::unique_ptr<QSettings> settings()
+{
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("pellox"),
+                                       QStringLiteral("pellox"));
+}
+
+} // namespace
+
+QString backendBaseURL()
+{
+    const QString overridden = qEnvironmentVariable(backendBaseURLEnv);
+    if (!overridden.isEmpty())
+        return overridden;
+    const QString stored = settings()->value(QLatin1String(backendBaseURLKey)).toString();
+    if (!stored.isEmpty())
+        return stored;
+    return QString::fromLatin1(defaultBackendBaseURL);
+}
+
+void setBackendBaseURL(const QString &url)
+{
+    settings()->setValue(QLatin1String(backendBaseURLKey), url);
+}
+
+} // namespace pellox::SessionDefaults
