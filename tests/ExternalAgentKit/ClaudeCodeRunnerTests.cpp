@@ -177,8 +177,10 @@ TEST(ClaudeCodeRunner, DroppingTheStreamEndsTheAgentAndWhatItStarted)
                               "echo $$ > '" + agents.recorded() + "/agent'\n"
                               "echo '{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s\"}'\nwait\n");
     ClaudeCodeRunner runner(agents.env());
+    const QString workingDirectory = agents.folder(u"w"_s);
+    const int descriptorsBefore = test::openDescriptorCount();
     {
-        EventStream<Event> events = runner.stream({.task = u"t"_s, .workingDirectory = agents.folder(u"w"_s)});
+        EventStream<Event> events = runner.stream({.task = u"t"_s, .workingDirectory = workingDirectory});
         EXPECT_EQ(test::runTask(test::nextEvent(&events)), Event::started(u"s"_s));
     }
     const qint64 agent = agents.read(u"agent"_s).toLongLong();
@@ -186,6 +188,8 @@ TEST(ClaudeCodeRunner, DroppingTheStreamEndsTheAgentAndWhatItStarted)
     ASSERT_GT(agent, 0);
     ASSERT_GT(helper, 0);
     EXPECT_TRUE(test::eventually([&] { return !test::processAlive(agent) && !test::processAlive(helper); }, 20s));
+    // The run itself winds down once it has reaped the agent: its pipes close with it.
+    EXPECT_TRUE(test::eventually([&] { return test::openDescriptorCount() <= descriptorsBefore; }, 20s));
 }
 
 TEST(ClaudeCodeRunner, AuthStatusOutput)

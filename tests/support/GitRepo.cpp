@@ -77,6 +77,12 @@ bool processAlive(qint64 pid)
     return close > 0 && line.mid(close + 2, 1) != "Z";
 }
 
+int openDescriptorCount()
+{
+    // Less the one QDir holds while listing.
+    return int(QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size()) - 1;
+}
+
 bool eventually(const std::function<bool()> &done, std::chrono::milliseconds deadline)
 {
     const QDeadlineTimer timer(deadline);

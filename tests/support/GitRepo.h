@@ -47,6 +47,9 @@ QString writeScript(const TempWorkspace &ws, const QString &relative, const QByt
 // Alive and not a zombie awaiting its reaper.
 bool processAlive(qint64 pid);
 
+// How many descriptors this process holds open now.
+int openDescriptorCount();
+
 // Polls `done` while the event loop runs, until it holds or `deadline` passes.
 bool eventually(const std::function<bool()> &done, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
