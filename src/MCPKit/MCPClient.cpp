@@ -3,6 +3,7 @@
 #include "Support/ChildProcess.h"
 #include "Support/OneShot.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
@@ -209,6 +210,8 @@ MCPClient::~MCPClient()
     // server behind: let the reaper end it and go by itself instead.
     QProcess *process = state.process.release();
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    // Still running when the application quits: it goes with the application.
+    process->setParent(QCoreApplication::instance());
 }
 
 QCoro::Task<> MCPClient::start()
@@ -338,7 +341,8 @@ QCoro::Task<QList<MCPServerTool>> MCPClient::listTools()
         const JSONValue::Object *object = result.asObject();
         if (!object)
             throw MCPClientError(u"MCP server answered tools/list without an object"_s);
-        if (const JSONValue::Array *listed = object->value(u"tools"_s).asArray()) {
+        const JSONValue listing = object->value(u"tools"_s);
+        if (const JSONValue::Array *listed = listing.asArray()) {
             for (const JSONValue &entry : *listed) {
                 const JSONValue::Object *tool = entry.asObject();
                 const auto name = tool ? stringAt(*tool, u"name"_s) : std::nullopt;
@@ -370,10 +374,11 @@ QCoro::Task<MCPToolCallResult> MCPClient::callTool(QString name, JSONValue argum
     const JSONValue::Object *object = result.asObject();
     if (!object)
         co_return call;
-    if (const JSONValue::Array *content = object->value(u"content"_s).asArray())
-        call.content = *content;
-    if (const bool *isError = object->value(u"isError"_s).asBool())
-        call.isError = *isError;
+    const JSONValue content = object->value(u"content"_s);
+    if (const JSONValue::Array *blocks = content.asArray())
+        call.content = *blocks;
+    const JSONValue isError = object->value(u"isError"_s);
+    call.isError = isError.asBool() && *isError.asBool();
     // A server that answers only in structured form still says something.
     if (call.content.isEmpty() && object->contains(u"structuredContent"_s)) {
         const QString text = QString::fromUtf8(object->value(u"structuredContent"_s).encode());
@@ -391,7 +396,8 @@ QCoro::Task<> MCPClient::shutdown()
         co_return;
     }
     QProcess *process = state->process.get();
-    state->failPending(u"MCP client closed"_s);
+    // Closed from here on: nothing new is sent while the server goes.
+    state->close(u"MCP client closed"_s);
     process->closeWriteChannel();
     ChildProcess::stopSupervised(*process);
     // The reaper needs 0.3 s and a few kills; one that hangs is itself stuck.
@@ -404,7 +410,6 @@ QCoro::Task<> MCPClient::shutdown()
     stuck.start(std::chrono::seconds(10));
     if (state->exited && !state->exited->isAnswered())
         co_await *state->exited;
-    state->close(u"MCP client closed"_s);
 }
 
 bool MCPClient::isRunning() const

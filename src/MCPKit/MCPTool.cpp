@@ -67,7 +67,7 @@ QCoro::Task<ToolResult> MCPTool::execute(QString argumentsJSON, ToolContext cont
     if (!arguments.asObject())
         co_return ToolResult::text(u"arguments must be a JSON object"_s, {.isError = true});
     const auto client = m_client.lock();
-    if (!client || client->isClosed())
+    if (!client || !client->isRunning())
         co_return ToolResult::text(u"MCP server for "_s + m_agentName + u" is not connected"_s, {.isError = true});
     const MCPToolCallResult call = co_await client->callTool(m_tool.name, arguments);
     co_return resultFrom(call);
@@ -96,7 +96,8 @@ ToolResult MCPTool::resultFrom(const MCPToolCallResult &call)
             if (type == u"image")
                 images.append(u"data:"_s + mime + u";base64,"_s + data);
         } else if (type == u"resource") {
-            const JSONValue::Object *resource = object->value(u"resource"_s).asObject();
+            const JSONValue resourceValue = object->value(u"resource"_s);
+            const JSONValue::Object *resource = resourceValue.asObject();
             if (resource && resource->contains(u"text"_s))
                 texts.append(stringOf(*resource, u"text"_s));
             else if (resource)
