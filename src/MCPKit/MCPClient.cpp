@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 #include <deque>
+#include <vector>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
@@ -67,8 +68,8 @@ struct MCPClient::State {
     bool toolsListChanged = false;
     qint64 progressCount = 0;
     std::function<void(QString)> onClosed;
-    std::optional<OneShot<bool>::Answer> exitAnswer;
-    std::optional<OneShot<bool>> exited;
+    bool exited = false;
+    std::vector<OneShot<bool>::Answer> exitWaiters;  // one per shutdown() waiting
 
     void keepStderrLine(QString line)
     {
@@ -175,6 +176,13 @@ struct MCPClient::State {
             it->second.answer.resume(Reply{.failure = why});
     }
 
+    void noteExit()
+    {
+        exited = true;
+        for (auto &waiter : std::exchange(exitWaiters, {}))
+            waiter.resume(true);
+    }
+
     void close(const QString &why)
     {
         if (closed)
@@ -234,9 +242,6 @@ QCoro::Task<> MCPClient::start()
     if (!m_spec.cwd.isEmpty())
         process->setWorkingDirectory(m_spec.cwd);
 
-    auto [exited, exitAnswer] = OneShot<bool>::create(true);
-    state->exited.emplace(std::move(exited));
-    state->exitAnswer.emplace(std::move(exitAnswer));
     auto [launched, launchAnswer] = OneShot<bool>::create(false);
     auto launchHolder = std::make_shared<OneShot<bool>::Answer>(std::move(launchAnswer));
 
@@ -249,8 +254,7 @@ QCoro::Task<> MCPClient::start()
         if (error == QProcess::FailedToStart) {
             launchHolder->resume(false);
             raw->close(u"cannot start MCP server: "_s + raw->process->errorString());
-            if (raw->exitAnswer)
-                raw->exitAnswer->resume(true);
+            raw->noteExit();
         }
     });
     QObject::connect(process, &QProcess::finished, context, [raw](int code, QProcess::ExitStatus status) {
@@ -261,8 +265,7 @@ QCoro::Task<> MCPClient::start()
             ? u"MCP server was terminated"_s
             : u"MCP server exited with status "_s + QString::number(code);
         raw->close(why);
-        if (raw->exitAnswer)
-            raw->exitAnswer->resume(true);
+        raw->noteExit();
     });
 
     process->start(QIODevice::ReadWrite);
@@ -408,8 +411,11 @@ QCoro::Task<> MCPClient::shutdown()
             process->kill();
     });
     stuck.start(std::chrono::seconds(10));
-    if (state->exited && !state->exited->isAnswered())
-        co_await *state->exited;
+    if (state->exited)
+        co_return;
+    auto [exited, exitAnswer] = OneShot<bool>::create(true);
+    state->exitWaiters.push_back(std::move(exitAnswer));
+    co_await exited;
 }
 
 bool MCPClient::isRunning() const

@@ -42,6 +42,7 @@ struct MCPManager::State {
     StatusCallback onStatusChange;
     MCPClient::Options clientOptions;
     QList<Entry> entries;
+    QList<std::shared_ptr<MCPClient>> stopping;  // removed servers on their way out
     quint64 nextGeneration = 1;
 
     Entry *find(quint64 generation)
@@ -60,16 +61,14 @@ struct MCPManager::State {
     }
 };
 
-namespace {
-
 // Not awaited by anyone: holds the client until it has gone.
-QCoro::Task<> stopClient(std::shared_ptr<MCPClient> client)
+QCoro::Task<> MCPManager::stopClient(std::weak_ptr<State> weakState, std::shared_ptr<MCPClient> client)
 {
     client->setOnClosed(nullptr);
     co_await client->shutdown();
+    if (const auto state = weakState.lock())
+        state->stopping.removeAll(client);
 }
-
-} // namespace
 
 QCoro::Task<> MCPManager::connectServer(std::weak_ptr<State> weakState, std::shared_ptr<MCPClient> client,
                                         quint64 generation)
@@ -88,7 +87,8 @@ QCoro::Task<> MCPManager::connectServer(std::weak_ptr<State> weakState, std::sha
         co_return;  // removed or replaced meanwhile; whoever did that stopped it
     const QString id = entry->spec.id;
     if (failure) {
-        stopClient(client);
+        state->stopping.append(client);
+        stopClient(state, client);
         state->report(id, MCPServerStatus{MCPServerStatus::Failed{failureText(failure)}});
         co_return;
     }
@@ -142,8 +142,10 @@ void MCPManager::configure(QList<LaunchSpec> specs)
         entry.generation = state.nextGeneration++;
         state.entries.append(entry);
     }
-    for (State::Entry &gone : old)
-        stopClient(gone.client);
+    for (State::Entry &gone : old) {
+        state.stopping.append(gone.client);
+        stopClient(m_state, gone.client);
+    }
     for (State::Entry &entry : state.entries) {
         if (entry.launched)
             continue;  // kept from an earlier configure
@@ -232,11 +234,15 @@ QStringList MCPManager::serverIDs() const
 QCoro::Task<> MCPManager::shutdown()
 {
     auto state = m_state;
-    QList<State::Entry> entries = std::exchange(state->entries, {});
-    for (State::Entry &entry : entries) {
-        entry.client->setOnClosed(nullptr);
-        co_await entry.client->shutdown();
+    QList<std::shared_ptr<MCPClient>> clients = state->stopping;
+    for (const State::Entry &entry : std::as_const(state->entries))
+        clients.append(entry.client);
+    state->entries.clear();
+    for (const auto &client : clients) {
+        client->setOnClosed(nullptr);
+        co_await client->shutdown();
     }
+    state->stopping.clear();
 }
 
 } // namespace pellox

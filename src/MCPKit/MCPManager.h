@@ -70,6 +70,7 @@ private:
     struct State;
     static QCoro::Task<> connectServer(std::weak_ptr<State> weakState, std::shared_ptr<MCPClient> client,
                                        quint64 generation);
+    static QCoro::Task<> stopClient(std::weak_ptr<State> weakState, std::shared_ptr<MCPClient> client);
     std::shared_ptr<State> m_state;
 };
 

@@ -120,6 +120,7 @@ TEST(MCPManagerTest, ConnectsInTheBackgroundReportsEachOutcomeAndOffersTheTools)
         runTask(echo->execute(u"{\"message\":\"through the bridge\"}"_s, ToolContext(QDir::tempPath())), kServerTime);
     EXPECT_EQ(result.modelFacingText, UntrustedFraming::wrap(u"Echo: through the bridge"_s));
     EXPECT_TRUE(named(tools, u"mcp__everything__get-tiny-image"_s));
+    runTask(manager.shutdown(), kServerTime);
 }
 
 TEST(MCPManagerTest, ConfigureKeepsUnchangedServersAndStopsTheOthers)
@@ -157,6 +158,7 @@ TEST(MCPManagerTest, ConfigureKeepsUnchangedServersAndStopsTheOthers)
     EXPECT_TRUE(waitUntil([&] { return ::kill(grandchild, 0) != 0; }));
     // The removed server's tool now fails as a result.
     EXPECT_TRUE(runTask(spawn->execute(u"{}"_s, ToolContext(QDir::tempPath()))).isError);
+    runTask(manager.shutdown(), kServerTime);
 }
 
 TEST(MCPManagerTest, AServerThatDiesLaterIsReportedFailedAndLosesItsTools)
@@ -170,6 +172,7 @@ TEST(MCPManagerTest, AServerThatDiesLaterIsReportedFailedAndLosesItsTools)
     EXPECT_THROW(runTask(exit->execute(u"{}"_s, ToolContext(QDir::tempPath())), kServerTime), MCPClientError);
     EXPECT_EQ(reports.last(u"edge"_s), (MCPServerStatus{MCPServerStatus::Failed{u"MCP server exited with status 3"_s}}));
     EXPECT_TRUE(runTask(manager.tools()).isEmpty());
+    runTask(manager.shutdown(), kServerTime);
 }
 
 TEST(MCPManagerTest, TestConnectionListsToolsOrExplainsWithTheServersStderr)
@@ -202,6 +205,7 @@ TEST(MCPManagerTest, TestConnectionListsToolsOrExplainsWithTheServersStderr)
     EXPECT_TRUE(shText.startsWith(u"MCP server exited with status 2\nline 21\n"_s));
     EXPECT_TRUE(reports.all.isEmpty());
     EXPECT_TRUE(manager.serverIDs().isEmpty());
+    runTask(manager.shutdown(), kServerTime);
 }
 
 TEST(MCPManagerTest, ABundlePackedWithZipIsInstalledConfiguredLaunchedAndCalledThroughTheBridge)
@@ -252,4 +256,5 @@ TEST(MCPManagerTest, ABundlePackedWithZipIsInstalledConfiguredLaunchedAndCalledT
     EXPECT_FALSE(result.isError);
     EXPECT_TRUE(result.modelFacingText.startsWith(UntrustedFraming::openTag));
     EXPECT_TRUE(result.modelFacingText.contains(u"notifications/initialized"_s));
+    runTask(manager.shutdown(), kServerTime);
 }
