@@ -127,6 +127,8 @@ void MCPManager::configure(QList<LaunchSpec> specs)
     QList<State::Entry> kept;
     QList<State::Entry> old = std::exchange(state.entries, {});
     for (const LaunchSpec &spec : specs) {
+        if (!spec.enabled)
+            continue;
         const auto same = std::find_if(old.begin(), old.end(), [&](const State::Entry &e) { return e.spec == spec; });
         if (same != old.end()) {
             state.entries.append(std::move(*same));

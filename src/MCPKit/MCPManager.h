@@ -45,7 +45,8 @@ public:
     MCPManager(const MCPManager &) = delete;
     MCPManager &operator=(const MCPManager &) = delete;
 
-    // Makes the managed servers exactly `specs`, without waiting: servers no
+    // Makes the managed servers exactly the enabled ones of `specs` (one per
+    // id, the first listed), without waiting: servers no
     // longer listed (or whose launch changed) are stopped, new ones are
     // reported `connecting` and connected in the background, and their
     // outcome arrives through the status callback.
@@ -57,8 +58,8 @@ public:
     QCoro::Task<QList<std::shared_ptr<Tool>>> tools();
 
     // Starts a separate client for `spec`, performs the handshake and lists
-    // the tools within `timeout`, stops it, and returns the tool names in
-    // listing order. Throws TestError.
+    // the tools (each request given `timeout` to answer), stops it, and
+    // returns the tool names in listing order. Throws TestError.
     QCoro::Task<QStringList> testConnection(LaunchSpec spec, std::chrono::milliseconds timeout);
 
     // The ids of the managed servers, in configuration order.

@@ -3,6 +3,7 @@
 
 #include "MCPTestServers.h"
 #include "support/RunTask.h"
+#include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
 
 #include <QByteArray>
@@ -333,4 +334,22 @@ TEST(MCPClientTest, ServerMemoryKeepsWhatItWasToldInItsFile)
     QFile stored(file);
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_TRUE(stored.readAll().contains("speaks MCP"));
+}
+
+TEST(MCPClientTest, ServersSeeTheirOwnEnvironmentButNotTheBackEndKeys)
+{
+    ScopedEnv openai("OPENAI_API_KEY", "sk-not-for-servers-1");
+    ScopedEnv anthropic("ANTHROPIC_API_KEY", "sk-not-for-servers-2");
+    ScopedEnv probe("PELLOX_MCP_PROBE", "inherited");
+    LaunchSpec spec = everythingServer();
+    spec.env = MCPEnv::childEnv({{u"SERVER_TOKEN"_s, u"given"_s}});
+    MCPClient client(spec);
+    runTask(client.start(), kServerTime);
+    const JSONValue env = JSONValue::decode(textOf(call(client, u"get-env"_s)).toUtf8());
+    ASSERT_TRUE(env.asObject());
+    EXPECT_EQ(env.asObject()->value(u"PELLOX_MCP_PROBE"_s), JSONValue::string(u"inherited"_s));
+    EXPECT_EQ(env.asObject()->value(u"SERVER_TOKEN"_s), JSONValue::string(u"given"_s));
+    EXPECT_FALSE(env.asObject()->contains(u"OPENAI_API_KEY"_s));
+    EXPECT_FALSE(env.asObject()->contains(u"ANTHROPIC_API_KEY"_s));
+    EXPECT_FALSE(QString::fromUtf8(env.encode()).contains(u"sk-not-for-servers"_s));
 }

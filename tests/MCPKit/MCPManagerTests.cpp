@@ -94,8 +94,11 @@ TEST(MCPManagerTest, ConnectsInTheBackgroundReportsEachOutcomeAndOffersTheTools)
     everything.trusted = true;
     LaunchSpec broken = edgeServer(u"broken"_s);
     broken.command = u"/bin/false"_s;
-    manager.configure({everything, broken});
+    LaunchSpec off = edgeServer(u"off"_s);
+    off.enabled = false;
+    manager.configure({everything, off, broken});
     EXPECT_EQ(manager.serverIDs(), (QStringList{u"everything"_s, u"broken"_s}));
+    EXPECT_FALSE(reports.last(u"off"_s));
     // configure returned before anything connected.
     EXPECT_EQ(reports.last(u"everything"_s), connecting());
     EXPECT_TRUE(runTask(manager.tools()).isEmpty());
