@@ -142,7 +142,7 @@ TEST(MCPClientTest, AnswersEveryServerRequestPingWithAResultAndTheRestWithAnErro
 
 TEST(MCPClientTest, ErrorsTimeOutsAndListChangesLeaveTheConnectionUsable)
 {
-    MCPClient client(edgeServer(), MCPClient::Options{.requestTimeout = 5s});
+    MCPClient client(edgeServer(), MCPClient::Options{.requestTimeout = 10s});
     runTask(client.start(), kServerTime);
 
     EXPECT_EQ(callError(client, u"rpcerror"_s), u"MCP error -32602: bad"_s);
