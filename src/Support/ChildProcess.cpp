@@ -168,6 +168,29 @@ QString reaperPath()
     return {};
 }
 
+bool superviseWithReaper(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    const QString reaper = reaperPath();
+    if (reaper.isEmpty())
+        return false;
+    // Async-signal-safe calls only: this runs between fork and exec.
+    process.setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        closeDescriptorsOnExec();
+    });
+    process.setProgram(reaper);
+    const QString found = program.contains(u'/') ? QString() : QStandardPaths::findExecutable(program);
+    process.setArguments(QStringList{u"--parent"_s, QString::number(QCoreApplication::applicationPid()), u"--"_s,
+                                     found.isEmpty() ? program : found}
+                         + arguments);
+    return true;
+}
+
+void stopSupervised(QProcess &process)
+{
+    stopReaper(process, SIGTERM);
+}
+
 QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessOptions options)
 {
     ProcessOutcome outcome;

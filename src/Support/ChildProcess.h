@@ -58,6 +58,20 @@ void stopGroup(QProcess &process);
 // put it. Empty when neither exists.
 QString reaperPath();
 
+// Sets `process` up to run `program` (never through a shell) under
+// `pellox-reaper` for as long as it lives, with its standard streams as
+// `process` configures them: when the program exits or is stopped, its
+// process group and any descendants that left the group are ended, and so
+// are they when the application dies. The caller starts `process` and reads
+// and writes it as usual. False, and `process` untouched, when the reaper is
+// missing (running the program bare would let what it starts outlive it).
+bool superviseWithReaper(QProcess &process, const QString &program, const QStringList &arguments);
+
+// Ends a program started by superviseWithReaper: the reaper gets SIGTERM and
+// ends the program's group (SIGTERM, SIGKILL 0.3 s later) and descendants,
+// then exits itself. Does nothing once `process` has finished.
+void stopSupervised(QProcess &process);
+
 // Runs a program (never through a shell) to completion, under `pellox-reaper`:
 // when the program exits, times out or is cancelled, its process group gets
 // SIGTERM and 0.3 s later SIGKILL, and descendants that left the group are
