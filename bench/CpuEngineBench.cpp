@@ -15,6 +15,8 @@
 // after its own prefill of the same prompt.
 
 #include "MLXKit/CpuModel.h"
+#include "MLXKit/SafetensorsFile.h"
+#include "MLXKit/TokenSampler.h"
 #include "MLXKit/WorkerPool.h"
 
 #include <QByteArray>
@@ -29,6 +31,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -212,6 +216,111 @@ double memoryBandwidth()
     return best;
 }
 
+double cpuSeconds()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// The model's matrices read straight from its file, to time each kind of
+// product of a decode step on its own.
+struct Matrices {
+    std::shared_ptr<const SafetensorsFile> file;
+    std::vector<CpuKernels::Linear> query, key, value, output, gate, up, down;
+    CpuKernels::Linear head;
+
+    CpuKernels::Linear linear(const QString &prefix, int rows, int cols, int group) const
+    {
+        const auto &t = file->tensors();
+        return {.format = CpuKernels::Linear::Format::q4, .rows = rows, .cols = cols, .groupSize = group,
+                .weight = t[prefix + u".weight"_s].data,
+                .scales = reinterpret_cast<const std::uint16_t *>(t[prefix + u".scales"_s].data),
+                .biases = reinterpret_cast<const std::uint16_t *>(t[prefix + u".biases"_s].data)};
+    }
+
+    Matrices(const QString &folder, const Shape &s) : file(SafetensorsFile::open(folder + u"/model.safetensors"_s))
+    {
+        for (int i = 0; i < s.layers; ++i) {
+            const QString p = u"model.layers.%1."_s.arg(i);
+            query.push_back(linear(p + u"self_attn.q_proj"_s, s.heads * s.headDim, s.hidden, s.group));
+            key.push_back(linear(p + u"self_attn.k_proj"_s, s.kvHeads * s.headDim, s.hidden, s.group));
+            value.push_back(linear(p + u"self_attn.v_proj"_s, s.kvHeads * s.headDim, s.hidden, s.group));
+            output.push_back(linear(p + u"self_attn.o_proj"_s, s.hidden, s.heads * s.headDim, s.group));
+            gate.push_back(linear(p + u"mlp.gate_proj"_s, s.intermediate, s.hidden, s.group));
+            up.push_back(linear(p + u"mlp.up_proj"_s, s.intermediate, s.hidden, s.group));
+            down.push_back(linear(p + u"mlp.down_proj"_s, s.hidden, s.intermediate, s.group));
+        }
+        head = linear(u"model.embed_tokens"_s, s.vocab, s.hidden, s.group);
+    }
+};
+
+// Where a decode step's time goes: each kind of product over every layer as
+// the step meets them (so from memory, not cache), the output head, the
+// WorkerPool's cost per job, and sampling over the vocabulary.
+void decodePhases(const Matrices &m, const Shape &s, int rounds)
+{
+    std::vector<float> x(std::size_t(std::max(s.intermediate, s.heads * s.headDim)), 0.01f);
+    std::vector<float> out(std::size_t(std::max(s.vocab, 2 * s.intermediate)), 0.0f);
+    std::vector<float> out2(out.size()), out3(out.size());
+    struct Phase {
+        const char *name;
+        std::function<void()> run;
+    };
+    using CpuKernels::Projection;
+    const Phase phases[] = {
+        {"q,k,v (fused)", [&] {
+             for (int l = 0; l < s.layers; ++l) {
+                 const Projection p[] = {{&m.query[l], out.data()}, {&m.key[l], out2.data()}, {&m.value[l], out3.data()}};
+                 CpuKernels::project(x.data(), 1, p);
+             }
+         }},
+        {"o", [&] {
+             for (int l = 0; l < s.layers; ++l) {
+                 const Projection p[] = {{&m.output[l], out.data()}};
+                 CpuKernels::project(x.data(), 1, p);
+             }
+         }},
+        {"gate,up (fused)", [&] {
+             for (int l = 0; l < s.layers; ++l) {
+                 const Projection p[] = {{&m.gate[l], out.data()}, {&m.up[l], out2.data()}};
+                 CpuKernels::project(x.data(), 1, p);
+             }
+         }},
+        {"down", [&] {
+             for (int l = 0; l < s.layers; ++l) {
+                 const Projection p[] = {{&m.down[l], out.data()}};
+                 CpuKernels::project(x.data(), 1, p);
+             }
+         }},
+        {"output head", [&] {
+             const Projection p[] = {{&m.head, out.data()}};
+             CpuKernels::project(x.data(), 1, p);
+         }},
+        {"pool: 5 empty jobs x layers", [&] {
+             WorkerPool &pool = WorkerPool::shared();
+             for (int i = 0; i < 5 * s.layers; ++i)
+                 pool.run(pool.threadCount() * 4, [](int) {});
+         }},
+        {"sampling (T 0.7, top-p 0.8)", [&] {
+             std::vector<float> logits(std::size_t(s.vocab));
+             std::mt19937 random(3);
+             std::normal_distribution<float> normal(0.0f, 3.0f);
+             for (float &l : logits)
+                 l = normal(random);
+             TokenSampler sampler({.temperature = 0.7, .topP = 0.8, .seed = 1});
+             (void)sampler.sample(logits);
+         }},
+    };
+    for (const Phase &phase : phases) {
+        phase.run(); // warm
+        const auto start = Clock::now();
+        const double cpuStart = cpuSeconds();
+        for (int i = 0; i < rounds; ++i)
+            phase.run();
+        std::printf("  %-30s %8.2f ms wall %8.2f ms cpu per token\n", phase.name, seconds(start) * 1e3 / rounds,
+                    (cpuSeconds() - cpuStart) * 1e3 / rounds);
+    }
+}
+
 int argument(const QStringList &args, const QString &name, int fallback)
 {
     const qsizetype at = args.indexOf(name);
@@ -260,6 +369,7 @@ int main(int argc, char **argv)
         model->forward({&token, 1}, warm);
     }
 
+    const Matrices matrices(folder.path(), shape);
     const double bandwidth = memoryBandwidth();
     std::printf("memory bandwidth (read, all threads): %.1f GB/s\n", bandwidth / 1e9);
     const double bound = bandwidth / bytesPerToken;
@@ -291,6 +401,8 @@ int main(int argc, char **argv)
                     rate * bytesPerToken / 1e9);
         std::printf("decode used %.1f cores' time on average of the %d threads it ran\n", cpu / decode, threads);
         std::printf("bandwidth bound: %.2f tokens/s; decode reaches %.0f%% of it\n", bound, 100.0 * rate / bound);
+        std::printf("a decode step's parts, %d threads:\n", threads);
+        decodePhases(matrices, shape, 3);
         std::fflush(stdout);
     }
     return 0;
