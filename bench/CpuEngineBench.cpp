@@ -10,6 +10,7 @@
 //     cmake --preset release -DPELLOX_BUILD_BENCH=ON
 //     cmake --build --preset release -j 3 --target CpuEngineBench
 //     build/release/bench/CpuEngineBench [--layers 36] [--prompt 128] [--decode 32] [--threads 1,4,8]
+//                                        [--kernels portable|avx2|avx512]
 //
 // Decode runs once per thread count given (default: one per core), each
 // after its own prefill of the same prompt.
@@ -206,14 +207,30 @@ double memoryBandwidth()
         pool.run(parts, [&](int part) {
             const std::size_t begin = count / parts * std::size_t(part);
             const std::size_t end = begin + count / parts;
-            std::uint64_t sum = 0;
-            for (std::size_t i = begin; i < end; ++i)
-                sum += buffer[i];
-            sums[std::size_t(part)] = sum;
+            // Four independent sums of 64-bit words, so that the loop waits
+            // on memory and not on its own additions.
+            const auto *words = reinterpret_cast<const std::uint64_t *>(buffer.data() + begin);
+            const std::size_t wordCount = (end - begin) / 2;
+            std::uint64_t sum[4] = {};
+            for (std::size_t i = 0; i + 4 <= wordCount; i += 4) {
+                sum[0] += words[i];
+                sum[1] += words[i + 1];
+                sum[2] += words[i + 2];
+                sum[3] += words[i + 3];
+            }
+            sums[std::size_t(part)] = sum[0] + sum[1] + sum[2] + sum[3];
         });
         best = std::max(best, double(count * 4) / seconds(start));
     }
     return best;
+}
+
+// The machine's load average over the last minute: other work on a shared
+// machine takes cores from the engine's threads, so every figure goes with it.
+QByteArray loadAverage()
+{
+    QFile file(u"/proc/loadavg"_s);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0) : QByteArray("?");
 }
 
 double cpuSeconds()
@@ -321,6 +338,24 @@ void decodePhases(const Matrices &m, const Shape &s, int rounds)
     }
 }
 
+// The one-token quantised product's own speed on one core, with its matrix
+// (one layer's q_proj) in cache: the best of many calls, since on a shared
+// machine some calls run undisturbed. Decode can go no faster than this
+// times the cores it gets, whatever the memory does.
+double kernelRate(const CpuKernels::Linear &w)
+{
+    std::vector<float> x(std::size_t(w.cols), 0.01f), out(std::size_t(w.rows));
+    const CpuKernels::Projection p[] = {{&w, out.data()}};
+    double best = 1e9;
+    for (int i = 0; i < 200; ++i) {
+        const auto start = Clock::now();
+        CpuKernels::project(x.data(), 1, p);
+        best = std::min(best, seconds(start));
+    }
+    const double bytes = double(w.rows) * (w.cols / 2 + 4 * (w.cols / w.groupSize));
+    return bytes / best;
+}
+
 int argument(const QStringList &args, const QString &name, int fallback)
 {
     const qsizetype at = args.indexOf(name);
@@ -345,12 +380,23 @@ int main(int argc, char **argv)
         threadCounts.append(WorkerPool::shared().threadCount());
     }
 
+    // The kernels to run (default: the widest the processor has), to compare sets on one machine.
+    if (const qsizetype at = args.indexOf(u"--kernels"_s); at >= 0 && at + 1 < args.size()) {
+        const QString name = args[at + 1];
+        CpuKernels::setKernelSet(name == u"portable"_s ? CpuKernels::KernelSet::portable
+                                 : name == u"avx2"_s   ? CpuKernels::KernelSet::avx2
+                                                       : CpuKernels::KernelSet::avx512);
+    }
+    const char *kernels = CpuKernels::kernelSet() == CpuKernels::KernelSet::avx512 ? "avx512"
+                          : CpuKernels::kernelSet() == CpuKernels::KernelSet::avx2 ? "avx2"
+                                                                                   : "portable";
+
     QStringList counts;
     for (const int count : threadCounts)
         counts.append(QString::number(count));
-    std::printf("command: %s --layers %d --prompt %d --decode %d --threads %s\n", argv[0], shape.layers, promptTokens,
-                decodeTokens, qPrintable(counts.join(u',')));
-    std::printf("cores: %d\n", int(std::thread::hardware_concurrency()));
+    std::printf("command: %s --layers %d --prompt %d --decode %d --threads %s --kernels %s\n", argv[0], shape.layers,
+                promptTokens, decodeTokens, qPrintable(counts.join(u',')), kernels);
+    std::printf("cores: %d, load average %s\n", int(std::thread::hardware_concurrency()), loadAverage().constData());
     std::fflush(stdout);
 
     QTemporaryDir folder;
@@ -371,7 +417,8 @@ int main(int argc, char **argv)
 
     const Matrices matrices(folder.path(), shape);
     const double bandwidth = memoryBandwidth();
-    std::printf("memory bandwidth (read, all threads): %.1f GB/s\n", bandwidth / 1e9);
+    std::printf("memory bandwidth (read, all threads): %.1f GB/s (load average %s)\n", bandwidth / 1e9,
+                loadAverage().constData());
     const double bound = bandwidth / bytesPerToken;
 
     std::mt19937 random(7);
@@ -380,7 +427,10 @@ int main(int argc, char **argv)
         t = int(random() % std::uint32_t(shape.vocab));
     for (const int threads : threadCounts) {
         WorkerPool::resizeShared(threads);
-        std::printf("-- %d threads\n", WorkerPool::shared().threadCount());
+        std::printf("-- %d threads (load average %s)\n", WorkerPool::shared().threadCount(), loadAverage().constData());
+        if (threads == 1)
+            std::printf("one-token q4 product in cache, one core: %.1f GB/s of weights\n",
+                        kernelRate(matrices.query.front()) / 1e9);
         CpuModel::Cache cache = model->makeCache();
         start = Clock::now();
         std::vector<float> logits = model->forward(prompt, cache, 512);

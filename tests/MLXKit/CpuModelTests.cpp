@@ -59,6 +59,8 @@ TEST(CpuModelTest, LogitsMatchTheReferenceForPrefillAndDecode)
     std::vector<CpuKernels::KernelSet> sets{CpuKernels::KernelSet::portable};
     if (CpuKernels::avx2Available())
         sets.push_back(CpuKernels::KernelSet::avx2);
+    if (CpuKernels::avx512Available())
+        sets.push_back(CpuKernels::KernelSet::avx512);
 
     TempWorkspace workspace;
     for (const TinyModelKind &kind : kinds) {
@@ -68,7 +70,7 @@ TEST(CpuModelTest, LogitsMatchTheReferenceForPrefillAndDecode)
         ASSERT_EQ(reference.decode.size(), std::size_t(kFeed.size()));
         const auto model = CpuModel::load(workspace.path(folder));
         for (const CpuKernels::KernelSet set : sets) {
-            SCOPED_TRACE(set == CpuKernels::KernelSet::avx2 ? "avx2" : "portable");
+            SCOPED_TRACE(set == CpuKernels::KernelSet::avx512 ? "avx512" : set == CpuKernels::KernelSet::avx2 ? "avx2" : "portable");
             const KernelSetGuard guard(set);
             // In steps of 3 (3 + 3 + 1) and all at once.
             for (const int stepSize : {3, 512}) {
