@@ -283,31 +283,23 @@ void decodePhases(const Matrices &m, const Shape &s, int rounds)
         std::function<void()> run;
     };
     using CpuKernels::Projection;
+    // The products of the given kinds, fused, for every layer in turn.
+    const auto everyLayer = [&](std::vector<const std::vector<CpuKernels::Linear> *> kinds) {
+        return [&, kinds] {
+            float *outs[] = {out.data(), out2.data(), out3.data()};
+            for (int l = 0; l < s.layers; ++l) {
+                std::vector<Projection> p;
+                for (std::size_t k = 0; k < kinds.size(); ++k)
+                    p.push_back({&(*kinds[k])[std::size_t(l)], outs[k]});
+                CpuKernels::project(x.data(), 1, p);
+            }
+        };
+    };
     const Phase phases[] = {
-        {"q,k,v (fused)", [&] {
-             for (int l = 0; l < s.layers; ++l) {
-                 const Projection p[] = {{&m.query[l], out.data()}, {&m.key[l], out2.data()}, {&m.value[l], out3.data()}};
-                 CpuKernels::project(x.data(), 1, p);
-             }
-         }},
-        {"o", [&] {
-             for (int l = 0; l < s.layers; ++l) {
-                 const Projection p[] = {{&m.output[l], out.data()}};
-                 CpuKernels::project(x.data(), 1, p);
-             }
-         }},
-        {"gate,up (fused)", [&] {
-             for (int l = 0; l < s.layers; ++l) {
-                 const Projection p[] = {{&m.gate[l], out.data()}, {&m.up[l], out2.data()}};
-                 CpuKernels::project(x.data(), 1, p);
-             }
-         }},
-        {"down", [&] {
-             for (int l = 0; l < s.layers; ++l) {
-                 const Projection p[] = {{&m.down[l], out.data()}};
-                 CpuKernels::project(x.data(), 1, p);
-             }
-         }},
+        {"q,k,v (fused)", everyLayer({&m.query, &m.key, &m.value})},
+        {"o", everyLayer({&m.output})},
+        {"gate,up (fused)", everyLayer({&m.gate, &m.up})},
+        {"down", everyLayer({&m.down})},
         {"output head", [&] {
              const Projection p[] = {{&m.head, out.data()}};
              CpuKernels::project(x.data(), 1, p);

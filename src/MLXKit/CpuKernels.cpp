@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <immintrin.h>
+#include <utility>
 #include <vector>
 
 namespace pellox::CpuKernels {
@@ -238,6 +239,14 @@ template<int J, int R>
     }
 }
 
+// Values 0..7 of every word.
+template<int R, int... J>
+[[PELLOX_AVX512]] inline void accumulateAll512(const __m512i (&q)[R], const float *xb, __m512 (&even)[R],
+                                               __m512 (&odd)[R], std::integer_sequence<int, J...>)
+{
+    (accumulate512<J>(q, xb, even, odd), ...);
+}
+
 // Σ_g bias_g · (Σ x over group g), sixteen groups at a time.
 [[PELLOX_AVX512]] inline float biasTerm512(const std::uint16_t *biases, const float *groupSums, int groups)
 {
@@ -251,6 +260,15 @@ template<int J, int R>
     for (; g < groups; ++g)
         sum += fromBf16(biases[g]) * groupSums[g];
     return sum;
+}
+
+// One block of 64 in the AVX2 order: Σ_j value j of every word · x[j·8 ..].
+template<int... J>
+[[PELLOX_AVX512]] inline __m256 blockDot(__m256i q, const float *xb, std::integer_sequence<int, J...>)
+{
+    __m256 acc = _mm256_setzero_ps();
+    ((acc = _mm256_fmadd_ps(nibbles<J>(q), _mm256_loadu_ps(xb + 8 * J), acc)), ...);
+    return acc;
 }
 
 // Four rows at once (the last repeated when fewer are left): they share each
@@ -284,14 +302,7 @@ template<int J, int R>
             odd[r] = _mm512_setzero_ps();
         }
         const float *xb = xp + b * kBlock;
-        accumulate512<0>(q, xb, even, odd);
-        accumulate512<1>(q, xb, even, odd);
-        accumulate512<2>(q, xb, even, odd);
-        accumulate512<3>(q, xb, even, odd);
-        accumulate512<4>(q, xb, even, odd);
-        accumulate512<5>(q, xb, even, odd);
-        accumulate512<6>(q, xb, even, odd);
-        accumulate512<7>(q, xb, even, odd);
+        accumulateAll512(q, xb, even, odd, std::make_integer_sequence<int, 8>{});
         // The low eight lanes belong to block b, the high eight to block b + 1.
         const int first = b / blocksPerGroup;
         const int second = (b + 1) / blocksPerGroup;
@@ -306,15 +317,8 @@ template<int J, int R>
         const float *xb = xp + b * kBlock;
         for (int r = 0; r < R; ++r) {
             const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(words[r] + b * 8));
-            __m256 acc = _mm256_mul_ps(nibbles<0>(q), _mm256_loadu_ps(xb));
-            acc = _mm256_fmadd_ps(nibbles<1>(q), _mm256_loadu_ps(xb + 8), acc);
-            acc = _mm256_fmadd_ps(nibbles<2>(q), _mm256_loadu_ps(xb + 16), acc);
-            acc = _mm256_fmadd_ps(nibbles<3>(q), _mm256_loadu_ps(xb + 24), acc);
-            acc = _mm256_fmadd_ps(nibbles<4>(q), _mm256_loadu_ps(xb + 32), acc);
-            acc = _mm256_fmadd_ps(nibbles<5>(q), _mm256_loadu_ps(xb + 40), acc);
-            acc = _mm256_fmadd_ps(nibbles<6>(q), _mm256_loadu_ps(xb + 48), acc);
-            acc = _mm256_fmadd_ps(nibbles<7>(q), _mm256_loadu_ps(xb + 56), acc);
-            tail[r] = fromBf16(scales[r][b / blocksPerGroup]) * horizontalSum(acc);
+            tail[r] = fromBf16(scales[r][b / blocksPerGroup]) *
+                      horizontalSum(blockDot(q, xb, std::make_integer_sequence<int, 8>{}));
         }
     }
     for (int r = 0; r < rowCount && r < R; ++r)
