@@ -420,9 +420,19 @@ int main(int argc, char **argv)
     for (const int threads : threadCounts) {
         WorkerPool::resizeShared(threads);
         std::printf("-- %d threads (load average %s)\n", WorkerPool::shared().threadCount(), loadAverage().constData());
-        if (threads == 1)
-            std::printf("one-token q4 product in cache, one core: %.1f GB/s of weights\n",
-                        kernelRate(matrices.query.front()) / 1e9);
+        if (threads == 1) {
+            // Each kernel set the processor has, the one chosen last.
+            const CpuKernels::KernelSet chosen = CpuKernels::kernelSet();
+            for (const auto &[set, name] : {std::pair{CpuKernels::KernelSet::portable, "portable"},
+                                            std::pair{CpuKernels::KernelSet::avx2, "avx2"},
+                                            std::pair{CpuKernels::KernelSet::avx512, "avx512"}}) {
+                CpuKernels::setKernelSet(set);
+                if (CpuKernels::kernelSet() == set)
+                    std::printf("one-token q4 product in cache, one core, %s: %.1f GB/s of weights\n", name,
+                                kernelRate(matrices.query.front()) / 1e9);
+            }
+            CpuKernels::setKernelSet(chosen);
+        }
         CpuModel::Cache cache = model->makeCache();
         start = Clock::now();
         std::vector<float> logits = model->forward(prompt, cache, 512);
