@@ -441,9 +441,12 @@ int main(int argc, char **argv)
 
         start = Clock::now();
         const std::clock_t cpuStart = std::clock();
+        double fastest = 1e9;
         for (int i = 0; i < decodeTokens; ++i) {
+            const auto tokenStart = Clock::now();
             const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
             logits = model->forward({&token, 1}, cache);
+            fastest = std::min(fastest, seconds(tokenStart));
         }
         const double decode = seconds(start);
         // On a shared machine the threads get only part of the cores: say how much.
@@ -453,6 +456,9 @@ int main(int argc, char **argv)
                     rate * bytesPerToken / 1e9);
         std::printf("decode used %.1f cores' time on average of the %d threads it ran\n", cpu / decode, threads);
         std::printf("bandwidth bound: %.2f tokens/s; decode reaches %.0f%% of it\n", bound, 100.0 * rate / bound);
+        // The least disturbed token: what decode does while others leave it the cores.
+        std::printf("fastest token: %.1f ms = %.2f tokens/s, %.0f%% of the bound\n", fastest * 1e3, 1 / fastest,
+                    100.0 / fastest / bound);
         std::printf("a decode step's parts, %d threads:\n", threads);
         decodePhases(matrices, shape, 3);
         std::fflush(stdout);

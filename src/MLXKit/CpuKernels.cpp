@@ -219,12 +219,13 @@ template<int J>
 [[PELLOX_AVX512]] inline __m512 nibbles512(__m512i words)
 {
     // The top nibble needs no mask, the lowest no shift.
-    if constexpr (J == 7)
-        return _mm512_cvtepi32_ps(_mm512_srli_epi32(words, 28));
-    else if constexpr (J == 0)
-        return _mm512_cvtepi32_ps(_mm512_and_si512(words, _mm512_set1_epi32(15)));
+    // A lookup of 0..15 as floats reads only each lane's lowest four bits:
+    // one step where masking and converting take two.
+    const __m512 values = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    if constexpr (J == 0)
+        return _mm512_permutexvar_ps(words, values);
     else
-        return _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(words, 4 * J), _mm512_set1_epi32(15)));
+        return _mm512_permutexvar_ps(_mm512_srli_epi32(words, 4 * J), values);
 }
 
 template<int J, int R>
@@ -247,15 +248,19 @@ template<int R, int... J>
     (accumulate512<J>(q, xb, even, odd), ...);
 }
 
+[[PELLOX_AVX512]] inline __m512 loadBf16x16(const std::uint16_t *p)
+{
+    const __m512i wide = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+    return _mm512_castsi512_ps(_mm512_slli_epi32(wide, 16));
+}
+
 // Σ_g bias_g · (Σ x over group g), sixteen groups at a time.
 [[PELLOX_AVX512]] inline float biasTerm512(const std::uint16_t *biases, const float *groupSums, int groups)
 {
     __m512 acc = _mm512_setzero_ps();
     int g = 0;
-    for (; g + 16 <= groups; g += 16) {
-        const __m512i wide = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(biases + g)));
-        acc = _mm512_fmadd_ps(_mm512_castsi512_ps(_mm512_slli_epi32(wide, 16)), _mm512_loadu_ps(groupSums + g), acc);
-    }
+    for (; g + 16 <= groups; g += 16)
+        acc = _mm512_fmadd_ps(loadBf16x16(biases + g), _mm512_loadu_ps(groupSums + g), acc);
     float sum = horizontalSum512(acc);
     for (; g < groups; ++g)
         sum += fromBf16(biases[g]) * groupSums[g];
@@ -292,6 +297,9 @@ template<int... J>
     __m512 total[R];
     for (__m512 &t : total)
         t = _mm512_setzero_ps();
+    __m512 chunkScales[R];
+    int chunkEnd = 0;
+    const __m512i lowThenHigh = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
     int b = 0;
     for (; b + 2 <= blocks; b += 2) {
         __m512i q[R];
@@ -304,12 +312,26 @@ template<int... J>
         const float *xb = xp + b * kBlock;
         accumulateAll512(q, xb, even, odd, std::make_integer_sequence<int, 8>{});
         // The low eight lanes belong to block b, the high eight to block b + 1.
-        const int first = b / blocksPerGroup;
-        const int second = (b + 1) / blocksPerGroup;
-        for (int r = 0; r < R; ++r) {
-            const __m512 scale = _mm512_mask_blend_ps(__mmask16(0xFF00), _mm512_set1_ps(fromBf16(scales[r][first])),
-                                                      _mm512_set1_ps(fromBf16(scales[r][second])));
-            total[r] = _mm512_fmadd_ps(scale, _mm512_add_ps(even[r], odd[r]), total[r]);
+        if (blocksPerGroup == 1 && b % 16 == 0 && b + 16 <= blocks) {
+            // Groups of one block: sixteen scales come in one load, and each
+            // pair of blocks picks its two from them below.
+            for (int r = 0; r < R; ++r)
+                chunkScales[r] = loadBf16x16(scales[r] + b);
+            chunkEnd = b + 16;
+        }
+        if (b < chunkEnd) {
+            const __m512i pick = _mm512_add_epi32(_mm512_set1_epi32(b % 16), lowThenHigh);
+            for (int r = 0; r < R; ++r)
+                total[r] = _mm512_fmadd_ps(_mm512_permutexvar_ps(pick, chunkScales[r]), _mm512_add_ps(even[r], odd[r]),
+                                           total[r]);
+        } else {
+            const int first = b / blocksPerGroup;
+            const int second = (b + 1) / blocksPerGroup;
+            for (int r = 0; r < R; ++r) {
+                const __m512 scale = _mm512_mask_blend_ps(__mmask16(0xFF00), _mm512_set1_ps(fromBf16(scales[r][first])),
+                                                          _mm512_set1_ps(fromBf16(scales[r][second])));
+                total[r] = _mm512_fmadd_ps(scale, _mm512_add_ps(even[r], odd[r]), total[r]);
+            }
         }
     }
     float tail[R] = {};

@@ -52,7 +52,8 @@ struct QuantizedMatrix {
 
 // Shapes that leave remainders everywhere the kernels split work: rows that
 // are no multiple of the rows taken together or per job, widths with a lone
-// last block of 64 beside pairs of blocks, and groups wider than a block.
+// last block of 64 beside pairs of blocks, runs of 16 groups and what is left
+// after them, and groups wider than a block.
 TEST(CpuKernelsTest, QuantizedProductsMatchADoublePrecisionReferenceInEveryKernelSet)
 {
     struct Case {
@@ -62,7 +63,8 @@ TEST(CpuKernelsTest, QuantizedProductsMatchADoublePrecisionReferenceInEveryKerne
         int tokens;
     };
     const Case cases[] = {
-        {37, 192, 64, 1}, {5, 64, 64, 1}, {18, 256, 128, 1}, {33, 640, 64, 1}, {37, 192, 64, 3}, {9, 256, 128, 5},
+        {37, 192, 64, 1}, {5, 64, 64, 1},   {18, 256, 128, 1}, {33, 640, 64, 1},
+        {7, 1152, 64, 1}, {37, 192, 64, 3}, {9, 256, 128, 5},
     };
     std::mt19937 random(5);
     for (const Case &c : cases) {
