@@ -13,7 +13,11 @@
 //                                        [--kernels portable|avx2|avx512]
 //
 // Decode runs once per thread count given (default: one per core), each
-// after its own prefill of the same prompt.
+// after its own prefill of the same prompt, and is followed by the time of
+// each part of a decode step. On a shared machine other work takes cores from
+// the threads, so every figure goes with the load average, decode with the
+// cores' time it got and its fastest token, and the kernels' own speed is
+// measured in cache as the best of many calls, which load hardly moves.
 
 #include "MLXKit/CpuModel.h"
 #include "MLXKit/SafetensorsFile.h"
