@@ -10,11 +10,18 @@
 //     cmake --preset release -DPELLOX_BUILD_BENCH=ON
 //     cmake --build --preset release -j 3 --target CpuEngineBench
 //     build/release/bench/CpuEngineBench [--layers 36] [--prompt 128] [--decode 32] [--threads 1,4,8]
+//                                        [--kernels portable|avx2|avx512]
 //
 // Decode runs once per thread count given (default: one per core), each
-// after its own prefill of the same prompt.
+// after its own prefill of the same prompt, and is followed by the time of
+// each part of a decode step. On a shared machine other work takes cores from
+// the threads, so every figure goes with the load average, decode with the
+// cores' time it got and its fastest token, and the kernels' own speed is
+// measured in cache as the best of many calls, which load hardly moves.
 
 #include "MLXKit/CpuModel.h"
+#include "MLXKit/SafetensorsFile.h"
+#include "MLXKit/TokenSampler.h"
 #include "MLXKit/WorkerPool.h"
 
 #include <QByteArray>
@@ -29,6 +36,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -202,14 +211,145 @@ double memoryBandwidth()
         pool.run(parts, [&](int part) {
             const std::size_t begin = count / parts * std::size_t(part);
             const std::size_t end = begin + count / parts;
-            std::uint64_t sum = 0;
-            for (std::size_t i = begin; i < end; ++i)
-                sum += buffer[i];
-            sums[std::size_t(part)] = sum;
+            // Four independent sums of 64-bit words, so that the loop waits
+            // on memory and not on its own additions.
+            const auto *words = reinterpret_cast<const std::uint64_t *>(buffer.data() + begin);
+            const std::size_t wordCount = (end - begin) / 2;
+            std::uint64_t sum[4] = {};
+            for (std::size_t i = 0; i + 4 <= wordCount; i += 4) {
+                sum[0] += words[i];
+                sum[1] += words[i + 1];
+                sum[2] += words[i + 2];
+                sum[3] += words[i + 3];
+            }
+            sums[std::size_t(part)] = sum[0] + sum[1] + sum[2] + sum[3];
         });
         best = std::max(best, double(count * 4) / seconds(start));
     }
     return best;
+}
+
+// The machine's load average over the last minute: other work on a shared
+// machine takes cores from the engine's threads, so every figure goes with it.
+QByteArray loadAverage()
+{
+    QFile file(u"/proc/loadavg"_s);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0) : QByteArray("?");
+}
+
+double cpuSeconds()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// The model's matrices read straight from its file, to time each kind of
+// product of a decode step on its own.
+struct Matrices {
+    std::shared_ptr<const SafetensorsFile> file;
+    std::vector<CpuKernels::Linear> query, key, value, output, gate, up, down;
+    CpuKernels::Linear head;
+
+    CpuKernels::Linear linear(const QString &prefix, int rows, int cols, int group) const
+    {
+        const auto &t = file->tensors();
+        return {.format = CpuKernels::Linear::Format::q4, .rows = rows, .cols = cols, .groupSize = group,
+                .weight = t[prefix + u".weight"_s].data,
+                .scales = reinterpret_cast<const std::uint16_t *>(t[prefix + u".scales"_s].data),
+                .biases = reinterpret_cast<const std::uint16_t *>(t[prefix + u".biases"_s].data)};
+    }
+
+    Matrices(const QString &folder, const Shape &s) : file(SafetensorsFile::open(folder + u"/model.safetensors"_s))
+    {
+        for (int i = 0; i < s.layers; ++i) {
+            const QString p = u"model.layers.%1."_s.arg(i);
+            query.push_back(linear(p + u"self_attn.q_proj"_s, s.heads * s.headDim, s.hidden, s.group));
+            key.push_back(linear(p + u"self_attn.k_proj"_s, s.kvHeads * s.headDim, s.hidden, s.group));
+            value.push_back(linear(p + u"self_attn.v_proj"_s, s.kvHeads * s.headDim, s.hidden, s.group));
+            output.push_back(linear(p + u"self_attn.o_proj"_s, s.hidden, s.heads * s.headDim, s.group));
+            gate.push_back(linear(p + u"mlp.gate_proj"_s, s.intermediate, s.hidden, s.group));
+            up.push_back(linear(p + u"mlp.up_proj"_s, s.intermediate, s.hidden, s.group));
+            down.push_back(linear(p + u"mlp.down_proj"_s, s.hidden, s.intermediate, s.group));
+        }
+        head = linear(u"model.embed_tokens"_s, s.vocab, s.hidden, s.group);
+    }
+};
+
+// Where a decode step's time goes: each kind of product over every layer as
+// the step meets them (so from memory, not cache), the output head, the
+// WorkerPool's cost per job, and sampling over the vocabulary.
+void decodePhases(const Matrices &m, const Shape &s, int rounds)
+{
+    std::vector<float> x(std::size_t(std::max(s.intermediate, s.heads * s.headDim)), 0.01f);
+    std::vector<float> out(std::size_t(std::max(s.vocab, 2 * s.intermediate)), 0.0f);
+    std::vector<float> out2(out.size()), out3(out.size());
+    struct Phase {
+        const char *name;
+        std::function<void()> run;
+    };
+    using CpuKernels::Projection;
+    // The products of the given kinds, fused, for every layer in turn.
+    const auto everyLayer = [&](std::vector<const std::vector<CpuKernels::Linear> *> kinds) {
+        return [&, kinds] {
+            float *outs[] = {out.data(), out2.data(), out3.data()};
+            for (int l = 0; l < s.layers; ++l) {
+                std::vector<Projection> p;
+                for (std::size_t k = 0; k < kinds.size(); ++k)
+                    p.push_back({&(*kinds[k])[std::size_t(l)], outs[k]});
+                CpuKernels::project(x.data(), 1, p);
+            }
+        };
+    };
+    const Phase phases[] = {
+        {"q,k,v (fused)", everyLayer({&m.query, &m.key, &m.value})},
+        {"o", everyLayer({&m.output})},
+        {"gate,up (fused)", everyLayer({&m.gate, &m.up})},
+        {"down", everyLayer({&m.down})},
+        {"output head", [&] {
+             const Projection p[] = {{&m.head, out.data()}};
+             CpuKernels::project(x.data(), 1, p);
+         }},
+        {"pool: 5 empty jobs x layers", [&] {
+             WorkerPool &pool = WorkerPool::shared();
+             for (int i = 0; i < 5 * s.layers; ++i)
+                 pool.run(pool.threadCount() * 4, [](int) {});
+         }},
+        {"sampling (T 0.7, top-p 0.8)", [&] {
+             std::vector<float> logits(std::size_t(s.vocab));
+             std::mt19937 random(3);
+             std::normal_distribution<float> normal(0.0f, 3.0f);
+             for (float &l : logits)
+                 l = normal(random);
+             TokenSampler sampler({.temperature = 0.7, .topP = 0.8, .seed = 1});
+             (void)sampler.sample(logits);
+         }},
+    };
+    for (const Phase &phase : phases) {
+        phase.run(); // warm
+        const auto start = Clock::now();
+        const double cpuStart = cpuSeconds();
+        for (int i = 0; i < rounds; ++i)
+            phase.run();
+        std::printf("  %-30s %8.2f ms wall %8.2f ms cpu per token\n", phase.name, seconds(start) * 1e3 / rounds,
+                    (cpuSeconds() - cpuStart) * 1e3 / rounds);
+    }
+}
+
+// The one-token quantised product's own speed on one core, with its matrix
+// (one layer's q_proj) in cache: the best of many calls, since on a shared
+// machine some calls run undisturbed. Decode can go no faster than this
+// times the cores it gets, whatever the memory does.
+double kernelRate(const CpuKernels::Linear &w)
+{
+    std::vector<float> x(std::size_t(w.cols), 0.01f), out(std::size_t(w.rows));
+    const CpuKernels::Projection p[] = {{&w, out.data()}};
+    double best = 1e9;
+    for (int i = 0; i < 200; ++i) {
+        const auto start = Clock::now();
+        CpuKernels::project(x.data(), 1, p);
+        best = std::min(best, seconds(start));
+    }
+    const double bytes = double(w.rows) * (w.cols / 2 + 4 * (w.cols / w.groupSize));
+    return bytes / best;
 }
 
 int argument(const QStringList &args, const QString &name, int fallback)
@@ -236,12 +376,23 @@ int main(int argc, char **argv)
         threadCounts.append(WorkerPool::shared().threadCount());
     }
 
+    // The kernels to run (default: the widest the processor has), to compare sets on one machine.
+    if (const qsizetype at = args.indexOf(u"--kernels"_s); at >= 0 && at + 1 < args.size()) {
+        const QString name = args[at + 1];
+        CpuKernels::setKernelSet(name == u"portable"_s ? CpuKernels::KernelSet::portable
+                                 : name == u"avx2"_s   ? CpuKernels::KernelSet::avx2
+                                                       : CpuKernels::KernelSet::avx512);
+    }
+    const char *kernels = CpuKernels::kernelSet() == CpuKernels::KernelSet::avx512 ? "avx512"
+                          : CpuKernels::kernelSet() == CpuKernels::KernelSet::avx2 ? "avx2"
+                                                                                   : "portable";
+
     QStringList counts;
     for (const int count : threadCounts)
         counts.append(QString::number(count));
-    std::printf("command: %s --layers %d --prompt %d --decode %d --threads %s\n", argv[0], shape.layers, promptTokens,
-                decodeTokens, qPrintable(counts.join(u',')));
-    std::printf("cores: %d\n", int(std::thread::hardware_concurrency()));
+    std::printf("command: %s --layers %d --prompt %d --decode %d --threads %s --kernels %s\n", argv[0], shape.layers,
+                promptTokens, decodeTokens, qPrintable(counts.join(u',')), kernels);
+    std::printf("cores: %d, load average %s\n", int(std::thread::hardware_concurrency()), loadAverage().constData());
     std::fflush(stdout);
 
     QTemporaryDir folder;
@@ -260,8 +411,10 @@ int main(int argc, char **argv)
         model->forward({&token, 1}, warm);
     }
 
+    const Matrices matrices(folder.path(), shape);
     const double bandwidth = memoryBandwidth();
-    std::printf("memory bandwidth (read, all threads): %.1f GB/s\n", bandwidth / 1e9);
+    std::printf("memory bandwidth (read, all threads): %.1f GB/s (load average %s)\n", bandwidth / 1e9,
+                loadAverage().constData());
     const double bound = bandwidth / bytesPerToken;
 
     std::mt19937 random(7);
@@ -270,7 +423,20 @@ int main(int argc, char **argv)
         t = int(random() % std::uint32_t(shape.vocab));
     for (const int threads : threadCounts) {
         WorkerPool::resizeShared(threads);
-        std::printf("-- %d threads\n", WorkerPool::shared().threadCount());
+        std::printf("-- %d threads (load average %s)\n", WorkerPool::shared().threadCount(), loadAverage().constData());
+        if (threads == 1) {
+            // Each kernel set the processor has, the one chosen last.
+            const CpuKernels::KernelSet chosen = CpuKernels::kernelSet();
+            for (const auto &[set, name] : {std::pair{CpuKernels::KernelSet::portable, "portable"},
+                                            std::pair{CpuKernels::KernelSet::avx2, "avx2"},
+                                            std::pair{CpuKernels::KernelSet::avx512, "avx512"}}) {
+                CpuKernels::setKernelSet(set);
+                if (CpuKernels::kernelSet() == set)
+                    std::printf("one-token q4 product in cache, one core, %s: %.1f GB/s of weights\n", name,
+                                kernelRate(matrices.query.front()) / 1e9);
+            }
+            CpuKernels::setKernelSet(chosen);
+        }
         CpuModel::Cache cache = model->makeCache();
         start = Clock::now();
         std::vector<float> logits = model->forward(prompt, cache, 512);
@@ -279,9 +445,12 @@ int main(int argc, char **argv)
 
         start = Clock::now();
         const std::clock_t cpuStart = std::clock();
+        double fastest = 1e9;
         for (int i = 0; i < decodeTokens; ++i) {
+            const auto tokenStart = Clock::now();
             const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
             logits = model->forward({&token, 1}, cache);
+            fastest = std::min(fastest, seconds(tokenStart));
         }
         const double decode = seconds(start);
         // On a shared machine the threads get only part of the cores: say how much.
@@ -291,6 +460,11 @@ int main(int argc, char **argv)
                     rate * bytesPerToken / 1e9);
         std::printf("decode used %.1f cores' time on average of the %d threads it ran\n", cpu / decode, threads);
         std::printf("bandwidth bound: %.2f tokens/s; decode reaches %.0f%% of it\n", bound, 100.0 * rate / bound);
+        // The least disturbed token: what decode does while others leave it the cores.
+        std::printf("fastest token: %.1f ms = %.2f tokens/s, %.0f%% of the bound\n", fastest * 1e3, 1 / fastest,
+                    100.0 / fastest / bound);
+        std::printf("a decode step's parts, %d threads:\n", threads);
+        decodePhases(matrices, shape, 3);
         std::fflush(stdout);
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <immintrin.h>
+#include <utility>
 #include <vector>
 
 namespace pellox::CpuKernels {
@@ -19,7 +20,9 @@ constexpr int kTokensPerJob = 32;
 
 std::atomic<KernelSet> &currentSet()
 {
-    static std::atomic<KernelSet> set{avx2Available() ? KernelSet::avx2 : KernelSet::portable};
+    static std::atomic<KernelSet> set{avx512Available() ? KernelSet::avx512
+                                      : avx2Available() ? KernelSet::avx2
+                                                        : KernelSet::portable};
     return set;
 }
 
@@ -198,6 +201,152 @@ template<int J>
         out[1] = horizontalSum(total1) + bias1;
 }
 
+// ---- AVX-512 kernel for one token against quantised rows, the bulk of a
+// decoded token. A 512-bit load takes two blocks of 64 (16 words): shifting
+// it by 4·j gives value j of every word, so x comes in its own order, per pair
+// of blocks: value (w / 8)·64 + (w % 8)·8 + j goes to j·16 + w. A lone last
+// block keeps the AVX2 order.
+
+#define PELLOX_AVX512 gnu::target("avx512f,avx512vl,avx2,fma")
+
+[[PELLOX_AVX512]] inline float horizontalSum512(__m512 v)
+{
+    const __m256 high = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
+    return horizontalSum(_mm256_add_ps(_mm512_castps512_ps256(v), high));
+}
+
+template<int J>
+[[PELLOX_AVX512]] inline __m512 nibbles512(__m512i words)
+{
+    // The top nibble needs no mask, the lowest no shift.
+    // A lookup of 0..15 as floats reads only each lane's lowest four bits:
+    // one step where masking and converting take two.
+    const __m512 values = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    if constexpr (J == 0)
+        return _mm512_permutexvar_ps(words, values);
+    else
+        return _mm512_permutexvar_ps(_mm512_srli_epi32(words, 4 * J), values);
+}
+
+template<int J, int R>
+[[PELLOX_AVX512]] inline void accumulate512(const __m512i (&q)[R], const float *xb, __m512 (&even)[R], __m512 (&odd)[R])
+{
+    const __m512 x = _mm512_loadu_ps(xb + 16 * J);
+    for (int r = 0; r < R; ++r) {
+        if constexpr (J % 2 == 0)
+            even[r] = _mm512_fmadd_ps(nibbles512<J>(q[r]), x, even[r]);
+        else
+            odd[r] = _mm512_fmadd_ps(nibbles512<J>(q[r]), x, odd[r]);
+    }
+}
+
+// Values 0..7 of every word.
+template<int R, int... J>
+[[PELLOX_AVX512]] inline void accumulateAll512(const __m512i (&q)[R], const float *xb, __m512 (&even)[R],
+                                               __m512 (&odd)[R], std::integer_sequence<int, J...>)
+{
+    (accumulate512<J>(q, xb, even, odd), ...);
+}
+
+[[PELLOX_AVX512]] inline __m512 loadBf16x16(const std::uint16_t *p)
+{
+    const __m512i wide = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+    return _mm512_castsi512_ps(_mm512_slli_epi32(wide, 16));
+}
+
+// Σ_g bias_g · (Σ x over group g), sixteen groups at a time.
+[[PELLOX_AVX512]] inline float biasTerm512(const std::uint16_t *biases, const float *groupSums, int groups)
+{
+    __m512 acc = _mm512_setzero_ps();
+    int g = 0;
+    for (; g + 16 <= groups; g += 16)
+        acc = _mm512_fmadd_ps(loadBf16x16(biases + g), _mm512_loadu_ps(groupSums + g), acc);
+    float sum = horizontalSum512(acc);
+    for (; g < groups; ++g)
+        sum += fromBf16(biases[g]) * groupSums[g];
+    return sum;
+}
+
+// One block of 64 in the AVX2 order: Σ_j value j of every word · x[j·8 ..].
+template<int... J>
+[[PELLOX_AVX512]] inline __m256 blockDot(__m256i q, const float *xb, std::integer_sequence<int, J...>)
+{
+    __m256 acc = _mm256_setzero_ps();
+    ((acc = _mm256_fmadd_ps(nibbles<J>(q), _mm256_loadu_ps(xb + 8 * J), acc)), ...);
+    return acc;
+}
+
+// Four rows at once (the last repeated when fewer are left): they share each
+// load of x, and eight independent chains of additions keep the FMA units busy.
+[[PELLOX_AVX512]] void q4DotQuadAvx512(const Linear &w, int row, int rowCount, const float *xp, const float *groupSums,
+                                       float *out)
+{
+    constexpr int R = 4;
+    const int blocks = w.cols / kBlock;
+    const int groups = w.cols / w.groupSize;
+    const int blocksPerGroup = w.groupSize / kBlock;
+    const std::uint32_t *words[R];
+    const std::uint16_t *scales[R];
+    const std::uint16_t *biases[R];
+    for (int r = 0; r < R; ++r) {
+        const int at = row + std::min(r, rowCount - 1);
+        words[r] = packedRow(w, at);
+        scales[r] = w.scales + std::size_t(at) * groups;
+        biases[r] = w.biases + std::size_t(at) * groups;
+    }
+    __m512 total[R];
+    for (__m512 &t : total)
+        t = _mm512_setzero_ps();
+    __m512 chunkScales[R];
+    int chunkEnd = 0;
+    const __m512i lowThenHigh = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    int b = 0;
+    for (; b + 2 <= blocks; b += 2) {
+        __m512i q[R];
+        __m512 even[R], odd[R];
+        for (int r = 0; r < R; ++r) {
+            q[r] = _mm512_loadu_si512(words[r] + b * 8);
+            even[r] = _mm512_setzero_ps();
+            odd[r] = _mm512_setzero_ps();
+        }
+        const float *xb = xp + b * kBlock;
+        accumulateAll512(q, xb, even, odd, std::make_integer_sequence<int, 8>{});
+        // The low eight lanes belong to block b, the high eight to block b + 1.
+        if (blocksPerGroup == 1 && b % 16 == 0 && b + 16 <= blocks) {
+            // Groups of one block: sixteen scales come in one load, and each
+            // pair of blocks picks its two from them below.
+            for (int r = 0; r < R; ++r)
+                chunkScales[r] = loadBf16x16(scales[r] + b);
+            chunkEnd = b + 16;
+        }
+        if (b < chunkEnd) {
+            const __m512i pick = _mm512_add_epi32(_mm512_set1_epi32(b % 16), lowThenHigh);
+            for (int r = 0; r < R; ++r)
+                total[r] = _mm512_fmadd_ps(_mm512_permutexvar_ps(pick, chunkScales[r]), _mm512_add_ps(even[r], odd[r]),
+                                           total[r]);
+        } else {
+            const int first = b / blocksPerGroup;
+            const int second = (b + 1) / blocksPerGroup;
+            for (int r = 0; r < R; ++r) {
+                const __m512 scale = _mm512_mask_blend_ps(__mmask16(0xFF00), _mm512_set1_ps(fromBf16(scales[r][first])),
+                                                          _mm512_set1_ps(fromBf16(scales[r][second])));
+                total[r] = _mm512_fmadd_ps(scale, _mm512_add_ps(even[r], odd[r]), total[r]);
+            }
+        }
+    }
+    float tail[R] = {};
+    if (b < blocks) {
+        const float *xb = xp + b * kBlock;
+        for (int r = 0; r < R; ++r) {
+            const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(words[r] + b * 8));
+            tail[r] = fromBf16(scales[r][b / blocksPerGroup]) *
+                      horizontalSum(blockDot(q, xb, std::make_integer_sequence<int, 8>{}));
+        }
+    }
+    for (int r = 0; r < rowCount && r < R; ++r)
+        out[r] = horizontalSum512(total[r]) + tail[r] + biasTerm512(biases[r], groupSums, groups);
+}
+
 template<int J>
 [[gnu::target("avx2,fma")]] inline void storeDequantized(__m256i q, __m256 scale, __m256 bias, float *out)
 {
@@ -275,6 +424,18 @@ void permute(const float *x, int cols, float *out)
                 out[block + j * 8 + w] = x[block + w * 8 + j];
 }
 
+// x in the AVX-512 one-token kernel's order: per pair of blocks, value
+// (w / 8)·64 + (w % 8)·8 + j goes to j·16 + w; a lone last block as in permute().
+void permuteWide(const float *x, int cols, float *out)
+{
+    int pair = 0;
+    for (; pair + 2 * kBlock <= cols; pair += 2 * kBlock)
+        for (int w = 0; w < 16; ++w)
+            for (int j = 0; j < 8; ++j)
+                out[pair + j * 16 + w] = x[pair + (w / 8) * kBlock + (w % 8) * 8 + j];
+    permute(x + pair, cols - pair, out + pair);
+}
+
 struct Job {
     int projection = 0;
     int rowBegin = 0;
@@ -289,6 +450,8 @@ struct Inputs {
     int cols = 0;
     int tokens = 0;
     bool avx2 = false;
+    // One token through the AVX-512 quantised kernel, with x in its order.
+    bool wide = false;
     // x permuted per token, for the AVX2 quantised kernels.
     std::vector<float> permuted{};
     // Per projection, per token, the sums of x over each quantisation group (one token only).
@@ -307,7 +470,10 @@ void runOneToken(const Inputs &in, const Projection &p, const float *groupSums, 
     const float *x = in.token(w, 0);
     switch (w.format) {
     case Linear::Format::q4:
-        if (in.avx2) {
+        if (in.wide) {
+            for (int r = rowBegin; r < rowEnd; r += 4)
+                q4DotQuadAvx512(w, r, std::min(4, rowEnd - r), x, groupSums, p.out + r);
+        } else if (in.avx2) {
             for (int r = rowBegin; r < rowEnd; r += 2)
                 q4DotPairAvx2(w, r, std::min(2, rowEnd - r), x, groupSums, p.out + r);
         } else {
@@ -388,6 +554,11 @@ bool avx2Available()
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
+bool avx512Available()
+{
+    return avx2Available() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}
+
 KernelSet kernelSet()
 {
     return currentSet().load(std::memory_order_relaxed);
@@ -395,14 +566,20 @@ KernelSet kernelSet()
 
 void setKernelSet(KernelSet set)
 {
-    currentSet().store(set == KernelSet::avx2 && !avx2Available() ? KernelSet::portable : set);
+    if (set == KernelSet::avx512 && !avx512Available())
+        set = KernelSet::avx2;
+    if (set == KernelSet::avx2 && !avx2Available())
+        set = KernelSet::portable;
+    currentSet().store(set);
 }
 
 void project(const float *x, int tokens, std::span<const Projection> projections)
 {
     if (projections.empty() || tokens <= 0)
         return;
-    Inputs in{.x = x, .cols = projections.front().weight->cols, .tokens = tokens, .avx2 = kernelSet() == KernelSet::avx2};
+    const KernelSet set = kernelSet();
+    Inputs in{.x = x, .cols = projections.front().weight->cols, .tokens = tokens, .avx2 = set != KernelSet::portable,
+              .wide = set == KernelSet::avx512 && tokens == 1};
     const bool anyQuantized = std::any_of(projections.begin(), projections.end(),
                                           [](const Projection &p) { return p.weight->format == Linear::Format::q4; });
     // The AVX2 quantised kernels take whole blocks of 64 per group.
@@ -410,11 +587,12 @@ void project(const float *x, int tokens, std::span<const Projection> projections
         return p.weight->format != Linear::Format::q4 || p.weight->groupSize % kBlock == 0;
     });
     if (!blocksFit)
-        in.avx2 = false;
+        in.avx2 = in.wide = false;
     if (in.avx2 && anyQuantized) {
         in.permuted.resize(std::size_t(tokens) * std::size_t(in.cols));
         for (int t = 0; t < tokens; ++t)
-            permute(x + std::size_t(t) * in.cols, in.cols, in.permuted.data() + std::size_t(t) * in.cols);
+            (in.wide ? permuteWide : permute)(x + std::size_t(t) * in.cols, in.cols,
+                                              in.permuted.data() + std::size_t(t) * in.cols);
     }
     if (tokens == 1) {
         for (const Projection &p : projections) {
@@ -469,7 +647,7 @@ void readRow(const Linear &weight, int row, float *out)
 
 float dot(const float *a, const float *b, int n)
 {
-    return kernelSet() == KernelSet::avx2 ? dotAvx2(a, b, n) : dotPortable(a, b, n);
+    return kernelSet() != KernelSet::portable ? dotAvx2(a, b, n) : dotPortable(a, b, n);
 }
 
 void addScaled(float a, const float *x, float *y, int n)

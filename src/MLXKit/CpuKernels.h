@@ -13,13 +13,18 @@ namespace pellox::CpuKernels {
 enum class KernelSet {
     portable,
     avx2,
+    // AVX2 throughout, and AVX-512 for one token against quantised weights.
+    avx512,
 };
 
 // Whether this processor runs the AVX2/FMA kernels.
 bool avx2Available();
-// The kernels in use: AVX2 where available, else portable.
+// Whether it also runs the AVX-512 (F and VL) ones.
+bool avx512Available();
+// The kernels in use: the widest the processor has.
 KernelSet kernelSet();
-// Chooses the kernels (tests run both); AVX2 stays off where unavailable.
+// Chooses the kernels (tests run each); a set the processor lacks falls back
+// to the next narrower one.
 void setKernelSet(KernelSet set);
 
 inline float fromBf16(std::uint16_t bits)

@@ -1,6 +1,7 @@
 #include "MLXKit/CpuKernels.h"
 #include "MLXKit/CpuModel.h"
 #include "MLXKit/RuntimeError.h"
+#include "KernelSets.h"
 #include "TinyModel.h"
 
 #include <QDir>
@@ -37,15 +38,6 @@ void expectClose(const std::vector<float> &actual, const std::vector<float> &exp
                                 << expected[worstAt];
 }
 
-class KernelSetGuard {
-public:
-    explicit KernelSetGuard(CpuKernels::KernelSet set) : m_saved(CpuKernels::kernelSet()) { CpuKernels::setKernelSet(set); }
-    ~KernelSetGuard() { CpuKernels::setKernelSet(m_saved); }
-
-private:
-    CpuKernels::KernelSet m_saved;
-};
-
 } // namespace
 
 TEST(CpuModelTest, LogitsMatchTheReferenceForPrefillAndDecode)
@@ -56,9 +48,6 @@ TEST(CpuModelTest, LogitsMatchTheReferenceForPrefillAndDecode)
         {.name = "bf16, tied", .dtype = "bf16"},
         {.name = "f32, lm_head", .dtype = "f32", .tie = false},
     };
-    std::vector<CpuKernels::KernelSet> sets{CpuKernels::KernelSet::portable};
-    if (CpuKernels::avx2Available())
-        sets.push_back(CpuKernels::KernelSet::avx2);
 
     TempWorkspace workspace;
     for (const TinyModelKind &kind : kinds) {
@@ -67,9 +56,9 @@ TEST(CpuModelTest, LogitsMatchTheReferenceForPrefillAndDecode)
         const TinyModelReference reference = writeTinyModel(workspace, folder, kind, kPrompt, kFeed);
         ASSERT_EQ(reference.decode.size(), std::size_t(kFeed.size()));
         const auto model = CpuModel::load(workspace.path(folder));
-        for (const CpuKernels::KernelSet set : sets) {
-            SCOPED_TRACE(set == CpuKernels::KernelSet::avx2 ? "avx2" : "portable");
-            const KernelSetGuard guard(set);
+        for (const NamedKernelSet &set : availableKernelSets()) {
+            SCOPED_TRACE(set.name);
+            const KernelSetGuard guard(set.set);
             // In steps of 3 (3 + 3 + 1) and all at once.
             for (const int stepSize : {3, 512}) {
                 SCOPED_TRACE(stepSize);

@@ -1,7 +1,9 @@
 #include "MLXKit/TokenSampler.h"
 
 #include <QSet>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -34,5 +36,38 @@ TEST(TokenSamplerTest, DrawsWithinTheNucleusAtItsTemperature)
         for (int i = 0; i < 400; ++i)
             drawn.insert(sampler.sample(logits));
         EXPECT_EQ(drawn, c.drawn);
+    }
+}
+
+// A vocabulary where the nucleus runs to hundreds of tokens: the draws cover
+// exactly the smallest set of most likely tokens that reaches topP, found here
+// by sorting everything.
+TEST(TokenSamplerTest, TheNucleusOfALargeVocabularyIsTheSmallestHeadReachingTopP)
+{
+    std::vector<float> logits(4000);
+    for (std::size_t i = 0; i < logits.size(); ++i)
+        logits[i] = -0.001f * float((i * 7919) % logits.size());
+    for (const double topP : {0.1, 0.25}) {
+        SCOPED_TRACE(topP);
+        std::vector<std::pair<double, int>> byWeight;
+        double total = 0;
+        for (std::size_t i = 0; i < logits.size(); ++i) {
+            byWeight.emplace_back(std::exp(double(logits[i])), int(i));
+            total += byWeight.back().first;
+        }
+        std::sort(byWeight.begin(), byWeight.end(), std::greater<>());
+        QSet<int> nucleus;
+        double kept = 0;
+        for (std::size_t i = 0; i < byWeight.size() && kept < topP * total; ++i) {
+            kept += byWeight[i].first;
+            nucleus.insert(byWeight[i].second);
+        }
+        ASSERT_GT(nucleus.size(), 64);
+
+        TokenSampler sampler({.temperature = 1.0, .topP = topP, .seed = 11});
+        QSet<int> drawn;
+        for (int i = 0; i < 20 * int(nucleus.size()); ++i)
+            drawn.insert(sampler.sample(logits));
+        EXPECT_EQ(drawn, nucleus);
     }
 }
