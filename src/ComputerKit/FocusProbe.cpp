@@ -123,5 +123,16 @@ std::optional<RoleAndValue> focusedValue(float timeoutSeconds)
     return RoleAndValue{.role = facts.role.value_or(QString()), .value = Text::leftGraphemes(facts.value, 80)};
 }
 
+std::optional<QString> selectedText(float timeoutSeconds)
+{
+    AtSpi::Lock lock(timeoutSeconds);
+    if (!lock.connected())
+        return std::nullopt;
+    const Focus focus = findFocus();
+    if (!focus.element)
+        return std::nullopt;
+    return AtSpi::selectedText(focus.element.get());
+}
+
 } // namespace FocusProbe
 } // namespace pellox
