@@ -39,8 +39,9 @@ std::vector<Entry> entriesOf(AtspiAccessible *parent)
 {
     std::vector<Entry> entries;
     for (AtSpi::Accessible &child : AtSpi::children(parent, ElementFinder::maxChildrenPerElement)) {
-        const QString title = AtSpi::nameOf(child.get());
-        if (!title.trimmed().isEmpty())
+        // Items carry spaces that pad them to their shortcut's column.
+        const QString title = AtSpi::nameOf(child.get()).trimmed();
+        if (!title.isEmpty())
             entries.push_back({std::move(child), title});
     }
     return entries;
