@@ -1,5 +1,6 @@
 #include "ComputerKit/AtSpi.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <cmath>
@@ -325,6 +326,10 @@ std::vector<Application> applications()
             continue;
         const guint pid = atspi_accessible_get_process_id(child.get(), &error);
         if (failed(error))
+            continue;
+        // This process's own controls are not another application's, and asking
+        // it would wait for a GUI thread that may be waiting for this lock.
+        if (pid == guint(QCoreApplication::applicationPid()))
             continue;
         auto name = takeText(atspi_accessible_get_name(child.get(), &error));
         if (failed(error))

@@ -269,13 +269,15 @@ QString ComputerTool::withAccessibilityHint(const QString &error)
 
 QCoro::Task<QString> ComputerTool::menuHint(QString app, QString topMenu, std::shared_ptr<DesktopSession> session)
 {
-    const ActionResult bar = co_await session->listMenus(app, std::nullopt);
+    auto step272 = session->listMenus(app, std::nullopt);
+    const ActionResult bar = co_await std::move(step272);
     const QStringList menus = ScriptLibrary::parseAppleScriptList(bar.output.value_or(QString()));
     if (menus.isEmpty())
         co_return QString();
     QString hint = u"\nMenus of "_s + app + u": "_s + menus.join(u" \u00B7 "_s);
     if (menus.contains(topMenu)) {
-        const ActionResult items = co_await session->listMenus(app, topMenu);
+        auto step278 = session->listMenus(app, topMenu);
+        const ActionResult items = co_await std::move(step278);
         const QStringList titles = ScriptLibrary::parseAppleScriptList(items.output.value_or(QString()));
         if (!titles.isEmpty())
             hint += u"\n"_s + kOpen + topMenu + kClose + u" contains: "_s + titles.join(u" \u00B7 "_s);
@@ -286,7 +288,8 @@ QCoro::Task<QString> ComputerTool::menuHint(QString app, QString topMenu, std::s
 QCoro::Task<ToolResult> ComputerTool::execute(QString argumentsJSON, ToolContext context)
 {
     Q_UNUSED(context);
-    ToolResult result = co_await perform(std::move(argumentsJSON));
+    auto step289 = perform(std::move(argumentsJSON));
+    ToolResult result = co_await std::move(step289);
     if (result.isError)
         result.isRecoverableError = true;
     co_return result;
@@ -306,7 +309,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
                             "element, role, combo, menu, direction, path, text, submit, x, y. Re-issue using only those."_s);
     }
 
-    const Resolved resolved = co_await m_resolve();
+    auto step309 = m_resolve();
+    const Resolved resolved = co_await std::move(step309);
     if (!resolved.enabled || !resolved.session)
         co_return refusal(u"Desktop control is off. Ask the user to enable it in Settings (Ctrl+,) \u25B8 General "
                           "\u25B8 Desktop control, then retry."_s);
@@ -314,7 +318,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     const QString &action = args.action;
 
     if (action == u"shortcuts_list"_s) {
-        const ShortcutList list = co_await session->listShortcuts();
+        auto step317 = session->listShortcuts();
+        const ShortcutList list = co_await std::move(step317);
         if (list.error)
             co_return failure(*list.error);
         if (list.names.isEmpty())
@@ -328,7 +333,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     if (action == u"run_shortcut"_s) {
         if (!given(args.name))
             co_return refusal(u"run_shortcut needs a 'name'"_s);
-        const ShortcutRunResult run = co_await session->runShortcut(*args.name, args.input);
+        auto step331 = session->runShortcut(*args.name, args.input);
+        const ShortcutRunResult run = co_await std::move(step331);
         if (run.error)
             co_return failure(*run.error);
         const QString tag = u"[shortcut] ran "_s + kOpen + *args.name + kClose;
@@ -338,7 +344,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     }
 
     if (action == u"screenshot"_s) {
-        const ScreenshotResult shot = co_await session->screenshot();
+        auto step341 = session->screenshot();
+        const ScreenshotResult shot = co_await std::move(step341);
         if (!given(shot.pngBase64))
             co_return failure(shot.error.value_or(u"screenshot failed"_s));
         QString first = u"[screenshot] the user's desktop"_s;
@@ -357,7 +364,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     if (action == u"open_app"_s) {
         if (!given(args.app))
             co_return refusal(u"open_app needs an 'app'"_s);
-        const ActionResult opened = co_await session->openApp(*args.app);
+        auto step360 = session->openApp(*args.app);
+        const ActionResult opened = co_await std::move(step360);
         if (opened.error)
             co_return failure(*opened.error);
         co_return answer(u"[open_app] launched "_s + *args.app);
@@ -369,7 +377,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
         if (given(args.element)) {
             if (!given(args.app))
                 co_return refusal(u"element "_s + action + u" needs 'app'"_s);
-            const ActionResult clicked = co_await session->clickElement(*args.app, *args.element, args.role, twice);
+            auto step372 = session->clickElement(*args.app, *args.element, args.role, twice);
+            const ActionResult clicked = co_await std::move(step372);
             if (clicked.error)
                 co_return withDetail(failure(withAccessibilityHint(*clicked.error)), clicked.detail);
             co_return withDetail(answer(u"["_s + action + u"] "_s + verb + u" "_s
@@ -379,7 +388,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
         }
         bool outOfRange = false;
         if (const auto at = pointOf(args, &outOfRange)) {
-            const ActionResult clicked = co_await session->clickAt(at->x, at->y, args.app, twice);
+            auto step382 = session->clickAt(at->x, at->y, args.app, twice);
+            const ActionResult clicked = co_await std::move(step382);
             if (clicked.error)
                 co_return withDetail(failure(withAccessibilityHint(*clicked.error)), clicked.detail);
             co_return withDetail(answer(u"["_s + action + u"] "_s + verb + u" at (%1, %2)"_s.arg(at->x).arg(at->y)
@@ -399,7 +409,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
         const auto combo = KeyCombo::parse(*args.combo);
         if (!combo)
             co_return refusal(u"unrecognized combo '"_s + *args.combo + u"' \u2014 "_s + KeyCombo::help);
-        const ActionResult pressed = co_await session->pressKey(*combo, args.app);
+        auto step402 = session->pressKey(*combo, args.app);
+        const ActionResult pressed = co_await std::move(step402);
         if (pressed.error)
             co_return failure(withAccessibilityHint(*pressed.error));
         co_return answer(u"[key_combo] pressed "_s + *args.combo + (args.app ? u" in "_s + *args.app : QString()));
@@ -412,11 +423,14 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
         if (!path)
             co_return refusal(u"menu_click needs a 'path' shaped \"Menu > Item\" or \"Menu > Submenu > Item\" "
                               "(e.g. \"File > Save\")"_s);
-        const ActionResult clicked = co_await session->menuClick(*args.app, *path);
+        auto step415 = session->menuClick(*args.app, *path);
+        const ActionResult clicked = co_await std::move(step415);
         if (clicked.error) {
             QString text = u"computer error: "_s + withAccessibilityHint(*clicked.error);
-            if (clicked.error->contains(AppMenus::missingMarker))
-                text += co_await menuHint(*args.app, path->first(), session);
+            if (clicked.error->contains(AppMenus::missingMarker)) {
+                auto hinting = menuHint(*args.app, path->first(), session);
+                text += co_await std::move(hinting);
+            }
             co_return refusal(text);
         }
         co_return answer(u"[menu_click] clicked "_s + *args.path + u" in "_s + *args.app);
@@ -425,7 +439,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     if (action == u"list_menus"_s) {
         if (!given(args.app))
             co_return refusal(u"list_menus needs an 'app'"_s);
-        const ActionResult listed = co_await session->listMenus(*args.app, args.menu);
+        auto step428 = session->listMenus(*args.app, args.menu);
+        const ActionResult listed = co_await std::move(step428);
         if (listed.error)
             co_return failure(withAccessibilityHint(*listed.error));
         const QStringList items = ScriptLibrary::parseAppleScriptList(listed.output.value_or(QString()));
@@ -441,7 +456,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     if (action == u"list_elements"_s) {
         if (!given(args.app))
             co_return refusal(u"list_elements needs an 'app'"_s);
-        const ActionResult listed = co_await session->listElements(*args.app, args.element, args.role);
+        auto step444 = session->listElements(*args.app, args.element, args.role);
+        const ActionResult listed = co_await std::move(step444);
         if (listed.error)
             co_return failure(withAccessibilityHint(*listed.error));
         if (given(listed.output))
@@ -456,7 +472,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     if (action == u"read_screen"_s) {
         if (!given(args.app))
             co_return refusal(u"read_screen needs an 'app'"_s);
-        const ActionResult read = co_await session->readScreen(*args.app);
+        auto step459 = session->readScreen(*args.app);
+        const ActionResult read = co_await std::move(step459);
         if (read.error)
             co_return failure(withAccessibilityHint(*read.error));
         if (given(read.output))
@@ -476,8 +493,10 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
         const auto at = pointOf(args, &outOfRange);
         if (outOfRange)
             co_return refusal(outOfRangeText());
-        const ActionResult scrolled = co_await session->scroll(*args.direction, at ? std::optional(at->x) : std::nullopt,
-                                                               at ? std::optional(at->y) : std::nullopt, args.app);
+        const std::optional<int> x = at ? std::optional(at->x) : std::nullopt;
+        const std::optional<int> y = at ? std::optional(at->y) : std::nullopt;
+        auto scrolling = session->scroll(*args.direction, x, y, args.app);
+        const ActionResult scrolled = co_await std::move(scrolling);
         if (scrolled.error)
             co_return withDetail(failure(withAccessibilityHint(*scrolled.error)), scrolled.detail);
         co_return withDetail(answer(u"[scroll] scrolled "_s + *args.direction + u" in "_s + *args.app
@@ -486,7 +505,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     }
 
     if (action == u"get_selected_text"_s) {
-        const ActionResult selected = co_await session->selectedText();
+        auto step489 = session->selectedText();
+        const ActionResult selected = co_await std::move(step489);
         if (selected.error)
             co_return failure(withAccessibilityHint(*selected.error));
         if (given(selected.output))
@@ -507,8 +527,9 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
         std::optional<DesktopSession::ElementTarget> target;
         if (args.element)
             target = DesktopSession::ElementTarget{*args.element, args.role};
-        const ActionResult typed = co_await session->typeText(
-            *args.text, submit, args.app, at ? std::optional(QPoint(at->x, at->y)) : std::nullopt, target);
+        const std::optional<QPoint> clickAt = at ? std::optional(QPoint(at->x, at->y)) : std::nullopt;
+        auto typing = session->typeText(*args.text, submit, args.app, clickAt, target);
+        const ActionResult typed = co_await std::move(typing);
         if (typed.error)
             co_return withDetail(failure(withAccessibilityHint(*typed.error)), typed.detail);
         QString focus;
@@ -524,14 +545,16 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     if (action == u"set_clipboard"_s) {
         if (!given(args.text))
             co_return refusal(u"set_clipboard needs 'text'"_s);
-        const ActionResult set = co_await session->setClipboard(*args.text);
+        auto step527 = session->setClipboard(*args.text);
+        const ActionResult set = co_await std::move(step527);
         if (set.error)
             co_return failure(*set.error);
         co_return answer(u"[set_clipboard] copied to the clipboard"_s);
     }
 
     if (action == u"get_clipboard"_s) {
-        const ActionResult got = co_await session->getClipboard();
+        auto step534 = session->getClipboard();
+        const ActionResult got = co_await std::move(step534);
         if (got.error)
             co_return failure(*got.error);
         if (given(got.output))

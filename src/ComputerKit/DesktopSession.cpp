@@ -7,6 +7,7 @@
 #include "ComputerKit/Pause.h"
 #include "ComputerKit/ScreenCapture.h"
 
+#include <QAbstractEventDispatcher>
 #include <QClipboard>
 #include <QCoroFuture>
 #include <QDeadlineTimer>
@@ -74,10 +75,35 @@ std::optional<WindowList::Window> windowOf(qint64 pid, const QStringList &names)
     return AppLauncher::runningWindow(names);
 }
 
+// Runs accessibility work (which blocks on inter-process requests) off the
+// calling thread where that is safe. It is not while this thread's event loop
+// is GLib's: iterating GLib's default context then, concurrently with the
+// walk, makes libatspi drop answers (controls go missing at random), so the
+// work stays on this thread and its event loop waits for it.
+template<typename Function>
+QCoro::Task<std::invoke_result_t<Function>> accessibilityWork(Function work)
+{
+    const QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher && QByteArray(dispatcher->metaObject()->className()).contains("Glib"))
+        co_return work();
+    auto future = QtConcurrent::run(std::move(work));
+    co_return co_await future;
+}
+
+// A window that was just raised or opened may show no controls for a moment
+// while its toolkit rebuilds its accessible tree: an empty walk is retried
+// for a few seconds before it counts.
 QCoro::Task<ElementFinder::ElementsOutcome> findElements(QString appName)
 {
-    auto future = QtConcurrent::run([appName] { return ElementFinder::elements(appName); });
-    co_return co_await future;
+    QDeadlineTimer deadline(3000);
+    while (true) {
+        auto walk = accessibilityWork([appName] { return ElementFinder::elements(appName); });
+        ElementFinder::ElementsOutcome outcome = co_await std::move(walk);
+        const auto *elements = std::get_if<QList<ScreenElement>>(&outcome);
+        if (!elements || !elements->isEmpty() || deadline.hasExpired())
+            co_return outcome;
+        co_await ComputerKit::pause(250ms);
+    }
 }
 
 } // namespace
@@ -127,8 +153,8 @@ QCoro::Task<ActionResult> DesktopSession::openApp(QString name)
 {
     if (ComputerPermissions::waylandSession())
         co_return ActionResult{.error = ComputerPermissions::waylandRefusal()};
-    auto lookupFuture = QtConcurrent::run([name] { return lookUp(name); });
-    const AppLookup lookup = co_await lookupFuture;
+    auto step156 = accessibilityWork([name] { return lookUp(name); });
+    const AppLookup lookup = co_await std::move(step156);
     if (lookup.window) {
         WindowList::activate(lookup.window->id);
         co_return ActionResult{};
@@ -158,7 +184,8 @@ QCoro::Task<ActionResult> DesktopSession::openApp(QString name)
 
 QCoro::Task<std::optional<QString>> DesktopSession::bringUp(QString app)
 {
-    const ActionResult opened = co_await openApp(app);
+    auto step186 = openApp(app);
+    const ActionResult opened = co_await std::move(step186);
     if (opened.error)
         co_return opened.error;
     co_await ComputerKit::pause(400ms);
@@ -167,26 +194,29 @@ QCoro::Task<std::optional<QString>> DesktopSession::bringUp(QString app)
 
 QCoro::Task<ActionResult> DesktopSession::menuClick(QString app, QStringList path)
 {
-    if (const auto error = co_await bringUp(app))
+    auto step195 = bringUp(app);
+    if (const auto error = co_await std::move(step195))
         co_return ActionResult{.error = error};
-    auto future = QtConcurrent::run([app, path] { return AppMenus::click(app, path); });
-    const AppMenus::Outcome outcome = co_await future;
+    auto step197 = accessibilityWork([app, path] { return AppMenus::click(app, path); });
+    const AppMenus::Outcome outcome = co_await std::move(step197);
     co_return ActionResult{.output = outcome.output, .error = outcome.error};
 }
 
 QCoro::Task<ActionResult> DesktopSession::listMenus(QString app, std::optional<QString> menu)
 {
-    if (const auto error = co_await bringUp(app))
+    auto step203 = bringUp(app);
+    if (const auto error = co_await std::move(step203))
         co_return ActionResult{.error = error};
-    auto future = QtConcurrent::run([app, menu] { return AppMenus::list(app, menu); });
-    const AppMenus::Outcome outcome = co_await future;
+    auto step205 = accessibilityWork([app, menu] { return AppMenus::list(app, menu); });
+    const AppMenus::Outcome outcome = co_await std::move(step205);
     co_return ActionResult{.output = outcome.output, .error = outcome.error};
 }
 
 QCoro::Task<DesktopSession::Resolved> DesktopSession::resolve(QString app, QString query, std::optional<QString> role,
                                                               QMap<QString, QString> *detail)
 {
-    const ElementFinder::ElementsOutcome outcome = co_await m_elementSource(app);
+    auto step212 = m_elementSource(app);
+    const ElementFinder::ElementsOutcome outcome = co_await std::move(step212);
     if (const auto *error = std::get_if<ElementError>(&outcome))
         co_return Resolved{.element = std::nullopt, .error = error->message};
     const auto &elements = std::get<QList<ScreenElement>>(outcome);
@@ -208,7 +238,8 @@ QCoro::Task<ActionResult> DesktopSession::typeText(QString text, bool submit, st
     result.detail.insert(u"action"_s, u"type_text"_s);
     result.detail.insert(u"path"_s, element ? u"element"_s : clickAt ? u"coords"_s : u"blind"_s);
     if (app) {
-        if (const auto error = co_await bringUp(*app)) {
+        auto step234 = bringUp(*app);
+        if (const auto error = co_await std::move(step234)) {
             result.error = error;
             co_return result;
         }
@@ -218,12 +249,14 @@ QCoro::Task<ActionResult> DesktopSession::typeText(QString text, bool submit, st
     }
     std::optional<QString> focused;
     if (element) {
-        const Resolved resolved = co_await resolve(*app, element->query, element->role, &result.detail);
+        auto step244 = resolve(*app, element->query, element->role, &result.detail);
+        const Resolved resolved = co_await std::move(step244);
         if (resolved.error) {
             result.error = resolved.error;
             co_return result;
         }
-        if (const auto error = co_await EventDriver::click(resolved.element->x, resolved.element->y)) {
+        auto step249 = EventDriver::click(resolved.element->x, resolved.element->y);
+        if (const auto error = co_await std::move(step249)) {
             result.error = error;
             co_return result;
         }
@@ -231,7 +264,8 @@ QCoro::Task<ActionResult> DesktopSession::typeText(QString text, bool submit, st
         focused = curlyQuoted(resolved.element->label) + u" ("_s + resolved.element->displayRole() + u')';
     } else if (clickAt) {
         result.detail.insert(u"at"_s, point(clickAt->x(), clickAt->y()));
-        if (const auto error = co_await EventDriver::click(clickAt->x(), clickAt->y())) {
+        auto step257 = EventDriver::click(clickAt->x(), clickAt->y());
+        if (const auto error = co_await std::move(step257)) {
             result.error = error;
             co_return result;
         }
@@ -244,13 +278,14 @@ QCoro::Task<ActionResult> DesktopSession::typeText(QString text, bool submit, st
             co_return result;
         }
     }
-    if (const auto error = co_await EventDriver::type(text, submit)) {
+    auto step270 = EventDriver::type(text, submit);
+    if (const auto error = co_await std::move(step270)) {
         result.error = error;
         co_return result;
     }
     if (!submit) {
-        auto future = QtConcurrent::run([] { return FocusProbe::focusedValue(1.0f); });
-        const auto after = co_await future;
+        auto step275 = accessibilityWork([] { return FocusProbe::focusedValue(1.0f); });
+        const auto after = co_await std::move(step275);
         if (after)
             result.detail.insert(u"fieldAfter"_s, after->value);
     }
@@ -261,10 +296,12 @@ QCoro::Task<ActionResult> DesktopSession::typeText(QString text, bool submit, st
 QCoro::Task<ActionResult> DesktopSession::pressKey(KeyCombo combo, std::optional<QString> app)
 {
     if (app) {
-        if (const auto error = co_await bringUp(*app))
+        auto step286 = bringUp(*app);
+        if (const auto error = co_await std::move(step286))
             co_return ActionResult{.error = error};
     }
-    co_return ActionResult{.error = co_await EventDriver::press(combo)};
+    auto pressing = EventDriver::press(combo);
+    co_return ActionResult{.error = co_await std::move(pressing)};
 }
 
 QCoro::Task<ActionResult> DesktopSession::clickAt(int x, int y, std::optional<QString> app, bool doubleClick)
@@ -274,12 +311,14 @@ QCoro::Task<ActionResult> DesktopSession::clickAt(int x, int y, std::optional<QS
     result.detail.insert(u"path"_s, u"coords"_s);
     result.detail.insert(u"at"_s, point(x, y));
     if (app) {
-        if (const auto error = co_await bringUp(*app)) {
+        auto step299 = bringUp(*app);
+        if (const auto error = co_await std::move(step299)) {
             result.error = error;
             co_return result;
         }
     }
-    result.error = doubleClick ? co_await EventDriver::doubleClick(x, y) : co_await EventDriver::click(x, y);
+    auto clicking = doubleClick ? EventDriver::doubleClick(x, y) : EventDriver::click(x, y);
+    result.error = co_await std::move(clicking);
     co_return result;
 }
 
@@ -289,18 +328,20 @@ QCoro::Task<ActionResult> DesktopSession::clickElement(QString app, QString quer
     ActionResult result;
     result.detail.insert(u"action"_s, doubleClick ? u"double_click"_s : u"click"_s);
     result.detail.insert(u"path"_s, u"element"_s);
-    if (const auto error = co_await bringUp(app)) {
+    auto step314 = bringUp(app);
+    if (const auto error = co_await std::move(step314)) {
         result.error = error;
         co_return result;
     }
-    const Resolved resolved = co_await resolve(app, query, role, &result.detail);
+    auto step318 = resolve(app, query, role, &result.detail);
+    const Resolved resolved = co_await std::move(step318);
     if (resolved.error) {
         result.error = resolved.error;
         co_return result;
     }
     const ScreenElement &element = *resolved.element;
-    const auto error = doubleClick ? co_await EventDriver::doubleClick(element.x, element.y)
-                                   : co_await EventDriver::click(element.x, element.y);
+    auto clicking = doubleClick ? EventDriver::doubleClick(element.x, element.y) : EventDriver::click(element.x, element.y);
+    const auto error = co_await std::move(clicking);
     if (error) {
         result.error = error;
         co_return result;
@@ -330,14 +371,16 @@ QCoro::Task<ActionResult> DesktopSession::scroll(QString direction, std::optiona
     result.detail.insert(u"direction"_s, direction.toLower());
     result.detail.insert(u"at"_s, point(at.x(), at.y()));
     if (app) {
-        if (const auto error = co_await bringUp(*app)) {
+        auto step355 = bringUp(*app);
+        if (const auto error = co_await std::move(step355)) {
             result.error = error;
             co_return result;
         }
     }
     const auto [delta, steps] = *plan;
     for (int step = 0; step < steps; ++step) {
-        if (const auto error = co_await EventDriver::scroll(at.x(), at.y(), delta)) {
+        auto step362 = EventDriver::scroll(at.x(), at.y(), delta);
+        if (const auto error = co_await std::move(step362)) {
             result.error = error;
             co_return result;
         }
@@ -349,7 +392,8 @@ QCoro::Task<ActionResult> DesktopSession::scroll(QString direction, std::optiona
 
 QCoro::Task<ActionResult> DesktopSession::readScreen(QString app)
 {
-    const ElementFinder::ElementsOutcome outcome = co_await m_elementSource(app);
+    auto step374 = m_elementSource(app);
+    const ElementFinder::ElementsOutcome outcome = co_await std::move(step374);
     if (const auto *error = std::get_if<ElementError>(&outcome))
         co_return ActionResult{.error = error->message};
     co_return ActionResult{.output = ElementFinder::describeScreen(std::get<QList<ScreenElement>>(outcome),
@@ -359,7 +403,8 @@ QCoro::Task<ActionResult> DesktopSession::readScreen(QString app)
 QCoro::Task<ActionResult> DesktopSession::listElements(QString app, std::optional<QString> filter,
                                                        std::optional<QString> role)
 {
-    const ElementFinder::ElementsOutcome outcome = co_await m_elementSource(app);
+    auto step384 = m_elementSource(app);
+    const ElementFinder::ElementsOutcome outcome = co_await std::move(step384);
     if (const auto *error = std::get_if<ElementError>(&outcome))
         co_return ActionResult{.error = error->message};
     co_return ActionResult{
@@ -368,8 +413,8 @@ QCoro::Task<ActionResult> DesktopSession::listElements(QString app, std::optiona
 
 QCoro::Task<ActionResult> DesktopSession::selectedText()
 {
-    auto future = QtConcurrent::run([] { return FocusProbe::selectedText(1.0f); });
-    std::optional<QString> selected = co_await future;
+    auto step393 = accessibilityWork([] { return FocusProbe::selectedText(1.0f); });
+    std::optional<QString> selected = co_await std::move(step393);
     if (!selected) {
         if (QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
                                         ? QGuiApplication::clipboard()

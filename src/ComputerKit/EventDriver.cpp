@@ -256,7 +256,8 @@ QCoro::Task<std::optional<QString>> click(int x, int y)
         co_return input.failure;
     move(input.display.get(), x, y);
     co_await ComputerKit::pause(60ms);
-    co_return co_await postClick(input.display, x, y);
+    auto step259 = postClick(input.display, x, y);
+    co_return co_await std::move(step259);
 }
 
 QCoro::Task<std::optional<QString>> doubleClick(int x, int y)
@@ -266,11 +267,13 @@ QCoro::Task<std::optional<QString>> doubleClick(int x, int y)
         co_return input.failure;
     move(input.display.get(), x, y);
     co_await ComputerKit::pause(60ms);
-    const auto first = co_await postClick(input.display, x, y);
+    auto step269 = postClick(input.display, x, y);
+    const auto first = co_await std::move(step269);
     if (first)
         co_return first;
     co_await ComputerKit::pause(80ms);
-    co_return co_await postClick(input.display, x, y);
+    auto step273 = postClick(input.display, x, y);
+    co_return co_await std::move(step273);
 }
 
 QCoro::Task<std::optional<QString>> press(KeyCombo combo)
@@ -278,7 +281,8 @@ QCoro::Task<std::optional<QString>> press(KeyCombo combo)
     const Input input = connect();
     if (input.failure)
         co_return input.failure;
-    co_return co_await pressOn(input.display, combo);
+    auto step281 = pressOn(input.display, combo);
+    co_return co_await std::move(step281);
 }
 
 QStringList chunks(const QString &text, int limit)
@@ -340,7 +344,8 @@ QCoro::Task<std::optional<QString>> type(QString text, bool submit)
     if (!submit)
         co_return std::nullopt;
     co_await ComputerKit::pause(120ms);
-    co_return co_await pressOn(input.display, KeyCombo{XK_Return, 0});
+    auto step343 = pressOn(input.display, KeyCombo{XK_Return, 0});
+    co_return co_await std::move(step343);
 }
 
 QCoro::Task<std::optional<QString>> scroll(int x, int y, qint32 lineDelta)

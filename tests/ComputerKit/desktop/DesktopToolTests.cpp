@@ -48,14 +48,14 @@ QString controlsOf(const QString &app)
     return call(uR"({"action":"list_elements","app":")"_s + app + uR"("})"_s).modelFacingText;
 }
 
-// Waits until the application's controls can be read (a window shows before
-// its accessible tree is complete).
-bool controlsReadable(const QString &app, const QString &label)
+// Waits until the application's control can be read (a window shows before
+// its accessible tree answers in full).
+bool controlsReadable(const QString &app, const QString &label, const QString &role)
 {
     return eventually([&] {
         const auto outcome = ElementFinder::elements(app);
         const auto *elements = std::get_if<QList<ScreenElement>>(&outcome);
-        return elements && !ElementFinder::matches(label, std::nullopt, *elements).isEmpty();
+        return elements && !ElementFinder::matches(label, role, *elements).isEmpty();
     });
 }
 
@@ -66,7 +66,7 @@ TEST(ComputerDesktop, TypesIntoAZenityEntryByElementAndSubmits)
     TempWorkspace ws;
     DesktopApp zenity(u"zenity"_s, {u"--entry"_s, u"--title=Ask"_s, u"--text=Your name"_s},
                       {.standardOutputFile = ws.path(u"zenity.out"_s)});
-    ASSERT_TRUE(controlsReadable(u"zenity"_s, u"Your name"_s));
+    ASSERT_TRUE(controlsReadable(u"zenity"_s, u"Your name"_s, u"field"_s));
 
     // The entry is known by the prompt that labels it.
     const ToolResult typed =
@@ -88,7 +88,7 @@ TEST(ComputerDesktop, FocusesAFieldByItsNameThenTypes)
         GTEST_SKIP() << missing->toStdString();
     const QString app = u"pellox-test-window"_s;
     DesktopApp window(QStringLiteral(PELLOX_TEST_QT_WINDOW), {});
-    ASSERT_TRUE(controlsReadable(app, u"Invoice number"_s));
+    ASSERT_TRUE(controlsReadable(app, u"Invoice number"_s, u"field"_s));
 
     // The password field has the focus; the click on the named field moves it.
     const ToolResult typed = call(
