@@ -55,23 +55,10 @@ T await(QCoro::Task<T> task)
     return *result;
 }
 
-void captureScreen(benchmark::State &state)
+// Capture alone (argument 0), and capture with PNG encoding (argument 1).
+void screenshot(benchmark::State &state)
 {
-    qint64 bytes = 0;
-    for (auto _ : state) {
-        auto captured = ScreenCapture::capture();
-        if (!std::holds_alternative<QImage>(captured)) {
-            state.SkipWithError(std::get<QString>(captured).toLocal8Bit().constData());
-            return;
-        }
-        benchmark::DoNotOptimize(std::get<QImage>(captured).constBits());
-    }
-    benchmark::DoNotOptimize(bytes);
-}
-BENCHMARK(captureScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void captureAndEncodeScreen(benchmark::State &state)
-{
+    const bool encode = state.range(0) == 1;
     qint64 bytes = 0;
     for (auto _ : state) {
         auto captured = ScreenCapture::capture();
@@ -84,11 +71,14 @@ void captureAndEncodeScreen(benchmark::State &state)
             state.SkipWithError("the display is not 1920x1080");
             return;
         }
-        bytes = ScreenCapture::encodePng(image).size();
+        if (encode)
+            bytes = ScreenCapture::encodePng(image).size();
+        benchmark::DoNotOptimize(image.constBits());
     }
-    state.counters["png_bytes"] = double(bytes);
+    if (encode)
+        state.counters["png_bytes"] = double(bytes);
 }
-BENCHMARK(captureAndEncodeScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(screenshot)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Lines of ASCII and of characters no key of the layout produces.
 QString typingText()
