@@ -95,6 +95,8 @@ QCoro::Task<std::invoke_result_t<Function>> accessibilityWork(Function work)
 // for a few seconds before it counts.
 QCoro::Task<ElementFinder::ElementsOutcome> findElements(QString appName)
 {
+    if (ComputerPermissions::waylandSession())
+        co_return ElementError{ComputerPermissions::waylandRefusal()};
     QDeadlineTimer deadline(3000);
     while (true) {
         auto walk = accessibilityWork([appName] { return ElementFinder::elements(appName); });

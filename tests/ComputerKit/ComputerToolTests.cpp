@@ -1,7 +1,9 @@
+#include "ComputerKit/ComputerPermissions.h"
 #include "ComputerKit/ComputerTool.h"
 #include "ComputerKit/DesktopSession.h"
 #include "ComputerKit/ShortcutRiskCenter.h"
 #include "support/RunTask.h"
+#include "support/ScopedEnv.h"
 #include "ToolKit/ToolError.h"
 
 #include <QDir>
@@ -121,6 +123,22 @@ TEST(ComputerTool, SessionFailuresKeepTheDetailAndTheHint)
               "this app."_s);
     EXPECT_TRUE(ComputerTool::withAccessibilityHint(u"error 10021"_s).endsWith(u"for this app."_s));
     EXPECT_EQ(ComputerTool::withAccessibilityHint(u"no such menu"_s), u"no such menu"_s);
+}
+
+TEST(ComputerTool, AWaylandSessionHasNoDesktopControl)
+{
+    const ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
+    ComputerTool tool(std::make_shared<DesktopSession>(), true);
+    const QString refusal = u"computer error: "_s + ComputerPermissions::waylandRefusal();
+    for (const QString &arguments :
+         {uR"({"action":"screenshot"})"_s, uR"({"action":"key_combo","combo":"ctrl+s"})"_s,
+          uR"({"action":"click","x":1,"y":2})"_s, uR"({"action":"open_app","app":"Mousepad"})"_s,
+          uR"({"action":"read_screen","app":"Mousepad"})"_s, uR"({"action":"get_clipboard"})"_s}) {
+        SCOPED_TRACE(arguments.toStdString());
+        const ToolResult result = run(tool, arguments);
+        EXPECT_EQ(result.modelFacingText, refusal);
+        EXPECT_TRUE(result.isError);
+    }
 }
 
 TEST(ComputerTool, UnknownKeysAreSortedPlainly)
