@@ -169,7 +169,15 @@ QCoro::Task<ActionResult> DesktopSession::openApp(QString name)
     const QStringList command = *AppLauncher::commandLine(lookup.entry->exec);
     qint64 pid = 0;
     // Detached: the application belongs to the user, not to the agent's run.
-    if (!QProcess::startDetached(command.first(), command.mid(1), lookup.entry->workingDirectory, &pid))
+    // Nothing of this process's own is handed down: no standard streams.
+    QProcess launcher;
+    launcher.setProgram(command.first());
+    launcher.setArguments(command.mid(1));
+    launcher.setWorkingDirectory(lookup.entry->workingDirectory);
+    launcher.setStandardInputFile(QProcess::nullDevice());
+    launcher.setStandardOutputFile(QProcess::nullDevice());
+    launcher.setStandardErrorFile(QProcess::nullDevice());
+    if (!launcher.startDetached(&pid))
         co_return ActionResult{.error = u"couldn't start %1 (%2)"_s.arg(curlyQuoted(name), command.first())};
     // Wait for its window, so that what comes next acts on it.
     QDeadlineTimer deadline(qint64(std::min(m_timeout, 15.0) * 1000));

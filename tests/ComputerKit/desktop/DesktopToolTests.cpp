@@ -179,6 +179,8 @@ TEST(ComputerDesktop, MenusOfAGtkEditor)
         GTEST_SKIP() << missing->toStdString();
     TempWorkspace ws;
     DesktopApp mousepad(u"mousepad"_s, {u"--disable-server"_s}, {.environment = {{u"HOME"_s, ws.root()}}});
+    // Before its window shows, open_app would start a second editor.
+    ASSERT_TRUE(eventually([] { return hasWindow(u"mousepad"_s); }));
     // The editor builds its menus after its window shows.
     ToolResult menus;
     EXPECT_TRUE(eventually([&] {
