@@ -27,7 +27,7 @@ packages=(
     python3-numpy
     # desktop control: the accessibility bus, synthetic input, a window manager
     # and the real applications its tests drive
-    libatspi2.0-dev at-spi2-core libxtst-dev openbox zenity gtk-3-examples mousepad xterm
+    libatspi2.0-dev at-spi2-core libxtst-dev libxrandr-dev openbox zenity gtk-3-examples mousepad xterm
 )
 
 as_root() {

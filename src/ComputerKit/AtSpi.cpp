@@ -1,5 +1,6 @@
 #include "ComputerKit/AtSpi.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <cmath>
@@ -326,12 +327,30 @@ std::vector<Application> applications()
         const guint pid = atspi_accessible_get_process_id(child.get(), &error);
         if (failed(error))
             continue;
+        // This process's own controls are not another application's, and asking
+        // it would wait for a GUI thread that may be waiting for this lock.
+        if (pid == guint(QCoreApplication::applicationPid()))
+            continue;
         auto name = takeText(atspi_accessible_get_name(child.get(), &error));
         if (failed(error))
             name.reset();
         result.push_back({.pid = qint32(pid), .name = name.value_or(QString()), .accessible = std::move(child)});
     }
     return result;
+}
+
+Accessible application(qint32 pid, const QString &name)
+{
+    std::vector<Application> all = applications();
+    for (Application &candidate : all) {
+        if (candidate.pid == pid)
+            return std::move(candidate.accessible);
+    }
+    for (Application &candidate : all) {
+        if (!name.isEmpty() && candidate.name.compare(name, Qt::CaseInsensitive) == 0)
+            return std::move(candidate.accessible);
+    }
+    return {};
 }
 
 QString roleOf(AtspiAccessible *accessible)
@@ -534,6 +553,72 @@ FocusedFacts focusedFacts(AtspiAccessible *element, bool withValue)
     if (withValue)
         result.value = readValue(element, facts, true).value_or(QString());
     return result;
+}
+
+std::optional<QString> selectedText(AtspiAccessible *element)
+{
+    RoleAndStates facts;
+    readRoleAndStates(element, facts);
+    if (!facts.ok || facts.secure())
+        return std::nullopt;
+    GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(element));
+    if (!text)
+        return std::nullopt;
+    GError *error = nullptr;
+    const int count = atspi_text_get_n_selections(text.object, &error);
+    if (failed(error) || count <= 0)
+        return std::nullopt;
+    QString selected;
+    for (int i = 0; i < count; ++i) {
+        AtspiRange *range = atspi_text_get_selection(text.object, i, &error);
+        if (failed(error) || !range)
+            continue;
+        if (range->end_offset > range->start_offset) {
+            gchar *raw = atspi_text_get_text(text.object, range->start_offset, range->end_offset, &error);
+            if (!failed(error))
+                selected += takeText(raw).value_or(QString());
+        }
+        g_free(range);
+    }
+    if (selected.isEmpty())
+        return std::nullopt;
+    return selected;
+}
+
+QString nameOf(AtspiAccessible *accessible)
+{
+    GError *error = nullptr;
+    auto name = takeText(atspi_accessible_get_name(accessible, &error));
+    if (failed(error))
+        return {};
+    return name.value_or(QString());
+}
+
+bool doFirstAction(AtspiAccessible *accessible)
+{
+    GObjectRef<AtspiAction> action(atspi_accessible_get_action_iface(accessible));
+    if (!action)
+        return false;
+    GError *error = nullptr;
+    const int count = atspi_action_get_n_actions(action.object, &error);
+    if (failed(error) || count <= 0)
+        return false;
+    const gboolean done = atspi_action_do_action(action.object, 0, &error);
+    return !failed(error) && done;
+}
+
+Accessible findByRole(AtspiAccessible *root, const QString &role, int budget)
+{
+    std::vector<Accessible> queue;
+    queue.push_back(retained(root));
+    for (std::size_t next = 0; next < queue.size() && int(next) < budget; ++next) {
+        AtspiAccessible *element = queue.at(next).get();
+        if (roleOf(element) == role)
+            return retained(element);
+        for (Accessible &child : children(element, ElementFinder::maxChildrenPerElement))
+            queue.push_back(std::move(child));
+    }
+    return {};
 }
 
 } // namespace pellox::AtSpi

@@ -47,6 +47,11 @@ struct Application {
 // The applications registered on the bus, in the registry's order.
 std::vector<Application> applications();
 
+// The application of process `pid`, else (when `name` is not empty) the
+// first one of that name in any case: a program started through a launcher
+// may own its windows under another process.
+Accessible application(qint32 pid, const QString &name);
+
 // The ten values of one element, and whether it is on screen.
 struct ElementInfo {
     AccessibleValues values{};
@@ -75,5 +80,17 @@ struct FocusedFacts {
     bool answered = false;
 };
 FocusedFacts focusedFacts(AtspiAccessible *element, bool withValue);
+
+// The selected text of an element (all its selections, in order); none when
+// nothing is selected or it is a password field.
+std::optional<QString> selectedText(AtspiAccessible *element);
+
+// The name of an element; empty when it has none or does not answer.
+QString nameOf(AtspiAccessible *accessible);
+// Performs the element's first action ("click", "activate"); false when it has none or it failed.
+bool doFirstAction(AtspiAccessible *accessible);
+// The first element under `root` (itself included) whose role name is `role`,
+// breadth first, looking at no more than `budget` elements.
+Accessible findByRole(AtspiAccessible *root, const QString &role, int budget);
 
 } // namespace pellox::AtSpi

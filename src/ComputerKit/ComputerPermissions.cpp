@@ -12,15 +12,17 @@ using namespace Qt::StringLiterals;
 
 namespace pellox::ComputerPermissions {
 
-namespace {
-
-bool onWayland()
+bool waylandSession()
 {
     return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         || qEnvironmentVariable("XDG_SESSION_TYPE").compare(u"wayland"_s, Qt::CaseInsensitive) == 0;
 }
 
-} // namespace
+QString waylandRefusal()
+{
+    return u"desktop control is unavailable in a Wayland session \u2014 it needs an X11 session; ask the user "
+           "to log in with an X11 (Xorg) session to use it."_s;
+}
 
 TCCStatus accessibility()
 {
@@ -30,7 +32,7 @@ TCCStatus accessibility()
 TCCStatus screenRecording()
 {
     // Under Wayland an X client (XWayland) sees only other X clients' windows.
-    return !onWayland() && WindowList::hasDisplay() ? TCCStatus::granted : TCCStatus::denied;
+    return !waylandSession() && WindowList::hasDisplay() ? TCCStatus::granted : TCCStatus::denied;
 }
 
 TCCStatus requestScreenRecording()

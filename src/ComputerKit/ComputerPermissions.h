@@ -73,5 +73,11 @@ TCCStatus automationStatus(int status);
 // "Accessibility permission is required to <what> — …".
 QString accessibilityRemedy(const QString &what);
 
+// True in a Wayland session, where one client can neither read nor drive
+// another's windows: desktop control is unavailable there.
+bool waylandSession();
+// The answer of every desktop action in a Wayland session.
+QString waylandRefusal();
+
 } // namespace ComputerPermissions
 } // namespace pellox

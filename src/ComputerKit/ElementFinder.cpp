@@ -119,19 +119,11 @@ namespace {
 ElementsOutcome inApplication(qint32 pid, const QString &appName, WalkStats *stats)
 {
     AtSpi::Lock lock(kRequestTimeout);
-    std::vector<AtSpi::Application> applications = AtSpi::applications();
-    auto found = std::find_if(applications.begin(), applications.end(),
-                              [&](const AtSpi::Application &application) { return application.pid == pid; });
-    if (found == applications.end() && !appName.isEmpty()) {
-        // A program started through a launcher may own its windows under another process.
-        found = std::find_if(applications.begin(), applications.end(), [&](const AtSpi::Application &application) {
-            return application.name.compare(appName, Qt::CaseInsensitive) == 0;
-        });
-    }
-    if (found == applications.end())
+    const AtSpi::Accessible application = AtSpi::application(pid, appName);
+    if (!application)
         return ElementError{u"%1 does not show its controls to the accessibility bus \u2014 read it from a screenshot and click by x,y."_s
                                 .arg(quoted(appName))};
-    return collect(found->accessible.get(), stats);
+    return collect(application.get(), stats);
 }
 
 } // namespace

@@ -51,6 +51,19 @@ Focus findFocus()
     return {};
 }
 
+// What `read` makes of the focused element; none without one.
+template<typename Read>
+std::invoke_result_t<Read, AtspiAccessible *> readFocused(float timeoutSeconds, Read read)
+{
+    AtSpi::Lock lock(timeoutSeconds);
+    if (!lock.connected())
+        return std::nullopt;
+    const Focus focus = findFocus();
+    if (!focus.element)
+        return std::nullopt;
+    return read(focus.element.get());
+}
+
 } // namespace
 
 const QStringList &textRoles()
@@ -111,16 +124,17 @@ FocusVerdict focusedElement(float timeoutSeconds)
 
 std::optional<RoleAndValue> focusedValue(float timeoutSeconds)
 {
-    AtSpi::Lock lock(timeoutSeconds);
-    if (!lock.connected())
-        return std::nullopt;
-    const Focus focus = findFocus();
-    if (!focus.element)
-        return std::nullopt;
-    const AtSpi::FocusedFacts facts = AtSpi::focusedFacts(focus.element.get(), true);
-    if (!facts.answered)
-        return std::nullopt;
-    return RoleAndValue{.role = facts.role.value_or(QString()), .value = Text::leftGraphemes(facts.value, 80)};
+    return readFocused(timeoutSeconds, [](AtspiAccessible *element) -> std::optional<RoleAndValue> {
+        const AtSpi::FocusedFacts facts = AtSpi::focusedFacts(element, true);
+        if (!facts.answered)
+            return std::nullopt;
+        return RoleAndValue{.role = facts.role.value_or(QString()), .value = Text::leftGraphemes(facts.value, 80)};
+    });
+}
+
+std::optional<QString> selectedText(float timeoutSeconds)
+{
+    return readFocused(timeoutSeconds, [](AtspiAccessible *element) { return AtSpi::selectedText(element); });
 }
 
 } // namespace FocusProbe

@@ -61,5 +61,8 @@ struct RoleAndValue {
 // The focused element's role and current value; none without a focused element.
 std::optional<RoleAndValue> focusedValue(float timeoutSeconds);
 
+// The selected text of the focused element; none when nothing there is selected.
+std::optional<QString> selectedText(float timeoutSeconds);
+
 } // namespace FocusProbe
 } // namespace pellox

@@ -137,6 +137,27 @@ std::optional<Window> activeWindow()
     return describe(connection.get(), atoms, ids.first());
 }
 
+bool activate(quint32 windowId)
+{
+    xcb_window_t root = 0;
+    const Connection connection = connect(&root);
+    if (!connection)
+        return false;
+    const Atoms atoms(connection.get());
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = windowId;
+    event.type = atoms.activeWindow;
+    event.data.data32[0] = 2; // from a pager-like tool: the window manager does not second-guess it
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection.get(), 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(connection.get());
+    return true;
+}
+
 bool hasDisplay()
 {
     xcb_window_t root = 0;

@@ -24,6 +24,10 @@ QList<Window> windows();
 // The window with the keyboard focus, none when there is none or no display.
 std::optional<Window> activeWindow();
 
+// Asks the window manager to raise the window and give it the keyboard focus
+// (EWMH _NET_ACTIVE_WINDOW); false without a display.
+bool activate(quint32 windowId);
+
 // True when an X display can be reached.
 bool hasDisplay();
 

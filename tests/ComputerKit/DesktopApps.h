@@ -44,14 +44,27 @@ inline bool eventually(const std::function<bool()> &condition, std::chrono::mill
 // is killed (with everything it started) when the guard goes.
 class DesktopApp {
 public:
-    DesktopApp(const QString &program, const QStringList &arguments)
+    struct Options {
+        QString standardOutputFile{};                   // none: the null device
+        QList<std::pair<QString, QString>> environment{}; // set over the test's own
+    };
+
+    DesktopApp(const QString &program, const QStringList &arguments) : DesktopApp(program, arguments, Options{}) {}
+    DesktopApp(const QString &program, const QStringList &arguments, const Options &options)
     {
         m_process = std::make_unique<QProcess>();
         ChildProcess::useOwnProcessGroup(*m_process);
         m_process->setProgram(program);
         m_process->setArguments(arguments);
+        if (!options.environment.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            for (const auto &[name, value] : options.environment)
+                environment.insert(name, value);
+            m_process->setProcessEnvironment(environment);
+        }
         m_process->setStandardInputFile(QProcess::nullDevice());
-        m_process->setStandardOutputFile(QProcess::nullDevice());
+        m_process->setStandardOutputFile(options.standardOutputFile.isEmpty() ? QProcess::nullDevice()
+                                                                               : options.standardOutputFile);
         m_process->setStandardErrorFile(QProcess::nullDevice());
         m_process->start();
         m_process->waitForStarted(10'000);
@@ -68,6 +81,8 @@ public:
     DesktopApp &operator=(const DesktopApp &) = delete;
 
     qint32 pid() const { return qint32(m_process->processId()); }
+    // Waits for the application to end by itself; false when it still runs.
+    bool finished(int milliseconds = 20'000) { return m_process->waitForFinished(milliseconds); }
     bool running() const { return m_process->state() == QProcess::Running; }
 
 private:

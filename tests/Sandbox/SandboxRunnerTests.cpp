@@ -444,6 +444,33 @@ TEST(SandboxRun, OnlyAllowedVariablesAndTheExtrasArePassed)
     EXPECT_FALSE(outcome.standardOutput.contains("DISPLAY="));
 }
 
+// Sandboxed commands cannot drive the user's desktop: no DISPLAY, no
+// XAUTHORITY, the cookie file and the display's sockets hidden.
+TEST(SandboxRun, TheDisplayIsOutOfReach)
+{
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const QString xdpyinfo = QStandardPaths::findExecutable(u"xdpyinfo"_s);
+    if (display.isEmpty() || xdpyinfo.isEmpty())
+        GTEST_SKIP() << "needs an X display and xdpyinfo (run under scripts/test-env.sh)";
+    QProcess direct;
+    direct.start(xdpyinfo, {});
+    ASSERT_TRUE(direct.waitForFinished(30'000));
+    ASSERT_EQ(direct.exitCode(), 0) << "the display must answer outside the sandbox";
+
+    TempWorkspace ws;
+    for (const bool network : {true, false}) {
+        SCOPED_TRACE(network ? "network on" : "network off");
+        const SandboxProfile profile = Seatbelt::profile(ws.root(), {.allowNetwork = network});
+        // Naming the display is not enough: with the network on its abstract
+        // socket is reachable, but the cookie it asks for is not.
+        for (const QString &command : {u"xdpyinfo"_s, u"DISPLAY='%1' xdpyinfo"_s.arg(display)}) {
+            const ProcessOutcome outcome = sandboxed(profile, command);
+            EXPECT_NE(outcome.exitCode, 0) << describe(outcome);
+            EXPECT_TRUE(outcome.standardError.contains("unable to open display")) << describe(outcome);
+        }
+    }
+}
+
 // Paths reach bubblewrap as arguments of their own: no quoting to get wrong.
 TEST(SandboxRun, AWorkspaceNameIsTakenAsItIs)
 {
