@@ -360,7 +360,7 @@ QString roleOf(AtspiAccessible *accessible)
     return facts.ok ? facts.roleName() : QString();
 }
 
-ElementInfo read(AtspiAccessible *accessible, bool full)
+ElementInfo read(AtspiAccessible *accessible, const std::function<bool(const ElementInfo &)> &wanted)
 {
     ElementInfo info;
     RoleAndStates facts;
@@ -374,8 +374,9 @@ ElementInfo read(AtspiAccessible *accessible, bool full)
     values.subrole = facts.subrole();
     if (facts.states)
         values.enabled = facts.has(ATSPI_STATE_ENABLED) || facts.has(ATSPI_STATE_SENSITIVE);
-    if (!full)
+    if (!wanted(info))
         return info;
+    info.full = true;
 
     if (GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(accessible)); component) {
         GError *error = nullptr;
@@ -396,19 +397,24 @@ ElementInfo read(AtspiAccessible *accessible, bool full)
     const bool interactive = ScreenElement::interactiveRoles().contains(*values.role);
     if (!values.title && interactive)
         values.title = nonEmpty(labelledByName(accessible));
-    values.description = nonEmpty(takeText(atspi_accessible_get_description(accessible, &error)));
-    if (failed(error))
-        values.description.reset();
     values.identifier = nonEmpty(takeText(atspi_accessible_get_accessible_id(accessible, &error)));
     if (failed(error))
         values.identifier.reset();
-    if (interactive) {
+    // The placeholder and the description only ever stand in for a missing
+    // title, so an element with a title is not asked for them: each is a
+    // request to the application.
+    if (!values.title && interactive) {
         if (GHashTable *attributes = atspi_accessible_get_attributes(accessible, &error)) {
             if (const auto *placeholder = static_cast<const gchar *>(g_hash_table_lookup(attributes, "placeholder-text")))
                 values.placeholder = nonEmpty(QString::fromUtf8(placeholder));
             g_hash_table_unref(attributes);
         }
         failed(error);
+    }
+    if (!values.title && !values.placeholder) {
+        values.description = nonEmpty(takeText(atspi_accessible_get_description(accessible, &error)));
+        if (failed(error))
+            values.description.reset();
     }
     // A label's text is its name; read the text only where the name says nothing
     // or where the text is the control's value.

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,10 +58,12 @@ struct ElementInfo {
     AccessibleValues values{};
     bool showing = false;
     bool ok = false;   // false: the element did not answer
+    bool full = false; // false: only the role, the states and what follows from them were read
 };
-// Reads the values the walk needs; `full` false reads only the role and the
-// states (enough to skip an element of no use).
-ElementInfo read(AtspiAccessible *accessible, bool full);
+// Reads an element's role and states (enough to skip an element of no use)
+// and, when `wanted` says so from those, the rest of the values the walk
+// needs. One read asks the application for each value once.
+ElementInfo read(AtspiAccessible *accessible, const std::function<bool(const ElementInfo &)> &wanted);
 // The role name of an element ("AXButton"), from its AT-SPI role and states;
 // empty when it cannot be read.
 QString roleOf(AtspiAccessible *accessible);

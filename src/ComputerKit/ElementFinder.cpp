@@ -182,18 +182,18 @@ QList<ScreenElement> collect(AtspiAccessible *application, WalkStats *stats)
         if (stats)
             stats->visited = visited;
         // Role and states first: most elements are containers, and of those
-        // only the children are wanted.
-        AtSpi::ElementInfo info = AtSpi::read(element, false);
+        // only the children are wanted. What is not shown (a hidden tab page,
+        // a closed menu) is not on screen.
+        const AtSpi::ElementInfo info = AtSpi::read(element, [&](const AtSpi::ElementInfo &facts) {
+            return (pending.depth == 0 || facts.showing) && keptRoles.contains(facts.values.role.value_or(QString()));
+        });
         if (!info.ok)
             continue;
-        const QString role = info.values.role.value_or(QString());
-        if (role == u"AXMenuBar"_s)
+        if (info.values.role == u"AXMenuBar"_s)
             continue; // the menu bar is never read
-        // What is not shown (a hidden tab page, a closed menu) is not on screen.
         if (pending.depth > 0 && !info.showing)
             continue;
-        if (keptRoles.contains(role)) {
-            info = AtSpi::read(element, true);
+        if (info.full) {
             if (const auto record = ElementFinder::element(info.values))
                 result.append(*record);
         }
