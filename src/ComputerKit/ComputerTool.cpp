@@ -269,15 +269,15 @@ QString ComputerTool::withAccessibilityHint(const QString &error)
 
 QCoro::Task<QString> ComputerTool::menuHint(QString app, QString topMenu, std::shared_ptr<DesktopSession> session)
 {
-    auto step272 = session->listMenus(app, std::nullopt);
-    const ActionResult bar = co_await std::move(step272);
+    auto barTask = session->listMenus(app, std::nullopt);
+    const ActionResult bar = co_await std::move(barTask);
     const QStringList menus = ScriptLibrary::parseAppleScriptList(bar.output.value_or(QString()));
     if (menus.isEmpty())
         co_return QString();
     QString hint = u"\nMenus of "_s + app + u": "_s + menus.join(u" \u00B7 "_s);
     if (menus.contains(topMenu)) {
-        auto step278 = session->listMenus(app, topMenu);
-        const ActionResult items = co_await std::move(step278);
+        auto itemsTask = session->listMenus(app, topMenu);
+        const ActionResult items = co_await std::move(itemsTask);
         const QStringList titles = ScriptLibrary::parseAppleScriptList(items.output.value_or(QString()));
         if (!titles.isEmpty())
             hint += u"\n"_s + kOpen + topMenu + kClose + u" contains: "_s + titles.join(u" \u00B7 "_s);
@@ -288,8 +288,8 @@ QCoro::Task<QString> ComputerTool::menuHint(QString app, QString topMenu, std::s
 QCoro::Task<ToolResult> ComputerTool::execute(QString argumentsJSON, ToolContext context)
 {
     Q_UNUSED(context);
-    auto step289 = perform(std::move(argumentsJSON));
-    ToolResult result = co_await std::move(step289);
+    auto resultTask = perform(std::move(argumentsJSON));
+    ToolResult result = co_await std::move(resultTask);
     if (result.isError)
         result.isRecoverableError = true;
     co_return result;
@@ -309,8 +309,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
                             "element, role, combo, menu, direction, path, text, submit, x, y. Re-issue using only those."_s);
     }
 
-    auto step309 = m_resolve();
-    const Resolved resolved = co_await std::move(step309);
+    auto resolvedTask = m_resolve();
+    const Resolved resolved = co_await std::move(resolvedTask);
     if (!resolved.enabled || !resolved.session)
         co_return refusal(u"Desktop control is off. Ask the user to enable it in Settings (Ctrl+,) \u25B8 General "
                           "\u25B8 Desktop control, then retry."_s);
@@ -318,8 +318,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     const QString &action = args.action;
 
     if (action == u"shortcuts_list"_s) {
-        auto step317 = session->listShortcuts();
-        const ShortcutList list = co_await std::move(step317);
+        auto listTask = session->listShortcuts();
+        const ShortcutList list = co_await std::move(listTask);
         if (list.error)
             co_return failure(*list.error);
         if (list.names.isEmpty())
@@ -333,8 +333,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     if (action == u"run_shortcut"_s) {
         if (!given(args.name))
             co_return refusal(u"run_shortcut needs a 'name'"_s);
-        auto step331 = session->runShortcut(*args.name, args.input);
-        const ShortcutRunResult run = co_await std::move(step331);
+        auto runTask = session->runShortcut(*args.name, args.input);
+        const ShortcutRunResult run = co_await std::move(runTask);
         if (run.error)
             co_return failure(*run.error);
         const QString tag = u"[shortcut] ran "_s + kOpen + *args.name + kClose;
@@ -344,8 +344,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     }
 
     if (action == u"screenshot"_s) {
-        auto step341 = session->screenshot();
-        const ScreenshotResult shot = co_await std::move(step341);
+        auto shotTask = session->screenshot();
+        const ScreenshotResult shot = co_await std::move(shotTask);
         if (!given(shot.pngBase64))
             co_return failure(shot.error.value_or(u"screenshot failed"_s));
         QString first = u"[screenshot] the user's desktop"_s;
@@ -364,8 +364,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     if (action == u"open_app"_s) {
         if (!given(args.app))
             co_return refusal(u"open_app needs an 'app'"_s);
-        auto step360 = session->openApp(*args.app);
-        const ActionResult opened = co_await std::move(step360);
+        auto openedTask = session->openApp(*args.app);
+        const ActionResult opened = co_await std::move(openedTask);
         if (opened.error)
             co_return failure(*opened.error);
         co_return answer(u"[open_app] launched "_s + *args.app);
@@ -377,8 +377,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
         if (given(args.element)) {
             if (!given(args.app))
                 co_return refusal(u"element "_s + action + u" needs 'app'"_s);
-            auto step372 = session->clickElement(*args.app, *args.element, args.role, twice);
-            const ActionResult clicked = co_await std::move(step372);
+            auto clickedTask = session->clickElement(*args.app, *args.element, args.role, twice);
+            const ActionResult clicked = co_await std::move(clickedTask);
             if (clicked.error)
                 co_return withDetail(failure(withAccessibilityHint(*clicked.error)), clicked.detail);
             co_return withDetail(answer(u"["_s + action + u"] "_s + verb + u" "_s
@@ -388,8 +388,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
         }
         bool outOfRange = false;
         if (const auto at = pointOf(args, &outOfRange)) {
-            auto step382 = session->clickAt(at->x, at->y, args.app, twice);
-            const ActionResult clicked = co_await std::move(step382);
+            auto clickedTask = session->clickAt(at->x, at->y, args.app, twice);
+            const ActionResult clicked = co_await std::move(clickedTask);
             if (clicked.error)
                 co_return withDetail(failure(withAccessibilityHint(*clicked.error)), clicked.detail);
             co_return withDetail(answer(u"["_s + action + u"] "_s + verb + u" at (%1, %2)"_s.arg(at->x).arg(at->y)
@@ -409,8 +409,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
         const auto combo = KeyCombo::parse(*args.combo);
         if (!combo)
             co_return refusal(u"unrecognized combo '"_s + *args.combo + u"' \u2014 "_s + KeyCombo::help);
-        auto step402 = session->pressKey(*combo, args.app);
-        const ActionResult pressed = co_await std::move(step402);
+        auto pressedTask = session->pressKey(*combo, args.app);
+        const ActionResult pressed = co_await std::move(pressedTask);
         if (pressed.error)
             co_return failure(withAccessibilityHint(*pressed.error));
         co_return answer(u"[key_combo] pressed "_s + *args.combo + (args.app ? u" in "_s + *args.app : QString()));
@@ -423,8 +423,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
         if (!path)
             co_return refusal(u"menu_click needs a 'path' shaped \"Menu > Item\" or \"Menu > Submenu > Item\" "
                               "(e.g. \"File > Save\")"_s);
-        auto step415 = session->menuClick(*args.app, *path);
-        const ActionResult clicked = co_await std::move(step415);
+        auto clickedTask = session->menuClick(*args.app, *path);
+        const ActionResult clicked = co_await std::move(clickedTask);
         if (clicked.error) {
             QString text = u"computer error: "_s + withAccessibilityHint(*clicked.error);
             if (clicked.error->contains(AppMenus::missingMarker)) {
@@ -439,8 +439,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     if (action == u"list_menus"_s) {
         if (!given(args.app))
             co_return refusal(u"list_menus needs an 'app'"_s);
-        auto step428 = session->listMenus(*args.app, args.menu);
-        const ActionResult listed = co_await std::move(step428);
+        auto listedTask = session->listMenus(*args.app, args.menu);
+        const ActionResult listed = co_await std::move(listedTask);
         if (listed.error)
             co_return failure(withAccessibilityHint(*listed.error));
         const QStringList items = ScriptLibrary::parseAppleScriptList(listed.output.value_or(QString()));
@@ -456,8 +456,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     if (action == u"list_elements"_s) {
         if (!given(args.app))
             co_return refusal(u"list_elements needs an 'app'"_s);
-        auto step444 = session->listElements(*args.app, args.element, args.role);
-        const ActionResult listed = co_await std::move(step444);
+        auto listedTask = session->listElements(*args.app, args.element, args.role);
+        const ActionResult listed = co_await std::move(listedTask);
         if (listed.error)
             co_return failure(withAccessibilityHint(*listed.error));
         if (given(listed.output))
@@ -472,8 +472,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     if (action == u"read_screen"_s) {
         if (!given(args.app))
             co_return refusal(u"read_screen needs an 'app'"_s);
-        auto step459 = session->readScreen(*args.app);
-        const ActionResult read = co_await std::move(step459);
+        auto readTask = session->readScreen(*args.app);
+        const ActionResult read = co_await std::move(readTask);
         if (read.error)
             co_return failure(withAccessibilityHint(*read.error));
         if (given(read.output))
@@ -505,8 +505,8 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     }
 
     if (action == u"get_selected_text"_s) {
-        auto step489 = session->selectedText();
-        const ActionResult selected = co_await std::move(step489);
+        auto selectedTask = session->selectedText();
+        const ActionResult selected = co_await std::move(selectedTask);
         if (selected.error)
             co_return failure(withAccessibilityHint(*selected.error));
         if (given(selected.output))
@@ -545,16 +545,16 @@ QCoro::Task<ToolResult> ComputerTool::perform(QString argumentsJSON)
     if (action == u"set_clipboard"_s) {
         if (!given(args.text))
             co_return refusal(u"set_clipboard needs 'text'"_s);
-        auto step527 = session->setClipboard(*args.text);
-        const ActionResult set = co_await std::move(step527);
+        auto setTask = session->setClipboard(*args.text);
+        const ActionResult set = co_await std::move(setTask);
         if (set.error)
             co_return failure(*set.error);
         co_return answer(u"[set_clipboard] copied to the clipboard"_s);
     }
 
     if (action == u"get_clipboard"_s) {
-        auto step534 = session->getClipboard();
-        const ActionResult got = co_await std::move(step534);
+        auto gotTask = session->getClipboard();
+        const ActionResult got = co_await std::move(gotTask);
         if (got.error)
             co_return failure(*got.error);
         if (given(got.output))

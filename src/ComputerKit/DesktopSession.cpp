@@ -155,8 +155,8 @@ QCoro::Task<ActionResult> DesktopSession::openApp(QString name)
 {
     if (ComputerPermissions::waylandSession())
         co_return ActionResult{.error = ComputerPermissions::waylandRefusal()};
-    auto step156 = accessibilityWork([name] { return lookUp(name); });
-    const AppLookup lookup = co_await std::move(step156);
+    auto lookupTask = accessibilityWork([name] { return lookUp(name); });
+    const AppLookup lookup = co_await std::move(lookupTask);
     if (lookup.window) {
         WindowList::activate(lookup.window->id);
         co_return ActionResult{};
@@ -194,8 +194,8 @@ QCoro::Task<ActionResult> DesktopSession::openApp(QString name)
 
 QCoro::Task<std::optional<QString>> DesktopSession::bringUp(QString app)
 {
-    auto step186 = openApp(app);
-    const ActionResult opened = co_await std::move(step186);
+    auto openedTask = openApp(app);
+    const ActionResult opened = co_await std::move(openedTask);
     if (opened.error)
         co_return opened.error;
     co_await ComputerKit::pause(400ms);
@@ -204,29 +204,29 @@ QCoro::Task<std::optional<QString>> DesktopSession::bringUp(QString app)
 
 QCoro::Task<ActionResult> DesktopSession::menuClick(QString app, QStringList path)
 {
-    auto step195 = bringUp(app);
-    if (const auto error = co_await std::move(step195))
+    auto errorTask = bringUp(app);
+    if (const auto error = co_await std::move(errorTask))
         co_return ActionResult{.error = error};
-    auto step197 = accessibilityWork([app, path] { return AppMenus::click(app, path); });
-    const AppMenus::Outcome outcome = co_await std::move(step197);
+    auto outcomeTask = accessibilityWork([app, path] { return AppMenus::click(app, path); });
+    const AppMenus::Outcome outcome = co_await std::move(outcomeTask);
     co_return ActionResult{.output = outcome.output, .error = outcome.error};
 }
 
 QCoro::Task<ActionResult> DesktopSession::listMenus(QString app, std::optional<QString> menu)
 {
-    auto step203 = bringUp(app);
-    if (const auto error = co_await std::move(step203))
+    auto errorTask = bringUp(app);
+    if (const auto error = co_await std::move(errorTask))
         co_return ActionResult{.error = error};
-    auto step205 = accessibilityWork([app, menu] { return AppMenus::list(app, menu); });
-    const AppMenus::Outcome outcome = co_await std::move(step205);
+    auto outcomeTask = accessibilityWork([app, menu] { return AppMenus::list(app, menu); });
+    const AppMenus::Outcome outcome = co_await std::move(outcomeTask);
     co_return ActionResult{.output = outcome.output, .error = outcome.error};
 }
 
 QCoro::Task<DesktopSession::Resolved> DesktopSession::resolve(QString app, QString query, std::optional<QString> role,
                                                               QMap<QString, QString> *detail)
 {
-    auto step212 = m_elementSource(app);
-    const ElementFinder::ElementsOutcome outcome = co_await std::move(step212);
+    auto outcomeTask = m_elementSource(app);
+    const ElementFinder::ElementsOutcome outcome = co_await std::move(outcomeTask);
     if (const auto *error = std::get_if<ElementError>(&outcome))
         co_return Resolved{.element = std::nullopt, .error = error->message};
     const auto &elements = std::get<QList<ScreenElement>>(outcome);
@@ -248,8 +248,8 @@ QCoro::Task<ActionResult> DesktopSession::typeText(QString text, bool submit, st
     result.detail.insert(u"action"_s, u"type_text"_s);
     result.detail.insert(u"path"_s, element ? u"element"_s : clickAt ? u"coords"_s : u"blind"_s);
     if (app) {
-        auto step234 = bringUp(*app);
-        if (const auto error = co_await std::move(step234)) {
+        auto errorTask = bringUp(*app);
+        if (const auto error = co_await std::move(errorTask)) {
             result.error = error;
             co_return result;
         }
@@ -259,14 +259,14 @@ QCoro::Task<ActionResult> DesktopSession::typeText(QString text, bool submit, st
     }
     std::optional<QString> focused;
     if (element) {
-        auto step244 = resolve(*app, element->query, element->role, &result.detail);
-        const Resolved resolved = co_await std::move(step244);
+        auto resolvedTask = resolve(*app, element->query, element->role, &result.detail);
+        const Resolved resolved = co_await std::move(resolvedTask);
         if (resolved.error) {
             result.error = resolved.error;
             co_return result;
         }
-        auto step249 = EventDriver::click(resolved.element->x, resolved.element->y);
-        if (const auto error = co_await std::move(step249)) {
+        auto errorTask = EventDriver::click(resolved.element->x, resolved.element->y);
+        if (const auto error = co_await std::move(errorTask)) {
             result.error = error;
             co_return result;
         }
@@ -274,8 +274,8 @@ QCoro::Task<ActionResult> DesktopSession::typeText(QString text, bool submit, st
         focused = curlyQuoted(resolved.element->label) + u" ("_s + resolved.element->displayRole() + u')';
     } else if (clickAt) {
         result.detail.insert(u"at"_s, point(clickAt->x(), clickAt->y()));
-        auto step257 = EventDriver::click(clickAt->x(), clickAt->y());
-        if (const auto error = co_await std::move(step257)) {
+        auto errorTask = EventDriver::click(clickAt->x(), clickAt->y());
+        if (const auto error = co_await std::move(errorTask)) {
             result.error = error;
             co_return result;
         }
@@ -288,14 +288,14 @@ QCoro::Task<ActionResult> DesktopSession::typeText(QString text, bool submit, st
             co_return result;
         }
     }
-    auto step270 = EventDriver::type(text, submit);
-    if (const auto error = co_await std::move(step270)) {
+    auto errorTask = EventDriver::type(text, submit);
+    if (const auto error = co_await std::move(errorTask)) {
         result.error = error;
         co_return result;
     }
     if (!submit) {
-        auto step275 = accessibilityWork([] { return FocusProbe::focusedValue(1.0f); });
-        const auto after = co_await std::move(step275);
+        auto afterTask = accessibilityWork([] { return FocusProbe::focusedValue(1.0f); });
+        const auto after = co_await std::move(afterTask);
         if (after)
             result.detail.insert(u"fieldAfter"_s, after->value);
     }
@@ -306,8 +306,8 @@ QCoro::Task<ActionResult> DesktopSession::typeText(QString text, bool submit, st
 QCoro::Task<ActionResult> DesktopSession::pressKey(KeyCombo combo, std::optional<QString> app)
 {
     if (app) {
-        auto step286 = bringUp(*app);
-        if (const auto error = co_await std::move(step286))
+        auto errorTask = bringUp(*app);
+        if (const auto error = co_await std::move(errorTask))
             co_return ActionResult{.error = error};
     }
     auto pressing = EventDriver::press(combo);
@@ -321,8 +321,8 @@ QCoro::Task<ActionResult> DesktopSession::clickAt(int x, int y, std::optional<QS
     result.detail.insert(u"path"_s, u"coords"_s);
     result.detail.insert(u"at"_s, point(x, y));
     if (app) {
-        auto step299 = bringUp(*app);
-        if (const auto error = co_await std::move(step299)) {
+        auto errorTask = bringUp(*app);
+        if (const auto error = co_await std::move(errorTask)) {
             result.error = error;
             co_return result;
         }
@@ -338,13 +338,13 @@ QCoro::Task<ActionResult> DesktopSession::clickElement(QString app, QString quer
     ActionResult result;
     result.detail.insert(u"action"_s, doubleClick ? u"double_click"_s : u"click"_s);
     result.detail.insert(u"path"_s, u"element"_s);
-    auto step314 = bringUp(app);
-    if (const auto error = co_await std::move(step314)) {
+    auto errorTask = bringUp(app);
+    if (const auto error = co_await std::move(errorTask)) {
         result.error = error;
         co_return result;
     }
-    auto step318 = resolve(app, query, role, &result.detail);
-    const Resolved resolved = co_await std::move(step318);
+    auto resolvedTask = resolve(app, query, role, &result.detail);
+    const Resolved resolved = co_await std::move(resolvedTask);
     if (resolved.error) {
         result.error = resolved.error;
         co_return result;
@@ -381,16 +381,16 @@ QCoro::Task<ActionResult> DesktopSession::scroll(QString direction, std::optiona
     result.detail.insert(u"direction"_s, direction.toLower());
     result.detail.insert(u"at"_s, point(at.x(), at.y()));
     if (app) {
-        auto step355 = bringUp(*app);
-        if (const auto error = co_await std::move(step355)) {
+        auto errorTask = bringUp(*app);
+        if (const auto error = co_await std::move(errorTask)) {
             result.error = error;
             co_return result;
         }
     }
     const auto [delta, steps] = *plan;
     for (int step = 0; step < steps; ++step) {
-        auto step362 = EventDriver::scroll(at.x(), at.y(), delta);
-        if (const auto error = co_await std::move(step362)) {
+        auto errorTask = EventDriver::scroll(at.x(), at.y(), delta);
+        if (const auto error = co_await std::move(errorTask)) {
             result.error = error;
             co_return result;
         }
@@ -402,8 +402,8 @@ QCoro::Task<ActionResult> DesktopSession::scroll(QString direction, std::optiona
 
 QCoro::Task<ActionResult> DesktopSession::readScreen(QString app)
 {
-    auto step374 = m_elementSource(app);
-    const ElementFinder::ElementsOutcome outcome = co_await std::move(step374);
+    auto outcomeTask = m_elementSource(app);
+    const ElementFinder::ElementsOutcome outcome = co_await std::move(outcomeTask);
     if (const auto *error = std::get_if<ElementError>(&outcome))
         co_return ActionResult{.error = error->message};
     co_return ActionResult{.output = ElementFinder::describeScreen(std::get<QList<ScreenElement>>(outcome),
@@ -413,8 +413,8 @@ QCoro::Task<ActionResult> DesktopSession::readScreen(QString app)
 QCoro::Task<ActionResult> DesktopSession::listElements(QString app, std::optional<QString> filter,
                                                        std::optional<QString> role)
 {
-    auto step384 = m_elementSource(app);
-    const ElementFinder::ElementsOutcome outcome = co_await std::move(step384);
+    auto outcomeTask = m_elementSource(app);
+    const ElementFinder::ElementsOutcome outcome = co_await std::move(outcomeTask);
     if (const auto *error = std::get_if<ElementError>(&outcome))
         co_return ActionResult{.error = error->message};
     co_return ActionResult{
@@ -423,8 +423,8 @@ QCoro::Task<ActionResult> DesktopSession::listElements(QString app, std::optiona
 
 QCoro::Task<ActionResult> DesktopSession::selectedText()
 {
-    auto step393 = accessibilityWork([] { return FocusProbe::selectedText(1.0f); });
-    std::optional<QString> selected = co_await std::move(step393);
+    auto selectedTask = accessibilityWork([] { return FocusProbe::selectedText(1.0f); });
+    std::optional<QString> selected = co_await std::move(selectedTask);
     if (!selected) {
         if (QClipboard *clipboard = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
                                         ? QGuiApplication::clipboard()

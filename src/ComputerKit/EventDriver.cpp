@@ -256,8 +256,8 @@ QCoro::Task<std::optional<QString>> click(int x, int y)
         co_return input.failure;
     move(input.display.get(), x, y);
     co_await ComputerKit::pause(60ms);
-    auto step259 = postClick(input.display, x, y);
-    co_return co_await std::move(step259);
+    auto pending = postClick(input.display, x, y);
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<std::optional<QString>> doubleClick(int x, int y)
@@ -267,13 +267,13 @@ QCoro::Task<std::optional<QString>> doubleClick(int x, int y)
         co_return input.failure;
     move(input.display.get(), x, y);
     co_await ComputerKit::pause(60ms);
-    auto step269 = postClick(input.display, x, y);
-    const auto first = co_await std::move(step269);
+    auto firstTask = postClick(input.display, x, y);
+    const auto first = co_await std::move(firstTask);
     if (first)
         co_return first;
     co_await ComputerKit::pause(80ms);
-    auto step273 = postClick(input.display, x, y);
-    co_return co_await std::move(step273);
+    auto pending = postClick(input.display, x, y);
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<std::optional<QString>> press(KeyCombo combo)
@@ -281,8 +281,8 @@ QCoro::Task<std::optional<QString>> press(KeyCombo combo)
     const Input input = connect();
     if (input.failure)
         co_return input.failure;
-    auto step281 = pressOn(input.display, combo);
-    co_return co_await std::move(step281);
+    auto pending = pressOn(input.display, combo);
+    co_return co_await std::move(pending);
 }
 
 QStringList chunks(const QString &text, int limit)
@@ -344,8 +344,8 @@ QCoro::Task<std::optional<QString>> type(QString text, bool submit)
     if (!submit)
         co_return std::nullopt;
     co_await ComputerKit::pause(120ms);
-    auto step343 = pressOn(input.display, KeyCombo{XK_Return, 0});
-    co_return co_await std::move(step343);
+    auto pending = pressOn(input.display, KeyCombo{XK_Return, 0});
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<std::optional<QString>> scroll(int x, int y, qint32 lineDelta)
