@@ -8,6 +8,7 @@
 #include "ModelKit/ProviderError.h"
 #include "ModelKit/TransportError.h"
 #include "support/model/StreamCollect.h"
+#include "support/model/StreamRecordings.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
 #include "support/ScopedEnv.h"
@@ -26,26 +27,9 @@ using namespace pellox::test;
 
 namespace {
 
-struct Recording {
-    QString name;
-    QByteArray sse;
-    QJsonObject expected;
-};
-
 QList<Recording> recordings()
 {
-    QList<Recording> all;
-    for (const QString folder : {u"openai-chat"_s, u"openrouter"_s}) {
-        const QDir dir(testData(u"ModelKit/model-streams/streams/"_s + folder));
-        for (const QString &file : dir.entryList({u"*.sse"_s}, QDir::Files, QDir::Name)) {
-            QFile sse(dir.filePath(file));
-            QFile sidecar(dir.filePath(QString(file).replace(u".sse"_s, u".json"_s)));
-            EXPECT_TRUE(sse.open(QIODevice::ReadOnly) && sidecar.open(QIODevice::ReadOnly)) << file.toStdString();
-            all.append({folder + u'/' + file, sse.readAll(),
-                        QJsonDocument::fromJson(sidecar.readAll()).object().value("expected"_L1).toObject()});
-        }
-    }
-    return all;
+    return loadRecordings({u"streams/openai-chat"_s, u"streams/openrouter"_s});
 }
 
 QSet<QString> offeredTools(const QJsonObject &expected)
@@ -139,20 +123,6 @@ StreamOutcome readOverHttp(const ScriptedResponse &response, const QSet<QString>
                                                   "{}", tools));
 }
 
-ScriptedResponse inPieces(const QByteArray &body, const QList<qsizetype> &cuts)
-{
-    ScriptedResponse response = ScriptedResponse::eventStream(body, int(body.size()));
-    response.chunks.clear();
-    qsizetype from = 0;
-    QList<qsizetype> ends = cuts;
-    ends.append(body.size());
-    for (const qsizetype end : ends) {
-        response.chunks.append({body.mid(from, end - from)});
-        from = end;
-    }
-    return response;
-}
-
 class ChatStreamFixtures : public ::testing::Test {
 protected:
     // Captures of replies that went wrong stay inside the test's own folder.
@@ -168,9 +138,9 @@ TEST_F(ChatStreamFixtures, EveryRecordingReadsAsItsSidecarSaysCutAtEveryByte)
     ASSERT_FALSE(all.isEmpty());
     for (const Recording &recording : all) {
         const QSet<QString> tools = offeredTools(recording.expected);
-        expectAsRecorded(readInProcess(recording.sse, {}, tools), recording.expected, recording.name.toStdString());
-        for (qsizetype cut = 1; cut < recording.sse.size(); ++cut) {
-            expectAsRecorded(readInProcess(recording.sse, {cut}, tools), recording.expected,
+        expectAsRecorded(readInProcess(recording.body, {}, tools), recording.expected, recording.name.toStdString());
+        for (qsizetype cut = 1; cut < recording.body.size(); ++cut) {
+            expectAsRecorded(readInProcess(recording.body, {cut}, tools), recording.expected,
                              recording.name.toStdString() + " cut at " + std::to_string(cut));
         }
     }
@@ -181,18 +151,13 @@ TEST_F(ChatStreamFixtures, EveryRecordingReadsAsItsSidecarSaysOverHttp)
     for (const Recording &recording : recordings()) {
         const QSet<QString> tools = offeredTools(recording.expected);
         const std::string name = recording.name.toStdString();
-        expectAsRecorded(readOverHttp(ScriptedResponse::eventStream(recording.sse, int(recording.sse.size())), tools),
+        expectAsRecorded(readOverHttp(ScriptedResponse::eventStream(recording.body, int(recording.body.size())), tools),
                          recording.expected, name + " whole");
-        expectAsRecorded(readOverHttp(ScriptedResponse::eventStream(recording.sse, 1), tools), recording.expected,
+        expectAsRecorded(readOverHttp(ScriptedResponse::eventStream(recording.body, 1), tools), recording.expected,
                          name + " one byte at a time");
 
-        // The same reply with CRLF endings, every CRLF cut between its CR and LF.
-        QByteArray crlf = recording.sse;
-        crlf.replace("\n", "\r\n");
-        QList<qsizetype> cuts;
-        for (qsizetype at = crlf.indexOf('\r'); at >= 0; at = crlf.indexOf('\r', at + 1))
-            cuts.append(at + 1);
-        expectAsRecorded(readOverHttp(inPieces(crlf, cuts), tools), recording.expected, name + " CRLF cut");
+        expectAsRecorded(readOverHttp(crlfCutBetweenCRAndLF(recording.body), tools), recording.expected,
+                         name + " CRLF cut");
     }
 }
 

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "support/LoopbackHttpServer.h"
+#include "support/TempWorkspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace pellox::test {
+
+// One recorded model-service reply under tests/data/ModelKit/model-streams:
+// the raw bytes and the sidecar's `expected` (what a correct client reads).
+struct Recording {
+    QString name;
+    QByteArray body;
+    QJsonObject sidecar;
+    QJsonObject expected;
+};
+
+// Every recording in the given folders of model-streams (for example
+// "streams/anthropic"), whose bodies end in `suffix`, in name order.
+inline QList<Recording> loadRecordings(const QStringList &folders, const QString &suffix = QStringLiteral(".sse"))
+{
+    QList<Recording> all;
+    for (const QString &folder : folders) {
+        const QDir dir(testData(QStringLiteral("ModelKit/model-streams/") + folder));
+        for (const QString &file : dir.entryList({u'*' + suffix}, QDir::Files, QDir::Name)) {
+            QFile body(dir.filePath(file));
+            QFile sidecarFile(dir.filePath(file.chopped(suffix.size()) + QStringLiteral(".json")));
+            EXPECT_TRUE(body.open(QIODevice::ReadOnly) && sidecarFile.open(QIODevice::ReadOnly)) << file.toStdString();
+            const QJsonObject sidecar = QJsonDocument::fromJson(sidecarFile.readAll()).object();
+            all.append({folder + u'/' + file, body.readAll(), sidecar,
+                        sidecar.value(QLatin1String("expected")).toObject()});
+        }
+    }
+    return all;
+}
+
+// A streamed reply sent in the pieces that end at `cuts` (then the rest).
+inline ScriptedResponse inPieces(const QByteArray &body, const QList<qsizetype> &cuts)
+{
+    ScriptedResponse response = ScriptedResponse::eventStream(body, int(body.size()));
+    response.chunks.clear();
+    qsizetype from = 0;
+    QList<qsizetype> ends = cuts;
+    ends.append(body.size());
+    for (const qsizetype end : ends) {
+        response.chunks.append({body.mid(from, end - from)});
+        from = end;
+    }
+    return response;
+}
+
+// The same reply with CRLF line ends, cut between every CR and its LF: the
+// harshest framing a server can send.
+inline ScriptedResponse crlfCutBetweenCRAndLF(const QByteArray &body)
+{
+    QByteArray crlf = body;
+    crlf.replace("\n", "\r\n");
+    QList<qsizetype> cuts;
+    for (qsizetype at = crlf.indexOf('\r'); at >= 0; at = crlf.indexOf('\r', at + 1))
+        cuts.append(at + 1);
+    return inPieces(crlf, cuts);
+}
+
+} // namespace pellox::test
