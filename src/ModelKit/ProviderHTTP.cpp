@@ -73,15 +73,18 @@ namespace ProviderHTTP {
 
 namespace {
 
-std::unique_ptr<ResponseByteStream::Parts> send(const QUrl &endpoint, const Headers &headers, const QByteArray &body)
+std::unique_ptr<ResponseByteStream::Parts> send(const QByteArray &verb, const QUrl &endpoint, const Headers &headers,
+                                                const QByteArray &body)
 {
     QNetworkRequest request(endpoint);
     request.setTransferTimeout(requestTimeoutMs);
-    // A model service never redirects a completion; following one would resend the key elsewhere.
+    // Qt would resend the key headers wherever a redirect points: `open` follows
+    // the redirects it is asked to, itself.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+    if (verb == "POST")
+        request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
     // Qt matches raw header names without regard to case, so a caller's
     // entry replaces an earlier one of the same name.
     for (const auto &[name, value] : headers)
@@ -90,7 +93,8 @@ std::unique_ptr<ResponseByteStream::Parts> send(const QUrl &endpoint, const Head
     auto parts = std::make_unique<ResponseByteStream::Parts>();
     auto [pieces, out] = EventStream<QByteArray>::create();
     parts->pieces = std::move(pieces);
-    parts->reply.reset(threadNetworkManager().post(request, body));
+    parts->reply.reset(verb == "POST" ? threadNetworkManager().post(request, body)
+                                      : threadNetworkManager().get(request));
     QNetworkReply *reply = parts->reply.get();
     const auto abortedByUs = parts->abortedByUs;
 
@@ -126,53 +130,19 @@ std::unique_ptr<ResponseByteStream::Parts> send(const QUrl &endpoint, const Head
     return parts;
 }
 
-} // namespace
-
-QCoro::Task<ResponseByteStream> openSSEStream(QUrl endpoint, Headers headers, QByteArray body,
-                                              std::optional<CancelToken> cancel)
+bool isRedirect(int status)
 {
-    std::unique_ptr<ResponseByteStream::Parts> parts = send(endpoint, headers, body);
-    QNetworkReply *reply = parts->reply.get();
-    std::optional<CancelRegistration> onCancel;
-    if (cancel) {
-        onCancel.emplace(*cancel, [reply = QPointer<QNetworkReply>(reply), flag = parts->abortedByUs] {
-            if (reply && reply->isRunning()) {
-                *flag = true;
-                reply->abort();
-            }
-        });
-    }
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
-    // The first piece, or the end, comes after the status line and headers.
-    std::optional<QByteArray> first;
-    try {
-        auto waiting = parts->pieces.next();
-        first = co_await std::move(waiting);
-    } catch (const TransportError &) {
-        // Our abort on `cancel` surfaces as a transport failure; say what it was.
-        if (cancel && cancel->isCancelled())
-            throw CancelledError();
-        throw;
-    }
-    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusValue.isValid())
-        throw ProviderError::badResponse();
-    const int status = statusValue.toInt();
-    if (status == 200) {
-        // The piece already taken is read first.
-        parts->first = std::move(first);
-        co_return ProviderHTTPAccess::make(std::move(parts));
-    }
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
+}
 
-    QByteArray raw = first.value_or(QByteArray());
-    for (;;) {
-        auto waiting = parts->pieces.next();
-        std::optional<QByteArray> more = co_await std::move(waiting);
-        if (!more)
-            break;
-        raw += *more;
-    }
-    // Lines with their terminators dropped, each ended by "\n".
+// The body of a reply that failed, as lines each ended by "\n".
+QString bodyLines(const QByteArray &raw)
+{
     QString text;
     const QString decoded = QString::fromUtf8(raw);
     qsizetype from = 0;
@@ -186,10 +156,117 @@ QCoro::Task<ResponseByteStream> openSSEStream(QUrl endpoint, Headers headers, QB
             ++end;
         from = end + 1;
     }
-    std::optional<QByteArray> retryAfter;
-    if (reply->hasRawHeader("Retry-After"))
-        retryAfter = reply->rawHeader("Retry-After");
-    throw ProviderError::http(status, text, ProviderError::retryAfter(retryAfter));
+    return text;
+}
+
+// Sends one request and hands over a 200 reply's body unread. With
+// `maxRedirects` above 0 a redirect is followed (as a GET) that many times at
+// most; the caller's headers, which carry keys, go only to the origin they
+// were meant for.
+QCoro::Task<ResponseByteStream> open(QByteArray verb, QUrl endpoint, Headers headers, QByteArray body,
+                                     std::optional<CancelToken> cancel, int maxRedirects)
+{
+    const QUrl origin = endpoint;
+    for (int hop = 0;; ++hop) {
+        std::unique_ptr<ResponseByteStream::Parts> parts = send(verb, endpoint, headers, body);
+        QNetworkReply *reply = parts->reply.get();
+        std::optional<CancelRegistration> onCancel;
+        if (cancel) {
+            onCancel.emplace(*cancel, [reply = QPointer<QNetworkReply>(reply), flag = parts->abortedByUs] {
+                if (reply && reply->isRunning()) {
+                    *flag = true;
+                    reply->abort();
+                }
+            });
+        }
+
+        // The first piece, or the end, comes after the status line and headers.
+        std::optional<QByteArray> first;
+        try {
+            auto waiting = parts->pieces.next();
+            first = co_await std::move(waiting);
+        } catch (const TransportError &) {
+            // Our abort on `cancel` surfaces as a transport failure; say what it was.
+            if (cancel && cancel->isCancelled())
+                throw CancelledError();
+            throw;
+        }
+        const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!statusValue.isValid())
+            throw ProviderError::badResponse();
+        const int status = statusValue.toInt();
+        if (status == 200) {
+            // The piece already taken is read first.
+            parts->first = std::move(first);
+            co_return ProviderHTTPAccess::make(std::move(parts));
+        }
+        const QUrl location = reply->hasRawHeader("Location")
+            ? endpoint.resolved(QUrl(QString::fromUtf8(reply->rawHeader("Location"))))
+            : QUrl();
+        if (isRedirect(status) && hop < maxRedirects && location.isValid()
+            && (location.scheme() == u"https"_s || location.scheme() == u"http"_s)) {
+            if (!sameOrigin(location, origin))
+                headers.clear();
+            endpoint = location;
+            verb = "GET";
+            body.clear();
+            continue;
+        }
+
+        QByteArray raw = first.value_or(QByteArray());
+        for (;;) {
+            auto waiting = parts->pieces.next();
+            std::optional<QByteArray> more = co_await std::move(waiting);
+            if (!more)
+                break;
+            raw += *more;
+        }
+        std::optional<QByteArray> retryAfter;
+        if (reply->hasRawHeader("Retry-After"))
+            retryAfter = reply->rawHeader("Retry-After");
+        throw ProviderError::http(status, bodyLines(raw), ProviderError::retryAfter(retryAfter));
+    }
+}
+
+QCoro::Task<QByteArray> readWhole(ResponseByteStream stream, qint64 maxBytes, std::optional<CancelToken> cancel)
+{
+    QByteArray whole;
+    for (;;) {
+        auto reading = stream.read(cancel);
+        std::optional<QByteArray> piece = co_await std::move(reading);
+        if (!piece)
+            break;
+        whole += *piece;
+        if (whole.size() > maxBytes)
+            throw Error(u"the reply is larger than "_s + QString::number(maxBytes / 1000000) + u" MB"_s);
+    }
+    co_return whole;
+}
+
+} // namespace
+
+QCoro::Task<ResponseByteStream> openSSEStream(QUrl endpoint, Headers headers, QByteArray body,
+                                              std::optional<CancelToken> cancel)
+{
+    auto opening = open("POST", std::move(endpoint), std::move(headers), std::move(body), std::move(cancel), 0);
+    co_return co_await std::move(opening);
+}
+
+QCoro::Task<QByteArray> postJSON(QUrl endpoint, Headers headers, QByteArray body, std::optional<CancelToken> cancel,
+                                 qint64 maxBytes)
+{
+    auto opening = open("POST", std::move(endpoint), std::move(headers), std::move(body), cancel, 0);
+    ResponseByteStream stream = co_await std::move(opening);
+    auto reading = readWhole(std::move(stream), maxBytes, cancel);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<QByteArray> get(QUrl endpoint, Headers headers, std::optional<CancelToken> cancel, qint64 maxBytes)
+{
+    auto opening = open("GET", std::move(endpoint), std::move(headers), QByteArray(), cancel, maxRedirects);
+    ResponseByteStream stream = co_await std::move(opening);
+    auto reading = readWhole(std::move(stream), maxBytes, cancel);
+    co_return co_await std::move(reading);
 }
 
 } // namespace ProviderHTTP

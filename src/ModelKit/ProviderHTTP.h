@@ -37,7 +37,8 @@ private:
     std::unique_ptr<Parts> m_parts;
 };
 
-// The one place where a streamed model request goes out.
+// The one place where requests to model services go out: streamed
+// completions, and the whole replies of their other interfaces.
 namespace ProviderHTTP {
 
 // Header name and value; a name that repeats an earlier one (any case) replaces it.
@@ -54,6 +55,22 @@ constexpr int requestTimeoutMs = 60'000;
 // Runs on the calling thread's event loop, with that thread's network manager.
 QCoro::Task<ResponseByteStream> openSSEStream(QUrl endpoint, Headers headers, QByteArray body,
                                               std::optional<CancelToken> cancel = std::nullopt);
+
+// The largest reply body postJSON and get read by default.
+constexpr qint64 defaultMaxReplyBytes = 16'000'000;
+// How many redirects get follows.
+constexpr int maxRedirects = 5;
+
+// POSTs `body` as JSON and reads a 200 reply's body whole; fails as
+// openSSEStream does, and with Error when the body grows past `maxBytes`.
+QCoro::Task<QByteArray> postJSON(QUrl endpoint, Headers headers, QByteArray body,
+                                 std::optional<CancelToken> cancel = std::nullopt,
+                                 qint64 maxBytes = defaultMaxReplyBytes);
+// GETs `endpoint` and reads a 200 reply's body whole, following up to
+// maxRedirects redirects. `headers` (keys) go only to the endpoint's own
+// origin: a redirect to another host or port is followed without them.
+QCoro::Task<QByteArray> get(QUrl endpoint, Headers headers, std::optional<CancelToken> cancel = std::nullopt,
+                            qint64 maxBytes = defaultMaxReplyBytes);
 
 } // namespace ProviderHTTP
 } // namespace pellox

@@ -1,0 +1,70 @@
+#include "MediaKit/MediaOutput.h"
+
+#include "NotebookKit/MimeBundle.h"
+#include "Support/Error.h"
+
+#include <QBuffer>
+#include <QImage>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox::MediaOutput {
+
+namespace {
+
+const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+
+Output single(const QString &mime, QString value)
+{
+    MimeBundle bundle;
+    bundle.setRepresentation(mime, JSONValue::string(std::move(value)));
+    return Output(std::move(bundle));
+}
+
+} // namespace
+
+Output image(const QByteArray &bytes)
+{
+    if (bytes.startsWith(pngSignature))
+        return single(MimeType::png, QString::fromLatin1(bytes.toBase64()));
+    const QImage decoded = QImage::fromData(bytes);
+    if (decoded.isNull())
+        throw Error(u"the service sent image data that could not be read"_s);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!decoded.save(&buffer, "PNG"))
+        throw Error(u"the generated image could not be converted to PNG"_s);
+    return single(MimeType::png, QString::fromLatin1(png.toBase64()));
+}
+
+Output video(const QByteArray &mp4)
+{
+    return single(MimeType::html, u"<video controls playsinline style=\"max-width:100%\" src=\"data:video/mp4;base64,"_s
+                                      + QString::fromLatin1(mp4.toBase64()) + u"\"></video>"_s);
+}
+
+ToolResult rendered(const QString &summary, const QList<Output> &outputs)
+{
+    QStringList lines{summary};
+    for (const Output &output : outputs) {
+        if (const MimeBundle *bundle = output.asData()) {
+            for (auto it = bundle->representations.cbegin(); it != bundle->representations.cend(); ++it)
+                lines.append(u"[rendered "_s + it.key() + u"]"_s);
+        }
+    }
+    ToolResult result = ToolResult::text(lines.join(u'\n'));
+    result.outputs = outputs;
+    return result;
+}
+
+QString withoutKeys(QString text, const QStringList &keys)
+{
+    for (const QString &key : keys) {
+        if (!key.isEmpty())
+            text.replace(key, u"[redacted]"_s);
+    }
+    return text;
+}
+
+} // namespace pellox::MediaOutput
