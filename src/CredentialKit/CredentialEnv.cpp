@@ -3,6 +3,7 @@
 #include "CredentialKit/CredentialProxy.h"
 #include "Secrets/Keychain.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -168,25 +169,60 @@ QMap<QString, QString> writeCredentialFiles(const QList<IntegrationInstance> &in
     return result;
 }
 
+namespace {
+
+// A key file's whole text, and the values inside it that name a key, secret
+// or token: a program may print one value of the file rather than the whole.
+void appendKeyFileSecrets(QList<std::pair<QString, QString>> &secrets, const QString &name, const QString &contents)
+{
+    secrets.append({name, contents});
+    const QJsonObject object = QJsonDocument::fromJson(contents.toUtf8()).object();
+    for (auto field = object.constBegin(); field != object.constEnd(); ++field) {
+        if (!field->isString() || !namesASecret(field.key()))
+            continue;
+        const QString value = field->toString();
+        QString escaped = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+        escaped = escaped.mid(2, escaped.size() - 4);
+        secrets.append({name, value});
+        if (escaped != value)
+            secrets.append({name, escaped});
+    }
+}
+
+} // namespace
+
 SecretRedactor turnRedactor(const QMap<QString, QString> &secretEnvVars, const CredentialKeyFiles &files)
 {
     QList<std::pair<QString, QString>> secrets;
     for (auto it = secretEnvVars.cbegin(); it != secretEnvVars.cend(); ++it)
         secrets.append({it.key(), it.value()});
     const QMap<QString, QString> &keys = files.secrets();
-    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
-        secrets.append({it.key(), it.value()});
-        // A program may print one value of the key file rather than the whole file.
-        const QJsonObject object = QJsonDocument::fromJson(it.value().toUtf8()).object();
-        for (auto field = object.constBegin(); field != object.constEnd(); ++field) {
-            if (!field->isString() || !namesASecret(field.key()))
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+        appendKeyFileSecrets(secrets, it.key(), it.value());
+    return SecretRedactor::fromPairs(secrets);
+}
+
+SecretRedactor environmentRedactor(const QMap<QString, QString> &environment)
+{
+    QList<std::pair<QString, QString>> secrets;
+    const QString token = QString::fromLatin1(tokenEnvVar);
+    if (environment.contains(token))
+        secrets.append({token, environment.value(token)});
+    for (const IntegrationType &type : IntegrationCatalog::all()) {
+        const auto &surfacing = type.surfacing.surfacing;
+        if (const auto *env = std::get_if<IntegrationSurfacing::EnvVars>(&surfacing)) {
+            for (auto it = env->envVarMap.cbegin(); it != env->envVarMap.cend(); ++it) {
+                const IntegrationField *field = fieldOf(type, it.key());
+                if (field && field->isSecret() && environment.contains(it.value()))
+                    secrets.append({it.value(), environment.value(it.value())});
+            }
+        } else if (const auto *file = std::get_if<IntegrationSurfacing::CredentialFile>(&surfacing)) {
+            if (!environment.contains(file->envVar))
                 continue;
-            const QString value = field->toString();
-            QString escaped = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
-            escaped = escaped.mid(2, escaped.size() - 4);
-            secrets.append({it.key(), value});
-            if (escaped != value)
-                secrets.append({it.key(), escaped});
+            QFile keyFile(environment.value(file->envVar));
+            // Key files are small; anything larger is not one of ours.
+            if (keyFile.size() <= 1024 * 1024 && keyFile.open(QIODevice::ReadOnly))
+                appendKeyFileSecrets(secrets, file->envVar, QString::fromUtf8(keyFile.readAll()));
         }
     }
     return SecretRedactor::fromPairs(secrets);

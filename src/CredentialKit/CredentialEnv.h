@@ -49,6 +49,11 @@ QMap<QString, QString> writeCredentialFiles(const QList<IntegrationInstance> &in
 // whose names speak of a key, secret or token, as read and as escaped in the file.
 SecretRedactor turnRedactor(const QMap<QString, QString> &secretEnvVars, const CredentialKeyFiles &files);
 
+// The same, worked out from a finished environment alone (what a long-lived
+// child was given): the proxy token, the integrations' secret variables, and
+// the contents of the key files its variables point at.
+SecretRedactor environmentRedactor(const QMap<QString, QString> &environment);
+
 // The system prompt's sections; none for an empty list.
 std::optional<QString> promptGuidance(const QList<Credential> &credentials);
 std::optional<QString> integrationPromptGuidance(const QList<IntegrationInstance> &instances);

@@ -155,12 +155,8 @@ QCoro::Task<ToolResult> BashTool::execute(QString argumentsJSON, ToolContext con
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString &name : backendKeyVariables())
         environment.remove(name);
-    QMap<QString, QString> overrides;
-    if (KernelEnv::isProvisioned()) {
-        const QString inherited = environment.value(u"PATH"_s, u"/usr/bin:/bin:/usr/sbin:/sbin"_s);
-        overrides.insert(u"PATH"_s, KernelEnv::venvDirectory() + u"/bin:"_s + inherited);
-        overrides.insert(u"VIRTUAL_ENV"_s, KernelEnv::venvDirectory());
-    }
+    QMap<QString, QString> overrides =
+        KernelEnv::activation(environment.value(u"PATH"_s, u"/usr/bin:/bin:/usr/sbin:/sbin"_s));
     for (auto it = context.extraEnv.cbegin(); it != context.extraEnv.cend(); ++it) {
         if (!backendKeyVariables().contains(it.key()))
             overrides.insert(it.key(), it.value());
