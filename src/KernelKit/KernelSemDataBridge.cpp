@@ -222,6 +222,10 @@ QCoro::Task<KernelSemDataBridge::Written> KernelSemDataBridge::storeAnswer(QStri
 
 QCoro::Task<> KernelSemDataBridge::discard(QString token) const
 {
+    // A kernel that went away took the frame with it; starting a new one to
+    // drop nothing would only cost a process.
+    if (!m_kernel->isRunning())
+        co_return;
     auto running = runStep(m_kernel, {{u"step"_s, u"discard"_s}, {u"token"_s, token}});
     co_await std::move(running);
 }

@@ -339,14 +339,16 @@ QCoro::Task<ToolResult> SemDataTool::execute(QString argumentsJSON, ToolContext 
     try {
         auto operating = operate(bridge, ops, batchRows, maxConcurrentBatches, args, std::move(source), output,
                                  context.cancel);
-        co_return co_await std::move(operating);
+        ToolResult result = co_await std::move(operating);
+        result.modelFacingText = context.redacted(result.modelFacingText);
+        co_return result;
     } catch (const CancelledError &) {
         throw;
     } catch (...) {
         error = std::current_exception();
     }
-    co_return failure(u"sem_data "_s + args.op + u" failed: "_s + describeError(error)
-                      + u" — nothing was stored."_s);
+    co_return failure(context.redacted(u"sem_data "_s + args.op + u" failed: "_s + describeError(error)
+                                       + u" — nothing was stored."_s));
 }
 
 } // namespace pellox

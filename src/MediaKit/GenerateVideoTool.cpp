@@ -1,7 +1,9 @@
 #include "MediaKit/GenerateVideoTool.h"
 
 #include "MediaKit/MediaOutput.h"
+#include "ModelKit/ProviderError.h"
 #include "ModelKit/ProviderHTTP.h"
+#include "ModelKit/TransportError.h"
 #include "Support/Error.h"
 #include "Support/Sleep.h"
 
@@ -36,6 +38,24 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
     return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
 }
 
+// Polls in a row that may fail for a passing reason before the video is given up.
+constexpr int maxFailedPolls = 3;
+
+// A failure worth another poll: the connection, a rate limit, the service busy.
+bool isTransient(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError &) {
+        return true;
+    } catch (const ProviderError &providerError) {
+        return providerError.kind() == ProviderError::Kind::http
+            && (providerError.status() == 429 || providerError.status() >= 500);
+    } catch (...) {
+        return false;
+    }
+}
+
 // Submit, poll until done or the deadline, download: the MP4 bytes.
 QCoro::Task<QByteArray> makeVideo(GenerateVideoTool::Args args, QString key, MediaEndpoints endpoints,
                                   CancelToken cancel)
@@ -50,12 +70,28 @@ QCoro::Task<QByteArray> makeVideo(GenerateVideoTool::Args args, QString key, Med
 
     const auto deadline = std::chrono::steady_clock::now() + endpoints.videoDeadline;
     std::optional<QUrl> address;
+    int failedPolls = 0;
     for (;;) {
-        auto polling = ProviderHTTP::get(poll, keyHeader, cancel);
-        const QByteArray state = co_await std::move(polling);
-        address = GenerateVideoTool::videoAddress(state);
-        if (address)
-            break;
+        std::exception_ptr pollError;
+        QByteArray state;
+        try {
+            auto polling = ProviderHTTP::get(poll, keyHeader, cancel);
+            state = co_await std::move(polling);
+        } catch (const CancelledError &) {
+            throw;
+        } catch (...) {
+            pollError = std::current_exception();
+        }
+        // Minutes of work are not thrown away for one busy or dropped poll.
+        if (pollError) {
+            if (!isTransient(pollError) || ++failedPolls >= maxFailedPolls)
+                std::rethrow_exception(pollError);
+        } else {
+            failedPolls = 0;
+            address = GenerateVideoTool::videoAddress(state);
+            if (address)
+                break;
+        }
         if (std::chrono::steady_clock::now() + endpoints.pollInterval > deadline)
             throw Error(u"the video was not ready after "_s
                         + QString::number(std::chrono::duration_cast<std::chrono::seconds>(endpoints.videoDeadline).count())

@@ -176,6 +176,29 @@ TEST_F(SemDataToolTest, MapAndAggOverADataFrameMadeInAnEarlierCell)
     EXPECT_EQ(promptRows(provider->requests().last()).first(), u"name: ada | year: 1815"_s);
 }
 
+TEST_F(SemDataToolTest, AggOverManyRowsCombinesPartialAnswers)
+{
+    // 150 rows: three combining requests of at most 64 items, then one over their answers.
+    python(u"import pandas as pd\nbig = pd.DataFrame({'n': range(150)})"_s);
+    SemDataTool tool(bridge, opsOver(provider));
+
+    const ToolResult result = run(tool, {{u"op"_s, u"agg"_s}, {u"input"_s, u"big"_s},
+                                         {u"instruction"_s, u"what are these about"_s}});
+
+    ASSERT_FALSE(result.isError) << result.modelFacingText.toStdString();
+    EXPECT_TRUE(result.modelFacingText.contains(u"combined in 2 rounds. Answer:\n3 items about code"_s))
+        << result.modelFacingText.toStdString();
+    const QList<ModelRequest> requests = provider->requests();
+    ASSERT_EQ(requests.size(), 4);
+    qsizetype firstRound = 0;
+    for (qsizetype i = 0; i < 3; ++i)
+        firstRound += promptRows(requests.at(i)).size();
+    EXPECT_EQ(firstRound, 150);
+    EXPECT_EQ(promptRows(requests.last()),
+              (QStringList{u"64 items about code"_s, u"64 items about code"_s, u"22 items about code"_s}));
+    EXPECT_EQ(python(u"print(big_agg.shape)"_s), u"(1, 1)"_s);
+}
+
 TEST_F(SemDataToolTest, AReplyThatMissesRowsIsAskedAgainThenRefused)
 {
     // First answers cover one row only; the stricter retry gets a full answer.

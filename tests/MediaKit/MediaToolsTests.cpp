@@ -250,7 +250,10 @@ TEST_F(MediaToolsTest, VideoIsSubmittedPolledAndDownloadedWithoutSendingTheKeyEl
         const QByteArray path = request.path.split('?').value(0);
         if (path == submitPath)
             return ScriptedResponse::json(200, json({{u"name"_s, operationName}}));
-        if (path == operationPath && ++polls < 3)
+        // One busy answer among the polls does not end the wait.
+        if (path == operationPath && ++polls == 1)
+            return ScriptedResponse::json(503, json({{u"error"_s, QJsonObject{{u"message"_s, u"busy"_s}}}}));
+        if (path == operationPath && polls < 3)
             return ScriptedResponse::json(200, json({{u"name"_s, operationName}, {u"done"_s, false}}));
         if (path == operationPath) {
             const QJsonObject sample{{u"video"_s, QJsonObject{{u"uri"_s, server.url(QString::fromLatin1(download) + u"?alt=media"_s).toString()}}}};
@@ -298,8 +301,11 @@ TEST_F(MediaToolsTest, VideoOperationFailuresAreReported)
         const char *name;
         QByteArray operation;
         QString expected;
+        int status = 200;
     };
     const QList<Case> cases{
+        {"operation gone", json({{u"error"_s, QJsonObject{{u"message"_s, u"operation not found"_s}}}}),
+         u"video generation failed (Gemini): HTTP 404: operation not found"_s, 404},
         {"failed operation",
          json({{u"done"_s, true}, {u"error"_s, QJsonObject{{u"code"_s, 3}, {u"message"_s, u"prompt rejected"_s}}}}),
          u"video generation failed: prompt rejected"_s},
@@ -313,7 +319,7 @@ TEST_F(MediaToolsTest, VideoOperationFailuresAreReported)
     };
     for (const Case &c : cases) {
         server.route(submitPath, ScriptedResponse::json(200, json({{u"name"_s, u"models/veo/operations/x"_s}})));
-        server.route("/v1beta/models/veo/operations/x", ScriptedResponse::json(200, c.operation));
+        server.route("/v1beta/models/veo/operations/x", ScriptedResponse::json(c.status, c.operation));
         MediaEndpoints quick = endpoints();
         quick.videoDeadline = std::chrono::milliseconds(200);
         GenerateVideoTool tool(geminiKey, quick);
