@@ -7,6 +7,7 @@
 #include "AgentCore/ToolCallRepair.h"
 #include "AgentCore/TurnModel.h"
 #include "ModelKit/ProviderError.h"
+#include "Support/Sleep.h"
 #include "Support/Text.h"
 #include "ToolKit/RecoverableToolError.h"
 
@@ -68,16 +69,7 @@ QList<ChatMessage> withoutSystem(const QList<ChatMessage> &messages)
 
 QCoro::Task<> timerSleep(double seconds, CancelToken cancel)
 {
-    auto [shot, answer] = OneShot<bool>::create(false);
-    auto held = std::make_shared<OneShot<bool>::Answer>(std::move(answer));
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [held] { held->resume(true); });
-    const CancelRegistration onStop(cancel, [held] { held->resume(false); });
-    timer.start(std::chrono::milliseconds(qint64(std::ceil(seconds * 1000))));
-    const bool elapsed = co_await shot;
-    if (!elapsed)
-        throw CancelledError();
+    return sleepFor(std::chrono::milliseconds(qint64(std::ceil(seconds * 1000))), std::move(cancel));
 }
 
 QCoro::Task<> relayAnswer(OneShot<bool> shot, std::shared_ptr<OneShot<bool>::Answer> to)

@@ -60,37 +60,29 @@ GenerateImageTool::Args GenerateImageTool::Args::decode(const ArgReader &in)
 }
 
 GenerateImageTool::GenerateImageTool(QString geminiKey, QString openRouterKey, MediaEndpoints endpoints)
-    : m_geminiKey(std::move(geminiKey))
+    : DeclaredTool(toolDeclaration())
+    , m_geminiKey(std::move(geminiKey))
     , m_openRouterKey(std::move(openRouterKey))
     , m_endpoints(std::move(endpoints))
 {
 }
 
-QString GenerateImageTool::name() const
+const ToolDeclaration &GenerateImageTool::toolDeclaration()
 {
-    return u"generate_image"_s;
-}
-
-QString GenerateImageTool::description() const
-{
-    return u"Generate an image (illustration, photo-like scene, concept art, icon, diagram-style picture) from a "
-           u"text description with an image-generation model. The image is shown to the user in the notebook; you "
-           u"only get back a short note, so tell the user in words what you made — never paste image data. Write a "
-           u"specific, visual `prompt`: subject, setting, style, composition, colours, lighting, and any text that "
-           u"must appear in the image. For charts of data use run_code (plotly or matplotlib) instead."_s;
-}
-
-SafetyClass GenerateImageTool::safetyClass() const
-{
-    return SafetyClass::gated;
-}
-
-QString GenerateImageTool::parametersJSONSchema() const
-{
-    return uR"json({"type":"object","properties":{
+    static const ToolDeclaration declaration{
+        u"generate_image"_s,
+        u"Generate an image (illustration, photo-like scene, concept art, icon, diagram-style picture) from a "
+        u"text description with an image-generation model. The image is shown to the user in the notebook; you "
+        u"only get back a short note, so tell the user in words what you made — never paste image data. Write a "
+        u"specific, visual `prompt`: subject, setting, style, composition, colours, lighting, and any text that "
+        u"must appear in the image. For charts of data use run_code (plotly or matplotlib) instead."_s,
+        SafetyClass::gated,
+        uR"json({"type":"object","properties":{
   "prompt":{"type":"string","description":"What the image should show: subject, setting, style, composition, lighting, text to render"},
   "aspect_ratio":{"type":"string","enum":["1:1","16:9","9:16","4:3","3:4"],"description":"Shape of the image (default 1:1)"}
-},"required":["prompt"]})json"_s;
+},"required":["prompt"]})json"_s,
+    };
+    return declaration;
 }
 
 QByteArray GenerateImageTool::geminiBody(const QString &prompt, const QString &aspectRatio)

@@ -2,7 +2,7 @@
 
 #include "MediaKit/MediaEndpoints.h"
 #include "ToolKit/DecodeArgs.h"
-#include "ToolKit/Tool.h"
+#include "ToolKit/DeclaredTool.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -15,7 +15,7 @@ namespace pellox {
 // on the generative-language interface when a Gemini key is given, else (or
 // when that fails) through OpenRouter. Each image becomes one "image/png" data
 // output; the model reads only a note of what was shown.
-class GenerateImageTool : public Tool {
+class GenerateImageTool : public DeclaredTool {
 public:
     static constexpr auto geminiModel = "gemini-2.5-flash-image";
     static constexpr auto openRouterModel = "google/gemini-2.5-flash-image";
@@ -30,10 +30,9 @@ public:
     // An empty key leaves that service out.
     GenerateImageTool(QString geminiKey, QString openRouterKey, MediaEndpoints endpoints = {});
 
-    QString name() const override;
-    QString description() const override;
-    SafetyClass safetyClass() const override;
-    QString parametersJSONSchema() const override;
+    // Name, description, safety class and argument schema, made once.
+    static const ToolDeclaration &toolDeclaration();
+
     QCoro::Task<ToolResult> execute(QString argumentsJSON, ToolContext context) override;
 
     // The request bodies, and the images (their bytes) and any text read from

@@ -33,11 +33,6 @@ QJsonObject replyObject(const QByteArray &reply)
     return document.object();
 }
 
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
-}
-
 // Polls in a row that may fail for a passing reason before the video is given up.
 constexpr int maxFailedPolls = 3;
 
@@ -102,7 +97,7 @@ QCoro::Task<QByteArray> makeVideo(GenerateVideoTool::Args args, QString key, Med
         throw Error(u"the video service gave an address that cannot be downloaded"_s);
     // The key goes only to the service it belongs to.
     const ProviderHTTP::Headers downloadHeaders =
-        sameOrigin(*address, endpoints.gemini) ? keyHeader : ProviderHTTP::Headers{};
+        ProviderHTTP::sameOrigin(*address, endpoints.gemini) ? keyHeader : ProviderHTTP::Headers{};
     auto downloading = ProviderHTTP::get(*address, downloadHeaders, cancel, GenerateVideoTool::maxVideoBytes);
     co_return co_await std::move(downloading);
 }
@@ -119,37 +114,29 @@ GenerateVideoTool::Args GenerateVideoTool::Args::decode(const ArgReader &in)
 }
 
 GenerateVideoTool::GenerateVideoTool(QString geminiKey, MediaEndpoints endpoints)
-    : m_geminiKey(std::move(geminiKey))
+    : DeclaredTool(toolDeclaration())
+    , m_geminiKey(std::move(geminiKey))
     , m_endpoints(std::move(endpoints))
 {
 }
 
-QString GenerateVideoTool::name() const
+const ToolDeclaration &GenerateVideoTool::toolDeclaration()
 {
-    return u"generate_video"_s;
-}
-
-QString GenerateVideoTool::description() const
-{
-    return u"Generate a short video clip (about 8 seconds, with sound) from a text description with Google's Veo "
-           u"model. It takes one to several minutes, so use it only when the user wants a video. The clip is shown "
-           u"to the user in the notebook; you only get back a short note — describe in words what you made, never "
-           u"paste video data. Write a specific `prompt`: subject, action, setting, camera movement, visual style, "
-           u"and sounds or dialogue."_s;
-}
-
-SafetyClass GenerateVideoTool::safetyClass() const
-{
-    return SafetyClass::gated;
-}
-
-QString GenerateVideoTool::parametersJSONSchema() const
-{
-    return uR"json({"type":"object","properties":{
+    static const ToolDeclaration declaration{
+        u"generate_video"_s,
+        u"Generate a short video clip (about 8 seconds, with sound) from a text description with Google's Veo "
+        u"model. It takes one to several minutes, so use it only when the user wants a video. The clip is shown "
+        u"to the user in the notebook; you only get back a short note — describe in words what you made, never "
+        u"paste video data. Write a specific `prompt`: subject, action, setting, camera movement, visual style, "
+        u"and sounds or dialogue."_s,
+        SafetyClass::gated,
+        uR"json({"type":"object","properties":{
   "prompt":{"type":"string","description":"What the clip should show: subject, action, setting, camera movement, style, sound"},
   "aspect_ratio":{"type":"string","enum":["16:9","9:16"],"description":"Landscape 16:9 (default) or portrait 9:16"},
   "negative_prompt":{"type":"string","description":"What the clip should not contain"}
-},"required":["prompt"]})json"_s;
+},"required":["prompt"]})json"_s,
+    };
+    return declaration;
 }
 
 QByteArray GenerateVideoTool::submitBody(const Args &args)

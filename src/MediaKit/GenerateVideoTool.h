@@ -2,7 +2,7 @@
 
 #include "MediaKit/MediaEndpoints.h"
 #include "ToolKit/DecodeArgs.h"
-#include "ToolKit/Tool.h"
+#include "ToolKit/DeclaredTool.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -17,7 +17,7 @@ namespace pellox {
 // long-running operation, which is polled until done, and the finished video
 // is downloaded with the key. It becomes one "text/html" data output, a video
 // element playing the MP4 from a base64 data address.
-class GenerateVideoTool : public Tool {
+class GenerateVideoTool : public DeclaredTool {
 public:
     static constexpr auto model = "veo-3.0-generate-001";
     // A clip of a few seconds is a few megabytes; anything far larger is refused.
@@ -32,10 +32,9 @@ public:
 
     GenerateVideoTool(QString geminiKey, MediaEndpoints endpoints = {});
 
-    QString name() const override;
-    QString description() const override;
-    SafetyClass safetyClass() const override;
-    QString parametersJSONSchema() const override;
+    // Name, description, safety class and argument schema, made once.
+    static const ToolDeclaration &toolDeclaration();
+
     QCoro::Task<ToolResult> execute(QString argumentsJSON, ToolContext context) override;
 
     static QByteArray submitBody(const Args &args);

@@ -135,11 +135,6 @@ bool isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
-}
-
 // The body of a reply that failed, as lines each ended by "\n".
 QString bodyLines(const QByteArray &raw)
 {
@@ -244,6 +239,11 @@ QCoro::Task<QByteArray> readWhole(ResponseByteStream stream, qint64 maxBytes, st
 }
 
 } // namespace
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
+}
 
 QCoro::Task<ResponseByteStream> openSSEStream(QUrl endpoint, Headers headers, QByteArray body,
                                               std::optional<CancelToken> cancel)

@@ -56,6 +56,9 @@ constexpr int requestTimeoutMs = 60'000;
 QCoro::Task<ResponseByteStream> openSSEStream(QUrl endpoint, Headers headers, QByteArray body,
                                               std::optional<CancelToken> cancel = std::nullopt);
 
+// Same scheme, host and port: where a key meant for `b` may also go.
+bool sameOrigin(const QUrl &a, const QUrl &b);
+
 // The largest reply body postJSON and get read by default.
 constexpr qint64 defaultMaxReplyBytes = 16'000'000;
 // How many redirects get follows.
