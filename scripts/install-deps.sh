@@ -9,6 +9,8 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     # Qt 6 and friends
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev qcoro-qt6-dev
+    # WebP and other codecs for images the generation services send
+    qt6-image-formats-plugins
     libsecret-1-dev libarchive-dev libsimdjson-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -146,18 +146,27 @@ TEST_F(MediaToolsTest, GeminiImageBecomesOnePngOutputAndANote)
     EXPECT_EQ(body[u"generationConfig"_s][u"imageConfig"_s][u"aspectRatio"_s].toString(), u"16:9"_s);
 }
 
-TEST_F(MediaToolsTest, OpenRouterImageIsConvertedToPng)
+TEST_F(MediaToolsTest, OpenRouterImagesInOtherFormatsAreConvertedToPng)
 {
-    server.route(chatPath, ScriptedResponse::json(200, openRouterImageReply(images::jpeg(), u"image/jpeg"_s)));
-    GenerateImageTool tool(u""_s, openRouterKey, endpoints());
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString mime;
+        QSize size;
+    };
+    for (const Case &c : {Case{"jpeg", images::jpeg(), u"image/jpeg"_s, QSize(4, 3)},
+                          Case{"webp", images::webp(), u"image/webp"_s, QSize(1, 1)}}) {
+        server.route(chatPath, ScriptedResponse::json(200, openRouterImageReply(c.bytes, c.mime)));
+        GenerateImageTool tool(u""_s, openRouterKey, endpoints());
 
-    const ToolResult result = run(tool, {{u"prompt"_s, u"a cat"_s}});
+        const ToolResult result = run(tool, {{u"prompt"_s, u"a cat"_s}});
 
-    ASSERT_FALSE(result.isError) << result.modelFacingText.toStdString();
-    ASSERT_EQ(result.outputs->size(), 1);
-    const QByteArray png = pngOf(result);
-    EXPECT_TRUE(png.startsWith("\x89PNG"));
-    EXPECT_EQ(QImage::fromData(png).size(), QSize(4, 3));
+        ASSERT_FALSE(result.isError) << c.name << ": " << result.modelFacingText.toStdString();
+        ASSERT_EQ(result.outputs->size(), 1);
+        const QByteArray png = pngOf(result);
+        EXPECT_TRUE(png.startsWith("\x89PNG")) << c.name;
+        EXPECT_EQ(QImage::fromData(png).size(), c.size) << c.name;
+    }
     const RecordedRequest &request = server.requests().first();
     EXPECT_EQ(request.path, chatPath);
     EXPECT_EQ(request.headers.value("authorization"), "Bearer " + openRouterKey.toUtf8());
