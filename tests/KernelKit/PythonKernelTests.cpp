@@ -257,28 +257,35 @@ TEST_F(PythonKernelTest, KernelErrorsNameWhatWentWrong)
 
 TEST_F(PythonKernelTest, SecretsOfTheExtraEnvironmentComeBackRedacted)
 {
-    const QString token = u"proxy-token-5b1c9e2f77"_s;
+    const QString token = u"snowflake-secret-5b1c9e2f77"_s;
     const QString password = u"db-password-93e1aa"_s;
     PythonKernel kernel(ws.root(), std::nullopt,
-                        {{u"PELLOX_PROXY_TOKEN"_s, token}, {u"POSTGRES_PASSWORD"_s, password}, {u"POSTGRES_HOST"_s, u"db.example"_s}});
+                        {{u"SNOWFLAKE_PASSWORD"_s, token}, {u"POSTGRES_PASSWORD"_s, password}, {u"POSTGRES_HOST"_s, u"db.example"_s}});
     auto log = std::make_shared<StreamLog>();
     const ExecResult result = runTask(
         executeLogged(kernel,
-                      u"import os, sys\nprint(os.environ['PELLOX_PROXY_TOKEN'])\n"
+                      u"import os, sys\nprint(os.environ['SNOWFLAKE_PASSWORD'])\n"
                       u"print(os.environ['POSTGRES_PASSWORD'], file=sys.stderr)\nprint(os.environ['POSTGRES_HOST'])\n"
-                      u"raise ValueError(os.environ['PELLOX_PROXY_TOKEN'])"_s,
+                      u"raise ValueError(os.environ['SNOWFLAKE_PASSWORD'])"_s,
                       log),
         kKernelWait);
     EXPECT_FALSE(result.stdoutText.contains(token));
     EXPECT_FALSE(result.stderrText.contains(token));
     EXPECT_FALSE(result.stderrText.contains(password));
-    EXPECT_TRUE(result.stdoutText.contains(u"PELLOX_PROXY_TOKEN:redacted"_s)) << result.stdoutText.toStdString();
+    EXPECT_TRUE(result.stdoutText.contains(u"SNOWFLAKE_PASSWORD:redacted"_s)) << result.stdoutText.toStdString();
     EXPECT_TRUE(result.stderrText.contains(u"POSTGRES_PASSWORD:redacted"_s)) << result.stderrText.toStdString();
     EXPECT_TRUE(result.stdoutText.contains(u"db.example\n"_s)); // not a secret
     for (const KernelStream &chunk : log->chunks) {
         EXPECT_FALSE(chunk.text.contains(token));
         EXPECT_FALSE(chunk.text.contains(password));
     }
+    runTask(kernel.shutdown(), kKernelWait);
+
+    // The application's own back-end keys never reach the model's code.
+    const QString keyName = BashTool::backendKeyVariables().first();
+    const ScopedEnv backendKey(keyName.toUtf8().constData(), "sk-backend-key-0042");
+    const ExecResult keys = run(kernel, u"import os\nprint(os.environ.get('"_s + keyName + u"'))"_s);
+    EXPECT_EQ(keys.stdoutText, u"None\n"_s);
     // Displays made of text are redacted too.
     const ExecResult html = run(kernel, u"class Page:\n    def _repr_html_(self):\n"
                                         u"        return '<b>' + __import__('os').environ['POSTGRES_PASSWORD'] + '</b>'\nPage()"_s);
