@@ -209,22 +209,6 @@ TEST_F(KernelToolsTest, PackagesInstalledIntoTheProvisionedEnvironmentServeTheKe
     EXPECT_EQ(result.stdoutText, u"42 "_s + KernelEnv::venvDirectory() + u"\n"_s);
 }
 
-namespace {
-
-QCoro::Task<QList<SessionEvent>> drain(EventStream<SessionEvent> stream)
-{
-    QList<SessionEvent> events;
-    while (true) {
-        auto event = co_await stream.next();
-        if (!event)
-            break;
-        events.append(std::move(*event));
-    }
-    co_return events;
-}
-
-} // namespace
-
 // A whole turn: the model asks for a cell, the agent runs it in the kernel,
 // and the turn's tool result carries the cell's displays as notebook outputs.
 TEST_F(KernelToolsTest, ATurnRunsACellAndReceivesItsOutputs)
@@ -242,7 +226,7 @@ TEST_F(KernelToolsTest, ATurnRunsACellAndReceivesItsOutputs)
         .context = ToolContext(ws.root()),
         .approvalPolicy = ApprovalPolicy::autoApproveAll,
     });
-    const QList<SessionEvent> events = runTask(drain(agent.run(u"plot the squares"_s)), kKernelWait);
+    const QList<SessionEvent> events = runTask(agent.run(u"plot the squares"_s).collect(), kKernelWait);
 
     const ToolResult *result = nullptr;
     for (const SessionEvent &event : events) {
