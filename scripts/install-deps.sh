@@ -27,6 +27,9 @@ packages=(
     python3-venv
     # the on-device engine's tests write a tiny model and its reference logits with numpy
     python3-numpy
+    # what the kernel's cells use without a package index (the private
+    # environment sees Debian's packages): data frames, figures, charts, SQL files
+    python3-pandas python3-matplotlib python3-plotly python3-scipy python3-openpyxl python3-requests
     # desktop control: the accessibility bus, synthetic input, a window manager
     # and the real applications its tests drive
     libatspi2.0-dev at-spi2-core libxtst-dev libxrandr-dev openbox zenity gtk-3-examples mousepad xterm

@@ -111,8 +111,8 @@ Data analysis & visualizations:
   for other computation.
 - Use `sem_data` (when available) for semantic judgement over many rows on a cheap helper model.
   NEVER read many rows into your own context and NEVER fake semantics with keyword matching.
-- The kernel has pandas, numpy, scipy, matplotlib, plotly, pyarrow, duckdb, openpyxl and
-  requests preinstalled; add anything else with `install_packages` after an ImportError.
+- The kernel has pandas, numpy, scipy, matplotlib, plotly, openpyxl and requests preinstalled;
+  add anything else with `install_packages` after an ImportError.
 - Download several files each in its own try/except and check response statuses instead of
   assuming that URLs built from a pattern exist.
 - Without any plotting library, render a small inline SVG through `_repr_html_`.

@@ -205,9 +205,6 @@ SecretRedactor turnRedactor(const QMap<QString, QString> &secretEnvVars, const C
 SecretRedactor environmentRedactor(const QMap<QString, QString> &environment)
 {
     QList<std::pair<QString, QString>> secrets;
-    const QString token = QString::fromLatin1(tokenEnvVar);
-    if (environment.contains(token))
-        secrets.append({token, environment.value(token)});
     for (const IntegrationType &type : IntegrationCatalog::all()) {
         const auto &surfacing = type.surfacing.surfacing;
         if (const auto *env = std::get_if<IntegrationSurfacing::EnvVars>(&surfacing)) {

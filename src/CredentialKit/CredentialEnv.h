@@ -50,8 +50,8 @@ QMap<QString, QString> writeCredentialFiles(const QList<IntegrationInstance> &in
 SecretRedactor turnRedactor(const QMap<QString, QString> &secretEnvVars, const CredentialKeyFiles &files);
 
 // The same, worked out from a finished environment alone (what a long-lived
-// child was given): the proxy token, the integrations' secret variables, and
-// the contents of the key files its variables point at.
+// child was given): the integrations' secret variables, and the contents of
+// the key files its variables point at.
 SecretRedactor environmentRedactor(const QMap<QString, QString> &environment);
 
 // The system prompt's sections; none for an empty list.

@@ -6,6 +6,7 @@
 #include "Support/ChildProcess.h"
 #include "Support/OneShot.h"
 #include "Support/Paths.h"
+#include "ToolKit/BashTool.h"
 #include "ToolKit/KernelEnv.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,9 @@ constexpr auto kStartTimeout = std::chrono::seconds(120);
 // A stopped process's group gets SIGKILL after 0.3 s; one that lingers past this is killed outright.
 constexpr auto kStopTimeout = std::chrono::seconds(10);
 constexpr qsizetype kDiagnosticLines = 40;
+// Characters of each stream one result keeps; a cell printing without end
+// must not fill memory. Chunks still reach the stream callback.
+constexpr qsizetype kStreamCap = 8 * 1024 * 1024;
 
 QString describe(KernelError::Kind kind, const QString &text)
 {
@@ -72,6 +76,7 @@ struct PythonKernel::State {
     std::unique_ptr<QObject> context; // receiver of every connection: dies before the process
     QString scriptPath;
     QByteArray stdoutBuffer;
+    qsizetype stdoutScanned = 0;
     QByteArray stderrBuffer;
     QStringList diagnostics; // the driver's own standard error, last lines
     bool exited = true;
@@ -129,12 +134,15 @@ struct PythonKernel::State {
     void readStdout()
     {
         stdoutBuffer.append(process->readAllStandardOutput());
+        // A long line (a large image) comes in many reads: search only what is new.
         qsizetype start = 0;
-        for (qsizetype end = stdoutBuffer.indexOf('\n'); end >= 0; end = stdoutBuffer.indexOf('\n', start)) {
+        for (qsizetype end = stdoutBuffer.indexOf('\n', stdoutScanned); end >= 0;
+             end = stdoutBuffer.indexOf('\n', start)) {
             handleLine(QByteArrayView(stdoutBuffer).sliced(start, end - start));
             start = end + 1;
         }
         stdoutBuffer.remove(0, start);
+        stdoutScanned = stdoutBuffer.size();
     }
 
     void handleLine(QByteArrayView line)
@@ -149,7 +157,11 @@ struct PythonKernel::State {
                 return;
             const KernelStream chunk{message.value(u"name"_s).toString() == u"stderr" ? u"stderr"_s : u"stdout"_s,
                                      message.value(u"text"_s).toString()};
-            (chunk.name == u"stderr" ? cell->stderrText : cell->stdoutText) += chunk.text;
+            QString &kept = chunk.name == u"stderr" ? cell->stderrText : cell->stdoutText;
+            if (kept.size() < kStreamCap)
+                kept += chunk.text.size() <= kStreamCap - kept.size()
+                    ? chunk.text
+                    : chunk.text.left(kStreamCap - kept.size()) + u"\n[output truncated]\n"_s;
             if (cell->onStream)
                 cell->onStream(KernelStream{chunk.name, redactor.redact(chunk.text)});
         } else if (type == u"result") {
@@ -242,8 +254,14 @@ QCoro::Task<Turn> takeTurn(std::shared_ptr<PythonKernel::State> state)
 QProcessEnvironment kernelEnvironment(const PythonKernel::State &state, QMap<QString, QString> &overrides)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The model's code never gets the application's own back-end keys.
+    for (const QString &name : BashTool::backendKeyVariables())
+        environment.remove(name);
     overrides = KernelEnv::activation(environment.value(u"PATH"_s, u"/usr/bin:/bin"_s));
-    overrides.insert(state.extraEnv);
+    for (auto it = state.extraEnv.cbegin(); it != state.extraEnv.cend(); ++it) {
+        if (!BashTool::backendKeyVariables().contains(it.key()))
+            overrides.insert(it.key(), it.value());
+    }
     // Figures are drawn off screen; the driver sends them back as images.
     overrides.insert(u"MPLBACKEND"_s, u"Agg"_s);
     overrides.insert(u"PYTHONIOENCODING"_s, u"utf-8"_s);
@@ -285,6 +303,7 @@ QCoro::Task<> startProcess(std::shared_ptr<PythonKernel::State> state)
     state->process = std::make_unique<QProcess>();
     state->context = std::make_unique<QObject>();
     state->stdoutBuffer.clear();
+    state->stdoutScanned = 0;
     state->stderrBuffer.clear();
     state->diagnostics.clear();
     state->exited = false;

@@ -46,8 +46,10 @@ QCoro::Task<> provision()
     if (!QDir().mkpath(parent))
         throw IoError(u"cannot create the folder of the Python environment: "_s + parent);
     const QStringList arguments{u"-m"_s, u"venv"_s, u"--system-site-packages"_s, venv};
+    // Built beforehand: g++ 12 cannot keep a braced list alive across co_await.
+    Subprocess::Options options{.timeoutSeconds = 300};
     const Subprocess::Output run = co_await Subprocess::run(QString::fromLatin1(systemPython), arguments, parent,
-                                                            {.timeoutSeconds = 300});
+                                                            std::move(options));
     if (run.exitCode != 0 || !isProvisioned()) {
         const QString why = run.standardError.trimmed().isEmpty() ? run.standardOutput.trimmed()
                                                                   : run.standardError.trimmed();

@@ -278,3 +278,26 @@ TEST_F(CredentialEnvKeyring, ATurnGetsTheProxyTheSettingsAndTheGuidanceOfWhatIsS
     EXPECT_TRUE(setup.promptSections[1].contains(u"[PostgreSQL]: database"_s));
     Keychain::remove(Keychain::integrationAccount(db, u"password"_s));
 }
+
+// A long-lived child keeps only its environment: which of its values are
+// secret follows from the catalog, and key files are read where they point.
+TEST(CredentialEnv, TheRedactorOfAnEnvironmentHidesItsSecretsAndKeyFiles)
+{
+    TempWorkspace workspace;
+    const QString keyFile = workspace.write(
+        u"key.json"_s, R"({"type":"service_account","private_key_id":"0123456789abcdef","client_email":"a@b.c"})");
+    const QMap<QString, QString> environment{
+        {u"POSTGRES_HOST"_s, u"db.internal"_s},
+        {u"POSTGRES_PASSWORD"_s, u"pg-password-123"_s},
+        {u"SNOWFLAKE_PASSWORD"_s, u"snow-password-456"_s},
+        {u"GOOGLE_APPLICATION_CREDENTIALS"_s, keyFile},
+        {u"PELLOX_PROXY_TOKEN"_s, u"session-token-1"_s},
+    };
+    const SecretRedactor redactor = CredentialEnv::environmentRedactor(environment);
+    const QString text = redactor.redact(
+        u"host db.internal password pg-password-123 snow-password-456 key 0123456789abcdef token session-token-1"_s);
+    EXPECT_EQ(text, u"host db.internal password ‹POSTGRES_PASSWORD:redacted› ‹SNOWFLAKE_PASSWORD:redacted› "
+                    u"key ‹GOOGLE_APPLICATION_CREDENTIALS:redacted› token session-token-1"_s);
+    // Nothing secret in an environment without integrations.
+    EXPECT_TRUE(CredentialEnv::environmentRedactor({{u"PATH"_s, u"/usr/bin"_s}}).isEmpty());
+}

@@ -2,6 +2,7 @@
 
 #include "ToolKit/KernelEnv.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/PythonWheel.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
@@ -24,26 +25,6 @@ namespace {
 
 // Debian's interpreter, which has the venv module (another python3 may come first on PATH).
 const QString kSystemPython = u"/usr/bin/python3"_s;
-
-// Writes a minimal pure-Python wheel `<name>-1.0-py3-none-any.whl` whose module
-// holds VALUE = 42 into `folder`.
-const char *kWheelWriter = R"py(
-import base64, hashlib, sys, zipfile
-folder, name = sys.argv[1], sys.argv[2]
-info = f"{name}-1.0.dist-info"
-files = {
-    f"{name}/__init__.py": b"VALUE = 42\n",
-    f"{info}/METADATA": f"Metadata-Version: 2.1\nName: {name}\nVersion: 1.0\n".encode(),
-    f"{info}/WHEEL": b"Wheel-Version: 1.0\nGenerator: pellox-tests\nRoot-Is-Purelib: true\nTag: py3-none-any\n",
-}
-def digest(data):
-    return "sha256=" + base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
-record = "".join(f"{path},{digest(data)},{len(data)}\n" for path, data in files.items()) + f"{info}/RECORD,,\n"
-files[f"{info}/RECORD"] = record.encode()
-with zipfile.ZipFile(f"{folder}/{name}-1.0-py3-none-any.whl", "w") as wheel:
-    for path, data in files.items():
-        wheel.writestr(path, data)
-)py";
 
 struct ProgramRun {
     int exitCode = -1;
