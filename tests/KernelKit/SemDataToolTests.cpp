@@ -4,9 +4,7 @@
 #include "ModelKit/SemanticBatch.h"
 #include "NotebookKit/MimeBundle.h"
 #include "ToolKit/ToolContainmentError.h"
-#include "support/RunTask.h"
-#include "support/ScopedEnv.h"
-#include "support/TempWorkspace.h"
+#include "KernelKit/KernelTestSupport.h"
 #include "support/model/FakeProvider.h"
 
 #include <QFile>
@@ -21,7 +19,6 @@ using pellox::test::FakeProvider;
 
 namespace {
 
-constexpr auto kernelTimeout = std::chrono::seconds(180);
 const QString helperModel = u"fake-helper"_s;
 
 // The numbered rows (or items) of a SemanticBatch prompt, in order.
@@ -98,25 +95,26 @@ protected:
         provider->setResponder(answer);
     }
 
-    void TearDown() override { test::runTask(kernel->shutdown(), kernelTimeout); }
+    void TearDown() override { test::runTask(kernel->shutdown(), test::kKernelWait); }
 
     ToolResult run(SemDataTool &tool, const QJsonObject &arguments)
     {
         return test::runTask(
             tool.execute(QString::fromUtf8(QJsonDocument(arguments).toJson()), ToolContext(workspace.root())),
-            kernelTimeout);
+            test::kKernelWait);
     }
 
     // What the kernel prints for `code`.
     QString python(const QString &code)
     {
-        const ExecResult result = test::runTask(kernel->execute(code), kernelTimeout);
+        const ExecResult result = fixture.run(*kernel, code);
         EXPECT_FALSE(result.isError) << result.stderrText.toStdString();
         return result.stdoutText.trimmed();
     }
 
     test::ScopedEnv backend{"MPLBACKEND", "Agg"};
-    test::TempWorkspace workspace;
+    test::KernelFixture fixture;
+    const test::TempWorkspace &workspace = fixture.ws;
     std::shared_ptr<PythonKernel> kernel;
     std::shared_ptr<KernelSemDataBridge> bridge;
     std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
