@@ -344,4 +344,26 @@ TEST_F(MediaToolsTest, VideoOperationFailuresAreReported)
     EXPECT_TRUE(result.modelFacingText.contains(u"did not name its operation"_s)) << result.modelFacingText.toStdString();
 }
 
+TEST_F(MediaToolsTest, StoppingTheTurnEndsTheWaitForAVideo)
+{
+    // The turn is stopped while the video is still being made; the long
+    // pause before the next poll must not hold the turn.
+    CancelToken stop;
+    server.setHandler([&](const RecordedRequest &request) {
+        if (request.path == submitPath)
+            return ScriptedResponse::json(200, json({{u"name"_s, u"models/veo/operations/slow"_s}}));
+        stop.cancel();
+        return ScriptedResponse::json(200, json({{u"done"_s, false}}));
+    });
+    MediaEndpoints slow = endpoints();
+    slow.pollInterval = std::chrono::minutes(5);
+    GenerateVideoTool tool(geminiKey, slow);
+
+    EXPECT_THROW(test::runTask(tool.execute(QString::fromUtf8(json({{u"prompt"_s, u"waves"_s}})),
+                                            ToolContext(workspace.root(), {.cancel = stop})),
+                               std::chrono::seconds(60)),
+                 CancelledError);
+    EXPECT_EQ(server.requests().size(), 2); // submit and one poll
+}
+
 } // namespace
