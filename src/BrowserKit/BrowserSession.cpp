@@ -26,8 +26,9 @@ QCoro::Task<QJsonObject> BrowserSession::open(QString url)
     co_return co_await request(u"open"_s, QJsonObject{{u"url"_s, url}});
 }
 
-QCoro::Task<QJsonObject> BrowserSession::request(QString op, QJsonObject)
+QCoro::Task<QJsonObject> BrowserSession::request(QString op, QJsonObject args)
 {
+    Q_UNUSED(args);
     throw BrowserError(u"not yet: "_s + op);
     co_return QJsonObject{};
 }
