@@ -23,7 +23,10 @@ bool BrowserSession::isHeadless() const { return m_state->headless; }
 
 QCoro::Task<QJsonObject> BrowserSession::open(QString url)
 {
-    co_return co_await request(u"open"_s, QJsonObject{{u"url"_s, url}});
+    QJsonObject args;
+    args.insert(u"url"_s, url);
+    QJsonObject answer = co_await request(u"open"_s, std::move(args));
+    co_return answer;
 }
 
 QCoro::Task<QJsonObject> BrowserSession::request(QString op, QJsonObject args)
