@@ -589,12 +589,19 @@ class Driver:
         self.reset_page_state()
         timed_out = False
         if message.get("submit"):
+            # Enter submits a form only when it has a submit button or a
+            # single text field; the form of several fields without a button
+            # is submitted as its button would, should Enter not do it.
+            blocked = self.evaluate(ENTER_BLOCKED_SCRIPT % json.dumps(selector))
             for kind in ("keyDown", "keyUp"):
                 event = {"type": kind, "key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13,
                          "nativeVirtualKeyCode": 13}
                 if kind == "keyDown":
                     event["text"] = "\r"
                 self.call("Input.dispatchKeyEvent", event, session=self.session)
+            if blocked and not self.wait_until(lambda: self.navigation_started, time.monotonic() + SETTLE_TIME):
+                self.evaluate("(function(s){const e=document.querySelector(s); if (e && e.form) e.form.requestSubmit();})"
+                              "(%s)" % json.dumps(selector))
             timed_out = self.settle()
         return dict(self.snapshot(), **({"timedOut": True} if timed_out else {}))
 
@@ -773,6 +780,16 @@ FOCUS_SCRIPT = r"""(function(selector, clear){
   }
   return true;
 })(%s, %s)"""
+
+ENTER_BLOCKED_SCRIPT = r"""(function(selector){
+  const el = document.querySelector(selector);
+  const form = el && el.form;
+  if (!form) return false;
+  if (form.querySelector('input[type=submit], input[type=image], button:not([type]), button[type=submit]')) return false;
+  const blocking = Array.from(form.elements).filter(e => e.tagName === 'INPUT' &&
+    /^(text|search|url|tel|email|password|date|month|week|time|datetime-local|number)$/.test(e.type));
+  return blocking.length > 1;
+})(%s)"""
 
 HTML_SCRIPT = r"""(function(selector){
   if (!selector) {
