@@ -29,6 +29,17 @@ import time
 LOAD_TIMEOUT = 30.0        # seconds a page load may take before it is answered as it stands
 SETTLE_TIME = 1.5          # seconds to wait for a navigation after a click or a key press
 SNIPPET_CHARS = 2000
+# WebSocket handshakes and WebRTC never reach the Fetch interception, so they
+# cannot be checked before they connect: pages and workers get neither.
+NO_SOCKETS_SCRIPT = r"""(function(){
+  const refuse = function() { throw new DOMException('this browser allows no WebSocket or WebRTC connections',
+                                                     'SecurityError'); };
+  for (const name of ['WebSocket', 'WebSocketStream', 'WebTransport', 'RTCPeerConnection',
+                      'webkitRTCPeerConnection', 'RTCDataChannel']) {
+    try { Object.defineProperty(globalThis, name, {value: refuse, writable: false, configurable: false}); }
+    catch (e) {}
+  }
+})()"""
 LOCAL_SCHEMES = ("data:", "blob:", "about:", "file:", "chrome:", "devtools:", "chrome-extension:")
 
 
@@ -122,7 +133,8 @@ class Driver:
                 "--no-first-run", "--disable-background-networking", "--disable-component-update",
                 "--disable-sync", "--no-default-browser-check", "--password-store=basic",
                 "--disable-dev-shm-usage", "--dns-prefetch-disable", "--mute-audio",
-                "--window-size=1280,900", "--user-data-dir=" + profile]
+                "--window-size=1280,900", "--force-webrtc-ip-handling-policy=disable_non_proxied_udp",
+                "--user-data-dir=" + profile]
         if self.headless:
             args += ["--headless", "--hide-scrollbars"]
         if with_port:
@@ -161,6 +173,9 @@ class Driver:
         self.call("Fetch.enable", {"patterns": [{"urlPattern": "*", "requestStage": "Request"}]})
         self.call("Browser.setDownloadBehavior",
                   {"behavior": "allowAndName", "downloadPath": self.download_dir, "eventsEnabled": True})
+        # Pop-ups, workers and out-of-process frames are held at their start
+        # until their WebSockets are refused (see guard_target).
+        self.call("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": True, "flatten": True})
         self.attach_page()
 
     def attach_page(self):
@@ -174,6 +189,9 @@ class Driver:
         for method in ("Page.enable", "Runtime.enable", "Network.enable", "Log.enable"):
             self.call(method, session=self.session)
         self.call("Page.setLifecycleEventsEnabled", {"enabled": True}, session=self.session)
+        self.call("Page.addScriptToEvaluateOnNewDocument", {"source": NO_SOCKETS_SCRIPT, "runImmediately": True},
+                  session=self.session)
+        self.call("Runtime.evaluate", {"expression": NO_SOCKETS_SCRIPT}, session=self.session)
         tree = self.call("Page.getFrameTree", session=self.session)
         self.main_frame = tree["frameTree"]["frame"]["id"]
 
@@ -325,6 +343,8 @@ class Driver:
             self.next_rid += 1
             self.paused[rid] = (params["requestId"], session, url)
             emit({"event": "check", "rid": rid, "url": url})
+        elif method == "Target.attachedToTarget":
+            self.guard_target(params)
         elif method == "Browser.downloadWillBegin":
             self.downloads.append({"guid": params.get("guid"), "filename": params.get("suggestedFilename") or "download",
                                    "state": "inProgress"})
@@ -364,6 +384,24 @@ class Driver:
             self.record_network(method, params)
         elif method == "Target.detachedFromTarget":
             self.session = None
+
+    def guard_target(self, params):
+        """A target held at its start: it gets no WebSockets and no WebRTC,
+        its own frames and workers are held the same way, then it runs."""
+        session = params.get("sessionId")
+        kind = params.get("targetInfo", {}).get("type", "")
+        try:
+            if kind in ("page", "iframe"):
+                self.send("Page.addScriptToEvaluateOnNewDocument",
+                          {"source": NO_SOCKETS_SCRIPT, "runImmediately": True}, session)
+            if kind in ("page", "iframe", "worker", "shared_worker", "service_worker"):
+                self.send("Runtime.evaluate", {"expression": NO_SOCKETS_SCRIPT}, session)
+                self.send("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": True,
+                                                   "flatten": True}, session)
+            if params.get("waitingForDebugger"):
+                self.send("Runtime.runIfWaitingForDebugger", {}, session)
+        except DriverError:
+            pass
 
     def apply_verdict(self, message):
         entry = self.paused.pop(message.get("rid"), None)

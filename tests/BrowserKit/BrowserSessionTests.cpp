@@ -331,6 +331,12 @@ TEST_F(BrowserSessionTest, RequestsToAHostThePolicyRefusesNeverLeave)
                                     {{u"script"_s, u"fetch('%1').then(() => 'reached', () => 'refused')"_s
                                                        .arg(QString::fromLatin1(target))}});
     EXPECT_EQ(fetched.value(u"value"_s).toString(), u"refused"_s);
+    // WebSockets pass by the request interception, so pages get none.
+    const QString socketURL = u"ws://127.0.0.2:%1/socket"_s.arg(other.port());
+    const QJsonObject socket = ask(*session, u"evaluate"_s,
+                                   {{u"script"_s, u"(() => { try { new WebSocket('%1'); return 'opened'; } "
+                                                  u"catch (e) { return e.name; } })()"_s.arg(socketURL)}});
+    EXPECT_EQ(socket.value(u"value"_s).toString(), u"SecurityError"_s);
     EXPECT_EQ(other.connectionCount(), 0);
 
     // The same redirect under a policy that admits private hosts does reach it.
