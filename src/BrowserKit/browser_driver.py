@@ -29,6 +29,7 @@ import time
 LOAD_TIMEOUT = 30.0        # seconds a page load may take before it is answered as it stands
 SETTLE_TIME = 1.5          # seconds to wait for a navigation after a click or a key press
 SNIPPET_CHARS = 2000
+PROFILE_WAIT = 20.0        # seconds to wait for a persistent profile that another browser still holds
 # WebSocket handshakes and WebRTC never reach the Fetch interception, so they
 # cannot be checked before they connect: pages and workers get neither.
 NO_SOCKETS_SCRIPT = r"""(function(){
@@ -119,7 +120,23 @@ class Driver:
     def ensure_browser(self, with_port=False):
         if self.process is not None and self.process.poll() is None and self.cdp_out is not None:
             return
-        self.close_browser()
+        deadline = time.monotonic() + PROFILE_WAIT
+        while True:
+            self.close_browser()
+            try:
+                self.launch(with_port)
+                return
+            except DriverError as error:
+                status = self.process.poll() if self.process is not None else None
+                self.close_browser()
+                # A persistent profile stays locked while the browser that
+                # used it before is still closing: try again for a while.
+                if self.headless or not self.profile or time.monotonic() > deadline:
+                    detail = "" if status is None else " (exit status %s)" % status
+                    raise DriverError("the browser did not start: %s%s" % (error, detail))
+                time.sleep(0.5)
+
+    def launch(self, with_port):
         executable = find_chromium()
         if self.headless or not self.profile:
             profile = tempfile.mkdtemp(prefix="pellox-browser-profile-")

@@ -430,10 +430,15 @@ TEST(BrowserSessionLifecycle, ShutdownEndsChromiumAndRemovesTheScript)
                                                  QFile::WriteOther),
               QFileDevice::Permissions());
     const QSet<int> started = descendantsOf(getpid()) - before;
-    const bool chromiumSeen = std::any_of(started.cbegin(), started.cend(), [](int pid) {
-        return commandLine(pid).contains("--remote-debugging-pipe");
-    });
-    ASSERT_TRUE(chromiumSeen);
+    QString profile;
+    for (const int pid : started) {
+        const QByteArray line = commandLine(pid);
+        const qsizetype at = line.indexOf("--user-data-dir=");
+        if (line.contains("--remote-debugging-pipe") && at >= 0)
+            profile = QString::fromLocal8Bit(line.mid(at + 16, line.indexOf(' ', at) - at - 16));
+    }
+    ASSERT_FALSE(profile.isEmpty()) << "Chromium runs with DevTools on a pipe and a profile of its own";
+    EXPECT_TRUE(QFileInfo(profile).isDir());
     for (const int pid : started)
         EXPECT_FALSE(commandLine(pid).contains("--remote-debugging-port")) << "no TCP port unless asked for";
 
@@ -452,8 +457,39 @@ TEST(BrowserSessionLifecycle, ShutdownEndsChromiumAndRemovesTheScript)
     }
     for (const int pid : alive)
         ADD_FAILURE() << "still running: " << pid << " " << commandLine(pid).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(profile)) << "the throw-away profile is removed";
 
     // A later request starts a new driver.
     EXPECT_EQ(runTask(session.open(server.url().toString()), browserTimeout).value(u"title"_s).toString(), u"Up"_s);
     runTask(session.shutdown(), browserTimeout);
+}
+
+TEST(BrowserSessionLifecycle, AVisibleBrowserKeepsItsLoginsInTheProfileFolder)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "a visible browser needs a display (run inside scripts/test-env.sh)";
+    TempWorkspace workspace;
+    LoopbackHttpServer server;
+    server.setHandler([](const RecordedRequest &request) {
+        if (request.path == "/login")
+            return page("<html><title>Signed in</title></html>")
+                .header("Set-Cookie", "login=yes; Path=/; Max-Age=86400");
+        return page("<html><title>Home</title></html>");
+    });
+    const QString profile = workspace.path(u"browser-profile/SESSION"_s);
+    {
+        BrowserSession first(python, {}, workspace.root(), false, profile);
+        first.setPolicy(URLPolicy(false));
+        EXPECT_FALSE(first.isHeadless());
+        runTask(first.open(server.url(u"/login"_s).toString()), browserTimeout);
+        runTask(first.shutdown(), browserTimeout);
+    }
+    EXPECT_TRUE(QFileInfo(profile).isDir()) << "a persistent profile stays";
+    EXPECT_EQ(QFileInfo(profile).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFileDevice::Permissions());
+
+    BrowserSession second(python, {}, workspace.root(), false, profile);
+    second.setPolicy(URLPolicy(false));
+    runTask(second.open(server.url(u"/home"_s).toString()), browserTimeout);
+    EXPECT_EQ(server.requests().last().headers.value("cookie"), "login=yes");
+    runTask(second.shutdown(), browserTimeout);
 }
