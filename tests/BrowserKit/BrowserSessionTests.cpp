@@ -3,15 +3,14 @@
 #include "BrowserKit/BrowserSession.h"
 
 #include "support/LoopbackHttpServer.h"
+#include "support/Processes.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,6 +20,8 @@ using pellox::test::LoopbackHttpServer;
 using pellox::test::RecordedRequest;
 using pellox::test::ScriptedResponse;
 using pellox::test::TempWorkspace;
+using pellox::test::commandLine;
+using pellox::test::descendantsOf;
 using pellox::test::runTask;
 
 namespace {
@@ -50,53 +51,6 @@ QString failureOf(BrowserSession &session, const QString &op, QJsonObject args)
     }
     ADD_FAILURE() << op.toStdString() << " did not fail";
     return {};
-}
-
-// Every process below `root`, from /proc.
-QSet<int> descendantsOf(int root)
-{
-    QHash<int, QList<int>> children;
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const int pid = entry.toInt(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(u"/proc/%1/stat"_s.arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(0) != "Z")
-            children[fields.at(1).toInt()].append(pid);
-    }
-    QSet<int> found;
-    QList<int> todo{root};
-    while (!todo.isEmpty()) {
-        for (const int child : children.value(todo.takeLast())) {
-            if (!found.contains(child)) {
-                found.insert(child);
-                todo.append(child);
-            }
-        }
-    }
-    return found;
-}
-
-bool isAlive(int pid)
-{
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    return !text.mid(text.lastIndexOf(')') + 2).startsWith('Z');
-}
-
-QByteArray commandLine(int pid)
-{
-    QFile file(u"/proc/%1/cmdline"_s.arg(pid));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().replace('\0', ' ') : QByteArray();
 }
 
 } // namespace
@@ -418,7 +372,7 @@ TEST(BrowserSessionLifecycle, ShutdownEndsChromiumAndRemovesTheScript)
     TempWorkspace workspace;
     LoopbackHttpServer server;
     server.route("/", page("<html><title>Up</title></html>"));
-    const QSet<int> before = descendantsOf(getpid());
+    const QSet<qint64> before = descendantsOf(getpid());
     BrowserSession session(python, {}, workspace.root(), true);
     session.setPolicy(URLPolicy(false));
     EXPECT_EQ(runTask(session.open(server.url().toString()), browserTimeout).value(u"title"_s).toString(), u"Up"_s);
@@ -429,9 +383,9 @@ TEST(BrowserSessionLifecycle, ShutdownEndsChromiumAndRemovesTheScript)
     EXPECT_EQ(QFileInfo(script).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
                                                  QFile::WriteOther),
               QFileDevice::Permissions());
-    const QSet<int> started = descendantsOf(getpid()) - before;
+    const QSet<qint64> started = descendantsOf(getpid()) - before;
     QString profile;
-    for (const int pid : started) {
+    for (const qint64 pid : started) {
         const QByteArray line = commandLine(pid);
         const qsizetype at = line.indexOf("--user-data-dir=");
         if (line.contains("--remote-debugging-pipe") && at >= 0)
@@ -439,7 +393,7 @@ TEST(BrowserSessionLifecycle, ShutdownEndsChromiumAndRemovesTheScript)
     }
     ASSERT_FALSE(profile.isEmpty()) << "Chromium runs with DevTools on a pipe and a profile of its own";
     EXPECT_TRUE(QFileInfo(profile).isDir());
-    for (const int pid : started)
+    for (const qint64 pid : started)
         EXPECT_FALSE(commandLine(pid).contains("--remote-debugging-port")) << "no TCP port unless asked for";
 
     runTask(session.shutdown(), browserTimeout);
@@ -447,16 +401,11 @@ TEST(BrowserSessionLifecycle, ShutdownEndsChromiumAndRemovesTheScript)
     EXPECT_FALSE(QFileInfo::exists(script));
     EXPECT_TRUE(session.driverScriptPath().isEmpty());
     // The reaper's last kill may land a moment after the driver is gone.
-    QDeadlineTimer deadline(std::chrono::seconds(30));
-    QSet<int> alive = started;
-    while (!alive.isEmpty() && !deadline.hasExpired()) {
-        for (auto it = alive.begin(); it != alive.end();)
-            it = isAlive(*it) ? std::next(it) : alive.erase(it);
-        if (!alive.isEmpty())
-            QThread::msleep(100);
+    EXPECT_TRUE(pellox::test::waitUntilGone(started.values(), std::chrono::seconds(30)));
+    for (const qint64 pid : started) {
+        if (pellox::test::processAlive(pid))
+            ADD_FAILURE() << "still running: " << pid << " " << commandLine(pid).toStdString();
     }
-    for (const int pid : alive)
-        ADD_FAILURE() << "still running: " << pid << " " << commandLine(pid).toStdString();
     EXPECT_FALSE(QFileInfo::exists(profile)) << "the throw-away profile is removed";
 
     // A later request starts a new driver.
