@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -270,7 +271,7 @@ std::optional<ProviderOrderBook::CacheFile> ProviderOrderBook::readCache() const
 void ProviderOrderBook::writeCache(const CacheFile &file) const
 {
     // A cache file that does not decode is kept aside for a look, not overwritten.
-    if (QFile::exists(m_cacheURL) && !readCache()) {
+    if (QFileInfo(m_cacheURL).isFile() && !readCache()) {
         const QString aside =
             m_cacheURL + u".corrupt-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmsszzz'Z'"_s);
         if (!QFile::rename(m_cacheURL, aside)) {

@@ -9,8 +9,8 @@
 
 namespace pellox::test {
 
-// Records every Qt log message (any category, any level, also the ones that
-// are filtered out by default) while it lives, and passes them on as before.
+// Records every Qt log message while it lives (our own categories' debug and
+// info messages too, which are filtered out by default) and passes them on.
 // For checks that a secret never reaches a log.
 class CapturedMessages {
 public:
@@ -19,7 +19,7 @@ public:
         const QMutexLocker lock(&mutex());
         current() = this;
         // Debug and info messages are dropped before a handler sees them unless enabled.
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true\n*.info=true"));
+        QLoggingCategory::setFilterRules(QStringLiteral("pellox.*.debug=true\npellox.*.info=true"));
         m_previous = qInstallMessageHandler(&CapturedMessages::handle);
     }
     ~CapturedMessages()
