@@ -1,17 +1,13 @@
 #include "ModelKit/ProviderEndpoint.h"
 
-#include "Support/Error.h"
+#include "Support/FieldDocument.h"
 #include "Support/RecordFields.h"
-
-#include <QJsonDocument>
-
-using namespace Qt::StringLiterals;
 
 namespace pellox {
 
 namespace RF = RecordFields;
 
-ProviderEndpoint::Pricing ProviderEndpoint::Pricing::fromJson(const QJsonObject &object)
+ProviderEndpoint::Pricing ProviderEndpoint::Pricing::fromJson(const FieldValue &object)
 {
     constexpr auto record = "ProviderEndpoint.Pricing";
     return Pricing{.prompt = RF::optionalString(object, "prompt", record),
@@ -19,7 +15,7 @@ ProviderEndpoint::Pricing ProviderEndpoint::Pricing::fromJson(const QJsonObject 
                    .input_cache_read = RF::optionalString(object, "input_cache_read", record)};
 }
 
-ProviderEndpoint ProviderEndpoint::fromJson(const QJsonObject &object)
+ProviderEndpoint ProviderEndpoint::fromJson(const FieldValue &object)
 {
     constexpr auto record = "ProviderEndpoint";
     return ProviderEndpoint{
@@ -42,22 +38,13 @@ QString ProviderEndpoint::slug() const
 
 EndpointsResponse EndpointsResponse::fromJson(const QByteArray &bytes)
 {
-    constexpr auto record = "EndpointsResponse";
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw DecodeError(u"%1: not JSON: %2 at offset %3"_s.arg(QLatin1StringView(record), error.errorString())
-                              .arg(error.offset));
-    if (!document.isObject())
-        throw DecodeError(u"%1: expected an object"_s.arg(QLatin1StringView(record)));
-    const QJsonObject top = document.object();
-    const QJsonObject payload = RF::requiredObject(top, "data", record);
-    const QJsonArray endpoints = RF::requiredArray(payload, "endpoints", "EndpointsResponse.Payload");
+    constexpr auto payloadRecord = "EndpointsResponse.Payload";
+    const FieldDocument document = FieldDocument::parse(bytes);
+    const FieldValue top = RF::object(document.root(), "EndpointsResponse");
+    const FieldValue payload = RF::requiredObject(top, "data", "EndpointsResponse");
     EndpointsResponse response;
-    response.data.endpoints.reserve(endpoints.size());
-    for (qsizetype i = 0; i < endpoints.size(); ++i)
-        response.data.endpoints.append(
-            ProviderEndpoint::fromJson(RF::objectElement(endpoints.at(i), "endpoints", i, "EndpointsResponse.Payload")));
+    response.data.endpoints = RF::recordList(RF::requiredArray(payload, "endpoints", payloadRecord), "endpoints",
+                                             payloadRecord, ProviderEndpoint::fromJson);
     return response;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Support/FieldValue.h"
+
 #include <QByteArray>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -18,7 +19,7 @@ struct ProviderEndpoint {
         std::optional<QString> completion{};
         std::optional<QString> input_cache_read{};
 
-        static Pricing fromJson(const QJsonObject &object);
+        static Pricing fromJson(const FieldValue &object);
     };
 
     std::optional<QString> provider_name{};
@@ -34,7 +35,7 @@ struct ProviderEndpoint {
     QString slug() const;
 
     // Throws DecodeError.
-    static ProviderEndpoint fromJson(const QJsonObject &object);
+    static ProviderEndpoint fromJson(const FieldValue &object);
 };
 
 // The listing reply: "data" / "endpoints", in the reply's order.

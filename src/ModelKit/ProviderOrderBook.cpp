@@ -5,6 +5,7 @@
 #include "ModelKit/ProviderError.h"
 #include "Support/Dates.h"
 #include "Support/Error.h"
+#include "Support/FieldDocument.h"
 #include "Support/JsonFile.h"
 #include "Support/Paths.h"
 #include "Support/RecordFields.h"
@@ -85,21 +86,17 @@ QByteArray ProviderOrderBook::CacheFile::encode() const
 ProviderOrderBook::CacheFile ProviderOrderBook::CacheFile::decode(const QByteArray &bytes)
 {
     constexpr auto record = "ProviderOrderBook.CacheFile";
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw DecodeError(u"%1: not JSON: %2 at offset %3"_s.arg(QLatin1StringView(record), error.errorString())
-                              .arg(error.offset));
-    if (!document.isObject())
-        throw DecodeError(u"%1: expected an object"_s.arg(QLatin1StringView(record)));
-    const QJsonObject object = document.object();
+    const FieldDocument document = FieldDocument::parse(bytes);
+    const FieldValue object = RecordFields::object(document.root(), record);
     CacheFile file;
     file.fetchedAt = RecordFields::requiredDouble(object, "fetchedAt", record);
     if (!std::isfinite(file.fetchedAt) || std::abs(file.fetchedAt) > kLatestSeconds)
         RecordFields::invalid(record, "fetchedAt", u"a time in seconds since 2001"_s);
-    const QJsonObject orders = RecordFields::requiredObject(object, "orders", record);
-    for (auto it = orders.begin(); it != orders.end(); ++it)
-        file.orders.insert(it.key(), RecordFields::requiredStringList(orders, it.key().toUtf8().constData(), record));
+    const FieldValue orders = RecordFields::requiredObject(object, "orders", record);
+    for (const auto &[model, slugs] : orders.members()) {
+        const auto key = model.toUtf8();
+        file.orders.insert(model, RecordFields::requiredStringList(orders, key.constData(), record));
+    }
     return file;
 }
 
