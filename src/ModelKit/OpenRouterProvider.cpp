@@ -1,21 +1,124 @@
 #include "ModelKit/OpenRouterProvider.h"
 
+#include "ModelKit/HttpExchange.h"
 #include "ModelKit/OpenAICompatible.h"
+#include "ModelKit/ProviderError.h"
+#include "ModelKit/ProviderOrderBook.h"
+#include "Support/Error.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace pellox {
 
-OpenRouterProvider::OpenRouterProvider(QString apiKey, QString model, Capabilities capabilities, Orders vettedOrders,
-                                       QUrl host)
+namespace {
+
+// The "data" object of an account reply; an empty one when the reply has none.
+QJsonObject accountData(const HttpReply &reply)
+{
+    if (reply.status == 0)
+        throw ProviderError::badResponse();
+    if (reply.status != 200)
+        throw ProviderError::http(reply.status, QString::fromUtf8(reply.body), ProviderError::retryAfter(reply.retryAfter));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodeError(u"OpenRouter's reply is not JSON: %1 at offset %2"_s.arg(error.errorString()).arg(error.offset));
+    return document.object().value("data"_L1).toObject();
+}
+
+HttpRequest accountRequest(const QUrl &host, const char *path, const QString &apiKey)
+{
+    return HttpRequest{.method = "GET",
+                       .url = host.resolved(QUrl(QString::fromLatin1(path))),
+                       .headers = {{"Authorization", "Bearer " + apiKey.toUtf8()}},
+                       .body = {},
+                       .timeout = std::chrono::seconds(60)};
+}
+
+// Named coroutines taking values, so that the provider may go before the reply comes.
+QCoro::Task<OpenRouterProvider::Credits> fetchCreditsWith(QUrl host, QString apiKey)
+{
+    const HttpReply reply = co_await HttpExchange::send(accountRequest(host, OpenRouterProvider::creditsPath, apiKey));
+    co_return OpenRouterProvider::Credits::fromData(accountData(reply));
+}
+
+QCoro::Task<OpenRouterProvider::KeyStatus> fetchKeyStatusWith(QUrl host, QString apiKey)
+{
+    const HttpReply reply = co_await HttpExchange::send(accountRequest(host, OpenRouterProvider::keyPath, apiKey));
+    co_return OpenRouterProvider::KeyStatus::fromData(accountData(reply));
+}
+
+std::optional<double> number(const QJsonObject &data, QLatin1StringView key)
+{
+    const QJsonValue value = data.value(key);
+    return value.isDouble() ? std::optional<double>(value.toDouble()) : std::nullopt;
+}
+
+} // namespace
+
+OpenRouterProvider::Credits OpenRouterProvider::Credits::fromData(const QJsonObject &data)
+{
+    return Credits{.totalCredits = number(data, "total_credits"_L1).value_or(0),
+                   .totalUsage = number(data, "total_usage"_L1).value_or(0)};
+}
+
+bool OpenRouterProvider::KeyStatus::isNearlyExhausted() const
+{
+    return limit && *limit > 0 && limitRemaining && *limitRemaining < std::max(*limit * 0.01, 0.25);
+}
+
+OpenRouterProvider::KeyStatus OpenRouterProvider::KeyStatus::fromData(const QJsonObject &data)
+{
+    KeyStatus status;
+    const QJsonValue label = data.value("label"_L1);
+    if (label.isString())
+        status.label = label.toString();
+    status.limit = number(data, "limit"_L1);
+    status.usage = number(data, "usage"_L1).value_or(0);
+    status.limitRemaining = number(data, "limit_remaining"_L1);
+    if (!status.limitRemaining && status.limit)
+        status.limitRemaining = *status.limit - status.usage;
+    const QJsonValue freeTier = data.value("is_free_tier"_L1);
+    status.isFreeTier = freeTier.isBool() && freeTier.toBool();
+    return status;
+}
+
+const OpenRouterProvider::Orders &OpenRouterProvider::allowedProviders()
+{
+    static const Orders baked{
+        {u"z-ai/glm-5.2"_s, {u"novita"_s, u"streamlake"_s, u"baidu"_s, u"siliconflow"_s, u"atlas-cloud"_s, u"z-ai"_s}},
+        {u"z-ai/glm-4.7-flash"_s, {u"deepinfra"_s, u"venice"_s}},
+        {u"deepseek/deepseek-v4-flash"_s,
+         {u"deepseek"_s, u"baidu"_s, u"streamlake"_s, u"siliconflow"_s, u"novita"_s, u"alibaba"_s}},
+        {u"deepseek/deepseek-v4-pro"_s,
+         {u"deepseek"_s, u"streamlake"_s, u"baidu"_s, u"novita"_s, u"siliconflow"_s, u"alibaba"_s}},
+    };
+    return baked;
+}
+
+OpenRouterProvider::OpenRouterProvider(QString apiKey, QString model, Capabilities capabilities,
+                                       std::optional<Orders> vettedOrders, QUrl host)
     : m_capabilities(capabilities)
     , m_model(std::move(model))
     , m_apiKey(std::move(apiKey))
-    , m_endpoint(host.resolved(QUrl(QString::fromLatin1(endpointPath))))
-    , m_vettedOrders(std::move(vettedOrders))
+    , m_host(std::move(host))
+    , m_endpoint(m_host.resolved(QUrl(QString::fromLatin1(endpointPath))))
+    , m_vettedOrders(vettedOrders ? std::move(*vettedOrders) : ProviderOrderBook::shared().currentOrders())
 {
+}
+
+QCoro::Task<OpenRouterProvider::Credits> OpenRouterProvider::fetchCredits() const
+{
+    return fetchCreditsWith(m_host, m_apiKey);
+}
+
+QCoro::Task<OpenRouterProvider::KeyStatus> OpenRouterProvider::fetchKeyStatus() const
+{
+    return fetchKeyStatusWith(m_host, m_apiKey);
 }
 
 QJsonObject OpenRouterProvider::providerRouting(const QString &model, const Orders &orders)

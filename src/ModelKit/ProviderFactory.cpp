@@ -51,7 +51,7 @@ std::shared_ptr<const ModelProvider> makeCloud(const QString &model, Backend bac
     case Backend::openRouter:
         return std::make_shared<OpenRouterProvider>(
             apiKey, model, caps,
-            environment.openRouterOrders ? environment.openRouterOrders() : OpenRouterProvider::Orders(),
+            environment.openRouterOrders ? std::optional(environment.openRouterOrders()) : std::nullopt,
             host(OpenRouterProvider::defaultHost));
     case Backend::gemini:
         return std::make_shared<GeminiProvider>(apiKey, model, caps, effort, host(GeminiProvider::defaultHost));

@@ -19,7 +19,8 @@ namespace ProviderFactory {
 
 // What the factory does not decide itself: where each back-end's service is
 // (the vendor's public host unless given) and OpenRouter's upstream orders,
-// read once per provider built.
+// read once per provider built (the shared order book's current orders unless
+// given).
 struct Environment {
     QHash<Backend, QUrl> hosts{};
     std::function<OpenRouterProvider::Orders()> openRouterOrders{};

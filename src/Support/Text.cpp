@@ -4,6 +4,10 @@
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
 namespace pellox::Text {
 
 namespace {
@@ -106,6 +110,22 @@ std::optional<QString> decodeUtf8(QByteArrayView bytes)
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+std::optional<double> parseCDouble(const QString &text)
+{
+    // The application's locale may use a decimal comma.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    const QByteArray bytes = text.toUtf8();
+    // strtod would skip leading white space. strchr also finds a leading NUL
+    // (as the terminator); a later one ends strtod early, short of the end.
+    if (bytes.isEmpty() || !cLocale || std::strchr(" \t\n\v\f\r", bytes.front()))
+        return std::nullopt;
+    char *end = nullptr;
+    const double value = strtod_l(bytes.constData(), &end, cLocale);
+    if (end != bytes.constData() + bytes.size())
+        return std::nullopt;
+    return value;
 }
 
 } // namespace pellox::Text

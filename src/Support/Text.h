@@ -26,6 +26,11 @@ bool canonicallyEqual(const QString &a, const QString &b);
 QByteArray utf8Prefix(const QByteArray &bytes, qsizetype maxBytes);
 QByteArray utf8Suffix(const QByteArray &bytes, qsizetype maxBytes);
 
+// The whole text as a floating-point number in the C library's syntax and the
+// C locale (sign, hexadecimal digits, exponent, "inf" and "nan" included);
+// none when anything precedes or follows the number, white space too.
+std::optional<double> parseCDouble(const QString &text);
+
 // `bytes` as text, or none when they are not valid UTF-8.
 std::optional<QString> decodeUtf8(QByteArrayView bytes);
 

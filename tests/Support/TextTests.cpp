@@ -1,8 +1,11 @@
 #include "Support/Text.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace pellox;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -74,4 +77,37 @@ TEST(Text, Utf8CutsNeverSplitACharacter)
         EXPECT_EQ(Text::utf8Suffix(text, cut.max), cut.suffix);
         EXPECT_TRUE(QString::fromUtf8(Text::utf8Prefix(text, cut.max)).toUtf8() == Text::utf8Prefix(text, cut.max));
     }
+}
+
+TEST(Text, CDoublesAreWholeTextsInTheCSyntax)
+{
+    struct Case {
+        QString text;
+        std::optional<double> value;
+    };
+    const QList<Case> cases{
+        {u"0.00003"_s, 0.00003},
+        {u"-1.5e-3"_s, -0.0015},
+        {u"+.5"_s, 0.5},
+        {u"0x1p-2"_s, 0.25},
+        {u"1E2"_s, 100.0},
+        {u"inf"_s, std::numeric_limits<double>::infinity()},
+        {u"-Infinity"_s, -std::numeric_limits<double>::infinity()},
+        {u""_s, std::nullopt},
+        {u" 1"_s, std::nullopt},
+        {u"\t1"_s, std::nullopt},
+        {u"\n1"_s, std::nullopt},
+        {u"1 "_s, std::nullopt},
+        {u"1,5"_s, std::nullopt},
+        {u"1e"_s, std::nullopt},
+        {QString(QChar(0)) + u"1"_s, std::nullopt},
+        {u"1"_s + QChar(0), std::nullopt},
+        {u"0.5\u00a0"_s, std::nullopt},
+        {u"free"_s, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Text::parseCDouble(c.text), c.value) << c.text.toStdString();
+    const std::optional<double> nan = Text::parseCDouble(u"nan"_s);
+    ASSERT_TRUE(nan);
+    EXPECT_TRUE(std::isnan(*nan));
 }
