@@ -55,19 +55,22 @@ QJsonObject messageObject(const ChatMessage &message)
     return object;
 }
 
-QJsonObject toolObject(const ToolSpec &tool)
+QJsonValue toolParameters(const ToolSpec &tool)
 {
     const QJsonDocument schema = QJsonDocument::fromJson(tool.parametersJSONSchema.toUtf8());
-    QJsonValue parameters;
     if (schema.isObject())
-        parameters = schema.object();
-    else if (schema.isArray())
-        parameters = schema.array();
-    else
-        parameters = QJsonObject{{u"type"_s, u"object"_s}, {u"properties"_s, QJsonObject()}};
+        return schema.object();
+    if (schema.isArray())
+        return schema.array();
+    return QJsonObject{{u"type"_s, u"object"_s}, {u"properties"_s, QJsonObject()}};
+}
+
+QJsonObject toolObject(const ToolSpec &tool)
+{
     return QJsonObject{
         {u"type"_s, u"function"_s},
-        {u"function"_s, QJsonObject{{u"name"_s, tool.name}, {u"description"_s, tool.description}, {u"parameters"_s, parameters}}},
+        {u"function"_s, QJsonObject{{u"name"_s, tool.name}, {u"description"_s, tool.description},
+                                    {u"parameters"_s, toolParameters(tool)}}},
     };
 }
 
@@ -138,8 +141,7 @@ QCoro::Task<> produce(EventStream<ModelEvent>::Continuation out, QUrl endpoint, 
 
 } // namespace
 
-EventStream<ModelEvent> stream(QUrl endpoint, QString apiKey, ProviderHTTP::Headers extraHeaders, QByteArray body,
-                               QSet<QString> toolNames)
+ProviderHTTP::Headers bearerHeaders(const ProviderHTTP::Headers &extraHeaders, const QString &apiKey)
 {
     ProviderHTTP::Headers headers;
     for (const auto &header : extraHeaders) {
@@ -147,8 +149,14 @@ EventStream<ModelEvent> stream(QUrl endpoint, QString apiKey, ProviderHTTP::Head
             headers.append(header);
     }
     headers.append({u"Authorization"_s, u"Bearer "_s + apiKey});
+    return headers;
+}
+
+EventStream<ModelEvent> stream(QUrl endpoint, QString apiKey, ProviderHTTP::Headers extraHeaders, QByteArray body,
+                               QSet<QString> toolNames)
+{
     auto [events, out] = EventStream<ModelEvent>::create();
-    produce(out, std::move(endpoint), std::move(headers), std::move(body), std::move(toolNames));
+    produce(out, std::move(endpoint), bearerHeaders(extraHeaders, apiKey), std::move(body), std::move(toolNames));
     return std::move(events);
 }
 
