@@ -115,31 +115,6 @@ QSet<QString> toolNames(const ModelRequest &request)
     return names;
 }
 
-namespace {
-
-QCoro::Task<> produce(EventStream<ModelEvent>::Continuation out, QUrl endpoint, ProviderHTTP::Headers headers,
-                      QByteArray body, QSet<QString> toolNames)
-{
-    try {
-        const CancelToken cancel = out.cancelToken();
-        auto opening = ProviderHTTP::openSSEStream(endpoint, std::move(headers), std::move(body), cancel);
-        ResponseByteStream response = co_await std::move(opening);
-        ChatStreamReader reader(std::move(toolNames), SSEDebugLog::isEnabled());
-        const ChatStreamReader::Sink sink = [&out](ModelEvent event) { out.yield(std::move(event)); };
-        for (;;) {
-            auto reading = response.read(cancel);
-            std::optional<QByteArray> piece = co_await std::move(reading);
-            if (!piece || !reader.feed(*piece, sink))
-                break;
-        }
-        reader.end(sink, endpoint);
-        out.finish();
-    } catch (...) {
-        out.fail(std::current_exception());
-    }
-}
-
-} // namespace
 
 ProviderHTTP::Headers bearerHeaders(const ProviderHTTP::Headers &extraHeaders, const QString &apiKey)
 {
@@ -156,7 +131,8 @@ EventStream<ModelEvent> stream(QUrl endpoint, QString apiKey, ProviderHTTP::Head
                                QSet<QString> toolNames)
 {
     auto [events, out] = EventStream<ModelEvent>::create();
-    produce(out, std::move(endpoint), bearerHeaders(extraHeaders, apiKey), std::move(body), std::move(toolNames));
+    ProviderHTTP::pumpSSEStream(out, std::move(endpoint), bearerHeaders(extraHeaders, apiKey), std::move(body),
+                                ChatStreamReader(std::move(toolNames), SSEDebugLog::isEnabled()));
     return std::move(events);
 }
 

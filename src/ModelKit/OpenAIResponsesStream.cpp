@@ -285,36 +285,12 @@ void StreamReader::end(const Sink &sink, const QUrl &endpoint)
     sink(ModelEvent::done(p.state.stopReason));
 }
 
-namespace {
-
-QCoro::Task<> produce(EventStream<ModelEvent>::Continuation out, QUrl endpoint, ProviderHTTP::Headers headers,
-                      QByteArray body)
-{
-    try {
-        const CancelToken cancel = out.cancelToken();
-        auto opening = ProviderHTTP::openSSEStream(endpoint, std::move(headers), std::move(body), cancel);
-        ResponseByteStream response = co_await std::move(opening);
-        StreamReader reader;
-        const StreamReader::Sink sink = [&out](ModelEvent event) { out.yield(std::move(event)); };
-        for (;;) {
-            auto reading = response.read(cancel);
-            std::optional<QByteArray> piece = co_await std::move(reading);
-            if (!piece || !reader.feed(*piece, sink))
-                break;
-        }
-        reader.end(sink, endpoint);
-        out.finish();
-    } catch (...) {
-        out.fail(std::current_exception());
-    }
-}
-
-} // namespace
 
 EventStream<ModelEvent> stream(QUrl endpoint, QString apiKey, ProviderHTTP::Headers extraHeaders, QByteArray body)
 {
     auto [events, out] = EventStream<ModelEvent>::create();
-    produce(out, std::move(endpoint), OpenAICompatible::bearerHeaders(extraHeaders, apiKey), std::move(body));
+    ProviderHTTP::pumpSSEStream(out, std::move(endpoint), OpenAICompatible::bearerHeaders(extraHeaders, apiKey),
+                                std::move(body), StreamReader());
     return std::move(events);
 }
 

@@ -192,5 +192,18 @@ QCoro::Task<ResponseByteStream> openSSEStream(QUrl endpoint, Headers headers, QB
     throw ProviderError::http(status, text, ProviderError::retryAfter(retryAfter));
 }
 
+QCoro::Task<> readSSEStream(QUrl endpoint, Headers headers, QByteArray body, CancelToken cancel,
+                            std::function<bool(QByteArrayView)> feed)
+{
+    auto opening = openSSEStream(std::move(endpoint), std::move(headers), std::move(body), cancel);
+    ResponseByteStream response = co_await std::move(opening);
+    for (;;) {
+        auto reading = response.read(cancel);
+        std::optional<QByteArray> piece = co_await std::move(reading);
+        if (!piece || !feed(*piece))
+            break;
+    }
+}
+
 } // namespace ProviderHTTP
 } // namespace pellox

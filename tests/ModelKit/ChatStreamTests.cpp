@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QTcpSocket>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -267,20 +266,10 @@ TEST_F(ChatStream, DroppingTheStreamHangsUpOnTheService)
     const std::optional<ModelEvent> first = runTask(nextEvent(&stream));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->as<ModelEvent::TextDelta>()->text, u"first"_s);
-    const auto connected = [this] {
-        int count = 0;
-        for (const QTcpSocket *socket : server.findChildren<QTcpSocket *>())
-            count += socket->state() == QAbstractSocket::ConnectedState;
-        return count;
-    };
-    EXPECT_EQ(connected(), 1);
-
+    EXPECT_EQ(server.openConnections(), 1);
     stream.cancel();
     // The request is aborted at once, long before the service's next piece.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (connected() > 0 && std::chrono::steady_clock::now() < deadline)
-        spinFor(std::chrono::milliseconds(10));
-    EXPECT_EQ(connected(), 0);
+    EXPECT_TRUE(server.waitUntilNoConnections(std::chrono::seconds(30)));
 }
 
 TEST_F(ChatStream, ToolCallsWrittenIntoTheTextAreKeptOutOfItAndExtracted)

@@ -16,7 +16,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -411,18 +410,10 @@ TEST(ResponsesStream, DroppingTheStreamHangsUpOnTheService)
     const std::optional<ModelEvent> first = runTask(nextEvent(&stream));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->as<ModelEvent::TextDelta>()->text, u"first"_s);
-    const auto connected = [&server] {
-        int count = 0;
-        for (const QTcpSocket *socket : server.findChildren<QTcpSocket *>())
-            count += socket->state() == QAbstractSocket::ConnectedState;
-        return count;
-    };
-    EXPECT_EQ(connected(), 1);
+    EXPECT_EQ(server.openConnections(), 1);
     stream.cancel();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (connected() > 0 && std::chrono::steady_clock::now() < deadline)
-        spinFor(std::chrono::milliseconds(10));
-    EXPECT_EQ(connected(), 0);
+    // The request is aborted at once, long before the service's next piece.
+    EXPECT_TRUE(server.waitUntilNoConnections(std::chrono::seconds(30)));
 }
 
 TEST(ResponsesProvider, SendsItsBodyWithTheBearerKeyToItsPath)

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QTcpServer>
 #include <QUrl>
+#include <chrono>
 #include <deque>
 #include <functional>
 
@@ -75,6 +76,12 @@ public:
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
     const QList<RecordedRequest> &requests() const { return m_requests; }
+
+    // Connections a client holds open right now.
+    int openConnections() const;
+    // Runs the event loop until no connection is open or `timeout` passed;
+    // true when none is: how a test sees a client hang up.
+    bool waitUntilNoConnections(std::chrono::milliseconds timeout);
 
 Q_SIGNALS:
     void requestReceived();
