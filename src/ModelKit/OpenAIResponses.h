@@ -60,7 +60,8 @@ struct StreamState {
 
     QMap<qint64, PartialCall> callsByIndex;
     QHash<QString, qint64> callsByItemID;
-    // The completed response's status, or "length" when the output limit cut it.
+    // The completed response's status; for one that stopped short, why
+    // ("length" for the output limit).
     std::optional<QString> stopReason;
     // "response.completed" or "response.incomplete" arrived.
     bool ended = false;
@@ -110,8 +111,6 @@ public:
 
     // One line without its terminator; false once "[DONE]" was read.
     bool handleLine(QByteArrayView line, const Sink &sink);
-
-    const StreamState &state() const;
 
 private:
     struct Parts;

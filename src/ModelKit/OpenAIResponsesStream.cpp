@@ -239,8 +239,6 @@ StreamReader::StreamReader(StreamReader &&) noexcept = default;
 StreamReader &StreamReader::operator=(StreamReader &&) noexcept = default;
 StreamReader::~StreamReader() = default;
 
-const StreamState &StreamReader::state() const { return m_parts->state; }
-
 bool StreamReader::feed(QByteArrayView piece, const Sink &sink)
 {
     if (m_parts->sawDone)
