@@ -39,13 +39,6 @@ QByteArray delta(const QByteArray &inner, const QByteArray &finish = "null")
     return R"({"choices":[{"index":0,"delta":)" + inner + R"(,"finish_reason":)" + finish + "}]}";
 }
 
-QCoro::Task<std::optional<ModelEvent>> nextEvent(EventStream<ModelEvent> *stream)
-{
-    auto waiting = stream->next();
-    std::optional<ModelEvent> event = co_await std::move(waiting);
-    co_return event;
-}
-
 class ChatStream : public ::testing::Test {
 protected:
     StreamOutcome run(const ScriptedResponse &response, const QSet<QString> &tools = {})
@@ -258,18 +251,11 @@ TEST_F(ChatStream, UndecodableChunksAreSkippedAndCapturedPrivately)
 
 TEST_F(ChatStream, DroppingTheStreamHangsUpOnTheService)
 {
-    ScriptedResponse slow = ScriptedResponse::eventStream(sse({delta(R"({"content":"first"})")}), 1000);
-    slow.chunks.append({sse({delta(R"({"content":"late"})"), "[DONE]"}), 120'000});
-    server.enqueue(slow);
-    EventStream<ModelEvent> stream =
-        OpenAICompatible::stream(server.url(u"/v1/chat/completions"_s), u"k"_s, {}, "{}", {});
-    const std::optional<ModelEvent> first = runTask(nextEvent(&stream));
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->as<ModelEvent::TextDelta>()->text, u"first"_s);
-    EXPECT_EQ(server.openConnections(), 1);
-    stream.cancel();
-    // The request is aborted at once, long before the service's next piece.
-    EXPECT_TRUE(server.waitUntilNoConnections(std::chrono::seconds(30)));
+    expectDroppingHangsUp(server, sse({delta(R"({"content":"first"})")}), sse({delta(R"({"content":"late"})"), "[DONE]"}),
+                          [this] {
+                              return OpenAICompatible::stream(server.url(u"/v1/chat/completions"_s), u"k"_s, {}, "{}",
+                                                              {});
+                          });
 }
 
 TEST_F(ChatStream, ToolCallsWrittenIntoTheTextAreKeptOutOfItAndExtracted)

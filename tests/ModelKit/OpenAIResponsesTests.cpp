@@ -105,13 +105,6 @@ StreamOutcome readInProcess(const QByteArray &body)
     return outcome;
 }
 
-QCoro::Task<std::optional<ModelEvent>> nextEvent(EventStream<ModelEvent> *stream)
-{
-    auto waiting = stream->next();
-    std::optional<ModelEvent> next = co_await std::move(waiting);
-    co_return next;
-}
-
 } // namespace
 
 TEST(ResponsesBody, ConversationBecomesInstructionsAndInputItems)
@@ -402,18 +395,10 @@ TEST(ResponsesStream, OverHttpCutAnywhereAndDroppedConnections)
 TEST(ResponsesStream, DroppingTheStreamHangsUpOnTheService)
 {
     LoopbackHttpServer server;
-    ScriptedResponse slow = ScriptedResponse::eventStream(event("response.output_text.delta", R"({"delta":"first"})"),
-                                                          1000);
-    slow.chunks.append({event("response.output_text.delta", R"({"delta":"late"})") + completed(), 120'000});
-    server.enqueue(slow);
-    EventStream<ModelEvent> stream = OpenAIResponses::stream(server.url(u"/v1/responses"_s), u"k"_s, {}, "{}");
-    const std::optional<ModelEvent> first = runTask(nextEvent(&stream));
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->as<ModelEvent::TextDelta>()->text, u"first"_s);
-    EXPECT_EQ(server.openConnections(), 1);
-    stream.cancel();
-    // The request is aborted at once, long before the service's next piece.
-    EXPECT_TRUE(server.waitUntilNoConnections(std::chrono::seconds(30)));
+    expectDroppingHangsUp(server, event("response.output_text.delta", R"({"delta":"first"})"),
+                          event("response.output_text.delta", R"({"delta":"late"})") + completed(), [&server] {
+                              return OpenAIResponses::stream(server.url(u"/v1/responses"_s), u"k"_s, {}, "{}");
+                          });
 }
 
 TEST(ResponsesProvider, SendsItsBodyWithTheBearerKeyToItsPath)
