@@ -55,19 +55,22 @@ QJsonObject messageObject(const ChatMessage &message)
     return object;
 }
 
-QJsonObject toolObject(const ToolSpec &tool)
+QJsonValue toolParameters(const ToolSpec &tool)
 {
     const QJsonDocument schema = QJsonDocument::fromJson(tool.parametersJSONSchema.toUtf8());
-    QJsonValue parameters;
     if (schema.isObject())
-        parameters = schema.object();
-    else if (schema.isArray())
-        parameters = schema.array();
-    else
-        parameters = QJsonObject{{u"type"_s, u"object"_s}, {u"properties"_s, QJsonObject()}};
+        return schema.object();
+    if (schema.isArray())
+        return schema.array();
+    return QJsonObject{{u"type"_s, u"object"_s}, {u"properties"_s, QJsonObject()}};
+}
+
+QJsonObject toolObject(const ToolSpec &tool)
+{
     return QJsonObject{
         {u"type"_s, u"function"_s},
-        {u"function"_s, QJsonObject{{u"name"_s, tool.name}, {u"description"_s, tool.description}, {u"parameters"_s, parameters}}},
+        {u"function"_s, QJsonObject{{u"name"_s, tool.name}, {u"description"_s, tool.description},
+                                    {u"parameters"_s, toolParameters(tool)}}},
     };
 }
 
@@ -112,34 +115,8 @@ QSet<QString> toolNames(const ModelRequest &request)
     return names;
 }
 
-namespace {
 
-QCoro::Task<> produce(EventStream<ModelEvent>::Continuation out, QUrl endpoint, ProviderHTTP::Headers headers,
-                      QByteArray body, QSet<QString> toolNames)
-{
-    try {
-        const CancelToken cancel = out.cancelToken();
-        auto opening = ProviderHTTP::openSSEStream(endpoint, std::move(headers), std::move(body), cancel);
-        ResponseByteStream response = co_await std::move(opening);
-        ChatStreamReader reader(std::move(toolNames), SSEDebugLog::isEnabled());
-        const ChatStreamReader::Sink sink = [&out](ModelEvent event) { out.yield(std::move(event)); };
-        for (;;) {
-            auto reading = response.read(cancel);
-            std::optional<QByteArray> piece = co_await std::move(reading);
-            if (!piece || !reader.feed(*piece, sink))
-                break;
-        }
-        reader.end(sink, endpoint);
-        out.finish();
-    } catch (...) {
-        out.fail(std::current_exception());
-    }
-}
-
-} // namespace
-
-EventStream<ModelEvent> stream(QUrl endpoint, QString apiKey, ProviderHTTP::Headers extraHeaders, QByteArray body,
-                               QSet<QString> toolNames)
+ProviderHTTP::Headers bearerHeaders(const ProviderHTTP::Headers &extraHeaders, const QString &apiKey)
 {
     ProviderHTTP::Headers headers;
     for (const auto &header : extraHeaders) {
@@ -147,8 +124,15 @@ EventStream<ModelEvent> stream(QUrl endpoint, QString apiKey, ProviderHTTP::Head
             headers.append(header);
     }
     headers.append({u"Authorization"_s, u"Bearer "_s + apiKey});
+    return headers;
+}
+
+EventStream<ModelEvent> stream(QUrl endpoint, QString apiKey, ProviderHTTP::Headers extraHeaders, QByteArray body,
+                               QSet<QString> toolNames)
+{
     auto [events, out] = EventStream<ModelEvent>::create();
-    produce(out, std::move(endpoint), std::move(headers), std::move(body), std::move(toolNames));
+    ProviderHTTP::pumpSSEStream(out, std::move(endpoint), bearerHeaders(extraHeaders, apiKey), std::move(body),
+                                ChatStreamReader(std::move(toolNames), SSEDebugLog::isEnabled()));
     return std::move(events);
 }
 

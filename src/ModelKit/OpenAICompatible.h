@@ -37,6 +37,9 @@ QString defaultEffortText(ReasoningEffort effort);
 // The message and tool objects of a body.
 QJsonObject messageObject(const ChatMessage &message);
 QJsonObject toolObject(const ToolSpec &tool);
+// A tool's schema as JSON: its text parsed, or the empty object schema when
+// the text is not a JSON object or array (a bad schema never fails a request).
+QJsonValue toolParameters(const ToolSpec &tool);
 
 // Sends `body` with the bearer key and turns the reply into ModelEvents as it
 // arrives. Returns at once; failures end the stream (ProviderError for the
@@ -50,6 +53,10 @@ EventStream<ModelEvent> stream(QUrl endpoint, QString apiKey, ProviderHTTP::Head
 // stream ends at once with its error and nothing is sent.
 EventStream<ModelEvent> streamBuilt(const std::function<QByteArray()> &makeBody, QUrl endpoint, QString apiKey,
                                     ProviderHTTP::Headers extraHeaders, QSet<QString> toolNames);
+
+// `extraHeaders` with "Authorization" set to the bearer key (replacing any
+// entry of that name, in any case).
+ProviderHTTP::Headers bearerHeaders(const ProviderHTTP::Headers &extraHeaders, const QString &apiKey);
 
 // The names of a request's tools, as stream() takes them.
 QSet<QString> toolNames(const ModelRequest &request);

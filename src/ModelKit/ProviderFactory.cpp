@@ -2,6 +2,7 @@
 
 #include "ModelKit/GeminiProvider.h"
 #include "ModelKit/ModelCatalog.h"
+#include "ModelKit/OpenAIProvider.h"
 #include "ModelKit/ProviderError.h"
 #include "ModelKit/VercelGatewayProvider.h"
 
@@ -42,7 +43,6 @@ std::shared_ptr<const ModelProvider> makeCloud(const QString &model, Backend bac
                                                std::optional<QString> promptCacheKey,
                                                const Environment &environment)
 {
-    Q_UNUSED(promptCacheKey);
     const Capabilities caps = capabilities(model);
     const auto host = [&](const char *fallback) {
         return environment.hosts.value(backend, QUrl(QString::fromLatin1(fallback)));
@@ -58,7 +58,8 @@ std::shared_ptr<const ModelProvider> makeCloud(const QString &model, Backend bac
     case Backend::gateway:
         return std::make_shared<VercelGatewayProvider>(apiKey, model, caps, host(VercelGatewayProvider::defaultHost));
     case Backend::openai:
-        return std::make_shared<UnbuiltProvider>(ProviderID::openai(), caps);
+        return std::make_shared<OpenAIProvider>(apiKey, model, caps, effort, promptCacheKey,
+                                                host(OpenAIProvider::defaultHost));
     case Backend::anthropic:
         return std::make_shared<UnbuiltProvider>(ProviderID::anthropic(), caps);
     }

@@ -269,5 +269,18 @@ QCoro::Task<QByteArray> get(QUrl endpoint, Headers headers, std::optional<Cancel
     co_return co_await std::move(reading);
 }
 
+QCoro::Task<> readSSEStream(QUrl endpoint, Headers headers, QByteArray body, CancelToken cancel,
+                            std::function<bool(QByteArrayView)> feed)
+{
+    auto opening = openSSEStream(std::move(endpoint), std::move(headers), std::move(body), cancel);
+    ResponseByteStream response = co_await std::move(opening);
+    for (;;) {
+        auto reading = response.read(cancel);
+        std::optional<QByteArray> piece = co_await std::move(reading);
+        if (!piece || !feed(*piece))
+            break;
+    }
+}
+
 } // namespace ProviderHTTP
 } // namespace pellox

@@ -4,11 +4,14 @@
 #include "Support/EventStream.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCoroTask>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <functional>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -74,6 +77,31 @@ QCoro::Task<QByteArray> postJSON(QUrl endpoint, Headers headers, QByteArray body
 // origin: a redirect to another host or port is followed without them.
 QCoro::Task<QByteArray> get(QUrl endpoint, Headers headers, std::optional<CancelToken> cancel = std::nullopt,
                             qint64 maxBytes = defaultMaxReplyBytes);
+
+// openSSEStream, then the reply's body handed to `feed` piece by piece as it
+// arrives, until the body ends or `feed` returns false. Throws as
+// openSSEStream and ResponseByteStream::read do.
+QCoro::Task<> readSSEStream(QUrl endpoint, Headers headers, QByteArray body, CancelToken cancel,
+                            std::function<bool(QByteArrayView)> feed);
+
+// The producer of a provider's stream: sends the request and reads the reply
+// with `reader` (feed(piece, sink) returning false once the reply said it is
+// done, end(sink, endpoint) at the end of the body), yielding what it reads
+// into `out`. Any failure ends the stream with that error.
+template<typename Reader, typename Continuation>
+QCoro::Task<> pumpSSEStream(Continuation out, QUrl endpoint, Headers headers, QByteArray body, Reader reader)
+{
+    try {
+        const typename Reader::Sink sink = [&out](auto event) { out.yield(std::move(event)); };
+        const std::function<bool(QByteArrayView)> feed = [&](QByteArrayView piece) { return reader.feed(piece, sink); };
+        auto reading = readSSEStream(endpoint, std::move(headers), std::move(body), out.cancelToken(), feed);
+        co_await std::move(reading);
+        reader.end(sink, endpoint);
+        out.finish();
+    } catch (...) {
+        out.fail(std::current_exception());
+    }
+}
 
 } // namespace ProviderHTTP
 } // namespace pellox

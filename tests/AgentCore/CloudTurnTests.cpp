@@ -1,19 +1,11 @@
-// One whole turn over HTTP: the real Agent, the real OpenRouter client and the
-// real workspace tools in a temporary repository, against the loopback server
-// standing in for the service.
+// The whole turn of CloudTurnScenario with the OpenRouter chat-completions
+// client, and the service's recorded refusals.
 
-#include "AgentCore/Agent.h"
+#include "CloudTurnScenario.h"
 #include "ModelKit/OpenRouterProvider.h"
 #include "ModelKit/ProviderError.h"
-#include "ToolKit/DefaultTools.h"
-#include "TurnOutcome.h"
-#include "support/GitRepo.h"
-#include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
 #include "support/model/StreamCollect.h"
-#include "support/RunTask.h"
-#include "support/ScopedEnv.h"
-#include "support/TempWorkspace.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +16,6 @@
 using namespace Qt::StringLiterals;
 using namespace pellox;
 using namespace pellox::test;
-using Role = ChatMessage::Role;
 
 namespace {
 
@@ -53,35 +44,37 @@ QJsonObject body(const RecordedRequest &request)
     return QJsonDocument::fromJson(request.body).object();
 }
 
-QStringList toolNames(const QJsonObject &body)
+// A chat-completions body: the system prompt is the first message, tool
+// results are messages of their own.
+SentRequest readChatBody(const QJsonObject &body)
 {
-    QStringList names;
+    SentRequest sent;
     for (const QJsonValue tool : body["tools"_L1].toArray())
-        names.append(tool["function"_L1]["name"_L1].toString());
-    return names;
-}
-
-QCoro::Task<> noWait(double, CancelToken)
-{
-    co_return;
+        sent.toolNames.append(tool["function"_L1]["name"_L1].toString());
+    for (const QJsonValue value : body["messages"_L1].toArray()) {
+        const QJsonObject message = value.toObject();
+        if (message["role"_L1] == u"system"_s) {
+            sent.system += message["content"_L1].toString();
+            continue;
+        }
+        SentMessage m{.role = message["role"_L1].toString(), .text = message["content"_L1].toString()};
+        for (const QJsonValue call : message["tool_calls"_L1].toArray())
+            m.toolCalls.append(ToolCallRequest{call["id"_L1].toString(), call["function"_L1]["name"_L1].toString(),
+                                               call["function"_L1]["arguments"_L1].toString()});
+        if (message.contains("tool_call_id"_L1))
+            m.toolCallId = message["tool_call_id"_L1].toString();
+        sent.messages.append(m);
+    }
+    return sent;
 }
 
 } // namespace
 
 TEST(CloudTurn, ReasonReadEditWithApprovalAndAnswerOverHttp)
 {
-    IsolatedGitConfig gitConfig;
-    TempWorkspace ws;
-    TempWorkspace captureFolder;
-    ScopedEnv captures("PELLOX_DEBUG_SSE", captureFolder.root().toUtf8());
-    initRepository(ws.root());
-    ws.write(u"greet.py"_s, "def greet():\n    return 'hello'\n");
-    git(ws.root(), {u"add"_s, u"."_s});
-    git(ws.root(), {u"commit"_s, u"-qm"_s, u"greet"_s});
-
-    LoopbackHttpServer server;
+    CloudTurnScenario scenario;
     // Step 1: reasoning, then read_file with its arguments in pieces.
-    server.enqueue(ScriptedResponse::eventStream(
+    scenario.server.enqueue(ScriptedResponse::eventStream(
         events({chunk(R"({"role":"assistant","reasoning":"Look at the file first."})"),
                 chunk(R"({"tool_calls":[{"index":0,"id":"call_read","type":"function","function":{"name":"read_file","arguments":""}}]})"),
                 chunk(R"({"tool_calls":[{"index":0,"function":{"arguments":"{\"path\":"}}]})"),
@@ -89,78 +82,30 @@ TEST(CloudTurn, ReasonReadEditWithApprovalAndAnswerOverHttp)
                 chunk(R"({})", R"("tool_calls")"), usage(200, 20, "0.0001")}),
         13));
     // Step 2: edit_file, which the "reads" policy sends to the user.
-    server.enqueue(ScriptedResponse::eventStream(
+    scenario.server.enqueue(ScriptedResponse::eventStream(
         events({chunk(R"({"tool_calls":[{"index":0,"id":"call_edit","type":"function","function":{"name":"edit_file","arguments":"{\"path\":\"greet.py\",\"old_string\":\"'hello'\",\"new_string\":\"'hello, wörld'\"}"}}]})"),
                 chunk(R"({})", R"("tool_calls")"), usage(300, 30, "0.0002")}),
         17));
     // Step 3: the answer, with usage and cost in a final chunk of its own.
-    server.enqueue(ScriptedResponse::eventStream(
+    scenario.server.enqueue(ScriptedResponse::eventStream(
         events({chunk(R"({"content":"Greeting "})"), chunk(R"({"content":"updated ✓."})"),
                 chunk(R"({})", R"("stop")"), usage(400, 12, "0.00031")}),
         5));
 
     const OpenRouterProvider::Orders orders{{u"deepseek/deepseek-v4-flash"_s, {u"upstream"_s}}};
     auto provider = std::make_shared<OpenRouterProvider>(u"sk-or-secret"_s, u"deepseek/deepseek-v4-flash"_s,
-                                                         Capabilities{true, false, 128000}, orders, server.url());
-    auto asked = std::make_shared<QList<ApprovalRequest>>();
-    Agent agent(Agent::Setup{
-        .provider = provider,
-        .model = u"deepseek/deepseek-v4-flash"_s,
-        .tools = ToolRegistry(DefaultTools::all()),
-        .context = ToolContext(ws.root()),
-        .approvalPolicy = ApprovalPolicy::autoApproveReads,
-        .approver = [asked](ApprovalRequest request, OneShot<bool>::Answer answer) {
-            asked->append(request);
-            answer.resume(true);
-        },
-        .systemPrompt = u"You are careful."_s,
-        .pacing = {.sleep = noWait, .random = [](double) { return 0.0; }},
-    });
-    const Outcome outcome = runTask(drain(agent.run(u"make the greeting friendlier"_s), {}), std::chrono::seconds(120));
+                                                         Capabilities{true, false, 128000}, orders,
+                                                         scenario.server.url());
+    const Outcome outcome = scenario.run(provider, u"deepseek/deepseek-v4-flash"_s);
+    scenario.expectTurn(outcome, readChatBody);
 
-    ASSERT_FALSE(outcome.error);
-    ASSERT_TRUE(outcome.completed()) << outcome.lines().join(u"\n"_s).toStdString();
-    // The events, in order, with the usage of every step.
-    QStringList lines = outcome.lines();
-    lines.removeIf([](const QString &line) { return line == u"other"_s; });
-    const QStringList expected{
-        u"reasoning:Look at the file first."_s,
-        u"usage"_s,
-        u"started:read_file"_s,
-        u"result:"_s,
-        u"usage"_s,
-        u"started:edit_file"_s,
-        u"approval:edit_file"_s,
-        u"result:"_s,
-        u"token:Greeting "_s,
-        u"token:updated ✓."_s,
-        u"usage"_s,
-        u"turnComplete"_s,
-    };
-    QStringList normalized;
-    for (const QString &line : lines)
-        normalized.append(line.startsWith(u"result:"_s) ? u"result:"_s : line);
-    EXPECT_EQ(normalized, expected) << lines.join(u"\n"_s).toStdString();
-    ASSERT_EQ(asked->size(), 1);
-    EXPECT_EQ(asked->first().toolName, u"edit_file"_s);
-
-    QList<Usage> usages;
-    for (const SessionEvent &event : outcome.events) {
-        if (auto *u = event.as<SessionEvent::UsageEvent>())
-            usages.append(u->usage);
-    }
-    ASSERT_EQ(usages.size(), 3);
-    EXPECT_EQ(usages.last().promptTokens, 400);
-    EXPECT_EQ(usages.last().completionTokens, 12);
+    const QList<Usage> usages = CloudTurnScenario::usages(outcome);
+    ASSERT_FALSE(usages.isEmpty());
     EXPECT_EQ(usages.last().costUSD, 0.00031);
     EXPECT_EQ(usages.last().servingProvider, u"Upstream"_s);
 
-    // The file on disk.
-    EXPECT_EQ(ws.read(u"greet.py"_s), "def greet():\n    return 'hello, wörld'\n");
-
-    // What the service received: three requests, each the whole conversation so far.
-    ASSERT_EQ(server.requests().size(), 3);
-    for (const RecordedRequest &request : server.requests()) {
+    // What only this service's requests carry.
+    for (const RecordedRequest &request : scenario.server.requests()) {
         EXPECT_EQ(request.path, "/api/v1/chat/completions");
         EXPECT_EQ(request.headers.value("authorization"), "Bearer sk-or-secret");
         EXPECT_EQ(request.headers.value("x-title"), "pellox");
@@ -169,31 +114,10 @@ TEST(CloudTurn, ReasonReadEditWithApprovalAndAnswerOverHttp)
         EXPECT_EQ(sent["stream"_L1], true);
         EXPECT_EQ(sent["usage"_L1], QJsonObject({{u"include"_s, true}}));
         EXPECT_EQ(sent["provider"_L1]["order"_L1], QJsonArray({u"upstream"_s}));
-        EXPECT_TRUE(toolNames(sent).contains(u"read_file"_s));
-        EXPECT_TRUE(toolNames(sent).contains(u"edit_file"_s));
     }
-    const QJsonArray second = body(server.requests()[1])["messages"_L1].toArray();
-    ASSERT_GE(second.size(), 4);
+    const QJsonArray second = body(scenario.server.requests()[1])["messages"_L1].toArray();
+    ASSERT_FALSE(second.isEmpty());
     EXPECT_EQ(second[0]["role"_L1], u"system"_s);
-    EXPECT_EQ(second[second.size() - 2]["tool_calls"_L1][0]["function"_L1]["arguments"_L1], uR"({"path":"greet.py"})"_s);
-    EXPECT_EQ(second.last()["role"_L1], u"tool"_s);
-    EXPECT_EQ(second.last()["tool_call_id"_L1], u"call_read"_s);
-    EXPECT_TRUE(second.last()["content"_L1].toString().contains(u"return 'hello'"_s));
-    const QJsonArray third = body(server.requests()[2])["messages"_L1].toArray();
-    EXPECT_EQ(third.last()["tool_call_id"_L1], u"call_edit"_s);
-    EXPECT_EQ(third.size(), second.size() + 2);
-
-    // The history the session keeps.
-    const QList<ChatMessage> history = agent.conversationHistory();
-    QList<Role> roles;
-    for (const ChatMessage &message : history)
-        roles.append(message.role);
-    EXPECT_EQ(roles, (QList<Role>{Role::user, Role::assistant, Role::tool, Role::assistant, Role::tool,
-                                  Role::assistant}));
-    EXPECT_TRUE(history.first().content.endsWith(u"make the greeting friendlier"_s));
-    EXPECT_EQ(history[1].toolCalls->first().id, u"call_read"_s);
-    EXPECT_EQ(history[3].toolCalls->first().name, u"edit_file"_s);
-    EXPECT_EQ(history.last().content, u"Greeting updated ✓."_s);
 }
 
 TEST(CloudTurn, RecordedRefusalsReadAsTheTurnLoopNeeds)

@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QTcpSocket>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -38,13 +37,6 @@ QByteArray sse(const QList<QByteArray> &payloads, const QByteArray &eol = "\n")
 QByteArray delta(const QByteArray &inner, const QByteArray &finish = "null")
 {
     return R"({"choices":[{"index":0,"delta":)" + inner + R"(,"finish_reason":)" + finish + "}]}";
-}
-
-QCoro::Task<std::optional<ModelEvent>> nextEvent(EventStream<ModelEvent> *stream)
-{
-    auto waiting = stream->next();
-    std::optional<ModelEvent> event = co_await std::move(waiting);
-    co_return event;
 }
 
 class ChatStream : public ::testing::Test {
@@ -259,28 +251,11 @@ TEST_F(ChatStream, UndecodableChunksAreSkippedAndCapturedPrivately)
 
 TEST_F(ChatStream, DroppingTheStreamHangsUpOnTheService)
 {
-    ScriptedResponse slow = ScriptedResponse::eventStream(sse({delta(R"({"content":"first"})")}), 1000);
-    slow.chunks.append({sse({delta(R"({"content":"late"})"), "[DONE]"}), 120'000});
-    server.enqueue(slow);
-    EventStream<ModelEvent> stream =
-        OpenAICompatible::stream(server.url(u"/v1/chat/completions"_s), u"k"_s, {}, "{}", {});
-    const std::optional<ModelEvent> first = runTask(nextEvent(&stream));
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->as<ModelEvent::TextDelta>()->text, u"first"_s);
-    const auto connected = [this] {
-        int count = 0;
-        for (const QTcpSocket *socket : server.findChildren<QTcpSocket *>())
-            count += socket->state() == QAbstractSocket::ConnectedState;
-        return count;
-    };
-    EXPECT_EQ(connected(), 1);
-
-    stream.cancel();
-    // The request is aborted at once, long before the service's next piece.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (connected() > 0 && std::chrono::steady_clock::now() < deadline)
-        spinFor(std::chrono::milliseconds(10));
-    EXPECT_EQ(connected(), 0);
+    expectDroppingHangsUp(server, sse({delta(R"({"content":"first"})")}), sse({delta(R"({"content":"late"})"), "[DONE]"}),
+                          [this] {
+                              return OpenAICompatible::stream(server.url(u"/v1/chat/completions"_s), u"k"_s, {}, "{}",
+                                                              {});
+                          });
 }
 
 TEST_F(ChatStream, ToolCallsWrittenIntoTheTextAreKeptOutOfItAndExtracted)

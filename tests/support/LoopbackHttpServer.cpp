@@ -1,5 +1,6 @@
 #include "support/LoopbackHttpServer.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -240,6 +241,25 @@ void LoopbackHttpServer::enqueue(ScriptedResponse response)
 void LoopbackHttpServer::route(const QByteArray &path, ScriptedResponse response)
 {
     m_routes.insert(path, std::move(response));
+}
+
+int LoopbackHttpServer::openConnections() const
+{
+    int count = 0;
+    for (const QTcpSocket *socket : findChildren<QTcpSocket *>())
+        count += socket->state() == QAbstractSocket::ConnectedState;
+    return count;
+}
+
+bool LoopbackHttpServer::waitUntilNoConnections(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (openConnections() > 0 && std::chrono::steady_clock::now() < deadline) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return openConnections() == 0;
 }
 
 void LoopbackHttpServer::onNewConnection()

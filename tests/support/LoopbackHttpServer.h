@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QTcpServer>
 #include <QUrl>
+#include <chrono>
 #include <deque>
 #include <functional>
 
@@ -81,6 +82,12 @@ public:
     const QList<RecordedRequest> &requests() const { return m_requests; }
     // Connections accepted so far, whether or not a request came on them.
     int connectionCount() const { return m_connections; }
+
+    // Connections a client holds open right now.
+    int openConnections() const;
+    // Runs the event loop until no connection is open or `timeout` passed;
+    // true when none is: how a test sees a client hang up.
+    bool waitUntilNoConnections(std::chrono::milliseconds timeout);
 
 Q_SIGNALS:
     void requestReceived();

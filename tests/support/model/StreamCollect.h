@@ -2,11 +2,14 @@
 
 #include "ModelKit/ModelEvent.h"
 #include "Support/EventStream.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/RunTask.h"
 
 #include <QList>
 #include <QString>
 #include <exception>
+#include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 
 namespace pellox::test {
@@ -77,6 +80,33 @@ inline QCoro::Task<StreamOutcome> drainStream(EventStream<ModelEvent> stream)
 inline StreamOutcome collectStream(EventStream<ModelEvent> stream)
 {
     return runTask(drainStream(std::move(stream)), std::chrono::seconds(60));
+}
+
+inline QCoro::Task<std::optional<ModelEvent>> nextEvent(EventStream<ModelEvent> *stream)
+{
+    auto waiting = stream->next();
+    std::optional<ModelEvent> event = co_await std::move(waiting);
+    co_return event;
+}
+
+// A consumer that leaves mid-reply: `server` sends `first` (a reply piece
+// whose text is "first") at once and `rest` two minutes later; the stream
+// that `open` starts is dropped after its first event, and the client must
+// hang up long before the rest is due.
+inline void expectDroppingHangsUp(LoopbackHttpServer &server, const QByteArray &first, const QByteArray &rest,
+                                  const std::function<EventStream<ModelEvent>()> &open)
+{
+    ScriptedResponse slow = ScriptedResponse::eventStream(first, int(first.size()));
+    slow.chunks.append({rest, 120'000});
+    server.enqueue(slow);
+    EventStream<ModelEvent> stream = open();
+    const std::optional<ModelEvent> event = runTask(nextEvent(&stream));
+    ASSERT_TRUE(event);
+    ASSERT_NE(event->as<ModelEvent::TextDelta>(), nullptr);
+    EXPECT_EQ(event->as<ModelEvent::TextDelta>()->text, QStringLiteral("first"));
+    EXPECT_EQ(server.openConnections(), 1);
+    stream.cancel();
+    EXPECT_TRUE(server.waitUntilNoConnections(std::chrono::seconds(30)));
 }
 
 } // namespace pellox::test
