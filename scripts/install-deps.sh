@@ -28,6 +28,8 @@ packages=(
     # desktop control: the accessibility bus, synthetic input, a window manager
     # and the real applications its tests drive
     libatspi2.0-dev at-spi2-core libxtst-dev libxrandr-dev openbox zenity gtk-3-examples mousepad xterm
+    # the browser that the browse tools drive (DevTools over a pipe)
+    chromium
 )
 
 as_root() {
