@@ -159,6 +159,10 @@ QUrl BrowseEngine::targetUrl(const ToolContext &context, const QString &target)
     // Checked as a read of the workspace, then handed over with links resolved,
     // so the browser opens the very file that was checked.
     const QString location = context.resolveReadable(path);
+    // A file address names one place: it is not taken as meant inside the
+    // workspace, as an absolute path is.
+    if (scheme == u"file"_s && location != ToolContext::standardized(path))
+        throw ToolContainmentError::outsideWorkspace(ToolContext::standardized(path), ToolContext::standardized(context.root));
     const QString real = ToolContext::realPath(location).value_or(location);
     if (!QFileInfo(real).isFile())
         throw ToolError::notFound(u"'%1' is neither an http(s) URL nor a file in the workspace"_s.arg(text));
@@ -402,13 +406,13 @@ QCoro::Task<ToolResult> BrowseEngine::download(ToolContext context, std::optiona
                                    {.isError = true, .isRecoverableError = true});
     const auto decoded = QByteArray::fromBase64Encoding(reply.value(u"data"_s).toString().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
+    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         co_return failure(u"the browser returned a download that is not valid base64"_s);
     const QString suggested = reply.value(u"filename"_s).toString();
     const QString destination = path.value_or(safeFileName(suggested));
-    writeWorkspaceFile(context, destination, *decoded);
+    writeWorkspaceFile(context, destination, decoded.decoded);
     co_return ToolResult::text(u"Saved the download \"%1\" (%2 bytes) to %3."_s.arg(suggested)
-                                   .arg(decoded->size())
+                                   .arg(decoded.decoded.size())
                                    .arg(destination));
 }
 

@@ -72,7 +72,7 @@ QList<WebSearchResult> parse(const QString &page, const QUrl &pageUrl)
     static const QRegularExpression snippet(
         u"<(a|div|td|span)\\b[^>]*\\bclass\\s*=\\s*\"[^\"]*\\bresult__snippet\\b[^\"]*\"[^>]*>(.*?)</\\1\\s*>"_s,
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression advertBlock(u"\\bresult--ad\\b"_s);
+    static const QRegularExpression resultContainer(u"class\\s*=\\s*\"(result(?:\\s[^\"]*)?)\""_s);
 
     QList<QRegularExpressionMatch> links;
     for (auto it = link.globalMatch(html); it.hasNext();)
@@ -85,8 +85,8 @@ QList<WebSearchResult> parse(const QString &page, const QUrl &pageUrl)
         const qsizetype previousEnd = i > 0 ? links[i - 1].capturedEnd() : 0;
         // An advert's container opens between the previous result and this link.
         const QString lead = html.mid(previousEnd, match.capturedStart() - previousEnd);
-        const qsizetype lastContainer = lead.lastIndexOf(u"class=\"result"_s);
-        if (lastContainer >= 0 && advertBlock.match(lead.mid(lastContainer)).hasMatch())
+        QRegularExpressionMatch container;
+        if (lead.lastIndexOf(resultContainer, -1, &container) >= 0 && container.captured(1).contains(u"result--ad"_s))
             continue;
         const QString url = targetOf(attribute(match.captured(1), u"href"_s), pageUrl);
         const QString title = HtmlText::plain(match.captured(2));

@@ -1,5 +1,6 @@
 #include "BrowserKit/BrowseTools.h"
 #include "ToolKit/ToolContainmentError.h"
+#include "ToolKit/ToolDeclarations.h"
 #include "ToolKit/ToolError.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
@@ -61,25 +62,28 @@ TEST(BrowseTools, TheFiveToolsWithTheirDeclarations)
 TEST(BrowseTools, PathsOutsideTheWorkspaceAreRefusedBeforeTheBrowserIsAsked)
 {
     Unreachable setup;
-    const QString outside = QDir::tempPath() + u"/pellox-outside-"_s + QString::number(QCoreApplication::applicationPid());
-    QFile(outside).open(QIODevice::WriteOnly);
+    // A file outside the workspace, reached through a link inside it.
+    TempWorkspace elsewhere;
+    const QString outside = elsewhere.write(u"secret.html"_s, "<p>secret</p>");
+    ASSERT_TRUE(QFile::link(outside, setup.ws.path(u"outside-link.html"_s)));
+    ASSERT_TRUE(QFile::link(elsewhere.root(), setup.ws.path(u"outside-dir"_s)));
     struct Case {
         QString tool, arguments;
     };
     const QList<Case> cases{
         {u"web_fetch"_s, uR"({"target":"../escape.html"})"_s},
-        {u"web_fetch"_s, uR"({"target":"%1"})"_s.arg(outside)},
-        {u"web_fetch"_s, uR"({"target":"file://%1"})"_s.arg(outside)},
+        {u"web_fetch"_s, uR"({"target":"outside-link.html"})"_s},
+        {u"web_fetch"_s, uR"({"target":"file://%1"})"_s.arg(setup.ws.path(u"outside-link.html"_s))},
         {u"web_fetch"_s, uR"({"target":"page.html","mode":"html","save":"../out.html"})"_s},
-        {u"browse"_s, uR"({"action":"open","path":"%1"})"_s.arg(outside)},
-        {u"browse"_s, uR"({"action":"html","url":"page.html","save":"/tmp/out.html"})"_s},
+        {u"web_fetch"_s, uR"({"target":"page.html","mode":"html","save":"outside-dir/out.html"})"_s},
+        {u"browse"_s, uR"({"action":"open","path":"outside-dir/secret.html"})"_s},
+        {u"browse"_s, uR"({"action":"html","path":"page.html","save":"../out.html"})"_s},
         {u"browse"_s, uR"({"action":"download","path":"../x.bin"})"_s},
-        {u"browser"_s, uR"({"action":"download","target":"%1"})"_s.arg(outside)},
+        {u"browser"_s, uR"({"action":"download","target":"outside-dir/x.bin"})"_s},
         {u"browser"_s, uR"({"action":"screenshot","target":"../page.html"})"_s},
     };
     for (const Case &c : cases)
         EXPECT_THROW(setup.call(c.tool, c.arguments), ToolContainmentError) << c.arguments.toStdString();
-    QFile::remove(outside);
     EXPECT_EQ(*setup.asked, 0);
 }
 
@@ -90,7 +94,7 @@ TEST(BrowseTools, BadArgumentsAreNamedBeforeTheBrowserIsAsked)
         QString tool, arguments, message;
     };
     const QList<Case> cases{
-        {u"web_fetch"_s, uR"({"target":"javascript:alert(1)"})"_s, u"only http(s) URLs, about:blank and files"_s},
+        {u"web_fetch"_s, uR"j({"target":"javascript:alert(1)"})j"_s, u"only http(s) URLs, about:blank and files"_s},
         {u"web_fetch"_s, uR"({"target":"chrome://settings"})"_s, u"only http(s) URLs"_s},
         {u"web_fetch"_s, uR"({"target":"data:text/html,<p>x</p>"})"_s, u"only http(s) URLs"_s},
         {u"web_fetch"_s, uR"({"target":"example.com"})"_s, u"neither an http(s) URL nor a file in the workspace"_s},

@@ -10,6 +10,14 @@ using namespace pellox;
 using namespace pellox::test;
 using namespace Qt::StringLiterals;
 
+namespace pellox {
+void PrintTo(const WebSearchResult &result, std::ostream *out)
+{
+    *out << "{" << result.title.toStdString() << " | " << result.url.toStdString() << " | "
+         << result.snippet.toStdString() << "}";
+}
+} // namespace pellox
+
 namespace {
 
 QString fixture(const QString &name)
@@ -46,7 +54,7 @@ TEST(WebSearchPage, TellsARobotCheckFromAnEmptyPage)
 TEST(WebSearchPage, QueryTravelsWhole)
 {
     const QUrl endpoint(u"http://127.0.0.1:8080/html/?kl=us-en&q=old"_s);
-    for (const QString query : {u"c++ & rust"_s, u"a=b#frag?x"_s, u"Zürich 100%"_s}) {
+    for (const QString &query : {u"c++ & rust"_s, u"a=b#frag?x"_s, u"Zürich 100%"_s}) {
         const QUrl url = WebSearchPage::searchUrl(endpoint, query);
         const QUrlQuery items(url);
         EXPECT_EQ(items.queryItemValue(u"q"_s, QUrl::FullyDecoded), query) << url.toString().toStdString();
