@@ -36,10 +36,12 @@ public:
 //   diagnose{url}                   → {timing, requests:[{url, status, type, ms}]}
 //   download{}                      → {filename, data (base64)} or {none:true}
 //   state_export{}                  → {cookies:[...], origins:[{origin, localStorage:{...}}]}
-//   state_import{state}             → {}
+//   state_import{state}             → {cookies: count}  (replaces the cookies)
+//   state_clear{}                   → {}  (cookies, and the current page's storage)
 //   current{}                       → {url, title}
-// A page load that runs past its time-out answers with what loaded and
-// "timedOut":true.
+//   devtools_port{}                 → {port}  (only with a configured port, on 127.0.0.1)
+// Ops that load a page take "timeout" (seconds, 30 when absent); a load that
+// runs past it is stopped and answered with what loaded and "timedOut":true.
 class BrowserSession {
 public:
     BrowserSession(QString python, QStringList prefixArgs, QString cwd, bool headless,
@@ -53,6 +55,8 @@ public:
     void setPolicy(URLPolicy policy);
     bool isRunning() const;
     bool isHeadless() const;
+    // The temporary driver script while a driver runs; empty otherwise.
+    QString driverScriptPath() const;
 
     QCoro::Task<QJsonObject> open(QString url);
     // Any driver op above; throws BrowserError.

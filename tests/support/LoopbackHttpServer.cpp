@@ -211,10 +211,14 @@ ScriptedResponse &ScriptedResponse::header(const QByteArray &name, const QByteAr
     return *this;
 }
 
-LoopbackHttpServer::LoopbackHttpServer(QObject *parent) : QObject(parent)
+LoopbackHttpServer::LoopbackHttpServer(QObject *parent) : LoopbackHttpServer(QHostAddress(QHostAddress::LocalHost), parent) {}
+
+LoopbackHttpServer::LoopbackHttpServer(const QHostAddress &address, QObject *parent) : QObject(parent)
 {
+    if (!address.isLoopback())
+        throw std::invalid_argument("the test server listens on loopback addresses only");
     connect(&m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::onNewConnection);
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
+    if (!m_server.listen(address, 0))
         throw std::runtime_error("loopback server cannot listen: " + m_server.errorString().toStdString());
 }
 
@@ -222,7 +226,10 @@ LoopbackHttpServer::~LoopbackHttpServer() = default;
 
 QUrl LoopbackHttpServer::url(const QString &path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
+    const QHostAddress address = m_server.serverAddress();
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + address.toString() + u']'
+                                                                             : address.toString();
+    return QUrl(QStringLiteral("http://%1:%2%3").arg(host).arg(port()).arg(path));
 }
 
 void LoopbackHttpServer::enqueue(ScriptedResponse response)
@@ -238,6 +245,7 @@ void LoopbackHttpServer::route(const QByteArray &path, ScriptedResponse response
 void LoopbackHttpServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        ++m_connections;
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -55,15 +56,18 @@ struct RecordedRequest {
     QByteArray body;
 };
 
-// An HTTP/1.1 server on 127.0.0.1 with an ephemeral port that answers from a
-// script and records every request it received. Each connection serves one
-// request and is then closed.
+// An HTTP/1.1 server on 127.0.0.1 (or another loopback address) with an
+// ephemeral port that answers from a script and records every request it
+// received. Each connection serves one request and is then closed.
 class LoopbackHttpServer : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<ScriptedResponse(const RecordedRequest &)>;
 
     explicit LoopbackHttpServer(QObject *parent = nullptr);
+    // Listens on `address`, which must be a loopback one (127.0.0.2 stands
+    // for a second host in tests of address policies).
+    explicit LoopbackHttpServer(const QHostAddress &address, QObject *parent = nullptr);
     ~LoopbackHttpServer() override;
 
     quint16 port() const { return m_server.serverPort(); }
@@ -75,6 +79,8 @@ public:
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
     const QList<RecordedRequest> &requests() const { return m_requests; }
+    // Connections accepted so far, whether or not a request came on them.
+    int connectionCount() const { return m_connections; }
 
 Q_SIGNALS:
     void requestReceived();
@@ -92,6 +98,7 @@ private:
     Handler m_handler;
     QList<RecordedRequest> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    int m_connections = 0;
 };
 
 } // namespace pellox::test
