@@ -478,7 +478,12 @@ QCoro::Task<ToolResult> BrowseEngine::loadSession(std::optional<QString> name)
     m_loadedState = state;
     m_loadedInto.reset();
     auto resolving = browser();
-    co_await std::move(resolving);
+    const std::shared_ptr<BrowserSession> session = co_await std::move(resolving);
+    if (!name) {
+        // Importing no cookies clears the cookies; the page's site data goes too.
+        auto clearing = session->request(u"state_clear"_s, {});
+        co_await std::move(clearing);
+    }
     co_return ToolResult::text(name ? u"Loaded the saved browser session '%1': its logins are active for this run."_s
                                           .arg(*name)
                                     : u"Started a fresh browser session with no saved logins."_s);
