@@ -279,6 +279,36 @@ TEST_F(BrowseToolsChromium, OpenBrowserReRunsTheSearchInTheVisibleWindow)
     EXPECT_EQ(server.requests().last().path, "/visible-search?q=blocked%20query");
 }
 
+TEST_F(BrowseToolsChromium, DownloadsLandInTheWorkspaceAndDiagnoseListsRequests)
+{
+    server.route("/files", page(R"(<html><head><title>Files</title><link rel="stylesheet" href="/style.css"></head>
+        <body><a href="/report.csv">Get report</a> <a href="/notes.txt">Get notes</a></body></html>)"));
+    server.route("/style.css", ScriptedResponse::text(200, "body{}", "text/css"));
+    server.route("/report.csv", ScriptedResponse::text(200, "a,b\n1,2\n", "text/csv")
+                                    .header("Content-Disposition", "attachment; filename=\"report.csv\""));
+    server.route("/notes.txt", ScriptedResponse::text(200, "remember", "application/octet-stream")
+                                   .header("Content-Disposition", "attachment; filename=\"../../escape.txt\""));
+    const auto set = tools();
+
+    const ToolResult diagnosed = call(set, u"browse"_s, uR"({"action":"diagnose","url":"%1"})"_s.arg(at(u"/files"_s)));
+    ASSERT_FALSE(diagnosed.isError) << diagnosed.modelFacingText.toStdString();
+    EXPECT_TRUE(isFramed(diagnosed.modelFacingText));
+    EXPECT_TRUE(diagnosed.modelFacingText.contains(at(u"/style.css"_s))) << diagnosed.modelFacingText.toStdString();
+
+    EXPECT_TRUE(call(set, u"browse"_s, uR"({"action":"download"})"_s).modelFacingText.startsWith(u"No download is queued"_s));
+    ASSERT_FALSE(call(set, u"browser"_s, uR"({"action":"click","text":"Get report"})"_s).isError);
+    const ToolResult named = call(set, u"browser"_s, uR"({"action":"download","target":"out/report.csv"})"_s);
+    ASSERT_FALSE(named.isError) << named.modelFacingText.toStdString();
+    EXPECT_EQ(ws.read(u"out/report.csv"_s), "a,b\n1,2\n");
+
+    // A suggested name that climbs folders stays a plain name in the workspace root.
+    ASSERT_FALSE(call(set, u"browser"_s, uR"({"action":"click","text":"Get notes"})"_s).isError);
+    const ToolResult suggested = call(set, u"browse"_s, uR"({"action":"download"})"_s);
+    ASSERT_FALSE(suggested.isError) << suggested.modelFacingText.toStdString();
+    EXPECT_TRUE(suggested.modelFacingText.endsWith(u"to _.._escape.txt."_s)) << suggested.modelFacingText.toStdString();
+    EXPECT_EQ(ws.read(u"_.._escape.txt"_s), "remember");
+}
+
 TEST_F(BrowseToolsChromium, ThePolicyRefusesPrivateAddressesBeforeAnyConnection)
 {
     server.route("/", page("<p>private</p>"));
