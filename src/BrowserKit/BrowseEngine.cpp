@@ -57,6 +57,8 @@ QString pageSummary(const QString &tag, const QJsonObject &page)
     QStringList lines{u"[%1] %2"_s.arg(tag, page.value(u"title"_s).toString())};
     if (const QString url = page.value(u"url"_s).toString(); !url.isEmpty())
         lines << url;
+    if (page.value(u"timedOut"_s).toBool())
+        lines << u"(the page had not finished loading; this is what had arrived)"_s;
     if (const QString text = page.value(u"text"_s).toString().trimmed(); !text.isEmpty())
         lines << QString() << ModelTextBudget::cap(text, BrowseEngine::kFullTextBytes);
     const QJsonArray console = page.value(u"console"_s).toArray();

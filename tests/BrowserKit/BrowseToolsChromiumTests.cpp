@@ -309,6 +309,21 @@ TEST_F(BrowseToolsChromium, DownloadsLandInTheWorkspaceAndDiagnoseListsRequests)
     EXPECT_EQ(ws.read(u"_.._escape.txt"_s), "remember");
 }
 
+TEST_F(BrowseToolsChromium, APageThatNeverFinishesLoadingIsReadAsItStands)
+{
+    ScriptedResponse endless;
+    endless.header("Content-Type", "text/html");
+    endless.streamed = true;
+    endless.chunks = {{"<html><head><title>Slow</title></head><body><p>The first part arrived</p>", 0},
+                      {"<p>never</p></body></html>", 3'600'000}};
+    server.route("/slow", endless);
+    const ToolResult read = call(u"web_fetch"_s, uR"({"target":"%1"})"_s.arg(at(u"/slow"_s)));
+    ASSERT_FALSE(read.isError) << read.modelFacingText.toStdString();
+    EXPECT_TRUE(read.modelFacingText.contains(u"[fetch] Slow\n%1\n(the page had not finished loading; this is what had "
+                                              "arrived)\n\nThe first part arrived"_s.arg(at(u"/slow"_s))))
+        << read.modelFacingText.toStdString();
+}
+
 TEST_F(BrowseToolsChromium, ThePolicyRefusesPrivateAddressesBeforeAnyConnection)
 {
     server.route("/", page("<p>private</p>"));
