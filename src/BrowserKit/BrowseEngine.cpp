@@ -171,15 +171,21 @@ QUrl BrowseEngine::targetUrl(const ToolContext &context, const QString &target)
     return QUrl::fromLocalFile(real);
 }
 
-QCoro::Task<std::optional<QString>> BrowseEngine::refusal(QUrl url) const
+QCoro::Task<QString> BrowseEngine::admitted(ToolContext context, QString target) const
 {
-    if (!isWebUrl(url))
-        co_return std::nullopt;
-    auto checking = m_policy.check(url);
-    std::optional<QString> refused = co_await std::move(checking);
-    if (refused)
-        co_return u"Refused to load %1: %2"_s.arg(url.toString(), *refused);
-    co_return std::nullopt;
+    auto admitting = admittedUrl(targetUrl(context, target));
+    co_return co_await std::move(admitting);
+}
+
+QCoro::Task<QString> BrowseEngine::admittedUrl(QUrl url) const
+{
+    if (isWebUrl(url)) {
+        auto checking = m_policy.check(url);
+        const std::optional<QString> refused = co_await std::move(checking);
+        if (refused)
+            throw URLRefused(u"Refused to load %1: %2"_s.arg(url.toString(), *refused));
+    }
+    co_return url.toString(QUrl::FullyEncoded);
 }
 
 QCoro::Task<std::shared_ptr<BrowserSession>> BrowseEngine::browser()
@@ -215,26 +221,20 @@ QCoro::Task<ToolResult> BrowseEngine::pageAction(QString tag, QString op, QJsonO
 
 QCoro::Task<ToolResult> BrowseEngine::open(ToolContext context, QString target)
 {
-    const QUrl url = targetUrl(context, target);
-    auto checking = refusal(url);
-    const std::optional<QString> refused = co_await std::move(checking);
-    if (refused)
-        co_return failure(*refused);
+    auto admitting = admitted(context, target);
+    const QString url = co_await std::move(admitting);
     auto resolving = browser();
     const std::shared_ptr<BrowserSession> session = co_await std::move(resolving);
-    auto opening = session->open(url.toString(QUrl::FullyEncoded));
+    auto opening = session->open(url);
     const QJsonObject page = co_await std::move(opening);
     co_return framed(pageSummary(u"open"_s, page));
 }
 
 QCoro::Task<ToolResult> BrowseEngine::fetchText(ToolContext context, QString target)
 {
-    const QUrl url = targetUrl(context, target);
-    auto checking = refusal(url);
-    const std::optional<QString> refused = co_await std::move(checking);
-    if (refused)
-        co_return failure(*refused);
-    auto result = pageAction(u"fetch"_s, u"fetch"_s, {{u"url"_s, url.toString(QUrl::FullyEncoded)}});
+    auto admitting = admitted(context, target);
+    const QString url = co_await std::move(admitting);
+    auto result = pageAction(u"fetch"_s, u"fetch"_s, {{u"url"_s, url}});
     co_return co_await std::move(result);
 }
 
@@ -243,12 +243,8 @@ QCoro::Task<ToolResult> BrowseEngine::html(ToolContext context, std::optional<QS
 {
     QJsonObject args;
     if (target) {
-        const QUrl url = targetUrl(context, *target);
-        auto checking = refusal(url);
-        const std::optional<QString> refused = co_await std::move(checking);
-        if (refused)
-            co_return failure(*refused);
-        args.insert(u"url"_s, url.toString(QUrl::FullyEncoded));
+        auto admitting = admitted(context, *target);
+        args.insert(u"url"_s, co_await std::move(admitting));
     }
     if (selector)
         args.insert(u"selector"_s, *selector);
@@ -274,12 +270,8 @@ QCoro::Task<ToolResult> BrowseEngine::evaluate(ToolContext context, QString scri
 {
     QJsonObject args{{u"script"_s, script}};
     if (target) {
-        const QUrl url = targetUrl(context, *target);
-        auto checking = refusal(url);
-        const std::optional<QString> refused = co_await std::move(checking);
-        if (refused)
-            co_return failure(*refused);
-        args.insert(u"url"_s, url.toString(QUrl::FullyEncoded));
+        auto admitting = admitted(context, *target);
+        args.insert(u"url"_s, co_await std::move(admitting));
     }
     auto asking = request(u"evaluate"_s, args);
     const QJsonObject reply = co_await std::move(asking);
@@ -290,15 +282,13 @@ QCoro::Task<ToolResult> BrowseEngine::search(QString query)
 {
     if (query.trimmed().isEmpty())
         throw ToolError::badArguments(u"empty search query"_s);
-    const QUrl url = WebSearchPage::searchUrl(m_options.searchEndpoint, query);
-    auto checking = refusal(url);
-    const std::optional<QString> refused = co_await std::move(checking);
-    if (refused)
-        co_return failure(*refused);
-    auto asking = request(u"html"_s, {{u"url"_s, url.toString(QUrl::FullyEncoded)}});
+    const QUrl searchUrl = WebSearchPage::searchUrl(m_options.searchEndpoint, query);
+    auto admitting = admittedUrl(searchUrl);
+    const QString url = co_await std::move(admitting);
+    auto asking = request(u"html"_s, {{u"url"_s, url}});
     const QJsonObject reply = co_await std::move(asking);
     const QString html = reply.value(u"html"_s).toString();
-    const QList<WebSearchResult> results = WebSearchPage::parse(html, url);
+    const QList<WebSearchResult> results = WebSearchPage::parse(html, searchUrl);
     if (results.isEmpty()) {
         const QString why = WebSearchPage::looksBlocked(html)
             ? u"The search engine answered with its robot check instead of results (headless search is often "
@@ -319,14 +309,11 @@ QCoro::Task<ToolResult> BrowseEngine::search(QString query)
 
 QCoro::Task<ToolResult> BrowseEngine::diagnose(ToolContext context, QString target)
 {
-    const QUrl url = targetUrl(context, target);
-    auto checking = refusal(url);
-    const std::optional<QString> refused = co_await std::move(checking);
-    if (refused)
-        co_return failure(*refused);
-    auto asking = request(u"diagnose"_s, {{u"url"_s, url.toString(QUrl::FullyEncoded)}});
+    auto admitting = admitted(context, target);
+    const QString url = co_await std::move(admitting);
+    auto asking = request(u"diagnose"_s, {{u"url"_s, url}});
     const QJsonObject reply = co_await std::move(asking);
-    co_return framed(u"[diagnose] "_s + url.toString() + u"\n"_s + ModelTextBudget::cap(valueText(reply), kValueBytes));
+    co_return framed(u"[diagnose] "_s + url + u"\n"_s + ModelTextBudget::cap(valueText(reply), kValueBytes));
 }
 
 QCoro::Task<ToolResult> BrowseEngine::screenshot(ToolContext context, std::optional<QString> target, bool fullPage,
@@ -334,12 +321,8 @@ QCoro::Task<ToolResult> BrowseEngine::screenshot(ToolContext context, std::optio
 {
     QJsonObject args{{u"fullPage"_s, fullPage}};
     if (target) {
-        const QUrl url = targetUrl(context, *target);
-        auto checking = refusal(url);
-        const std::optional<QString> refused = co_await std::move(checking);
-        if (refused)
-            co_return failure(*refused);
-        args.insert(u"url"_s, url.toString(QUrl::FullyEncoded));
+        auto admitting = admitted(context, *target);
+        args.insert(u"url"_s, co_await std::move(admitting));
     }
     if (selector)
         args.insert(u"selector"_s, *selector);
@@ -428,15 +411,13 @@ QCoro::Task<ToolResult> BrowseEngine::openBrowser(std::optional<QString> query)
     if (!query || query->trimmed().isEmpty())
         co_return ToolResult::text(u"A visible browser window is open (about:blank). The user can watch and log into "
                                    "sites there; drive it with action=open, click, type and scroll."_s);
-    const QUrl url = WebSearchPage::searchUrl(m_options.visibleSearchEndpoint, *query);
-    auto checking = refusal(url);
-    const std::optional<QString> refused = co_await std::move(checking);
-    if (refused)
-        co_return failure(*refused);
+    const QUrl searchUrl = WebSearchPage::searchUrl(m_options.visibleSearchEndpoint, *query);
+    auto admitting = admittedUrl(searchUrl);
+    const QString url = co_await std::move(admitting);
     // The visible browser may be a new one: it gets the loaded logins too.
     auto resolving = browser();
     const std::shared_ptr<BrowserSession> session = co_await std::move(resolving);
-    auto opening = session->open(url.toString(QUrl::FullyEncoded));
+    auto opening = session->open(url);
     const QJsonObject page = co_await std::move(opening);
     co_return framed(pageSummary(u"open_browser"_s, page));
 }
@@ -508,6 +489,84 @@ ToolResult BrowseEngine::deleteSession(QString name) const
     if (!m_store.remove(name))
         return failure(u"No saved browser session named '%1'."_s.arg(name));
     return ToolResult::text(u"Deleted the saved browser session '%1'."_s.arg(name));
+}
+
+BrowseEngine::Request BrowseEngine::Request::readShared(const ArgReader &in)
+{
+    Request request;
+    request.action = in.required<QString>(u"action");
+    request.name = in.optional<QString>(u"name");
+    request.query = in.optional<QString>(u"query");
+    request.script = in.optional<QString>(u"script");
+    request.save = in.optional<QString>(u"save");
+    request.selector = in.optional<QString>(u"selector");
+    request.text = in.optional<QString>(u"text");
+    request.to = in.optional<QString>(u"to");
+    request.dy = in.optional<qint64>(u"dy");
+    request.fullPage = in.optional<bool>(u"fullPage");
+    request.submit = in.optional<bool>(u"submit");
+    request.clear = in.optional<bool>(u"clear");
+    return request;
+}
+
+QStringList BrowseEngine::declaredActions(const ToolDeclaration &declaration)
+{
+    const QJsonObject schema = QJsonDocument::fromJson(declaration.parametersJSONSchema.toUtf8()).object();
+    QStringList actions;
+    const QJsonArray values =
+        schema.value(u"properties"_s).toObject().value(u"action"_s).toObject().value(u"enum"_s).toArray();
+    for (const QJsonValue &value : values)
+        actions << value.toString();
+    return actions;
+}
+
+QCoro::Task<ToolResult> BrowseEngine::perform(Request request, ToolContext context, QStringList actions)
+{
+    const QString &action = request.action;
+    if (!actions.contains(action))
+        throw ToolError::badArguments(u"unknown action '%1' (%2)"_s.arg(action, actions.join(u", "_s)));
+    const auto needs = [&](const std::optional<QString> &value, const QString &what) -> QString {
+        if (!value || value->isEmpty())
+            throw ToolError::badArguments(u"action=%1 needs %2"_s.arg(action, what));
+        return *value;
+    };
+    const auto target = [&] { return needs(request.target, request.targetArgument); };
+    if (action == u"open"_s)
+        co_return co_await open(context, target());
+    if (action == u"fetch"_s)
+        co_return co_await fetchText(context, target());
+    if (action == u"html"_s)
+        co_return co_await html(context, request.target, request.selector, request.save);
+    if (action == u"evaluate"_s)
+        co_return co_await evaluate(context, needs(request.script, u"a 'script'"_s), request.target);
+    if (action == u"search"_s)
+        co_return co_await search(needs(request.query, u"a 'query'"_s));
+    if (action == u"diagnose"_s)
+        co_return co_await diagnose(context, target());
+    if (action == u"screenshot"_s)
+        co_return co_await screenshot(context, request.target, request.fullPage.value_or(false), request.selector);
+    if (action == u"click"_s)
+        co_return co_await click(request.selector, request.text);
+    if (action == u"scroll"_s)
+        co_return co_await scroll(request.to, request.dy, request.selector);
+    if (action == u"type"_s)
+        co_return co_await type(needs(request.selector, u"a 'selector'"_s), request.text.value_or(QString()),
+                                request.submit.value_or(false), request.clear.value_or(false));
+    if (action == u"download"_s)
+        co_return co_await download(context, request.destination);
+    if (action == u"open_browser"_s)
+        co_return co_await openBrowser(request.query);
+    if (action == u"close_browser"_s)
+        co_return co_await closeBrowser();
+    if (action == u"save_session"_s)
+        co_return co_await saveSession(needs(request.name, u"a 'name'"_s));
+    if (action == u"load_session"_s)
+        co_return co_await loadSession(request.name);
+    if (action == u"list_sessions"_s)
+        co_return listSessions();
+    if (action == u"delete_session"_s)
+        co_return deleteSession(needs(request.name, u"a 'name'"_s));
+    throw ToolError::badArguments(u"action '%1' is not available here"_s.arg(action));
 }
 
 QCoro::Task<ToolResult> BrowseEngine::guarded(QCoro::Task<ToolResult> action)

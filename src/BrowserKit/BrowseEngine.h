@@ -3,6 +3,8 @@
 #include "BrowserKit/BrowserSession.h"
 #include "BrowserKit/BrowserStateStore.h"
 #include "BrowserKit/URLPolicy.h"
+#include "ToolKit/DecodeArgs.h"
+#include "ToolKit/ToolDeclarations.h"
 #include "ToolKit/ToolContext.h"
 #include "ToolKit/ToolResult.h"
 
@@ -19,6 +21,12 @@ namespace pellox {
 struct ResolvedBrowser {
     std::shared_ptr<BrowserSession> session;
     bool visible = false;
+};
+
+// A web address the URL policy refuses; its description is the refusal.
+class URLRefused : public Error {
+public:
+    using Error::Error;
 };
 
 // The one engine behind every web and browser tool: targets are checked
@@ -39,6 +47,20 @@ public:
         QUrl visibleSearchEndpoint; // where a visible browser re-runs a blocked search
     };
 
+    // One call of the "browse" or "browser" tool, as its tool reads the arguments.
+    struct Request {
+        QString action;
+        std::optional<QString> target;      // the page to load (first)
+        std::optional<QString> destination; // where in the workspace a download goes
+        std::optional<QString> name, query, script, save, selector, text, to;
+        std::optional<qint64> dy;
+        std::optional<bool> fullPage, submit, clear;
+        QString targetArgument; // how the tool names `target` when it is missing
+
+        // The arguments the two tools share under the same keys.
+        static Request readShared(const ArgReader &in);
+    };
+
     BrowseEngine(Resolver resolve, Escalator escalate, Closer closeBrowser, URLPolicy policy, BrowserStateStore store,
                  Options options);
 
@@ -51,6 +73,12 @@ public:
     // file:// address or a path of a file in the workspace (made a file://
     // address). Throws ToolError or ToolContainmentError.
     static QUrl targetUrl(const ToolContext &context, const QString &target);
+
+    // The values of the declaration's "action" enumeration.
+    static QStringList declaredActions(const ToolDeclaration &declaration);
+
+    // Carries out the request's action, which must be one of `actions`.
+    QCoro::Task<ToolResult> perform(Request request, ToolContext context, QStringList actions);
 
     // The actions. Browser failures come back as error results; bad arguments
     // and paths outside the workspace are thrown.
@@ -81,7 +109,9 @@ public:
 
 private:
     QCoro::Task<std::shared_ptr<BrowserSession>> browser();
-    QCoro::Task<std::optional<QString>> refusal(QUrl url) const;
+    // The target as the address to hand the browser, once the URL policy admits it.
+    QCoro::Task<QString> admitted(ToolContext context, QString target) const;
+    QCoro::Task<QString> admittedUrl(QUrl url) const;
     QCoro::Task<QJsonObject> request(QString op, QJsonObject args);
     QCoro::Task<ToolResult> pageAction(QString tag, QString op, QJsonObject args);
 

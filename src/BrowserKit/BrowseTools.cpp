@@ -1,8 +1,7 @@
 #include "BrowserKit/BrowseTools.h"
 
-#include "BrowserKit/BrowseTool.h"
 #include "BrowserKit/BrowserSessionTool.h"
-#include "BrowserKit/BrowserTool.h"
+#include "BrowserKit/PageTool.h"
 #include "BrowserKit/WebFetchTool.h"
 #include "BrowserKit/WebSearchTool.h"
 
@@ -15,8 +14,8 @@ QList<std::shared_ptr<Tool>> all(BrowseEngine::Resolver resolve, BrowseEngine::E
     auto engine = std::make_shared<BrowseEngine>(std::move(resolve), std::move(escalate), std::move(closeBrowser),
                                                  std::move(policy), std::move(store), std::move(options));
     return {
-        std::make_shared<BrowseTool>(engine),  std::make_shared<WebFetchTool>(engine),
-        std::make_shared<WebSearchTool>(engine), std::make_shared<BrowserTool>(engine),
+        std::make_shared<PageTool>(PageTool::Face::browse, engine), std::make_shared<WebFetchTool>(engine),
+        std::make_shared<WebSearchTool>(engine), std::make_shared<PageTool>(PageTool::Face::browser, engine),
         std::make_shared<BrowserSessionTool>(engine),
     };
 }

@@ -4,6 +4,7 @@
 #include "BrowserKit/BrowseTools.h"
 #include "ToolKit/UntrustedFraming.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/CollectStream.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
@@ -17,18 +18,6 @@ using namespace pellox::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QCoro::Task<QList<SessionEvent>> drain(EventStream<SessionEvent> stream)
-{
-    QList<SessionEvent> events;
-    while (true) {
-        auto event = co_await stream.next();
-        if (!event)
-            break;
-        events.append(std::move(*event));
-    }
-    co_return events;
-}
 
 ScriptedResponse page(const QByteArray &html)
 {
@@ -97,7 +86,7 @@ TEST(BrowseTurn, AModelSearchesReadsAndDrivesAPage)
         .approvalPolicy = ApprovalPolicy::autoApproveAll,
         .approver = [](ApprovalRequest, OneShot<bool>::Answer answer) { answer.resume(true); },
     });
-    const QList<SessionEvent> events = runTask(drain(agent.run(u"order three widgets"_s)), std::chrono::seconds(240));
+    const QList<SessionEvent> events = runTask(collectAll(agent.run(u"order three widgets"_s)), std::chrono::seconds(240));
     runTask(closeBrowser(), std::chrono::seconds(60));
 
     ASSERT_FALSE(events.isEmpty());

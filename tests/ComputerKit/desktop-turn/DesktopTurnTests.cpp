@@ -1,6 +1,7 @@
 #include "AgentCore/Agent.h"
 #include "ComputerKit/ComputerTool.h"
 #include "../DesktopApps.h"
+#include "support/CollectStream.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
@@ -13,18 +14,6 @@ using namespace pellox::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QCoro::Task<QList<SessionEvent>> drain(EventStream<SessionEvent> stream)
-{
-    QList<SessionEvent> events;
-    while (true) {
-        auto event = co_await stream.next();
-        if (!event)
-            break;
-        events.append(std::move(*event));
-    }
-    co_return events;
-}
 
 // A turn whose model asks to type into a window: the user approves, the
 // computer tool types, and the application gets the text.
@@ -56,7 +45,7 @@ TEST(ComputerDesktopTurn, AModelDrivesAWindowThroughTheComputerTool)
             answer.resume(true);
         },
     });
-    const QList<SessionEvent> events = runTask(drain(agent.run(u"type Zürich into the dialog"_s)), std::chrono::seconds(90));
+    const QList<SessionEvent> events = runTask(collectAll(agent.run(u"type Zürich into the dialog"_s)), std::chrono::seconds(90));
 
     // Typing is critical: asked even though the session approves everything.
     ASSERT_EQ(asked->size(), 1);
