@@ -297,6 +297,23 @@ QCoro::Task<> startDriver(std::shared_ptr<BrowserSession::State> state)
     }
 }
 
+// True when `process` finishes within `ms`.
+QCoro::Task<bool> finishes(QProcess *process, int ms)
+{
+    if (process->state() == QProcess::NotRunning)
+        co_return true;
+    auto [ended, endAnswer] = OneShot<bool>::create(false);
+    auto answer = std::make_shared<OneShot<bool>::Answer>(std::move(endAnswer));
+    QObject context;
+    QObject::connect(process, &QProcess::finished, &context, [answer] { answer->resume(true); });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &context, [answer] { answer->resume(false); });
+    timer.start(ms);
+    const bool finished = co_await ended;
+    co_return finished;
+}
+
 } // namespace
 
 BrowserSession::BrowserSession(QString python, QStringList prefixArgs, QString cwd, bool headless,
@@ -410,27 +427,11 @@ QCoro::Task<> BrowserSession::shutdown()
     if (state->running()) {
         // Closing standard input asks the driver to close Chromium and remove
         // its throw-away profile; one that takes too long is ended.
-        auto [ended, endAnswer] = OneShot<bool>::create(false);
-        auto endHolder = std::make_shared<OneShot<bool>::Answer>(std::move(endAnswer));
-        QObject context;
-        QObject::connect(state->process.get(), &QProcess::finished, &context, [endHolder] { endHolder->resume(true); });
-        QTimer grace;
-        grace.setSingleShot(true);
-        QObject::connect(&grace, &QTimer::timeout, &context, [endHolder] { endHolder->resume(false); });
-        grace.start(shutdownGraceMs);
         state->process->closeWriteChannel();
-        const bool endedInTime = co_await ended;
-        if (!endedInTime && state->running()) {
-            auto [stopped, stopAnswer] = OneShot<bool>::create(false);
-            auto stopHolder = std::make_shared<OneShot<bool>::Answer>(std::move(stopAnswer));
-            QObject::connect(state->process.get(), &QProcess::finished, &context,
-                             [stopHolder] { stopHolder->resume(true); });
-            QTimer last;
-            last.setSingleShot(true);
-            QObject::connect(&last, &QTimer::timeout, &context, [stopHolder] { stopHolder->resume(false); });
-            last.start(shutdownGraceMs);
+        const bool ended = co_await finishes(state->process.get(), shutdownGraceMs);
+        if (!ended && state->running()) {
             ChildProcess::stopSupervised(*state->process);
-            co_await stopped;
+            co_await finishes(state->process.get(), shutdownGraceMs);
         }
     }
     state->abandonProcess();

@@ -29,6 +29,18 @@ import time
 LOAD_TIMEOUT = 30.0        # seconds a page load may take before it is answered as it stands
 SETTLE_TIME = 1.5          # seconds to wait for a navigation after a click or a key press
 SNIPPET_CHARS = 2000
+PROFILE_WAIT = 20.0        # seconds to wait for a persistent profile that another browser still holds
+# WebSocket handshakes and WebRTC never reach the Fetch interception, so they
+# cannot be checked before they connect: pages and workers get neither.
+NO_SOCKETS_SCRIPT = r"""(function(){
+  const refuse = function() { throw new DOMException('this browser allows no WebSocket or WebRTC connections',
+                                                     'SecurityError'); };
+  for (const name of ['WebSocket', 'WebSocketStream', 'WebTransport', 'RTCPeerConnection',
+                      'webkitRTCPeerConnection', 'RTCDataChannel']) {
+    try { Object.defineProperty(globalThis, name, {value: refuse, writable: false, configurable: false}); }
+    catch (e) {}
+  }
+})()"""
 LOCAL_SCHEMES = ("data:", "blob:", "about:", "file:", "chrome:", "devtools:", "chrome-extension:")
 
 
@@ -108,7 +120,23 @@ class Driver:
     def ensure_browser(self, with_port=False):
         if self.process is not None and self.process.poll() is None and self.cdp_out is not None:
             return
-        self.close_browser()
+        deadline = time.monotonic() + PROFILE_WAIT
+        while True:
+            self.close_browser()
+            try:
+                self.launch(with_port)
+                return
+            except DriverError as error:
+                status = self.process.poll() if self.process is not None else None
+                self.close_browser()
+                # A persistent profile stays locked while the browser that
+                # used it before is still closing: try again for a while.
+                if self.headless or not self.profile or time.monotonic() > deadline:
+                    detail = "" if status is None else " (exit status %s)" % status
+                    raise DriverError("the browser did not start: %s%s" % (error, detail))
+                time.sleep(0.5)
+
+    def launch(self, with_port):
         executable = find_chromium()
         if self.headless or not self.profile:
             profile = tempfile.mkdtemp(prefix="pellox-browser-profile-")
@@ -122,7 +150,8 @@ class Driver:
                 "--no-first-run", "--disable-background-networking", "--disable-component-update",
                 "--disable-sync", "--no-default-browser-check", "--password-store=basic",
                 "--disable-dev-shm-usage", "--dns-prefetch-disable", "--mute-audio",
-                "--window-size=1280,900", "--user-data-dir=" + profile]
+                "--window-size=1280,900", "--force-webrtc-ip-handling-policy=disable_non_proxied_udp",
+                "--user-data-dir=" + profile]
         if self.headless:
             args += ["--headless", "--hide-scrollbars"]
         if with_port:
@@ -161,6 +190,9 @@ class Driver:
         self.call("Fetch.enable", {"patterns": [{"urlPattern": "*", "requestStage": "Request"}]})
         self.call("Browser.setDownloadBehavior",
                   {"behavior": "allowAndName", "downloadPath": self.download_dir, "eventsEnabled": True})
+        # Pop-ups, workers and out-of-process frames are held at their start
+        # until their WebSockets are refused (see guard_target).
+        self.call("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": True, "flatten": True})
         self.attach_page()
 
     def attach_page(self):
@@ -174,6 +206,9 @@ class Driver:
         for method in ("Page.enable", "Runtime.enable", "Network.enable", "Log.enable"):
             self.call(method, session=self.session)
         self.call("Page.setLifecycleEventsEnabled", {"enabled": True}, session=self.session)
+        self.call("Page.addScriptToEvaluateOnNewDocument", {"source": NO_SOCKETS_SCRIPT, "runImmediately": True},
+                  session=self.session)
+        self.call("Runtime.evaluate", {"expression": NO_SOCKETS_SCRIPT}, session=self.session)
         tree = self.call("Page.getFrameTree", session=self.session)
         self.main_frame = tree["frameTree"]["frame"]["id"]
 
@@ -325,6 +360,8 @@ class Driver:
             self.next_rid += 1
             self.paused[rid] = (params["requestId"], session, url)
             emit({"event": "check", "rid": rid, "url": url})
+        elif method == "Target.attachedToTarget":
+            self.guard_target(params)
         elif method == "Browser.downloadWillBegin":
             self.downloads.append({"guid": params.get("guid"), "filename": params.get("suggestedFilename") or "download",
                                    "state": "inProgress"})
@@ -364,6 +401,24 @@ class Driver:
             self.record_network(method, params)
         elif method == "Target.detachedFromTarget":
             self.session = None
+
+    def guard_target(self, params):
+        """A target held at its start: it gets no WebSockets and no WebRTC,
+        its own frames and workers are held the same way, then it runs."""
+        session = params.get("sessionId")
+        kind = params.get("targetInfo", {}).get("type", "")
+        try:
+            if kind in ("page", "iframe"):
+                self.send("Page.addScriptToEvaluateOnNewDocument",
+                          {"source": NO_SOCKETS_SCRIPT, "runImmediately": True}, session)
+            if kind in ("page", "iframe", "worker", "shared_worker", "service_worker"):
+                self.send("Runtime.evaluate", {"expression": NO_SOCKETS_SCRIPT}, session)
+                self.send("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": True,
+                                                   "flatten": True}, session)
+            if params.get("waitingForDebugger"):
+                self.send("Runtime.runIfWaitingForDebugger", {}, session)
+        except DriverError:
+            pass
 
     def apply_verdict(self, message):
         entry = self.paused.pop(message.get("rid"), None)
@@ -589,12 +644,19 @@ class Driver:
         self.reset_page_state()
         timed_out = False
         if message.get("submit"):
+            # Enter submits a form only when it has a submit button or a
+            # single text field; the form of several fields without a button
+            # is submitted as its button would, should Enter not do it.
+            blocked = self.evaluate(ENTER_BLOCKED_SCRIPT % json.dumps(selector))
             for kind in ("keyDown", "keyUp"):
                 event = {"type": kind, "key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13,
                          "nativeVirtualKeyCode": 13}
                 if kind == "keyDown":
                     event["text"] = "\r"
                 self.call("Input.dispatchKeyEvent", event, session=self.session)
+            if blocked and not self.wait_until(lambda: self.navigation_started, time.monotonic() + SETTLE_TIME):
+                self.evaluate("(function(s){const e=document.querySelector(s); if (e && e.form) e.form.requestSubmit();})"
+                              "(%s)" % json.dumps(selector))
             timed_out = self.settle()
         return dict(self.snapshot(), **({"timedOut": True} if timed_out else {}))
 
@@ -773,6 +835,16 @@ FOCUS_SCRIPT = r"""(function(selector, clear){
   }
   return true;
 })(%s, %s)"""
+
+ENTER_BLOCKED_SCRIPT = r"""(function(selector){
+  const el = document.querySelector(selector);
+  const form = el && el.form;
+  if (!form) return false;
+  if (form.querySelector('input[type=submit], input[type=image], button:not([type]), button[type=submit]')) return false;
+  const blocking = Array.from(form.elements).filter(e => e.tagName === 'INPUT' &&
+    /^(text|search|url|tel|email|password|date|month|week|time|datetime-local|number)$/.test(e.type));
+  return blocking.length > 1;
+})(%s)"""
 
 HTML_SCRIPT = r"""(function(selector){
   if (!selector) {

@@ -1,5 +1,7 @@
 #include "Support/SessionDefaults.h"
 
+#include "Support/Paths.h"
+
 #include <QSettings>
 #include <memory>
 
@@ -30,6 +32,11 @@ QString backendBaseURL()
 void setBackendBaseURL(const QString &url)
 {
     settings()->setValue(QLatin1String(backendBaseURLKey), url);
+}
+
+QString browserProfileDir(const QUuid &sessionID)
+{
+    return Paths::userDataDir() + QStringLiteral("/browser-profile/") + sessionID.toString(QUuid::WithoutBraces).toUpper();
 }
 
 } // namespace pellox::SessionDefaults

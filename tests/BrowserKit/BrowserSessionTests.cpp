@@ -3,15 +3,14 @@
 #include "BrowserKit/BrowserSession.h"
 
 #include "support/LoopbackHttpServer.h"
+#include "support/Processes.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,6 +20,8 @@ using pellox::test::LoopbackHttpServer;
 using pellox::test::RecordedRequest;
 using pellox::test::ScriptedResponse;
 using pellox::test::TempWorkspace;
+using pellox::test::commandLine;
+using pellox::test::descendantsOf;
 using pellox::test::runTask;
 
 namespace {
@@ -50,53 +51,6 @@ QString failureOf(BrowserSession &session, const QString &op, QJsonObject args)
     }
     ADD_FAILURE() << op.toStdString() << " did not fail";
     return {};
-}
-
-// Every process below `root`, from /proc.
-QSet<int> descendantsOf(int root)
-{
-    QHash<int, QList<int>> children;
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const int pid = entry.toInt(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(u"/proc/%1/stat"_s.arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(0) != "Z")
-            children[fields.at(1).toInt()].append(pid);
-    }
-    QSet<int> found;
-    QList<int> todo{root};
-    while (!todo.isEmpty()) {
-        for (const int child : children.value(todo.takeLast())) {
-            if (!found.contains(child)) {
-                found.insert(child);
-                todo.append(child);
-            }
-        }
-    }
-    return found;
-}
-
-bool isAlive(int pid)
-{
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    return !text.mid(text.lastIndexOf(')') + 2).startsWith('Z');
-}
-
-QByteArray commandLine(int pid)
-{
-    QFile file(u"/proc/%1/cmdline"_s.arg(pid));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().replace('\0', ' ') : QByteArray();
 }
 
 } // namespace
@@ -331,6 +285,12 @@ TEST_F(BrowserSessionTest, RequestsToAHostThePolicyRefusesNeverLeave)
                                     {{u"script"_s, u"fetch('%1').then(() => 'reached', () => 'refused')"_s
                                                        .arg(QString::fromLatin1(target))}});
     EXPECT_EQ(fetched.value(u"value"_s).toString(), u"refused"_s);
+    // WebSockets pass by the request interception, so pages get none.
+    const QString socketURL = u"ws://127.0.0.2:%1/socket"_s.arg(other.port());
+    const QJsonObject socket = ask(*session, u"evaluate"_s,
+                                   {{u"script"_s, u"(() => { try { new WebSocket('%1'); return 'opened'; } "
+                                                  u"catch (e) { return e.name; } })()"_s.arg(socketURL)}});
+    EXPECT_EQ(socket.value(u"value"_s).toString(), u"SecurityError"_s);
     EXPECT_EQ(other.connectionCount(), 0);
 
     // The same redirect under a policy that admits private hosts does reach it.
@@ -412,7 +372,7 @@ TEST(BrowserSessionLifecycle, ShutdownEndsChromiumAndRemovesTheScript)
     TempWorkspace workspace;
     LoopbackHttpServer server;
     server.route("/", page("<html><title>Up</title></html>"));
-    const QSet<int> before = descendantsOf(getpid());
+    const QSet<qint64> before = descendantsOf(getpid());
     BrowserSession session(python, {}, workspace.root(), true);
     session.setPolicy(URLPolicy(false));
     EXPECT_EQ(runTask(session.open(server.url().toString()), browserTimeout).value(u"title"_s).toString(), u"Up"_s);
@@ -423,12 +383,17 @@ TEST(BrowserSessionLifecycle, ShutdownEndsChromiumAndRemovesTheScript)
     EXPECT_EQ(QFileInfo(script).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
                                                  QFile::WriteOther),
               QFileDevice::Permissions());
-    const QSet<int> started = descendantsOf(getpid()) - before;
-    const bool chromiumSeen = std::any_of(started.cbegin(), started.cend(), [](int pid) {
-        return commandLine(pid).contains("--remote-debugging-pipe");
-    });
-    ASSERT_TRUE(chromiumSeen);
-    for (const int pid : started)
+    const QSet<qint64> started = descendantsOf(getpid()) - before;
+    QString profile;
+    for (const qint64 pid : started) {
+        const QByteArray line = commandLine(pid);
+        const qsizetype at = line.indexOf("--user-data-dir=");
+        if (line.contains("--remote-debugging-pipe") && at >= 0)
+            profile = QString::fromLocal8Bit(line.mid(at + 16, line.indexOf(' ', at) - at - 16));
+    }
+    ASSERT_FALSE(profile.isEmpty()) << "Chromium runs with DevTools on a pipe and a profile of its own";
+    EXPECT_TRUE(QFileInfo(profile).isDir());
+    for (const qint64 pid : started)
         EXPECT_FALSE(commandLine(pid).contains("--remote-debugging-port")) << "no TCP port unless asked for";
 
     runTask(session.shutdown(), browserTimeout);
@@ -436,18 +401,44 @@ TEST(BrowserSessionLifecycle, ShutdownEndsChromiumAndRemovesTheScript)
     EXPECT_FALSE(QFileInfo::exists(script));
     EXPECT_TRUE(session.driverScriptPath().isEmpty());
     // The reaper's last kill may land a moment after the driver is gone.
-    QDeadlineTimer deadline(std::chrono::seconds(30));
-    QSet<int> alive = started;
-    while (!alive.isEmpty() && !deadline.hasExpired()) {
-        for (auto it = alive.begin(); it != alive.end();)
-            it = isAlive(*it) ? std::next(it) : alive.erase(it);
-        if (!alive.isEmpty())
-            QThread::msleep(100);
+    EXPECT_TRUE(pellox::test::waitUntilGone(started.values(), std::chrono::seconds(30)));
+    for (const qint64 pid : started) {
+        if (pellox::test::processAlive(pid))
+            ADD_FAILURE() << "still running: " << pid << " " << commandLine(pid).toStdString();
     }
-    for (const int pid : alive)
-        ADD_FAILURE() << "still running: " << pid << " " << commandLine(pid).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(profile)) << "the throw-away profile is removed";
 
     // A later request starts a new driver.
     EXPECT_EQ(runTask(session.open(server.url().toString()), browserTimeout).value(u"title"_s).toString(), u"Up"_s);
     runTask(session.shutdown(), browserTimeout);
+}
+
+TEST(BrowserSessionLifecycle, AVisibleBrowserKeepsItsLoginsInTheProfileFolder)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "a visible browser needs a display (run inside scripts/test-env.sh)";
+    TempWorkspace workspace;
+    LoopbackHttpServer server;
+    server.setHandler([](const RecordedRequest &request) {
+        if (request.path == "/login")
+            return page("<html><title>Signed in</title></html>")
+                .header("Set-Cookie", "login=yes; Path=/; Max-Age=86400");
+        return page("<html><title>Home</title></html>");
+    });
+    const QString profile = workspace.path(u"browser-profile/SESSION"_s);
+    {
+        BrowserSession first(python, {}, workspace.root(), false, profile);
+        first.setPolicy(URLPolicy(false));
+        EXPECT_FALSE(first.isHeadless());
+        runTask(first.open(server.url(u"/login"_s).toString()), browserTimeout);
+        runTask(first.shutdown(), browserTimeout);
+    }
+    EXPECT_TRUE(QFileInfo(profile).isDir()) << "a persistent profile stays";
+    EXPECT_EQ(QFileInfo(profile).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFileDevice::Permissions());
+
+    BrowserSession second(python, {}, workspace.root(), false, profile);
+    second.setPolicy(URLPolicy(false));
+    runTask(second.open(server.url(u"/home"_s).toString()), browserTimeout);
+    EXPECT_EQ(server.requests().last().headers.value("cookie"), "login=yes");
+    runTask(second.shutdown(), browserTimeout);
 }

@@ -1,4 +1,5 @@
 #include "ExternalAgentKit/ProcessIO.h"
+#include "support/Processes.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 
@@ -13,6 +14,8 @@ using namespace Qt::StringLiterals;
 
 namespace pellox {
 namespace {
+
+using test::waitUntilGone;
 
 ProcessIOOptions shell(const QString &script, AgentStderr stderrMode = AgentStderr::tail)
 {
@@ -42,29 +45,6 @@ Finished runToEnd(ProcessIO &io)
     done.lines = test::runTask(readAll(&io));
     done.status = test::runTask(io.waitForExit());
     return done;
-}
-
-// A process that has ended, or lingers only as a zombie, is gone.
-bool processGone(qint64 pid)
-{
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
-}
-
-bool waitUntilGone(const QList<qint64> &pids)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (std::all_of(pids.begin(), pids.end(), processGone))
-            return true;
-        QThread::msleep(10);
-    }
-    return false;
 }
 
 TEST(ProcessIO, StandardOutputArrivesLineByLineAndTheExitStatusAfter)

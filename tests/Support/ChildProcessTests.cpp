@@ -1,5 +1,6 @@
 #include "Support/ChildProcess.h"
 #include "support/ScopedEnv.h"
+#include "support/Processes.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 
@@ -24,15 +25,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Alive and not a zombie waiting for a reaper (a container's init may never reap).
+// The process whose id a test's script wrote down.
 bool processAlive(const QByteArray &pidText)
 {
-    QFile stat(u"/proc/%1/stat"_s.arg(QString::fromLatin1(pidText.trimmed())));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.mid(close + 2, 1) != "Z";
+    return pellox::test::processAlive(pidText.trimmed().toLongLong());
 }
 
 // Polls `done` while the event loop runs, until it holds or `deadline` passes.

@@ -25,3 +25,13 @@ TEST(SessionDefaults, TheBackendAddressComesFromTheEnvironmentTheSettingOrTheDef
     }
     SessionDefaults::setBackendBaseURL(u""_s);
 }
+
+TEST(SessionDefaults, TheBrowserProfileFolderIsPerSessionUnderTheUserDataFolder)
+{
+    if (qEnvironmentVariableIsEmpty("PELLOX_TEST_ENV"))
+        GTEST_SKIP() << "run inside scripts/test-env.sh for a private home folder";
+    const QUuid session(u"{1b4e28ba-2fa1-11d2-883f-0016d3cca427}"_s);
+    const QString folder = SessionDefaults::browserProfileDir(session);
+    EXPECT_TRUE(folder.endsWith(u"/pellox/browser-profile/1B4E28BA-2FA1-11D2-883F-0016D3CCA427"_s)) << folder.toStdString();
+    EXPECT_NE(folder, SessionDefaults::browserProfileDir(QUuid::createUuid()));
+}

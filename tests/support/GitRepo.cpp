@@ -67,16 +67,6 @@ QString writeScript(const TempWorkspace &ws, const QString &relative, const QByt
     return path;
 }
 
-bool processAlive(qint64 pid)
-{
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.mid(close + 2, 1) != "Z";
-}
-
 int openDescriptorCount()
 {
     // Less the one QDir holds while listing.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Processes.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
 
@@ -43,9 +44,6 @@ void initRepository(const QString &folder);
 
 // Writes an executable shell script `relative` into `ws`; returns its path.
 QString writeScript(const TempWorkspace &ws, const QString &relative, const QByteArray &body);
-
-// Alive and not a zombie awaiting its reaper.
-bool processAlive(qint64 pid);
 
 // How many descriptors this process holds open now.
 int openDescriptorCount();
