@@ -369,6 +369,9 @@ class Driver:
             for download in self.downloads:
                 if download["guid"] == params.get("guid"):
                     download["state"] = params.get("state", download["state"])
+        elif method == "Target.detachedFromTarget":
+            if params.get("sessionId") == self.session:
+                self.session = None  # the tab was closed: the next op opens another
         elif session != self.session:
             return
         elif method == "Page.lifecycleEvent":
@@ -399,8 +402,6 @@ class Driver:
                 self.console.append(entry.get("text", ""))
         elif method.startswith("Network.") and self.recording is not None:
             self.record_network(method, params)
-        elif method == "Target.detachedFromTarget":
-            self.session = None
 
     def guard_target(self, params):
         """A target held at its start: it gets no WebSockets and no WebRTC,

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -441,4 +443,47 @@ TEST(BrowserSessionLifecycle, AVisibleBrowserKeepsItsLoginsInTheProfileFolder)
     runTask(second.open(server.url(u"/home"_s).toString()), browserTimeout);
     EXPECT_EQ(server.requests().last().headers.value("cookie"), "login=yes");
     runTask(second.shutdown(), browserTimeout);
+}
+
+TEST(BrowserSessionLifecycle, ADevToolsPortOpensOnlyWhenAskedForAndOnlyOnLoopback)
+{
+    TempWorkspace workspace;
+    int port = 0;
+    {
+        QTcpServer probe; // a port that is free now
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    BrowserSession session(python, {}, workspace.root(), true, std::nullopt, port);
+    session.setPolicy(URLPolicy(false));
+    EXPECT_EQ(ask(session, u"devtools_port"_s).value(u"port"_s).toInt(), port);
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    ASSERT_TRUE(socket.waitForConnected(30'000)) << socket.errorString().toStdString();
+    socket.write("GET /json/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray reply;
+    while (!reply.contains("Browser") && socket.waitForReadyRead(30'000))
+        reply += socket.readAll();
+    EXPECT_TRUE(reply.contains("\"Browser\"")) << reply.toStdString();
+    socket.close();
+
+    // Nothing listens on the machine's other addresses.
+    bool listensElsewhere = false;
+    QFile tcp(u"/proc/net/tcp"_s);
+    ASSERT_TRUE(tcp.open(QIODevice::ReadOnly));
+    const QByteArray hexPort = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : tcp.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields.at(3) == "0A" && fields.at(1).endsWith(":" + hexPort))
+            listensElsewhere = listensElsewhere || !fields.at(1).startsWith("0100007F:");
+    }
+    EXPECT_FALSE(listensElsewhere);
+    runTask(session.shutdown(), browserTimeout);
+
+    BrowserSession without(python, {}, workspace.root(), true);
+    if (qEnvironmentVariableIsEmpty("PELLOX_BROWSER_CDP_PORT")) {
+        EXPECT_TRUE(failureOf(without, u"devtools_port"_s, {}).contains(u"no DevTools port"_s));
+    }
+    runTask(without.shutdown(), browserTimeout);
 }
