@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <optional>
+
 namespace pellox::JsonFile {
 
 QJsonDocument read(const QString &path)
@@ -35,12 +37,19 @@ QByteArray encode(const QJsonDocument &document)
     return document.toJson(QJsonDocument::Indented);
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes)
+namespace {
+
+void writeWith(const QString &path, const QByteArray &bytes, std::optional<QFileDevice::Permissions> permissions)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw IoError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    // Set on the temporary file, so the name never points at a wider file.
+    if (permissions && !file.setPermissions(*permissions)) {
+        file.cancelWriting();
+        throw IoError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    }
     // QSaveFile buffers: a write that fails while the buffer drains is seen
     // only by flush(), and commit() would rename the cut-short file into place.
     if (file.write(bytes) != bytes.size() || !file.flush()) {
@@ -49,6 +58,18 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     }
     if (!file.commit())
         throw IoError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+}
+
+} // namespace
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    writeWith(path, bytes, std::nullopt);
+}
+
+void writePrivate(const QString &path, const QJsonObject &object, QFileDevice::Permissions permissions)
+{
+    writeWith(path, encode(QJsonDocument(object)), permissions);
 }
 
 void write(const QString &path, const QJsonDocument &document)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDevice>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonArray>
@@ -24,5 +25,10 @@ void write(const QString &path, const QJsonArray &array);
 
 // Same guarantee for raw bytes (JSON-lines snapshots, exported files).
 void writeBytes(const QString &path, const QByteArray &bytes);
+
+// Same, with the new file given `permissions` before it takes the old one's
+// place: a file of secrets is never readable by others, not even for a moment.
+void writePrivate(const QString &path, const QJsonObject &object,
+                  QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
 } // namespace pellox::JsonFile

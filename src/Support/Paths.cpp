@@ -3,11 +3,13 @@
 #include "Support/Ids.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +39,25 @@ QString lastPathComponent(QString path)
     if (path == u"/")
         return path;
     return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+void makePrivateFolder(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    const auto refuse = [&](const QString &why) { throw IoError(u"cannot prepare private folder %1: %2"_s.arg(path, why)); };
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        refuse(QString::fromLocal8Bit(strerror(errno)));
+    struct stat status {};
+    // lstat: a link planted in its place is not followed to someone else's folder.
+    if (::lstat(encoded.constData(), &status) != 0)
+        refuse(QString::fromLocal8Bit(strerror(errno)));
+    if (!S_ISDIR(status.st_mode))
+        refuse(u"not a folder"_s);
+    if (status.st_uid != ::geteuid())
+        refuse(u"owned by another user"_s);
+    if ((status.st_mode & 0077) != 0 && ::chmod(encoded.constData(), 0700) != 0)
+        refuse(QString::fromLocal8Bit(strerror(errno)));
 }
 
 QString createTempFile(const QString &what)

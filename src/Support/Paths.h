@@ -16,6 +16,11 @@ QString workspaceDataDir(const QString &workspaceRoot);
 // gives "/", "" gives "".
 QString lastPathComponent(QString path);
 
+// Creates the folder (and its missing parents) and makes sure it is a real
+// folder of this user that only this user can enter (mode 0700, narrowed when
+// it was wider). Throws IoError when it cannot be made so.
+void makePrivateFolder(const QString &path);
+
 // A new empty file `pellox-<what>-<UUID>` in the temporary folder, mode 0600.
 // Throws IoError when it cannot be created.
 QString createTempFile(const QString &what);

@@ -108,3 +108,15 @@ TEST(JsonFile, AWriteThatFailsPartWayLeavesTheOldFile)
     EXPECT_EQ(ws.read(u"state.json"_s), "old\n");
     EXPECT_EQ(QDir(ws.root()).entryList(QDir::Files), QStringList{u"state.json"_s});
 }
+
+TEST(JsonFile, APrivateWriteNarrowsAWiderFileItReplaces)
+{
+    TempWorkspace ws;
+    const QString path = ws.write(u"secret.json"_s, "{}");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    JsonFile::writePrivate(path, QJsonObject{{u"token"_s, u"t"_s}});
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(JsonFile::readObject(path).value(u"token"_s).toString(), u"t"_s);
+}
