@@ -171,8 +171,9 @@ QUrl BrowseEngine::targetUrl(const ToolContext &context, const QString &target)
     return QUrl::fromLocalFile(real);
 }
 
-QCoro::Task<QString> BrowseEngine::admitted(ToolContext context, QString target) const
+QCoro::Task<QString> BrowseEngine::admitted(ToolContext context, QString target)
 {
+    m_localFolders = QStringList{context.root} + context.readOnlyRoots;
     auto admitting = admittedUrl(targetUrl(context, target));
     co_return co_await std::move(admitting);
 }
@@ -195,6 +196,8 @@ QCoro::Task<std::shared_ptr<BrowserSession>> BrowseEngine::browser()
     if (!resolved.session)
         throw ToolError::notFound(u"no browser is available in this session"_s);
     resolved.session->setPolicy(m_policy);
+    if (!m_localFolders.isEmpty())
+        resolved.session->setLocalFolders(m_localFolders);
     if (m_loadedState && m_loadedInto.lock() != resolved.session) {
         auto importing = resolved.session->request(u"state_import"_s, QJsonObject{{u"state"_s, *m_loadedState}});
         co_await std::move(importing);

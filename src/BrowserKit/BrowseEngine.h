@@ -110,7 +110,7 @@ public:
 private:
     QCoro::Task<std::shared_ptr<BrowserSession>> browser();
     // The target as the address to hand the browser, once the URL policy admits it.
-    QCoro::Task<QString> admitted(ToolContext context, QString target) const;
+    QCoro::Task<QString> admitted(ToolContext context, QString target);
     QCoro::Task<QString> admittedUrl(QUrl url) const;
     QCoro::Task<QJsonObject> request(QString op, QJsonObject args);
     QCoro::Task<ToolResult> pageAction(QString tag, QString op, QJsonObject args);
@@ -125,6 +125,8 @@ private:
     // browser (after a visibility switch or a close) gets them again.
     std::optional<QJsonObject> m_loadedState;
     std::weak_ptr<BrowserSession> m_loadedInto;
+    // The folders a page opened from the workspace may load files from.
+    QStringList m_localFolders;
 };
 
 } // namespace pellox

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QProcess>
@@ -44,6 +45,7 @@ struct BrowserSession::State {
     std::optional<QString> profileDir;
     std::optional<int> cdpPort;
     URLPolicy policy{true};
+    QStringList localFolders;         // empty: the working folder
 
     std::unique_ptr<QProcess> process;
     std::unique_ptr<QObject> context; // owns the connections to `process`
@@ -123,7 +125,7 @@ struct BrowserSession::State {
             return;
         if (message.value(u"event"_s).toString() == u"check"_s) {
             answerCheck(self, generation, message.value(u"rid"_s).toInteger(), message.value(u"url"_s).toString(),
-                        policy);
+                        policy, localFolders.isEmpty() ? QStringList{cwd} : localFolders);
             return;
         }
         if (!message.contains(u"id"_s))
@@ -139,13 +141,18 @@ struct BrowserSession::State {
     // Decides one paused browser request with the policy and tells the
     // driver, unless that driver has gone since.
     static QCoro::Task<> answerCheck(std::shared_ptr<State> self, quint64 generation, qint64 rid, QString url,
-                                     URLPolicy policy)
+                                     URLPolicy policy, QStringList localFolders)
     {
         std::optional<QString> refusal;
-        try {
-            refusal = co_await policy.check(QUrl(url));
-        } catch (...) {
-            refusal = u"Blocked: the address could not be checked"_s;
+        const QUrl address(url);
+        if (address.isLocalFile()) {
+            refusal = localFileRefusal(address.toLocalFile(), localFolders);
+        } else {
+            try {
+                refusal = co_await policy.check(address);
+            } catch (...) {
+                refusal = u"Blocked: the address could not be checked"_s;
+            }
         }
         if (self->generation != generation || !self->running())
             co_return;
@@ -153,6 +160,20 @@ struct BrowserSession::State {
         if (refusal)
             verdict.insert(u"reason"_s, *refusal);
         self->write(verdict);
+    }
+
+    // A file a page asks for, judged by where it really is (links resolved).
+    static std::optional<QString> localFileRefusal(const QString &path, const QStringList &folders)
+    {
+        const QString cleaned = QDir::cleanPath(path);
+        const QString real = QFileInfo(cleaned).canonicalFilePath();
+        const QString target = real.isEmpty() ? cleaned : real;
+        for (const QString &folder : folders) {
+            const QString root = QFileInfo(folder).canonicalFilePath();
+            if (!root.isEmpty() && (target == root || target.startsWith(root.endsWith(u'/') ? root : root + u'/')))
+                return std::nullopt;
+        }
+        return u"Blocked: %1 is outside the folders this page may read"_s.arg(cleaned);
     }
 
     void removeScript()
@@ -343,6 +364,11 @@ BrowserSession::~BrowserSession()
 void BrowserSession::setPolicy(URLPolicy policy)
 {
     m_state->policy = std::move(policy);
+}
+
+void BrowserSession::setLocalFolders(QStringList folders)
+{
+    m_state->localFolders = std::move(folders);
 }
 
 bool BrowserSession::isRunning() const

@@ -53,6 +53,10 @@ public:
     // Every request the page makes is checked against `policy` before it
     // leaves. Until set, private hosts are blocked.
     void setPolicy(URLPolicy policy);
+    // Folders whose files a page may load: a page opened from the workspace
+    // shows its own images, never the rest of the disk. The working folder
+    // until set.
+    void setLocalFolders(QStringList folders);
     bool isRunning() const;
     bool isHeadless() const;
     // The temporary driver script while a driver runs; empty otherwise.

@@ -41,7 +41,9 @@ NO_SOCKETS_SCRIPT = r"""(function(){
     catch (e) {}
   }
 })()"""
-LOCAL_SCHEMES = ("data:", "blob:", "about:", "file:", "chrome:", "devtools:", "chrome-extension:")
+# Loads that never leave the browser; file: is not among them, since the host
+# decides which folders a page may read.
+LOCAL_SCHEMES = ("data:", "blob:", "about:", "chrome:", "devtools:", "chrome-extension:")
 
 
 class DriverError(Exception):

@@ -302,6 +302,28 @@ TEST_F(BrowserSessionTest, RequestsToAHostThePolicyRefusesNeverLeave)
     EXPECT_GE(other.connectionCount(), 1);
 }
 
+TEST_F(BrowserSessionTest, APageFromTheWorkspaceLoadsOnlyTheWorkspacesFiles)
+{
+    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='10' "
+                           "height='10'/></svg>";
+    TempWorkspace outside;
+    const QString secret = outside.write(u"secret.svg"_s, svg);
+    workspace->write(u"pages/inside.svg"_s, svg);
+    ASSERT_TRUE(QFile::link(secret, workspace->root() + u"/pages/link.svg"_s));
+    const QString page = workspace->write(
+        u"pages/index.html"_s,
+        "<html><title>Local</title><body><img id='in' src='inside.svg'><img id='out' src='"
+            + QUrl::fromLocalFile(secret).toEncoded() + "'><img id='link' src='link.svg'></body></html>");
+
+    const QJsonObject opened = runTask(session->open(QUrl::fromLocalFile(page).toString()), browserTimeout);
+    EXPECT_EQ(opened.value(u"title"_s).toString(), u"Local"_s);
+    const QJsonObject widths = ask(*session, u"evaluate"_s,
+                                   {{u"script"_s, u"['in', 'out', 'link'].map(id => "
+                                                  u"document.getElementById(id).naturalWidth).join(',')"_s}});
+    // Its own image shows; a file elsewhere on the disk, named or behind a link, does not.
+    EXPECT_EQ(widths.value(u"value"_s).toString(), u"10,0,0"_s);
+}
+
 TEST_F(BrowserSessionTest, SavedStateComesBackAfterAClear)
 {
     server.route("/", page("<html><title>Login</title><body>in</body></html>")
