@@ -371,6 +371,9 @@ private:
                     attempt.shown = true;
                     send(SessionEvent::token(text->text));
                 } else if (const auto *reasoning = event->as<ModelEvent::ReasoningDelta>()) {
+                    // A signature alone has nothing to show.
+                    if (reasoning->text.isEmpty())
+                        continue;
                     attempt.reasoning += reasoning->text;
                     attempt.shown = true;
                     send(SessionEvent::reasoning(reasoning->text));

@@ -1,5 +1,6 @@
 #include "ModelKit/ProviderFactory.h"
 
+#include "ModelKit/AnthropicProvider.h"
 #include "ModelKit/GeminiProvider.h"
 #include "ModelKit/ModelCatalog.h"
 #include "ModelKit/ProviderError.h"
@@ -60,7 +61,7 @@ std::shared_ptr<const ModelProvider> makeCloud(const QString &model, Backend bac
     case Backend::openai:
         return std::make_shared<UnbuiltProvider>(ProviderID::openai(), caps);
     case Backend::anthropic:
-        return std::make_shared<UnbuiltProvider>(ProviderID::anthropic(), caps);
+        return std::make_shared<AnthropicProvider>(apiKey, model, caps, effort, host(AnthropicProvider::defaultHost));
     }
     return std::make_shared<UnbuiltProvider>(ProviderID(toString(backend)), caps);
 }
