@@ -84,15 +84,8 @@ QJsonValue toolInput(const QString &argumentsJSON)
 
 QJsonObject toolObject(const ToolSpec &tool)
 {
-    const QJsonDocument schema = QJsonDocument::fromJson(tool.parametersJSONSchema.toUtf8());
-    QJsonValue inputSchema;
-    if (schema.isObject())
-        inputSchema = schema.object();
-    else if (schema.isArray())
-        inputSchema = schema.array();
-    else
-        inputSchema = QJsonObject{{u"type"_s, u"object"_s}, {u"properties"_s, QJsonObject()}};
-    return QJsonObject{{u"name"_s, tool.name}, {u"description"_s, tool.description}, {u"input_schema"_s, inputSchema}};
+    return QJsonObject{
+        {u"name"_s, tool.name}, {u"description"_s, tool.description}, {u"input_schema"_s, tool.parametersValue()}};
 }
 
 // The message list under construction: consecutive messages of one role
@@ -189,6 +182,13 @@ QByteArray AnthropicProvider::makeBody(const ModelRequest &request, const QStrin
             messages.append(u"user"_s, blocks);
             break;
         case ChatMessage::Role::assistant:
+            // Sealed thinking first, as the service wrote it: in a tool loop
+            // with thinking on, it refuses an assistant turn without it.
+            for (const ChatMessage::SignedThinking &thinking : message.signedThinking.value_or(QList<ChatMessage::SignedThinking>())) {
+                blocks.append(QJsonObject{{u"type"_s, u"thinking"_s},
+                                          {u"thinking"_s, thinking.text},
+                                          {u"signature"_s, thinking.signature}});
+            }
             if (!message.content.isEmpty())
                 blocks.append(textBlock(message.content));
             for (const ToolCallRequest &call : message.toolCalls.value_or(QList<ToolCallRequest>())) {

@@ -4,12 +4,12 @@
 #include "ModelKit/ProviderError.h"
 #include "ModelKit/SSELineReader.h"
 #include "ModelKit/TransportError.h"
+#include "Support/Ids.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QMap>
-#include <QUuid>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -233,11 +233,9 @@ void AnthropicStreamReader::handleLine(QByteArrayView line, const Sink &sink)
             return;
         const qint64 index = event.index.value_or(0);
         if (event.contentBlock->type == u"tool_use"_s) {
-            s.toolBlocks.insert(index, State::ToolBlock{
-                                           event.contentBlock->id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
-                                           event.contentBlock->name.value_or(QString()),
-                                           QString(),
-                                       });
+            const std::optional<QString> &id = event.contentBlock->id;
+            s.toolBlocks.insert(index, State::ToolBlock{.id = id ? *id : Ids::newUuidText(),
+                                                        .name = event.contentBlock->name.value_or(QString())});
         } else if (event.contentBlock->type == u"thinking"_s) {
             s.thinkingBlocks.insert(index, QString());
         }

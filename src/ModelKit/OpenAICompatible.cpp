@@ -57,17 +57,10 @@ QJsonObject messageObject(const ChatMessage &message)
 
 QJsonObject toolObject(const ToolSpec &tool)
 {
-    const QJsonDocument schema = QJsonDocument::fromJson(tool.parametersJSONSchema.toUtf8());
-    QJsonValue parameters;
-    if (schema.isObject())
-        parameters = schema.object();
-    else if (schema.isArray())
-        parameters = schema.array();
-    else
-        parameters = QJsonObject{{u"type"_s, u"object"_s}, {u"properties"_s, QJsonObject()}};
     return QJsonObject{
         {u"type"_s, u"function"_s},
-        {u"function"_s, QJsonObject{{u"name"_s, tool.name}, {u"description"_s, tool.description}, {u"parameters"_s, parameters}}},
+        {u"function"_s, QJsonObject{{u"name"_s, tool.name}, {u"description"_s, tool.description},
+                                    {u"parameters"_s, tool.parametersValue()}}},
     };
 }
 

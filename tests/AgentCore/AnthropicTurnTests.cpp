@@ -93,7 +93,7 @@ TEST(AnthropicTurn, ReasonReadEditWithApprovalAndAnswerOverHttp)
                                   5));
 
     auto provider = std::make_shared<AnthropicProvider>(u"sk-ant-secret"_s, u"claude-sonnet-4-5"_s,
-                                                        Capabilities{true, true, 200000}, std::nullopt,
+                                                        Capabilities{true, true, 200000}, ReasoningEffort::high,
                                                         scenario.server.url());
     const Outcome outcome = scenario.run(provider, u"claude-sonnet-4-5"_s);
     scenario.expectTurn(outcome, readMessagesBody);
@@ -112,7 +112,7 @@ TEST(AnthropicTurn, ReasonReadEditWithApprovalAndAnswerOverHttp)
         const QJsonObject sent = QJsonDocument::fromJson(request.body).object();
         EXPECT_EQ(sent["model"_L1], u"claude-sonnet-4-5"_s);
         EXPECT_EQ(sent["stream"_L1], true);
-        EXPECT_FALSE(sent.contains("thinking"_L1));
+        EXPECT_EQ(sent["thinking"_L1], QJsonObject({{u"type"_s, u"enabled"_s}, {u"budget_tokens"_s, 8192}}));
         // The cache breakpoint sits on the newest block.
         const QJsonArray messages = sent["messages"_L1].toArray();
         ASSERT_FALSE(messages.isEmpty());
@@ -128,6 +128,13 @@ TEST(AnthropicTurn, ReasonReadEditWithApprovalAndAnswerOverHttp)
     EXPECT_EQ(roles, (QStringList{u"user"_s, u"assistant"_s, u"user"_s, u"assistant"_s, u"user"_s}));
     EXPECT_EQ(third[3]["content"_L1][0]["input"_L1],
               QJsonDocument::fromJson(QByteArray(S::editArguments)).object());
+    // With thinking on, the service wants its sealed thinking back before the
+    // call it led to, verbatim.
+    EXPECT_EQ(third[1]["content"_L1][0], (QJsonObject{{u"type"_s, u"thinking"_s},
+                                                      {u"thinking"_s, utf8(S::reasoning)},
+                                                      {u"signature"_s, u"EqQBCkgIARABGAIiQL"_s}}));
+    EXPECT_EQ(third[1]["content"_L1][1]["type"_L1], u"tool_use"_s);
+    EXPECT_EQ(third[3]["content"_L1][0]["type"_L1], u"tool_use"_s);
 }
 
 TEST(AnthropicTurn, AnOverloadedStreamIsWaitedOutAndSentAgain)

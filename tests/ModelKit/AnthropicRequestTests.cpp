@@ -159,6 +159,21 @@ TEST(AnthropicRequest, EmptyMessagesDropAndTheirNeighboursMerge)
     }
 }
 
+TEST(AnthropicRequest, SealedThinkingGoesBackFirstAndVerbatim)
+{
+    ChatMessage thought = assistantCalling({{u"toolu_1"_s, u"now"_s, u"{}"_s}}, u"Checking."_s);
+    thought.signedThinking = QList<ChatMessage::SignedThinking>{{u"925 ÷ 5 = 185\n"_s, u"EqQBCkYI"_s}};
+    const QJsonObject sent = body(conversation({message(Role::user, u"divide"_s), thought,
+                                                toolResult(u"toolu_1"_s, u"12:00"_s)}),
+                                  ReasoningEffort::high);
+    const QJsonArray content = sent["messages"_L1][1]["content"_L1].toArray();
+    ASSERT_EQ(content.size(), 3);
+    EXPECT_EQ(content[0], (QJsonObject{{u"type"_s, u"thinking"_s}, {u"thinking"_s, u"925 ÷ 5 = 185\n"_s},
+                                       {u"signature"_s, u"EqQBCkYI"_s}}));
+    EXPECT_EQ(content[1], text(u"Checking."_s));
+    EXPECT_EQ(content[2]["type"_L1], u"tool_use"_s);
+}
+
 TEST(AnthropicRequest, ImagesFromDataUrlsAndWebAddresses)
 {
     ChatMessage withImages = message(Role::user, u""_s);
