@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -134,6 +135,9 @@ struct CallsOutcome {
 struct Attempt {
     QString text{};
     QString reasoning{};
+    // Thinking sealed by the service, and the thinking since the last seal.
+    QList<ChatMessage::SignedThinking> signedThinking{};
+    QString unsealedThinking{};
     QList<ToolCallRequest> calls{};
     std::exception_ptr error{};
     // Text or reasoning of this attempt already went out as events.
@@ -288,6 +292,8 @@ private:
                 ChatMessage reply{.role = ChatMessage::Role::assistant, .content = attempt.text};
                 if (!calls.isEmpty())
                     reply.toolCalls = calls;
+                if (!attempt.signedThinking.isEmpty())
+                    reply.signedThinking = attempt.signedThinking;
                 m_messages.append(std::move(reply));
             }
 
@@ -363,6 +369,14 @@ private:
                     attempt.shown = true;
                     send(SessionEvent::token(text->text));
                 } else if (const auto *reasoning = event->as<ModelEvent::ReasoningDelta>()) {
+                    if (reasoning->signature) {
+                        attempt.signedThinking.append({std::exchange(attempt.unsealedThinking, QString()),
+                                                       *reasoning->signature});
+                    }
+                    // A signature alone has nothing to show.
+                    if (reasoning->text.isEmpty())
+                        continue;
+                    attempt.unsealedThinking += reasoning->text;
                     attempt.reasoning += reasoning->text;
                     attempt.shown = true;
                     send(SessionEvent::reasoning(reasoning->text));

@@ -30,6 +30,12 @@ QJsonObject ChatMessage::toJson() const
     }
     if (imageDataURLs)
         object.insert(u"imageDataURLs"_s, QJsonArray::fromStringList(*imageDataURLs));
+    if (signedThinking) {
+        QJsonArray blocks;
+        for (const SignedThinking &block : *signedThinking)
+            blocks.append(QJsonObject{{u"text"_s, block.text}, {u"signature"_s, block.signature}});
+        object.insert(u"signedThinking"_s, blocks);
+    }
     return object;
 }
 
@@ -52,6 +58,11 @@ ChatMessage ChatMessage::fromJson(const FieldValue &object)
         message.toolCalls = recordList(*calls, "toolCalls", record,
                                        [](const FieldValue &call) { return ToolCallRequest::fromJson(call); });
     }
+    if (const auto blocks = optionalArray(object, "signedThinking", record)) {
+        message.signedThinking = recordList(*blocks, "signedThinking", record, [](const FieldValue &block) {
+            return SignedThinking{requiredString(block, "text", record), requiredString(block, "signature", record)};
+        });
+    }
     return message;
 }
 
@@ -59,7 +70,7 @@ bool operator==(const ChatMessage &a, const ChatMessage &b)
 {
     return a.role == b.role && Text::canonicallyEqual(a.content, b.content)
         && RecordFields::sameText(a.toolCallID, b.toolCallID) && a.toolCalls == b.toolCalls
-        && RecordFields::sameTexts(a.imageDataURLs, b.imageDataURLs);
+        && RecordFields::sameTexts(a.imageDataURLs, b.imageDataURLs) && a.signedThinking == b.signedThinking;
 }
 
 } // namespace pellox

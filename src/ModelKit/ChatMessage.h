@@ -33,6 +33,18 @@ struct ChatMessage {
     // Attached images as "data:image/...;base64," URLs.
     std::optional<QStringList> imageDataURLs{};
 
+    // A block of an assistant's thinking with the seal its service put on it.
+    // A service that checks its own thinking (Anthropic's, in a tool loop
+    // with thinking on) must get it back verbatim, so it is kept byte for byte.
+    struct SignedThinking {
+        QString text;
+        QString signature;
+
+        friend bool operator==(const SignedThinking &, const SignedThinking &) = default;
+    };
+    // On an assistant message: its sealed thinking blocks, in order.
+    std::optional<QList<SignedThinking>> signedThinking{};
+
     QJsonObject toJson() const;
     // Throws DecodeError for a missing or unknown role, missing content, a
     // malformed tool call, or a member of the wrong type.

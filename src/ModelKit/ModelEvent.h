@@ -18,6 +18,9 @@ struct ModelEvent {
     };
     struct ReasoningDelta {
         QString text;
+        // The seal of a finished block of thinking, from services that want
+        // their thinking sent back verbatim; such an event carries no text.
+        std::optional<QString> signature{};
     };
     struct Done {
         // The back-end's stop reason as received; absent when it gave none.
@@ -29,6 +32,7 @@ struct ModelEvent {
 
     static ModelEvent textDelta(QString text) { return {TextDelta{std::move(text)}}; }
     static ModelEvent reasoningDelta(QString text) { return {ReasoningDelta{std::move(text)}}; }
+    static ModelEvent reasoningSignature(QString signature) { return {ReasoningDelta{QString(), std::move(signature)}}; }
     static ModelEvent toolCall(ToolCallRequest call) { return {std::move(call)}; }
     static ModelEvent usage(Usage usage) { return {std::move(usage)}; }
     static ModelEvent done(std::optional<QString> stopReason = std::nullopt) { return {Done{std::move(stopReason)}}; }

@@ -55,22 +55,12 @@ QJsonObject messageObject(const ChatMessage &message)
     return object;
 }
 
-QJsonValue toolParameters(const ToolSpec &tool)
-{
-    const QJsonDocument schema = QJsonDocument::fromJson(tool.parametersJSONSchema.toUtf8());
-    if (schema.isObject())
-        return schema.object();
-    if (schema.isArray())
-        return schema.array();
-    return QJsonObject{{u"type"_s, u"object"_s}, {u"properties"_s, QJsonObject()}};
-}
-
 QJsonObject toolObject(const ToolSpec &tool)
 {
     return QJsonObject{
         {u"type"_s, u"function"_s},
         {u"function"_s, QJsonObject{{u"name"_s, tool.name}, {u"description"_s, tool.description},
-                                    {u"parameters"_s, toolParameters(tool)}}},
+                                    {u"parameters"_s, tool.parametersValue()}}},
     };
 }
 

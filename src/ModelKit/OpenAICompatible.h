@@ -37,9 +37,6 @@ QString defaultEffortText(ReasoningEffort effort);
 // The message and tool objects of a body.
 QJsonObject messageObject(const ChatMessage &message);
 QJsonObject toolObject(const ToolSpec &tool);
-// A tool's schema as JSON: its text parsed, or the empty object schema when
-// the text is not a JSON object or array (a bad schema never fails a request).
-QJsonValue toolParameters(const ToolSpec &tool);
 
 // Sends `body` with the bearer key and turns the reply into ModelEvents as it
 // arrives. Returns at once; failures end the stream (ProviderError for the

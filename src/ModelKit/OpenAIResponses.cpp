@@ -87,7 +87,7 @@ QByteArray makeBody(const ModelRequest &request, const QString &model, std::opti
         for (const ToolSpec &tool : request.tools) {
             tools.append(QJsonObject{{u"type"_s, u"function"_s}, {u"name"_s, tool.name},
                                      {u"description"_s, tool.description},
-                                     {u"parameters"_s, OpenAICompatible::toolParameters(tool)}});
+                                     {u"parameters"_s, tool.parametersValue()}});
         }
         body.insert(u"tools"_s, tools);
     }

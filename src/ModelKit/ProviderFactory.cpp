@@ -1,5 +1,6 @@
 #include "ModelKit/ProviderFactory.h"
 
+#include "ModelKit/AnthropicProvider.h"
 #include "ModelKit/GeminiProvider.h"
 #include "ModelKit/ModelCatalog.h"
 #include "ModelKit/OpenAIProvider.h"
@@ -10,8 +11,8 @@ namespace pellox::ProviderFactory {
 
 namespace {
 
-// Stands in for a back-end whose client is not built yet, so that choosing it
-// gives a clear failure at the first request instead of a crash.
+// Stands in for a back-end value this build has no client for, so that
+// choosing it gives a clear failure at the first request instead of a crash.
 class UnbuiltProvider final : public ModelProvider {
 public:
     UnbuiltProvider(ProviderID id, Capabilities capabilities) : m_id(std::move(id)), m_capabilities(capabilities) {}
@@ -61,7 +62,7 @@ std::shared_ptr<const ModelProvider> makeCloud(const QString &model, Backend bac
         return std::make_shared<OpenAIProvider>(apiKey, model, caps, effort, promptCacheKey,
                                                 host(OpenAIProvider::defaultHost));
     case Backend::anthropic:
-        return std::make_shared<UnbuiltProvider>(ProviderID::anthropic(), caps);
+        return std::make_shared<AnthropicProvider>(apiKey, model, caps, effort, host(AnthropicProvider::defaultHost));
     }
     return std::make_shared<UnbuiltProvider>(ProviderID(toString(backend)), caps);
 }

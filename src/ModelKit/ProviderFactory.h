@@ -31,9 +31,8 @@ struct Environment {
 Capabilities capabilities(const QString &model);
 
 // Never fails: a wrong key shows up as a failure of the provider's stream.
-// OpenRouter and the gateway take neither effort nor cache key, Gemini the
-// effort only; OpenAI takes both. The Anthropic client is not built yet: its
-// provider ends every stream with ProviderError::notImplemented.
+// OpenRouter and the gateway take neither effort nor cache key, Gemini and
+// Anthropic the effort only, OpenAI both.
 std::shared_ptr<const ModelProvider> makeCloud(const QString &model, Backend backend, const QString &apiKey,
                                                std::optional<ReasoningEffort> effort,
                                                std::optional<QString> promptCacheKey,

@@ -3,10 +3,23 @@
 #include "Support/RecordFields.h"
 #include "Support/Text.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 namespace pellox {
 
 namespace {
 constexpr const char *record = "ToolSpec";
+}
+
+QJsonValue ToolSpec::parametersValue() const
+{
+    const QJsonDocument schema = QJsonDocument::fromJson(parametersJSONSchema.toUtf8());
+    if (schema.isObject())
+        return schema.object();
+    if (schema.isArray())
+        return schema.array();
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("object")}, {QStringLiteral("properties"), QJsonObject()}};
 }
 
 QJsonObject ToolSpec::toJson() const

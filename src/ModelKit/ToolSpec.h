@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 namespace pellox {
@@ -11,6 +12,11 @@ struct ToolSpec {
     QString name;
     QString description;
     QString parametersJSONSchema;
+
+    // The schema as the request bodies carry it: an object or an array as
+    // written; text that parses as neither gives an object schema without
+    // properties, so that a faulty tool never fails a request.
+    QJsonValue parametersValue() const;
 
     QJsonObject toJson() const;
     // Throws DecodeError when a key is missing or not a string.

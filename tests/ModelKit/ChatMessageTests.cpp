@@ -35,6 +35,9 @@ TEST(ChatMessageJson, RoundTripsTheStoredForms)
         {R"({"content":"what is this?","imageDataURLs":["data:image/png;base64,iVBORw0KGgo=","data:image/jpeg;base64,/9j/"],"role":"user"})",
          {.role = ChatMessage::Role::user, .content = u"what is this?"_s, .toolCallID = std::nullopt, .toolCalls = std::nullopt, .imageDataURLs = QStringList{u"data:image/png;base64,iVBORw0KGgo="_s, u"data:image/jpeg;base64,/9j/"_s}}},
         {R"({"content":"ünïcödé ✓ 🚀","role":"assistant"})", {.role = ChatMessage::Role::assistant, .content = u"ünïcödé ✓ 🚀"_s, .toolCallID = std::nullopt, .toolCalls = std::nullopt, .imageDataURLs = std::nullopt}},
+        {R"({"content":"","role":"assistant","signedThinking":[{"signature":"EqQB","text":"925 ÷ 5"},{"signature":"Cg==","text":""}],"toolCalls":[]})",
+         {.role = ChatMessage::Role::assistant, .content = u""_s, .toolCallID = std::nullopt, .toolCalls = QList<ToolCallRequest>{}, .imageDataURLs = std::nullopt,
+          .signedThinking = QList<ChatMessage::SignedThinking>{{u"925 ÷ 5"_s, u"EqQB"_s}, {u""_s, u"Cg=="_s}}}},
     };
     for (const auto &c : cases)
         expectRoundTrip(c.json, c.message);

@@ -287,13 +287,4 @@ TEST(CloudProviders, FactoryCapabilitiesOrdersAndUnbuiltBackends)
     EXPECT_EQ(reads, 1);
     EXPECT_EQ(router->vettedOrders().value(u"a/b"_s), QStringList{u"x"_s});
     EXPECT_EQ(router->endpoint(), QUrl(u"https://openrouter.ai/api/v1/chat/completions"_s));
-
-    for (const Backend backend : {Backend::anthropic}) {
-        const auto unbuilt = ProviderFactory::makeCloud(u"m"_s, backend, u"k"_s, std::nullopt, std::nullopt);
-        EXPECT_EQ(unbuilt->id().rawValue, toString(backend));
-        const StreamOutcome got = collectStream(unbuilt->stream(ModelRequest{}));
-        const ProviderError *error = got.errorAs<ProviderError>();
-        ASSERT_NE(error, nullptr);
-        EXPECT_EQ(error->kind(), ProviderError::Kind::notImplemented);
-    }
 }

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <functional>
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@ struct StreamOutcome {
     QList<ModelEvent> events;
     QString text;
     QString reasoning;
+    // Signatures of finished blocks of thinking, in order.
+    QStringList reasoningSignatures;
     QList<ToolCallRequest> calls;
     QList<Usage> usages;
     bool done = false;
@@ -29,8 +32,11 @@ struct StreamOutcome {
     {
         if (auto *t = event.as<ModelEvent::TextDelta>())
             text += t->text;
-        else if (auto *r = event.as<ModelEvent::ReasoningDelta>())
+        else if (auto *r = event.as<ModelEvent::ReasoningDelta>()) {
             reasoning += r->text;
+            if (r->signature)
+                reasoningSignatures.append(*r->signature);
+        }
         else if (auto *c = event.as<ToolCallRequest>())
             calls.append(*c);
         else if (auto *u = event.as<Usage>())

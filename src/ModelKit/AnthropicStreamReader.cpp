@@ -1,0 +1,333 @@
+#include "ModelKit/AnthropicStreamReader.h"
+
+#include "ModelKit/AnthropicProvider.h"
+#include "ModelKit/ProviderError.h"
+#include "ModelKit/SSELineReader.h"
+#include "ModelKit/TransportError.h"
+#include "Support/Ids.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QMap>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+
+namespace {
+
+// Decoding one event: each reader gives false when a present value has the
+// wrong type, which makes the whole line undecodable; absent and null both
+// leave the field absent.
+bool readString(const QJsonObject &object, QLatin1StringView key, std::optional<QString> *out)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return true;
+    if (!value.isString())
+        return false;
+    *out = value.toString();
+    return true;
+}
+
+bool readInteger(const QJsonObject &object, QLatin1StringView key, std::optional<qint64> *out)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return true;
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    if (number != std::floor(number) || std::abs(number) > 9.0e15)
+        return false;
+    *out = value.toInteger();
+    return true;
+}
+
+bool readObject(const QJsonObject &object, QLatin1StringView key, std::optional<QJsonObject> *out)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return true;
+    if (!value.isObject())
+        return false;
+    *out = value.toObject();
+    return true;
+}
+
+struct UsageCounts {
+    std::optional<qint64> input, output, cacheRead, cacheCreation;
+};
+
+bool decodeUsage(const QJsonObject &object, UsageCounts *usage)
+{
+    return readInteger(object, "input_tokens"_L1, &usage->input)
+        && readInteger(object, "output_tokens"_L1, &usage->output)
+        && readInteger(object, "cache_read_input_tokens"_L1, &usage->cacheRead)
+        && readInteger(object, "cache_creation_input_tokens"_L1, &usage->cacheCreation);
+}
+
+bool decodeUsageMember(const QJsonObject &object, std::optional<UsageCounts> *out)
+{
+    std::optional<QJsonObject> usage;
+    if (!readObject(object, "usage"_L1, &usage))
+        return false;
+    if (!usage)
+        return true;
+    out->emplace();
+    return decodeUsage(*usage, &**out);
+}
+
+struct ContentBlock {
+    QString type;
+    std::optional<QString> id, name;
+};
+
+struct Delta {
+    std::optional<QString> type, text, partialJson, thinking, signature, stopReason;
+};
+
+struct Event {
+    QString type;
+    std::optional<qint64> index;
+    std::optional<UsageCounts> messageUsage;
+    std::optional<ContentBlock> contentBlock;
+    std::optional<Delta> delta;
+    std::optional<UsageCounts> usage;
+};
+
+bool decodeEvent(const QJsonObject &root, Event *event)
+{
+    std::optional<QString> type;
+    if (!readString(root, "type"_L1, &type) || !type)
+        return false;
+    event->type = *type;
+    if (!readInteger(root, "index"_L1, &event->index))
+        return false;
+
+    std::optional<QJsonObject> message;
+    if (!readObject(root, "message"_L1, &message))
+        return false;
+    if (message && !decodeUsageMember(*message, &event->messageUsage))
+        return false;
+
+    std::optional<QJsonObject> block;
+    if (!readObject(root, "content_block"_L1, &block))
+        return false;
+    if (block) {
+        ContentBlock decoded;
+        std::optional<QString> blockType;
+        if (!readString(*block, "type"_L1, &blockType) || !blockType)
+            return false;
+        decoded.type = *blockType;
+        if (!readString(*block, "id"_L1, &decoded.id) || !readString(*block, "name"_L1, &decoded.name))
+            return false;
+        event->contentBlock = std::move(decoded);
+    }
+
+    std::optional<QJsonObject> delta;
+    if (!readObject(root, "delta"_L1, &delta))
+        return false;
+    if (delta) {
+        Delta decoded;
+        if (!readString(*delta, "type"_L1, &decoded.type) || !readString(*delta, "text"_L1, &decoded.text)
+            || !readString(*delta, "partial_json"_L1, &decoded.partialJson)
+            || !readString(*delta, "thinking"_L1, &decoded.thinking)
+            || !readString(*delta, "signature"_L1, &decoded.signature)
+            || !readString(*delta, "stop_reason"_L1, &decoded.stopReason))
+            return false;
+        event->delta = std::move(decoded);
+    }
+    return decodeUsageMember(root, &event->usage);
+}
+
+// The argument text of a finished tool block: whole JSON, as far as the
+// reader can tell without the tool's schema.
+bool isWholeJson(const QString &arguments)
+{
+    if (arguments.isEmpty())
+        return true;
+    QJsonParseError error;
+    QJsonDocument::fromJson(arguments.toUtf8(), &error);
+    return error.error == QJsonParseError::NoError;
+}
+
+} // namespace
+
+struct AnthropicStreamReader::State {
+    struct ToolBlock {
+        QString id;
+        QString name;
+        QString arguments;
+        // Closed by its block-stop event, but its arguments did not parse: it
+        // waits for the stop reason, which says whether the limit cut it.
+        bool closed = false;
+    };
+
+    SSELineReader lines;
+    QMap<qint64, ToolBlock> toolBlocks;
+    // Open thinking blocks and the signature text each has received.
+    QMap<qint64, QString> thinkingBlocks;
+    qint64 promptTokens = 0;
+    qint64 completionTokens = 0;
+    std::optional<qint64> cachedTokens;
+    std::optional<QString> stopReason;
+    bool stopped = false;
+
+    static ToolCallRequest call(const ToolBlock &block)
+    {
+        return ToolCallRequest{block.id, block.name, block.arguments.isEmpty() ? u"{}"_s : block.arguments};
+    }
+};
+
+AnthropicStreamReader::AnthropicStreamReader() : m_state(std::make_unique<State>()) {}
+AnthropicStreamReader::AnthropicStreamReader(AnthropicStreamReader &&) noexcept = default;
+AnthropicStreamReader &AnthropicStreamReader::operator=(AnthropicStreamReader &&) noexcept = default;
+AnthropicStreamReader::~AnthropicStreamReader() = default;
+
+void AnthropicStreamReader::feed(QByteArrayView piece, const Sink &sink)
+{
+    m_state->lines.feed(piece, [&](QByteArrayView line) {
+        handleLine(line, sink);
+        return true;
+    });
+}
+
+void AnthropicStreamReader::handleLine(QByteArrayView line, const Sink &sink)
+{
+    State &s = *m_state;
+    if (!line.startsWith("data: "))
+        return;
+    const QByteArrayView payload = line.sliced(6);
+    const QJsonDocument document = QJsonDocument::fromJson(payload.toByteArray());
+    if (!document.isObject())
+        return;
+    const QJsonObject root = document.object();
+    Event event;
+    if (!decodeEvent(root, &event))
+        return;
+
+    if (event.type == u"error"_s) {
+        // The service failed the reply after it began: the turn's retry rules
+        // read the status, the user reads the service's own message.
+        std::optional<QJsonObject> error;
+        std::optional<QString> errorType;
+        if (readObject(root, "error"_L1, &error) && error)
+            readString(*error, "type"_L1, &errorType);
+        throw ProviderError::http(AnthropicProvider::statusForStreamError(errorType.value_or(QString())),
+                                  QString::fromUtf8(payload.toByteArray()));
+    }
+    if (event.type == u"message_start"_s) {
+        if (event.messageUsage) {
+            const UsageCounts &u = *event.messageUsage;
+            s.promptTokens = u.input.value_or(0) + u.cacheRead.value_or(0) + u.cacheCreation.value_or(0);
+            if (u.cacheRead.value_or(0) > 0)
+                s.cachedTokens = u.cacheRead;
+        }
+        return;
+    }
+    if (event.type == u"content_block_start"_s) {
+        if (!event.contentBlock)
+            return;
+        const qint64 index = event.index.value_or(0);
+        if (event.contentBlock->type == u"tool_use"_s) {
+            const std::optional<QString> &id = event.contentBlock->id;
+            s.toolBlocks.insert(index, State::ToolBlock{.id = id ? *id : Ids::newUuidText(),
+                                                        .name = event.contentBlock->name.value_or(QString())});
+        } else if (event.contentBlock->type == u"thinking"_s) {
+            s.thinkingBlocks.insert(index, QString());
+        }
+        return;
+    }
+    if (event.type == u"content_block_delta"_s) {
+        if (!event.delta || !event.delta->type)
+            return;
+        const Delta &d = *event.delta;
+        if (*d.type == u"text_delta"_s) {
+            if (d.text && !d.text->isEmpty())
+                sink(ModelEvent::textDelta(*d.text));
+        } else if (*d.type == u"thinking_delta"_s) {
+            if (d.thinking && !d.thinking->isEmpty())
+                sink(ModelEvent::reasoningDelta(*d.thinking));
+        } else if (*d.type == u"input_json_delta"_s) {
+            if (d.partialJson && event.index) {
+                const auto block = s.toolBlocks.find(*event.index);
+                if (block != s.toolBlocks.end() && !block->closed)
+                    block->arguments += *d.partialJson;
+            }
+        } else if (*d.type == u"signature_delta"_s) {
+            if (d.signature && event.index) {
+                const auto block = s.thinkingBlocks.find(*event.index);
+                if (block != s.thinkingBlocks.end())
+                    *block += *d.signature;
+            }
+        }
+        return;
+    }
+    if (event.type == u"content_block_stop"_s) {
+        if (!event.index)
+            return;
+        if (const auto thinking = s.thinkingBlocks.find(*event.index); thinking != s.thinkingBlocks.end()) {
+            const QString signature = *thinking;
+            s.thinkingBlocks.erase(thinking);
+            if (!signature.isEmpty())
+                sink(ModelEvent::reasoningSignature(signature));
+            return;
+        }
+        const auto block = s.toolBlocks.find(*event.index);
+        if (block == s.toolBlocks.end() || block->closed)
+            return;
+        // Arguments that do not parse may have been cut by the output limit,
+        // which only the closing message delta tells: the call waits for it.
+        if (!isWholeJson(block->arguments)) {
+            block->closed = true;
+            return;
+        }
+        const ToolCallRequest call = State::call(*block);
+        s.toolBlocks.erase(block);
+        sink(ModelEvent::toolCall(call));
+        return;
+    }
+    if (event.type == u"message_delta"_s) {
+        if (event.delta && event.delta->stopReason)
+            s.stopReason = event.delta->stopReason;
+        if (event.usage && event.usage->output)
+            s.completionTokens = *event.usage->output;
+        return;
+    }
+    if (event.type == u"message_stop"_s)
+        s.stopped = true;
+}
+
+void AnthropicStreamReader::end(const Sink &sink, const QUrl &endpoint)
+{
+    State &s = *m_state;
+    s.lines.finish([&](QByteArrayView line) {
+        handleLine(line, sink);
+        return true;
+    });
+    // A reply cut off before its closing event is a lost connection, not a
+    // finished answer: the turn then retries or reports it.
+    if (!s.stopped)
+        throw TransportError(TransportError::Kind::connectionLost, endpoint);
+
+    const bool cutByLimit = s.stopReason == QString::fromLatin1(maxTokensStop);
+    // A call the output limit cut short is not a call: its arguments are a
+    // fragment, and running it would act on half an instruction.
+    if (!cutByLimit) {
+        for (const State::ToolBlock &block : std::as_const(s.toolBlocks))
+            sink(ModelEvent::toolCall(State::call(block)));
+    }
+    s.toolBlocks.clear();
+
+    Usage usage;
+    usage.promptTokens = s.promptTokens;
+    usage.completionTokens = s.completionTokens;
+    usage.cachedTokens = s.cachedTokens;
+    sink(ModelEvent::usage(usage));
+    sink(ModelEvent::done(cutByLimit ? std::optional<QString>(QString::fromLatin1(lengthStop)) : s.stopReason));
+}
+
+} // namespace pellox

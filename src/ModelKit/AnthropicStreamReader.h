@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ModelKit/ModelEvent.h"
+
+#include <QByteArrayView>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+namespace pellox {
+
+// The state of one Anthropic messages reply: takes the reply's event-stream
+// lines and produces its ModelEvents. Text and thinking come out as they
+// arrive, a thinking block's signature when it closes, each tool call when its
+// block closes, and usage and done at the end. Data lines that do not decode
+// are skipped.
+class AnthropicStreamReader {
+public:
+    using Sink = std::function<void(ModelEvent)>;
+
+    // The stop reason that announces an exhausted output limit, and the word
+    // the other back-ends use for it, which the reader passes on instead.
+    static constexpr auto maxTokensStop = "max_tokens";
+    static constexpr auto lengthStop = "length";
+
+    AnthropicStreamReader();
+    AnthropicStreamReader(AnthropicStreamReader &&) noexcept;
+    AnthropicStreamReader &operator=(AnthropicStreamReader &&) noexcept;
+    ~AnthropicStreamReader();
+
+    // A piece of the reply body, cut into lines wherever it was split. An
+    // "error" event throws ProviderError::http.
+    void feed(QByteArrayView piece, const Sink &sink);
+    // The body is complete: its unterminated last line is read, then the
+    // remaining tool calls, usage and done. A body that never said
+    // "message_stop" was cut off: TransportError (connection lost, naming
+    // `endpoint`) instead, and nothing more is yielded.
+    void end(const Sink &sink, const QUrl &endpoint = QUrl());
+
+    // One line without its terminator.
+    void handleLine(QByteArrayView line, const Sink &sink);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace pellox
