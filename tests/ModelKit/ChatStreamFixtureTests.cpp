@@ -151,13 +151,8 @@ TEST_F(ChatStreamFixtures, EveryRecordingReadsAsItsSidecarSaysOverHttp)
     for (const Recording &recording : recordings()) {
         const QSet<QString> tools = offeredTools(recording.expected);
         const std::string name = recording.name.toStdString();
-        expectAsRecorded(readOverHttp(ScriptedResponse::eventStream(recording.body, int(recording.body.size())), tools),
-                         recording.expected, name + " whole");
-        expectAsRecorded(readOverHttp(ScriptedResponse::eventStream(recording.body, 1), tools), recording.expected,
-                         name + " one byte at a time");
-
-        expectAsRecorded(readOverHttp(crlfCutBetweenCRAndLF(recording.body), tools), recording.expected,
-                         name + " CRLF cut");
+        for (const auto &[how, response] : httpServings(recording.body))
+            expectAsRecorded(readOverHttp(response, tools), recording.expected, name + how);
     }
 }
 

@@ -140,11 +140,8 @@ TEST(ResponsesStreamFixtures, EveryRecordingReadsAsItsSidecarSaysOverHttp)
 {
     for (const Recording &recording : recordings()) {
         const std::string name = recording.name.toStdString();
-        expectAsRecorded(readOverHttp(ScriptedResponse::eventStream(recording.body, int(recording.body.size()))),
-                         recording.expected, name + " whole");
-        expectAsRecorded(readOverHttp(ScriptedResponse::eventStream(recording.body, 1)), recording.expected,
-                         name + " one byte at a time");
-        expectAsRecorded(readOverHttp(crlfCutBetweenCRAndLF(recording.body)), recording.expected, name + " CRLF cut");
+        for (const auto &[how, response] : httpServings(recording.body))
+            expectAsRecorded(readOverHttp(response), recording.expected, name + how);
     }
 }
 

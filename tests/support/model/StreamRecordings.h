@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
 
 namespace pellox::test {
 
@@ -67,6 +69,15 @@ inline ScriptedResponse crlfCutBetweenCRAndLF(const QByteArray &body)
     for (qsizetype at = crlf.indexOf('\r'); at >= 0; at = crlf.indexOf('\r', at + 1))
         cuts.append(at + 1);
     return inPieces(crlf, cuts);
+}
+
+// The ways a recorded reply is served in the replay tests, each with the
+// words that name it in a failure: whole, one byte at a time, and CRLF-cut.
+inline QList<std::pair<std::string, ScriptedResponse>> httpServings(const QByteArray &body)
+{
+    return {{" whole", ScriptedResponse::eventStream(body, int(body.size()))},
+            {" one byte at a time", ScriptedResponse::eventStream(body, 1)},
+            {" CRLF cut", crlfCutBetweenCRAndLF(body)}};
 }
 
 } // namespace pellox::test
