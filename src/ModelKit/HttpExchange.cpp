@@ -1,5 +1,6 @@
 #include "ModelKit/HttpExchange.h"
 
+#include "ModelKit/ProviderHTTP.h"
 #include "ModelKit/TransportError.h"
 #include "Support/Error.h"
 #include "Support/NetworkManager.h"
@@ -24,11 +25,7 @@ QCoro::Task<HttpReply> send(HttpRequest request, std::optional<CancelToken> canc
 {
     if (cancel)
         cancel->throwIfCancelled();
-    QNetworkRequest outgoing(request.url);
-    outgoing.setTransferTimeout(int(request.timeout.count()));
-    outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    outgoing.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    outgoing.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    QNetworkRequest outgoing = ProviderHTTP::keyedRequest(request.url, int(request.timeout.count()));
     for (const auto &[name, value] : request.headers)
         outgoing.setRawHeader(name, value);
     const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
@@ -51,13 +48,11 @@ QCoro::Task<HttpReply> send(HttpRequest request, std::optional<CancelToken> canc
     if (cancel && cancel->isCancelled())
         throw CancelledError();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    // An error status still carries its body: that is the service's answer.
-    if (error != QNetworkReply::NoError && !(status.isValid() && error >= QNetworkReply::ContentAccessDenied)) {
+    if (ProviderHTTP::failedBelowHTTP(*reply)) {
         const auto abort = *abortedByUs ? TransportError::Abort::ours : TransportError::Abort::transferTimeout;
-        throw TransportError::fromReply(error, request.url, abort);
+        throw TransportError::fromReply(reply->error(), request.url, abort);
     }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     HttpReply answer{.status = status.isValid() ? status.toInt() : 0, .body = reply->readAll(), .retryAfter = {}};
     if (reply->hasRawHeader("Retry-After"))
         answer.retryAfter = reply->rawHeader("Retry-After");

@@ -4,31 +4,9 @@
 #include "ModelKit/GeminiProvider.h"
 #include "ModelKit/ModelCatalog.h"
 #include "ModelKit/OpenAIProvider.h"
-#include "ModelKit/ProviderError.h"
 #include "ModelKit/VercelGatewayProvider.h"
 
 namespace pellox::ProviderFactory {
-
-namespace {
-
-// Stands in for a back-end value this build has no client for, so that
-// choosing it gives a clear failure at the first request instead of a crash.
-class UnbuiltProvider final : public ModelProvider {
-public:
-    UnbuiltProvider(ProviderID id, Capabilities capabilities) : m_id(std::move(id)), m_capabilities(capabilities) {}
-    ProviderID id() const override { return m_id; }
-    Capabilities capabilities() const override { return m_capabilities; }
-    EventStream<ModelEvent> stream(const ModelRequest &) const override
-    {
-        return EventStream<ModelEvent>::failed(ProviderError::notImplemented(1));
-    }
-
-private:
-    ProviderID m_id;
-    Capabilities m_capabilities;
-};
-
-} // namespace
 
 Capabilities capabilities(const QString &model)
 {
@@ -64,7 +42,8 @@ std::shared_ptr<const ModelProvider> makeCloud(const QString &model, Backend bac
     case Backend::anthropic:
         return std::make_shared<AnthropicProvider>(apiKey, model, caps, effort, host(AnthropicProvider::defaultHost));
     }
-    return std::make_shared<UnbuiltProvider>(ProviderID(toString(backend)), caps);
+    Q_UNREACHABLE(); // every Backend is decoded through backendFromRawValue
+    return nullptr;
 }
 
 } // namespace pellox::ProviderFactory

@@ -76,13 +76,8 @@ namespace {
 std::unique_ptr<ResponseByteStream::Parts> send(const QByteArray &verb, const QUrl &endpoint, const Headers &headers,
                                                 const QByteArray &body)
 {
-    QNetworkRequest request(endpoint);
-    request.setTransferTimeout(requestTimeoutMs);
-    // Qt would resend the key headers wherever a redirect points: `open` follows
-    // the redirects it is asked to, itself.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // `open` follows the redirects it is asked to, itself.
+    QNetworkRequest request = keyedRequest(endpoint);
     if (verb == "POST")
         request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
     // Qt matches raw header names without regard to case, so a caller's
@@ -109,16 +104,12 @@ std::unique_ptr<ResponseByteStream::Parts> send(const QByteArray &verb, const QU
             if (!rest.isEmpty())
                 out.yield(std::move(rest));
         }
-        const QNetworkReply::NetworkError error = reply->error();
-        // An error status still carries its body: the caller reads it as the
-        // service's answer. Only failures without an HTTP reply are transport errors.
-        const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-        if (error == QNetworkReply::NoError || (hasStatus && error >= QNetworkReply::ContentAccessDenied)) {
+        if (!failedBelowHTTP(*reply)) {
             out.finish();
             return;
         }
         const auto abort = *abortedByUs ? TransportError::Abort::ours : TransportError::Abort::transferTimeout;
-        out.fail(TransportError::fromReply(error, endpoint, abort));
+        out.fail(TransportError::fromReply(reply->error(), endpoint, abort));
     });
     // The consumer leaving aborts the request at once.
     out.cancelToken().onCancel([reply = QPointer<QNetworkReply>(reply), abortedByUs] {
@@ -239,6 +230,23 @@ QCoro::Task<QByteArray> readWhole(ResponseByteStream stream, qint64 maxBytes, st
 }
 
 } // namespace
+
+QNetworkRequest keyedRequest(const QUrl &endpoint, int timeoutMs)
+{
+    QNetworkRequest request(endpoint);
+    request.setTransferTimeout(timeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    return request;
+}
+
+bool failedBelowHTTP(const QNetworkReply &reply)
+{
+    const QNetworkReply::NetworkError error = reply.error();
+    const bool hasStatus = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    return error != QNetworkReply::NoError && !(hasStatus && error >= QNetworkReply::ContentAccessDenied);
+}
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {

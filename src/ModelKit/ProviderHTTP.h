@@ -16,6 +16,7 @@
 #include <optional>
 
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace pellox {
 
@@ -49,6 +50,14 @@ using Headers = QList<QPair<QString, QString>>;
 
 // The longest wait for data before a request fails as timed out.
 constexpr int requestTimeoutMs = 60'000;
+
+// A request that carries a key: Qt follows no redirect (it would resend the
+// key wherever one points), keeps no cookies, and gives up after `timeoutMs`
+// without data.
+QNetworkRequest keyedRequest(const QUrl &endpoint, int timeoutMs = requestTimeoutMs);
+// Whether a finished reply failed below HTTP. An error status still carries
+// its body, which is the service's answer, so it is not such a failure.
+bool failedBelowHTTP(const QNetworkReply &reply);
 
 // POSTs `body` as JSON and, once the reply's status is known, hands a 200
 // reply's body over unread. Any other status is read whole and thrown as
