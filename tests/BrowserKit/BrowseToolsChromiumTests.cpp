@@ -311,12 +311,8 @@ TEST_F(BrowseToolsChromium, DownloadsLandInTheWorkspaceAndDiagnoseListsRequests)
 
 TEST_F(BrowseToolsChromium, APageThatNeverFinishesLoadingIsReadAsItStands)
 {
-    ScriptedResponse endless;
-    endless.header("Content-Type", "text/html");
-    endless.streamed = true;
-    endless.chunks = {{"<html><head><title>Slow</title></head><body><p>The first part arrived</p>", 0},
-                      {"<p>never</p></body></html>", 3'600'000}};
-    server.route("/slow", endless);
+    server.route("/slow", ScriptedResponse::unfinishedPage(
+                              "<html><head><title>Slow</title></head><body><p>The first part arrived</p>"));
     const ToolResult read = call(u"web_fetch"_s, uR"({"target":"%1"})"_s.arg(at(u"/slow"_s)));
     ASSERT_FALSE(read.isError) << read.modelFacingText.toStdString();
     EXPECT_TRUE(read.modelFacingText.contains(u"[fetch] Slow\n%1\n(the page had not finished loading; this is what had "

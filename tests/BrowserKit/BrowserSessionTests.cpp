@@ -246,12 +246,8 @@ TEST_F(BrowserSessionTest, HtmlScrollAndDiagnoseReadTheCurrentPage)
 
 TEST_F(BrowserSessionTest, APageThatNeverFinishesLoadingIsAnsweredAsItStands)
 {
-    ScriptedResponse endless;
-    endless.header("Content-Type", "text/html");
-    endless.streamed = true;
-    endless.chunks = {{"<html><head><title>Slow</title></head><body><p>The first part arrived</p>", 0},
-                      {"<p>never</p></body></html>", 3'600'000}};
-    server.route("/slow", endless);
+    server.route("/slow", ScriptedResponse::unfinishedPage(
+                              "<html><head><title>Slow</title></head><body><p>The first part arrived</p>"));
     const QJsonObject opened = ask(*session, u"open"_s, {{u"url"_s, server.url(u"/slow"_s).toString()},
                                                        {u"timeout"_s, 3}});
     EXPECT_TRUE(opened.value(u"timedOut"_s).toBool());

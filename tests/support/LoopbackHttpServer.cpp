@@ -181,6 +181,15 @@ ScriptedResponse ScriptedResponse::file(const QString &path, const QByteArray &c
     return response;
 }
 
+ScriptedResponse ScriptedResponse::unfinishedPage(const QByteArray &start)
+{
+    ScriptedResponse response;
+    response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
+    response.streamed = true;
+    response.chunks = {{start, 0}, {"</body></html>", 3'600'000}};
+    return response;
+}
+
 ScriptedResponse ScriptedResponse::text(int status, const QByteArray &body, const QByteArray &contentType)
 {
     ScriptedResponse response;

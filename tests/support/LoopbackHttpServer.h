@@ -47,6 +47,9 @@ struct ScriptedResponse {
     static ScriptedResponse eventStream(const QByteArray &body, int chunkSize, int delayMs = 0);
     // The bytes of the file at `path`, with ranges honoured.
     static ScriptedResponse file(const QString &path, const QByteArray &contentType = "application/octet-stream");
+    // An HTML page whose `start` arrives at once and whose end never does
+    // (within the hour): a page that never finishes loading.
+    static ScriptedResponse unfinishedPage(const QByteArray &start);
     ScriptedResponse &header(const QByteArray &name, const QByteArray &value);
 };
 
