@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,8 +11,12 @@
 namespace pellox {
 
 // The threads the CPU engine spreads its matrix work over: one per core, the
-// caller's own included. A job is a count of independent tasks; the threads
-// take task indices in turn until none is left, so uneven tasks balance out.
+// caller's own included. A job is a count of independent tasks. Each thread
+// starts on a contiguous share of the task indices and runs it in order, so
+// that tasks laid out in memory order are read as long streams, which the
+// memory system serves fastest; a thread that runs out takes the far half of
+// the largest share left. A thread the scheduler preempts therefore holds up
+// a job by one task at most, not by its whole share.
 // A decoded token is a few hundred short jobs in quick succession: between
 // them the threads spin briefly before they sleep, since waking a sleeping
 // thread costs about as much as a job.
@@ -38,27 +41,30 @@ public:
     void run(int count, const std::function<void(int)> &task);
 
 private:
-    // One run() call. Workers that wake late find its tasks all taken and
-    // leave it alone, so the caller waits only for the tasks, never for a
-    // thread the scheduler has not got round to.
-    struct Job {
-        const std::function<void(int)> *task = nullptr;
-        int count = 0;
-        std::atomic<int> next{0};
-        std::atomic<int> done{0};
+    // A thread's share of the current job: the job's generation and the
+    // half-open range of indices left, packed so that taking from either end
+    // is one compare-and-swap, and a thread still busy with an earlier job
+    // can take nothing from this one.
+    struct alignas(64) Share {
+        std::atomic<std::uint64_t> range{0};
     };
 
-    void work();
-    void drain(Job &job);
+    void runBlock(int begin, int count, const std::function<void(int)> &task);
+    void work(int slot);
+    void take(int slot, std::uint32_t generation);
+    bool takeFront(Share &share, std::uint32_t generation, int &index);
+    bool stealInto(int slot, std::uint32_t generation);
 
     std::mutex m_turn;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    std::shared_ptr<Job> m_job;
-    std::atomic<std::uint64_t> m_generation{0};
-    int m_sleepers = 0;
-    bool m_stopping = false;
+    std::unique_ptr<Share[]> m_shares;
+    std::atomic<const std::function<void(int)> *> m_task{nullptr};
+    std::atomic<int> m_begin{0};
+    std::atomic<int> m_count{0};
+    std::atomic<int> m_done{0};
+    // Counts jobs; workers wait on it for the next one.
+    std::atomic<std::uint32_t> m_published{0};
+    std::atomic<int> m_sleepers{0};
+    std::atomic<bool> m_stopping{false};
     std::vector<std::thread> m_threads;
 };
 
