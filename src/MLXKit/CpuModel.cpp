@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <cmath>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace pellox {
 
@@ -15,6 +18,9 @@ using CpuKernels::Linear;
 using CpuKernels::Projection;
 
 namespace {
+
+// The SwiGLU activation's share of one task.
+constexpr int kSliceWidth = 1024;
 
 // The tensors of all of a folder's safetensors files by name, and readers
 // that check each one's type and shape against the configuration.
@@ -124,6 +130,93 @@ void rotate(float *head, int dim, const float *cosines, const float *sines)
     }
 }
 
+
+// Anonymous memory in 2 MB pages where the kernel grants them. A decoded
+// token reads every weight once: in the file's 4 KB pages that is a walk of
+// the page tables every 4 KB, and a prefetcher that stops at each page's end.
+std::shared_ptr<std::byte> hugePageMemory(std::size_t bytes)
+{
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    const std::size_t size = std::max(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
+    void *mapped = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    // Keep the 2 MB-aligned part and give back the slack on either side.
+    auto *start = static_cast<std::byte *>(mapped);
+    auto *aligned = reinterpret_cast<std::byte *>((reinterpret_cast<std::uintptr_t>(start) + kHuge - 1) / kHuge * kHuge);
+    if (aligned > start)
+        munmap(start, std::size_t(aligned - start));
+    munmap(aligned + size, std::size_t(start + size + kHuge - (aligned + size)));
+    madvise(aligned, size, MADV_HUGEPAGE);
+    return {aligned, [size](std::byte *p) { munmap(p, size); }};
+}
+
+// The byte ranges of one weight: its values, then its scales and biases when quantised.
+std::vector<std::pair<const void *, std::size_t>> rangesOf(const Linear &w)
+{
+    switch (w.format) {
+    case Linear::Format::q4: {
+        const std::size_t groups = std::size_t(w.rows) * std::size_t(w.cols / w.groupSize);
+        return {{w.weight, std::size_t(w.rows) * std::size_t(w.cols) / 2}, {w.scales, groups * 2}, {w.biases, groups * 2}};
+    }
+    case Linear::Format::bf16:
+        return {{w.weight, std::size_t(w.rows) * std::size_t(w.cols) * 2}};
+    case Linear::Format::f32:
+        return {{w.weight, std::size_t(w.rows) * std::size_t(w.cols) * 4}};
+    }
+    return {};
+}
+
+// Copies `weights` into one block of huge-page memory, in the order given
+// (the order a token reads them), and points them at their copies. The
+// file's pages are let go as they are copied; the page cache keeps them.
+std::shared_ptr<std::byte> copyToHugePages(const std::vector<Linear *> &weights)
+{
+    constexpr std::size_t kAlign = 64;
+    std::size_t total = 0;
+    for (const Linear *w : weights)
+        for (const auto &[data, bytes] : rangesOf(*w))
+            total += (bytes + kAlign - 1) / kAlign * kAlign;
+    std::shared_ptr<std::byte> memory = hugePageMemory(total);
+
+    struct Piece {
+        const std::byte *from;
+        std::byte *to;
+        std::size_t bytes;
+    };
+    // Pieces of up to 4 MB, copied over the pool.
+    constexpr std::size_t kPiece = std::size_t(4) << 20;
+    std::vector<Piece> pieces;
+    std::byte *next = memory.get();
+    for (Linear *w : weights) {
+        const auto ranges = rangesOf(*w);
+        std::byte *copies[3] = {};
+        for (std::size_t r = 0; r < ranges.size(); ++r) {
+            const auto *from = static_cast<const std::byte *>(ranges[r].first);
+            const std::size_t bytes = ranges[r].second;
+            copies[r] = next;
+            for (std::size_t at = 0; at < bytes; at += kPiece)
+                pieces.push_back({from + at, next + at, std::min(kPiece, bytes - at)});
+            next += (bytes + kAlign - 1) / kAlign * kAlign;
+        }
+        w->weight = copies[0];
+        if (w->format == Linear::Format::q4) {
+            w->scales = reinterpret_cast<const std::uint16_t *>(copies[1]);
+            w->biases = reinterpret_cast<const std::uint16_t *>(copies[2]);
+        }
+    }
+    const auto pageSize = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    WorkerPool::shared().run(int(pieces.size()), [&](int i) {
+        const Piece &piece = pieces[std::size_t(i)];
+        std::memcpy(piece.to, piece.from, piece.bytes);
+        const auto begin = (reinterpret_cast<std::uintptr_t>(piece.from) + pageSize - 1) / pageSize * pageSize;
+        const auto end = (reinterpret_cast<std::uintptr_t>(piece.from) + piece.bytes) / pageSize * pageSize;
+        if (end > begin)
+            madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+    });
+    return memory;
+}
+
 } // namespace
 
 std::shared_ptr<const CpuModel> CpuModel::load(const QString &directory)
@@ -180,6 +273,17 @@ std::shared_ptr<const CpuModel> CpuModel::load(const QString &directory)
             model->m_bytesPerToken += byteCount(*w);
         model->m_layers.push_back(std::move(layer));
     }
+    // The embedding's rows are read one per token, in place; a tied
+    // embedding is the head, and goes with it.
+    std::vector<Linear *> weights;
+    for (Layer &layer : model->m_layers) {
+        for (Linear *w : {&layer.query, &layer.key, &layer.value, &layer.output, &layer.gate, &layer.up, &layer.down})
+            weights.push_back(w);
+    }
+    weights.push_back(&model->m_head);
+    model->m_weights = copyToHugePages(weights);
+    if (c.tieWordEmbeddings)
+        model->m_embedding = model->m_head;
     for (int i = 0; i < c.headDim / 2; ++i)
         model->m_inverseFrequencies.push_back(std::pow(c.ropeTheta, -2.0 * i / c.headDim));
     return model;
@@ -304,10 +408,15 @@ void CpuModel::step(std::span<const int> tokens, Cache &cache, float *logits) co
         pool.run(n, [&](int t) { rmsNorm(at(x, t, hidden), layer.postAttentionNorm, c.rmsNormEps, at(normed, t, hidden)); });
         const Projection gateUp[] = {{&layer.gate, gates.data()}, {&layer.up, ups.data()}};
         CpuKernels::project(normed.data(), n, gateUp);
-        pool.run(n, [&](int t) {
+        // In slices, so that one token's ten thousand exponentials are spread too.
+        const int slices = (c.intermediateSize + kSliceWidth - 1) / kSliceWidth;
+        pool.run(n * slices, [&](int task) {
+            const int t = task / slices;
+            const int begin = task % slices * kSliceWidth;
+            const int end = std::min(c.intermediateSize, begin + kSliceWidth);
             float *g = at(gates, t, c.intermediateSize);
             const float *u = at(ups, t, c.intermediateSize);
-            for (int i = 0; i < c.intermediateSize; ++i)
+            for (int i = begin; i < end; ++i)
                 g[i] = g[i] / (1.0f + std::exp(-g[i])) * u[i];
         });
         const Projection down[] = {{&layer.down, projected.data()}};

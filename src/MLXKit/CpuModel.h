@@ -67,6 +67,8 @@ private:
 
     QString m_directory;
     std::vector<std::shared_ptr<const SafetensorsFile>> m_files;
+    // The layers' and head's weights, copied out of the files.
+    std::shared_ptr<std::byte> m_weights;
     TransformerConfig m_config;
     Linear m_embedding;
     Linear m_head;
