@@ -2,10 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <vector>
 
 namespace pellox {
+
+namespace {
+
+// Top-p buckets the tokens by the logarithm of their weight, 32 to a unit,
+// down to e^-64 (the last bucket takes everything lighter), so that only the
+// bucket where the nucleus ends needs sorting.
+constexpr int kBuckets = 2048;
+constexpr float kBucketsPerUnit = 32.0f;
+
+} // namespace
 
 TokenSampler::TokenSampler(Options options)
     : m_options(options), m_random(options.seed ? *options.seed : std::random_device{}())
@@ -20,45 +29,82 @@ int TokenSampler::sample(std::span<const float> logits)
     if (m_options.temperature <= 0)
         return int(highest - logits.begin());
 
-    std::vector<double> weights(logits.size());
-    for (std::size_t i = 0; i < logits.size(); ++i)
-        weights[i] = std::exp((double(logits[i]) - *highest) / m_options.temperature);
-
-    if (m_options.topP < 1.0) {
-        // Only the head of the order by weight matters, and it is short next
-        // to a vocabulary of 150k: select and sort a growing head rather than
-        // sort everything.
-        std::vector<int> order(logits.size());
-        std::iota(order.begin(), order.end(), 0);
-        const auto heavier = [&](int a, int b) { return weights[std::size_t(a)] > weights[std::size_t(b)]; };
-        const double goal = m_options.topP * std::accumulate(weights.begin(), weights.end(), 0.0);
-        double kept = 0;
-        std::size_t sorted = 0;
-        std::size_t i = 0;
-        // The token that crosses topP stays in; everything after it goes.
-        while (i < order.size() && kept < goal) {
-            if (i == sorted) {
-                const std::size_t next = std::min(order.size(), std::max<std::size_t>(64, sorted * 4));
-                std::nth_element(order.begin() + std::ptrdiff_t(sorted), order.begin() + std::ptrdiff_t(next - 1),
-                                 order.end(), heavier);
-                std::sort(order.begin() + std::ptrdiff_t(sorted), order.begin() + std::ptrdiff_t(next), heavier);
-                sorted = next;
-            }
-            kept += weights[std::size_t(order[i++])];
-        }
-        // The draw runs over the kept tokens in the order of their ids, the
-        // same sums it would make over the whole vocabulary with the rest at 0.
-        order.resize(i);
-        std::sort(order.begin(), order.end());
-        std::vector<double> nucleus;
-        nucleus.reserve(order.size());
-        for (const int id : order)
-            nucleus.push_back(weights[std::size_t(id)]);
-        std::discrete_distribution<int> draw(nucleus.begin(), nucleus.end());
-        return order[std::size_t(draw(m_random))];
+    // Weights relative to the largest; a decoded token draws from 150k of
+    // them, so each is one float exp and the sums alone are in double.
+    const std::size_t n = logits.size();
+    const float top = *highest;
+    const float inverse = float(1.0 / m_options.temperature);
+    m_weights.resize(n);
+    double total = 0;
+    const bool nucleus = m_options.topP < 1.0;
+    if (nucleus) {
+        m_buckets.resize(n);
+        m_bucketWeights.assign(kBuckets, 0.0);
     }
-    std::discrete_distribution<int> draw(weights.begin(), weights.end());
-    return draw(m_random);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float z = (logits[i] - top) * inverse;
+        const float weight = std::exp(z);
+        m_weights[i] = weight;
+        total += weight;
+        if (nucleus) {
+            const int bucket = int(std::min(float(kBuckets - 1), -z * kBucketsPerUnit));
+            m_buckets[i] = std::uint16_t(bucket);
+            m_bucketWeights[std::size_t(bucket)] += weight;
+        }
+    }
+
+    // Which tokens the draw runs over: all, or the smallest set of the
+    // heaviest (ties to the lower id) whose weight reaches topP of the whole;
+    // the token that crosses topP stays in.
+    int lastBucket = kBuckets;
+    float cutWeight = 0;
+    int cutId = int(n);
+    double kept = total;
+    if (nucleus) {
+        const double goal = m_options.topP * total;
+        double before = 0;
+        lastBucket = 0;
+        while (lastBucket < kBuckets - 1 && before + m_bucketWeights[std::size_t(lastBucket)] < goal)
+            before += m_bucketWeights[std::size_t(lastBucket++)];
+        m_candidates.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (m_buckets[i] == lastBucket)
+                m_candidates.push_back(int(i));
+        }
+        std::sort(m_candidates.begin(), m_candidates.end(), [&](int a, int b) {
+            return m_weights[std::size_t(a)] != m_weights[std::size_t(b)] ? m_weights[std::size_t(a)] > m_weights[std::size_t(b)]
+                                                                          : a < b;
+        });
+        kept = before;
+        for (const int id : m_candidates) {
+            kept += m_weights[std::size_t(id)];
+            cutWeight = m_weights[std::size_t(id)];
+            cutId = id;
+            if (kept >= goal)
+                break;
+        }
+    }
+    const auto inNucleus = [&](std::size_t i) {
+        if (!nucleus)
+            return true;
+        return m_buckets[i] < lastBucket ||
+               (m_buckets[i] == lastBucket &&
+                (m_weights[i] > cutWeight || (m_weights[i] == cutWeight && int(i) <= cutId)));
+    };
+
+    // The draw runs over the kept tokens in the order of their ids.
+    const double target = std::uniform_real_distribution<double>(0.0, kept)(m_random);
+    double running = 0;
+    int last = int(highest - logits.begin());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (m_weights[i] <= 0 || !inNucleus(i))
+            continue;
+        running += m_weights[i];
+        last = int(i);
+        if (running > target)
+            break;
+    }
+    return last;
 }
 
 } // namespace pellox

@@ -4,6 +4,7 @@
 #include <optional>
 #include <random>
 #include <span>
+#include <vector>
 
 namespace pellox {
 
@@ -26,6 +27,11 @@ public:
 private:
     Options m_options;
     std::mt19937_64 m_random;
+    // Scratch kept between tokens: a vocabulary's worth each.
+    std::vector<float> m_weights;
+    std::vector<std::uint16_t> m_buckets;
+    std::vector<double> m_bucketWeights;
+    std::vector<int> m_candidates;
 };
 
 } // namespace pellox
