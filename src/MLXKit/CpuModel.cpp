@@ -21,6 +21,8 @@ namespace {
 
 // The SwiGLU activation's share of one task.
 constexpr int kSliceWidth = 1024;
+// Positions per block of the key-value cache.
+constexpr int kCacheBlock = 256;
 
 // The tensors of all of a folder's safetensors files by name, and readers
 // that check each one's type and shape against the configuration.
@@ -276,11 +278,8 @@ std::shared_ptr<const CpuModel> CpuModel::load(const QString &directory)
     // The embedding's rows are read one per token, in place; a tied
     // embedding is the head, and goes with it.
     std::vector<Linear *> weights;
-    for (Layer &layer : model->m_layers) {
-        for (Linear *w : {&layer.query, &layer.key, &layer.value, &layer.output, &layer.gate, &layer.up, &layer.down})
-            weights.push_back(w);
-    }
-    weights.push_back(&model->m_head);
+    for (const Linear *w : model->weightsInReadingOrder())
+        weights.push_back(const_cast<Linear *>(w));
     model->m_weights = copyToHugePages(weights);
     if (c.tieWordEmbeddings)
         model->m_embedding = model->m_head;
@@ -289,11 +288,21 @@ std::shared_ptr<const CpuModel> CpuModel::load(const QString &directory)
     return model;
 }
 
+std::vector<const Linear *> CpuModel::weightsInReadingOrder() const
+{
+    std::vector<const Linear *> weights;
+    for (const Layer &layer : m_layers) {
+        for (const Linear *w : {&layer.query, &layer.key, &layer.value, &layer.output, &layer.gate, &layer.up, &layer.down})
+            weights.push_back(w);
+    }
+    weights.push_back(&m_head);
+    return weights;
+}
+
 CpuModel::Cache CpuModel::makeCache() const
 {
     Cache cache;
-    cache.m_keys.resize(m_layers.size());
-    cache.m_values.resize(m_layers.size());
+    cache.m_layers.resize(m_layers.size());
     return cache;
 }
 
@@ -354,10 +363,19 @@ void CpuModel::step(std::span<const int> tokens, Cache &cache, float *logits) co
         const Projection qkv[] = {{&layer.query, queries.data()}, {&layer.key, keys.data()}, {&layer.value, values.data()}};
         CpuKernels::project(normed.data(), n, qkv);
 
-        std::vector<float> &cachedKeys = cache.m_keys[l];
-        std::vector<float> &cachedValues = cache.m_values[l];
-        cachedKeys.resize(std::size_t(total) * kvWidth);
-        cachedValues.resize(std::size_t(total) * kvWidth);
+        Cache::Layer &cached = cache.m_layers[l];
+        const std::size_t blockFloats = std::size_t(kCacheBlock) * std::size_t(kvWidth);
+        while (int(cached.keys.size()) * kCacheBlock < total) {
+            // Left uninitialised: pages are touched only as positions fill.
+            cached.keys.emplace_back(new float[blockFloats]);
+            cached.values.emplace_back(new float[blockFloats]);
+        }
+        const auto cachedKey = [&](int p) {
+            return cached.keys[std::size_t(p / kCacheBlock)].get() + std::size_t(p % kCacheBlock) * std::size_t(kvWidth);
+        };
+        const auto cachedValue = [&](int p) {
+            return cached.values[std::size_t(p / kCacheBlock)].get() + std::size_t(p % kCacheBlock) * std::size_t(kvWidth);
+        };
         pool.run(n, [&](int t) {
             const float *cosT = cosines.data() + std::size_t(t) * half;
             const float *sinT = sines.data() + std::size_t(t) * half;
@@ -371,8 +389,8 @@ void CpuModel::step(std::span<const int> tokens, Cache &cache, float *logits) co
                 rmsNorm(k, layer.keyNorm, c.rmsNormEps, k);
                 rotate(k, dim, cosT, sinT);
             }
-            std::copy_n(at(keys, t, kvWidth), kvWidth, at(cachedKeys, start + t, kvWidth));
-            std::copy_n(at(values, t, kvWidth), kvWidth, at(cachedValues, start + t, kvWidth));
+            std::copy_n(at(keys, t, kvWidth), kvWidth, cachedKey(start + t));
+            std::copy_n(at(values, t, kvWidth), kvWidth, cachedValue(start + t));
         });
 
         // One task per token and head; token t sees positions up to start + t.
@@ -386,7 +404,7 @@ void CpuModel::step(std::span<const int> tokens, Cache &cache, float *logits) co
             const float *q = at(queries, t, queryWidth) + h * dim;
             float highest = -INFINITY;
             for (int p = 0; p < visible; ++p) {
-                scores[std::size_t(p)] = CpuKernels::dot(q, at(cachedKeys, p, kvWidth) + kv * dim, dim) * scoreScale;
+                scores[std::size_t(p)] = CpuKernels::dot(q, cachedKey(p) + kv * dim, dim) * scoreScale;
                 highest = std::max(highest, scores[std::size_t(p)]);
             }
             float sum = 0;
@@ -397,7 +415,7 @@ void CpuModel::step(std::span<const int> tokens, Cache &cache, float *logits) co
             float *out = at(attended, t, queryWidth) + h * dim;
             std::fill_n(out, dim, 0.0f);
             for (int p = 0; p < visible; ++p)
-                CpuKernels::addScaled(scores[std::size_t(p)] / sum, at(cachedValues, p, kvWidth) + kv * dim, out, dim);
+                CpuKernels::addScaled(scores[std::size_t(p)] / sum, cachedValue(p) + kv * dim, out, dim);
         });
 
         const Projection output[] = {{&layer.output, projected.data()}};

@@ -26,8 +26,13 @@ public:
 
     private:
         friend class CpuModel;
-        std::vector<std::vector<float>> m_keys;
-        std::vector<std::vector<float>> m_values;
+        // Blocks of a fixed number of positions: growing by a token never
+        // moves (or copies) what is there.
+        struct Layer {
+            std::vector<std::unique_ptr<float[]>> keys;
+            std::vector<std::unique_ptr<float[]>> values;
+        };
+        std::vector<Layer> m_layers;
         int m_length = 0;
     };
 
@@ -45,6 +50,11 @@ public:
     // The bytes of weights one decoded token reads: every layer, the output
     // head and one embedding row.
     qint64 weightBytesPerToken() const { return m_bytesPerToken; }
+
+    // Every layer's weights in the order a token reads them (query, key,
+    // value, output, gate, up, down), then the output head: for benchmarks
+    // that time each product on its own.
+    std::vector<const CpuKernels::Linear *> weightsInReadingOrder() const;
 
 private:
     using Linear = CpuKernels::Linear;

@@ -75,6 +75,28 @@ TEST(CpuModelTest, LogitsMatchTheReferenceForPrefillAndDecode)
     }
 }
 
+// The key-value cache grows in blocks of positions: a long prompt fills one
+// and starts the next in the middle of a step, and decode goes on past it.
+TEST(CpuModelTest, LogitsStayRightPastTheCachesFirstBlock)
+{
+    QList<int> prompt;
+    for (int i = 0; i < 300; ++i)
+        prompt.append((i * 37 + 11) % 736);
+    TempWorkspace workspace;
+    const TinyModelReference reference = writeTinyModel(workspace, u"long"_s, {.quantized = true}, prompt, kFeed);
+    const auto model = CpuModel::load(workspace.path(u"long"_s));
+    for (const int stepSize : {100, 512}) {
+        SCOPED_TRACE(stepSize);
+        CpuModel::Cache cache = model->makeCache();
+        const std::vector<int> tokens(prompt.begin(), prompt.end());
+        expectClose(model->forward(tokens, cache, stepSize), reference.prefill, "prefill");
+        for (qsizetype i = 0; i < kFeed.size(); ++i) {
+            const int token = kFeed[i];
+            expectClose(model->forward({&token, 1}, cache), reference.decode[std::size_t(i)], "decode");
+        }
+    }
+}
+
 TEST(CpuModelTest, RefusesModelsItCannotRunWithTheReason)
 {
     TempWorkspace workspace;
