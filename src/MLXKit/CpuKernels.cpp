@@ -3,6 +3,7 @@
 #include "MLXKit/WorkerPool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <immintrin.h>
 #include <utility>
@@ -127,6 +128,16 @@ template<int J>
     for (; i < n; ++i)
         sum += a[i] * b[i];
     return sum;
+}
+
+[[gnu::target("avx2,fma")]] void addScaledAvx2(float a, const float *x, float *y, int n)
+{
+    const __m256 scale = _mm256_set1_ps(a);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(y + i, _mm256_fmadd_ps(scale, _mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
+    for (; i < n; ++i)
+        y[i] += a * x[i];
 }
 
 [[gnu::target("avx2,fma")]] inline __m256 loadBf16(const std::uint16_t *p)
@@ -585,10 +596,12 @@ void setKernelSet(KernelSet set)
     currentSet().store(set);
 }
 
-void project(const float *x, int tokens, std::span<const Projection> projections)
+namespace {
+
+// What every job of a product shares: x as each kernel wants it, and for one
+// token the sums of x over each quantisation group.
+Inputs prepare(const float *x, int tokens, std::span<const Projection> projections)
 {
-    if (projections.empty() || tokens <= 0)
-        return;
     const KernelSet set = kernelSet();
     Inputs in{.x = x, .cols = projections.front().weight->cols, .tokens = tokens, .avx2 = set != KernelSet::portable,
               .wide = set == KernelSet::avx512 && tokens == 1};
@@ -606,25 +619,36 @@ void project(const float *x, int tokens, std::span<const Projection> projections
             (in.wide ? permuteWide : permute)(x + std::size_t(t) * in.cols, in.cols,
                                               in.permuted.data() + std::size_t(t) * in.cols);
     }
-    if (tokens == 1) {
-        // Projections of one group size share their sums.
-        in.groupSums.resize(projections.size());
-        for (std::size_t i = 0; i < projections.size(); ++i) {
-            const Linear &w = *projections[i].weight;
-            std::vector<float> &sums = in.groupSums[i];
-            sums.clear();
-            if (w.format != Linear::Format::q4)
-                continue;
-            if (i > 0 && projections[i - 1].weight->format == Linear::Format::q4 &&
-                projections[i - 1].weight->groupSize == w.groupSize) {
-                sums = in.groupSums[i - 1];
-                continue;
-            }
-            sums.assign(std::size_t(in.cols / w.groupSize), 0.0f);
-            for (std::size_t g = 0; g < sums.size(); ++g)
-                for (int k = 0; k < w.groupSize; ++k)
-                    sums[g] += x[g * std::size_t(w.groupSize) + std::size_t(k)];
+    if (tokens > 1)
+        return in;
+    // Projections of one group size share their sums.
+    in.groupSums.resize(projections.size());
+    for (std::size_t i = 0; i < projections.size(); ++i) {
+        const Linear &w = *projections[i].weight;
+        std::vector<float> &sums = in.groupSums[i];
+        if (w.format != Linear::Format::q4)
+            continue;
+        if (i > 0 && projections[i - 1].weight->format == Linear::Format::q4 &&
+            projections[i - 1].weight->groupSize == w.groupSize) {
+            sums = in.groupSums[i - 1];
+            continue;
         }
+        sums.assign(std::size_t(in.cols / w.groupSize), 0.0f);
+        for (std::size_t g = 0; g < sums.size(); ++g)
+            for (int k = 0; k < w.groupSize; ++k)
+                sums[g] += x[g * std::size_t(w.groupSize) + std::size_t(k)];
+    }
+    return in;
+}
+
+} // namespace
+
+void project(const float *x, int tokens, std::span<const Projection> projections)
+{
+    if (projections.empty() || tokens <= 0)
+        return;
+    const Inputs in = prepare(x, tokens, projections);
+    if (tokens == 1) {
         // Tasks run through the projections' rows in order, so that a
         // thread's share of them is one stretch of each weight.
         std::vector<int> firstTask(projections.size() + 1, 0);
@@ -681,6 +705,8 @@ float dot(const float *a, const float *b, int n)
 
 void addScaled(float a, const float *x, float *y, int n)
 {
+    if (kernelSet() != KernelSet::portable)
+        return addScaledAvx2(a, x, y, n);
     for (int i = 0; i < n; ++i)
         y[i] += a * x[i];
 }
