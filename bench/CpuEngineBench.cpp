@@ -5,7 +5,9 @@
 // loaded through the engine's own loader. Decode is set against the bound
 // that memory bandwidth puts on it: each token reads every weight once, so it
 // cannot run faster than bandwidth / bytes per token. Bandwidth is measured in
-// the same run with the same threads.
+// the same run over all cores, in turn with the decoded tokens (a measure,
+// then four tokens, and again), and decode draws its tokens as the on-device
+// provider does (temperature 0.6, no top-p).
 //
 //     cmake --preset release -DPELLOX_BUILD_BENCH=ON
 //     cmake --build --preset release -j 3 --target CpuEngineBench
@@ -16,11 +18,10 @@
 // after its own prefill of the same prompt, and is followed by the time of
 // each part of a decode step. On a shared machine other work takes cores from
 // the threads, so every figure goes with the load average, decode with the
-// cores' time it got and its fastest token, and the kernels' own speed is
+// cores' time it got and its median and fastest token, and the kernels' own speed is
 // measured in cache as the best of many calls, which load hardly moves.
 
 #include "MLXKit/CpuModel.h"
-#include "MLXKit/SafetensorsFile.h"
 #include "MLXKit/TokenSampler.h"
 #include "MLXKit/WorkerPool.h"
 
@@ -195,18 +196,22 @@ void writeModel(const QString &folder, const Shape &s)
 }
 
 // Bytes per second of reading a buffer much larger than the caches, over the
-// engine's threads: the best of several passes.
-double memoryBandwidth()
+// machine's cores: the best of `passes` passes.
+double memoryBandwidth(int passes)
 {
+    // All cores, whatever the engine's pool is set to for the run.
+    static WorkerPool pool(0 + int(std::thread::hardware_concurrency()));
     const std::size_t count = std::size_t(1) << 28; // 1 GiB of 32-bit words
-    std::vector<std::uint32_t> buffer(count);
-    for (std::size_t i = 0; i < count; ++i)
-        buffer[i] = std::uint32_t(i);
-    WorkerPool &pool = WorkerPool::shared();
+    static const std::vector<std::uint32_t> buffer = [&] {
+        std::vector<std::uint32_t> words(count);
+        for (std::size_t i = 0; i < count; ++i)
+            words[i] = std::uint32_t(i);
+        return words;
+    }();
     const int parts = pool.threadCount() * 8;
     std::vector<std::uint64_t> sums(std::size_t(parts), 0);
     double best = 0;
-    for (int pass = 0; pass < 5; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         const auto start = Clock::now();
         pool.run(parts, [&](int part) {
             const std::size_t begin = count / parts * std::size_t(part);
@@ -229,6 +234,12 @@ double memoryBandwidth()
     return best;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 // The machine's load average over the last minute: other work on a shared
 // machine takes cores from the engine's threads, so every figure goes with it.
 QByteArray loadAverage()
@@ -242,35 +253,20 @@ double cpuSeconds()
     return double(std::clock()) / CLOCKS_PER_SEC;
 }
 
-// The model's matrices read straight from its file, to time each kind of
-// product of a decode step on its own.
+// The model's own matrices (where it keeps them), by kind, to time each
+// kind of product of a decode step on its own.
 struct Matrices {
-    std::shared_ptr<const SafetensorsFile> file;
     std::vector<CpuKernels::Linear> query, key, value, output, gate, up, down;
     CpuKernels::Linear head;
 
-    CpuKernels::Linear linear(const QString &prefix, int rows, int cols, int group) const
+    explicit Matrices(const CpuModel &model)
     {
-        const auto &t = file->tensors();
-        return {.format = CpuKernels::Linear::Format::q4, .rows = rows, .cols = cols, .groupSize = group,
-                .weight = t[prefix + u".weight"_s].data,
-                .scales = reinterpret_cast<const std::uint16_t *>(t[prefix + u".scales"_s].data),
-                .biases = reinterpret_cast<const std::uint16_t *>(t[prefix + u".biases"_s].data)};
-    }
-
-    Matrices(const QString &folder, const Shape &s) : file(SafetensorsFile::open(folder + u"/model.safetensors"_s))
-    {
-        for (int i = 0; i < s.layers; ++i) {
-            const QString p = u"model.layers.%1."_s.arg(i);
-            query.push_back(linear(p + u"self_attn.q_proj"_s, s.heads * s.headDim, s.hidden, s.group));
-            key.push_back(linear(p + u"self_attn.k_proj"_s, s.kvHeads * s.headDim, s.hidden, s.group));
-            value.push_back(linear(p + u"self_attn.v_proj"_s, s.kvHeads * s.headDim, s.hidden, s.group));
-            output.push_back(linear(p + u"self_attn.o_proj"_s, s.hidden, s.heads * s.headDim, s.group));
-            gate.push_back(linear(p + u"mlp.gate_proj"_s, s.intermediate, s.hidden, s.group));
-            up.push_back(linear(p + u"mlp.up_proj"_s, s.intermediate, s.hidden, s.group));
-            down.push_back(linear(p + u"mlp.down_proj"_s, s.hidden, s.intermediate, s.group));
+        const std::vector<const CpuKernels::Linear *> all = model.weightsInReadingOrder();
+        for (std::size_t i = 0; i + 1 < all.size(); i += 7) {
+            for (auto *kind : {&query, &key, &value, &output, &gate, &up, &down})
+                kind->push_back(*all[i + std::size_t(kind - &query)]);
         }
-        head = linear(u"model.embed_tokens"_s, s.vocab, s.hidden, s.group);
+        head = *all.back();
     }
 };
 
@@ -287,6 +283,13 @@ void decodePhases(const Matrices &m, const Shape &s, int rounds)
         std::function<void()> run;
     };
     using CpuKernels::Projection;
+    std::vector<float> logits(std::size_t(s.vocab));
+    std::mt19937 random(3);
+    std::normal_distribution<float> normal(0.0f, 3.0f);
+    for (float &l : logits)
+        l = normal(random);
+    TokenSampler nucleusSampler({.temperature = 0.7, .topP = 0.8, .seed = 1});
+    TokenSampler fullSampler({.temperature = 0.6, .topP = 1.0, .seed = 1});
     // The products of the given kinds, fused, for every layer in turn.
     const auto everyLayer = [&](std::vector<const std::vector<CpuKernels::Linear> *> kinds) {
         return [&, kinds] {
@@ -313,15 +316,8 @@ void decodePhases(const Matrices &m, const Shape &s, int rounds)
              for (int i = 0; i < 5 * s.layers; ++i)
                  pool.run(pool.threadCount() * 4, [](int) {});
          }},
-        {"sampling (T 0.7, top-p 0.8)", [&] {
-             std::vector<float> logits(std::size_t(s.vocab));
-             std::mt19937 random(3);
-             std::normal_distribution<float> normal(0.0f, 3.0f);
-             for (float &l : logits)
-                 l = normal(random);
-             TokenSampler sampler({.temperature = 0.7, .topP = 0.8, .seed = 1});
-             (void)sampler.sample(logits);
-         }},
+        {"sampling (T 0.7, top-p 0.8)", [&] { (void)nucleusSampler.sample(logits); }},
+        {"sampling (T 0.6, all tokens)", [&] { (void)fullSampler.sample(logits); }},
     };
     for (const Phase &phase : phases) {
         phase.run(); // warm
@@ -400,7 +396,9 @@ int main(int argc, char **argv)
     writeModel(folder.path(), shape);
     std::printf("wrote a %d-layer model in %.1f s\n", shape.layers, seconds(start));
 
+    start = Clock::now();
     const auto model = CpuModel::load(folder.path());
+    std::printf("loaded it in %.2f s\n", seconds(start));
     const double bytesPerToken = double(model->weightBytesPerToken());
     std::printf("weights read per token: %.2f GB\n", bytesPerToken / 1e9);
 
@@ -411,12 +409,7 @@ int main(int argc, char **argv)
         model->forward({&token, 1}, warm);
     }
 
-    const Matrices matrices(folder.path(), shape);
-    const double bandwidth = memoryBandwidth();
-    std::printf("memory bandwidth (read, all threads): %.1f GB/s (load average %s)\n", bandwidth / 1e9,
-                loadAverage().constData());
-    const double bound = bandwidth / bytesPerToken;
-
+    const Matrices matrices(*model);
     std::mt19937 random(7);
     std::vector<int> prompt(std::size_t(promptTokens), 0);
     for (int &t : prompt)
@@ -443,23 +436,43 @@ int main(int argc, char **argv)
         const double prefill = seconds(start);
         std::printf("prefill: %d tokens in %.2f s = %.1f tokens/s\n", promptTokens, prefill, promptTokens / prefill);
 
-        start = Clock::now();
-        const std::clock_t cpuStart = std::clock();
-        double fastest = 1e9;
-        for (int i = 0; i < decodeTokens; ++i) {
-            const auto tokenStart = Clock::now();
-            const int token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
-            logits = model->forward({&token, 1}, cache);
-            fastest = std::min(fastest, seconds(tokenStart));
+        // Decode in rounds, each the memory's bandwidth and then a few tokens,
+        // so that the bound and the decode it bounds meet the same conditions:
+        // on a shared machine both drift with what the other tenants do.
+        // Tokens are drawn as the on-device provider draws them.
+        TokenSampler sampler({.temperature = 0.6, .topP = 1.0, .seed = 1});
+        const int perRound = 4;
+        std::vector<double> tokenTimes, bandwidths;
+        double cpu = 0;
+        while (int(tokenTimes.size()) < decodeTokens) {
+            bandwidths.push_back(memoryBandwidth(3));
+            const double cpuStart = cpuSeconds();
+            for (int i = 0; i < perRound && int(tokenTimes.size()) < decodeTokens; ++i) {
+                const auto tokenStart = Clock::now();
+                const int token = sampler.sample(logits);
+                logits = model->forward({&token, 1}, cache);
+                tokenTimes.push_back(seconds(tokenStart));
+            }
+            cpu += cpuSeconds() - cpuStart;
         }
-        const double decode = seconds(start);
+        double decode = 0;
+        for (const double t : tokenTimes)
+            decode += t;
+        const double rate = double(tokenTimes.size()) / decode;
+        const double bandwidth = median(bandwidths);
+        const double bound = bandwidth / bytesPerToken;
+        std::printf("memory bandwidth (read, all cores), median of %zu rounds: %.1f GB/s (%.1f to %.1f), load average %s\n",
+                    bandwidths.size(), bandwidth / 1e9, *std::min_element(bandwidths.begin(), bandwidths.end()) / 1e9,
+                    *std::max_element(bandwidths.begin(), bandwidths.end()) / 1e9, loadAverage().constData());
+        std::printf("decode: %zu tokens in %.2f s = %.2f tokens/s (%.1f GB/s of weights)\n", tokenTimes.size(), decode,
+                    rate, rate * bytesPerToken / 1e9);
         // On a shared machine the threads get only part of the cores: say how much.
-        const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-        const double rate = decodeTokens / decode;
-        std::printf("decode: %d tokens in %.2f s = %.2f tokens/s (%.1f GB/s of weights)\n", decodeTokens, decode, rate,
-                    rate * bytesPerToken / 1e9);
         std::printf("decode used %.1f cores' time on average of the %d threads it ran\n", cpu / decode, threads);
         std::printf("bandwidth bound: %.2f tokens/s; decode reaches %.0f%% of it\n", bound, 100.0 * rate / bound);
+        const double typical = median(tokenTimes);
+        const double fastest = *std::min_element(tokenTimes.begin(), tokenTimes.end());
+        std::printf("median token: %.1f ms = %.2f tokens/s, %.0f%% of the bound\n", typical * 1e3, 1 / typical,
+                    100.0 / typical / bound);
         // The least disturbed token: what decode does while others leave it the cores.
         std::printf("fastest token: %.1f ms = %.2f tokens/s, %.0f%% of the bound\n", fastest * 1e3, 1 / fastest,
                     100.0 / fastest / bound);
