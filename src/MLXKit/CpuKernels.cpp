@@ -130,14 +130,65 @@ template<int J>
     return sum;
 }
 
-[[gnu::target("avx2,fma")]] void addScaledAvx2(float a, const float *x, float *y, int n)
+// Sixteen keys' dot products with one query in one vector: four keys at a
+// time, their sums folded together by horizontal adds.
+[[gnu::target("avx2,fma")]] void attentionScoresAvx2(const float *q, const float *keys, std::size_t stride, int count,
+                                                     int dim, float scale, float *scores)
 {
-    const __m256 scale = _mm256_set1_ps(a);
+    int p = 0;
+    for (; p + 4 <= count; p += 4) {
+        __m256 acc[4];
+        for (__m256 &a : acc)
+            a = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 8 <= dim; i += 8) {
+            const __m256 qv = _mm256_loadu_ps(q + i);
+            for (int k = 0; k < 4; ++k)
+                acc[k] = _mm256_fmadd_ps(qv, _mm256_loadu_ps(keys + std::size_t(p + k) * stride + i), acc[k]);
+        }
+        // (a0 a1 a2 a3 per lane pair) -> one 128-bit vector of the four sums.
+        const __m256 h01 = _mm256_hadd_ps(acc[0], acc[1]);
+        const __m256 h23 = _mm256_hadd_ps(acc[2], acc[3]);
+        const __m256 h = _mm256_hadd_ps(h01, h23);
+        __m128 sums = _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
+        float tail[4] = {};
+        for (; i < dim; ++i)
+            for (int k = 0; k < 4; ++k)
+                tail[k] += q[i] * keys[std::size_t(p + k) * stride + std::size_t(i)];
+        sums = _mm_add_ps(sums, _mm_loadu_ps(tail));
+        _mm_storeu_ps(scores + p, _mm_mul_ps(sums, _mm_set1_ps(scale)));
+    }
+    for (; p < count; ++p)
+        scores[p] = dotAvx2(q, keys + std::size_t(p) * stride, dim) * scale;
+}
+
+// The output stays in registers, 64 values at a time, while the values stream past.
+[[gnu::target("avx2,fma")]] void attentionSumAvx2(const float *weights, const float *values, std::size_t stride, int count,
+                                                  int dim, float *out)
+{
     int i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(y + i, _mm256_fmadd_ps(scale, _mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
-    for (; i < n; ++i)
-        y[i] += a * x[i];
+    for (; i + 64 <= dim; i += 64) {
+        __m256 acc[8];
+        for (int k = 0; k < 8; ++k)
+            acc[k] = _mm256_loadu_ps(out + i + 8 * k);
+        for (int p = 0; p < count; ++p) {
+            const __m256 w = _mm256_set1_ps(weights[p]);
+            const float *v = values + std::size_t(p) * stride + i;
+            for (int k = 0; k < 8; ++k)
+                acc[k] = _mm256_fmadd_ps(w, _mm256_loadu_ps(v + 8 * k), acc[k]);
+        }
+        for (int k = 0; k < 8; ++k)
+            _mm256_storeu_ps(out + i + 8 * k, acc[k]);
+    }
+    for (; i + 8 <= dim; i += 8) {
+        __m256 acc = _mm256_loadu_ps(out + i);
+        for (int p = 0; p < count; ++p)
+            acc = _mm256_fmadd_ps(_mm256_set1_ps(weights[p]), _mm256_loadu_ps(values + std::size_t(p) * stride + i), acc);
+        _mm256_storeu_ps(out + i, acc);
+    }
+    for (; i < dim; ++i)
+        for (int p = 0; p < count; ++p)
+            out[i] += weights[p] * values[std::size_t(p) * stride + std::size_t(i)];
 }
 
 [[gnu::target("avx2,fma")]] inline __m256 loadBf16(const std::uint16_t *p)
@@ -698,17 +749,22 @@ void readRow(const Linear &weight, int row, float *out)
     }
 }
 
-float dot(const float *a, const float *b, int n)
-{
-    return kernelSet() != KernelSet::portable ? dotAvx2(a, b, n) : dotPortable(a, b, n);
-}
-
-void addScaled(float a, const float *x, float *y, int n)
+void attentionScores(const float *q, const float *keys, std::size_t stride, int count, int dim, float scale,
+                     float *scores)
 {
     if (kernelSet() != KernelSet::portable)
-        return addScaledAvx2(a, x, y, n);
-    for (int i = 0; i < n; ++i)
-        y[i] += a * x[i];
+        return attentionScoresAvx2(q, keys, stride, count, dim, scale, scores);
+    for (int p = 0; p < count; ++p)
+        scores[p] = dotPortable(q, keys + std::size_t(p) * stride, dim) * scale;
+}
+
+void attentionSum(const float *weights, const float *values, std::size_t stride, int count, int dim, float *out)
+{
+    if (kernelSet() != KernelSet::portable)
+        return attentionSumAvx2(weights, values, stride, count, dim, out);
+    for (int p = 0; p < count; ++p)
+        for (int i = 0; i < dim; ++i)
+            out[i] += weights[p] * values[std::size_t(p) * stride + std::size_t(i)];
 }
 
 } // namespace pellox::CpuKernels

@@ -68,8 +68,10 @@ void project(const float *x, int tokens, std::span<const Projection> projections
 // Row `row` of `weight` as floats (an embedding lookup).
 void readRow(const Linear &weight, int row, float *out);
 
-float dot(const float *a, const float *b, int n);
-// y += a * x
-void addScaled(float a, const float *x, float *y, int n);
+// Attention over `count` cached positions whose keys (values) lie `stride`
+// floats apart: scores[p] = q · key p × scale, and out += Σ weights[p] · value p.
+void attentionScores(const float *q, const float *keys, std::size_t stride, int count, int dim, float scale,
+                     float *scores);
+void attentionSum(const float *weights, const float *values, std::size_t stride, int count, int dim, float *out);
 
 } // namespace pellox::CpuKernels

@@ -402,20 +402,22 @@ void CpuModel::step(std::span<const int> tokens, Cache &cache, float *logits) co
             thread_local std::vector<float> scores;
             scores.resize(std::size_t(visible));
             const float *q = at(queries, t, queryWidth) + h * dim;
-            float highest = -INFINITY;
-            for (int p = 0; p < visible; ++p) {
-                scores[std::size_t(p)] = CpuKernels::dot(q, cachedKey(p) + kv * dim, dim) * scoreScale;
-                highest = std::max(highest, scores[std::size_t(p)]);
-            }
+            for (int p = 0; p < visible; p += kCacheBlock)
+                CpuKernels::attentionScores(q, cachedKey(p) + kv * dim, std::size_t(kvWidth),
+                                            std::min(kCacheBlock, visible - p), dim, scoreScale, scores.data() + p);
+            const float highest = *std::max_element(scores.begin(), scores.end());
             float sum = 0;
-            for (int p = 0; p < visible; ++p) {
-                scores[std::size_t(p)] = std::exp(scores[std::size_t(p)] - highest);
-                sum += scores[std::size_t(p)];
+            for (float &score : scores) {
+                score = std::exp(score - highest);
+                sum += score;
             }
+            for (float &score : scores)
+                score /= sum;
             float *out = at(attended, t, queryWidth) + h * dim;
             std::fill_n(out, dim, 0.0f);
-            for (int p = 0; p < visible; ++p)
-                CpuKernels::addScaled(scores[std::size_t(p)] / sum, cachedValue(p) + kv * dim, out, dim);
+            for (int p = 0; p < visible; p += kCacheBlock)
+                CpuKernels::attentionSum(scores.data() + p, cachedValue(p) + kv * dim, std::size_t(kvWidth),
+                                         std::min(kCacheBlock, visible - p), dim, out);
         });
 
         const Projection output[] = {{&layer.output, projected.data()}};

@@ -96,3 +96,46 @@ TEST(CpuKernelsTest, QuantizedProductsMatchADoublePrecisionReferenceInEveryKerne
         }
     }
 }
+
+// Attention over cached rows: whole vectors of keys and a remainder, head
+// sizes of whole vectors and not, rows further apart than a head.
+TEST(CpuKernelsTest, AttentionMatchesADoublePrecisionReference)
+{
+    struct Case {
+        int count;
+        int dim;
+        int stride;
+    };
+    const Case cases[] = {{1, 128, 128}, {7, 128, 1024}, {256, 64, 256}, {13, 24, 40}, {5, 4, 4}};
+    std::mt19937 random(9);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " rows of " << c.dim << ", stride " << c.stride);
+        std::vector<float> q(std::size_t(c.dim)), rows(std::size_t(c.count) * c.stride), weights(std::size_t(c.count));
+        for (float &v : q)
+            v = normal(random);
+        for (float &v : rows)
+            v = normal(random);
+        for (float &v : weights)
+            v = std::abs(normal(random));
+        for (const NamedKernelSet &set : availableKernelSets()) {
+            SCOPED_TRACE(set.name);
+            const KernelSetGuard guard(set.set);
+            std::vector<float> scores(std::size_t(c.count), NAN), out(std::size_t(c.dim), 1.0f);
+            CpuKernels::attentionScores(q.data(), rows.data(), std::size_t(c.stride), c.count, c.dim, 0.5f, scores.data());
+            CpuKernels::attentionSum(weights.data(), rows.data(), std::size_t(c.stride), c.count, c.dim, out.data());
+            for (int p = 0; p < c.count; ++p) {
+                double expected = 0;
+                for (int i = 0; i < c.dim; ++i)
+                    expected += double(q[std::size_t(i)]) * rows[std::size_t(p) * c.stride + i];
+                EXPECT_NEAR(scores[std::size_t(p)], 0.5 * expected, 1e-4 * c.dim) << "score " << p;
+            }
+            for (int i = 0; i < c.dim; ++i) {
+                double expected = 1.0;
+                for (int p = 0; p < c.count; ++p)
+                    expected += double(weights[std::size_t(p)]) * rows[std::size_t(p) * c.stride + i];
+                EXPECT_NEAR(out[std::size_t(i)], expected, 1e-4 * c.count) << "output " << i;
+            }
+        }
+    }
+}
