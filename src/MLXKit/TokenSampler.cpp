@@ -1,5 +1,7 @@
 #include "MLXKit/TokenSampler.h"
 
+#include "MLXKit/WorkerPool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -13,6 +15,9 @@ namespace {
 // bucket where the nucleus ends needs sorting.
 constexpr int kBuckets = 2048;
 constexpr float kBucketsPerUnit = 32.0f;
+// The weights are computed in up to this many slices of at least kSliceMinimum tokens.
+constexpr std::size_t kSlices = 16;
+constexpr std::size_t kSliceMinimum = 4096;
 
 } // namespace
 
@@ -35,22 +40,40 @@ int TokenSampler::sample(std::span<const float> logits)
     const float top = *highest;
     const float inverse = float(1.0 / m_options.temperature);
     m_weights.resize(n);
-    double total = 0;
     const bool nucleus = m_options.topP < 1.0;
-    if (nucleus) {
+    if (nucleus)
         m_buckets.resize(n);
-        m_bucketWeights.assign(kBuckets, 0.0);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        const float z = (logits[i] - top) * inverse;
-        const float weight = std::exp(z);
-        m_weights[i] = weight;
-        total += weight;
-        if (nucleus) {
-            const int bucket = int(std::min(float(kBuckets - 1), -z * kBucketsPerUnit));
-            m_buckets[i] = std::uint16_t(bucket);
-            m_bucketWeights[std::size_t(bucket)] += weight;
+    // Spread over the pool in slices, each with its own sums, added up in
+    // slice order so that a seed always gives the same draws.
+    const int slices = int(std::min<std::size_t>(kSlices, (n + kSliceMinimum - 1) / kSliceMinimum));
+    m_sliceTotals.assign(std::size_t(slices), 0.0);
+    m_sliceBuckets.assign(nucleus ? std::size_t(slices) * kBuckets : 0, 0.0);
+    WorkerPool::shared().run(slices, [&](int slice) {
+        const std::size_t begin = n * std::size_t(slice) / std::size_t(slices);
+        const std::size_t end = n * std::size_t(slice + 1) / std::size_t(slices);
+        double sliceTotal = 0;
+        double *buckets = nucleus ? m_sliceBuckets.data() + std::size_t(slice) * kBuckets : nullptr;
+        for (std::size_t i = begin; i < end; ++i) {
+            const float z = (logits[i] - top) * inverse;
+            const float weight = std::exp(z);
+            m_weights[i] = weight;
+            sliceTotal += weight;
+            if (nucleus) {
+                const int bucket = int(std::min(float(kBuckets - 1), -z * kBucketsPerUnit));
+                m_buckets[i] = std::uint16_t(bucket);
+                buckets[bucket] += weight;
+            }
         }
+        m_sliceTotals[std::size_t(slice)] = sliceTotal;
+    });
+    double total = 0;
+    for (const double sliceTotal : m_sliceTotals)
+        total += sliceTotal;
+    if (nucleus) {
+        m_bucketWeights.assign(kBuckets, 0.0);
+        for (int slice = 0; slice < slices; ++slice)
+            for (int b = 0; b < kBuckets; ++b)
+                m_bucketWeights[std::size_t(b)] += m_sliceBuckets[std::size_t(slice) * kBuckets + std::size_t(b)];
     }
 
     // Which tokens the draw runs over: all, or the smallest set of the

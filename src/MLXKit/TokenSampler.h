@@ -31,6 +31,8 @@ private:
     std::vector<float> m_weights;
     std::vector<std::uint16_t> m_buckets;
     std::vector<double> m_bucketWeights;
+    std::vector<double> m_sliceTotals;
+    std::vector<double> m_sliceBuckets;
     std::vector<int> m_candidates;
 };
 
