@@ -132,7 +132,6 @@ void rotate(float *head, int dim, const float *cosines, const float *sines)
     }
 }
 
-
 // Anonymous memory in 2 MB pages where the kernel grants them. A decoded
 // token reads every weight once: in the file's 4 KB pages that is a walk of
 // the page tables every 4 KB, and a prefetcher that stops at each page's end.
