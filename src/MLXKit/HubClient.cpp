@@ -244,6 +244,7 @@ QCoro::Task<> HubClient::download(QString repo, QString revision, HubFile file, 
         const CancelRegistration onCancel(cancel, [reply] { reply->abort(); });
 
         bool started = false;
+        qint64 arrived = 0;
         const auto takeBytes = [&] {
             if (!started) {
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -258,14 +259,16 @@ QCoro::Task<> HubClient::download(QString repo, QString revision, HubFile file, 
                 }
                 partial.seek(offset);
             }
-            if (reply->error() != QNetworkReply::NoError
-                || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 300)
+            // An error page's body is not the file; but bytes that arrived
+            // before a dropped connection are, and are kept for the resume.
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 300)
                 return;
             const QByteArray bytes = reply->readAll();
             if (bytes.isEmpty())
                 return;
             if (partial.write(bytes) != bytes.size())
                 throw HubError(HubError::Kind::io, u"cannot write %1: %2"_s.arg(partialPath, partial.errorString()));
+            arrived += bytes.size();
             tell(bytes.size());
         };
         while (!reply->isFinished()) {
@@ -290,6 +293,14 @@ QCoro::Task<> HubClient::download(QString repo, QString revision, HubFile file, 
             throw httpError(reply, url);
         }
         partial.flush();
+        // A connection that closes early can still end the reply without an
+        // error: short of the length it announced, it is a dropped download
+        // (kept for the resume), not a file of another size.
+        bool announced = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+        if (announced && arrived < length)
+            throw HubError(HubError::Kind::network, u"the connection dropped during %1 after %2 of %3 bytes"_s
+                                                        .arg(file.path).arg(arrived).arg(length));
     }
 
     const qint64 got = partial.size();
