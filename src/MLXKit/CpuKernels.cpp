@@ -3,7 +3,6 @@
 #include "MLXKit/WorkerPool.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <immintrin.h>
 #include <utility>
@@ -143,8 +142,8 @@ template<int J>
     return sum;
 }
 
-// Sixteen keys' dot products with one query in one vector: four keys at a
-// time, their sums folded together by horizontal adds.
+// One query's dot products with the keys, four keys at a time, their sums
+// folded into one vector by horizontal adds.
 [[gnu::target("avx2,fma")]] void attentionScoresAvx2(const float *q, const float *keys, std::size_t stride, int count,
                                                      int dim, float scale, float *scores)
 {
