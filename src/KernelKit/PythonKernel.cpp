@@ -81,7 +81,6 @@ struct PythonKernel::State {
     QStringList diagnostics; // the driver's own standard error, last lines
     bool exited = true;
     std::optional<OneShot<bool>::Answer> readyAnswer;
-    std::vector<OneShot<bool>::Answer> exitWaiters;
 
     // The cell in flight.
     struct Cell {
@@ -119,16 +118,8 @@ struct PythonKernel::State {
     void readStderr(bool atEnd)
     {
         stderrBuffer.append(process->readAllStandardError());
-        qsizetype start = 0;
-        for (qsizetype end = stderrBuffer.indexOf('\n'); end >= 0; end = stderrBuffer.indexOf('\n', start)) {
-            keepDiagnostic(redactor.redact(QString::fromUtf8(stderrBuffer.mid(start, end - start))));
-            start = end + 1;
-        }
-        stderrBuffer.remove(0, start);
-        if (atEnd && !stderrBuffer.isEmpty()) {
-            keepDiagnostic(redactor.redact(QString::fromUtf8(stderrBuffer)));
-            stderrBuffer.clear();
-        }
+        for (const QString &line : ChildProcess::takeStderrLines(stderrBuffer, atEnd))
+            keepDiagnostic(redactor.redact(line));
     }
 
     void readStdout()
@@ -184,8 +175,6 @@ struct PythonKernel::State {
             std::exchange(readyAnswer, std::nullopt)->resume(false);
         if (cell)
             cell->answer.resume(Reply{});
-        for (auto &waiter : std::exchange(exitWaiters, {}))
-            waiter.resume(true);
     }
 
     void removeScript()

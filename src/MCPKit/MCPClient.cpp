@@ -24,16 +24,8 @@ struct Reply {
     QString failure{};  // set when no answer came (time-out, connection ended)
 };
 
-constexpr qsizetype kStderrLineCap = 2000;   // characters kept of one standard-error line
 constexpr int kListPageLimit = 1000;         // a server whose cursor never ends is cut off here
 constexpr qint64 kMethodNotFound = -32601;
-
-QString stripLineEnd(QByteArrayView line)
-{
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return QString::fromUtf8(line).left(kStderrLineCap);
-}
 
 std::optional<QString> stringAt(const JSONValue::Object &object, const QString &key)
 {
@@ -81,18 +73,8 @@ struct MCPClient::State {
     void readStderr(bool atEnd)
     {
         stderrBuffer.append(process->readAllStandardError());
-        qsizetype start = 0;
-        for (qsizetype end = stderrBuffer.indexOf('\n'); end >= 0; end = stderrBuffer.indexOf('\n', start)) {
-            keepStderrLine(stripLineEnd(QByteArrayView(stderrBuffer).sliced(start, end - start)));
-            start = end + 1;
-        }
-        stderrBuffer.remove(0, start);
-        // A server that never ends its line must not grow the buffer without bound.
-        if (atEnd || stderrBuffer.size() > kStderrLineCap * 4) {
-            if (!stderrBuffer.isEmpty())
-                keepStderrLine(stripLineEnd(stderrBuffer));
-            stderrBuffer.clear();
-        }
+        for (QString &line : ChildProcess::takeStderrLines(stderrBuffer, atEnd))
+            keepStderrLine(std::move(line));
     }
 
     void readStdout()
@@ -128,7 +110,7 @@ struct MCPClient::State {
         if (!envelope) {
             // Servers print banners to the wrong stream now and then; keep
             // the line beside standard error, where a failure is explained.
-            keepStderrLine(u"stdout: "_s + stripLineEnd(line));
+            keepStderrLine(u"stdout: "_s + ChildProcess::stderrLineText(line));
             return;
         }
         if (envelope->id && envelope->method) {
@@ -437,7 +419,7 @@ QStringList MCPClient::stderrLines() const
     for (const QString &line : m_state->stderrRing)
         lines.append(line);
     if (!m_state->stderrBuffer.isEmpty())
-        lines.append(stripLineEnd(m_state->stderrBuffer));
+        lines.append(ChildProcess::stderrLineText(m_state->stderrBuffer));
     while (lines.size() > stderrCapacity)
         lines.removeFirst();
     return lines;

@@ -25,6 +25,30 @@ using namespace Qt::StringLiterals;
 
 namespace pellox::ChildProcess {
 
+QString stderrLineText(QByteArrayView line)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line).left(kStderrLineCap);
+}
+
+QStringList takeStderrLines(QByteArray &buffer, bool atEnd)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype end = buffer.indexOf('\n'); end >= 0; end = buffer.indexOf('\n', start)) {
+        lines.append(stderrLineText(QByteArrayView(buffer).sliced(start, end - start)));
+        start = end + 1;
+    }
+    buffer.remove(0, start);
+    if (atEnd || buffer.size() > kStderrLineCap * 4) {
+        if (!buffer.isEmpty())
+            lines.append(stderrLineText(buffer));
+        buffer.clear();
+    }
+    return lines;
+}
+
 namespace {
 
 QByteArray readCapped(const QString &path, qint64 cap, qint64 *wholeSize)

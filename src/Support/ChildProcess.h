@@ -45,6 +45,19 @@ struct ProcessOptions {
 
 namespace ChildProcess {
 
+// Characters kept of one line a child writes to standard error.
+inline constexpr qsizetype kStderrLineCap = 2000;
+
+// One line of a child's standard error as text: without a trailing '\r', cut
+// to kStderrLineCap characters.
+QString stderrLineText(QByteArrayView line);
+
+// Takes the complete lines from the front of `buffer` (a child's standard
+// error as read so far) as stderrLineText. The unfinished rest waits for the
+// next read, unless `atEnd` or it has grown past four times the cap: a child
+// that never ends its line must not grow the buffer without bound.
+QStringList takeStderrLines(QByteArray &buffer, bool atEnd);
+
 // Makes `process` start in a process group of its own, so that stopping it
 // also stops whatever it spawned.
 void useOwnProcessGroup(QProcess &process);

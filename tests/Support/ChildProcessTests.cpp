@@ -294,3 +294,28 @@ TEST(ChildProcess, OnlyTheNamedDescriptorsReachTheProgram)
     EXPECT_FALSE(outcome.standardOutput.contains(QFile::encodeName(leakedPath))) << outcome.standardOutput.toStdString();
     EXPECT_TRUE(outcome.standardOutput.contains(QFile::encodeName(passedPath))) << outcome.standardOutput.toStdString();
 }
+
+// Standard error is read in pieces: whole lines come out, a partial one waits
+// for its end, and one that never ends is cut off rather than kept growing.
+TEST(ChildProcess, StderrLinesComeOutWholeAndBounded)
+{
+    const QByteArray endless(ChildProcess::kStderrLineCap * 4 + 1, 'x');
+    const struct {
+        QByteArray read;
+        bool atEnd;
+        QStringList lines;
+        QByteArray left;
+    } cases[] = {
+        {"one\ntwo\r\npart", false, {u"one"_s, u"two"_s}, "part"},
+        {"part", true, {u"part"_s}, ""},
+        {"", true, {}, ""},
+        {endless, false, {QString(ChildProcess::kStderrLineCap, u'x')}, ""},
+        {endless.left(ChildProcess::kStderrLineCap * 4), false, {}, endless.left(ChildProcess::kStderrLineCap * 4)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.read.left(40).toStdString());
+        QByteArray buffer = c.read;
+        EXPECT_EQ(ChildProcess::takeStderrLines(buffer, c.atEnd), c.lines);
+        EXPECT_EQ(buffer, c.left);
+    }
+}
