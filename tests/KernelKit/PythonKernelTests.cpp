@@ -81,7 +81,7 @@ TEST_F(PythonKernelTest, PrintsEchoesTheLastExpressionAndKeepsVariables)
     EXPECT_EQ(second.stdoutText, ws.root() + u"\n"_s);
     EXPECT_EQ(run(kernel, u"y"_s).stdoutText, u"40\n"_s);
 
-    // Output of the programs a cell starts, and a cell that asks for input.
+    // A cell that starts a program and then asks for input runs to its end: input() sees end of file.
     const ExecResult child = run(kernel, u"import subprocess\nsubprocess.run(['echo', 'from a child'])\n"
                                          u"try:\n    input()\nexcept EOFError:\n    print('no input')"_s);
     EXPECT_TRUE(child.stdoutText.contains(u"no input\n"_s)) << child.stdoutText.toStdString();
