@@ -1,6 +1,7 @@
 #include "ModelKit/DSMLToolCallParser.h"
 
 #include "ModelKit/GLMToolCallParser.h"
+#include "Support/Text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,10 +9,7 @@
 #include <QJsonParseError>
 
 #include <charconv>
-#include <clocale>
 #include <cmath>
-#include <cstdlib>
-#include <locale.h>
 
 using namespace Qt::StringLiterals;
 
@@ -135,13 +133,8 @@ void forEachElement(QStringView text, QStringView kind, HeaderTail tail, Take ta
 
 std::optional<double> parseFiniteDouble(const QString &text)
 {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.isEmpty() || !cLocale)
-        return std::nullopt;
-    char *end = nullptr;
-    const double value = strtod_l(bytes.constData(), &end, cLocale);
-    if (end != bytes.constData() + bytes.size() || !std::isfinite(value))
+    const auto value = Text::parseCDouble(text);
+    if (!value || !std::isfinite(*value))
         return std::nullopt;
     return value;
 }
