@@ -1,13 +1,14 @@
 #include "CredentialKit/CredentialKeyFiles.h"
 
+#include "Support/Error.h"
 #include "Support/FileDescriptor.h"
 #include "Support/Ids.h"
+#include "Support/Paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -19,15 +20,12 @@ namespace {
 // The folder exists as a real folder of ours that only we can enter.
 bool preparedFolder(const QString &folder)
 {
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+    try {
+        Paths::makePrivateFolder(folder);
+        return true;
+    } catch (const IoError &) {
         return false;
-    struct stat status {};
-    if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        return false;
-    if ((status.st_mode & 0077) != 0 && ::chmod(path.constData(), 0700) != 0)
-        return false;
-    return true;
+    }
 }
 
 bool writeAll(int fd, const QByteArray &bytes)
