@@ -14,25 +14,13 @@ namespace pellox {
 
 namespace {
 
+using MediaOutput::failure;
+
 const QStringList aspectRatios{u"1:1"_s, u"16:9"_s, u"9:16"_s, u"4:3"_s, u"3:4"_s};
 
 // A reply's note from the image model, kept short: it only tells the model
 // what the image model said beside the picture.
 constexpr qsizetype maxNoteChars = 600;
-
-ToolResult failure(QString message)
-{
-    return ToolResult::text(std::move(message), {.isError = true});
-}
-
-QJsonObject replyObject(const QByteArray &reply)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply, &error);
-    if (!document.isObject())
-        throw Error(u"the service's reply is not a JSON object"_s);
-    return document.object();
-}
 
 // Gemini's REST replies use camel case; some proxies of it answer in snake case.
 QJsonValue member(const QJsonObject &object, const QString &camel, const QString &snake)
@@ -99,7 +87,7 @@ QByteArray GenerateImageTool::geminiBody(const QString &prompt, const QString &a
 
 GenerateImageTool::Generated GenerateImageTool::readGeminiReply(const QByteArray &reply)
 {
-    const QJsonObject object = replyObject(reply);
+    const QJsonObject object = MediaOutput::replyObject(reply, u"the service"_s);
     Generated generated;
     QStringList notes;
     QString finishReason;
@@ -146,7 +134,7 @@ QByteArray GenerateImageTool::openRouterBody(const QString &prompt, const QStrin
 
 GenerateImageTool::Generated GenerateImageTool::readOpenRouterReply(const QByteArray &reply)
 {
-    const QJsonObject object = replyObject(reply);
+    const QJsonObject object = MediaOutput::replyObject(reply, u"the service"_s);
     // OpenRouter can answer 200 with an error object when the upstream failed.
     const QString error = object.value(u"error"_s).toObject().value(u"message"_s).toString();
     if (!error.isEmpty())

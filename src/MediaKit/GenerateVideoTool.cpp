@@ -18,20 +18,9 @@ namespace pellox {
 
 namespace {
 
+using MediaOutput::failure;
+
 const QStringList aspectRatios{u"16:9"_s, u"9:16"_s};
-
-ToolResult failure(QString message)
-{
-    return ToolResult::text(std::move(message), {.isError = true});
-}
-
-QJsonObject replyObject(const QByteArray &reply)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(reply);
-    if (!document.isObject())
-        throw Error(u"the video service's reply is not a JSON object"_s);
-    return document.object();
-}
 
 // Polls in a row that may fail for a passing reason before the video is given up.
 constexpr int maxFailedPolls = 3;
@@ -154,7 +143,7 @@ QByteArray GenerateVideoTool::submitBody(const Args &args)
 QString GenerateVideoTool::operationName(const QByteArray &reply)
 {
     static const QRegularExpression resourceName(u"^[A-Za-z0-9][A-Za-z0-9._-]*(/[A-Za-z0-9][A-Za-z0-9._-]*)*$"_s);
-    const QString name = replyObject(reply).value(u"name"_s).toString();
+    const QString name = MediaOutput::replyObject(reply, u"the video service"_s).value(u"name"_s).toString();
     if (name.isEmpty() || !resourceName.match(name).hasMatch() || name.contains(u".."_s))
         throw Error(u"the video service did not name its operation"_s);
     return name;
@@ -162,7 +151,7 @@ QString GenerateVideoTool::operationName(const QByteArray &reply)
 
 std::optional<QUrl> GenerateVideoTool::videoAddress(const QByteArray &operation)
 {
-    const QJsonObject object = replyObject(operation);
+    const QJsonObject object = MediaOutput::replyObject(operation, u"the video service"_s);
     if (!object.value(u"done"_s).toBool())
         return std::nullopt;
     const QJsonObject error = object.value(u"error"_s).toObject();

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QJsonDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -22,6 +23,19 @@ Output single(const QString &mime, QString value)
 }
 
 } // namespace
+
+ToolResult failure(QString message)
+{
+    return ToolResult::text(std::move(message), {.isError = true});
+}
+
+QJsonObject replyObject(const QByteArray &reply, const QString &service)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(reply);
+    if (!document.isObject())
+        throw Error(service + u"'s reply is not a JSON object"_s);
+    return document.object();
+}
 
 Output image(const QByteArray &bytes)
 {

@@ -4,6 +4,7 @@
 #include "ToolKit/ToolResult.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,13 @@ Output video(const QByteArray &mp4);
 // The result of a successful call: `summary`, then one "[rendered <type>]"
 // line per output.
 ToolResult rendered(const QString &summary, const QList<Output> &outputs);
+
+// A failed call: `message` as the result's text, marked as an error.
+ToolResult failure(QString message);
+
+// A service's reply read as a JSON object. Throws Error, naming `service`
+// ("the video service"), when it is anything else.
+QJsonObject replyObject(const QByteArray &reply, const QString &service);
 
 // `text` with every non-empty key in `keys` replaced, so that a service that
 // echoes a key in its error never puts it before the model or the user.
