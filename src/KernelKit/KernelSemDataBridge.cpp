@@ -166,6 +166,12 @@ QCoro::Task<KernelSemDataBridge::Written> write(std::shared_ptr<PythonKernel> ke
 
 } // namespace
 
+bool isPythonIdentifier(const QString &name)
+{
+    static const QRegularExpression pattern(u"^[A-Za-z_][A-Za-z0-9_]*$"_s);
+    return pattern.match(name).hasMatch();
+}
+
 KernelSemDataBridge::KernelSemDataBridge(std::shared_ptr<PythonKernel> kernel) : m_kernel(std::move(kernel)) {}
 
 QCoro::Task<KernelSemDataBridge::Table> KernelSemDataBridge::read(Source source) const
@@ -177,8 +183,7 @@ QCoro::Task<KernelSemDataBridge::Table> KernelSemDataBridge::read(Source source)
                         {u"instruction"_s, source.instruction},
                         {u"limit"_s, source.limit}};
     // Only a name Python could have bound is looked up as a frame.
-    static const QRegularExpression identifier(u"^[A-Za-z_][A-Za-z0-9_]*$"_s);
-    if (identifier.match(source.input).hasMatch())
+    if (isPythonIdentifier(source.input))
         request.insert(u"name"_s, source.input);
     if (source.path)
         request.insert(u"path"_s, *source.path);

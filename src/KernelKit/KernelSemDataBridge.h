@@ -11,6 +11,10 @@ namespace pellox {
 
 class PythonKernel;
 
+// `name` is an ASCII Python identifier (a letter or underscore, then letters,
+// digits and underscores): a name a cell could have bound.
+bool isPythonIdentifier(const QString &name);
+
 // The rows of a semantic data operation, read from and written back through
 // the session's kernel: the input is a DataFrame in the kernel or a workspace
 // data file (CSV, TSV, JSON, JSON Lines) that the kernel loads with pandas,

@@ -22,12 +22,6 @@ constexpr qsizetype maxAnswerBytes = 12000;
 
 const QStringList knownOps{u"filter"_s, u"map"_s, u"extract"_s, u"agg"_s};
 
-const QRegularExpression &identifierPattern()
-{
-    static const QRegularExpression pattern(u"^[A-Za-z_][A-Za-z0-9_]*$"_s);
-    return pattern;
-}
-
 bool isPythonKeyword(const QString &name)
 {
     static const QStringList keywords{
@@ -294,7 +288,7 @@ SemDataTool::SemDataTool(std::shared_ptr<KernelSemDataBridge> bridge, Ops ops, i
 
 QString SemDataTool::defaultOutputName(const QString &input, const QString &op)
 {
-    QString base = identifierPattern().match(input).hasMatch() ? input : QFileInfo(input).completeBaseName();
+    QString base = isPythonIdentifier(input) ? input : QFileInfo(input).completeBaseName();
     base.replace(QRegularExpression(u"[^A-Za-z0-9_]+"_s), u"_"_s);
     while (base.startsWith(u'_'))
         base.remove(0, 1);
@@ -315,7 +309,7 @@ QCoro::Task<ToolResult> SemDataTool::execute(QString argumentsJSON, ToolContext 
     if (args.limit && *args.limit < 1)
         co_return failure(u"limit must be at least 1"_s);
     const QString output = args.output.value_or(defaultOutputName(args.input, args.op));
-    if (!identifierPattern().match(output).hasMatch() || output.startsWith(u"__"_s) || isPythonKeyword(output))
+    if (!isPythonIdentifier(output) || output.startsWith(u"__"_s) || isPythonKeyword(output))
         co_return failure(u"output must be a plain Python name such as reviews_positive, not '"_s + output + u"'"_s);
 
     // A file must lie where the tool may read; a name that cannot be a file
@@ -324,7 +318,7 @@ QCoro::Task<ToolResult> SemDataTool::execute(QString argumentsJSON, ToolContext 
     try {
         path = context.resolveReadable(args.input);
     } catch (const ToolContainmentError &) {
-        if (!identifierPattern().match(args.input).hasMatch())
+        if (!isPythonIdentifier(args.input))
             throw;
     }
     KernelSemDataBridge::Source source{
