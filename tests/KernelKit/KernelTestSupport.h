@@ -1,12 +1,11 @@
 #pragma once
 
 #include "KernelKit/PythonKernel.h"
+#include "support/JsonText.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 #include <chrono>
 
@@ -29,10 +28,5 @@ public:
         return runTask(kernel.execute(code), kKernelWait);
     }
 };
-
-inline QJsonObject jsonObject(const QString &text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
 
 } // namespace pellox::test

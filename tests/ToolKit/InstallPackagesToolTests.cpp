@@ -23,9 +23,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Debian's interpreter, which has the venv module (another python3 may come first on PATH).
-const QString kSystemPython = u"/usr/bin/python3"_s;
-
 struct ProgramRun {
     int exitCode = -1;
     QString output;
@@ -56,10 +53,11 @@ protected:
         dataHome = std::make_unique<QTemporaryDir>();
         wheels = std::make_unique<QTemporaryDir>();
         const ScopedEnv xdg("XDG_DATA_HOME", dataHome->path().toUtf8());
-        const ProgramRun venv = runProgram(kSystemPython, {u"-m"_s, u"venv"_s, KernelEnv::venvDirectory()});
+        const QString python = QString::fromLatin1(KernelEnv::systemPython);
+        const ProgramRun venv = runProgram(python, {u"-m"_s, u"venv"_s, KernelEnv::venvDirectory()});
         ASSERT_EQ(venv.exitCode, 0) << venv.output.toStdString();
         for (const QString &name : {u"pelloxdemo"_s, u"pelloxother"_s}) {
-            const ProgramRun wheel = runProgram(kSystemPython, {u"-c"_s, QString::fromUtf8(kWheelWriter), wheels->path(), name});
+            const ProgramRun wheel = runProgram(python, {u"-c"_s, QString::fromUtf8(kWheelWriter), wheels->path(), name});
             ASSERT_EQ(wheel.exitCode, 0) << wheel.output.toStdString();
         }
     }
