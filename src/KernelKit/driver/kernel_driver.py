@@ -96,15 +96,18 @@ def _display(mime, data):
     _state.displays.append({"mime": mime, "data": data})
 
 
+def _display_figure(figure):
+    buffer = io.BytesIO()
+    figure.savefig(buffer, format="png", bbox_inches="tight")
+    _display("image/png", base64.b64encode(buffer.getvalue()).decode("ascii"))
+
+
 def _flush_matplotlib():
     pyplot = sys.modules.get("matplotlib.pyplot")
     if pyplot is None:
         return
     for number in pyplot.get_fignums():
-        figure = pyplot.figure(number)
-        buffer = io.BytesIO()
-        figure.savefig(buffer, format="png", bbox_inches="tight")
-        _display("image/png", base64.b64encode(buffer.getvalue()).decode("ascii"))
+        _display_figure(pyplot.figure(number))
     pyplot.close("all")
 
 
@@ -188,9 +191,7 @@ def _show_value(value):
     figure_module = sys.modules.get("matplotlib.figure")
     if figure_module is not None and isinstance(value, figure_module.Figure):
         if pyplot is None or value.number not in pyplot.get_fignums():
-            buffer = io.BytesIO()
-            value.savefig(buffer, format="png", bbox_inches="tight")
-            _display("image/png", base64.b64encode(buffer.getvalue()).decode("ascii"))
+            _display_figure(value)
         return  # open figures are sent when the cell ends
     for method, mime in (("_repr_png_", "image/png"), ("_repr_jpeg_", "image/jpeg"),
                          ("_repr_svg_", "image/svg+xml"), ("_repr_html_", "text/html")):
