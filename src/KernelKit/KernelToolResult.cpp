@@ -1,6 +1,5 @@
 #include "KernelKit/KernelToolResult.h"
 
-#include "NotebookKit/MimeBundle.h"
 #include "NotebookKit/Output.h"
 #include "ToolKit/ModelTextBudget.h"
 
@@ -19,12 +18,13 @@ ToolResult from(const ExecResult &result, const ToolContext &context)
     text = ModelTextBudget::cap(context.redacted(text), kOutputCap);
     QList<Output> outputs;
     for (const Display &display : result.displays) {
-        if (!text.isEmpty() && !text.endsWith(u'\n'))
-            text += u'\n';
-        text += u"[rendered "_s + display.mime + u"]"_s;
-        MimeBundle bundle;
-        bundle.setRepresentation(display.mime, JSONValue::string(display.data));
-        outputs.append(Output(bundle));
+        Output output = dataOutput(display.mime, display.data);
+        for (const QString &note : renderedNotes(output)) {
+            if (!text.isEmpty() && !text.endsWith(u'\n'))
+                text += u'\n';
+            text += note;
+        }
+        outputs.append(std::move(output));
     }
     if (text.isEmpty())
         text = u"(no output)"_s;

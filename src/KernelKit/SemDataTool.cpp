@@ -167,10 +167,9 @@ ToolResult stored(QString summary, const KernelSemDataBridge::Written &written)
         summary += u"\nHead:\n"_s + ModelTextBudget::cap(written.head, maxHeadBytes);
     ToolResult result = ToolResult::text(summary);
     if (!written.html.isEmpty()) {
-        MimeBundle bundle;
-        bundle.setRepresentation(MimeType::html, JSONValue::string(written.html));
-        result.outputs = QList<Output>{Output(std::move(bundle))};
-        result.modelFacingText += u"\n[rendered text/html]"_s;
+        Output table = dataOutput(MimeType::html, written.html);
+        result.modelFacingText += u'\n' + renderedNotes(table).join(u'\n');
+        result.outputs = QList<Output>{std::move(table)};
     }
     return result;
 }

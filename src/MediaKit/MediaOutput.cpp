@@ -15,13 +15,6 @@ namespace {
 
 const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
 
-Output single(const QString &mime, QString value)
-{
-    MimeBundle bundle;
-    bundle.setRepresentation(mime, JSONValue::string(std::move(value)));
-    return Output(std::move(bundle));
-}
-
 } // namespace
 
 ToolResult failure(QString message)
@@ -40,7 +33,7 @@ QJsonObject replyObject(const QByteArray &reply, const QString &service)
 Output image(const QByteArray &bytes)
 {
     if (bytes.startsWith(pngSignature))
-        return single(MimeType::png, QString::fromLatin1(bytes.toBase64()));
+        return dataOutput(MimeType::png, QString::fromLatin1(bytes.toBase64()));
     const QImage decoded = QImage::fromData(bytes);
     if (decoded.isNull())
         throw Error(u"the service sent image data that could not be read"_s);
@@ -49,24 +42,21 @@ Output image(const QByteArray &bytes)
     buffer.open(QIODevice::WriteOnly);
     if (!decoded.save(&buffer, "PNG"))
         throw Error(u"the generated image could not be converted to PNG"_s);
-    return single(MimeType::png, QString::fromLatin1(png.toBase64()));
+    return dataOutput(MimeType::png, QString::fromLatin1(png.toBase64()));
 }
 
 Output video(const QByteArray &mp4)
 {
-    return single(MimeType::html, u"<video controls playsinline style=\"max-width:100%\" src=\"data:video/mp4;base64,"_s
-                                      + QString::fromLatin1(mp4.toBase64()) + u"\"></video>"_s);
+    return dataOutput(MimeType::html,
+                      u"<video controls playsinline style=\"max-width:100%\" src=\"data:video/mp4;base64,"_s
+                          + QString::fromLatin1(mp4.toBase64()) + u"\"></video>"_s);
 }
 
 ToolResult rendered(const QString &summary, const QList<Output> &outputs)
 {
     QStringList lines{summary};
-    for (const Output &output : outputs) {
-        if (const MimeBundle *bundle = output.asData()) {
-            for (auto it = bundle->representations.cbegin(); it != bundle->representations.cend(); ++it)
-                lines.append(u"[rendered "_s + it.key() + u"]"_s);
-        }
-    }
+    for (const Output &output : outputs)
+        lines += renderedNotes(output);
     ToolResult result = ToolResult::text(lines.join(u'\n'));
     result.outputs = outputs;
     return result;

@@ -1,7 +1,10 @@
 #include "ToolKit/ToolResult.h"
 
+#include "NotebookKit/MimeBundle.h"
 #include "Support/RecordFields.h"
 #include "Support/Text.h"
+
+using namespace Qt::StringLiterals;
 
 namespace pellox {
 
@@ -30,6 +33,23 @@ bool operator==(const ToolResult &a, const ToolResult &b)
     return Text::canonicallyEqual(a.modelFacingText, b.modelFacingText) && a.outputs == b.outputs
         && a.isError == b.isError && a.isRecoverableError == b.isRecoverableError && a.preview == b.preview
         && a.previews == b.previews && RecordFields::sameTexts(a.images, b.images) && sameDetail(a.logDetail, b.logDetail);
+}
+
+Output dataOutput(const QString &mime, QString value)
+{
+    MimeBundle bundle;
+    bundle.setRepresentation(mime, JSONValue::string(std::move(value)));
+    return Output(std::move(bundle));
+}
+
+QStringList renderedNotes(const Output &output)
+{
+    QStringList notes;
+    if (const MimeBundle *bundle = output.asData()) {
+        for (auto it = bundle->representations.cbegin(); it != bundle->representations.cend(); ++it)
+            notes.append(u"[rendered "_s + it.key() + u"]"_s);
+    }
+    return notes;
 }
 
 } // namespace pellox

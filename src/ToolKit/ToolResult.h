@@ -45,4 +45,12 @@ struct ToolResult {
     friend bool operator==(const ToolResult &a, const ToolResult &b);
 };
 
+// A notebook data output of one MIME type holding `value` as text (base64
+// for binary types).
+Output dataOutput(const QString &mime, QString value);
+
+// What the model reads in place of a rendered data output: "[rendered <type>]",
+// one per MIME type it holds; none for another kind of output.
+QStringList renderedNotes(const Output &output);
+
 } // namespace pellox
