@@ -15,6 +15,8 @@ namespace {
 struct Received {
     int status = 0;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    // The Content-Length the reply announced, -1 without one.
+    qint64 announced = -1;
     QList<QByteArray> reads; // each readyRead's bytes, in order
     QByteArray all() const { return reads.join(); }
 };
@@ -46,6 +48,9 @@ QCoro::Task<Received> fetch(QUrl url, QByteArray body, QByteArray range = {})
         received.reads.append(rest);
     received.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     received.error = reply->error();
+    bool hasLength = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&hasLength);
+    received.announced = hasLength ? length : -1;
     reply->deleteLater();
     co_return received;
 }
@@ -137,7 +142,10 @@ TEST(LoopbackHttpServer, ServesAFileWithRanges)
     dropped.dropAfterBytes = 70000;
     server.route("/dropped", dropped);
     const auto received = runTask(fetch(server.url(QStringLiteral("/dropped")), {}));
-    EXPECT_NE(received.error, QNetworkReply::NoError);
+    // Qt reports the drop as an error or, depending on timing, ends the
+    // reply without one but short of the length it announced.
+    EXPECT_TRUE(received.error != QNetworkReply::NoError || received.all().size() < received.announced)
+        << received.all().size() << " of " << received.announced << " bytes, no error";
     EXPECT_LE(received.all().size(), 70000);
     EXPECT_TRUE(contents.startsWith(received.all()));
 }
