@@ -168,7 +168,8 @@ QCoro::Task<KernelSemDataBridge::Written> write(std::shared_ptr<PythonKernel> ke
 
 bool isPythonIdentifier(const QString &name)
 {
-    static const QRegularExpression pattern(u"^[A-Za-z_][A-Za-z0-9_]*$"_s);
+    // Anchored at the very end: "$" alone would let a final newline through.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(u"[A-Za-z_][A-Za-z0-9_]*"_s));
     return pattern.match(name).hasMatch();
 }
 

@@ -273,4 +273,11 @@ TEST(SemDataToolNames, DefaultOutputNamesArePythonNames)
     EXPECT_EQ(SemDataTool::defaultOutputName(u"2024-sales.json"_s, u"agg"_s), u"df_2024_sales_agg"_s);
 }
 
+TEST(SemDataToolNames, AnIdentifierIsTheWholeName)
+{
+    EXPECT_TRUE(isPythonIdentifier(u"_frame2"_s));
+    for (const QString &name : {u""_s, u"2frame"_s, u"frame\n"_s, u"frame name"_s, u"fr\u00e4me"_s})
+        EXPECT_FALSE(isPythonIdentifier(name)) << name.toStdString();
+}
+
 } // namespace
