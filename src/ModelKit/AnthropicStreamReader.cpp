@@ -187,11 +187,13 @@ AnthropicStreamReader::AnthropicStreamReader(AnthropicStreamReader &&) noexcept 
 AnthropicStreamReader &AnthropicStreamReader::operator=(AnthropicStreamReader &&) noexcept = default;
 AnthropicStreamReader::~AnthropicStreamReader() = default;
 
-void AnthropicStreamReader::feed(QByteArrayView piece, const Sink &sink)
+bool AnthropicStreamReader::feed(QByteArrayView piece, const Sink &sink)
 {
-    m_state->lines.feed(piece, [&](QByteArrayView line) {
+    if (m_state->stopped)
+        return false;
+    return m_state->lines.feed(piece, [&](QByteArrayView line) {
         handleLine(line, sink);
-        return true;
+        return !m_state->stopped;
     });
 }
 
@@ -304,10 +306,12 @@ void AnthropicStreamReader::handleLine(QByteArrayView line, const Sink &sink)
 void AnthropicStreamReader::end(const Sink &sink, const QUrl &endpoint)
 {
     State &s = *m_state;
-    s.lines.finish([&](QByteArrayView line) {
-        handleLine(line, sink);
-        return true;
-    });
+    if (!s.stopped) {
+        s.lines.finish([&](QByteArrayView line) {
+            handleLine(line, sink);
+            return true;
+        });
+    }
     // A reply cut off before its closing event is a lost connection, not a
     // finished answer: the turn then retries or reports it.
     if (!s.stopped)
