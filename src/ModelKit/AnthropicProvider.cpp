@@ -29,17 +29,6 @@ AnthropicProvider::AnthropicProvider(QString apiKey, QString model, Capabilities
 {
 }
 
-int AnthropicProvider::statusForStreamError(const QString &errorType)
-{
-    if (errorType == u"overloaded_error"_s)
-        return 529;
-    if (errorType == u"rate_limit_error"_s)
-        return 429;
-    if (errorType == u"api_error"_s)
-        return 500;
-    return 400;
-}
-
 namespace {
 
 const QJsonObject ephemeral{{u"type"_s, u"ephemeral"_s}};

@@ -1,6 +1,5 @@
 #include "ModelKit/AnthropicStreamReader.h"
 
-#include "ModelKit/AnthropicProvider.h"
 #include "ModelKit/ProviderError.h"
 #include "ModelKit/SSELineReader.h"
 #include "ModelKit/TransportError.h"
@@ -143,6 +142,20 @@ bool decodeEvent(const QJsonObject &root, Event *event)
     return decodeUsageMember(root, &event->usage);
 }
 
+// The status that an "error" event of the stream stands for, so that the
+// turn retries what the service says is passing: overloaded 529, rate
+// limited 429, its own failure 500, anything else 400.
+int statusForStreamError(const QString &errorType)
+{
+    if (errorType == u"overloaded_error"_s)
+        return 529;
+    if (errorType == u"rate_limit_error"_s)
+        return 429;
+    if (errorType == u"api_error"_s)
+        return 500;
+    return 400;
+}
+
 // The argument text of a finished tool block: whole JSON, as far as the
 // reader can tell without the tool's schema.
 bool isWholeJson(const QString &arguments)
@@ -218,7 +231,7 @@ void AnthropicStreamReader::handleLine(QByteArrayView line, const Sink &sink)
         std::optional<QString> errorType;
         if (readObject(root, "error"_L1, &error) && error)
             readString(*error, "type"_L1, &errorType);
-        throw ProviderError::http(AnthropicProvider::statusForStreamError(errorType.value_or(QString())),
+        throw ProviderError::http(statusForStreamError(errorType.value_or(QString())),
                                   QString::fromUtf8(payload.toByteArray()));
     }
     if (event.type == u"message_start"_s) {

@@ -3,13 +3,16 @@
 
 #include "ModelKit/ChatStreamReader.h"
 #include "ModelKit/OpenAICompatible.h"
+#include "ModelKit/ProviderError.h"
 #include "ModelKit/SSELineReader.h"
 #include "ModelKit/TransportError.h"
 #include "Support/FieldDocument.h"
 #include "Support/Ids.h"
 #include "Support/RecordFields.h"
 
+#include <QHash>
 #include <QJsonDocument>
+#include <QMap>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -19,6 +22,49 @@ namespace pellox::OpenAIResponses {
 namespace {
 
 namespace Fields = RecordFields;
+
+// What one reply has gathered so far. Function calls are kept by output
+// position and handed out only at the end of the reply.
+struct StreamState {
+    struct PartialCall {
+        QString callID;
+        QString name;
+        QString arguments;
+        // Its output item was reported done and not cut off.
+        bool whole = false;
+    };
+
+    QMap<qint64, PartialCall> callsByIndex;
+    QHash<QString, qint64> callsByItemID;
+    // The completed response's status; for one that stopped short, why
+    // ("length" for the output limit).
+    std::optional<QString> stopReason;
+    // "response.completed" or "response.incomplete" arrived.
+    bool ended = false;
+    // The response stopped short ("response.incomplete").
+    bool incomplete = false;
+
+    // One event's data: the events to yield now (none or one). Throws
+    // DecodeError when the data of a known event does not decode, and
+    // ProviderError::http when the service reports a failure.
+    QList<ModelEvent> ingest(QStringView event, QByteArrayView data);
+
+    // The reply's function calls in output order: nameless ones dropped, a
+    // missing id made up, missing arguments "{}". After an incomplete reply
+    // only calls whose item finished whole: a call cut by the output limit
+    // would run with half its arguments.
+    QList<ToolCallRequest> finalizeCalls() const;
+
+    // The failure that an "error" or "response.failed" event stands for: its
+    // message kept in a service error body, its code read as the status the
+    // turn's retry rules know (a rate limit 429, a server error 500, other
+    // codes 400).
+    static ProviderError failure(const FieldValue &error);
+
+private:
+    void ingestItem(const FieldValue &item, std::optional<qint64> outputIndex, bool itemDone);
+    qint64 index(std::optional<qint64> outputIndex, const std::optional<QString> &itemID);
+};
 
 std::optional<FieldValue> optionalObject(const FieldValue &object, const char *key, const char *record)
 {
@@ -232,6 +278,9 @@ struct StreamReader::Parts {
     // The name of the event whose data line comes next.
     std::optional<QString> eventName;
     bool sawDone = false;
+
+    // One line without its terminator; false once "[DONE]" was read.
+    bool handleLine(QByteArrayView line, const Sink &sink);
 };
 
 StreamReader::StreamReader() : m_parts(std::make_unique<Parts>()) {}
@@ -243,14 +292,13 @@ bool StreamReader::feed(QByteArrayView piece, const Sink &sink)
 {
     if (m_parts->sawDone)
         return false;
-    return m_parts->lines.feed(piece, [&](QByteArrayView line) { return handleLine(line, sink); });
+    return m_parts->lines.feed(piece, [&](QByteArrayView line) { return m_parts->handleLine(line, sink); });
 }
 
-bool StreamReader::handleLine(QByteArrayView line, const Sink &sink)
+bool StreamReader::Parts::handleLine(QByteArrayView line, const Sink &sink)
 {
-    Parts &p = *m_parts;
     if (line.startsWith("event: ")) {
-        p.eventName = QString::fromUtf8(line.sliced(7));
+        eventName = QString::fromUtf8(line.sliced(7));
         return true;
     }
     // Blank lines, comments and anything else keep the event name.
@@ -258,13 +306,13 @@ bool StreamReader::handleLine(QByteArrayView line, const Sink &sink)
         return true;
     const QByteArrayView payload = line.sliced(6);
     if (payload == "[DONE]") {
-        p.sawDone = true;
+        sawDone = true;
         return false;
     }
-    if (!p.eventName)
+    if (!eventName)
         return true;
-    const QString name = *std::exchange(p.eventName, std::nullopt);
-    for (ModelEvent &event : p.state.ingest(name, payload))
+    const QString name = *std::exchange(eventName, std::nullopt);
+    for (ModelEvent &event : state.ingest(name, payload))
         sink(std::move(event));
     return true;
 }
@@ -273,7 +321,7 @@ void StreamReader::end(const Sink &sink, const QUrl &endpoint)
 {
     Parts &p = *m_parts;
     if (!p.sawDone)
-        p.lines.finish([&](QByteArrayView line) { return handleLine(line, sink); });
+        p.lines.finish([&](QByteArrayView line) { return p.handleLine(line, sink); });
     // Without its closing event the reply was cut off on the way: its calls may
     // be missing arguments, so the turn retries instead of running them.
     if (!p.sawDone && !p.state.ended)
