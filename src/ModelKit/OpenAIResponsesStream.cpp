@@ -66,22 +66,15 @@ private:
     qint64 index(std::optional<qint64> outputIndex, const std::optional<QString> &itemID);
 };
 
-std::optional<FieldValue> optionalObject(const FieldValue &object, const char *key, const char *record)
-{
-    if (object.member(QLatin1StringView(key)).isAbsent())
-        return std::nullopt;
-    return Fields::requiredObject(object, key, record);
-}
-
 Usage decodeUsage(const FieldValue &block)
 {
     constexpr const char *record = "UsageBlock";
     Usage usage;
     usage.promptTokens = Fields::optionalInteger(block, "input_tokens", record).value_or(0);
     usage.completionTokens = Fields::optionalInteger(block, "output_tokens", record).value_or(0);
-    if (const auto details = optionalObject(block, "input_tokens_details", record))
+    if (const auto details = Fields::optionalObject(block, "input_tokens_details", record))
         usage.cachedTokens = Fields::optionalInteger(*details, "cached_tokens", "UsageBlock.InputDetails");
-    if (const auto details = optionalObject(block, "output_tokens_details", record))
+    if (const auto details = Fields::optionalObject(block, "output_tokens_details", record))
         usage.reasoningTokens = Fields::optionalInteger(*details, "reasoning_tokens", "UsageBlock.OutputDetails");
     return usage;
 }
@@ -90,7 +83,7 @@ Usage decodeUsage(const FieldValue &block)
 // "length", as the chat-completions services say it.
 QString incompleteReason(const FieldValue &response)
 {
-    const auto details = optionalObject(response, "incomplete_details", "IncompleteEvent.Response");
+    const auto details = Fields::optionalObject(response, "incomplete_details", "IncompleteEvent.Response");
     const std::optional<QString> reason =
         details ? Fields::optionalString(*details, "reason", "IncompleteEvent.Response.IncompleteDetails") : std::nullopt;
     if (!reason || reason->isEmpty())
@@ -202,7 +195,7 @@ QList<ModelEvent> StreamState::ingest(QStringView event, QByteArrayView data)
             incomplete = true;
             stopReason = incompleteReason(response);
         }
-        if (const auto usage = optionalObject(response, "usage", responseRecord))
+        if (const auto usage = Fields::optionalObject(response, "usage", responseRecord))
             return {ModelEvent::usage(decodeUsage(*usage))};
         return {};
     }
