@@ -1,6 +1,6 @@
 #include "BoardKit/BoardLabels.h"
 
-#include "BoardKit/CardSortKey.h"
+#include "Support/Text.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -133,10 +133,10 @@ QStringList rank(const LabelCensus &census, const QString &query, qsizetype limi
     std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
         if (a.count != b.count)
             return a.count > b.count;
-        if (const auto byFolded = CardSorting::compareCodePoints(a.folded, b.folded); byFolded != 0)
+        if (const auto byFolded = Text::compareCodePoints(a.folded, b.folded); byFolded != 0)
             return byFolded < 0;
         // Labels equal but for letter case still come out in one fixed order.
-        return CardSorting::compareCodePoints(a.label, b.label) < 0;
+        return Text::compareCodePoints(a.label, b.label) < 0;
     });
     QStringList ranked;
     for (qsizetype i = 0; i < std::min<qsizetype>(std::max<qsizetype>(limit, 0), candidates.size()); ++i)

@@ -41,7 +41,8 @@ QStringList tagList(const Card &card)
     QStringList tags;
     for (const QString &label : card.resolvedLabels())
         tags.append(Text::nfc(label.toLower()));
-    std::sort(tags.begin(), tags.end(), [](const QString &a, const QString &b) { return compareCodePoints(a, b) < 0; });
+    std::sort(tags.begin(), tags.end(),
+              [](const QString &a, const QString &b) { return Text::compareCodePoints(a, b) < 0; });
     return tags;
 }
 
@@ -53,7 +54,7 @@ std::weak_ordering compareTags(const Card &a, const Card &b)
         return tagsA.isEmpty() ? std::weak_ordering::greater : std::weak_ordering::less;
     const qsizetype shorter = std::min(tagsA.size(), tagsB.size());
     for (qsizetype i = 0; i < shorter; ++i) {
-        const std::strong_ordering c = compareCodePoints(tagsA.at(i), tagsB.at(i));
+        const std::strong_ordering c = Text::compareCodePoints(tagsA.at(i), tagsB.at(i));
         if (c != 0)
             return c;
     }
@@ -70,23 +71,6 @@ std::weak_ordering compareTimes(const QDateTime &a, const QDateTime &b)
 }
 
 } // namespace
-
-std::strong_ordering compareCodePoints(QStringView a, QStringView b)
-{
-    const qsizetype shorter = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < shorter; ++i) {
-        const QChar x = a.at(i);
-        const QChar y = b.at(i);
-        if (x == y)
-            continue;
-        // Surrogates (U+D800…U+DFFF) stand for scalars above U+FFFF, so they
-        // rank above every other code unit; two of them compare as they are.
-        if (x.isSurrogate() != y.isSurrogate())
-            return x.isSurrogate() ? std::strong_ordering::greater : std::strong_ordering::less;
-        return x.unicode() <=> y.unicode();
-    }
-    return a.size() <=> b.size();
-}
 
 std::weak_ordering compareTitles(const QString &a, const QString &b)
 {

@@ -36,10 +36,6 @@ std::weak_ordering compare(CardSortKey key, const Card &a, const Card &b);
 // following the current locale.
 std::weak_ordering compareTitles(const QString &a, const QString &b);
 
-// Plain text order: Unicode scalar values, not UTF-16 code units (which put
-// characters beyond U+FFFF before U+E000…U+FFFF) and not the locale's rules.
-std::strong_ordering compareCodePoints(QStringView a, QStringView b);
-
 } // namespace CardSorting
 
 } // namespace pellox

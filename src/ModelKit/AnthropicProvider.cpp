@@ -29,17 +29,6 @@ AnthropicProvider::AnthropicProvider(QString apiKey, QString model, Capabilities
 {
 }
 
-int AnthropicProvider::statusForStreamError(const QString &errorType)
-{
-    if (errorType == u"overloaded_error"_s)
-        return 529;
-    if (errorType == u"rate_limit_error"_s)
-        return 429;
-    if (errorType == u"api_error"_s)
-        return 500;
-    return 400;
-}
-
 namespace {
 
 const QJsonObject ephemeral{{u"type"_s, u"ephemeral"_s}};
@@ -246,48 +235,15 @@ QByteArray AnthropicProvider::makeBody(const ModelRequest &request, const QStrin
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
-namespace {
-
-QCoro::Task<> produce(EventStream<ModelEvent>::Continuation out, QUrl endpoint, ProviderHTTP::Headers headers,
-                      QByteArray body)
-{
-    try {
-        const CancelToken cancel = out.cancelToken();
-        auto opening = ProviderHTTP::openSSEStream(endpoint, std::move(headers), std::move(body), cancel);
-        ResponseByteStream response = co_await std::move(opening);
-        AnthropicStreamReader reader;
-        const AnthropicStreamReader::Sink sink = [&out](ModelEvent event) { out.yield(std::move(event)); };
-        for (;;) {
-            auto reading = response.read(cancel);
-            std::optional<QByteArray> piece = co_await std::move(reading);
-            if (!piece)
-                break;
-            reader.feed(*piece, sink);
-        }
-        reader.end(sink, endpoint);
-        out.finish();
-    } catch (...) {
-        out.fail(std::current_exception());
-    }
-}
-
-} // namespace
-
 EventStream<ModelEvent> AnthropicProvider::stream(const ModelRequest &request) const
 {
     auto [events, out] = EventStream<ModelEvent>::create();
-    QByteArray body;
-    try {
-        body = makeBody(request, m_model, m_effort, true);
-    } catch (...) {
-        out.fail(std::current_exception());
-        return std::move(events);
-    }
     const ProviderHTTP::Headers headers{
         {u"x-api-key"_s, m_apiKey},
         {u"anthropic-version"_s, QString::fromLatin1(apiVersion)},
     };
-    produce(out, m_endpoint, headers, std::move(body));
+    ProviderHTTP::pumpSSEStream(out, m_endpoint, headers, makeBody(request, m_model, m_effort, true),
+                                AnthropicStreamReader());
     return std::move(events);
 }
 

@@ -39,7 +39,7 @@ public:
     // Sends the request with caching on and reads the reply as it streams:
     // text and thinking as they arrive, each tool call when its block closes,
     // usage and done at the end. The service's "error" event fails the stream
-    // with ProviderError::http (statusForStreamError); a reply cut off before
+    // with ProviderError::http; a reply cut off before
     // "message_stop" fails with TransportError (connection lost).
     EventStream<ModelEvent> stream(const ModelRequest &request) const override;
 
@@ -55,11 +55,6 @@ public:
     // The thinking settings for `effort` at an output limit of `maxTokens`;
     // none when the model is not to think.
     static std::optional<Thinking> thinkingBody(const QString &model, ReasoningEffort effort, qint64 maxTokens);
-
-    // The status that an "error" event of the stream stands for, so that the
-    // turn retries what the service says is passing: overloaded 529, rate
-    // limited 429, its own failure 500, anything else 400.
-    static int statusForStreamError(const QString &errorType);
 
 private:
     Capabilities m_capabilities;

@@ -1,16 +1,16 @@
 #include "ModelKit/AnthropicStreamReader.h"
 
-#include "ModelKit/AnthropicProvider.h"
 #include "ModelKit/ProviderError.h"
 #include "ModelKit/SSELineReader.h"
 #include "ModelKit/TransportError.h"
+#include "Support/Error.h"
+#include "Support/FieldDocument.h"
 #include "Support/Ids.h"
+#include "Support/RecordFields.h"
 
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QJsonParseError>
 #include <QMap>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -18,66 +18,24 @@ namespace pellox {
 
 namespace {
 
-// Decoding one event: each reader gives false when a present value has the
-// wrong type, which makes the whole line undecodable; absent and null both
-// leave the field absent.
-bool readString(const QJsonObject &object, QLatin1StringView key, std::optional<QString> *out)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return true;
-    if (!value.isString())
-        return false;
-    *out = value.toString();
-    return true;
-}
+namespace Fields = RecordFields;
 
-bool readInteger(const QJsonObject &object, QLatin1StringView key, std::optional<qint64> *out)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return true;
-    if (!value.isDouble())
-        return false;
-    const double number = value.toDouble();
-    if (number != std::floor(number) || std::abs(number) > 9.0e15)
-        return false;
-    *out = value.toInteger();
-    return true;
-}
-
-bool readObject(const QJsonObject &object, QLatin1StringView key, std::optional<QJsonObject> *out)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return true;
-    if (!value.isObject())
-        return false;
-    *out = value.toObject();
-    return true;
-}
+// The name undecodable lines' failures carry; they are skipped, never shown.
+constexpr const char *record = "AnthropicStreamEvent";
 
 struct UsageCounts {
     std::optional<qint64> input, output, cacheRead, cacheCreation;
 };
 
-bool decodeUsage(const QJsonObject &object, UsageCounts *usage)
+std::optional<UsageCounts> usageMember(const FieldValue &object)
 {
-    return readInteger(object, "input_tokens"_L1, &usage->input)
-        && readInteger(object, "output_tokens"_L1, &usage->output)
-        && readInteger(object, "cache_read_input_tokens"_L1, &usage->cacheRead)
-        && readInteger(object, "cache_creation_input_tokens"_L1, &usage->cacheCreation);
-}
-
-bool decodeUsageMember(const QJsonObject &object, std::optional<UsageCounts> *out)
-{
-    std::optional<QJsonObject> usage;
-    if (!readObject(object, "usage"_L1, &usage))
-        return false;
+    const std::optional<FieldValue> usage = Fields::optionalObject(object, "usage", record);
     if (!usage)
-        return true;
-    out->emplace();
-    return decodeUsage(*usage, &**out);
+        return std::nullopt;
+    return UsageCounts{.input = Fields::optionalInteger(*usage, "input_tokens", record),
+                       .output = Fields::optionalInteger(*usage, "output_tokens", record),
+                       .cacheRead = Fields::optionalInteger(*usage, "cache_read_input_tokens", record),
+                       .cacheCreation = Fields::optionalInteger(*usage, "cache_creation_input_tokens", record)};
 }
 
 struct ContentBlock {
@@ -98,49 +56,44 @@ struct Event {
     std::optional<UsageCounts> usage;
 };
 
-bool decodeEvent(const QJsonObject &root, Event *event)
+// One event's data. A member of the wrong type makes the whole line
+// undecodable (DecodeError); absent and null both leave the field absent.
+Event decodeEvent(const FieldValue &data)
 {
-    std::optional<QString> type;
-    if (!readString(root, "type"_L1, &type) || !type)
-        return false;
-    event->type = *type;
-    if (!readInteger(root, "index"_L1, &event->index))
-        return false;
-
-    std::optional<QJsonObject> message;
-    if (!readObject(root, "message"_L1, &message))
-        return false;
-    if (message && !decodeUsageMember(*message, &event->messageUsage))
-        return false;
-
-    std::optional<QJsonObject> block;
-    if (!readObject(root, "content_block"_L1, &block))
-        return false;
-    if (block) {
-        ContentBlock decoded;
-        std::optional<QString> blockType;
-        if (!readString(*block, "type"_L1, &blockType) || !blockType)
-            return false;
-        decoded.type = *blockType;
-        if (!readString(*block, "id"_L1, &decoded.id) || !readString(*block, "name"_L1, &decoded.name))
-            return false;
-        event->contentBlock = std::move(decoded);
+    const FieldValue root = Fields::object(data, record);
+    Event event{.type = Fields::requiredString(root, "type", record),
+                .index = Fields::optionalInteger(root, "index", record)};
+    if (const auto message = Fields::optionalObject(root, "message", record))
+        event.messageUsage = usageMember(*message);
+    if (const auto block = Fields::optionalObject(root, "content_block", record)) {
+        event.contentBlock = ContentBlock{.type = Fields::requiredString(*block, "type", record),
+                                          .id = Fields::optionalString(*block, "id", record),
+                                          .name = Fields::optionalString(*block, "name", record)};
     }
-
-    std::optional<QJsonObject> delta;
-    if (!readObject(root, "delta"_L1, &delta))
-        return false;
-    if (delta) {
-        Delta decoded;
-        if (!readString(*delta, "type"_L1, &decoded.type) || !readString(*delta, "text"_L1, &decoded.text)
-            || !readString(*delta, "partial_json"_L1, &decoded.partialJson)
-            || !readString(*delta, "thinking"_L1, &decoded.thinking)
-            || !readString(*delta, "signature"_L1, &decoded.signature)
-            || !readString(*delta, "stop_reason"_L1, &decoded.stopReason))
-            return false;
-        event->delta = std::move(decoded);
+    if (const auto delta = Fields::optionalObject(root, "delta", record)) {
+        event.delta = Delta{.type = Fields::optionalString(*delta, "type", record),
+                            .text = Fields::optionalString(*delta, "text", record),
+                            .partialJson = Fields::optionalString(*delta, "partial_json", record),
+                            .thinking = Fields::optionalString(*delta, "thinking", record),
+                            .signature = Fields::optionalString(*delta, "signature", record),
+                            .stopReason = Fields::optionalString(*delta, "stop_reason", record)};
     }
-    return decodeUsageMember(root, &event->usage);
+    event.usage = usageMember(root);
+    return event;
+}
+
+// The status that an "error" event of the stream stands for, so that the
+// turn retries what the service says is passing: overloaded 529, rate
+// limited 429, its own failure 500, anything else 400.
+int statusForStreamError(const QString &errorType)
+{
+    if (errorType == u"overloaded_error"_s)
+        return 529;
+    if (errorType == u"rate_limit_error"_s)
+        return 429;
+    if (errorType == u"api_error"_s)
+        return 500;
+    return 400;
 }
 
 // The argument text of a finished tool block: whole JSON, as far as the
@@ -187,11 +140,13 @@ AnthropicStreamReader::AnthropicStreamReader(AnthropicStreamReader &&) noexcept 
 AnthropicStreamReader &AnthropicStreamReader::operator=(AnthropicStreamReader &&) noexcept = default;
 AnthropicStreamReader::~AnthropicStreamReader() = default;
 
-void AnthropicStreamReader::feed(QByteArrayView piece, const Sink &sink)
+bool AnthropicStreamReader::feed(QByteArrayView piece, const Sink &sink)
 {
-    m_state->lines.feed(piece, [&](QByteArrayView line) {
+    if (m_state->stopped)
+        return false;
+    return m_state->lines.feed(piece, [&](QByteArrayView line) {
         handleLine(line, sink);
-        return true;
+        return !m_state->stopped;
     });
 }
 
@@ -201,22 +156,20 @@ void AnthropicStreamReader::handleLine(QByteArrayView line, const Sink &sink)
     if (!line.startsWith("data: "))
         return;
     const QByteArrayView payload = line.sliced(6);
-    const QJsonDocument document = QJsonDocument::fromJson(payload.toByteArray());
-    if (!document.isObject())
-        return;
-    const QJsonObject root = document.object();
+    std::optional<FieldDocument> document;
     Event event;
-    if (!decodeEvent(root, &event))
+    try {
+        document.emplace(FieldDocument::parse(payload));
+        event = decodeEvent(document->root());
+    } catch (const DecodeError &) {
         return;
+    }
 
     if (event.type == u"error"_s) {
         // The service failed the reply after it began: the turn's retry rules
         // read the status, the user reads the service's own message.
-        std::optional<QJsonObject> error;
-        std::optional<QString> errorType;
-        if (readObject(root, "error"_L1, &error) && error)
-            readString(*error, "type"_L1, &errorType);
-        throw ProviderError::http(AnthropicProvider::statusForStreamError(errorType.value_or(QString())),
+        const FieldValue errorType = document->root().member("error"_L1).member("type"_L1);
+        throw ProviderError::http(statusForStreamError(errorType.isString() ? errorType.toString() : QString()),
                                   QString::fromUtf8(payload.toByteArray()));
     }
     if (event.type == u"message_start"_s) {
@@ -304,10 +257,12 @@ void AnthropicStreamReader::handleLine(QByteArrayView line, const Sink &sink)
 void AnthropicStreamReader::end(const Sink &sink, const QUrl &endpoint)
 {
     State &s = *m_state;
-    s.lines.finish([&](QByteArrayView line) {
-        handleLine(line, sink);
-        return true;
-    });
+    if (!s.stopped) {
+        s.lines.finish([&](QByteArrayView line) {
+            handleLine(line, sink);
+            return true;
+        });
+    }
     // A reply cut off before its closing event is a lost connection, not a
     // finished answer: the turn then retries or reports it.
     if (!s.stopped)

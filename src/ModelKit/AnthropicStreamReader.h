@@ -28,9 +28,10 @@ public:
     AnthropicStreamReader &operator=(AnthropicStreamReader &&) noexcept;
     ~AnthropicStreamReader();
 
-    // A piece of the reply body, cut into lines wherever it was split. An
+    // A piece of the reply body, cut into lines wherever it was split; false
+    // once "message_stop" has been read, after which nothing more is. An
     // "error" event throws ProviderError::http.
-    void feed(QByteArrayView piece, const Sink &sink);
+    bool feed(QByteArrayView piece, const Sink &sink);
     // The body is complete: its unterminated last line is read, then the
     // remaining tool calls, usage and done. A body that never said
     // "message_stop" was cut off: TransportError (connection lost, naming

@@ -4,7 +4,9 @@
 #include "ModelKit/ModelCatalog.h"
 #include "ModelKit/OpenAICompatible.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QStringList>
 
 using namespace Qt::StringLiterals;
 
@@ -26,7 +28,12 @@ QJsonObject inputMessage(const ChatMessage &message, const QString &role)
     return QJsonObject{{u"role"_s, role}, {u"content"_s, parts}};
 }
 
-} // namespace
+// What a conversation becomes on the wire: system texts go to "instructions",
+// everything else to "input" items.
+struct EncodedMessages {
+    QStringList instructions;
+    QJsonArray input;
+};
 
 EncodedMessages encodeMessages(const QList<ChatMessage> &messages)
 {
@@ -58,6 +65,7 @@ EncodedMessages encodeMessages(const QList<ChatMessage> &messages)
     return encoded;
 }
 
+// {"summary": "auto"}, with "effort" when one is given (xhigh and max as "high").
 QJsonObject reasoningObject(std::optional<ReasoningEffort> effort)
 {
     QJsonObject reasoning{{u"summary"_s, u"auto"_s}};
@@ -65,6 +73,8 @@ QJsonObject reasoningObject(std::optional<ReasoningEffort> effort)
         reasoning.insert(u"effort"_s, OpenAICompatible::defaultEffortText(*effort));
     return reasoning;
 }
+
+} // namespace
 
 QByteArray makeBody(const ModelRequest &request, const QString &model, std::optional<ReasoningEffort> effort,
                     const std::optional<QString> &promptCacheKey)

@@ -3,13 +3,16 @@
 
 #include "ModelKit/ChatStreamReader.h"
 #include "ModelKit/OpenAICompatible.h"
+#include "ModelKit/ProviderError.h"
 #include "ModelKit/SSELineReader.h"
 #include "ModelKit/TransportError.h"
 #include "Support/FieldDocument.h"
 #include "Support/Ids.h"
 #include "Support/RecordFields.h"
 
+#include <QHash>
 #include <QJsonDocument>
+#include <QMap>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -20,12 +23,48 @@ namespace {
 
 namespace Fields = RecordFields;
 
-std::optional<FieldValue> optionalObject(const FieldValue &object, const char *key, const char *record)
-{
-    if (object.member(QLatin1StringView(key)).isAbsent())
-        return std::nullopt;
-    return Fields::requiredObject(object, key, record);
-}
+// What one reply has gathered so far. Function calls are kept by output
+// position and handed out only at the end of the reply.
+struct StreamState {
+    struct PartialCall {
+        QString callID;
+        QString name;
+        QString arguments;
+        // Its output item was reported done and not cut off.
+        bool whole = false;
+    };
+
+    QMap<qint64, PartialCall> callsByIndex;
+    QHash<QString, qint64> callsByItemID;
+    // The completed response's status; for one that stopped short, why
+    // ("length" for the output limit).
+    std::optional<QString> stopReason;
+    // "response.completed" or "response.incomplete" arrived.
+    bool ended = false;
+    // The response stopped short ("response.incomplete").
+    bool incomplete = false;
+
+    // One event's data: the events to yield now (none or one). Throws
+    // DecodeError when the data of a known event does not decode, and
+    // ProviderError::http when the service reports a failure.
+    QList<ModelEvent> ingest(QStringView event, QByteArrayView data);
+
+    // The reply's function calls in output order: nameless ones dropped, a
+    // missing id made up, missing arguments "{}". After an incomplete reply
+    // only calls whose item finished whole: a call cut by the output limit
+    // would run with half its arguments.
+    QList<ToolCallRequest> finalizeCalls() const;
+
+    // The failure that an "error" or "response.failed" event stands for: its
+    // message kept in a service error body, its code read as the status the
+    // turn's retry rules know (a rate limit 429, a server error 500, other
+    // codes 400).
+    static ProviderError failure(const FieldValue &error);
+
+private:
+    void ingestItem(const FieldValue &item, std::optional<qint64> outputIndex, bool itemDone);
+    qint64 index(std::optional<qint64> outputIndex, const std::optional<QString> &itemID);
+};
 
 Usage decodeUsage(const FieldValue &block)
 {
@@ -33,9 +72,9 @@ Usage decodeUsage(const FieldValue &block)
     Usage usage;
     usage.promptTokens = Fields::optionalInteger(block, "input_tokens", record).value_or(0);
     usage.completionTokens = Fields::optionalInteger(block, "output_tokens", record).value_or(0);
-    if (const auto details = optionalObject(block, "input_tokens_details", record))
+    if (const auto details = Fields::optionalObject(block, "input_tokens_details", record))
         usage.cachedTokens = Fields::optionalInteger(*details, "cached_tokens", "UsageBlock.InputDetails");
-    if (const auto details = optionalObject(block, "output_tokens_details", record))
+    if (const auto details = Fields::optionalObject(block, "output_tokens_details", record))
         usage.reasoningTokens = Fields::optionalInteger(*details, "reasoning_tokens", "UsageBlock.OutputDetails");
     return usage;
 }
@@ -44,7 +83,7 @@ Usage decodeUsage(const FieldValue &block)
 // "length", as the chat-completions services say it.
 QString incompleteReason(const FieldValue &response)
 {
-    const auto details = optionalObject(response, "incomplete_details", "IncompleteEvent.Response");
+    const auto details = Fields::optionalObject(response, "incomplete_details", "IncompleteEvent.Response");
     const std::optional<QString> reason =
         details ? Fields::optionalString(*details, "reason", "IncompleteEvent.Response.IncompleteDetails") : std::nullopt;
     if (!reason || reason->isEmpty())
@@ -156,7 +195,7 @@ QList<ModelEvent> StreamState::ingest(QStringView event, QByteArrayView data)
             incomplete = true;
             stopReason = incompleteReason(response);
         }
-        if (const auto usage = optionalObject(response, "usage", responseRecord))
+        if (const auto usage = Fields::optionalObject(response, "usage", responseRecord))
             return {ModelEvent::usage(decodeUsage(*usage))};
         return {};
     }
@@ -232,6 +271,9 @@ struct StreamReader::Parts {
     // The name of the event whose data line comes next.
     std::optional<QString> eventName;
     bool sawDone = false;
+
+    // One line without its terminator; false once "[DONE]" was read.
+    bool handleLine(QByteArrayView line, const Sink &sink);
 };
 
 StreamReader::StreamReader() : m_parts(std::make_unique<Parts>()) {}
@@ -243,14 +285,13 @@ bool StreamReader::feed(QByteArrayView piece, const Sink &sink)
 {
     if (m_parts->sawDone)
         return false;
-    return m_parts->lines.feed(piece, [&](QByteArrayView line) { return handleLine(line, sink); });
+    return m_parts->lines.feed(piece, [&](QByteArrayView line) { return m_parts->handleLine(line, sink); });
 }
 
-bool StreamReader::handleLine(QByteArrayView line, const Sink &sink)
+bool StreamReader::Parts::handleLine(QByteArrayView line, const Sink &sink)
 {
-    Parts &p = *m_parts;
     if (line.startsWith("event: ")) {
-        p.eventName = QString::fromUtf8(line.sliced(7));
+        eventName = QString::fromUtf8(line.sliced(7));
         return true;
     }
     // Blank lines, comments and anything else keep the event name.
@@ -258,13 +299,13 @@ bool StreamReader::handleLine(QByteArrayView line, const Sink &sink)
         return true;
     const QByteArrayView payload = line.sliced(6);
     if (payload == "[DONE]") {
-        p.sawDone = true;
+        sawDone = true;
         return false;
     }
-    if (!p.eventName)
+    if (!eventName)
         return true;
-    const QString name = *std::exchange(p.eventName, std::nullopt);
-    for (ModelEvent &event : p.state.ingest(name, payload))
+    const QString name = *std::exchange(eventName, std::nullopt);
+    for (ModelEvent &event : state.ingest(name, payload))
         sink(std::move(event));
     return true;
 }
@@ -273,7 +314,7 @@ void StreamReader::end(const Sink &sink, const QUrl &endpoint)
 {
     Parts &p = *m_parts;
     if (!p.sawDone)
-        p.lines.finish([&](QByteArrayView line) { return handleLine(line, sink); });
+        p.lines.finish([&](QByteArrayView line) { return p.handleLine(line, sink); });
     // Without its closing event the reply was cut off on the way: its calls may
     // be missing arguments, so the turn retries instead of running them.
     if (!p.sawDone && !p.state.ended)

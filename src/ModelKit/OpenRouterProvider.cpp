@@ -39,17 +39,13 @@ HttpRequest accountRequest(const QUrl &host, const char *path, const QString &ap
                        .timeout = std::chrono::seconds(60)};
 }
 
-// Named coroutines taking values, so that the provider may go before the reply comes.
-QCoro::Task<OpenRouterProvider::Credits> fetchCreditsWith(QUrl host, QString apiKey)
+// A named coroutine taking values, so that the provider may go before the
+// reply comes. `Account` reads the reply's "data" object.
+template<typename Account>
+QCoro::Task<Account> fetchAccount(QUrl host, const char *path, QString apiKey)
 {
-    const HttpReply reply = co_await HttpExchange::send(accountRequest(host, OpenRouterProvider::creditsPath, apiKey));
-    co_return OpenRouterProvider::Credits::fromData(accountData(reply));
-}
-
-QCoro::Task<OpenRouterProvider::KeyStatus> fetchKeyStatusWith(QUrl host, QString apiKey)
-{
-    const HttpReply reply = co_await HttpExchange::send(accountRequest(host, OpenRouterProvider::keyPath, apiKey));
-    co_return OpenRouterProvider::KeyStatus::fromData(accountData(reply));
+    const HttpReply reply = co_await HttpExchange::send(accountRequest(host, path, apiKey));
+    co_return Account::fromData(accountData(reply));
 }
 
 std::optional<double> number(const QJsonObject &data, QLatin1StringView key)
@@ -113,12 +109,12 @@ OpenRouterProvider::OpenRouterProvider(QString apiKey, QString model, Capabiliti
 
 QCoro::Task<OpenRouterProvider::Credits> OpenRouterProvider::fetchCredits() const
 {
-    return fetchCreditsWith(m_host, m_apiKey);
+    return fetchAccount<Credits>(m_host, creditsPath, m_apiKey);
 }
 
 QCoro::Task<OpenRouterProvider::KeyStatus> OpenRouterProvider::fetchKeyStatus() const
 {
-    return fetchKeyStatusWith(m_host, m_apiKey);
+    return fetchAccount<KeyStatus>(m_host, keyPath, m_apiKey);
 }
 
 QJsonObject OpenRouterProvider::providerRouting(const QString &model, const Orders &orders)

@@ -209,7 +209,9 @@ QCoro::Task<> ProviderOrderBook::refreshIfStale(double maxAge, std::optional<dou
         }
     } finish{this};
 
-    if (const std::optional<CacheFile> cached = readCache(); cached && secondsNow() - cached->fetchedAt < maxAge) {
+    bool cacheUnreadable = false;
+    if (const std::optional<CacheFile> cached = readCache(&cacheUnreadable);
+        cached && secondsNow() - cached->fetchedAt < maxAge) {
         const QMutexLocker lock(&m_mutex);
         stagePendingIfChanged(cached->orders);
         co_return;
@@ -223,10 +225,10 @@ QCoro::Task<> ProviderOrderBook::refreshIfStale(double maxAge, std::optional<dou
         QObject::connect(&timer, &QTimer::timeout, [cancel] { cancel.cancel(); });
         timer.start(std::chrono::milliseconds(qint64(std::isnan(ms) ? 0 : ms)));
     }
-    co_await performRefresh(cancel);
+    co_await performRefresh(cancel, cacheUnreadable);
 }
 
-QCoro::Task<> ProviderOrderBook::performRefresh(CancelToken cancel)
+QCoro::Task<> ProviderOrderBook::performRefresh(CancelToken cancel, bool cacheUnreadable)
 {
     // Every model's fetch starts at once (tasks run until their first wait);
     // the results are gathered afterwards.
@@ -244,12 +246,12 @@ QCoro::Task<> ProviderOrderBook::performRefresh(CancelToken cancel)
     if (ranked.isEmpty())
         co_return;
 
-    writeCache(CacheFile{.fetchedAt = secondsNow(), .orders = ranked});
+    writeCache(CacheFile{.fetchedAt = secondsNow(), .orders = ranked}, cacheUnreadable);
     const QMutexLocker lock(&m_mutex);
     m_pending = ranked;
 }
 
-std::optional<ProviderOrderBook::CacheFile> ProviderOrderBook::readCache() const
+std::optional<ProviderOrderBook::CacheFile> ProviderOrderBook::readCache(bool *unreadable) const
 {
     QFile file(m_cacheURL);
     if (!file.exists())
@@ -261,14 +263,15 @@ std::optional<ProviderOrderBook::CacheFile> ProviderOrderBook::readCache() const
     } catch (const Error &error) {
         qCWarning(lcProviderOrder).noquote() << "ignoring the provider order cache" << m_cacheURL << "-"
                                              << error.description();
+        if (unreadable)
+            *unreadable = true;
     }
     return std::nullopt;
 }
 
-void ProviderOrderBook::writeCache(const CacheFile &file) const
+void ProviderOrderBook::writeCache(const CacheFile &file, bool setAsideFirst) const
 {
-    // A cache file that does not decode is kept aside for a look, not overwritten.
-    if (QFileInfo(m_cacheURL).isFile() && !readCache()) {
+    if (setAsideFirst && QFileInfo(m_cacheURL).isFile()) {
         const QString aside =
             m_cacheURL + u".corrupt-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmsszzz'Z'"_s);
         if (!QFile::rename(m_cacheURL, aside)) {

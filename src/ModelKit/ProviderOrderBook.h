@@ -86,13 +86,17 @@ public:
     ProviderOrderBook &operator=(const ProviderOrderBook &) = delete;
 
 private:
-    QCoro::Task<> performRefresh(CancelToken cancel);
+    // `cacheUnreadable`: the cache file was there but did not decode when the
+    // refresh began; it is set aside before the new ranking is saved.
+    QCoro::Task<> performRefresh(CancelToken cancel, bool cacheUnreadable);
     // With m_mutex held.
     void stagePendingIfChanged(const Orders &orders);
     // The cache file, or none when it is absent or undecodable; a file that is
-    // there but does not decode is reported.
-    std::optional<CacheFile> readCache() const;
-    void writeCache(const CacheFile &file) const;
+    // there but does not decode is reported, and `unreadable` (if given) set.
+    std::optional<CacheFile> readCache(bool *unreadable = nullptr) const;
+    // Saves `file`; an unreadable cache file is kept aside for a look first,
+    // not overwritten.
+    void writeCache(const CacheFile &file, bool setAsideFirst) const;
 
     QMutex m_mutex;
     std::optional<Orders> m_current;

@@ -102,8 +102,7 @@ QStringList rank(const QList<ProviderEndpoint> &endpoints, const Policy &policy)
             return a.blended < b.blended;
         if (a.uptime != b.uptime)
             return a.uptime > b.uptime;
-        // By code point: UTF-16 order differs above the surrogates.
-        return a.slug.toUcs4() < b.slug.toUcs4();
+        return Text::compareCodePoints(a.slug, b.slug) < 0;
     });
     QStringList ranked;
     for (qsizetype i = 0; i < rows.size() && i < qsizetype(std::max(policy.maxProviders, 0)); ++i)

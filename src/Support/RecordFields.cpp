@@ -134,6 +134,13 @@ FieldValue requiredObject(const FieldValue &object, const char *key, const char 
     return value;
 }
 
+std::optional<FieldValue> optionalObject(const FieldValue &object, const char *key, const char *record)
+{
+    if (object.member(QLatin1StringView(key)).isAbsent())
+        return std::nullopt;
+    return requiredObject(object, key, record);
+}
+
 QUuid requiredUuid(const FieldValue &object, const char *key, const char *record)
 {
     const QString text = requiredString(object, key, record);

@@ -76,6 +76,7 @@ std::optional<double> optionalDouble(const FieldValue &object, const char *key, 
 bool requiredBool(const FieldValue &object, const char *key, const char *record);
 std::optional<bool> optionalBool(const FieldValue &object, const char *key, const char *record);
 FieldValue requiredObject(const FieldValue &object, const char *key, const char *record);
+std::optional<FieldValue> optionalObject(const FieldValue &object, const char *key, const char *record);
 QUuid requiredUuid(const FieldValue &object, const char *key, const char *record);
 QDateTime requiredDate(const FieldValue &object, const char *key, const char *record);
 std::optional<QDateTime> optionalDate(const FieldValue &object, const char *key, const char *record);

@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +127,23 @@ std::optional<double> parseCDouble(const QString &text)
     if (end != bytes.constData() + bytes.size())
         return std::nullopt;
     return value;
+}
+
+std::strong_ordering compareCodePoints(QStringView a, QStringView b)
+{
+    const qsizetype shorter = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < shorter; ++i) {
+        const QChar x = a.at(i);
+        const QChar y = b.at(i);
+        if (x == y)
+            continue;
+        // Surrogates (U+D800…U+DFFF) stand for scalars above U+FFFF, so they
+        // rank above every other code unit; two of them compare as they are.
+        if (x.isSurrogate() != y.isSurrogate())
+            return x.isSurrogate() ? std::strong_ordering::greater : std::strong_ordering::less;
+        return x.unicode() <=> y.unicode();
+    }
+    return a.size() <=> b.size();
 }
 
 } // namespace pellox::Text

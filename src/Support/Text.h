@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <compare>
 #include <optional>
 
 namespace pellox::Text {
@@ -33,5 +34,9 @@ std::optional<double> parseCDouble(const QString &text);
 
 // `bytes` as text, or none when they are not valid UTF-8.
 std::optional<QString> decodeUtf8(QByteArrayView bytes);
+
+// Plain text order: Unicode scalar values, not UTF-16 code units (which put
+// characters beyond U+FFFF before U+E000…U+FFFF) and not the locale's rules.
+std::strong_ordering compareCodePoints(QStringView a, QStringView b);
 
 } // namespace pellox::Text

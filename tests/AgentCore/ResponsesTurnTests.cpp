@@ -4,6 +4,7 @@
 #include "CloudTurnScenario.h"
 #include "ModelKit/ProviderFactory.h"
 #include "support/Printers.h"
+#include "support/model/ResponsesWire.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,24 +13,13 @@
 using namespace Qt::StringLiterals;
 using namespace pellox;
 using namespace pellox::test;
+using namespace pellox::test::ResponsesWire;
 
 namespace {
-
-QByteArray event(const QByteArray &name, const QByteArray &data)
-{
-    return "event: " + name + "\ndata: " + data + "\n\n";
-}
 
 QByteArray jsonText(const char *text)
 {
     return QJsonDocument(QJsonArray{QString::fromUtf8(text)}).toJson(QJsonDocument::Compact).sliced(1).chopped(1);
-}
-
-QByteArray completed(int input, int output)
-{
-    return event("response.completed", R"({"type":"response.completed","response":{"status":"completed","usage":{"input_tokens":)"
-                                           + QByteArray::number(input) + R"(,"output_tokens":)"
-                                           + QByteArray::number(output) + "}}}");
 }
 
 QByteArray callItem(const QByteArray &step, const char *callId, const char *name, const QByteArray &arguments)

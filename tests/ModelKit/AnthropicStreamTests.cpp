@@ -323,6 +323,19 @@ TEST(AnthropicStream, ARefusedOrCutOffReplyFails)
     }
 }
 
+TEST(AnthropicStream, DroppingTheStreamHangsUpOnTheService)
+{
+    LoopbackHttpServer server;
+    expectDroppingHangsUp(server, W::events({W::messageStart(5), W::textStart(0), W::text(0, u"first"_s)}),
+                          W::events({W::text(0, u"late"_s), W::blockStop(0), W::messageDelta(R"("end_turn")", 2),
+                                     W::messageStop()}),
+                          [&server] {
+                              const AnthropicProvider provider(u"k"_s, u"claude-test"_s, Capabilities{}, std::nullopt,
+                                                               server.url());
+                              return provider.stream(ModelRequest{});
+                          });
+}
+
 namespace {
 
 QMutex loggedLock;

@@ -12,6 +12,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
+#include "support/model/ResponsesWire.h"
 #include "support/model/StreamCollect.h"
 
 #include <QJsonArray>
@@ -21,6 +22,7 @@
 using namespace Qt::StringLiterals;
 using namespace pellox;
 using namespace pellox::test;
+using namespace pellox::test::ResponsesWire;
 using Role = ChatMessage::Role;
 
 namespace {
@@ -41,17 +43,6 @@ ModelRequest conversation(QList<ChatMessage> messages)
     ModelRequest request;
     request.messages = std::move(messages);
     return request;
-}
-
-// One event as the service frames it.
-QByteArray event(const QByteArray &name, const QByteArray &data)
-{
-    return "event: " + name + "\ndata: " + data + "\n\n";
-}
-
-QByteArray completed(const QByteArray &response = R"({"status":"completed"})")
-{
-    return event("response.completed", R"({"type":"response.completed","response":)" + response + "}");
 }
 
 QByteArray functionItem(const QByteArray &step, int index, const QByteArray &item)

@@ -111,3 +111,30 @@ TEST(Text, CDoublesAreWholeTextsInTheCSyntax)
     ASSERT_TRUE(nan);
     EXPECT_TRUE(std::isnan(*nan));
 }
+
+TEST(Text, CodePointOrderPutsCharactersBeyondTheBasicPlaneLast)
+{
+    struct Case {
+        QString a;
+        QString b;
+        std::strong_ordering order;
+    };
+    const QList<Case> cases{
+        {u""_s, u""_s, std::strong_ordering::equal},
+        {u""_s, u"a"_s, std::strong_ordering::less},
+        {u"ab"_s, u"a"_s, std::strong_ordering::greater},
+        {u"B"_s, u"a"_s, std::strong_ordering::less},
+        // UTF-16 puts U+1F600 (a surrogate pair) before U+FFFD and U+E000.
+        {u"\uFFFD"_s, u"\U0001F600"_s, std::strong_ordering::less},
+        {u"\U0001F600"_s, u"\uE000"_s, std::strong_ordering::greater},
+        {u"x\U0001F600"_s, u"x\U0001F601"_s, std::strong_ordering::less},
+        {u"\U00010000"_s, u"\U0001F600"_s, std::strong_ordering::less},
+        {u"\U0001F600"_s, u"\U0001F600"_s, std::strong_ordering::equal},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.a.toStdString() + " vs " + c.b.toStdString());
+        EXPECT_TRUE(Text::compareCodePoints(c.a, c.b) == c.order);
+        EXPECT_TRUE(Text::compareCodePoints(c.b, c.a) == 0 <=> Text::compareCodePoints(c.a, c.b));
+        EXPECT_EQ(Text::compareCodePoints(c.a, c.b) < 0, c.a.toUcs4() < c.b.toUcs4());
+    }
+}
