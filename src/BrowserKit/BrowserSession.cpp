@@ -4,11 +4,11 @@
 #include "Support/ChildProcess.h"
 #include "Support/OneShot.h"
 #include "Support/Paths.h"
+#include "ToolKit/ToolContext.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QProcess>
@@ -165,15 +165,11 @@ struct BrowserSession::State {
     // A file a page asks for, judged by where it really is (links resolved).
     static std::optional<QString> localFileRefusal(const QString &path, const QStringList &folders)
     {
-        const QString cleaned = QDir::cleanPath(path);
-        const QString real = QFileInfo(cleaned).canonicalFilePath();
-        const QString target = real.isEmpty() ? cleaned : real;
         for (const QString &folder : folders) {
-            const QString root = QFileInfo(folder).canonicalFilePath();
-            if (!root.isEmpty() && (target == root || target.startsWith(root.endsWith(u'/') ? root : root + u'/')))
+            if (ToolContext::isContained(path, folder))
                 return std::nullopt;
         }
-        return u"Blocked: %1 is outside the folders this page may read"_s.arg(cleaned);
+        return u"Blocked: %1 is outside the folders this page may read"_s.arg(QDir::cleanPath(path));
     }
 
     void removeScript()
