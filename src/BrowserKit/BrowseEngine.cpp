@@ -431,13 +431,10 @@ QCoro::Task<ToolResult> BrowseEngine::saveSession(QString name)
     checkName(name);
     auto asking = request(u"state_export"_s, {});
     const QJsonObject state = co_await std::move(asking);
-    m_store.save(name, state);
-    for (const SavedBrowserSession &saved : m_store.list())
-        if (saved.name == name)
-            co_return ToolResult::text(u"Saved the browser's logins as session '%1'. Load it in a later run with "
-                                       "browser_session action=load.\n"_s.arg(name)
-                                       + sessionLine(saved));
-    co_return ToolResult::text(u"Saved the browser's logins as session '%1'."_s.arg(name));
+    const SavedBrowserSession saved = m_store.save(name, state);
+    co_return ToolResult::text(u"Saved the browser's logins as session '%1'. Load it in a later run with "
+                               "browser_session action=load.\n"_s.arg(name)
+                               + sessionLine(saved));
 }
 
 QCoro::Task<ToolResult> BrowseEngine::loadSession(std::optional<QString> name)
