@@ -52,7 +52,7 @@ struct Browsers {
             current = std::make_shared<BrowserSession>(u"/usr/bin/python3"_s, QStringList(), home->root(), true);
             ++made;
         }
-        co_return ResolvedBrowser{current, false};
+        co_return ResolvedBrowser{current};
     }
     // Stands for the user approving the visible window (headless here: the tests have no display to spare).
     static QCoro::Task<std::optional<ResolvedBrowser>> escalate()
@@ -60,7 +60,6 @@ struct Browsers {
         ++escalations;
         auto resolving = resolve();
         ResolvedBrowser resolved = co_await std::move(resolving);
-        resolved.visible = true;
         co_return resolved;
     }
     static QCoro::Task<bool> close()

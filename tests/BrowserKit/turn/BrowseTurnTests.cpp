@@ -31,7 +31,7 @@ QCoro::Task<ResolvedBrowser> resolveBrowser()
 {
     if (!sessionBrowser)
         sessionBrowser = std::make_shared<BrowserSession>(u"/usr/bin/python3"_s, QStringList(), browserHome, true);
-    co_return ResolvedBrowser{sessionBrowser, false};
+    co_return ResolvedBrowser{sessionBrowser};
 }
 
 QCoro::Task<std::optional<ResolvedBrowser>> declineVisibleBrowser()
