@@ -182,6 +182,11 @@ ScriptedResponse ScriptedResponse::file(const QString &path, const QByteArray &c
     return response;
 }
 
+ScriptedResponse ScriptedResponse::html(const QByteArray &body)
+{
+    return text(200, body, "text/html; charset=utf-8");
+}
+
 ScriptedResponse ScriptedResponse::unfinishedPage(const QByteArray &start)
 {
     ScriptedResponse response;
