@@ -546,7 +546,7 @@ class Driver:
             raise DriverError("unknown op %r" % (op,))
         return handler(message)
 
-    def load(self, message, whole_text=False, required=True):
+    def load(self, message, required=True):
         url = message.get("url")
         if url is None and not required:
             self.ensure_page()
