@@ -140,6 +140,21 @@ TEST_F(BrowserSessionTest, ClickFollowsALinkByTextOrSelector)
     EXPECT_TRUE(missing.contains(u"#nowhere"_s)) << missing.toStdString();
 }
 
+// An element without a box is clicked by script: the one the search chose, not
+// another that merely contains the text.
+TEST_F(BrowserSessionTest, ClickOnABoxlessElementClicksTheOneFound)
+{
+    server.route("/", ScriptedResponse::html("<html><title>Start</title><body><a href='/wrong'>Next page</a> "
+                                             "<a href='/right' style='display:inline-block;width:0;height:0;"
+                                             "overflow:hidden'>Next</a></body></html>"));
+    server.route("/right", ScriptedResponse::html("<html><title>Right</title><body>the exact match</body></html>"));
+    server.route("/wrong", ScriptedResponse::html("<html><title>Wrong</title><body>a partial match</body></html>"));
+
+    runTask(session->open(server.url().toString()), browserTimeout);
+    const QJsonObject clicked = ask(*session, u"click"_s, {{u"text"_s, u"Next"_s}});
+    EXPECT_EQ(clicked.value(u"title"_s).toString(), u"Right"_s);
+}
+
 TEST_F(BrowserSessionTest, TypeAndSubmitPostsTheForm)
 {
     server.setHandler([](const RecordedRequest &request) {
