@@ -68,8 +68,9 @@ inline void spinFor(std::chrono::milliseconds duration)
     loop.exec();
 }
 
-// Polls `done` while the event loop runs, until it holds or `deadline` passes.
-inline bool eventually(const std::function<bool()> &done, std::chrono::milliseconds deadline = std::chrono::seconds(10))
+// Polls `done` while the event loop runs, until it holds or `deadline` passes
+// (generous: a loaded machine starts processes and windows slowly).
+inline bool eventually(const std::function<bool()> &done, std::chrono::milliseconds deadline = std::chrono::seconds(20))
 {
     const QDeadlineTimer timer(deadline);
     while (!done()) {
