@@ -226,11 +226,8 @@ QCoro::Task<ToolResult> BrowseEngine::open(ToolContext context, QString target)
 {
     auto admitting = admitted(context, target);
     const QString url = co_await std::move(admitting);
-    auto resolving = browser();
-    const std::shared_ptr<BrowserSession> session = co_await std::move(resolving);
-    auto opening = session->open(url);
-    const QJsonObject page = co_await std::move(opening);
-    co_return framed(pageSummary(u"open"_s, page));
+    auto result = pageAction(u"open"_s, u"open"_s, {{u"url"_s, url}});
+    co_return co_await std::move(result);
 }
 
 QCoro::Task<ToolResult> BrowseEngine::fetchText(ToolContext context, QString target)
@@ -417,12 +414,9 @@ QCoro::Task<ToolResult> BrowseEngine::openBrowser(std::optional<QString> query)
     const QUrl searchUrl = WebSearchPage::searchUrl(m_options.visibleSearchEndpoint, *query);
     auto admitting = admittedUrl(searchUrl);
     const QString url = co_await std::move(admitting);
-    // The visible browser may be a new one: it gets the loaded logins too.
-    auto resolving = browser();
-    const std::shared_ptr<BrowserSession> session = co_await std::move(resolving);
-    auto opening = session->open(url);
-    const QJsonObject page = co_await std::move(opening);
-    co_return framed(pageSummary(u"open_browser"_s, page));
+    // The visible browser may be a new one: request() gives it the loaded logins too.
+    auto result = pageAction(u"open_browser"_s, u"open"_s, {{u"url"_s, url}});
+    co_return co_await std::move(result);
 }
 
 QCoro::Task<ToolResult> BrowseEngine::closeBrowser()
@@ -437,13 +431,10 @@ QCoro::Task<ToolResult> BrowseEngine::saveSession(QString name)
     checkName(name);
     auto asking = request(u"state_export"_s, {});
     const QJsonObject state = co_await std::move(asking);
-    m_store.save(name, state);
-    for (const SavedBrowserSession &saved : m_store.list())
-        if (saved.name == name)
-            co_return ToolResult::text(u"Saved the browser's logins as session '%1'. Load it in a later run with "
-                                       "browser_session action=load.\n"_s.arg(name)
-                                       + sessionLine(saved));
-    co_return ToolResult::text(u"Saved the browser's logins as session '%1'."_s.arg(name));
+    const SavedBrowserSession saved = m_store.save(name, state);
+    co_return ToolResult::text(u"Saved the browser's logins as session '%1'. Load it in a later run with "
+                               "browser_session action=load.\n"_s.arg(name)
+                               + sessionLine(saved));
 }
 
 QCoro::Task<ToolResult> BrowseEngine::loadSession(std::optional<QString> name)

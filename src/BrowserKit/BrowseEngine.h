@@ -17,10 +17,9 @@
 
 namespace pellox {
 
-// The session's browser as the tools get it, and whether it shows a window.
+// The session's browser as the tools get it.
 struct ResolvedBrowser {
     std::shared_ptr<BrowserSession> session;
-    bool visible = false;
 };
 
 // A web address the URL policy refuses; its description is the refusal.

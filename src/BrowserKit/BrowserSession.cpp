@@ -4,11 +4,12 @@
 #include "Support/ChildProcess.h"
 #include "Support/OneShot.h"
 #include "Support/Paths.h"
+#include "ToolKit/ToolContext.h"
 
 #include <QCoreApplication>
+#include <QCoroProcess>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QProcess>
@@ -165,15 +166,11 @@ struct BrowserSession::State {
     // A file a page asks for, judged by where it really is (links resolved).
     static std::optional<QString> localFileRefusal(const QString &path, const QStringList &folders)
     {
-        const QString cleaned = QDir::cleanPath(path);
-        const QString real = QFileInfo(cleaned).canonicalFilePath();
-        const QString target = real.isEmpty() ? cleaned : real;
         for (const QString &folder : folders) {
-            const QString root = QFileInfo(folder).canonicalFilePath();
-            if (!root.isEmpty() && (target == root || target.startsWith(root.endsWith(u'/') ? root : root + u'/')))
+            if (ToolContext::isContained(path, folder))
                 return std::nullopt;
         }
-        return u"Blocked: %1 is outside the folders this page may read"_s.arg(cleaned);
+        return u"Blocked: %1 is outside the folders this page may read"_s.arg(QDir::cleanPath(path));
     }
 
     void removeScript()
@@ -318,23 +315,6 @@ QCoro::Task<> startDriver(std::shared_ptr<BrowserSession::State> state)
     }
 }
 
-// True when `process` finishes within `ms`.
-QCoro::Task<bool> finishes(QProcess *process, int ms)
-{
-    if (process->state() == QProcess::NotRunning)
-        co_return true;
-    auto [ended, endAnswer] = OneShot<bool>::create(false);
-    auto answer = std::make_shared<OneShot<bool>::Answer>(std::move(endAnswer));
-    QObject context;
-    QObject::connect(process, &QProcess::finished, &context, [answer] { answer->resume(true); });
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &context, [answer] { answer->resume(false); });
-    timer.start(ms);
-    const bool finished = co_await ended;
-    co_return finished;
-}
-
 } // namespace
 
 BrowserSession::BrowserSession(QString python, QStringList prefixArgs, QString cwd, bool headless,
@@ -454,10 +434,10 @@ QCoro::Task<> BrowserSession::shutdown()
         // Closing standard input asks the driver to close Chromium and remove
         // its throw-away profile; one that takes too long is ended.
         state->process->closeWriteChannel();
-        const bool ended = co_await finishes(state->process.get(), shutdownGraceMs);
+        const bool ended = co_await qCoro(*state->process).waitForFinished(shutdownGraceMs);
         if (!ended && state->running()) {
             ChildProcess::stopSupervised(*state->process);
-            co_await finishes(state->process.get(), shutdownGraceMs);
+            co_await qCoro(*state->process).waitForFinished(shutdownGraceMs);
         }
     }
     state->abandonProcess();

@@ -84,15 +84,17 @@ QString BrowserStateStore::fileFor(const QString &name) const
     return QDir(m_folder).filePath(name + QLatin1String(kFileSuffix));
 }
 
-void BrowserStateStore::save(const QString &name, const QJsonObject &state) const
+SavedBrowserSession BrowserStateStore::save(const QString &name, const QJsonObject &state) const
 {
     const QString file = fileFor(name);
     Paths::makePrivateFolder(m_folder);
-    JsonFile::writePrivate(file, QJsonObject{
-                                     {u"name"_s, name},
-                                     {u"savedAt"_s, Dates::toIso8601(QDateTime::currentDateTimeUtc())},
-                                     {u"state"_s, state},
-                                 });
+    const QJsonObject stored{
+        {u"name"_s, name},
+        {u"savedAt"_s, Dates::toIso8601(QDateTime::currentDateTimeUtc())},
+        {u"state"_s, state},
+    };
+    JsonFile::writePrivate(file, stored);
+    return summary(name, stored);
 }
 
 std::optional<QJsonObject> BrowserStateStore::load(const QString &name) const

@@ -43,9 +43,10 @@ public:
     // at most 64 long, so no name leads out of the folder.
     static std::optional<QString> nameProblem(const QString &name);
 
-    // Replaces any login saved under the name. Throws BrowserStateError for a
-    // bad name, IoError when the folder or file cannot be written.
-    void save(const QString &name, const QJsonObject &state) const;
+    // Replaces any login saved under the name and returns what list() will show
+    // of it. Throws BrowserStateError for a bad name, IoError when the folder or
+    // file cannot be written.
+    SavedBrowserSession save(const QString &name, const QJsonObject &state) const;
     // The saved state, or none when nothing is saved under the name. Throws
     // BrowserStateError for a bad name, IoError/DecodeError for a damaged file.
     std::optional<QJsonObject> load(const QString &name) const;

@@ -22,8 +22,6 @@ public:
     // (a test's loopback server).
     URLPolicy allowing(QList<QHostAddress> addresses) const;
 
-    bool blocksPrivateHosts() const { return m_blockPrivateHosts; }
-
     // nullopt when `url` may be fetched, else the refusal text. Resolves the
     // host without blocking the caller's thread.
     QCoro::Task<std::optional<QString>> check(QUrl url) const;

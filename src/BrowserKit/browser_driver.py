@@ -527,8 +527,8 @@ class Driver:
             page["text"] = page["text"][:SNIPPET_CHARS] + "\u2026"
         return page
 
-    def find_element(self, selector=None, text=None):
-        point = self.evaluate(FIND_SCRIPT % (json.dumps(selector), json.dumps(text)))
+    def find_element(self, selector=None, text=None, click_if_boxless=False):
+        point = self.evaluate(FIND_SCRIPT % (json.dumps(selector), json.dumps(text), json.dumps(click_if_boxless)))
         if point is None:
             raise DriverError("no element matches %s" % (
                 "selector " + json.dumps(selector) if selector else "text " + json.dumps(text)))
@@ -546,7 +546,7 @@ class Driver:
             raise DriverError("unknown op %r" % (op,))
         return handler(message)
 
-    def load(self, message, whole_text=False, required=True):
+    def load(self, message, required=True):
         url = message.get("url")
         if url is None and not required:
             self.ensure_page()
@@ -604,15 +604,14 @@ class Driver:
         selector, text = message.get("selector"), message.get("text")
         if not selector and not text:
             raise DriverError("click needs a selector or a text")
-        point = self.find_element(selector, text)
+        # Reset first: an element without a box is clicked by the search itself.
         self.reset_page_state()
-        if point["width"] > 0 and point["height"] > 0:
+        point = self.find_element(selector, text, click_if_boxless=True)
+        if not point.get("clicked"):
             for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
                 self.call("Input.dispatchMouseEvent", {"type": kind, "x": point["x"], "y": point["y"],
                                                         "button": "left", "clickCount": 1},
                           session=self.session)
-        else:
-            self.evaluate(CLICK_SCRIPT % (json.dumps(selector), json.dumps(text)))
         timed_out = self.settle()
         return dict(self.snapshot(), **({"timedOut": True} if timed_out else {}))
 
@@ -799,7 +798,7 @@ SNAPSHOT_SCRIPT = r"""(function(whole){
   return {url: location.href, title: document.title, text: text};
 })(%s)"""
 
-FIND_SCRIPT = r"""(function(selector, text){
+FIND_SCRIPT = r"""(function(selector, text, clickIfBoxless){
   let el = null;
   if (selector) {
     el = document.querySelector(selector);
@@ -813,19 +812,11 @@ FIND_SCRIPT = r"""(function(selector, text){
   if (!el) return null;
   el.scrollIntoView({block: 'center', inline: 'center'});
   const r = el.getBoundingClientRect();
-  return {x: r.left + r.width / 2, y: r.top + r.height / 2, width: r.width, height: r.height};
-})(%s, %s)"""
-
-CLICK_SCRIPT = r"""(function(selector, text){
-  let el = selector ? document.querySelector(selector) : null;
-  if (!el && text) {
-    const want = text.trim().toLowerCase();
-    el = Array.from(document.querySelectorAll('a, button, input, [role=button], [role=link], summary, label'))
-      .find(e => (e.innerText || e.value || '').trim().toLowerCase().includes(want));
-  }
-  if (el) el.click();
-  return !!el;
-})(%s, %s)"""
+  // No point of a boxless element takes a mouse click: this very element is clicked instead.
+  const clicked = clickIfBoxless && !(r.width > 0 && r.height > 0);
+  if (clicked) el.click();
+  return {x: r.left + r.width / 2, y: r.top + r.height / 2, width: r.width, height: r.height, clicked: clicked};
+})(%s, %s, %s)"""
 
 FOCUS_SCRIPT = r"""(function(selector, clear){
   const el = document.querySelector(selector);

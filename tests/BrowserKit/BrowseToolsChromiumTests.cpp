@@ -1,6 +1,7 @@
 // The web and browser tools driving the real Chromium against pages served on
 // the loopback interface.
 #include "BrowserKit/BrowseTools.h"
+#include "BrowserStandIns.h"
 #include "ToolKit/ToolContainmentError.h"
 #include "ToolKit/UntrustedFraming.h"
 #include "support/LoopbackHttpServer.h"
@@ -18,78 +19,32 @@ using namespace pellox::test;
 
 namespace {
 
-// Chromium starts slowly on a loaded machine.
-constexpr std::chrono::seconds browserTimeout{180};
-
-ScriptedResponse page(const QByteArray &html)
-{
-    return ScriptedResponse::text(200, html, "text/html; charset=utf-8");
-}
-
-QByteArray fixture(const QString &name)
-{
-    QFile file(testData(u"BrowserKit/"_s + name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
-}
-
 bool isFramed(const QString &text)
 {
     return text.startsWith(UntrustedFraming::openTag) && text.endsWith(UntrustedFraming::closeTag);
 }
 
-// The session's browser as the application keeps it: made on first use,
-// replaced after a close.
-struct Browsers {
-    static inline TempWorkspace *home = nullptr;
-    static inline std::shared_ptr<BrowserSession> current;
-    static inline int made = 0;
-    static inline int escalations = 0;
-
-    static QCoro::Task<ResolvedBrowser> resolve()
-    {
-        if (!current) {
-            current = std::make_shared<BrowserSession>(u"/usr/bin/python3"_s, QStringList(), home->root(), true);
-            ++made;
-        }
-        co_return ResolvedBrowser{current, false};
-    }
-    // Stands for the user approving the visible window (headless here: the tests have no display to spare).
-    static QCoro::Task<std::optional<ResolvedBrowser>> escalate()
-    {
-        ++escalations;
-        auto resolving = resolve();
-        ResolvedBrowser resolved = co_await std::move(resolving);
-        resolved.visible = true;
-        co_return resolved;
-    }
-    static QCoro::Task<bool> close()
-    {
-        const std::shared_ptr<BrowserSession> closing = std::exchange(current, nullptr);
-        if (!closing)
-            co_return false;
-        auto stopping = closing->shutdown();
-        co_await std::move(stopping);
-        co_return true;
-    }
-};
-
 class BrowseToolsChromium : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { Browsers::home = new TempWorkspace; }
+    static void SetUpTestSuite()
+    {
+        home = new TempWorkspace;
+        StandInBrowser::home = home->root();
+    }
     static void TearDownTestSuite()
     {
-        runTask(Browsers::close(), browserTimeout);
-        delete Browsers::home;
-        Browsers::home = nullptr;
+        runTask(StandInBrowser::close(), browserTimeout);
+        delete home;
+        home = nullptr;
     }
 
     QHash<QString, std::shared_ptr<Tool>> tools(URLPolicy policy = URLPolicy(false), QString searchPath = u"/html/"_s)
     {
         QHash<QString, std::shared_ptr<Tool>> byName;
         const BrowseEngine::Options options{server.url(searchPath), server.url(u"/visible-search"_s)};
-        for (const auto &tool : BrowseTools::all(&Browsers::resolve, &Browsers::escalate, &Browsers::close, policy,
-                                                 BrowserStateStore(ws.path(u"sessions"_s)), options))
+        for (const auto &tool :
+             BrowseTools::all(&StandInBrowser::resolve, &StandInBrowser::escalate, &StandInBrowser::close, policy,
+                              BrowserStateStore(ws.path(u"sessions"_s)), options))
             byName.insert(tool->name(), tool);
         return byName;
     }
@@ -103,13 +58,14 @@ protected:
 
     QString at(const QString &path) const { return server.url(path).toString(); }
 
+    static inline TempWorkspace *home = nullptr;
     TempWorkspace ws;
     LoopbackHttpServer server;
 };
 
 TEST_F(BrowseToolsChromium, WebFetchReadsRenderedTextAndHtml)
 {
-    server.route("/article", page(R"(<html><head><title>Widget guide</title></head><body>
+    server.route("/article", ScriptedResponse::html(R"(<html><head><title>Widget guide</title></head><body>
         <nav>Home | About</nav>
         <div id="main"><h1>Installing widgets</h1><p>Turn the crank twice.</p><p id="late"></p></div>
         <script>document.getElementById('late').textContent = 'Rendered by script.';</script>
@@ -148,8 +104,8 @@ TEST_F(BrowseToolsChromium, WebFetchReadsRenderedTextAndHtml)
 
 TEST_F(BrowseToolsChromium, WebSearchReadsTheResultsPageOrSaysToOpenTheVisibleBrowser)
 {
-    server.route("/html/", page(fixture(u"search-results.html"_s)));
-    server.route("/blocked/", page(fixture(u"search-blocked.html"_s)));
+    server.route("/html/", ScriptedResponse::html(fixture(u"search-results.html"_s)));
+    server.route("/blocked/", ScriptedResponse::html(fixture(u"search-blocked.html"_s)));
 
     const ToolResult found = call(u"web_search"_s, uR"({"query":"pellox widgets & more"})"_s);
     ASSERT_FALSE(found.isError) << found.modelFacingText.toStdString();
@@ -174,13 +130,15 @@ TEST_F(BrowseToolsChromium, WebSearchReadsTheResultsPageOrSaysToOpenTheVisibleBr
 
 TEST_F(BrowseToolsChromium, BrowserOpensTypesSubmitsClicksEvaluatesAndShoots)
 {
-    server.route("/form", page(R"(<html><head><title>Find</title></head><body>
+    server.route("/form", ScriptedResponse::html(R"(<html><head><title>Find</title></head><body>
         <form action="/found" method="get"><input id="q" name="q" value="old"></form>
         <a href="/next">Next page</a><script>console.error('form page warning')</script></body></html>)"));
-    server.route("/found", page("<html><head><title>Found</title></head><body><p>You asked for widgets.</p>"
-                                "<a href=\"/next\">Next page</a></body></html>"));
-    server.route("/next", page("<html><head><title>Second</title></head><body><p>Page two.</p>"
-                               "<div style=\"height:4000px\"></div></body></html>"));
+    server.route("/found",
+                 ScriptedResponse::html("<html><head><title>Found</title></head><body><p>You asked for widgets.</p>"
+                                        "<a href=\"/next\">Next page</a></body></html>"));
+    server.route("/next",
+                 ScriptedResponse::html("<html><head><title>Second</title></head><body><p>Page two.</p>"
+                                        "<div style=\"height:4000px\"></div></body></html>"));
     const auto set = tools();
 
     const ToolResult opened = call(set, u"browser"_s, uR"({"action":"open","target":"%1"})"_s.arg(at(u"/form"_s)));
@@ -224,10 +182,11 @@ TEST_F(BrowseToolsChromium, SavedLoginsSurviveANewBrowser)
 {
     server.setHandler([](const RecordedRequest &request) {
         if (request.path == "/login")
-            return page("<html><head><title>Signed in</title></head><body>ok</body></html>")
+            return ScriptedResponse::html("<html><head><title>Signed in</title></head><body>ok</body></html>")
                 .header("Set-Cookie", "sid=abc123; Path=/; Max-Age=3600");
         const QByteArray cookie = request.headers.value("cookie");
-        return page("<html><head><title>Echo</title></head><body>cookie=[" + cookie + "]</body></html>");
+        return ScriptedResponse::html("<html><head><title>Echo</title></head><body>cookie=[" + cookie
+                                      + "]</body></html>");
     });
     const auto set = tools();
     ASSERT_FALSE(call(set, u"browse"_s, uR"({"action":"open","url":"%1"})"_s.arg(at(u"/login"_s))).isError);
@@ -241,11 +200,11 @@ TEST_F(BrowseToolsChromium, SavedLoginsSurviveANewBrowser)
     EXPECT_FALSE(listed.modelFacingText.contains(u"abc123"_s));
 
     // A new browser has no cookie until the saved session is loaded.
-    const int madeBefore = Browsers::made;
+    const int madeBefore = StandInBrowser::made;
     EXPECT_EQ(call(set, u"browser"_s, uR"({"action":"close_browser"})"_s).modelFacingText, u"Closed the browser."_s);
     const ToolResult bare = call(set, u"web_fetch"_s, uR"({"target":"%1"})"_s.arg(at(u"/echo"_s)));
     EXPECT_TRUE(bare.modelFacingText.contains(u"cookie=[]"_s)) << bare.modelFacingText.toStdString();
-    EXPECT_EQ(Browsers::made, madeBefore + 1);
+    EXPECT_EQ(StandInBrowser::made, madeBefore + 1);
 
     const ToolResult loaded = call(set, u"browser_session"_s, uR"({"action":"load","name":"loopback"})"_s);
     ASSERT_FALSE(loaded.isError) << loaded.modelFacingText.toStdString();
@@ -253,7 +212,7 @@ TEST_F(BrowseToolsChromium, SavedLoginsSurviveANewBrowser)
     EXPECT_TRUE(echoed.modelFacingText.contains(u"cookie=[sid=abc123]"_s)) << echoed.modelFacingText.toStdString();
 
     // The loaded logins follow the session into the next browser it makes.
-    ASSERT_TRUE(runTask(Browsers::close(), browserTimeout));
+    ASSERT_TRUE(runTask(StandInBrowser::close(), browserTimeout));
     const ToolResult again = call(set, u"web_fetch"_s, uR"({"target":"%1"})"_s.arg(at(u"/echo"_s)));
     EXPECT_TRUE(again.modelFacingText.contains(u"cookie=[sid=abc123]"_s)) << again.modelFacingText.toStdString();
 
@@ -270,18 +229,22 @@ TEST_F(BrowseToolsChromium, SavedLoginsSurviveANewBrowser)
 
 TEST_F(BrowseToolsChromium, OpenBrowserReRunsTheSearchInTheVisibleWindow)
 {
-    server.route("/visible-search", page("<html><head><title>Visible results</title></head><body>ten results</body></html>"));
-    const int before = Browsers::escalations;
+    server.route(
+        "/visible-search",
+        ScriptedResponse::html("<html><head><title>Visible results</title></head><body>ten results</body></html>"));
+    const int before = StandInBrowser::escalations;
     const ToolResult opened = call(u"browser"_s, uR"({"action":"open_browser","query":"blocked query"})"_s);
     ASSERT_FALSE(opened.isError) << opened.modelFacingText.toStdString();
-    EXPECT_EQ(Browsers::escalations, before + 1);
+    EXPECT_EQ(StandInBrowser::escalations, before + 1);
     EXPECT_TRUE(opened.modelFacingText.contains(u"[open_browser] Visible results"_s)) << opened.modelFacingText.toStdString();
     EXPECT_EQ(server.requests().last().path, "/visible-search?q=blocked%20query");
 }
 
 TEST_F(BrowseToolsChromium, DownloadsLandInTheWorkspaceAndDiagnoseListsRequests)
 {
-    server.route("/files", page(R"(<html><head><title>Files</title><link rel="stylesheet" href="/style.css"></head>
+    server.route(
+        "/files",
+        ScriptedResponse::html(R"(<html><head><title>Files</title><link rel="stylesheet" href="/style.css"></head>
         <body><a href="/report.csv">Get report</a> <a href="/notes.txt">Get notes</a></body></html>)"));
     server.route("/style.css", ScriptedResponse::text(200, "body{}", "text/css"));
     server.route("/report.csv", ScriptedResponse::text(200, "a,b\n1,2\n", "text/csv")
@@ -322,7 +285,7 @@ TEST_F(BrowseToolsChromium, APageThatNeverFinishesLoadingIsReadAsItStands)
 
 TEST_F(BrowseToolsChromium, ThePolicyRefusesPrivateAddressesBeforeAnyConnection)
 {
-    server.route("/", page("<p>private</p>"));
+    server.route("/", ScriptedResponse::html("<p>private</p>"));
     const auto guarded = tools(URLPolicy(true));
     for (const QString &tool : {u"web_fetch"_s, u"browser"_s}) {
         const QString arguments = tool == u"web_fetch"_s ? uR"({"target":"%1"})"_s.arg(at(u"/"_s))

@@ -1,6 +1,7 @@
 // The browser session driving the real Chromium against pages served on the
 // loopback interface.
 #include "BrowserKit/BrowserSession.h"
+#include "BrowserStandIns.h"
 
 #include "support/LoopbackHttpServer.h"
 #include "support/Processes.h"
@@ -22,21 +23,14 @@ using pellox::test::LoopbackHttpServer;
 using pellox::test::RecordedRequest;
 using pellox::test::ScriptedResponse;
 using pellox::test::TempWorkspace;
+using pellox::test::browserTimeout;
 using pellox::test::commandLine;
 using pellox::test::descendantsOf;
 using pellox::test::runTask;
 
 namespace {
 
-// Chromium starts slowly on a loaded machine.
-constexpr std::chrono::seconds browserTimeout{180};
-
 const QString python = u"/usr/bin/python3"_s;
-
-ScriptedResponse page(const QByteArray &html)
-{
-    return ScriptedResponse::text(200, html, "text/html; charset=utf-8");
-}
 
 QJsonObject ask(BrowserSession &session, const QString &op, QJsonObject args = {})
 {
@@ -83,9 +77,11 @@ protected:
 
 TEST_F(BrowserSessionTest, OpenGivesTitleSnippetAndConsoleErrors)
 {
-    server.route("/", page("<html><head><title>Welcome</title></head><body><h1>Hello from the loopback</h1>"
-                           "<script>console.error('something broke'); console.log('quiet');</script>"
-                           "</body></html>"));
+    server.route(
+        "/",
+        ScriptedResponse::html("<html><head><title>Welcome</title></head><body><h1>Hello from the loopback</h1>"
+                               "<script>console.error('something broke'); console.log('quiet');</script>"
+                               "</body></html>"));
     const QJsonObject opened = runTask(session->open(server.url().toString()), browserTimeout);
     EXPECT_EQ(opened.value(u"url"_s).toString(), server.url().toString());
     EXPECT_EQ(opened.value(u"title"_s).toString(), u"Welcome"_s);
@@ -105,8 +101,9 @@ TEST_F(BrowserSessionTest, FetchGivesTheWholeTextWhereOpenGivesASnippet)
     QByteArray article;
     for (int i = 0; i < 200; ++i)
         article += "<p>Paragraph " + QByteArray::number(i) + " of the article, with some words in it.</p>";
-    server.route("/article", page("<html><title>Long read</title><body><nav>Menu</nav><article>" + article +
-                                  "<p>THE END</p></article></body></html>"));
+    server.route("/article",
+                 ScriptedResponse::html("<html><title>Long read</title><body><nav>Menu</nav><article>" + article
+                                        + "<p>THE END</p></article></body></html>"));
     const QJsonObject fetched = ask(*session, u"fetch"_s, {{u"url"_s, server.url(u"/article"_s).toString()}});
     const QString text = fetched.value(u"text"_s).toString();
     EXPECT_EQ(fetched.value(u"title"_s).toString(), u"Long read"_s);
@@ -121,11 +118,13 @@ TEST_F(BrowserSessionTest, FetchGivesTheWholeTextWhereOpenGivesASnippet)
 
 TEST_F(BrowserSessionTest, ClickFollowsALinkByTextOrSelector)
 {
-    server.route("/", page("<html><title>Start</title><body><p>intro</p>"
-                           "<a href='/second'>Go to the second page</a> <a id='third' href='/third'>3</a>"
-                           "</body></html>"));
-    server.route("/second", page("<html><title>Second</title><body>You followed the link</body></html>"));
-    server.route("/third", page("<html><title>Third</title><body>by selector</body></html>"));
+    server.route("/",
+                 ScriptedResponse::html("<html><title>Start</title><body><p>intro</p>"
+                                        "<a href='/second'>Go to the second page</a> <a id='third' href='/third'>3</a>"
+                                        "</body></html>"));
+    server.route("/second",
+                 ScriptedResponse::html("<html><title>Second</title><body>You followed the link</body></html>"));
+    server.route("/third", ScriptedResponse::html("<html><title>Third</title><body>by selector</body></html>"));
 
     runTask(session->open(server.url().toString()), browserTimeout);
     const QJsonObject byText = ask(*session, u"click"_s, {{u"text"_s, u"second page"_s}});
@@ -141,14 +140,29 @@ TEST_F(BrowserSessionTest, ClickFollowsALinkByTextOrSelector)
     EXPECT_TRUE(missing.contains(u"#nowhere"_s)) << missing.toStdString();
 }
 
+// An element without a box is clicked by script: the one the search chose, not
+// another that merely contains the text.
+TEST_F(BrowserSessionTest, ClickOnABoxlessElementClicksTheOneFound)
+{
+    server.route("/", ScriptedResponse::html("<html><title>Start</title><body><a href='/wrong'>Next page</a> "
+                                             "<a href='/right' style='display:inline-block;width:0;height:0;"
+                                             "overflow:hidden'>Next</a></body></html>"));
+    server.route("/right", ScriptedResponse::html("<html><title>Right</title><body>the exact match</body></html>"));
+    server.route("/wrong", ScriptedResponse::html("<html><title>Wrong</title><body>a partial match</body></html>"));
+
+    runTask(session->open(server.url().toString()), browserTimeout);
+    const QJsonObject clicked = ask(*session, u"click"_s, {{u"text"_s, u"Next"_s}});
+    EXPECT_EQ(clicked.value(u"title"_s).toString(), u"Right"_s);
+}
+
 TEST_F(BrowserSessionTest, TypeAndSubmitPostsTheForm)
 {
     server.setHandler([](const RecordedRequest &request) {
         if (request.method == "POST")
-            return page("<html><title>Thanks</title><body>Got " + request.body + "</body></html>");
-        return page("<html><title>Form</title><body><form method='post' action='/submit'>"
-                    "<input id='name' name='name' value='old text'><input id='city' name='city'>"
-                    "</form></body></html>");
+            return ScriptedResponse::html("<html><title>Thanks</title><body>Got " + request.body + "</body></html>");
+        return ScriptedResponse::html("<html><title>Form</title><body><form method='post' action='/submit'>"
+                                      "<input id='name' name='name' value='old text'><input id='city' name='city'>"
+                                      "</form></body></html>");
     });
     runTask(session->open(server.url(u"/form"_s).toString()), browserTimeout);
     const QJsonObject typed = ask(*session, u"type"_s,
@@ -170,7 +184,8 @@ TEST_F(BrowserSessionTest, TypeAndSubmitPostsTheForm)
 
 TEST_F(BrowserSessionTest, EvaluateGivesTheValueOrTheScriptsError)
 {
-    server.route("/", page("<html><title>Numbers</title><body><ul><li>3</li><li>4</li></ul></body></html>"));
+    server.route(
+        "/", ScriptedResponse::html("<html><title>Numbers</title><body><ul><li>3</li><li>4</li></ul></body></html>"));
     runTask(session->open(server.url().toString()), browserTimeout);
     const QJsonObject sum = ask(*session, u"evaluate"_s,
                                 {{u"script"_s, u"(() => { const items = [...document.querySelectorAll('li')]; "
@@ -188,8 +203,10 @@ TEST_F(BrowserSessionTest, EvaluateGivesTheValueOrTheScriptsError)
 
 TEST_F(BrowserSessionTest, ScreenshotsArePngImages)
 {
-    server.route("/", page("<html><title>Picture</title><body style='height:3000px'>"
-                           "<div id='box' style='width:120px;height:80px;background:red'></div></body></html>"));
+    server.route(
+        "/",
+        ScriptedResponse::html("<html><title>Picture</title><body style='height:3000px'>"
+                               "<div id='box' style='width:120px;height:80px;background:red'></div></body></html>"));
     const QString url = server.url().toString();
     struct Case {
         const char *name;
@@ -222,8 +239,10 @@ TEST_F(BrowserSessionTest, ScreenshotsArePngImages)
 
 TEST_F(BrowserSessionTest, HtmlScrollAndDiagnoseReadTheCurrentPage)
 {
-    server.route("/", page("<html><title>Parts</title><body style='height:5000px'><div id='a'><b>bold</b></div>"
-                           "<img src='/pixel.png'><div id='far' style='margin-top:4000px'>far</div></body></html>"));
+    server.route("/",
+                 ScriptedResponse::html(
+                     "<html><title>Parts</title><body style='height:5000px'><div id='a'><b>bold</b></div>"
+                     "<img src='/pixel.png'><div id='far' style='margin-top:4000px'>far</div></body></html>"));
     server.route("/pixel.png", ScriptedResponse::text(404, "none"));
     runTask(session->open(server.url().toString()), browserTimeout);
 
@@ -255,7 +274,7 @@ TEST_F(BrowserSessionTest, APageThatNeverFinishesLoadingIsAnsweredAsItStands)
     EXPECT_TRUE(opened.value(u"text"_s).toString().contains(u"The first part arrived"_s));
 
     // The browser is still usable afterwards.
-    server.route("/", page("<html><title>Fine</title></html>"));
+    server.route("/", ScriptedResponse::html("<html><title>Fine</title></html>"));
     EXPECT_EQ(runTask(session->open(server.url().toString()), browserTimeout).value(u"title"_s).toString(),
               u"Fine"_s);
 }
@@ -263,12 +282,13 @@ TEST_F(BrowserSessionTest, APageThatNeverFinishesLoadingIsAnsweredAsItStands)
 TEST_F(BrowserSessionTest, RequestsToAHostThePolicyRefusesNeverLeave)
 {
     LoopbackHttpServer other{QHostAddress(u"127.0.0.2"_s)};
-    other.route("/secret", page("<html><title>Secret</title><body>internal</body></html>"));
+    other.route("/secret", ScriptedResponse::html("<html><title>Secret</title><body>internal</body></html>"));
     other.route("/pixel.png", ScriptedResponse::text(200, "x", "image/png"));
     const QByteArray target = other.url(u"/secret"_s).toEncoded();
     server.route("/go", ScriptedResponse::text(302, "").header("Location", target));
-    server.route("/embeds", page("<html><title>Embeds</title><body><img src='" + other.url(u"/pixel.png"_s).toEncoded()
-                                 + "'><p>page</p></body></html>"));
+    server.route("/embeds",
+                 ScriptedResponse::html("<html><title>Embeds</title><body><img src='"
+                                        + other.url(u"/pixel.png"_s).toEncoded() + "'><p>page</p></body></html>"));
 
     session->setPolicy(URLPolicy(true).allowing({QHostAddress(u"127.0.0.1"_s)}));
     const QString refused = failureOf(*session, u"open"_s, {{u"url"_s, server.url(u"/go"_s).toString()}});
@@ -322,8 +342,9 @@ TEST_F(BrowserSessionTest, APageFromTheWorkspaceLoadsOnlyTheWorkspacesFiles)
 
 TEST_F(BrowserSessionTest, SavedStateComesBackAfterAClear)
 {
-    server.route("/", page("<html><title>Login</title><body>in</body></html>")
-                          .header("Set-Cookie", "sid=abc123; Path=/; Max-Age=3600; HttpOnly"));
+    server.route("/",
+                 ScriptedResponse::html("<html><title>Login</title><body>in</body></html>")
+                     .header("Set-Cookie", "sid=abc123; Path=/; Max-Age=3600; HttpOnly"));
     runTask(session->open(server.url().toString()), browserTimeout);
     ask(*session, u"evaluate"_s, {{u"script"_s, u"localStorage.setItem('theme', 'dark')"_s}});
 
@@ -350,7 +371,9 @@ TEST_F(BrowserSessionTest, DownloadsAreHandedOverOldestFirst)
     EXPECT_TRUE(ask(*session, u"download"_s).value(u"none"_s).toBool());
     server.route("/report.csv", ScriptedResponse::text(200, "a,b\n1,2\n", "text/csv")
                                     .header("Content-Disposition", "attachment; filename=\"report.csv\""));
-    server.route("/", page("<html><title>Files</title><body><a href='/report.csv'>get the report</a></body></html>"));
+    server.route("/",
+                 ScriptedResponse::html(
+                     "<html><title>Files</title><body><a href='/report.csv'>get the report</a></body></html>"));
     runTask(session->open(server.url().toString()), browserTimeout);
     ask(*session, u"click"_s, {{u"text"_s, u"get the report"_s}});
     const QJsonObject download = ask(*session, u"download"_s);
@@ -391,7 +414,7 @@ TEST(BrowserSessionLifecycle, ShutdownEndsChromiumAndRemovesTheScript)
 {
     TempWorkspace workspace;
     LoopbackHttpServer server;
-    server.route("/", page("<html><title>Up</title></html>"));
+    server.route("/", ScriptedResponse::html("<html><title>Up</title></html>"));
     const QSet<qint64> before = descendantsOf(getpid());
     BrowserSession session(python, {}, workspace.root(), true);
     session.setPolicy(URLPolicy(false));
@@ -441,9 +464,9 @@ TEST(BrowserSessionLifecycle, AVisibleBrowserKeepsItsLoginsInTheProfileFolder)
     LoopbackHttpServer server;
     server.setHandler([](const RecordedRequest &request) {
         if (request.path == "/login")
-            return page("<html><title>Signed in</title></html>")
+            return ScriptedResponse::html("<html><title>Signed in</title></html>")
                 .header("Set-Cookie", "login=yes; Path=/; Max-Age=86400");
-        return page("<html><title>Home</title></html>");
+        return ScriptedResponse::html("<html><title>Home</title></html>");
     });
     const QString profile = workspace.path(u"browser-profile/SESSION"_s);
     {

@@ -7,20 +7,12 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 using namespace pellox;
 using namespace pellox::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-int modeOf(const QString &path)
-{
-    struct stat status {};
-    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
-    return int(status.st_mode & 07777);
-}
 
 QJsonObject loginState(const QString &secret)
 {

@@ -1,8 +1,8 @@
 #include "BrowserKit/HtmlText.h"
 #include "BrowserKit/WebSearchPage.h"
+#include "BrowserStandIns.h"
 #include "support/TempWorkspace.h"
 
-#include <QFile>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -20,17 +20,11 @@ void PrintTo(const WebSearchResult &result, std::ostream *out)
 
 namespace {
 
-QString fixture(const QString &name)
-{
-    QFile file(testData(u"BrowserKit/"_s + name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-    return QString::fromUtf8(file.readAll());
-}
-
 TEST(WebSearchPage, ReadsOrganicResultsInOrderAndUnwrapsRedirects)
 {
     const QUrl page(u"https://html.duckduckgo.com/html/?q=widgets"_s);
-    const QList<WebSearchResult> results = WebSearchPage::parse(fixture(u"search-results.html"_s), page);
+    const QList<WebSearchResult> results
+        = WebSearchPage::parse(QString::fromUtf8(fixture(u"search-results.html"_s)), page);
     // The advert, the link inside a script and the javascript: link are left out.
     const QList<WebSearchResult> expected{
         {u"Pellox Widgets & Gadgets \u2014 Docs"_s, u"https://widgets.example/docs?page=2&lang=en"_s,
@@ -39,14 +33,14 @@ TEST(WebSearchPage, ReadsOrganicResultsInOrderAndUnwrapsRedirects)
         {u"\u00DCber plain"_s, u"http://plain.example/%C3%BCber"_s, u"\u00DCn\u00EFcode snippet"_s},
     };
     EXPECT_EQ(results, expected);
-    EXPECT_FALSE(WebSearchPage::looksBlocked(fixture(u"search-results.html"_s)));
+    EXPECT_FALSE(WebSearchPage::looksBlocked(QString::fromUtf8(fixture(u"search-results.html"_s))));
 }
 
 TEST(WebSearchPage, TellsARobotCheckFromAnEmptyPage)
 {
     const QUrl page(u"https://html.duckduckgo.com/html/?q=widgets"_s);
-    EXPECT_TRUE(WebSearchPage::parse(fixture(u"search-blocked.html"_s), page).isEmpty());
-    EXPECT_TRUE(WebSearchPage::looksBlocked(fixture(u"search-blocked.html"_s)));
+    EXPECT_TRUE(WebSearchPage::parse(QString::fromUtf8(fixture(u"search-blocked.html"_s)), page).isEmpty());
+    EXPECT_TRUE(WebSearchPage::looksBlocked(QString::fromUtf8(fixture(u"search-blocked.html"_s))));
     EXPECT_TRUE(WebSearchPage::parse(u"<html><body>No results.</body></html>"_s, page).isEmpty());
     EXPECT_FALSE(WebSearchPage::looksBlocked(u"<html><body>No results.</body></html>"_s));
 }

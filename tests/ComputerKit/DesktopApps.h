@@ -1,12 +1,11 @@
 #pragma once
 
 #include "Support/ChildProcess.h"
+#include "support/RunTask.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <chrono>
 #include <csignal>
@@ -24,20 +23,6 @@ namespace pellox::test {
 inline bool desktopAvailable()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
-}
-
-// Polls `condition` until it holds or `limit` passes; the event loop runs meanwhile.
-inline bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    QDeadlineTimer deadline(limit);
-    while (true) {
-        if (condition())
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(50);
-    }
 }
 
 // A real application on the test display, in a process group of its own that

@@ -4,6 +4,7 @@
 #include "ExternalAgentKit/ExternalAgentEvent.h"
 #include "Support/EventStream.h"
 #include "support/GitRepo.h"
+#include "support/NextEvent.h"
 #include "support/TempWorkspace.h"
 
 #include <QByteArray>
@@ -44,11 +45,5 @@ public:
 private:
     TempWorkspace m_ws;
 };
-
-// The next event of a run, or none at its end.
-inline QCoro::Task<std::optional<ExternalAgentEvent>> nextEvent(EventStream<ExternalAgentEvent> *events)
-{
-    co_return co_await events->next();
-}
 
 } // namespace pellox::test

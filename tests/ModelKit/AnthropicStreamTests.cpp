@@ -8,6 +8,7 @@
 #include "ModelKit/ProviderError.h"
 #include "ModelKit/ProviderFactory.h"
 #include "ModelKit/TransportError.h"
+#include "support/CapturedMessages.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
 #include "support/model/AnthropicWire.h"
@@ -17,7 +18,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -336,23 +336,10 @@ TEST(AnthropicStream, DroppingTheStreamHangsUpOnTheService)
                           });
 }
 
-namespace {
-
-QMutex loggedLock;
-QStringList logged;
-
-void keepMessage(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    QMutexLocker lock(&loggedLock);
-    logged.append(message);
-}
-
-} // namespace
-
 TEST(AnthropicStream, TheKeyIsNeverLoggedNorShownInFailures)
 {
     const QString key = u"sk-ant-api03-very-secret"_s;
-    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    const CapturedMessages log;
     QStringList failures;
     for (const ScriptedResponse &response :
          {ScriptedResponse::json(401, R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})"),
@@ -370,9 +357,8 @@ TEST(AnthropicStream, TheKeyIsNeverLoggedNorShownInFailures)
             }
         }
     }
-    qInstallMessageHandler(previous);
+    const QStringList logged = log.messages();
     EXPECT_EQ(failures.size(), 3);
-    QMutexLocker lock(&loggedLock);
     for (const QString &text : logged + failures)
         EXPECT_FALSE(text.contains(u"very-secret"_s)) << text.toStdString();
 }

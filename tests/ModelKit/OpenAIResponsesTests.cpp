@@ -9,6 +9,7 @@
 #include "ModelKit/ProviderFactory.h"
 #include "ModelKit/TransportError.h"
 #include "Support/Ids.h"
+#include "support/CapturedMessages.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
@@ -434,10 +435,7 @@ TEST(ResponsesProvider, SendsItsBodyWithTheBearerKeyToItsPath)
 TEST(ResponsesProvider, TheKeyIsNeverLoggedNorShownInFailures)
 {
     // Everything Qt and our code log while streams succeed and fail.
-    static QStringList logged;
-    logged.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext &, const QString &message) { logged.append(message); });
+    const CapturedMessages log;
     const QString key = u"sk-proj-Secret-7f3a9b"_s;
 
     LoopbackHttpServer server;
@@ -455,7 +453,7 @@ TEST(ResponsesProvider, TheKeyIsNeverLoggedNorShownInFailures)
         if (got.error)
             failures.append(describeError(got.error));
     }
-    qInstallMessageHandler(previous);
+    const QStringList logged = log.messages();
 
     ASSERT_EQ(server.requests().size(), 4);
     EXPECT_EQ(server.requests().first().headers.value("authorization"), "Bearer " + key.toUtf8());

@@ -1,5 +1,6 @@
 #include "Sandbox/SandboxRunner.h"
 #include "Sandbox/Seatbelt.h"
+#include "support/Processes.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
@@ -24,6 +25,8 @@
 
 using namespace pellox;
 using namespace Qt::StringLiterals;
+using pellox::test::eventually;
+using pellox::test::processAlive;
 using pellox::test::runTask;
 using pellox::test::ScopedEnv;
 using pellox::test::TempWorkspace;
@@ -170,16 +173,6 @@ void git(const QString &folder, const QStringList &arguments)
     ASSERT_EQ(process.exitCode(), 0) << arguments.join(u' ').toStdString() << ": " << process.readAll().toStdString();
 }
 
-bool processAlive(qint64 pid)
-{
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.mid(close + 2, 1) != "Z";
-}
-
 // Processes whose command line holds `marker`.
 QList<qint64> processesWith(const QByteArray &marker)
 {
@@ -194,17 +187,6 @@ QList<qint64> processesWith(const QByteArray &marker)
             found << pid;
     }
     return found;
-}
-
-bool eventually(const std::function<bool()> &done, std::chrono::milliseconds deadline = 10s)
-{
-    const QDeadlineTimer timer(deadline);
-    while (!done()) {
-        if (timer.hasExpired())
-            return false;
-        pellox::test::spinFor(20ms);
-    }
-    return true;
 }
 
 TEST(SandboxRun, WritesStayInTheWorkspace)

@@ -4,7 +4,6 @@
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +18,7 @@
 
 using namespace pellox;
 using namespace Qt::StringLiterals;
+using pellox::test::eventually;
 using pellox::test::runTask;
 using pellox::test::TempWorkspace;
 using namespace std::chrono_literals;
@@ -29,18 +29,6 @@ namespace {
 bool processAlive(const QByteArray &pidText)
 {
     return pellox::test::processAlive(pidText.trimmed().toLongLong());
-}
-
-// Polls `done` while the event loop runs, until it holds or `deadline` passes.
-bool eventually(const std::function<bool()> &done, std::chrono::milliseconds deadline = 10s)
-{
-    const QDeadlineTimer timer(deadline);
-    while (!done()) {
-        if (timer.hasExpired())
-            return false;
-        pellox::test::spinFor(20ms);
-    }
-    return true;
 }
 
 // Every process whose id the command wrote to `<name>.pid` is gone (checked by polling).

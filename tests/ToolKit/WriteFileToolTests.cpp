@@ -14,19 +14,13 @@
 
 using namespace pellox;
 using namespace Qt::StringLiterals;
+using pellox::test::modeOf;
 
 namespace {
 
 QString args(const QString &path, const QString &content)
 {
     return QString::fromUtf8(QJsonDocument(QJsonObject{{u"path"_s, path}, {u"content"_s, content}}).toJson());
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat status {};
-    ::stat(QFile::encodeName(path).constData(), &status);
-    return status.st_mode & 07777;
 }
 
 ino_t inodeOf(const QString &path)

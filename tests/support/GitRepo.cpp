@@ -1,8 +1,6 @@
 #include "support/GitRepo.h"
 
-#include "support/RunTask.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -71,17 +69,6 @@ int openDescriptorCount()
 {
     // Less the one QDir holds while listing.
     return int(QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size()) - 1;
-}
-
-bool eventually(const std::function<bool()> &done, std::chrono::milliseconds deadline)
-{
-    const QDeadlineTimer timer(deadline);
-    while (!done()) {
-        if (timer.hasExpired())
-            return false;
-        spinFor(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 } // namespace pellox::test

@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
-#include <functional>
 #include <memory>
 
 namespace pellox::test {
@@ -47,8 +46,5 @@ QString writeScript(const TempWorkspace &ws, const QString &relative, const QByt
 
 // How many descriptors this process holds open now.
 int openDescriptorCount();
-
-// Polls `done` while the event loop runs, until it holds or `deadline` passes.
-bool eventually(const std::function<bool()> &done, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 } // namespace pellox::test

@@ -1,6 +1,7 @@
 #include "support/LoopbackHttpServer.h"
 
-#include <QEventLoop>
+#include "support/RunTask.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -181,6 +182,11 @@ ScriptedResponse ScriptedResponse::file(const QString &path, const QByteArray &c
     return response;
 }
 
+ScriptedResponse ScriptedResponse::html(const QByteArray &body)
+{
+    return text(200, body, "text/html; charset=utf-8");
+}
+
 ScriptedResponse ScriptedResponse::unfinishedPage(const QByteArray &start)
 {
     ScriptedResponse response;
@@ -262,13 +268,7 @@ int LoopbackHttpServer::openConnections() const
 
 bool LoopbackHttpServer::waitUntilNoConnections(std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (openConnections() > 0 && std::chrono::steady_clock::now() < deadline) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return openConnections() == 0;
+    return eventually([this] { return openConnections() == 0; }, timeout);
 }
 
 void LoopbackHttpServer::onNewConnection()

@@ -47,6 +47,8 @@ struct ScriptedResponse {
     static ScriptedResponse eventStream(const QByteArray &body, int chunkSize, int delayMs = 0);
     // The bytes of the file at `path`, with ranges honoured.
     static ScriptedResponse file(const QString &path, const QByteArray &contentType = "application/octet-stream");
+    // A whole HTML page, UTF-8, status 200.
+    static ScriptedResponse html(const QByteArray &body);
     // An HTML page whose `start` arrives at once and whose end never does
     // (within the hour): a page that never finishes loading.
     static ScriptedResponse unfinishedPage(const QByteArray &start);

@@ -1,6 +1,6 @@
 #include "support/Processes.h"
 
-#include "support/GitRepo.h"
+#include "support/RunTask.h"
 
 #include <QDir>
 #include <QFile>

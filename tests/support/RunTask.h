@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -64,6 +66,19 @@ inline void spinFor(std::chrono::milliseconds duration)
     QEventLoop loop;
     QTimer::singleShot(duration, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Polls `done` while the event loop runs, until it holds or `deadline` passes
+// (generous: a loaded machine starts processes and windows slowly).
+inline bool eventually(const std::function<bool()> &done, std::chrono::milliseconds deadline = std::chrono::seconds(20))
+{
+    const QDeadlineTimer timer(deadline);
+    while (!done()) {
+        if (timer.hasExpired())
+            return false;
+        spinFor(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 } // namespace pellox::test

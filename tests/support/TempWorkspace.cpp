@@ -6,8 +6,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -87,6 +89,13 @@ QString TempWorkspace::mkdir(const QString &relative) const
 QString testData(const QString &relative)
 {
     return QStringLiteral(PELLOX_TEST_DATA_DIR "/") + relative;
+}
+
+int modeOf(const QString &path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return int(status.st_mode & 07777);
 }
 
 } // namespace pellox::test

@@ -31,4 +31,8 @@ private:
 // A file or folder under tests/data (fixtures copied into the project with their source and licence).
 QString testData(const QString &relative);
 
+// The permission bits of the file or folder at `path` (links followed); a
+// failing stat is a test failure.
+int modeOf(const QString &path);
+
 } // namespace pellox::test

@@ -3,6 +3,7 @@
 #include "ModelKit/ModelEvent.h"
 #include "Support/EventStream.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/NextEvent.h"
 #include "support/RunTask.h"
 
 #include <QList>
@@ -86,13 +87,6 @@ inline QCoro::Task<StreamOutcome> drainStream(EventStream<ModelEvent> stream)
 inline StreamOutcome collectStream(EventStream<ModelEvent> stream)
 {
     return runTask(drainStream(std::move(stream)), std::chrono::seconds(60));
-}
-
-inline QCoro::Task<std::optional<ModelEvent>> nextEvent(EventStream<ModelEvent> *stream)
-{
-    auto waiting = stream->next();
-    std::optional<ModelEvent> event = co_await std::move(waiting);
-    co_return event;
 }
 
 // A consumer that leaves mid-reply: `server` sends `first` (a reply piece
