@@ -19,6 +19,9 @@ template<class... Cases>
 struct Overloaded : Cases... {
     using Cases::operator()...;
 };
+// Clang 16 does not deduce an aggregate's template arguments by itself.
+template<class... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
 
 QString numberText(double value)
 {
