@@ -7,7 +7,6 @@
 #include "ToolKit/ToolContext.h"
 
 #include <QCoreApplication>
-#include <QCoroProcess>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -28,7 +27,7 @@ namespace {
 // request names one); this bound only catches a driver that stopped answering.
 constexpr int answerMarginMs = 90'000;
 constexpr int defaultLoadTimeoutMs = 30'000;
-constexpr int shutdownGraceMs = 15'000;
+constexpr std::chrono::milliseconds shutdownGrace{15000};
 constexpr qsizetype stderrKept = 4000;
 
 QJsonObject failure(const QString &text)
@@ -434,10 +433,10 @@ QCoro::Task<> BrowserSession::shutdown()
         // Closing standard input asks the driver to close Chromium and remove
         // its throw-away profile; one that takes too long is ended.
         state->process->closeWriteChannel();
-        const bool ended = co_await qCoro(*state->process).waitForFinished(shutdownGraceMs);
+        const bool ended = co_await ChildProcess::waitForExit(*state->process, shutdownGrace);
         if (!ended && state->running()) {
             ChildProcess::stopSupervised(*state->process);
-            co_await qCoro(*state->process).waitForFinished(shutdownGraceMs);
+            co_await ChildProcess::waitForExit(*state->process, shutdownGrace);
         }
     }
     state->abandonProcess();

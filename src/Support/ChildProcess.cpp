@@ -4,7 +4,6 @@
 #include "Support/OneShot.h"
 
 #include <QCoreApplication>
-#include <QCoroProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -215,6 +214,23 @@ void stopSupervised(QProcess &process)
     stopReaper(process, SIGTERM);
 }
 
+QCoro::Task<bool> waitForExit(QProcess &process, std::chrono::milliseconds timeout)
+{
+    if (process.state() == QProcess::NotRunning)
+        co_return true;
+    auto [ended, answer] = OneShot<bool>::create(false);
+    auto shared = std::make_shared<OneShot<bool>::Answer>(std::move(answer));
+    // The timer is the connections' context: when this frame goes, they go.
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&process, &QProcess::finished, &timer, [shared] { shared->resume(true); });
+    QObject::connect(&process, &QObject::destroyed, &timer, [shared] { shared->resume(true); });
+    QObject::connect(&timer, &QTimer::timeout, &timer, [shared] { shared->resume(false); });
+    if (timeout.count() >= 0)
+        timer.start(timeout);
+    co_return co_await ended;
+}
+
 QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessOptions options)
 {
     ProcessOutcome outcome;
@@ -309,15 +325,15 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
         }, Qt::QueuedConnection);
     });
 
-    bool finished = co_await qCoro(*process).waitForFinished(options.timeout);
+    bool finished = co_await waitForExit(*process, options.timeout);
     if (!finished && process->state() != QProcess::NotRunning) {
         outcome.timedOut = !cancelled;
         stopReaper(*process, SIGTERM);
-        finished = co_await qCoro(*process).waitForFinished(10'000);
+        finished = co_await waitForExit(*process, std::chrono::seconds(10));
         if (!finished) {
             // The reaper needs 0.3 s and a few kills; one that hangs is itself stuck.
             stopReaper(*process, SIGKILL);
-            co_await qCoro(*process).waitForFinished(5'000);
+            co_await waitForExit(*process, std::chrono::seconds(5));
         }
     }
     outcome.cancelled = cancelled;

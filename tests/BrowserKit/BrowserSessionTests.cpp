@@ -82,6 +82,9 @@ TEST_F(BrowserSessionTest, OpenGivesTitleSnippetAndConsoleErrors)
         ScriptedResponse::html("<html><head><title>Welcome</title></head><body><h1>Hello from the loopback</h1>"
                                "<script>console.error('something broke'); console.log('quiet');</script>"
                                "</body></html>"));
+    // Chromium asks for a favicon; on a slow machine its 404 can land while the
+    // console is still being collected and count as a second error.
+    server.route("/favicon.ico", ScriptedResponse::text(200, QByteArray(), "image/x-icon"));
     const QJsonObject opened = runTask(session->open(server.url().toString()), browserTimeout);
     EXPECT_EQ(opened.value(u"url"_s).toString(), server.url().toString());
     EXPECT_EQ(opened.value(u"title"_s).toString(), u"Welcome"_s);
