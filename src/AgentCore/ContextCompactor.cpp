@@ -2,10 +2,10 @@
 
 #include "AgentCore/AgentText.h"
 #include "AgentCore/GraphemeCountCache.h"
+#include "AgentCore/HelperPrompt.h"
 #include "AgentCore/TextMemo.h"
 #include "ModelKit/AppleIntelligence.h"
 #include "ModelKit/FallbackChainProvider.h"
-#include "ModelKit/HelperReply.h"
 #include "ModelKit/Modality.h"
 #include "ModelKit/ModelCatalog.h"
 #include "ModelKit/ModelTier.h"
@@ -49,14 +49,11 @@ QCoro::Task<std::optional<QString>> summarize(QList<ChatMessage> messages,
 {
     const QString prompt = ContextCompactor::summaryInstruction()
         + ContextCompactor::truncateMiddle(transcript(messages), ContextCompactor::maxTranscriptChars);
-    ModelRequest request{
-        .model = model,
-        .messages = {ChatMessage{.role = ChatMessage::Role::user, .content = prompt}},
-    };
-    const HelperReply reply = co_await HelperReply::read(provider, std::move(request), timeout);
-    if (reply.failed())
+    const std::optional<QString> reply =
+        co_await HelperPrompt::ask(std::move(provider), std::move(model), prompt, timeout);
+    if (!reply)
         co_return std::nullopt;
-    const QString summary = ContextCompactor::sanitizeSummary(reply.text);
+    const QString summary = ContextCompactor::sanitizeSummary(*reply);
     if (summary.isEmpty())
         co_return std::nullopt;
     co_return summary;
@@ -105,15 +102,16 @@ QCoro::Task<QList<ChatMessage>> ContextCompactor::compact(QList<ChatMessage> mes
 ContextCompactor::HelperChoice ContextCompactor::helperProvider(std::shared_ptr<const ModelProvider> mlx,
                                                                 Backend backend, const QString &apiKey,
                                                                 std::shared_ptr<const ModelProvider> appleIntelligence,
-                                                                const CloudMaker &makeCloud)
+                                                                const ProviderFactory::Environment &environment)
 {
     std::optional<HelperChoice> candidate;
     if (mlx) {
         candidate = HelperChoice{mlx, u"local"_s};
-    } else if (!apiKey.isEmpty() && makeCloud) {
+    } else if (!apiKey.isEmpty()) {
         const QString model = ModelCatalog::bestModel(backend, ModelTier::basic, {Modality::text}, true, false, 0, {});
-        if (auto provider = makeCloud(model, backend, apiKey, ReasoningEffort::minimal, std::nullopt))
-            candidate = HelperChoice{std::move(provider), model};
+        candidate = HelperChoice{
+            ProviderFactory::makeCloud(model, backend, apiKey, ReasoningEffort::minimal, std::nullopt, environment),
+            model};
     }
     const QString systemModel = AppleIntelligence::modelName.toString();
     if (appleIntelligence) {
@@ -146,15 +144,10 @@ QString ContextCompactor::stripThinking(const QString &text)
 
 QString ContextCompactor::sanitizeSummary(const QString &text)
 {
-    QString cleaned = stripThinking(text);
-    cleaned.remove(u"```markdown"_s);
-    cleaned.remove(u"```"_s);
-    cleaned = AgentText::trimmedWithLineBreaks(cleaned);
-    const QString opening = Text::leftGraphemes(cleaned, 160).toLower();
-    for (const QString &refusal : {u"i can't"_s, u"i cannot"_s, u"i'm sorry"_s, u"i am sorry"_s, u"as an ai"_s}) {
-        if (opening.contains(refusal))
-            return {};
-    }
+    const QString cleaned =
+        AgentText::trimmedWithLineBreaks(HelperPrompt::withoutFenceMarkers(stripThinking(text), {u"markdown"}));
+    if (HelperPrompt::opensWithRefusal(cleaned))
+        return {};
     return cleaned;
 }
 

@@ -1,5 +1,8 @@
 #include "AgentCore/ContextCompactor.h"
 #include "ModelKit/FallbackChainProvider.h"
+#include "ModelKit/Modality.h"
+#include "ModelKit/ModelCatalog.h"
+#include "ModelKit/ModelTier.h"
 #include "ModelKit/ProviderError.h"
 #include "support/RunTask.h"
 #include "support/model/FakeProvider.h"
@@ -137,24 +140,16 @@ TEST(ContextCompactor, ChoosingTheHelper)
 {
     auto mlx = std::make_shared<FakeProvider>();
     auto system = std::make_shared<FakeProvider>();
-    QList<std::tuple<QString, Backend, QString, std::optional<ReasoningEffort>>> made;
-    const ContextCompactor::CloudMaker makeCloud = [&](const QString &model, Backend backend, const QString &key,
-                                                       std::optional<ReasoningEffort> effort,
-                                                       const std::optional<QString> &cacheKey) {
-        EXPECT_EQ(cacheKey, std::nullopt);
-        made.append({model, backend, key, effort});
-        return std::make_shared<FakeProvider>();
-    };
 
-    auto none = ContextCompactor::helperProvider(nullptr, Backend::openai, u""_s, nullptr, makeCloud);
+    auto none = ContextCompactor::helperProvider(nullptr, Backend::openai, u""_s, nullptr);
     EXPECT_EQ(none.provider, nullptr);
     EXPECT_EQ(none.model, u""_s);
 
-    auto local = ContextCompactor::helperProvider(mlx, Backend::openai, u"key"_s, nullptr, makeCloud);
+    auto local = ContextCompactor::helperProvider(mlx, Backend::openai, u"key"_s, nullptr);
     EXPECT_EQ(local.provider, mlx);
     EXPECT_EQ(local.model, u"local"_s);
 
-    auto chain = ContextCompactor::helperProvider(mlx, Backend::openai, u""_s, system, makeCloud);
+    auto chain = ContextCompactor::helperProvider(mlx, Backend::openai, u""_s, system);
     EXPECT_EQ(chain.model, u"apple-intelligence"_s);
     const auto *rungs = dynamic_cast<const FallbackChainProvider *>(chain.provider.get());
     ASSERT_NE(rungs, nullptr);
@@ -162,16 +157,13 @@ TEST(ContextCompactor, ChoosingTheHelper)
     EXPECT_EQ(rungs->rungs()[0].provider, system);
     EXPECT_EQ(rungs->rungs()[1].provider, mlx);
     EXPECT_EQ(rungs->rungs()[1].model, u"local"_s);
-    EXPECT_TRUE(made.isEmpty());
 
-    auto cloud = ContextCompactor::helperProvider(nullptr, Backend::anthropic, u"sk-test"_s, nullptr, makeCloud);
-    ASSERT_EQ(made.size(), 1);
-    EXPECT_NE(cloud.provider, nullptr);
+    // With a key and no on-device model: the back-end's cheapest basic text model.
+    auto cloud = ContextCompactor::helperProvider(nullptr, Backend::anthropic, u"sk-test"_s, nullptr);
+    ASSERT_NE(cloud.provider, nullptr);
+    EXPECT_EQ(cloud.model, ModelCatalog::bestModel(Backend::anthropic, ModelTier::basic, {Modality::text}, true,
+                                                   false, 0, {}));
     EXPECT_FALSE(cloud.model.isEmpty());
-    EXPECT_EQ(std::get<0>(made[0]), cloud.model);
-    EXPECT_EQ(std::get<1>(made[0]), Backend::anthropic);
-    EXPECT_EQ(std::get<2>(made[0]), u"sk-test"_s);
-    EXPECT_EQ(std::get<3>(made[0]), ReasoningEffort::minimal);
 }
 
 // ---- Trimming ----
