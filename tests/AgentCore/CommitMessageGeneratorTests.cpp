@@ -1,12 +1,18 @@
 #include "AgentCore/CommitMessageGenerator.h"
 #include "AgentCore/ContextCompactor.h"
+#include "ModelKit/ModelCatalog.h"
+#include "ModelKit/ModelTier.h"
 #include "ModelKit/ProviderError.h"
 #include "Orchestrator/PullRequestService.h"
 #include "support/GitRepo.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 #include "support/model/FakeProvider.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -174,5 +180,54 @@ TEST(CommitMessageGenerator, ParsingPullRequestReplies)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(CommitMessageGenerator::parsePR(c.reply, fallback), c.expected);
+    }
+}
+
+namespace {
+
+// One OpenRouter chat-completions stream answering with `text` in two pieces.
+QByteArray openRouterStream(const QString &text)
+{
+    const auto chunk = [](const QString &piece) {
+        const QJsonObject delta{{u"role"_s, u"assistant"_s}, {u"content"_s, piece}};
+        const QJsonObject choice{{u"index"_s, 0}, {u"delta"_s, delta}, {u"finish_reason"_s, QJsonValue()}};
+        const QJsonObject payload{{u"id"_s, u"gen-1"_s}, {u"choices"_s, QJsonArray{choice}}};
+        return "data: " + QJsonDocument(payload).toJson(QJsonDocument::Compact) + "\n\n";
+    };
+    const qsizetype half = text.size() / 2;
+    return ": OPENROUTER PROCESSING\n\n" + chunk(text.first(half)) + chunk(text.sliced(half)) + "data: [DONE]\n\n";
+}
+
+} // namespace
+
+TEST(CommitMessageGenerator, TextsFromTheHelperThatHelperProviderChose)
+{
+    ChangedRepository repo;
+    LoopbackHttpServer server;
+    server.enqueue(ScriptedResponse::eventStream(openRouterStream(u"feat: greet the whole world"_s), 16));
+    server.enqueue(ScriptedResponse::eventStream(
+        openRouterStream(u"TITLE: Greet the whole world\nBODY:\nThe greeting now names the world."_s), 16));
+
+    const auto choice = ContextCompactor::helperProvider(nullptr, Backend::openRouter, u"sk-or-test"_s, nullptr,
+                                                         {.hosts = {{Backend::openRouter, server.url()}},
+                                                          .openRouterOrders = {}});
+    ASSERT_NE(choice.provider, nullptr);
+    EXPECT_EQ(choice.model, ModelCatalog::bestModel(Backend::openRouter, ModelTier::basic, {Modality::text}, true,
+                                                    false, 0, {}));
+    const CommitMessageGenerator generator{.provider = choice.provider, .model = choice.model};
+    EXPECT_EQ(runTask(generator.commitMessage(repo.change.diff, repo.change.stat, u"Session work"_s)),
+              u"feat: greet the whole world"_s);
+    EXPECT_EQ(runTask(generator.pullRequest(repo.change.diff, repo.change.stat, {})),
+              (PRText{u"Greet the whole world"_s, u"The greeting now names the world."_s}));
+
+    ASSERT_EQ(server.requests().size(), 2);
+    for (const RecordedRequest &request : server.requests()) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        EXPECT_EQ(body[u"model"_s].toString(), choice.model);
+        EXPECT_FALSE(body.contains(u"tools"_s));
+        const QJsonArray messages = body[u"messages"_s].toArray();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0][u"role"_s].toString(), u"user"_s);
+        EXPECT_TRUE(messages[0][u"content"_s].toString().contains(u"+    return 'hello, world'"_s));
     }
 }
