@@ -236,35 +236,55 @@ std::optional<QString> foldNow(const QString &content)
     return std::nullopt;
 }
 
+// The cuts below look for boundaries in a window of the text that doubles
+// until it holds the characters asked for: a finder reads its whole text when
+// it is set up, and a text of megabytes is cut to a few thousand characters.
+
 // The first `count` characters, stepping over boundaries from the start only.
 QString headChars(const QString &text, qsizetype count)
 {
     if (count <= 0)
         return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype position = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        position = finder.toNextBoundary();
-        if (position < 0)
-            return text;
+    for (qsizetype window = count * 2 + 64;; window *= 2) {
+        const bool whole = window >= text.size();
+        const qsizetype length = whole ? text.size() : window;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), length);
+        qsizetype position = 0;
+        qsizetype found = 0;
+        while (found < count && (position = finder.toNextBoundary()) >= 0)
+            ++found;
+        if (whole)
+            return found < count ? text : text.first(position);
+        // The window's end counts as a boundary only for being the end.
+        if (found == count && position < length)
+            return text.first(position);
     }
-    return text.first(position);
 }
 
-// The last `count` characters, stepping back from the end only.
+// The last `count` characters, stepping back from the end only. A window
+// starts just after a line feed: the text always breaks there, and no
+// boundary after it depends on what came before (pairs of flags, emoji
+// sequences), so the window's boundaries are the whole text's.
 QString tailChars(const QString &text, qsizetype count)
 {
     if (count <= 0)
         return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.toEnd();
-    qsizetype position = text.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        position = finder.toPreviousBoundary();
-        if (position < 0)
+    for (qsizetype window = count * 2 + 64;; window *= 2) {
+        const qsizetype lineFeed = window >= text.size() ? -1 : text.lastIndexOf(u'\n', text.size() - window);
+        const qsizetype start = lineFeed + 1;
+        const qsizetype length = text.size() - start;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + start, length);
+        finder.toEnd();
+        qsizetype position = length;
+        qsizetype found = 0;
+        while (found < count && (position = finder.toPreviousBoundary()) >= 0)
+            ++found;
+        if (found == count)
+            return text.sliced(start + position);
+        if (start == 0)
             return text;
+        window = std::max(window, length);
     }
-    return text.sliced(position);
 }
 
 // One offset or limit argument as a key part: the default when absent, the
@@ -318,6 +338,8 @@ QString ContextCompactor::normalizePath(const QString &path)
 
 QString ContextCompactor::truncateMiddle(const QString &text, qsizetype limit)
 {
+    if (text.size() <= limit)
+        return text; // no more characters than code units
     const qsizetype length = chars(text);
     if (limit >= length)
         return text;

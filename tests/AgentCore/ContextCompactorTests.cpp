@@ -4,6 +4,7 @@
 #include "ModelKit/ModelCatalog.h"
 #include "ModelKit/ModelTier.h"
 #include "ModelKit/ProviderError.h"
+#include "Support/Text.h"
 #include "support/RunTask.h"
 #include "support/model/FakeProvider.h"
 
@@ -206,6 +207,37 @@ TEST(ConversationTrimming, TruncateMiddleAndPaths)
     };
     for (const auto &[path, normalized] : paths)
         EXPECT_EQ(ContextCompactor::normalizePath(path), normalized) << path.toStdString();
+}
+
+TEST(ConversationTrimming, TruncateMiddleOfLongTextsMatchesWholeTextCounting)
+{
+    // Long texts whose characters span several code units (combining marks,
+    // flags, skin-toned and joined emoji), so the cut's search window has to
+    // grow and its edges fall inside characters.
+    const QString family = u"👩‍👩‍👧‍👦"_s;
+    const struct {
+        const char *label;
+        QString text;
+        qsizetype limit;
+    } cases[] = {
+        {"ASCII", QString(u"abcdefghij"_s).repeated(5000), 12000},
+        {"combining marks", QString(u"e\u0301\u0302\u0303x"_s).repeated(9000), 12000},
+        {"flags", QString(u"🇫🇷"_s).repeated(20000), 12000},
+        {"joined emoji", family.repeated(4000), 1500},
+        {"mixed", (u"café 👍🏽 naïve "_s + family + u" 🇯🇵\n"_s).repeated(3000), 12000},
+        {"one long character then text", u"a"_s + QString(u"\u0301"_s).repeated(30000) + QString(50000, u'z'), 12000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const qsizetype length = Text::graphemeCount(c.text);
+        ASSERT_GT(length, c.limit);
+        const QString marker = u"\n\n… ["_s + QString::number(length - c.limit)
+            + u" chars elided to fit the context window] …\n\n"_s;
+        const qsizetype room = c.limit - marker.size();
+        const qsizetype head = room * 7 / 10;
+        EXPECT_EQ(ContextCompactor::truncateMiddle(c.text, c.limit),
+                  Text::leftGraphemes(c.text, head) + marker + Text::rightGraphemes(c.text, room - head));
+    }
 }
 
 TEST(ConversationTrimming, EvictsReadsThatALaterChangeOrTheSameReadSuperseded)
