@@ -22,10 +22,11 @@ QCoro::Task<QString> prompt(QString instruction, QString stat, QString diff)
 {
     if (diff.size() <= inlineDiffUnits)
         co_return instruction + CommitMessageGenerator::diffBlock(stat, diff);
-    const QFuture<QString> block = QtConcurrent::run([stat = std::move(stat), diff = std::move(diff)] {
+    const QFuture<QString> cut = QtConcurrent::run([stat = std::move(stat), diff = std::move(diff)] {
         return CommitMessageGenerator::diffBlock(stat, diff);
     });
-    co_return instruction + co_await block;
+    const QString block = co_await cut;
+    co_return instruction + block;
 }
 
 QString withoutReasoningAndFences(const QString &text)
@@ -161,7 +162,8 @@ QCoro::Task<QString> CommitMessageGenerator::commitMessage(QString diff, QString
         co_return fallback;
     // A copy: the generator may be gone before the reply comes.
     const CommitMessageGenerator self = *this;
-    const QString reply = co_await self.complete(co_await prompt(commitInstruction(), std::move(stat), std::move(diff)));
+    QString request = co_await prompt(commitInstruction(), std::move(stat), std::move(diff));
+    const QString reply = co_await self.complete(std::move(request));
     const QString message = sanitizeCommit(reply);
     co_return message.isEmpty() ? fallback : message;
 }
@@ -172,8 +174,8 @@ QCoro::Task<CommitMessageGenerator::PRText> CommitMessageGenerator::pullRequest(
     if (!provider || AgentText::isBlank(diff))
         co_return fallback;
     const CommitMessageGenerator self = *this;
-    const QString reply =
-        co_await self.complete(co_await prompt(pullRequestInstruction(), std::move(stat), std::move(diff)));
+    QString request = co_await prompt(pullRequestInstruction(), std::move(stat), std::move(diff));
+    const QString reply = co_await self.complete(std::move(request));
     co_return parsePR(reply, fallback);
 }
 
