@@ -493,10 +493,12 @@ std::optional<QString> ContextCompactor::compressJSONArray(const QString &text)
 }
 
 ContextCompactor::Trimmed ContextCompactor::trimToolResults(QList<ChatMessage> messages, qint64 budget,
-                                                            int keepRecent, qsizetype minElide)
+                                                            int keepRecent, qsizetype minElide,
+                                                            std::optional<qint64> knownTotal)
 {
     Trimmed result{std::move(messages), 0};
-    qint64 total = totalChars(result.messages);
+    qint64 total = knownTotal ? *knownTotal : totalChars(result.messages);
+    result.total = total;
     if (budget <= 0 || total <= budget)
         return result;
 
@@ -554,6 +556,7 @@ ContextCompactor::Trimmed ContextCompactor::trimToolResults(QList<ChatMessage> m
                 replace(index, length, std::move(cut));
         }
     }
+    result.total = total;
     return result;
 }
 
@@ -562,6 +565,7 @@ ContextCompactor::Trimmed ContextCompactor::hardTrim(QList<ChatMessage> messages
 {
     Trimmed result{std::move(messages), 0};
     qint64 total = totalChars(result.messages);
+    result.total = total;
     if (budget < 1 || budget >= total)
         return result;
     QList<std::pair<qsizetype, qsizetype>> byLength; // (index, length)
@@ -587,6 +591,7 @@ ContextCompactor::Trimmed ContextCompactor::hardTrim(QList<ChatMessage> messages
         total += cutLength - length;
         ++result.count;
     }
+    result.total = total;
     return result;
 }
 

@@ -72,6 +72,7 @@ struct ContextCompactor {
     struct Trimmed {
         QList<ChatMessage> messages{};
         int count = 0;
+        std::optional<qint64> total{}; // the messages' character total, where the step measured it
     };
 
     // The sum of the contents' character counts (counts are cached per text).
@@ -84,9 +85,10 @@ struct ContextCompactor {
     // or whose path a later edit, write, delete or move, made stale.
     static Trimmed evictSupersededReads(QList<ChatMessage> messages, qsizetype minElide);
     // Compresses, then elides (all but the last keepRecent), then truncates
-    // tool results until the total fits the budget.
+    // tool results until the total fits the budget. `knownTotal`, when the
+    // caller keeps a running count, saves measuring the messages again.
     static Trimmed trimToolResults(QList<ChatMessage> messages, qint64 budget, int keepRecent,
-                                             qsizetype minElide);
+                                   qsizetype minElide, std::optional<qint64> knownTotal = std::nullopt);
     // Cuts the longest non-system messages in the middle until the total fits.
     static Trimmed hardTrim(QList<ChatMessage> messages, qint64 budget, qsizetype minTruncate);
 
