@@ -55,6 +55,14 @@ struct PreferenceProfile {
     // One sentence per setting that asks for something, in a fixed order.
     QStringList guidanceLines() const;
 
+    // Every case of one of the enumerations above, in declaration order (the
+    // order the settings window offers them in).
+    template<typename E>
+    static const QList<E> &allCases()
+    {
+        return RawValue::all<E>();
+    }
+
     friend bool operator==(const PreferenceProfile &, const PreferenceProfile &) = default;
 };
 

@@ -71,11 +71,14 @@ TEST(PreferenceProfile, RawValuesLabelsAndCases)
     EXPECT_EQ(label(Profile::ResponseLanguage::automatic), u"Match my messages"_s);
     EXPECT_EQ(label(Profile::Background::data), u"Data / analytics"_s);
     EXPECT_EQ(label(Profile::Language::none), u"No default"_s);
-    EXPECT_EQ(RawValue::all<Profile::ResponseLanguage>().size(), 11);
-    EXPECT_EQ(RawValue::all<Profile::Background>().first(), Profile::Background::unspecified);
-    EXPECT_EQ(RawValue::all<Profile::Verbosity>(),
+    EXPECT_EQ(Profile::allCases<Profile::ResponseLanguage>().size(), 11);
+    EXPECT_EQ(Profile::allCases<Profile::ResponseLanguage>().last(), Profile::ResponseLanguage::hindi);
+    EXPECT_EQ(Profile::allCases<Profile::Background>().first(), Profile::Background::unspecified);
+    EXPECT_EQ(Profile::allCases<Profile::Background>().size(), 9);
+    EXPECT_EQ(Profile::allCases<Profile::Verbosity>(),
               QList({Profile::Verbosity::concise, Profile::Verbosity::balanced, Profile::Verbosity::detailed}));
-    EXPECT_EQ(RawValue::all<Profile::Language>().last(), Profile::Language::go);
+    EXPECT_EQ(Profile::allCases<Profile::Language>().last(), Profile::Language::go);
+    EXPECT_EQ(toString(Profile::Language::typescript), u"typescript"_s);
 }
 
 TEST(PreferenceProfile, DecodingIsTolerantPerKey)
