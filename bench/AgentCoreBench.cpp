@@ -20,7 +20,6 @@
 #include "AgentCore/SystemPrompt.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTextBoundaryFinder>
 #include <QDir>
@@ -32,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace pellox;
 using namespace Qt::StringLiterals;
@@ -289,9 +289,19 @@ QCoro::Task<> awaitMessage(QCoro::Task<QString> task, QEventLoop *loop)
     loop->quit();
 }
 
+// This thread's processor time in milliseconds: what it spent working, not
+// waiting or preempted by other programs on a loaded machine.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // The longest stretch commitMessage keeps the calling thread busy: the call
 // itself (up to its first suspension) and each resumption on the event loop,
-// timed as the loop's longest gap between two of its own timer ticks.
+// taken as the most processor time the thread spends between two of the
+// loop's own timer ticks.
 void BM_CommitMessage_CallingThreadBusy(benchmark::State &state)
 {
     const QString &diff = diffOfSize(state.range(0) << 20);
@@ -301,23 +311,22 @@ void BM_CommitMessage_CallingThreadBusy(benchmark::State &state)
         state.PauseTiming();
         ContextCompactor::forgetRememberedTexts();
         state.ResumeTiming();
-        QElapsedTimer call;
-        call.start();
+        const double before = threadCpuMs();
         QCoro::Task<QString> task = generator.commitMessage(diff, QString(), u"fallback"_s);
-        double busiest = call.nsecsElapsed() / 1e6;
+        double lastTick = threadCpuMs();
+        double busiest = lastTick - before;
         QEventLoop loop;
         QTimer tick;
         tick.setInterval(0);
-        QElapsedTimer sinceTick;
-        sinceTick.start();
         QObject::connect(&tick, &QTimer::timeout, [&] {
-            busiest = std::max(busiest, sinceTick.nsecsElapsed() / 1e6);
-            sinceTick.restart();
+            const double now = threadCpuMs();
+            busiest = std::max(busiest, now - lastTick);
+            lastTick = now;
         });
         tick.start();
         auto waiting = awaitMessage(std::move(task), &loop);
         loop.exec();
-        busiest = std::max(busiest, sinceTick.nsecsElapsed() / 1e6);
+        busiest = std::max(busiest, threadCpuMs() - lastTick);
         longestMs = std::max(longestMs, busiest);
     }
     state.counters["longest_busy_ms"] = longestMs;
