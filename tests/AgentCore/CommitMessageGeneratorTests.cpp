@@ -9,6 +9,7 @@
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 #include "support/model/FakeProvider.h"
+#include "support/model/HelperRequest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,14 +45,6 @@ CommitMessageGenerator generator(const std::shared_ptr<FakeProvider> &provider)
 {
     return CommitMessageGenerator{.provider = provider, .model = u"helper"_s,
                                   .timeout = std::chrono::milliseconds(300)};
-}
-
-QString sentPrompt(const FakeProvider &provider)
-{
-    const QList<ModelRequest> requests = provider.requests();
-    if (requests.size() != 1 || requests[0].messages.size() != 1)
-        return {};
-    return requests[0].messages[0].content;
 }
 
 } // namespace
@@ -124,14 +117,9 @@ TEST(CommitMessageGenerator, RepliesBecomeMessagesOrTheFallback)
         const QString message =
             runTask(generator(provider).commitMessage(repo.change.diff, repo.change.stat, u"Session work"_s));
         EXPECT_EQ(message, c.message.isEmpty() ? u"Session work"_s : c.message);
-        const QString prompt = sentPrompt(*provider);
+        const QString prompt = helperPrompt(*provider, u"helper"_s);
         EXPECT_TRUE(prompt.startsWith(CommitMessageGenerator::commitInstruction()));
         EXPECT_TRUE(prompt.endsWith(CommitMessageGenerator::diffBlock(repo.change.stat, repo.change.diff)));
-        const ModelRequest request = provider->requests().value(0);
-        EXPECT_EQ(request.model, u"helper"_s);
-        EXPECT_TRUE(request.tools.isEmpty());
-        EXPECT_FALSE(request.temperature.has_value());
-        EXPECT_FALSE(request.maxTokens.has_value());
     }
 }
 
@@ -157,7 +145,7 @@ TEST(CommitMessageGenerator, PullRequestRepliesAndFallbacks)
         SCOPED_TRACE(c.label);
         auto provider = std::make_shared<FakeProvider>(QList<FakeProvider::Reply>{c.reply});
         EXPECT_EQ(runTask(generator(provider).pullRequest(repo.change.diff, repo.change.stat, fallback)), c.expected);
-        EXPECT_TRUE(sentPrompt(*provider).startsWith(CommitMessageGenerator::pullRequestInstruction()));
+        EXPECT_TRUE(helperPrompt(*provider, u"helper"_s).startsWith(CommitMessageGenerator::pullRequestInstruction()));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "ModelKit/ProviderError.h"
 #include "support/RunTask.h"
 #include "support/model/FakeProvider.h"
+#include "support/model/HelperRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -61,10 +62,8 @@ TEST(PreferenceComposer, RewordedBodies)
         SCOPED_TRACE(c.label);
         std::shared_ptr<FakeProvider> provider;
         EXPECT_EQ(compose(c.reply, &provider), c.body);
-        const QList<ModelRequest> requests = provider->requests();
-        ASSERT_EQ(requests.size(), 1);
-        EXPECT_EQ(requests[0].model, u"local"_s);
-        EXPECT_EQ(requests[0].messages.value(0).content, Composer::rewriteInstruction() + u"\n\n"_s + defaultBody);
+        EXPECT_EQ(pellox::test::helperPrompt(*provider, u"local"_s),
+                  Composer::rewriteInstruction() + u"\n\n"_s + defaultBody);
     }
 }
 

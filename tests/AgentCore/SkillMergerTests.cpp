@@ -2,6 +2,7 @@
 #include "ModelKit/ProviderError.h"
 #include "support/RunTask.h"
 #include "support/model/FakeProvider.h"
+#include "support/model/HelperRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -55,21 +56,14 @@ TEST(SkillMerger, Replies)
         SCOPED_TRACE(c.label);
         std::shared_ptr<FakeProvider> provider;
         EXPECT_EQ(mergeWith(c.reply, &provider), c.result);
-        const QList<ModelRequest> requests = provider->requests();
-        ASSERT_EQ(requests.size(), 1);
-        EXPECT_EQ(requests[0].model, u"helper"_s);
-        EXPECT_TRUE(requests[0].tools.isEmpty());
-        EXPECT_FALSE(requests[0].temperature.has_value());
-        EXPECT_FALSE(requests[0].maxTokens.has_value());
+        EXPECT_EQ(pellox::test::helperPrompt(*provider, u"helper"_s),
+                  SkillMerger::prompt(u"pptx-deck"_s, u"BASE TEXT"_s, u"THEIR TEXT"_s, u"OUR TEXT"_s));
     }
 }
 
 TEST(SkillMerger, Prompt)
 {
-    std::shared_ptr<FakeProvider> provider;
-    mergeWith(FakeProvider::Reply::text(merged), &provider);
-    const QString prompt = provider->requests().value(0).messages.value(0).content;
-    EXPECT_EQ(prompt, SkillMerger::prompt(u"pptx-deck"_s, u"BASE TEXT"_s, u"THEIR TEXT"_s, u"OUR TEXT"_s));
+    const QString prompt = SkillMerger::prompt(u"pptx-deck"_s, u"BASE TEXT"_s, u"THEIR TEXT"_s, u"OUR TEXT"_s);
     EXPECT_TRUE(prompt.contains(u"`pptx-deck`"_s));
     EXPECT_TRUE(prompt.contains(u"\n<BASE>\nBASE TEXT\n</BASE>\n\n<THEIRS>\nTHEIR TEXT\n</THEIRS>\n\n<OURS>\nOUR TEXT\n</OURS>"_s));
     EXPECT_TRUE(prompt.endsWith(u"</OURS>"_s));
