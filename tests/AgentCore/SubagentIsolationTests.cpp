@@ -1,4 +1,5 @@
 #include "SubagentHarness.h"
+#include "ExternalAgentKit/DispatchExternalTool.h"
 #include "support/LinkTrees.h"
 #include "support/Processes.h"
 
@@ -340,6 +341,47 @@ TEST_F(SubagentIsolation, AnExplorerAndTwoWritersEndWithTheirChangesApplied)
     EXPECT_EQ(readText(u"repo/story.txt"_s), u"A\nb\nc\nd\ne\nf\ng\nh\ni\nj\n"_s);
     EXPECT_EQ(readText(u"repo/notes/todo.md"_s), u"- more\n"_s);
     EXPECT_TRUE(isolation->retainedRunIDs().isEmpty());
+    expectNoWorktrees();
+}
+
+TEST_F(SubagentIsolation, ExternalRunsAreRecordedAndAppliedThroughTheIsolation)
+{
+    ws.write(u"repo/app/main.txt"_s, "main\n");
+    git(repo, {u"add"_s, u"-A"_s});
+    git(repo, {u"commit"_s, u"-qm"_s, u"app"_s});
+    const QString app = ws.path(u"repo/app"_s);
+    const auto isolation = makeIsolation(app, false);
+    // The session hands the external-agent tool these three.
+    const DispatchExternalTool::Callbacks callbacks{
+        .makeWorkspace = [isolation](QString runID) { return isolation->makeWorkspace(runID); },
+        .recordChanges = [isolation](QString runID, QStringList paths) { return isolation->recordChanges(runID, paths); },
+        .scanChanges = [isolation](QString folder) { return isolation->scanChanges(folder); },
+        .onProgress = {},
+    };
+    const QString runID = DispatchExternalTool::makeRunID(ExternalAgentID::codex);
+    const QString folder = runTask(callbacks.makeWorkspace(runID));
+    EXPECT_EQ(QFileInfo(folder).fileName(), u"app"_s);
+    // What an external agent leaves behind: an edit, a new folder of files, a commit.
+    QFile::remove(folder + u"/main.txt"_s);
+    QDir().mkpath(folder + u"/gen/deep"_s);
+    for (const auto &[path, text] : QList<std::pair<QString, QByteArray>>{
+             {u"main.txt"_s, "main edited\n"}, {u"gen/deep/a.txt"_s, "a\n"}, {u"gen/b.txt"_s, "b\n"}}) {
+        QFile file(folder + u'/' + path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    git(folder, {u"add"_s, u"gen/b.txt"_s});
+    git(folder, {u"commit"_s, u"-qm"_s, u"external"_s});
+    runTask(callbacks.recordChanges(runID, runTask(callbacks.scanChanges(folder))));
+    EXPECT_EQ(isolation->changes(runID), (QStringList{u"gen/b.txt"_s, u"gen/deep/a.txt"_s, u"main.txt"_s}));
+
+    const ToolResult applied = apply(isolation, runID, app);
+    EXPECT_EQ(applied.modelFacingText, u"Applied 3 file(s) from sub-agent run "_s + runID
+                                           + u": gen/b.txt, gen/deep/a.txt, main.txt"_s);
+    ASSERT_TRUE(applied.previews);
+    EXPECT_EQ(applied.previews->size(), 3);
+    EXPECT_EQ(readText(u"repo/app/gen/deep/a.txt"_s), u"a\n"_s);
+    EXPECT_EQ(readText(u"repo/app/main.txt"_s), u"main edited\n"_s);
     expectNoWorktrees();
 }
 
