@@ -46,9 +46,12 @@ QCoro::Task<QString> WorktreeIsolation::makeWorkspace(QString runID)
     const QString dir = QDir::cleanPath(co_await m_create(worktreeName(runID)));
     // The workspace's place in its repository, and the commit the worktree
     // starts from: what its changes are later measured against.
-    QString prefix;
-    if (m_workspace)
-        prefix = co_await gitLine(*m_workspace, commandLine(u"rev-parse"_s, u"--show-prefix"_s));
+    if (!m_prefix) {
+        const QString prefix =
+            m_workspace ? co_await gitLine(*m_workspace, commandLine(u"rev-parse"_s, u"--show-prefix"_s)) : QString();
+        m_prefix = prefix;
+    }
+    const QString prefix = *m_prefix;
     const QString base = co_await gitLine(dir, commandLine(u"rev-parse"_s, u"HEAD"_s));
     const QString workspace = prefix.isEmpty() ? dir : QDir::cleanPath(dir + u'/' + prefix);
     QDir().mkpath(workspace);

@@ -82,6 +82,7 @@ private:
     Remove m_remove;
     ProfileBuilder m_profileBuilder;
     std::optional<QString> m_workspace;
+    std::optional<QString> m_prefix; // the workspace's place in its repository, read once
     QHash<QString, Entry> m_entries;
 };
 
