@@ -92,13 +92,10 @@ std::optional<bool> SubagentDefinition::parseBool(const QString &word)
 std::optional<SubagentDefinition> SubagentDefinition::parse(const QString &markdown, const QString &source,
                                                             const QString &fallbackName)
 {
-    const Frontmatter::Split split = Frontmatter::split(markdown);
-    const Frontmatter &header = split.frontmatter;
-    QString body = AgentText::trimmedWithLineBreaks(split.body);
-    if (header.fields.isEmpty() && body.isEmpty())
+    const auto split = Frontmatter::definition(markdown, maxInstructionBytes, truncationMarker);
+    if (!split)
         return std::nullopt;
-    if (const QByteArray bytes = body.toUtf8(); bytes.size() > maxInstructionBytes)
-        body = QString::fromUtf8(bytes.first(maxInstructionBytes)) + truncationMarker;
+    const Frontmatter &header = split->frontmatter;
 
     SubagentDefinition definition;
     definition.name = AgentText::trimmedWithLineBreaks(header.text(u"name"_s).value_or(QString()));
@@ -124,7 +121,7 @@ std::optional<SubagentDefinition> SubagentDefinition::parse(const QString &markd
     definition.maxSteps = readMaxSteps(header.text(u"max_steps"_s));
     if (const auto parallelable = header.text(u"parallelable"_s))
         definition.parallelable = parseBool(*parallelable).value_or(true);
-    definition.instructions = body;
+    definition.instructions = split->body;
     definition.source = source;
     return definition;
 }

@@ -65,6 +65,15 @@ protected:
         return runTask(applyTool.execute(applyArguments(runID, paths), ToolContext(workspace)), 60s);
     }
 
+    // A committed subfolder "app" holding main.txt; its path.
+    QString commitApp()
+    {
+        ws.write(u"repo/app/main.txt"_s, "main\n");
+        git(repo, {u"add"_s, u"-A"_s});
+        git(repo, {u"commit"_s, u"-qm"_s, u"app"_s});
+        return ws.path(u"repo/app"_s);
+    }
+
     QString readText(const QString &relative) const { return QString::fromUtf8(ws.read(relative)); }
 
     // No worktree folders of ours and no branches of ours are left.
@@ -173,10 +182,7 @@ TEST_F(SubagentIsolation, WorkspaceEditsMadeMeanwhileAreMergedNeverOverwritten)
 
 TEST_F(SubagentIsolation, AWorkspaceInASubfolderWorksInTheSameSubfolder)
 {
-    ws.write(u"repo/app/main.txt"_s, "main\n");
-    git(repo, {u"add"_s, u"-A"_s});
-    git(repo, {u"commit"_s, u"-qm"_s, u"app"_s});
-    const QString app = ws.path(u"repo/app"_s);
+    const QString app = commitApp();
     const auto isolation = makeIsolation(app, false);
     scripts.script(u"engineer"_s, u"sub"_s,
                    {S::call(u"edit_file"_s, edit(u"main.txt"_s, u"main"_s, u"main 2"_s)),
@@ -346,10 +352,7 @@ TEST_F(SubagentIsolation, AnExplorerAndTwoWritersEndWithTheirChangesApplied)
 
 TEST_F(SubagentIsolation, ExternalRunsAreRecordedAndAppliedThroughTheIsolation)
 {
-    ws.write(u"repo/app/main.txt"_s, "main\n");
-    git(repo, {u"add"_s, u"-A"_s});
-    git(repo, {u"commit"_s, u"-qm"_s, u"app"_s});
-    const QString app = ws.path(u"repo/app"_s);
+    const QString app = commitApp();
     const auto isolation = makeIsolation(app, false);
     // The session hands the external-agent tool these three.
     const DispatchExternalTool::Callbacks callbacks{
