@@ -107,6 +107,27 @@ TEST_F(SubagentDispatch, OneRequestRunsWithItsToolsAndReports)
     EXPECT_EQ(offered, (QStringList{u"glob"_s, u"list_dir"_s, u"read_file"_s, u"report"_s, u"search"_s}));
 }
 
+TEST_F(SubagentDispatch, NarrationIsPublishedAtMostEveryTenthOfASecond)
+{
+    // Each reading of the clock is 50 ms after the last.
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    scripts.script(u"explore"_s, u"narrate"_s,
+                   {Reply{.events = {ModelEvent::textDelta(u"a"_s), ModelEvent::textDelta(u"b"_s),
+                                     ModelEvent::reasoningDelta(u" c"_s), ModelEvent::textDelta(u"  \n"_s),
+                                     SubagentScripts::report(u"said"_s).events.first(), ModelEvent::done()}}});
+    DispatchSubagentTool dispatch = tool();
+    dispatch.setClock([now] { return *now += 50ms; });
+    const SubagentResult result = runTask(dispatch.runOne(reader(u"explore"_s), u"narrate"_s, u"sub1-explore"_s,
+                                                          ToolContext(ws.root())));
+    QStringList lines;
+    for (const SubagentTraceEntry &entry : board.lanes->first().trace)
+        lines.append(entry.text);
+    EXPECT_EQ(lines, (QStringList{u"a"_s, u"ab c"_s, u"→ report {\"status\":\"completed\",\"summary\":\"said\"}"_s,
+                                  u"Finished."_s}));
+    // Reasoning never reaches the final text; what follows the last call is all it holds.
+    EXPECT_EQ(result.finalText, u"Finished."_s);
+}
+
 TEST_F(SubagentDispatch, AtMostMaxConcurrentRunsAndResultsInRequestOrder)
 {
     catalog[0].allowedTools = QStringList{u"hold"_s};
