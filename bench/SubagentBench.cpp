@@ -127,6 +127,14 @@ DispatchSubagentTool dispatchTool(std::shared_ptr<WorktreeIsolation> isolation, 
         std::nullopt, std::move(isolation), 6, {});
 }
 
+void run(const QString &folder, const QStringList &arguments)
+{
+    QProcess git;
+    git.setWorkingDirectory(folder);
+    git.start(u"git"_s, arguments);
+    git.waitForFinished(-1);
+}
+
 QCoro::Task<QString> preparedFolder(QString folder)
 {
     co_return folder;
@@ -146,13 +154,16 @@ QCoro::Task<> drain(EventStream<SessionEvent> stream)
     }
 }
 
-// A writer run on a prepared worktree folder (a plain folder here: no git
-// worktree is made), the whole run as the dispatch tool does it.
+QString makeRepository(const QString &parent, int files);
+
+// A writer run on a worktree made beforehand (so no `git worktree add` is
+// timed), the whole run as the dispatch tool does it.
 void BM_RunOneSetup(benchmark::State &state)
 {
     QTemporaryDir root;
-    const QString folder = root.path() + u"/wt"_s;
-    QDir().mkpath(folder);
+    const QString repo = makeRepository(root.path(), 20);
+    const QString folder = repo + u"/.pellox/worktrees/prepared"_s;
+    run(repo, {u"worktree"_s, u"add"_s, u"-q"_s, u"-b"_s, u"pellox/prepared"_s, folder, u"HEAD"_s});
     const SubagentDefinition writer{.name = u"engineer"_s, .isolation = SubagentDefinition::Isolation::worktree};
     for (auto _ : state) {
         auto isolation = std::make_shared<WorktreeIsolation>([folder](QString) { return preparedFolder(folder); },
@@ -162,6 +173,18 @@ void BM_RunOneSetup(benchmark::State &state)
     }
 }
 BENCHMARK(BM_RunOneSetup)->Unit(benchmark::kMillisecond);
+
+// The same without a worktree: a reader in the shared workspace, no git at all.
+void BM_RunOneSetupShared(benchmark::State &state)
+{
+    QTemporaryDir root;
+    const SubagentDefinition reader{.name = u"explore"_s};
+    for (auto _ : state) {
+        DispatchSubagentTool tool = dispatchTool(nullptr, {reader});
+        benchmark::DoNotOptimize(finish(tool.runOne(reader, u"go"_s, u"sub1-explore"_s, ToolContext(root.path()))));
+    }
+}
+BENCHMARK(BM_RunOneSetupShared)->Unit(benchmark::kMillisecond);
 
 // The anchor: the same script and tools as a bare agent turn.
 void BM_BareAgentTurn(benchmark::State &state)
@@ -187,23 +210,15 @@ void BM_BareAgentTurn(benchmark::State &state)
 }
 BENCHMARK(BM_BareAgentTurn)->Unit(benchmark::kMillisecond);
 
-void run(const QString &folder, const QStringList &arguments)
-{
-    QProcess git;
-    git.setWorkingDirectory(folder);
-    git.start(u"git"_s, arguments);
-    git.waitForFinished(-1);
-}
-
-// A repository of 500 small files in 20 folders.
-QString makeRepository(const QString &parent)
+// A repository of `files` small files in 20 folders.
+QString makeRepository(const QString &parent, int files)
 {
     const QString repo = parent + u"/repo"_s;
     QDir().mkpath(repo);
     run(repo, {u"init"_s, u"-q"_s, u"-b"_s, u"main"_s});
     run(repo, {u"config"_s, u"user.name"_s, u"Bench"_s});
     run(repo, {u"config"_s, u"user.email"_s, u"bench@pellox.invalid"_s});
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < files; ++i) {
         const QString dir = repo + u"/src/m"_s + QString::number(i % 20);
         QDir().mkpath(dir);
         QFile file(dir + u"/f"_s + QString::number(i) + u".txt"_s);
@@ -245,7 +260,7 @@ QCoro::Task<> makeSix(std::shared_ptr<WorktreeIsolation> isolation, bool togethe
 void BM_SixWorktrees(benchmark::State &state)
 {
     QTemporaryDir root;
-    const QString repo = makeRepository(root.path());
+    const QString repo = makeRepository(root.path(), 500);
     const bool together = state.range(0) == 1;
     for (auto _ : state) {
         auto isolation = std::make_shared<WorktreeIsolation>([repo](QString name) { return createWorktree(repo, name); },

@@ -4,6 +4,7 @@
 #include "Sandbox/GitRunner.h"
 
 #include <QDir>
+#include <QFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -20,6 +21,44 @@ QCoro::Task<QString> gitLine(QString folder, QStringList arguments)
 {
     const GitRunner::Result result = co_await GitRunner(folder).capture(std::move(arguments), u"git"_s, gitTimeout);
     co_return result.succeeded() ? result.stdout.trimmed() : QString();
+}
+
+std::optional<QByteArray> readLine(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readLine(4096).trimmed();
+}
+
+bool isCommitID(const QByteArray &text)
+{
+    return text.size() >= 40
+        && std::all_of(text.cbegin(), text.cend(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The commit a fresh worktree stands on, read from its git files: its HEAD
+// names its new branch, whose loose ref holds the commit. Saves starting git
+// once per run; none when anything is not as `git worktree add` leaves it.
+std::optional<QString> headFromFiles(const QString &dir)
+{
+    const auto link = readLine(dir + u"/.git"_s);
+    if (!link || !link->startsWith("gitdir: "))
+        return std::nullopt;
+    const QString gitDir = QDir(dir).absoluteFilePath(QFile::decodeName(link->mid(8)));
+    const auto head = readLine(gitDir + u"/HEAD"_s);
+    if (!head)
+        return std::nullopt;
+    if (isCommitID(*head))
+        return QString::fromLatin1(*head);
+    const auto common = readLine(gitDir + u"/commondir"_s);
+    if (!head->startsWith("ref: refs/") || head->contains("..") || !common)
+        return std::nullopt;
+    const QString commonDir = QDir(gitDir).absoluteFilePath(QFile::decodeName(*common));
+    const auto commit = readLine(commonDir + u'/' + QFile::decodeName(head->mid(5)));
+    if (!commit || !isCommitID(*commit))
+        return std::nullopt;
+    return QString::fromLatin1(*commit);
 }
 
 } // namespace
@@ -52,7 +91,10 @@ QCoro::Task<QString> WorktreeIsolation::makeWorkspace(QString runID)
         m_prefix = prefix;
     }
     const QString prefix = *m_prefix;
-    const QString base = co_await gitLine(dir, commandLine(u"rev-parse"_s, u"HEAD"_s));
+    std::optional<QString> head = headFromFiles(dir);
+    if (!head)
+        head = co_await gitLine(dir, commandLine(u"rev-parse"_s, u"HEAD"_s));
+    const QString base = *head;
     const QString workspace = prefix.isEmpty() ? dir : QDir::cleanPath(dir + u'/' + prefix);
     QDir().mkpath(workspace);
     m_entries.insert(runID, Entry{.dir = dir, .workspace = workspace, .prefix = prefix, .base = base, .changed = {}});
@@ -147,7 +189,9 @@ QCoro::Task<QStringList> WorktreeIsolation::scanChanges(QString folder) const
         co_return QStringList();
     const QString top = entry->dir;
     const QString prefix = entry->prefix;
-    const QString base = entry->base;
+    // Work committed since the start shows only against the base; while the
+    // worktree still stands on it, git's status says everything.
+    const QString base = headFromFiles(top) == entry->base ? QString() : entry->base;
     const QStringList fromTop = co_await WorktreeManager(top).changedFiles(top, base);
     const QDir workspace(u"/"_s + prefix);
     QStringList paths;
