@@ -23,13 +23,6 @@ struct FileOutcome {
     bool keepsRun = false; // a conflict or a failed write: the worktree stays for another try
 };
 
-QString describe(const std::exception &error)
-{
-    if (const auto *ours = dynamic_cast<const Error *>(&error))
-        return ours->description();
-    return QString::fromLocal8Bit(error.what());
-}
-
 // A private temporary file holding `text`; null when it cannot be made.
 std::unique_ptr<QTemporaryFile> temporaryText(const QString &text)
 {
@@ -88,8 +81,8 @@ QCoro::Task<FileOutcome> applyOne(QString path, Sources sources, ToolContext con
     QString destination;
     try {
         destination = context.resolveContained(path);
-    } catch (const std::exception &error) {
-        outcome.failure = path + u": "_s + describe(error);
+    } catch (const std::exception &) {
+        outcome.failure = path + u": "_s + describeError(std::current_exception());
         co_return outcome;
     }
     const QString unreadable = u"could not read "_s + path + u" from the sub-agent's worktree"_s;
@@ -109,8 +102,8 @@ QCoro::Task<FileOutcome> applyOne(QString path, Sources sources, ToolContext con
     try {
         const ToolContext worktree(sources.worktree);
         theirs = WorkspaceFiles::readTextIfAny(worktree, source);
-    } catch (const std::exception &error) {
-        outcome.failure = unreadable + u" ("_s + describe(error) + u')';
+    } catch (const std::exception &) {
+        outcome.failure = unreadable + u" ("_s + describeError(std::current_exception()) + u')';
         co_return outcome;
     }
     if (!theirs) {
@@ -122,8 +115,8 @@ QCoro::Task<FileOutcome> applyOne(QString path, Sources sources, ToolContext con
     std::optional<QString> current;
     try {
         current = WorkspaceFiles::readTextIfAny(context, path);
-    } catch (const std::exception &error) {
-        outcome.failure = path + u": "_s + describe(error);
+    } catch (const std::exception &) {
+        outcome.failure = path + u": "_s + describeError(std::current_exception());
         co_return outcome;
     }
     if (present && !current) {
@@ -158,8 +151,8 @@ QCoro::Task<FileOutcome> applyOne(QString path, Sources sources, ToolContext con
     }
     try {
         WorkspaceFiles::replaceFile(context, path, text.toUtf8(), {.createFolders = true});
-    } catch (const std::exception &error) {
-        outcome.failure = path + u": "_s + describe(error);
+    } catch (const std::exception &) {
+        outcome.failure = path + u": "_s + describeError(std::current_exception());
         outcome.keepsRun = true;
         co_return outcome;
     }

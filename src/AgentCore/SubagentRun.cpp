@@ -213,9 +213,8 @@ QCoro::Task<SubagentResult> DispatchSubagentTool::runOne(SubagentDefinition defi
                 finalText.clear();
             }
         }
-    } catch (const std::exception &error) {
-        const auto *ours = dynamic_cast<const Error *>(&error);
-        result.hardErrors.append(ours ? ours->description() : QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        result.hardErrors.append(describeError(std::current_exception()));
     }
     if (gated)
         shared->leaveWorkspace();
