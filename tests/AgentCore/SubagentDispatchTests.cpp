@@ -279,7 +279,17 @@ TEST_F(SubagentDispatch, ReportsFiledOnceOrSalvagedAndNoModel)
                    {Reply::text(u"Here:\n```json\n{\"summary\":\"found it\",\"findings\":[\"a\"]}\n```"_s)});
     scripts.script(u"explore"_s, u"raw"_s, {SubagentScripts::call(u"report"_s, {{u"summary"_s, 3}}),
                                             Reply::toolCalls({ToolCallRequest{u"x"_s, u"report"_s, u"not json"_s}})});
+    scripts.script(u"explore"_s, u"usage"_s,
+                   {Reply::toolCalls({SubagentScripts::request(u"report"_s, {{u"summary"_s, u"counted"_s}})},
+                                     Usage{.promptTokens = 10, .completionTokens = 5, .costUSD = 0.01}),
+                    Reply::text(u"ok"_s, Usage{.promptTokens = 1, .completionTokens = 1})});
     DispatchSubagentTool dispatch = tool();
+    const SubagentResult counted = runTask(dispatch.runOne(reader(u"explore"_s), u"usage"_s, u"sub7-explore"_s,
+                                                           ToolContext(ws.root())));
+    ASSERT_TRUE(counted.usage);
+    EXPECT_EQ(counted.usage->promptTokens, 11);
+    EXPECT_EQ(counted.usage->completionTokens, 6);
+    EXPECT_EQ(counted.usage->costUSD, 0.01);
     const auto results = runTask(dispatch.runDispatches(
         {{u"explore"_s, u"twice"_s}, {u"explore"_s, u"salvage"_s}}, ToolContext(ws.root()),
         {{u"explore"_s, reader(u"explore"_s)}}, {u"explore"_s}));

@@ -71,11 +71,15 @@ public:
         co_return SubagentModelChoice{provider, u"fake-model"_s, tier};
     }
 
-    static Reply call(const QString &name, const QJsonObject &arguments)
+    static ToolCallRequest request(const QString &name, const QJsonObject &arguments)
     {
         static int next = 0;
-        return Reply::toolCalls({ToolCallRequest{u"call-%1"_s.arg(++next), name,
-                                                 QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))}});
+        return ToolCallRequest{u"call-%1"_s.arg(++next), name,
+                               QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))};
+    }
+    static Reply call(const QString &name, const QJsonObject &arguments)
+    {
+        return Reply::toolCalls({request(name, arguments)});
     }
     static Reply report(const QString &summary, const QString &status = u"completed"_s)
     {
