@@ -99,6 +99,19 @@ QStringList SearchTool::ripgrepArguments(const Args &args)
     return arguments;
 }
 
+QString SearchTool::searchedPath(const QString &location, const QString &workingDirectory)
+{
+    // Relative to the working directory where it lies below it, so ripgrep
+    // prints paths as the model is used to reading them.
+    const QString folder = ToolContext::standardized(workingDirectory);
+    if (location == folder)
+        return u"."_s;
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    if (location.startsWith(prefix))
+        return location.mid(prefix.size());
+    return location;
+}
+
 ToolResult SearchTool::ripgrepResult(const Subprocess::Output &run, ResultOptions options)
 {
     QString output = run.standardOutput;
@@ -135,9 +148,12 @@ ToolResult SearchTool::ripgrepResult(const Subprocess::Output &run, ResultOption
 
 QCoro::Task<ToolResult> SearchTool::execute(QString argumentsJSON, ToolContext context)
 {
-    const Args args = decodeArgs<Args>(argumentsJSON);
+    Args args = decodeArgs<Args>(argumentsJSON);
+    // ripgrep searches the location the containment check approved (it throws
+    // when the path leaves the workspace and its read-only roots), never the
+    // model's text: "/etc" is re-rooted by the check and must stay so.
     if (args.path)
-        (void)context.resolveReadable(*args.path); // throws when the path leaves the workspace and its read-only roots
+        args.path = searchedPath(context.resolveReadable(*args.path), context.workingDirectory);
     Subprocess::Options options{.timeoutSeconds = kTimeoutSeconds, .cancel = context.cancel};
     const Subprocess::Output run
         = co_await Subprocess::run(u"/usr/bin/env"_s, ripgrepArguments(args), context.workingDirectory, std::move(options));
