@@ -427,3 +427,27 @@ print(answer.split(b"\r\n")[0].decode() if answer else "no answer")
     EXPECT_EQ(QString::fromUtf8(outcome.standardOutput), u"HTTP/1.1 408 Request Timeout\n"_s);
     EXPECT_TRUE(upstream.requests().isEmpty());
 }
+
+TEST_F(CredentialProxyTest, TheSecretInAnyEncodedFormNeverComesBack)
+{
+    // The service prints the secret it was sent in the forms programs print it in.
+    upstream.setHandler([](const RecordedRequest &request) {
+        const QByteArray value = request.headers.value("authorization").mid(7); // after "Bearer "
+        const QByteArray percent = value.toPercentEncoding("", "-");
+        const QByteArray json = QByteArray(value).replace("-", "\\u002d");
+        const QByteArray body = "exact " + value + "\npercent " + percent + "\nlower " + percent.toLower()
+            + "\nbase64 " + value.toBase64() + "\nwithin " + ("x:" + value + ":y").toBase64() + "\nurlsafe "
+            + ("?" + value).toBase64(QByteArray::Base64UrlEncoding) + "\njson \"" + json + "\"";
+        return ScriptedResponse::text(200, body);
+    });
+    const auto [status, body] = statusAndBody(curl(u"/svc/api/x"_s, {u"-H"_s, tokenHeader}));
+    EXPECT_EQ(status, 200);
+    ASSERT_EQ(upstream.requests().size(), 1);
+    EXPECT_EQ(body.count("‹svc:redacted›"), 7) << body.toStdString();
+    for (const QByteArray &line : body.split('\n')) {
+        // What is left of a line beside its label: quotes, or the few characters
+        // at the edges of a base64 text that also hold other bytes.
+        const QByteArray rest = line.mid(line.indexOf(' ') + 1).replace("‹svc:redacted›", "");
+        EXPECT_LE(rest.size(), 8) << line.toStdString();
+    }
+}
