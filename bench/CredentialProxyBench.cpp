@@ -152,7 +152,7 @@ QString commandOutput(bool escaped)
     QString text;
     for (int line = 0; text.size() < 1'000'000; ++line) {
         if (escaped)
-            text += u"{\"step\":%1,\"path\":\"src\/module\/file_%1.cpp\",\"done\":\"%2%\"}\n"_s.arg(line).arg(line % 100);
+            text += u"{\"step\":%1,\"path\":\"src\\/module\\/file_%1.cpp\",\"done\":\"%2%\"}\n"_s.arg(line).arg(line % 100);
         else
             text += u"[%1/4000] Building CXX object src/module/file_%1.cpp.o\n"_s.arg(line);
     }

@@ -3,7 +3,10 @@
 #include "Support/Text.h"
 
 #include <QSet>
+#include <QStringMatcher>
 #include <algorithm>
+#include <array>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -39,14 +42,24 @@ QString hexPattern(uint value, int digits)
     return pattern;
 }
 
-// Each character of the secret as it stands, percent-encoded (its UTF-8
-// bytes) or JSON-escaped (its UTF-16 units, and "\/", "\"", "\\"): encoders
-// differ on which characters they escape, so each one may be either.
+bool isAsciiAlphanumeric(uint point)
+{
+    return (point >= u'0' && point <= u'9') || (point >= u'a' && point <= u'z') || (point >= u'A' && point <= u'Z');
+}
+
+// The secret as percent-encoders (its UTF-8 bytes) and JSON encoders (its
+// UTF-16 units, and "\/", "\"", "\\") print it: encoders differ on which
+// characters they escape, so each one may be escaped or not; letters and
+// digits, which no encoder escapes, stand as they are.
 QString escapedPattern(const QString &value)
 {
     QString pattern;
     for (const uint point : value.toUcs4()) {
         const QString character = QString::fromUcs4(reinterpret_cast<const char32_t *>(&point), 1);
+        if (isAsciiAlphanumeric(point)) {
+            pattern += character;
+            continue;
+        }
         QStringList forms{QRegularExpression::escape(character)};
         QString percent;
         for (const char byte : character.toUtf8())
@@ -61,6 +74,24 @@ QString escapedPattern(const QString &value)
         pattern += u"(?:"_s + forms.join(u'|') + u')';
     }
     return pattern;
+}
+
+// The longest run of letters and digits in the secret: every escaped form
+// holds it as it stands, so a text without it needs no closer look.
+QString longestLiteralRun(const QString &value)
+{
+    QString longest;
+    QString run;
+    for (const QChar unit : value) {
+        if (isAsciiAlphanumeric(unit.unicode())) {
+            run += unit;
+            if (run.size() > longest.size())
+                longest = run;
+        } else {
+            run.clear();
+        }
+    }
+    return longest;
 }
 
 // Every match replaced by `placeholder` taken literally (QString::replace
@@ -80,6 +111,62 @@ void replaceMatches(QString &text, const QRegularExpression &pattern, const QStr
     }
     replaced += QStringView(text).sliced(from);
     text = std::move(replaced);
+}
+
+// Every occurrence of the matcher's pattern replaced by `placeholder`; the
+// text is rebuilt only when it holds one.
+void replaceMatches(QString &text, const QStringMatcher &matcher, const QString &placeholder)
+{
+    qsizetype found = matcher.indexIn(text);
+    if (found < 0)
+        return;
+    const qsizetype length = matcher.pattern().size();
+    QString replaced;
+    qsizetype from = 0;
+    while (found >= 0) {
+        replaced += QStringView(text).sliced(from, found - from);
+        replaced += placeholder;
+        from = found + length;
+        found = matcher.indexIn(text, from);
+    }
+    replaced += QStringView(text).sliced(from);
+    text = std::move(replaced);
+}
+
+bool isBase64Character(QChar character)
+{
+    static constexpr auto table = [] {
+        std::array<bool, 128> inAlphabet{};
+        for (char c = 'A'; c <= 'Z'; ++c)
+            inAlphabet[size_t(c)] = true;
+        for (char c = 'a'; c <= 'z'; ++c)
+            inAlphabet[size_t(c)] = true;
+        for (char c = '0'; c <= '9'; ++c)
+            inAlphabet[size_t(c)] = true;
+        for (const char c : {'+', '/', '-', '_'})
+            inAlphabet[size_t(c)] = true;
+        return inAlphabet;
+    }();
+    const char16_t unit = character.unicode();
+    return unit < 128 && table[unit];
+}
+
+// Whether the text has `length` characters of either base64 alphabet in a
+// row. Each window is checked from its end backwards: the first character
+// outside the alphabet rules out every window that holds it, so the next
+// window to check ends `length` past it, and most characters are never read.
+bool hasBase64Stretch(QStringView text, qsizetype length)
+{
+    qsizetype start = 0; // of the window being checked
+    while (start + length <= text.size()) {
+        qsizetype at = start + length - 1;
+        while (at >= start && isBase64Character(text[at]))
+            --at;
+        if (at < start)
+            return true;
+        start = at + 1;
+    }
+    return false;
 }
 
 } // namespace
@@ -111,10 +198,18 @@ void SecretRedactor::setEntries(QList<Entry> entries)
 {
     m_entries = std::move(entries);
     m_forms.clear();
+    m_shortestBase64 = std::numeric_limits<qsizetype>::max();
     for (const Entry &entry : std::as_const(m_entries)) {
-        Forms forms{QRegularExpression(escapedPattern(entry.value)), base64Forms(entry.value)};
+        Forms forms{.exact = QStringMatcher(entry.value),
+                    .escaped = QRegularExpression(escapedPattern(entry.value)),
+                    .literalRun = longestLiteralRun(entry.value),
+                    .base64 = {}};
         // Compiled now: matching never changes it, so threads can share it.
         forms.escaped.optimize();
+        for (const QString &form : base64Forms(entry.value)) {
+            forms.base64.append(QStringMatcher(form));
+            m_shortestBase64 = std::min(m_shortestBase64, form.size());
+        }
         m_forms.append(std::move(forms));
     }
 }
@@ -154,22 +249,27 @@ SecretRedactor SecretRedactor::withPlaceholder(const QStringList &values, const 
 
 QString SecretRedactor::redact(const QString &text) const
 {
-    // The escaped forms need a '%' or a '\' somewhere; most text has neither,
-    // and then plain searches do.
+    if (m_entries.isEmpty())
+        return text;
+    // The escaped forms need a '%' or a backslash somewhere, a base64 form a
+    // long enough stretch of base64 characters: most text has neither, and
+    // then one plain search per secret does.
     const bool mayHoldEscapes = text.contains(u'%') || text.contains(u'\\');
+    const bool mayHoldBase64 = hasBase64Stretch(text, m_shortestBase64);
     QString result = text;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const Entry &entry = m_entries.at(i);
         const Forms &forms = m_forms.at(i);
-        // Only a text that holds a form is rebuilt.
-        if (mayHoldEscapes)
+        // The escaped pattern covers the plain form too, but is slower than a
+        // literal search: it runs only where an escaped form can be.
+        if (mayHoldEscapes && result.contains(forms.literalRun))
             replaceMatches(result, forms.escaped, entry.placeholder);
         else if (result.contains(entry.value))
             result.replace(entry.value, entry.placeholder);
-        for (const QString &form : forms.base64) {
-            if (result.contains(form))
-                result.replace(form, entry.placeholder);
-        }
+        if (!mayHoldBase64)
+            continue;
+        for (const QStringMatcher &form : forms.base64)
+            replaceMatches(result, form, entry.placeholder);
     }
     return result;
 }

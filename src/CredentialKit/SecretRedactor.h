@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QStringMatcher>
 #include <utility>
 
 namespace pellox {
@@ -16,7 +17,8 @@ namespace pellox {
 //
 // Besides the secret as it stands, the forms a program prints it in without
 // meaning to reveal it are replaced too: percent-encoded (either case of hex,
-// any mix of escaped and plain characters), JSON-escaped ("\/", "\uXXXX"), and
+// any mix of escaped and plain characters; letters and digits, which encoders
+// leave alone, as they stand), JSON-escaped ("\/", "\uXXXX"), and
 // base64 in the standard and URL-safe alphabets at each of the three byte
 // alignments, so a secret inside a larger base64 text is found as well. What
 // cannot be recognised (a secret reversed, spelled out, or encoded some other
@@ -51,13 +53,16 @@ public:
 private:
     // The other forms of one entry's value, in the entry's order.
     struct Forms {
+        QStringMatcher exact;
         QRegularExpression escaped; // percent- and JSON-escaped, or plain
-        QStringList base64;
+        QString literalRun;         // in every escaped form: without it, none is there (may be empty)
+        QList<QStringMatcher> base64;
     };
     void setEntries(QList<Entry> entries);
 
     QList<Entry> m_entries;
     QList<Forms> m_forms;
+    qsizetype m_shortestBase64 = 0; // of any entry's base64 forms (none: past any text's length)
 };
 
 } // namespace pellox

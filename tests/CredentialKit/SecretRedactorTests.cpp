@@ -65,15 +65,17 @@ TEST(SecretRedactor, ReplacesTheFormsProgramsPrintASecretIn)
         QString text;
     } cases[] = {
         {"exact", secret},
-        {"percent, every byte upper hex", latin(bytes.toPercentEncoding("", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-"))},
+        {"percent, upper hex, '-' too", latin(bytes.toPercentEncoding("", "-"))},
         {"percent, reserved bytes lower hex", lowerHex(latin(bytes.toPercentEncoding()))},
         {"percent, '/' kept as Python's quote does", latin(bytes.toPercentEncoding("/"))},
         {"JSON with \\/", u"sk-live\\/Ab+9é=xyz"_s},
         {"JSON with \\u escapes", u"sk-live\\/Ab\\u002b9\\u00E9\\u003dxyz"_s},
-        {"JSON, every character escaped", [&] {
+        {"JSON, every character but letters and digits escaped", [&] {
              QString text;
              for (const QChar unit : secret)
-                 text += u"\\u"_s + QString::number(unit.unicode(), 16).rightJustified(4, u'0');
+                 text += unit.isLetterOrNumber() && unit.unicode() < 128
+                     ? QString(unit)
+                     : u"\\u"_s + QString::number(unit.unicode(), 16).rightJustified(4, u'0');
              return text;
          }()},
         {"base64", base64({}, QByteArray::Base64Encoding)},

@@ -76,6 +76,15 @@ private:
     std::thread m_thread;
 };
 
+// One call of a tool (or a context operation) on a path, and what it should answer.
+struct PathCase {
+    const char *how;
+    std::function<QString(const QString &)> call;
+    QString path;
+    QString expected;
+    QString outsideFile{}; // a file outside the workspace that must keep its content
+};
+
 QCoro::Task<QString> neverAnalyzed(QStringList, QString)
 {
     co_return u"analysed"_s;
@@ -169,13 +178,7 @@ TEST(CheckedPaths, ReadsRefuseWhatIsNotARegularFile)
             return runTask(tool.execute(u"{\"question\":\"q\",\"path\":\""_s + path + u"\"}"_s, context));
         });
     };
-    struct Case {
-        const char *tool;
-        std::function<QString(const QString &)> call;
-        QString path;
-        QString expected;
-    };
-    const QList<Case> cases{
+    const QList<PathCase> cases{
         {"read_file", readFile, u"notes.txt"_s,
          u"thrown: bad arguments: notes.txt is a FIFO (named pipe), not a regular file — only regular files can be read"_s},
         {"read_file", readFile, u"socket.txt"_s,
@@ -186,8 +189,8 @@ TEST(CheckedPaths, ReadsRefuseWhatIsNotARegularFile)
          u"thrown: bad arguments: chart.png is a FIFO (named pipe), not a regular file — only regular files can be read"_s},
         {"read_file", readFile, u"plain.txt"_s, u"1\tplain\n2\t"_s},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(c.call(c.path), c.expected) << c.tool << " " << c.path.toStdString();
+    for (const PathCase &c : cases)
+        EXPECT_EQ(c.call(c.path), c.expected) << c.how << " " << c.path.toStdString();
     ::close(listening);
 }
 
@@ -222,14 +225,7 @@ TEST(CheckedPaths, WritesNeverGoThroughAHardLink)
             return runTask(tool.execute(u"{\"path\":\""_s + path + u"\",\"content\":\"new\\n\"}"_s, context));
         });
     };
-    struct Case {
-        const char *how;
-        std::function<QString(const QString &)> call;
-        QString path;
-        QString expected;
-        QString outsideFile;
-    };
-    const QList<Case> cases{
+    const QList<PathCase> cases{
         {"openForWriting", openAndWrite, u"linked.txt"_s,
          u"thrown: refused: linked.txt has 2 hard links; writing it would change the file under its other names too"_s,
          u"outside/keep.txt"_s},
@@ -239,7 +235,7 @@ TEST(CheckedPaths, WritesNeverGoThroughAHardLink)
         {"openForWriting", openAndWrite, u"own.txt"_s, u"written"_s, {}},
         {"openForWriting", openAndWrite, u"fresh/new.txt"_s, u"written"_s, {}},
     };
-    for (const Case &c : cases) {
+    for (const PathCase &c : cases) {
         EXPECT_EQ(c.call(c.path), c.expected) << c.how << " " << c.path.toStdString();
         if (!c.outsideFile.isEmpty())
             EXPECT_EQ(ws.read(c.outsideFile), "outside content\n") << c.how << " " << c.path.toStdString();
