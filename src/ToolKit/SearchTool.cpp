@@ -3,6 +3,7 @@
 #include "ToolKit/ModelTextBudget.h"
 
 #include <algorithm>
+#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -152,8 +153,16 @@ QCoro::Task<ToolResult> SearchTool::execute(QString argumentsJSON, ToolContext c
     // ripgrep searches the location the containment check approved (it throws
     // when the path leaves the workspace and its read-only roots), never the
     // model's text: "/etc" is re-rooted by the check and must stay so.
-    if (args.path)
-        args.path = searchedPath(context.resolveReadable(*args.path), context.workingDirectory);
+    if (args.path) {
+        const ToolContext::Placement placement = context.placeReadable(*args.path);
+        try {
+            // ripgrep would wait on a FIFO until its time-out: refused by name instead.
+            (void)ToolContext::openPlacedForReading(placement, *args.path);
+        } catch (const std::system_error &) {
+            // Missing or unreadable: ripgrep says so in its own words.
+        }
+        args.path = searchedPath(placement.location, context.workingDirectory);
+    }
     Subprocess::Options options{.timeoutSeconds = kTimeoutSeconds, .cancel = context.cancel};
     const Subprocess::Output run
         = co_await Subprocess::run(u"/usr/bin/env"_s, ripgrepArguments(args), context.workingDirectory, std::move(options));

@@ -4,6 +4,7 @@
 // elsewhere.
 #include "ToolKit/AnalyzeImageTool.h"
 #include "ToolKit/EditFileTool.h"
+#include "ToolKit/GlobTool.h"
 #include "ToolKit/ReadFileTool.h"
 #include "ToolKit/SearchTool.h"
 #include "ToolKit/ToolContext.h"
@@ -130,6 +131,21 @@ TEST(CheckedPaths, SearchReadsOnlyTheLocationTheCheckResolved)
                   c.expected)
             << c.arguments.toStdString();
     }
+    // glob takes no path: its pattern only filters what lies below the working directory.
+    const QList<std::pair<QString, QString>> globs{
+        {u"/etc/*"_s, u"etc/passwd.txt\n"_s},
+        {u"../outside/*"_s, u"(no matches)"_s},
+        {u"/outside/**"_s, u"(no matches)"_s},
+    };
+    for (const auto &[pattern, expected] : globs) {
+        GlobTool tool;
+        EXPECT_EQ(textOf([&] {
+                      return runTask(tool.execute(u"{\"pattern\":\""_s + pattern + u"\"}"_s, context),
+                                     std::chrono::seconds(60));
+                  }),
+                  expected)
+            << pattern.toStdString();
+    }
     // A read-only root outside the workspace is searched where it lies.
     const ToolContext withReference(root, {.readOnlyRoots = {ws.path(u"outside"_s)}});
     SearchTool tool;
@@ -172,6 +188,13 @@ TEST(CheckedPaths, ReadsRefuseWhatIsNotARegularFile)
                                         context));
         });
     };
+    const auto search = [&](const QString &path) {
+        return textOf([&] {
+            SearchTool tool;
+            return runTask(tool.execute(u"{\"query\":\"x\",\"path\":\""_s + path + u"\"}"_s, context),
+                           std::chrono::seconds(60));
+        });
+    };
     const auto analyzeImage = [&](const QString &path) {
         return textOf([&] {
             AnalyzeImageTool tool(neverAnalyzed, noAttachments);
@@ -184,6 +207,8 @@ TEST(CheckedPaths, ReadsRefuseWhatIsNotARegularFile)
         {"read_file", readFile, u"socket.txt"_s,
          u"thrown: bad arguments: socket.txt is a socket, not a regular file — only regular files can be read"_s},
         {"edit_file", editFile, u"notes.txt"_s,
+         u"thrown: bad arguments: notes.txt is a FIFO (named pipe), not a regular file — only regular files can be read"_s},
+        {"search", search, u"notes.txt"_s,
          u"thrown: bad arguments: notes.txt is a FIFO (named pipe), not a regular file — only regular files can be read"_s},
         {"analyze_image", analyzeImage, u"chart.png"_s,
          u"thrown: bad arguments: chart.png is a FIFO (named pipe), not a regular file — only regular files can be read"_s},
