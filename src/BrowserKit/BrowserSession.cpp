@@ -1,6 +1,7 @@
 #include "BrowserKit/BrowserSession.h"
 
 #include "BrowserKit/BrowserDriverScript.h"
+#include "Support/BeneathRoot.h"
 #include "Support/ChildProcess.h"
 #include "Support/OneShot.h"
 #include "Support/Paths.h"
@@ -11,11 +12,15 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
 #include <deque>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
 #include <map>
 
 using namespace Qt::Literals::StringLiterals;
@@ -30,6 +35,8 @@ constexpr int answerMarginMs = 90'000;
 constexpr int defaultLoadTimeoutMs = 30'000;
 constexpr int shutdownGraceMs = 15'000;
 constexpr qsizetype stderrKept = 4000;
+// A local file the host reads for a page (it goes to the driver in base64).
+constexpr qint64 maxLocalFileBytes = 64'000'000;
 
 QJsonObject failure(const QString &text)
 {
@@ -145,9 +152,12 @@ struct BrowserSession::State {
                                      URLPolicy policy, QStringList localFolders)
     {
         std::optional<QString> refusal;
+        std::optional<QByteArray> body;
         const QUrl address(url);
         if (address.isLocalFile()) {
-            refusal = localFileRefusal(address.toLocalFile(), localFolders);
+            const LocalFile file = localFile(address.toLocalFile(), localFolders);
+            refusal = file.refusal;
+            body = file.bytes;
         } else {
             try {
                 refusal = co_await policy.check(address);
@@ -160,17 +170,54 @@ struct BrowserSession::State {
         QJsonObject verdict{{u"op"_s, u"verdict"_s}, {u"rid"_s, rid}, {u"allow"_s, !refusal.has_value()}};
         if (refusal)
             verdict.insert(u"reason"_s, *refusal);
+        if (body) {
+            verdict.insert(u"body"_s, QString::fromLatin1(body->toBase64()));
+            verdict.insert(u"mime"_s, QMimeDatabase().mimeTypeForFile(address.toLocalFile(), QMimeDatabase::MatchExtension).name());
+        }
         self->write(verdict);
     }
 
-    // A file a page asks for, judged by where it really is (links resolved).
-    static std::optional<QString> localFileRefusal(const QString &path, const QStringList &folders)
+    struct LocalFile {
+        std::optional<QString> refusal{};
+        // The file's content for the browser, read here: the browser never opens
+        // the path itself, so a link put there after the check leads nowhere.
+        // None for a folder, which the browser lists itself.
+        std::optional<QByteArray> bytes{};
+    };
+
+    // A file a page asks for, judged by where it really is (links resolved),
+    // then read beneath the folder that admitted it.
+    static LocalFile localFile(const QString &path, const QStringList &folders)
     {
         for (const QString &folder : folders) {
-            if (ToolContext::isContained(path, folder))
-                return std::nullopt;
+            if (!ToolContext::isContained(path, folder))
+                continue;
+            const QString location = ToolContext::standardized(path);
+            const QString base = ToolContext::standardized(folder);
+            const QString relative = location == base ? QString() : location.mid(base.endsWith(u'/') ? base.size() : base.size() + 1);
+            try {
+                const FileDescriptor file = BeneathRoot(base).open(QFile::encodeName(relative), O_RDONLY | O_NONBLOCK);
+                struct stat status {};
+                if (::fstat(file.get(), &status) != 0)
+                    return {u"Blocked: %1 cannot be read"_s.arg(location)};
+                if (S_ISDIR(status.st_mode))
+                    return {};
+                if (!S_ISREG(status.st_mode))
+                    return {u"Blocked: %1 is not a regular file"_s.arg(location)};
+                if (status.st_size > maxLocalFileBytes)
+                    return {u"Blocked: %1 is larger than %2 MB"_s.arg(location).arg(maxLocalFileBytes / 1'000'000)};
+                QFile reader;
+                if (!reader.open(file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+                    return {u"Blocked: %1 cannot be read"_s.arg(location)};
+                const QByteArray bytes = reader.read(maxLocalFileBytes + 1);
+                if (reader.error() != QFileDevice::NoError || bytes.size() > maxLocalFileBytes)
+                    return {u"Blocked: %1 cannot be read"_s.arg(location)};
+                return {std::nullopt, bytes};
+            } catch (const std::system_error &) {
+                return {u"Blocked: %1 is outside the folders this page may read"_s.arg(location)};
+            }
         }
-        return u"Blocked: %1 is outside the folders this page may read"_s.arg(QDir::cleanPath(path));
+        return {u"Blocked: %1 is outside the folders this page may read"_s.arg(QDir::cleanPath(path))};
     }
 
     void removeScript()
