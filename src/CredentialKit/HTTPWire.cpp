@@ -253,9 +253,10 @@ std::optional<QStringList> segmentsBelow(const QStringList &segments)
     QStringList kept;
     for (const QString &segment : segments) {
         // An escaped slash, backslash or dot means to be read as a separator or
-        // a climb by a server that decodes again: never passed on.
+        // a climb by a server that decodes again: never passed on. Nor is a
+        // backslash, which leaves here escaped and some servers take as a slash.
         const QString lower = segment.toLower();
-        if (lower.contains(u"%2f"_s) || lower.contains(u"%5c"_s) || lower.contains(u"%2e"_s))
+        if (lower.contains(u"%2f"_s) || lower.contains(u"%5c"_s) || lower.contains(u"%2e"_s) || segment.contains(u'\\'))
             return std::nullopt;
         if (segment == u"." || segment.isEmpty())
             continue;

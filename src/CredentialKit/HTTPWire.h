@@ -98,7 +98,7 @@ std::optional<QString> percentDecoded(const QString &text);
 // ones left out), each percent-decoded once (a malformed escape is kept as
 // written), "." dropped and ".." taking back the segment before it. None when
 // the path climbs above its start, or a segment holds an escaped slash,
-// backslash or dot ("%2f", "%5c", "%2e" in either case).
+// backslash or dot ("%2f", "%5c", "%2e" in either case) or a backslash.
 std::optional<QStringList> segmentsBelow(const QStringList &segments);
 
 // "a=1&b=&=x&d" → {a: 1, b: "", x: "", d: ""}: percent-escapes decoded (a

@@ -199,6 +199,7 @@ TEST(HTTPWire, PathSegmentsStayBelowWhereTheyStart)
         {{u"..%2fadmin"_s}, refused},
         {{u"a%2Fb"_s}, refused},
         {{u"a%5cb"_s}, refused},
+        {{u"..\\admin"_s}, refused},
         {{u"%2e"_s}, refused},
         {{u"v1%2Ejson"_s}, refused},
     };
