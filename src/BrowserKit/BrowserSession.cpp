@@ -1,11 +1,12 @@
 #include "BrowserKit/BrowserSession.h"
 
 #include "BrowserKit/BrowserDriverScript.h"
-#include "Support/BeneathRoot.h"
 #include "Support/ChildProcess.h"
 #include "Support/OneShot.h"
 #include "Support/Paths.h"
+#include "ToolKit/ToolContainmentError.h"
 #include "ToolKit/ToolContext.h"
+#include "ToolKit/ToolError.h"
 
 #include <QCoreApplication>
 #include <QCoroProcess>
@@ -18,10 +19,9 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 #include <deque>
-#include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <system_error>
-#include <map>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -172,7 +172,8 @@ struct BrowserSession::State {
             verdict.insert(u"reason"_s, *refusal);
         if (body) {
             verdict.insert(u"body"_s, QString::fromLatin1(body->toBase64()));
-            verdict.insert(u"mime"_s, QMimeDatabase().mimeTypeForFile(address.toLocalFile(), QMimeDatabase::MatchExtension).name());
+            const QMimeType type = QMimeDatabase().mimeTypeForFile(address.toLocalFile(), QMimeDatabase::MatchExtension);
+            verdict.insert(u"mime"_s, type.name());
         }
         self->write(verdict);
     }
@@ -186,35 +187,34 @@ struct BrowserSession::State {
     };
 
     // A file a page asks for, judged by where it really is (links resolved),
-    // then read beneath the folder that admitted it.
+    // then read beneath the folder that admitted it, as the workspace tools read.
     static LocalFile localFile(const QString &path, const QStringList &folders)
     {
         for (const QString &folder : folders) {
             if (!ToolContext::isContained(path, folder))
                 continue;
             const QString location = ToolContext::standardized(path);
-            const QString base = ToolContext::standardized(folder);
-            const QString relative = location == base ? QString() : location.mid(base.endsWith(u'/') ? base.size() : base.size() + 1);
             try {
-                const FileDescriptor file = BeneathRoot(base).open(QFile::encodeName(relative), O_RDONLY | O_NONBLOCK);
-                struct stat status {};
-                if (::fstat(file.get(), &status) != 0)
-                    return {u"Blocked: %1 cannot be read"_s.arg(location)};
-                if (S_ISDIR(status.st_mode))
-                    return {};
-                if (!S_ISREG(status.st_mode))
-                    return {u"Blocked: %1 is not a regular file"_s.arg(location)};
-                if (status.st_size > maxLocalFileBytes)
-                    return {u"Blocked: %1 is larger than %2 MB"_s.arg(location).arg(maxLocalFileBytes / 1'000'000)};
                 QFile reader;
-                if (!reader.open(file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+                FileDescriptor file = ToolContext(folder).openForReading(location);
+                if (!reader.open(file.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
                     return {u"Blocked: %1 cannot be read"_s.arg(location)};
+                file.release();
+                struct stat status {};
+                if (::fstat(reader.handle(), &status) == 0 && S_ISDIR(status.st_mode))
+                    return {};
                 const QByteArray bytes = reader.read(maxLocalFileBytes + 1);
-                if (reader.error() != QFileDevice::NoError || bytes.size() > maxLocalFileBytes)
+                if (reader.error() != QFileDevice::NoError)
                     return {u"Blocked: %1 cannot be read"_s.arg(location)};
+                if (bytes.size() > maxLocalFileBytes)
+                    return {u"Blocked: %1 is larger than %2 MB"_s.arg(location).arg(maxLocalFileBytes / 1'000'000)};
                 return {std::nullopt, bytes};
+            } catch (const ToolError &error) { // not a regular file
+                return {u"Blocked: "_s + error.text()};
             } catch (const std::system_error &) {
-                return {u"Blocked: %1 is outside the folders this page may read"_s.arg(location)};
+                return {u"Blocked: %1 cannot be read"_s.arg(location)};
+            } catch (const ToolContainmentError &) {
+                break; // led out of the folder since the check
             }
         }
         return {u"Blocked: %1 is outside the folders this page may read"_s.arg(QDir::cleanPath(path))};
