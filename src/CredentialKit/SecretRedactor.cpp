@@ -200,8 +200,7 @@ void SecretRedactor::setEntries(QList<Entry> entries)
     m_forms.clear();
     m_shortestBase64 = std::numeric_limits<qsizetype>::max();
     for (const Entry &entry : std::as_const(m_entries)) {
-        Forms forms{.exact = QStringMatcher(entry.value),
-                    .escaped = QRegularExpression(escapedPattern(entry.value)),
+        Forms forms{.escaped = QRegularExpression(escapedPattern(entry.value)),
                     .literalRun = longestLiteralRun(entry.value),
                     .base64 = {}};
         // Compiled now: matching never changes it, so threads can share it.

@@ -53,7 +53,6 @@ public:
 private:
     // The other forms of one entry's value, in the entry's order.
     struct Forms {
-        QStringMatcher exact;
         QRegularExpression escaped; // percent- and JSON-escaped, or plain
         QString literalRun;         // in every escaped form: without it, none is there (may be empty)
         QList<QStringMatcher> base64;
