@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -171,6 +172,23 @@ bool hasBase64Stretch(QStringView text, qsizetype length)
 
 } // namespace
 
+// Compiled once, by whichever thread needs it first: a compiled expression
+// is only read after that, so threads can share it.
+struct SecretRedactor::EscapedPattern {
+    QString source;
+    std::once_flag compiled;
+    QRegularExpression expression;
+
+    const QRegularExpression &get()
+    {
+        std::call_once(compiled, [this] {
+            expression.setPattern(source);
+            expression.optimize();
+        });
+        return expression;
+    }
+};
+
 QStringList SecretRedactor::base64Forms(const QString &value)
 {
     const QByteArray bytes = value.toUtf8();
@@ -200,11 +218,9 @@ void SecretRedactor::setEntries(QList<Entry> entries)
     m_forms.clear();
     m_shortestBase64 = std::numeric_limits<qsizetype>::max();
     for (const Entry &entry : std::as_const(m_entries)) {
-        Forms forms{.escaped = QRegularExpression(escapedPattern(entry.value)),
-                    .literalRun = longestLiteralRun(entry.value),
-                    .base64 = {}};
-        // Compiled now: matching never changes it, so threads can share it.
-        forms.escaped.optimize();
+        auto escaped = std::make_shared<EscapedPattern>();
+        escaped->source = escapedPattern(entry.value);
+        Forms forms{.escaped = std::move(escaped), .literalRun = longestLiteralRun(entry.value), .base64 = {}};
         for (const QString &form : base64Forms(entry.value)) {
             forms.base64.append(QStringMatcher(form));
             m_shortestBase64 = std::min(m_shortestBase64, form.size());
@@ -262,7 +278,7 @@ QString SecretRedactor::redact(const QString &text) const
         // The escaped pattern covers the plain form too, but is slower than a
         // literal search: it runs only where an escaped form can be.
         if (mayHoldEscapes && result.contains(forms.literalRun))
-            replaceMatches(result, forms.escaped, entry.placeholder);
+            replaceMatches(result, forms.escaped->get(), entry.placeholder);
         else if (result.contains(entry.value))
             result.replace(entry.value, entry.placeholder);
         if (!mayHoldBase64)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringMatcher>
+#include <memory>
 #include <utility>
 
 namespace pellox {
@@ -52,9 +53,12 @@ public:
 
 private:
     // The other forms of one entry's value, in the entry's order.
+    struct EscapedPattern;
     struct Forms {
-        QRegularExpression escaped; // percent- and JSON-escaped, or plain
-        QString literalRun;         // in every escaped form: without it, none is there (may be empty)
+        // Percent- and JSON-escaped, or plain; compiled on first use, since most
+        // redactors (one is made per proxied request) never need it.
+        std::shared_ptr<EscapedPattern> escaped;
+        QString literalRun; // in every escaped form: without it, none is there (may be empty)
         QList<QStringMatcher> base64;
     };
     void setEntries(QList<Entry> entries);
