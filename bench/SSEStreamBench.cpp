@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -69,16 +70,30 @@ bool countsMatch(const Counts &counts, const QJsonObject &meta)
 
 const QSet<QString> offeredTools{u"read_file"_s, u"run_shell"_s, u"search"_s, u"write_file"_s};
 
-// One timed pass in this process, as Node's harness times one: the file is
-// read and cut first. Prints one JSON line.
-int onePass(const QString &file, int chunk, bool withTools)
+// The generated stream and the counts its generator wrote beside it.
+struct Input {
+    QByteArray bytes;
+    QJsonObject meta;
+};
+
+std::optional<Input> load(const QString &file)
 {
     QFile input(file);
     QFile metaFile(file + u".meta.json"_s);
     if (!input.open(QIODevice::ReadOnly) || !metaFile.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return Input{input.readAll(), QJsonDocument::fromJson(metaFile.readAll()).object()};
+}
+
+// One timed pass in this process, as Node's harness times one: the file is
+// read and cut first. Prints one JSON line.
+int onePass(const QString &file, int chunk, bool withTools)
+{
+    const std::optional<Input> input = load(file);
+    if (!input)
         return 1;
-    const QByteArray bytes = input.readAll();
-    const QJsonObject meta = QJsonDocument::fromJson(metaFile.readAll()).object();
+    const QByteArray &bytes = input->bytes;
+    const QJsonObject &meta = input->meta;
     std::vector<QByteArrayView> pieces;
     for (qsizetype at = 0; at < bytes.size(); at += chunk)
         pieces.push_back(QByteArrayView(bytes).sliced(at, std::min<qsizetype>(chunk, bytes.size() - at)));
@@ -222,12 +237,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "generating the input failed\n");
         return 1;
     }
-    QFile input(file);
-    QFile metaFile(file + u".meta.json"_s);
-    if (!input.open(QIODevice::ReadOnly) || !metaFile.open(QIODevice::ReadOnly))
+    const std::optional<Input> input = load(file);
+    if (!input)
         return 1;
-    const qint64 size = input.size();
-    const QJsonObject meta = QJsonDocument::fromJson(metaFile.readAll()).object();
+    const qint64 size = input->bytes.size();
+    const QJsonObject &meta = input->meta;
 
     std::printf("SSE stream parse: %.1f MB, %lld data events; every pass in a fresh process of its own, "
                 "median of %d passes per cell\n\n",

@@ -294,40 +294,55 @@ bool decodeChunk(const RootMembers &root, Chunk *chunk, std::string_view deltaKe
     return true;
 }
 
-// The raw payloads of the reply, kept for a capture in one buffer: a reply
-// has thousands, and a copy each would cost an allocation each.
+// The raw payloads of the reply, kept for a capture: a reply has thousands,
+// so they are copied into blocks of `captureTrim` payloads each rather than
+// one allocation each, and the oldest block goes whole (its memory reused)
+// when the cap is passed.
+static_assert(ChatStreamReader::captureCap % ChatStreamReader::captureTrim == 0, "the capture drops whole blocks");
+
 class PayloadCapture {
 public:
     void add(QByteArrayView payload)
     {
-        m_bytes.append(payload.data(), payload.size());
-        m_ends.append(m_bytes.size());
-        if (m_ends.size() > ChatStreamReader::captureCap) {
-            const qsizetype cut = m_ends[ChatStreamReader::captureTrim - 1];
-            m_bytes.remove(0, cut);
-            m_ends.remove(0, ChatStreamReader::captureTrim);
-            for (qsizetype &end : m_ends)
-                end -= cut;
-            m_dropped += ChatStreamReader::captureTrim;
+        if (m_blocks.isEmpty() || m_blocks.last().ends.size() == ChatStreamReader::captureTrim) {
+            Block next;
+            if (m_count + 1 > ChatStreamReader::captureCap) {
+                next = m_blocks.takeFirst();
+                next.bytes.truncate(0);
+                next.ends.clear();
+                m_count -= ChatStreamReader::captureTrim;
+                m_dropped += ChatStreamReader::captureTrim;
+            }
+            m_blocks.append(std::move(next));
         }
+        Block &block = m_blocks.last();
+        block.bytes.append(payload.data(), payload.size());
+        block.ends.append(block.bytes.size());
+        ++m_count;
     }
-    qsizetype count() const { return m_ends.size(); }
+    qsizetype count() const { return m_count; }
     qint64 dropped() const { return m_dropped; }
     QList<QByteArray> payloads() const
     {
         QList<QByteArray> all;
-        all.reserve(m_ends.size());
-        qsizetype from = 0;
-        for (const qsizetype end : m_ends) {
-            all.append(m_bytes.mid(from, end - from));
-            from = end;
+        all.reserve(m_count);
+        for (const Block &block : m_blocks) {
+            qsizetype from = 0;
+            for (const qsizetype end : block.ends) {
+                all.append(block.bytes.mid(from, end - from));
+                from = end;
+            }
         }
         return all;
     }
 
 private:
-    QByteArray m_bytes;
-    QList<qsizetype> m_ends;
+    struct Block {
+        QByteArray bytes;
+        QList<qsizetype> ends;
+    };
+    QList<Block> m_blocks;
+    qsizetype m_count = 0;
     qint64 m_dropped = 0;
 };
 
@@ -370,10 +385,13 @@ struct ChatStreamReader::State {
         return glm.feed(dsml.feed(content));
     }
 
-    // Parses one JSON text (with the padding simdjson needs) into `root`.
-    bool parse(QByteArrayView json, simdjson::dom::object *root)
+    // Parses one JSON text into `root`: in place when the padding simdjson
+    // reads past the end is there (`readableAfter`), else from a copy.
+    bool parse(QByteArrayView json, simdjson::dom::object *root, qsizetype readableAfter = 0)
     {
         const size_t length = size_t(json.size());
+        if (readableAfter >= qsizetype(simdjson::SIMDJSON_PADDING))
+            return !parser.parse(json.data(), length, false).get(*root);
         if (scratch.size() < length + simdjson::SIMDJSON_PADDING)
             scratch.resize(length + simdjson::SIMDJSON_PADDING);
         std::memcpy(scratch.data(), json.data(), length);
@@ -427,7 +445,7 @@ bool ChatStreamReader::feed(QByteArrayView piece, const Sink &sink)
         s.body.append(piece.data(), piece.size());
         return true;
     }
-    return s.events.feed(piece, [&](const SSEEventReader::Event &event) { return handleData(event.data, sink); });
+    return s.events.feed(piece, [&](const SSEEventReader::Event &event) { return handleEvent(event, sink); });
 }
 
 void ChatStreamReader::end(const Sink &sink, const QUrl &endpoint)
@@ -443,7 +461,7 @@ void ChatStreamReader::end(const Sink &sink, const QUrl &endpoint)
         s.done = true;
     }
     if (!s.done)
-        s.events.finish([&](const SSEEventReader::Event &event) { return handleData(event.data, sink); });
+        s.events.finish([&](const SSEEventReader::Event &event) { return handleEvent(event, sink); });
     // A reply cut off before its closing marker and before any finish reason
     // is a lost connection, not a finished answer: the turn then retries or
     // reports it. After a finish reason the answer is whole without the marker.
@@ -458,7 +476,13 @@ void ChatStreamReader::end(const Sink &sink, const QUrl &endpoint)
 
 bool ChatStreamReader::handleData(QByteArrayView payload, const Sink &sink)
 {
+    return handleEvent(SSEEventReader::Event{{}, payload, 0}, sink);
+}
+
+bool ChatStreamReader::handleEvent(const SSEEventReader::Event &event, const Sink &sink)
+{
     State &s = *m_state;
+    const QByteArrayView payload = event.data;
     ++s.payloads;
     if (s.capture)
         s.captured.add(payload);
@@ -467,7 +491,7 @@ bool ChatStreamReader::handleData(QByteArrayView payload, const Sink &sink)
         return false;
     }
     simdjson::dom::object root;
-    if (!s.parse(payload, &root)) {
+    if (!s.parse(payload, &root, event.readableAfter)) {
         ++s.undecodable;
         return true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModelKit/ModelEvent.h"
+#include "ModelKit/SSEEventReader.h"
 
 #include <QByteArrayView>
 #include <QUrl>
@@ -53,6 +54,8 @@ public:
     // ProviderError::http (after the usage the same chunk reports): the reply
     // failed, however it began.
     bool handleData(QByteArrayView data, const Sink &sink);
+    // The same for one event of the shared reader, read in place when it can be.
+    bool handleEvent(const SSEEventReader::Event &event, const Sink &sink);
     bool sawDone() const;
     // The end of the reply: held text, the tool calls, and done. Writes a
     // capture when capture is on and the reply went wrong.

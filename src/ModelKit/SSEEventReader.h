@@ -24,7 +24,13 @@ public:
         // The "event" field's value; empty when the event had none.
         QByteArrayView type;
         QByteArrayView data;
+        // How many bytes past the end of `data` may be read (never written):
+        // parsers that read ahead in blocks can then read the data in place.
+        qsizetype readableAfter = 0;
     };
+
+    // The bytes kept readable past data gathered in our own buffer.
+    static constexpr qsizetype keptReadable = 64;
 
     // Calls `onEvent(const Event &)` for each event completed by `piece`. The
     // views are valid only during the call. `onEvent` returns false to stop;
@@ -63,6 +69,7 @@ private:
     // The event's only data line so far, still inside the piece: most events
     // have one, and it is handed out without a copy.
     QByteArrayView m_pending;
+    const char *m_pieceEnd = nullptr;
     bool m_pendingInPiece = false;
     bool m_hasData = false;
 };
@@ -103,8 +110,11 @@ bool SSEEventReader::dispatch(OnEvent &onEvent)
         m_type.truncate(0);
         return true;
     }
-    const Event event{QByteArrayView(m_type),
-                      m_pendingInPiece ? m_pending : QByteArrayView(m_data)};
+    if (!m_pendingInPiece && m_data.capacity() - m_data.size() < keptReadable)
+        m_data.reserve(m_data.size() + keptReadable);
+    const Event event = m_pendingInPiece
+        ? Event{QByteArrayView(m_type), m_pending, m_pieceEnd - (m_pending.data() + m_pending.size())}
+        : Event{QByteArrayView(m_type), QByteArrayView(m_data), m_data.capacity() - m_data.size()};
     const bool goOn = onEvent(event);
     m_hasData = false;
     m_pendingInPiece = false;
@@ -154,6 +164,7 @@ bool SSEEventReader::feed(QByteArrayView piece, OnEvent &&onEvent)
 {
     const char *bytes = piece.data();
     const qsizetype size = piece.size();
+    m_pieceEnd = bytes + size;
     qsizetype from = 0;
     if (m_bomMatched >= 0) {
         qsizetype i = 0;

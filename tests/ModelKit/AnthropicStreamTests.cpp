@@ -74,22 +74,7 @@ void expectAsRecorded(const StreamOutcome &got, const QJsonObject &expected, con
 
 StreamOutcome readInProcess(const QByteArray &body, const QList<qsizetype> &cuts = {})
 {
-    StreamOutcome outcome;
-    AnthropicStreamReader reader;
-    const AnthropicStreamReader::Sink sink = [&](ModelEvent event) { outcome.add(std::move(event)); };
-    try {
-        qsizetype from = 0;
-        QList<qsizetype> ends = cuts;
-        ends.append(body.size());
-        for (const qsizetype end : ends) {
-            reader.feed(QByteArrayView(body).sliced(from, end - from), sink);
-            from = end;
-        }
-        reader.end(sink);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    return outcome;
+    return readInPieces(AnthropicStreamReader(), body, cuts);
 }
 
 StreamOutcome readOverHttp(const ScriptedResponse &response, const QString &key = u"sk-ant-test"_s)

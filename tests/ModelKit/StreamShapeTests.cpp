@@ -112,38 +112,16 @@ void expectAsDocumented(const StreamOutcome &got, const QJsonObject &expected, c
               error["finish_reason"_L1]);
 }
 
-// Feeds `body` to `reader` in the pieces that end at `cuts`, then ends it.
-template<typename Reader>
-StreamOutcome feedInPieces(Reader reader, const QByteArray &body, const QList<qsizetype> &cuts)
-{
-    StreamOutcome outcome;
-    const typename Reader::Sink sink = [&](ModelEvent event) { outcome.add(std::move(event)); };
-    try {
-        qsizetype from = 0;
-        QList<qsizetype> ends = cuts;
-        ends.append(body.size());
-        for (const qsizetype end : ends) {
-            if (!reader.feed(QByteArrayView(body).sliced(from, end - from), sink))
-                break;
-            from = end;
-        }
-        reader.end(sink);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    return outcome;
-}
-
 StreamOutcome readInProcess(const Shape &shape, const QList<qsizetype> &cuts)
 {
     if (shape.api() == u"anthropic"_s)
-        return feedInPieces(AnthropicStreamReader(), shape.body, cuts);
+        return readInPieces(AnthropicStreamReader(), shape.body, cuts);
     if (shape.api() == u"responses"_s)
-        return feedInPieces(OpenAIResponses::StreamReader(), shape.body, cuts);
+        return readInPieces(OpenAIResponses::StreamReader(), shape.body, cuts);
     ChatStreamReader reader(toolsOf(shape.expected), false);
     if (shape.wholeJson())
         reader.expectWholeBody();
-    return feedInPieces(std::move(reader), shape.body, cuts);
+    return readInPieces(std::move(reader), shape.body, cuts);
 }
 
 StreamOutcome readOverHttp(const Shape &shape, ScriptedResponse response)
