@@ -43,7 +43,11 @@ struct Members {
         std::array<bool, N> seen{};
         for (const simdjson::dom::key_value_pair field : object) {
             for (size_t i = 0; i < N; ++i) {
-                if (seen[i] || field.key != keys[i])
+                const std::string_view key = field.key;
+                // Length and first letter first: most members are told apart
+                // without a call to compare them.
+                if (seen[i] || key.size() != keys[i].size() || (!key.empty() && key.front() != keys[i].front())
+                    || key != keys[i])
                     continue;
                 seen[i] = true;
                 values[i] = field.value;
@@ -309,9 +313,13 @@ public:
             if (m_count + 1 > ChatStreamReader::captureCap) {
                 next = m_blocks.takeFirst();
                 next.bytes.truncate(0);
-                next.ends.clear();
+                next.ends.resize(0);
                 m_count -= ChatStreamReader::captureTrim;
                 m_dropped += ChatStreamReader::captureTrim;
+            } else if (!m_blocks.isEmpty()) {
+                // Blocks of one reply come out alike: sized once, not grown.
+                next.bytes.reserve(m_blocks.last().bytes.size());
+                next.ends.reserve(ChatStreamReader::captureTrim);
             }
             m_blocks.append(std::move(next));
         }

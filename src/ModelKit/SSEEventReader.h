@@ -45,10 +45,12 @@ public:
 private:
     static constexpr char bom[] = "\xEF\xBB\xBF";
 
-    // `stable` says that `line` points into the piece being fed (which
-    // outlives the rest of this feed), not into our own buffer.
+    // Where a line lies: in the piece being fed (which outlives the rest of
+    // this feed), in m_partial (whose buffer the data may take over), or
+    // elsewhere (to be copied).
+    enum class LineIn { piece, partial, elsewhere };
     template<typename OnEvent>
-    bool handleLine(QByteArrayView line, bool stable, OnEvent &onEvent);
+    bool handleLine(QByteArrayView line, LineIn where, OnEvent &onEvent);
     template<typename OnEvent>
     bool dispatch(OnEvent &onEvent);
     // The data held as a view into the piece moves into our buffer before the
@@ -65,7 +67,10 @@ private:
     int m_bomMatched = 0;
 
     QByteArray m_type;
+    // The data gathered, from m_dataFrom on: a line taken over whole from
+    // m_partial keeps its field name in front.
     QByteArray m_data;
+    qsizetype m_dataFrom = 0;
     // The event's only data line so far, still inside the piece: most events
     // have one, and it is handed out without a copy.
     QByteArrayView m_pending;
@@ -98,6 +103,7 @@ inline void SSEEventReader::keepPendingData()
     if (!m_pendingInPiece)
         return;
     m_data.truncate(0);
+    m_dataFrom = 0;
     m_data.append(m_pending.data(), m_pending.size());
     m_pending = {};
     m_pendingInPiece = false;
@@ -114,18 +120,19 @@ bool SSEEventReader::dispatch(OnEvent &onEvent)
         m_data.reserve(m_data.size() + keptReadable);
     const Event event = m_pendingInPiece
         ? Event{QByteArrayView(m_type), m_pending, m_pieceEnd - (m_pending.data() + m_pending.size())}
-        : Event{QByteArrayView(m_type), QByteArrayView(m_data), m_data.capacity() - m_data.size()};
+        : Event{QByteArrayView(m_type), QByteArrayView(m_data).sliced(m_dataFrom), m_data.capacity() - m_data.size()};
     const bool goOn = onEvent(event);
     m_hasData = false;
     m_pendingInPiece = false;
     m_pending = {};
     m_type.truncate(0);
     m_data.truncate(0);
+    m_dataFrom = 0;
     return goOn;
 }
 
 template<typename OnEvent>
-bool SSEEventReader::handleLine(QByteArrayView line, bool stable, OnEvent &onEvent)
+bool SSEEventReader::handleLine(QByteArrayView line, LineIn where, OnEvent &onEvent)
 {
     if (line.isEmpty())
         return dispatch(onEvent);
@@ -134,17 +141,23 @@ bool SSEEventReader::handleLine(QByteArrayView line, bool stable, OnEvent &onEve
     const void *colon = std::memchr(line.data(), ':', size_t(line.size()));
     const qsizetype nameLength = colon ? static_cast<const char *>(colon) - line.data() : line.size();
     const QByteArrayView name = line.first(nameLength);
-    QByteArrayView value = colon ? line.sliced(nameLength + 1) : QByteArrayView();
+    // Without a colon the value is empty, at the end of the line.
+    QByteArrayView value = line.sliced(colon ? nameLength + 1 : nameLength);
     if (!value.isEmpty() && value.front() == ' ')
         value = value.sliced(1);
     if (name == "data") {
         if (!m_hasData) {
             m_hasData = true;
-            if (stable) {
+            if (where == LineIn::piece) {
                 m_pending = value;
                 m_pendingInPiece = true;
+            } else if (where == LineIn::partial) {
+                // The line's own buffer becomes the data's, without a copy.
+                m_dataFrom = value.data() - line.data();
+                m_data.swap(m_partial);
             } else {
                 m_data.truncate(0);
+                m_dataFrom = 0;
                 m_data.append(value.data(), value.size());
             }
         } else {
@@ -199,10 +212,10 @@ bool SSEEventReader::feed(QByteArrayView piece, OnEvent &&onEvent)
         if (terminator == 1 && bytes[end] == '\r' && end + 1 == size)
             m_skipLeadingLF = true;
         if (m_partial.isEmpty()) {
-            goOn = handleLine(QByteArrayView(bytes + from, end - from), true, onEvent);
+            goOn = handleLine(QByteArrayView(bytes + from, end - from), LineIn::piece, onEvent);
         } else {
             m_partial.append(bytes + from, end - from);
-            goOn = handleLine(QByteArrayView(m_partial), false, onEvent);
+            goOn = handleLine(QByteArrayView(m_partial), LineIn::partial, onEvent);
             m_partial.truncate(0);
         }
         from = end + terminator;
@@ -220,7 +233,7 @@ void SSEEventReader::finish(OnEvent &&onEvent)
     if (!m_partial.isEmpty()) {
         const QByteArray last = m_partial;
         m_partial.truncate(0);
-        if (!handleLine(QByteArrayView(last), false, onEvent))
+        if (!handleLine(QByteArrayView(last), LineIn::elsewhere, onEvent))
             return;
     }
     dispatch(onEvent);
