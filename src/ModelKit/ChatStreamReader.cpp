@@ -461,12 +461,17 @@ void ChatStreamReader::end(const Sink &sink, const QUrl &endpoint)
     State &s = *m_state;
     if (s.wholeBody) {
         simdjson::dom::object root;
-        if (!s.parse(s.body, &root))
-            throw TransportError(TransportError::Kind::connectionLost, endpoint);
-        if (s.capture)
-            s.captured.add(s.body);
-        s.ingest(root, "message", sink);
-        s.done = true;
+        if (s.parse(s.body, &root)) {
+            if (s.capture)
+                s.captured.add(s.body);
+            s.ingest(root, "message", sink);
+            s.done = true;
+        } else {
+            // Not one JSON object after all: an event stream under the wrong
+            // content type is read as the event stream it is.
+            s.wholeBody = false;
+            s.events.feed(s.body, [&](const SSEEventReader::Event &event) { return handleEvent(event, sink); });
+        }
     }
     if (!s.done)
         s.events.finish([&](const SSEEventReader::Event &event) { return handleEvent(event, sink); });

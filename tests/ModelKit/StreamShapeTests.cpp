@@ -176,3 +176,17 @@ TEST_F(StreamShapes, EachShapeReadsAsDocumentedOverHttp)
             expectAsDocumented(readOverHttp(shape, response), shape.expected, shape.name.toStdString() + how);
     }
 }
+
+TEST_F(StreamShapes, AnEventStreamLabelledJsonIsStillReadAsEvents)
+{
+    for (const Shape &shape : shapes()) {
+        if (shape.api() != u"chat"_s || shape.wholeJson())
+            continue;
+        Shape labelled = shape;
+        labelled.expected["content_type"_L1] = u"application/json"_s;
+        const std::string name = shape.name.toStdString();
+        expectAsDocumented(readInProcess(labelled, {}), shape.expected, name + " in process");
+        expectAsDocumented(readOverHttp(labelled, ScriptedResponse::eventStream(shape.body, 5)), shape.expected,
+                           name + " over HTTP");
+    }
+}
