@@ -2,9 +2,12 @@
 //
 // 1. Throughput: a 50 MB event stream (bench/sse/gen_sse.py) held in memory,
 //    cut into pieces of 65536, 4096 and 300 bytes, read into ModelEvents by
-//    ChatStreamReader (lines, JSON, events) beside eventsource-parser +
+//    ChatStreamReader (events, JSON, model events) beside eventsource-parser +
 //    JSON.parse and a naive line split in Node (bench/sse/sse_node.js), each
-//    checked against the generator's counts.
+//    checked against the generator's counts. Like with like: every pass, ours
+//    and Node's, runs in a fresh process of its own (this program started
+//    again with --one-pass), which loads the file and cuts it before its clock
+//    starts and times one pass; each row is the median of the runs.
 // 2. Latency: the delay from a loopback server's write of an event to the
 //    client's first text event, through the whole client (HTTP, lines, JSON).
 
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +60,68 @@ Counts readAll(const std::vector<QByteArrayView> &pieces, const QSet<QString> &t
     reader.end(sink);
     counts.payloads = reader.payloadCount();
     return counts;
+}
+
+bool countsMatch(const Counts &counts, const QJsonObject &meta)
+{
+    return counts.payloads == meta["data_events"_L1].toInteger() && counts.textUnits == meta["content_u16"_L1].toInteger()
+        && counts.argumentChars == meta["tool_arg_chars"_L1].toInteger();
+}
+
+const QSet<QString> offeredTools{u"read_file"_s, u"run_shell"_s, u"search"_s, u"write_file"_s};
+
+// The generated stream and the counts its generator wrote beside it.
+struct Input {
+    QByteArray bytes;
+    QJsonObject meta;
+};
+
+std::optional<Input> load(const QString &file)
+{
+    QFile input(file);
+    QFile metaFile(file + u".meta.json"_s);
+    if (!input.open(QIODevice::ReadOnly) || !metaFile.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return Input{input.readAll(), QJsonDocument::fromJson(metaFile.readAll()).object()};
+}
+
+// One timed pass in this process, as Node's harness times one: the file is
+// read and cut first. Prints one JSON line.
+int onePass(const QString &file, int chunk, bool withTools)
+{
+    const std::optional<Input> input = load(file);
+    if (!input)
+        return 1;
+    const QByteArray &bytes = input->bytes;
+    const QJsonObject &meta = input->meta;
+    std::vector<QByteArrayView> pieces;
+    for (qsizetype at = 0; at < bytes.size(); at += chunk)
+        pieces.push_back(QByteArrayView(bytes).sliced(at, std::min<qsizetype>(chunk, bytes.size() - at)));
+    const auto start = std::chrono::steady_clock::now();
+    const Counts counts = readAll(pieces, withTools ? offeredTools : QSet<QString>{});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool ok = countsMatch(counts, meta);
+    if (!ok) {
+        std::fprintf(stderr, "counts differ: payloads %lld text %lld args %lld\n",
+                     static_cast<long long>(counts.payloads), static_cast<long long>(counts.textUnits),
+                     static_cast<long long>(counts.argumentChars));
+    }
+    std::printf("%s\n", QJsonDocument(QJsonObject{
+        {u"mode"_s, withTools ? u"pellox"_s : u"pellox-notools"_s}, {u"chunk"_s, chunk}, {u"bytes"_s, bytes.size()},
+        {u"events"_s, counts.payloads}, {u"seconds"_s, seconds}, {u"mbps"_s, bytes.size() / 1e6 / seconds},
+        {u"ok"_s, ok}}).toJson(QJsonDocument::Compact).constData());
+    return ok ? 0 : 2;
+}
+
+QJsonObject runOurs(const QString &file, int chunk, bool withTools)
+{
+    QProcess pass;
+    pass.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    pass.start(QCoreApplication::applicationFilePath(),
+               {u"--one-pass"_s, file, QString::number(chunk), withTools ? u"tools"_s : u"notools"_s});
+    if (!pass.waitForFinished(-1))
+        return {};
+    return QJsonDocument::fromJson(pass.readAllStandardOutput().trimmed()).object();
 }
 
 double median(std::vector<double> values)
@@ -152,10 +218,14 @@ QCoro::Task<> measureLatency(int rounds, std::vector<double> *delays)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const double mb = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 50.0;
-    const int runs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 3;
     // Raw captures stay on, as in normal use; this stream never asks for one.
     qunsetenv("PELLOX_DEBUG_SSE");
+    const QStringList arguments = app.arguments();
+    if (arguments.size() == 5 && arguments[1] == u"--one-pass"_s)
+        return onePass(arguments[2], arguments[3].toInt(), arguments[4] == u"tools"_s);
+
+    const double mb = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 50.0;
+    const int runs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5;
 
     QTemporaryDir scratch;
     const QString file = scratch.filePath(u"stream.sse"_s);
@@ -167,59 +237,43 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "generating the input failed\n");
         return 1;
     }
-    QFile input(file);
-    QFile metaFile(file + u".meta.json"_s);
-    if (!input.open(QIODevice::ReadOnly) || !metaFile.open(QIODevice::ReadOnly))
+    const std::optional<Input> input = load(file);
+    if (!input)
         return 1;
-    const QByteArray bytes = input.readAll();
-    const QJsonObject meta = QJsonDocument::fromJson(metaFile.readAll()).object();
-    const QSet<QString> tools{u"read_file"_s, u"run_shell"_s, u"search"_s, u"write_file"_s};
+    const qint64 size = input->bytes.size();
+    const QJsonObject &meta = input->meta;
 
-    std::printf("SSE stream parse: %.1f MB, %lld data events, median of %d runs per row\n\n", bytes.size() / 1e6,
-                meta["data_events"_L1].toInteger(), runs);
-    std::printf("| chunk | pellox, tools offered MB/s | pellox, no tools MB/s | eventsource-parser + JSON.parse MB/s | naive split + JSON.parse MB/s | ratio to eventsource-parser |\n|---|---|---|---|---|---|\n");
+    std::printf("SSE stream parse: %.1f MB, %lld data events; every pass in a fresh process of its own, "
+                "median of %d passes per cell\n\n",
+                size / 1e6, meta["data_events"_L1].toInteger(), runs);
+    std::printf("| chunk | pellox, tools offered MB/s | pellox, no tools MB/s | eventsource-parser + JSON.parse MB/s | "
+                "naive split + JSON.parse MB/s | ratio to eventsource-parser |\n|---|---|---|---|---|---|\n");
     bool allOk = true;
     for (const int chunk : {65536, 4096, 300}) {
-        std::vector<QByteArrayView> pieces;
-        for (qsizetype at = 0; at < bytes.size(); at += chunk)
-            pieces.push_back(QByteArrayView(bytes).sliced(at, std::min<qsizetype>(chunk, bytes.size() - at)));
-        double rates[2] = {0, 0};
-        for (int variant = 0; variant < 2; ++variant) {
-            std::vector<double> seconds;
-            for (int r = 0; r < runs; ++r) {
-                const auto start = std::chrono::steady_clock::now();
-                const Counts counts = readAll(pieces, variant == 0 ? tools : QSet<QString>{});
-                seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-                const bool ok = counts.payloads == meta["data_events"_L1].toInteger()
-                    && counts.textUnits == meta["content_u16"_L1].toInteger()
-                    && counts.argumentChars == meta["tool_arg_chars"_L1].toInteger();
-                if (!ok) {
-                    allOk = false;
-                    std::fprintf(stderr, "counts differ: payloads %lld text %lld args %lld\n",
-                                 static_cast<long long>(counts.payloads), static_cast<long long>(counts.textUnits),
-                                 static_cast<long long>(counts.argumentChars));
-                }
-            }
-            const double s = median(seconds);
-            rates[variant] = bytes.size() / 1e6 / s;
-            std::fprintf(stderr, "%s\n", QJsonDocument(QJsonObject{
-                {u"mode"_s, variant == 0 ? u"pellox"_s : u"pellox-notools"_s}, {u"chunk"_s, chunk},
-                {u"bytes"_s, bytes.size()}, {u"seconds"_s, s}, {u"mbps"_s, rates[variant]}, {u"ok"_s, allOk}})
-                .toJson(QJsonDocument::Compact).constData());
-        }
-        std::vector<double> esp, lines;
+        std::vector<double> ours[2], esp, lines;
+        // Interleaved, so that drift on a shared machine touches every column alike.
         for (int r = 0; r < runs; ++r) {
+            for (int variant = 0; variant < 2; ++variant) {
+                const QJsonObject pass = runOurs(file, chunk, variant == 0);
+                if (!pass["ok"_L1].toBool())
+                    allOk = false;
+                ours[variant].push_back(pass["mbps"_L1].toDouble());
+                std::fprintf(stderr, "%s\n", QJsonDocument(pass).toJson(QJsonDocument::Compact).constData());
+            }
             const QJsonObject e = runNode(u"esp"_s, file, chunk);
             if (!e["ok"_L1].toBool())
                 allOk = false;
             esp.push_back(e["mbps"_L1].toDouble());
+            std::fprintf(stderr, "%s\n", QJsonDocument(e).toJson(QJsonDocument::Compact).constData());
             if (chunk == 65536)
                 lines.push_back(runNode(u"lines"_s, file, chunk)["mbps"_L1].toDouble());
         }
+        const double withTools = median(ours[0]);
         const double espRate = median(esp);
-        std::printf("| %d | %.1f | %.1f | %.1f | %s | %.2fx |\n", chunk, rates[0], rates[1], espRate,
+        std::printf("| %d | %.1f | %.1f | %.1f | %s | %.2fx |\n", chunk, withTools, median(ours[1]), espRate,
                     lines.empty() ? "" : qPrintable(QString::number(median(lines), 'f', 1)),
-                    espRate > 0 ? rates[0] / espRate : 0.0);
+                    espRate > 0 ? withTools / espRate : 0.0);
+        std::fflush(stdout);
     }
 
     std::vector<double> delays;
@@ -233,7 +287,8 @@ int main(int argc, char **argv)
                     rounds, delays[delays.size() / 2], delays[delays.size() * 9 / 10], delays.back());
     }
     std::printf("\nAll counts as the generator says: %s\n", allOk ? "yes" : "NO");
-    std::printf("\nReproduce: npm ci && cmake --preset release -DPELLOX_BUILD_BENCH=ON && cmake --build --preset release "
-                "-j 3 --target SSEStreamBench && ./build/release/bench/SSEStreamBench %g %d\n", mb, runs);
+    std::printf("\nReproduce: npm ci && cmake --preset release -DPELLOX_BUILD_BENCH=ON && taskset -c 2-7 cmake --build "
+                "--preset release -j 4 --target SSEStreamBench && taskset -c 2-7 ./build/release/bench/SSEStreamBench %g %d\n",
+                mb, runs);
     return allOk ? 0 : 1;
 }

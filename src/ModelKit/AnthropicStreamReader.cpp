@@ -1,7 +1,7 @@
 #include "ModelKit/AnthropicStreamReader.h"
 
 #include "ModelKit/ProviderError.h"
-#include "ModelKit/SSELineReader.h"
+#include "ModelKit/SSEEventReader.h"
 #include "ModelKit/TransportError.h"
 #include "Support/Error.h"
 #include "Support/FieldDocument.h"
@@ -119,15 +119,26 @@ struct AnthropicStreamReader::State {
         bool closed = false;
     };
 
-    SSELineReader lines;
+    SSEEventReader events;
     QMap<qint64, ToolBlock> toolBlocks;
     // Open thinking blocks and the signature text each has received.
     QMap<qint64, QString> thinkingBlocks;
-    qint64 promptTokens = 0;
-    qint64 completionTokens = 0;
-    std::optional<qint64> cachedTokens;
+    // The latest figure of each usage field: the message's start gives them
+    // first, its deltas may update any of them (server-side tools do).
+    UsageCounts usage;
     std::optional<QString> stopReason;
     bool stopped = false;
+    // Text, thinking or a tool call came: the reply is not empty.
+    bool sawContent = false;
+
+    void updateUsage(const UsageCounts &latest)
+    {
+        for (auto field : {&UsageCounts::input, &UsageCounts::output, &UsageCounts::cacheRead,
+                           &UsageCounts::cacheCreation}) {
+            if (latest.*field)
+                usage.*field = latest.*field;
+        }
+    }
 
     static ToolCallRequest call(const ToolBlock &block)
     {
@@ -144,18 +155,15 @@ bool AnthropicStreamReader::feed(QByteArrayView piece, const Sink &sink)
 {
     if (m_state->stopped)
         return false;
-    return m_state->lines.feed(piece, [&](QByteArrayView line) {
-        handleLine(line, sink);
+    return m_state->events.feed(piece, [&](const SSEEventReader::Event &event) {
+        handleData(event.data, sink);
         return !m_state->stopped;
     });
 }
 
-void AnthropicStreamReader::handleLine(QByteArrayView line, const Sink &sink)
+void AnthropicStreamReader::handleData(QByteArrayView payload, const Sink &sink)
 {
     State &s = *m_state;
-    if (!line.startsWith("data: "))
-        return;
-    const QByteArrayView payload = line.sliced(6);
     std::optional<FieldDocument> document;
     Event event;
     try {
@@ -173,12 +181,8 @@ void AnthropicStreamReader::handleLine(QByteArrayView line, const Sink &sink)
                                   QString::fromUtf8(payload.toByteArray()));
     }
     if (event.type == u"message_start"_s) {
-        if (event.messageUsage) {
-            const UsageCounts &u = *event.messageUsage;
-            s.promptTokens = u.input.value_or(0) + u.cacheRead.value_or(0) + u.cacheCreation.value_or(0);
-            if (u.cacheRead.value_or(0) > 0)
-                s.cachedTokens = u.cacheRead;
-        }
+        if (event.messageUsage)
+            s.updateUsage(*event.messageUsage);
         return;
     }
     if (event.type == u"content_block_start"_s) {
@@ -186,6 +190,7 @@ void AnthropicStreamReader::handleLine(QByteArrayView line, const Sink &sink)
             return;
         const qint64 index = event.index.value_or(0);
         if (event.contentBlock->type == u"tool_use"_s) {
+            s.sawContent = true;
             const std::optional<QString> &id = event.contentBlock->id;
             s.toolBlocks.insert(index, State::ToolBlock{.id = id ? *id : Ids::newUuidText(),
                                                         .name = event.contentBlock->name.value_or(QString())});
@@ -199,11 +204,15 @@ void AnthropicStreamReader::handleLine(QByteArrayView line, const Sink &sink)
             return;
         const Delta &d = *event.delta;
         if (*d.type == u"text_delta"_s) {
-            if (d.text && !d.text->isEmpty())
+            if (d.text && !d.text->isEmpty()) {
+                s.sawContent = true;
                 sink(ModelEvent::textDelta(*d.text));
+            }
         } else if (*d.type == u"thinking_delta"_s) {
-            if (d.thinking && !d.thinking->isEmpty())
+            if (d.thinking && !d.thinking->isEmpty()) {
+                s.sawContent = true;
                 sink(ModelEvent::reasoningDelta(*d.thinking));
+            }
         } else if (*d.type == u"input_json_delta"_s) {
             if (d.partialJson && event.index) {
                 const auto block = s.toolBlocks.find(*event.index);
@@ -246,8 +255,8 @@ void AnthropicStreamReader::handleLine(QByteArrayView line, const Sink &sink)
     if (event.type == u"message_delta"_s) {
         if (event.delta && event.delta->stopReason)
             s.stopReason = event.delta->stopReason;
-        if (event.usage && event.usage->output)
-            s.completionTokens = *event.usage->output;
+        if (event.usage)
+            s.updateUsage(*event.usage);
         return;
     }
     if (event.type == u"message_stop"_s)
@@ -258,14 +267,18 @@ void AnthropicStreamReader::end(const Sink &sink, const QUrl &endpoint)
 {
     State &s = *m_state;
     if (!s.stopped) {
-        s.lines.finish([&](QByteArrayView line) {
-            handleLine(line, sink);
+        s.events.finish([&](const SSEEventReader::Event &event) {
+            handleData(event.data, sink);
             return true;
         });
     }
     // A reply cut off before its closing event is a lost connection, not a
     // finished answer: the turn then retries or reports it.
     if (!s.stopped)
+        throw TransportError(TransportError::Kind::connectionLost, endpoint);
+    // A reply with nothing in it is a failure for the turn's retry rules,
+    // never a finished answer with nothing to show.
+    if (!s.sawContent && !s.stopReason)
         throw TransportError(TransportError::Kind::connectionLost, endpoint);
 
     const bool cutByLimit = s.stopReason == QString::fromLatin1(maxTokensStop);
@@ -277,10 +290,12 @@ void AnthropicStreamReader::end(const Sink &sink, const QUrl &endpoint)
     }
     s.toolBlocks.clear();
 
+    const UsageCounts &counts = s.usage;
     Usage usage;
-    usage.promptTokens = s.promptTokens;
-    usage.completionTokens = s.completionTokens;
-    usage.cachedTokens = s.cachedTokens;
+    usage.promptTokens = counts.input.value_or(0) + counts.cacheRead.value_or(0) + counts.cacheCreation.value_or(0);
+    usage.completionTokens = counts.output.value_or(0);
+    if (counts.cacheRead.value_or(0) > 0)
+        usage.cachedTokens = counts.cacheRead;
     sink(ModelEvent::usage(usage));
     sink(ModelEvent::done(cutByLimit ? std::optional<QString>(QString::fromLatin1(lengthStop)) : s.stopReason));
 }

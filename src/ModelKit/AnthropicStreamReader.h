@@ -9,11 +9,11 @@
 
 namespace pellox {
 
-// The state of one Anthropic messages reply: takes the reply's event-stream
-// lines and produces its ModelEvents. Text and thinking come out as they
+// The state of one Anthropic messages reply: takes the reply's server-sent
+// events and produces its ModelEvents. Text and thinking come out as they
 // arrive, a thinking block's signature when it closes, each tool call when its
-// block closes, and usage and done at the end. Data lines that do not decode
-// are skipped.
+// block closes, and usage (the latest figure of each field) and done at the
+// end. Data that does not decode is skipped.
 class AnthropicStreamReader {
 public:
     using Sink = std::function<void(ModelEvent)>;
@@ -28,18 +28,19 @@ public:
     AnthropicStreamReader &operator=(AnthropicStreamReader &&) noexcept;
     ~AnthropicStreamReader();
 
-    // A piece of the reply body, cut into lines wherever it was split; false
+    // A piece of the reply body, read as events wherever it was split; false
     // once "message_stop" has been read, after which nothing more is. An
     // "error" event throws ProviderError::http.
     bool feed(QByteArrayView piece, const Sink &sink);
-    // The body is complete: its unterminated last line is read, then the
-    // remaining tool calls, usage and done. A body that never said
-    // "message_stop" was cut off: TransportError (connection lost, naming
-    // `endpoint`) instead, and nothing more is yielded.
+    // The body is complete: its last event is read, then the remaining tool
+    // calls, usage and done. A body that never said "message_stop" was cut
+    // off, and one without text, thinking, tool call or stop reason is empty:
+    // TransportError (connection lost, naming `endpoint`) instead, and nothing
+    // more is yielded.
     void end(const Sink &sink, const QUrl &endpoint = QUrl());
 
-    // One line without its terminator.
-    void handleLine(QByteArrayView line, const Sink &sink);
+    // One event's data.
+    void handleData(QByteArrayView data, const Sink &sink);
 
 private:
     struct State;

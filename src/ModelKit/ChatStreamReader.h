@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModelKit/ModelEvent.h"
+#include "ModelKit/SSEEventReader.h"
 
 #include <QByteArrayView>
 #include <QUrl>
@@ -11,11 +12,12 @@
 
 namespace pellox {
 
-// The state of one chat-completions reply: takes the reply's event-stream lines
-// one by one and produces its ModelEvents. Text and reasoning come out as they
+// The state of one chat-completions reply: takes the reply's server-sent
+// events and produces its ModelEvents. Text and reasoning come out as they
 // arrive (tool-call markup that a model writes into its text held back), usage
 // when reported, whole tool calls and done at the end. One JSON parser serves
-// the whole reply; lines that do not decode as a chunk are skipped and counted.
+// the whole reply; data that does not decode as a chunk is skipped and counted.
+// Only choice 0 is read.
 class ChatStreamReader {
 public:
     using Sink = std::function<void(ModelEvent)>;
@@ -32,18 +34,28 @@ public:
     ChatStreamReader &operator=(ChatStreamReader &&) noexcept;
     ~ChatStreamReader();
 
-    // A piece of the reply body, cut into lines wherever it was split. Returns
-    // false once "[DONE]" was read; the rest is not to be fed.
+    // The reply is one whole JSON body (a "chat.completion" object), not an
+    // event stream, as some services answer a streamed request: feed() then
+    // gathers the body and end() reads it as one reply.
+    void expectWholeBody();
+
+    // A piece of the reply body, read as server-sent events wherever it was
+    // split. Returns false once "[DONE]" was read; the rest is not to be fed.
     bool feed(QByteArrayView piece, const Sink &sink);
-    // The body is complete: its unterminated last line is read, then finish()
-    // runs. A body that never said "[DONE]" was cut off: TransportError
-    // (connection lost, naming `endpoint`) instead.
+    // The body is complete: its last event is read, then finish() runs. A
+    // body that ended before "[DONE]" and before any finish reason was cut
+    // off, and one that carried no text, reasoning, tool call or finish
+    // reason is empty: TransportError (connection lost, naming `endpoint`)
+    // instead of done.
     void end(const Sink &sink, const QUrl &endpoint = QUrl());
 
-    // One line without its terminator. Returns false once "[DONE]" was read;
-    // later lines are not to be fed. An error object inside the stream throws
-    // ProviderError::http: the reply failed, however it began.
-    bool handleLine(QByteArrayView line, const Sink &sink);
+    // One event's data. Returns false once "[DONE]" was read; later events
+    // are not to be fed. An error object inside the stream throws
+    // ProviderError::http (after the usage the same chunk reports): the reply
+    // failed, however it began.
+    bool handleData(QByteArrayView data, const Sink &sink);
+    // The same for one event of the shared reader, read in place when it can be.
+    bool handleEvent(const SSEEventReader::Event &event, const Sink &sink);
     bool sawDone() const;
     // The end of the reply: held text, the tool calls, and done. Writes a
     // capture when capture is on and the reply went wrong.

@@ -22,6 +22,10 @@ QString DSMLContentFilter::feed(const QString &delta)
         m_held.append(delta);
         return {};
     }
+    // The marker opens with "<": text without one, and nothing held before
+    // it, passes as it is (most of a reply).
+    if (m_pending.isEmpty() && !delta.contains(DSMLToolCallParser::marker.front()))
+        return delta;
     m_pending.append(delta);
 
     const qsizetype at = m_pending.indexOf(DSMLToolCallParser::marker);

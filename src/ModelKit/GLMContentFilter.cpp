@@ -33,6 +33,12 @@ QString GLMContentFilter::feed(const QString &delta)
         m_held.append(delta);
         return {};
     }
+    // Text without the marker's first character, and nothing held before
+    // it, passes as it is (most of a reply).
+    if (m_pending.isEmpty() && !delta.contains(GLMToolCallParser::marker.front())) {
+        m_knownSpace = 0;
+        return delta;
+    }
     m_pending.append(delta);
     return drain(Stage::streaming);
 }

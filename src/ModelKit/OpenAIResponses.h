@@ -19,7 +19,8 @@
 namespace pellox {
 
 // The OpenAI responses interface: the request body and the reader of its
-// streamed reply ("event: <name>" then "data: <json>").
+// streamed reply (server-sent events named by their "event" field, or by the
+// "type" inside their data when they have none).
 namespace OpenAIResponses {
 
 // The streaming request body as compact JSON. The request's own model and
@@ -45,7 +46,9 @@ public:
     bool feed(QByteArrayView piece, const Sink &sink);
     // The body is complete: the tool calls, then done. A body that stopped
     // before the response ended (no "response.completed", "response.incomplete"
-    // or "[DONE]") was cut off: TransportError naming `endpoint` instead.
+    // or "[DONE]") was cut off, and one without text, reasoning, function call
+    // or status is empty: TransportError naming `endpoint` instead. Reasoning
+    // summary parts come out separated by a blank line.
     void end(const Sink &sink, const QUrl &endpoint = QUrl());
 
 private:

@@ -4,7 +4,7 @@
 #include "ModelKit/ChatStreamReader.h"
 #include "ModelKit/OpenAICompatible.h"
 #include "ModelKit/ProviderError.h"
-#include "ModelKit/SSELineReader.h"
+#include "ModelKit/SSEEventReader.h"
 #include "ModelKit/TransportError.h"
 #include "Support/FieldDocument.h"
 #include "Support/Ids.h"
@@ -43,6 +43,11 @@ struct StreamState {
     bool ended = false;
     // The response stopped short ("response.incomplete").
     bool incomplete = false;
+    // Text, reasoning or a function call came: the reply is not empty.
+    bool sawContent = false;
+    // The reasoning summary part the last summary text belonged to (item and
+    // part index): the next part starts after a blank line.
+    std::optional<QString> summaryPart;
 
     // One event's data: the events to yield now (none or one). Throws
     // DecodeError when the data of a known event does not decode, and
@@ -151,12 +156,30 @@ QList<ModelEvent> StreamState::ingest(QStringView event, QByteArrayView data)
         QString text = delta(event == u"response.output_text.delta"_s ? "TextDeltaEvent" : "RefusalDeltaEvent");
         if (text.isEmpty())
             return {};
+        sawContent = true;
         return {ModelEvent::textDelta(std::move(text))};
     }
-    if (event == u"response.reasoning_summary_text.delta"_s || event == u"response.reasoning_text.delta"_s) {
+    if (event == u"response.reasoning_summary_text.delta"_s) {
+        constexpr const char *record = "ReasoningSummaryTextDeltaEvent";
+        const FieldDocument document = decode(record);
+        const FieldValue root = document.root();
+        QString text = Fields::requiredString(root, "delta", record);
+        if (text.isEmpty())
+            return {};
+        // Summary parts are paragraphs of their own, never run together.
+        const QString part = Fields::optionalString(root, "item_id", record).value_or(QString()) + u'#'
+            + QString::number(Fields::optionalInteger(root, "summary_index", record).value_or(0));
+        if (summaryPart && *summaryPart != part)
+            text.prepend(u"\n\n"_s);
+        summaryPart = part;
+        sawContent = true;
+        return {ModelEvent::reasoningDelta(std::move(text))};
+    }
+    if (event == u"response.reasoning_text.delta"_s) {
         QString text = delta("TextDeltaEvent");
         if (text.isEmpty())
             return {};
+        sawContent = true;
         return {ModelEvent::reasoningDelta(std::move(text))};
     }
     if (event == u"response.output_item.added"_s || event == u"response.output_item.done"_s) {
@@ -176,6 +199,7 @@ QList<ModelEvent> StreamState::ingest(QStringView event, QByteArrayView data)
         const std::optional<qint64> outputIndex = Fields::optionalInteger(root, "output_index", record);
         const QString text = Fields::requiredString(root, whole ? "arguments" : "delta", record);
         PartialCall &call = callsByIndex[index(outputIndex, itemID)];
+        sawContent = true;
         if (whole)
             call.arguments = text;
         else
@@ -217,6 +241,7 @@ void StreamState::ingestItem(const FieldValue &item, std::optional<qint64> outpu
     const std::optional<QString> status = Fields::optionalString(item, "status", record);
     if (type != u"function_call"_s)
         return;
+    sawContent = true;
     const qint64 slot = index(outputIndex, id);
     callsByItemID.insert(id, slot);
     PartialCall &call = callsByIndex[slot];
@@ -266,14 +291,12 @@ QList<ToolCallRequest> StreamState::finalizeCalls() const
 }
 
 struct StreamReader::Parts {
-    SSELineReader lines;
+    SSEEventReader events;
     StreamState state;
-    // The name of the event whose data line comes next.
-    std::optional<QString> eventName;
     bool sawDone = false;
 
-    // One line without its terminator; false once "[DONE]" was read.
-    bool handleLine(QByteArrayView line, const Sink &sink);
+    // One event; false once "[DONE]" was read.
+    bool handleEvent(const SSEEventReader::Event &event, const Sink &sink);
 };
 
 StreamReader::StreamReader() : m_parts(std::make_unique<Parts>()) {}
@@ -285,28 +308,29 @@ bool StreamReader::feed(QByteArrayView piece, const Sink &sink)
 {
     if (m_parts->sawDone)
         return false;
-    return m_parts->lines.feed(piece, [&](QByteArrayView line) { return m_parts->handleLine(line, sink); });
+    return m_parts->events.feed(piece,
+                                [&](const SSEEventReader::Event &event) { return m_parts->handleEvent(event, sink); });
 }
 
-bool StreamReader::Parts::handleLine(QByteArrayView line, const Sink &sink)
+bool StreamReader::Parts::handleEvent(const SSEEventReader::Event &event, const Sink &sink)
 {
-    if (line.startsWith("event: ")) {
-        eventName = QString::fromUtf8(line.sliced(7));
-        return true;
-    }
-    // Blank lines, comments and anything else keep the event name.
-    if (!line.startsWith("data: "))
-        return true;
-    const QByteArrayView payload = line.sliced(6);
-    if (payload == "[DONE]") {
+    if (event.data == "[DONE]") {
         sawDone = true;
         return false;
     }
-    if (!eventName)
-        return true;
-    const QString name = *std::exchange(eventName, std::nullopt);
-    for (ModelEvent &event : state.ingest(name, payload))
-        sink(std::move(event));
+    // Some services (a router's responses endpoint among them) send no
+    // "event" field: the type inside the data names the event then.
+    QString name = QString::fromUtf8(event.type);
+    if (name.isEmpty()) {
+        try {
+            const FieldDocument document = FieldDocument::parse(event.data);
+            name = Fields::optionalString(document.root(), "type", "ResponseStreamEvent").value_or(QString());
+        } catch (const DecodeError &) {
+            return true;
+        }
+    }
+    for (ModelEvent &out : state.ingest(name, event.data))
+        sink(std::move(out));
     return true;
 }
 
@@ -314,10 +338,14 @@ void StreamReader::end(const Sink &sink, const QUrl &endpoint)
 {
     Parts &p = *m_parts;
     if (!p.sawDone)
-        p.lines.finish([&](QByteArrayView line) { return p.handleLine(line, sink); });
+        p.events.finish([&](const SSEEventReader::Event &event) { return p.handleEvent(event, sink); });
     // Without its closing event the reply was cut off on the way: its calls may
     // be missing arguments, so the turn retries instead of running them.
     if (!p.sawDone && !p.state.ended)
+        throw TransportError(TransportError::Kind::connectionLost, endpoint);
+    // A reply with nothing in it is a failure for the turn's retry rules,
+    // never a finished answer with nothing to show.
+    if (!p.state.sawContent && !p.state.stopReason)
         throw TransportError(TransportError::Kind::connectionLost, endpoint);
     for (const ToolCallRequest &call : p.state.finalizeCalls())
         sink(ModelEvent::toolCall(call));

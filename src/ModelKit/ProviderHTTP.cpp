@@ -69,6 +69,11 @@ QCoro::Task<std::optional<QByteArray>> ResponseByteStream::read(std::optional<Ca
     co_return piece;
 }
 
+QByteArray ResponseByteStream::contentType() const
+{
+    return m_parts && m_parts->reply ? m_parts->reply->rawHeader("Content-Type") : QByteArray();
+}
+
 namespace ProviderHTTP {
 
 namespace {
@@ -277,11 +282,19 @@ QCoro::Task<QByteArray> get(QUrl endpoint, Headers headers, std::optional<Cancel
     co_return co_await std::move(reading);
 }
 
+bool isJsonContentType(const QByteArray &contentType)
+{
+    const qsizetype semicolon = contentType.indexOf(';');
+    return contentType.first(semicolon < 0 ? contentType.size() : semicolon).trimmed().toLower() == "application/json";
+}
+
 QCoro::Task<> readSSEStream(QUrl endpoint, Headers headers, QByteArray body, CancelToken cancel,
-                            std::function<bool(QByteArrayView)> feed)
+                            std::function<bool(QByteArrayView)> feed, std::function<void(const QByteArray &)> opened)
 {
     auto opening = openSSEStream(std::move(endpoint), std::move(headers), std::move(body), cancel);
     ResponseByteStream response = co_await std::move(opening);
+    if (opened)
+        opened(response.contentType());
     for (;;) {
         auto reading = response.read(cancel);
         std::optional<QByteArray> piece = co_await std::move(reading);

@@ -32,6 +32,8 @@ public:
     // did; nullopt once the body is complete. Throws TransportError when the
     // connection fails, CancelledError when `cancel` fires first.
     QCoro::Task<std::optional<QByteArray>> read(std::optional<CancelToken> cancel = std::nullopt);
+    // The reply's "Content-Type" value as sent; empty when it had none.
+    QByteArray contentType() const;
 
     struct Parts;
 
@@ -88,22 +90,37 @@ QCoro::Task<QByteArray> get(QUrl endpoint, Headers headers, std::optional<Cancel
                             qint64 maxBytes = defaultMaxReplyBytes);
 
 // openSSEStream, then the reply's body handed to `feed` piece by piece as it
-// arrives, until the body ends or `feed` returns false. Throws as
+// arrives, until the body ends or `feed` returns false. `opened`, when given,
+// is told the reply's content type before the first piece. Throws as
 // openSSEStream and ResponseByteStream::read do.
 QCoro::Task<> readSSEStream(QUrl endpoint, Headers headers, QByteArray body, CancelToken cancel,
-                            std::function<bool(QByteArrayView)> feed);
+                            std::function<bool(QByteArrayView)> feed,
+                            std::function<void(const QByteArray &)> opened = {});
+
+// Whether a "Content-Type" value names JSON ("application/json", any
+// parameters after it).
+bool isJsonContentType(const QByteArray &contentType);
 
 // The producer of a provider's stream: sends the request and reads the reply
 // with `reader` (feed(piece, sink) returning false once the reply said it is
 // done, end(sink, endpoint) at the end of the body), yielding what it reads
-// into `out`. Any failure ends the stream with that error.
+// into `out`. A reader that can read a whole JSON reply (expectWholeBody())
+// is told so when the service answers with JSON instead of an event stream.
+// Any failure ends the stream with that error.
 template<typename Reader, typename Continuation>
 QCoro::Task<> pumpSSEStream(Continuation out, QUrl endpoint, Headers headers, QByteArray body, Reader reader)
 {
     try {
         const typename Reader::Sink sink = [&out](auto event) { out.yield(std::move(event)); };
         const std::function<bool(QByteArrayView)> feed = [&](QByteArrayView piece) { return reader.feed(piece, sink); };
-        auto reading = readSSEStream(endpoint, std::move(headers), std::move(body), out.cancelToken(), feed);
+        std::function<void(const QByteArray &)> opened;
+        if constexpr (requires { reader.expectWholeBody(); }) {
+            opened = [&](const QByteArray &contentType) {
+                if (isJsonContentType(contentType))
+                    reader.expectWholeBody();
+            };
+        }
+        auto reading = readSSEStream(endpoint, std::move(headers), std::move(body), out.cancelToken(), feed, opened);
         co_await std::move(reading);
         reader.end(sink, endpoint);
         out.finish();

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QRegularExpression>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -158,8 +159,9 @@ QString multilineText(const QJsonValue &value)
     return joined;
 }
 
-// Only text streams survive the import; displayed data, results and errors are dropped.
-QList<Output> importedOutputs(const QJsonObject &cell)
+// Only text streams survive the import; displayed data, results and errors are
+// dropped. nbformat 3 names a stream's channel under "stream", 4 under "name".
+QList<Output> importedOutputs(const QJsonObject &cell, QLatin1String channelKey)
 {
     const QJsonValue outputs = cell.value(QLatin1String("outputs"));
     if (!outputs.isArray())
@@ -175,7 +177,7 @@ QList<Output> importedOutputs(const QJsonObject &cell)
         const QJsonObject output = value.toObject();
         if (output.value(QLatin1String("output_type")).toString() != QLatin1String("stream"))
             continue;
-        const bool standardError = output.value(QLatin1String("name")).toString() == QLatin1String("stderr");
+        const bool standardError = output.value(channelKey).toString() == QLatin1String("stderr");
         imported.append(Stream{
             standardError ? Stream::Channel::standardError : Stream::Channel::standardOutput,
             multilineText(output.value(QLatin1String("text"))),
@@ -184,14 +186,82 @@ QList<Output> importedOutputs(const QJsonObject &cell)
     return imported;
 }
 
-Cell importedCell(const QJsonObject &object)
+// The language of the notebook's code cells: the kernel's language as
+// Jupyter records it, python when the notebook names none, and none when it
+// names a language the session notebooks have no kind for.
+std::optional<Language> notebookLanguage(const QJsonObject &metadata)
+{
+    QJsonValue name = metadata.value(QLatin1String("language_info")).toObject().value(QLatin1String("name"));
+    if (!name.isString())
+        name = metadata.value(QLatin1String("kernelspec")).toObject().value(QLatin1String("language"));
+    if (!name.isString())
+        return Language::python;
+    const QString language = name.toString().trimmed().toLower();
+    for (const auto shell : {"bash", "sh", "zsh"}) {
+        if (language == QLatin1String(shell))
+            return Language::shell;
+    }
+    return languageFromRawValue(language);
+}
+
+// One cell of an nbformat 4 notebook; raw cells, which no kernel runs, give none.
+std::optional<Cell> importedCell(const QJsonObject &object, std::optional<Language> language)
 {
     const QJsonValue type = object.value(QLatin1String("cell_type"));
     const QString source = multilineText(object.value(QLatin1String("source")));
     if (type.isString() && type.toString() == QLatin1String("markdown"))
         return Cell{QUuid::createUuid(), CellKind::markdown(), source, std::nullopt, {}, {}, std::nullopt};
-    // Code, raw and any other cell type.
-    return Cell{QUuid::createUuid(), CellKind::code(), source, Language::python, importedOutputs(object), {}, std::nullopt};
+    if (type.isString() && type.toString() == QLatin1String("raw"))
+        return std::nullopt;
+    // Code and any other cell type.
+    return Cell{QUuid::createUuid(), CellKind::code(), source, language,
+                importedOutputs(object, QLatin1String("name")), {}, std::nullopt};
+}
+
+// One cell of an nbformat 3 notebook, upgraded as Jupyter upgrades it: a
+// code cell's source under "input", a heading a markdown line of its level's
+// hashes and its text on one line, an HTML cell markdown.
+std::optional<Cell> importedVersion3Cell(const QJsonObject &object, std::optional<Language> language)
+{
+    const QString type = object.value(QLatin1String("cell_type")).toString();
+    if (type == QLatin1String("code")) {
+        return Cell{QUuid::createUuid(), CellKind::code(), multilineText(object.value(QLatin1String("input"))),
+                    language, importedOutputs(object, QLatin1String("stream")), {}, std::nullopt};
+    }
+    QString source = multilineText(object.value(QLatin1String("source")));
+    if (type == QLatin1String("heading")) {
+        const int level = object.value(QLatin1String("level")).toInt(1);
+        // Python's line breaks, and no empty last line after a final one.
+        static const QRegularExpression lineBreak(u"\\r\\n|[\\n\\r\\v\\f\\x{1c}\\x{1d}\\x{1e}\\x{85}\\x{2028}\\x{2029}]"_s);
+        QStringList lines = source.split(lineBreak);
+        if (lines.size() > 1 && lines.last().isEmpty())
+            lines.removeLast();
+        source = QString(level, u'#') + u' ' + lines.join(u' ');
+        return Cell{QUuid::createUuid(), CellKind::markdown(), source, std::nullopt, {}, {}, std::nullopt};
+    }
+    if (type == QLatin1String("markdown") || type == QLatin1String("html"))
+        return Cell{QUuid::createUuid(), CellKind::markdown(), source, std::nullopt, {}, {}, std::nullopt};
+    if (type == QLatin1String("raw"))
+        return std::nullopt;
+    return importedCell(object, language);
+}
+
+// nbformat 3 keeps its cells in worksheets; Jupyter reads them one after the
+// other (in practice there is only ever one).
+std::optional<QJsonArray> version3Cells(const QJsonObject &top)
+{
+    const QJsonValue worksheets = top.value(QLatin1String("worksheets"));
+    if (top.value(QLatin1String("nbformat")).toInt() != 3 || !worksheets.isArray())
+        return std::nullopt;
+    QJsonArray cells;
+    for (const QJsonValue &worksheet : worksheets.toArray()) {
+        const QJsonValue inner = worksheet.toObject().value(QLatin1String("cells"));
+        if (!inner.isArray())
+            return std::nullopt;
+        for (const QJsonValue &cell : inner.toArray())
+            cells.append(cell);
+    }
+    return cells;
 }
 
 } // namespace
@@ -241,7 +311,9 @@ Notebook importNotebook(const QByteArray &bytes)
                               .arg(parseError.errorString())
                               .arg(parseError.offset));
 
-    const QJsonValue cells = document.object().value(QLatin1String("cells"));
+    const QJsonObject top = document.object();
+    const std::optional<QJsonArray> oldCells = document.isObject() ? version3Cells(top) : std::nullopt;
+    const QJsonValue cells = oldCells ? QJsonValue(*oldCells) : top.value(QLatin1String("cells"));
     if (!document.isObject() || !cells.isArray())
         throw InteropError::malformed(QStringLiteral("missing cells"));
     const QJsonArray cellArray = cells.toArray();
@@ -251,14 +323,19 @@ Notebook importNotebook(const QByteArray &bytes)
     }
 
     Notebook notebook{QUuid::createUuid(), NotebookMetadata{1, std::nullopt, std::nullopt}, {}};
-    const QJsonValue metadata = document.object().value(QLatin1String("metadata"));
+    const QJsonValue metadata = top.value(QLatin1String("metadata"));
     const QJsonValue title = metadata.toObject().value(QLatin1String("title"));
     if (metadata.isObject() && title.isString())
         notebook.metadata.title = title.toString();
 
+    const std::optional<Language> language = notebookLanguage(metadata.toObject());
     notebook.cells.reserve(cellArray.size());
-    for (const QJsonValue &cell : cellArray)
-        notebook.cells.append(importedCell(cell.toObject()));
+    for (const QJsonValue &cell : cellArray) {
+        std::optional<Cell> imported = oldCells ? importedVersion3Cell(cell.toObject(), language)
+                                                : importedCell(cell.toObject(), language);
+        if (imported)
+            notebook.cells.append(std::move(*imported));
+    }
     return notebook;
 }
 

@@ -39,10 +39,12 @@ private:
 // as its compact JSON text.
 QByteArray exportNotebook(const Notebook &notebook);
 
-// Reads any Jupyter notebook (with or without cell ids) into a new notebook
-// with fresh ids. Throws DecodeError when the bytes are not JSON and
-// InteropError::malformed("missing cells") when there is no array of cell
-// objects under "cells"; everything below that is read leniently.
+// Reads any Jupyter notebook (with or without cell ids, nbformat 4 or 3) into
+// a new notebook with fresh ids. Raw cells are left out; code cells take the
+// notebook's kernel language (python when it names none). Throws DecodeError
+// when the bytes are not JSON and InteropError::malformed("missing cells")
+// when there is no array of cell objects under "cells" (or, in nbformat 3,
+// under the worksheets); everything below that is read leniently.
 Notebook importNotebook(const QByteArray &bytes);
 
 // The markdown that stands for a `diff` cell in an export: the bold verb

@@ -479,8 +479,14 @@ qint64 DisplayRow::id() const
 
 QList<Line> compute(const QString &before, const QString &after, qsizetype maxLines)
 {
-    const std::vector<QStringView> beforeLines = splitLines(before);
-    const std::vector<QStringView> afterLines = splitLines(after);
+    std::vector<QStringView> beforeLines = splitLines(before);
+    std::vector<QStringView> afterLines = splitLines(after);
+    // Against an empty text, a final line feed ends the last line rather than
+    // starting another: a created or deleted file has the lines diff shows.
+    if (before.isEmpty() && after.endsWith(u'\n'))
+        afterLines.pop_back();
+    if (after.isEmpty() && before.endsWith(u'\n'))
+        beforeLines.pop_back();
     const auto n = qsizetype(beforeLines.size());
     const auto m = qsizetype(afterLines.size());
 
@@ -604,15 +610,25 @@ QList<EditHunk> hunks(const QList<Line> &lines, qsizetype context)
     return result;
 }
 
+QList<EditHunk> hunks(const QList<Line> &lines, const QString &before, const QString &after, qsizetype context)
+{
+    QList<EditHunk> result = hunks(lines, context);
+    if ((before.isEmpty() || after.isEmpty()) && result.size() == 1) {
+        result.first().before = before;
+        result.first().after = after;
+    }
+    return result;
+}
+
 QList<EditHunk> editHunks(const QString &before, const QString &after, qsizetype context)
 {
-    return hunks(compute(before, after, kCachedMaxLines), context);
+    return hunks(compute(before, after, kCachedMaxLines), before, after, context);
 }
 
 CachedDiff::CachedDiff(const QString &before, const QString &after)
     : lines(compute(before, after, kCachedMaxLines))
     , collapsed(LineDiff::collapsed(lines, kCachedContext))
-    , hunks(LineDiff::hunks(lines, kCachedContext))
+    , hunks(LineDiff::hunks(lines, before, after, kCachedContext))
 {
     for (const Line &line : std::as_const(lines)) {
         if (line.op == Op::add)
@@ -620,13 +636,6 @@ CachedDiff::CachedDiff(const QString &before, const QString &after)
         else if (line.op == Op::remove)
             ++removes;
     }
-    // Against an empty text, a final line feed ends the last line rather than
-    // adding one: a created two-line file counts +2, as diff counts it. Only
-    // the counts say so; lines and hunks keep the empty last line.
-    if (before.isEmpty() && after.endsWith(u'\n'))
-        --adds;
-    if (after.isEmpty() && before.endsWith(u'\n'))
-        --removes;
 }
 
 } // namespace pellox::LineDiff

@@ -55,7 +55,9 @@ struct DisplayRow {
 };
 
 // The lines of both texts, matched by their longest common subsequence once the
-// common head and tail are set aside. When either unmatched middle has more than
+// common head and tail are set aside. Every line feed ends a line, so a final
+// one leaves an empty last line, except against an empty text: a created or
+// deleted file has the lines diff shows. When either unmatched middle has more than
 // `maxLines` lines it is not matched: all its before lines come out removed,
 // then all its after lines added.
 QList<Line> compute(const QString &before, const QString &after, qsizetype maxLines);
@@ -68,8 +70,12 @@ QList<DisplayRow> collapsed(const QList<Line> &lines, qsizetype context);
 // whose context overlaps or touches merge. `startLine` counts on the after side
 // (on the before side for a region of removals only).
 QList<EditHunk> hunks(const QList<Line> &lines, qsizetype context);
+// The same for `lines` computed from these two texts: against an empty text
+// the one hunk holds the other text whole, its final line feed included,
+// which the lines leave out.
+QList<EditHunk> hunks(const QList<Line> &lines, const QString &before, const QString &after, qsizetype context);
 
-// hunks(compute(before, after, 4000), context).
+// hunks(compute(before, after, 4000), before, after, context).
 QList<EditHunk> editHunks(const QString &before, const QString &after, qsizetype context);
 
 // The limit and context a CachedDiff is computed with.
@@ -81,9 +87,7 @@ struct CachedDiff {
     QList<Line> lines;
     QList<DisplayRow> collapsed;
     QList<EditHunk> hunks;
-    // Counted over `lines`, except that against an empty text the empty line
-    // after a final line feed is not counted, so that created and deleted
-    // files count their lines as diff does.
+    // Counted over `lines`.
     qint64 adds = 0;
     qint64 removes = 0;
 

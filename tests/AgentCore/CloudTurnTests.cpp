@@ -4,6 +4,7 @@
 #include "CloudTurnScenario.h"
 #include "ModelKit/OpenRouterProvider.h"
 #include "ModelKit/ProviderError.h"
+#include "ModelKit/TransportError.h"
 #include "support/Printers.h"
 #include "support/model/StreamCollect.h"
 
@@ -152,4 +153,52 @@ TEST(CloudTurn, RecordedRefusalsReadAsTheTurnLoopNeeds)
         EXPECT_EQ(Agent::rateLimitBackoff(*e, 1).has_value(), c.rateLimited);
         EXPECT_FALSE(Agent::isRetryableTransport(*e));
     }
+}
+
+TEST(CloudTurn, AReplyWhoseEventsSpreadOverSeveralDataLinesEndsWithItsText)
+{
+    CloudTurnScenario scenario;
+    // Each event's JSON spread over data lines, as the event-stream standard allows.
+    const QByteArray body = ": OPENROUTER PROCESSING\n\n"
+        "data: {\"id\":\"gen-1\",\"choices\":[{\"index\":0,\n"
+        "data:  \"delta\":{\"role\":\"assistant\",\"content\":\"Spread over \"},\"finish_reason\":null}]}\n\n"
+        "data: {\"id\":\"gen-1\",\n"
+        "data: \"choices\":[{\"index\":0,\"delta\":{\"content\":\"lines ✓.\"},\n"
+        "data: \"finish_reason\":\"stop\"}]}\n\n"
+        "data: [DONE]\n\n";
+    scenario.server.enqueue(ScriptedResponse::eventStream(body, 7));
+    auto provider = std::make_shared<OpenRouterProvider>(u"sk-or-secret"_s, u"deepseek/deepseek-v4-flash"_s,
+                                                         Capabilities{true, false, 128000},
+                                                         OpenRouterProvider::Orders{}, scenario.server.url());
+    const Outcome outcome = scenario.run(provider, u"deepseek/deepseek-v4-flash"_s);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_TRUE(outcome.completed()) << outcome.lines().join(u'\n').toStdString();
+    EXPECT_EQ(outcome.text(), u"Spread over lines ✓."_s);
+    EXPECT_EQ(scenario.server.requests().size(), 1);
+}
+
+TEST(CloudTurn, AnEmptyReplyIsRetriedThenFailsTheTurnWithItsErrorText)
+{
+    CloudTurnScenario scenario;
+    // A 200 reply that says nothing: no text, reasoning, call or finish reason.
+    const QByteArray empty = ": OPENROUTER PROCESSING\n\n"
+        "data: {\"id\":\"gen-1\",\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"\"},"
+        "\"finish_reason\":null}]}\n\n"
+        "data: [DONE]\n\n";
+    for (int i = 0; i < 5; ++i)
+        scenario.server.enqueue(ScriptedResponse::eventStream(empty, 9));
+    auto provider = std::make_shared<OpenRouterProvider>(u"sk-or-secret"_s, u"deepseek/deepseek-v4-flash"_s,
+                                                         Capabilities{true, false, 128000},
+                                                         OpenRouterProvider::Orders{}, scenario.server.url());
+    const Outcome outcome = scenario.run(provider, u"deepseek/deepseek-v4-flash"_s);
+
+    // Sent once and retried four times, as any lost reply is; never "done" with nothing.
+    EXPECT_EQ(scenario.server.requests().size(), 5);
+    EXPECT_FALSE(outcome.completed());
+    const QString expected = Agent::userFacingError(
+        TransportError(TransportError::Kind::connectionLost, scenario.server.url(u"/api/v1/chat/completions"_s)));
+    EXPECT_TRUE(expected.startsWith(u"🌐 The connection to the model service was lost mid-response (127.0.0.1)"_s));
+    const QStringList lines = outcome.lines();
+    EXPECT_EQ(lines.filter(u"rateLimited:🌐"_s).size(), 4) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(u"error event:"_s + expected)) << lines.join(u'\n').toStdString();
 }

@@ -254,7 +254,11 @@ TEST(AnthropicRequest, ToolsOutputLimitAndThinking)
 TEST(AnthropicRequest, TheServiceReceivesTheBodyWithItsKeyAndVersionHeaders)
 {
     LoopbackHttpServer server;
-    server.enqueue(ScriptedResponse::eventStream(AnthropicWire::events({AnthropicWire::messageStart(1), AnthropicWire::messageStop()}), 64));
+    // The shortest reply that is an answer: it ends with a stop reason.
+    server.enqueue(ScriptedResponse::eventStream(
+        AnthropicWire::events({AnthropicWire::messageStart(1), AnthropicWire::messageDelta(R"("end_turn")", 1),
+                               AnthropicWire::messageStop()}),
+        64));
     const AnthropicProvider provider(u"sk-ant-key"_s, u"claude-opus-4-7"_s, Capabilities{}, ReasoningEffort::high,
                                      server.url(u"/proxy/"_s));
     ModelRequest request = conversation({message(Role::system, u"Be brief."_s), message(Role::user, u"hi"_s)});

@@ -74,22 +74,7 @@ void expectAsRecorded(const StreamOutcome &got, const QJsonObject &expected, con
 
 StreamOutcome readInProcess(const QByteArray &body, const QList<qsizetype> &cuts = {})
 {
-    StreamOutcome outcome;
-    AnthropicStreamReader reader;
-    const AnthropicStreamReader::Sink sink = [&](ModelEvent event) { outcome.add(std::move(event)); };
-    try {
-        qsizetype from = 0;
-        QList<qsizetype> ends = cuts;
-        ends.append(body.size());
-        for (const qsizetype end : ends) {
-            reader.feed(QByteArrayView(body).sliced(from, end - from), sink);
-            from = end;
-        }
-        reader.end(sink);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    return outcome;
+    return readInPieces(AnthropicStreamReader(), body, cuts);
 }
 
 StreamOutcome readOverHttp(const ScriptedResponse &response, const QString &key = u"sk-ant-test"_s)
@@ -218,10 +203,11 @@ TEST(AnthropicStream, ShapesOfAReplyReadInOrder)
         EXPECT_EQ(kinds(got), c.expected);
     }
 
-    // Framing: a data line needs its space; event names and comments are no data.
+    // Framing as the event-stream standard reads it: the space after "data:"
+    // is optional; event names and comments are no data.
     const StreamOutcome framed = readInProcess(": comment\nevent: content_block_delta\ndata:" + W::text(0, u"x"_s)
                                                + "\n\ndata: " + W::text(0, u"y"_s) + "\n\ndata: " + W::messageStop());
-    EXPECT_EQ(kinds(framed), (QStringList{u"text:y"_s, u"usage"_s, u"done:-"_s}));
+    EXPECT_EQ(kinds(framed), (QStringList{u"text:x"_s, u"text:y"_s, u"usage"_s, u"done:-"_s}));
 }
 
 TEST(AnthropicStream, ToolBlockIdsAndNamesWhenTheServiceLeavesThemOut)
@@ -255,7 +241,7 @@ TEST(AnthropicStream, UsageFromMessageStartAndMessageDelta)
     }
     // A message start without usage, and absent counts, count as nothing.
     const StreamOutcome bare = readInProcess(W::events({R"({"type":"message_start","message":{"id":"m"}})",
-                                                        R"({"type":"message_delta","delta":{},"usage":{}})",
+                                                        R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{}})",
                                                         W::messageStop()}));
     ASSERT_EQ(bare.usages.size(), 1);
     EXPECT_EQ(bare.usages[0], Usage{});
@@ -358,7 +344,8 @@ TEST(AnthropicStream, TheKeyIsNeverLoggedNorShownInFailures)
         }
     }
     const QStringList logged = log.messages();
-    EXPECT_EQ(failures.size(), 3);
+    // The undecodable line leaves a reply with nothing in it, which fails too.
+    EXPECT_EQ(failures.size(), 4);
     for (const QString &text : logged + failures)
         EXPECT_FALSE(text.contains(u"very-secret"_s)) << text.toStdString();
 }

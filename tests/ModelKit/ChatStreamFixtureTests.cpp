@@ -96,23 +96,7 @@ void expectAsRecorded(const StreamOutcome &got, const QJsonObject &expected, con
 
 StreamOutcome readInProcess(const QByteArray &body, const QList<qsizetype> &cuts, const QSet<QString> &tools)
 {
-    StreamOutcome outcome;
-    ChatStreamReader reader(tools, false);
-    const ChatStreamReader::Sink sink = [&](ModelEvent event) { outcome.add(std::move(event)); };
-    try {
-        qsizetype from = 0;
-        QList<qsizetype> ends = cuts;
-        ends.append(body.size());
-        for (const qsizetype end : ends) {
-            if (!reader.feed(QByteArrayView(body).sliced(from, end - from), sink))
-                break;
-            from = end;
-        }
-        reader.end(sink);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    return outcome;
+    return readInPieces(ChatStreamReader(tools, false), body, cuts);
 }
 
 StreamOutcome readOverHttp(const ScriptedResponse &response, const QSet<QString> &tools)

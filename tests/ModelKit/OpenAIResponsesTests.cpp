@@ -248,11 +248,13 @@ TEST(ResponsesStream, ReplyShapes)
              + event("response.output_text.delta", R"({"delta":""})")
              + event("response.refusal.delta", R"({"delta":" No."})") + completed(),
          {u"reasoning:Think."_s, u"reasoning: More."_s, u"text:Hello"_s, u"text: No."_s, u"done:completed"_s}},
-        {"data without an event name is ignored; a blank line keeps the name; other lines too",
-         "data: {\"delta\":\"lost\"}\n\nevent: response.output_text.delta\n\n: keep-alive\ndata:{\"delta\":\"x\"}\n"
-         "data: {\"delta\":\"kept\"}\ndata: {\"delta\":\"second data line\"}\n\n"
+        {"an event is named by its event field, else by the type in its data; data lines join; a blank line "
+         "ends the event and its name",
+         "data: {\"delta\":\"lost\"}\n\nevent: response.output_text.delta\n\n: keep-alive\n"
+         "data:{\"type\":\"response.output_text.delta\",\ndata: \"delta\":\"joined\"}\n\n"
+         "event: response.output_text.delta\ndata: {\"type\":\"response.refusal.delta\",\"delta\":\" named\"}\n\n"
              + completed(),
-         {u"text:kept"_s, u"done:completed"_s}},
+         {u"text:joined"_s, u"text: named"_s, u"done:completed"_s}},
         {"[DONE] ends the reply without an event name; nothing after it is read",
          event("response.output_text.delta", R"({"delta":"a"})") + "data: [DONE]\n\n"
              + event("response.output_text.delta", R"({"delta":"b"})"),
@@ -295,7 +297,10 @@ TEST(ResponsesStream, ReplyShapes)
              + functionItem("added", 0, R"({"id":"msg_0","type":"message","name":"not a call"})") + completed(),
          {u"call:<uuid>:first:{}"_s, u"call:call_3:third:{}"_s, u"done:completed"_s}},
         {"usage without details, a response without status",
-         completed(R"({"usage":{"input_tokens":3}})"), {u"usage:3/0/-/-"_s, u"done:-"_s}},
+         event("response.output_text.delta", R"({"delta":"a"})") + completed(R"({"usage":{"input_tokens":3}})"),
+         {u"text:a"_s, u"usage:3/0/-/-"_s, u"done:-"_s}},
+        {"a reply with nothing in it is no answer: it fails as lost",
+         completed(R"({"usage":{"input_tokens":3}})"), {u"usage:3/0/-/-"_s, u"lost:0"_s}},
         {"the output limit cuts a call: the whole call before it stays, the reply ends as length",
          event("response.output_text.delta", R"({"delta":"Partly"})")
              + functionItem("added", 1, call1)
@@ -340,7 +345,7 @@ TEST(ResponsesStream, ReplyShapes)
         {"a reply cut off before it ended",
          event("response.output_text.delta", R"({"delta":"Half"})") + functionItem("added", 0, call1),
          {u"text:Half"_s, u"lost:"_s + QString::number(int(TransportError::Kind::connectionLost))}},
-        {"an empty reply", "data: [DONE]\n", {u"done:-"_s}},
+        {"an empty reply", "data: [DONE]\n", {u"lost:0"_s}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -102,17 +102,7 @@ void expectAsRecorded(const StreamOutcome &got, const QJsonObject &expected, con
 
 StreamOutcome readInProcess(const QByteArray &body, qsizetype cut)
 {
-    StreamOutcome outcome;
-    OpenAIResponses::StreamReader reader;
-    const OpenAIResponses::StreamReader::Sink sink = [&](ModelEvent event) { outcome.add(std::move(event)); };
-    try {
-        if (reader.feed(QByteArrayView(body).first(cut), sink))
-            reader.feed(QByteArrayView(body).sliced(cut), sink);
-        reader.end(sink);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    return outcome;
+    return readInPieces(OpenAIResponses::StreamReader(), body, {cut});
 }
 
 StreamOutcome readOverHttp(const ScriptedResponse &response)

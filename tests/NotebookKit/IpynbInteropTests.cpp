@@ -49,7 +49,8 @@ sys.exit(1 if problems else 0)
 )j"_s;
 
 // What Jupyter's reader sees in each notebook, in the terms the import keeps:
-// whether a cell is markdown, its source, and the text streams of the others.
+// whether a cell is markdown, its source, and the text streams of the others
+// (raw cells, which no kernel runs, left out), and the kernel's language.
 const QString kSummaryScript = uR"j(
 import json, sys, warnings
 import nbformat
@@ -57,8 +58,15 @@ warnings.simplefilter("ignore")
 summary = {}
 for path in sys.argv[1:]:
     nb = nbformat.read(path, as_version=4)
+    info = nb.metadata.get("language_info", {})
+    language = info.get("name") if isinstance(info, dict) else None
+    if not isinstance(language, str):
+        spec = nb.metadata.get("kernelspec", {})
+        language = spec.get("language") if isinstance(spec, dict) else None
     cells = []
     for cell in nb.cells:
+        if cell.cell_type == "raw":
+            continue
         markdown = cell.cell_type == "markdown"
         streams = []
         if not markdown:
@@ -67,7 +75,8 @@ for path in sys.argv[1:]:
                     streams.append({"stderr": output.get("name") == "stderr", "text": output.get("text", "")})
         cells.append({"markdown": markdown, "source": cell.source, "streams": streams})
     title = nb.metadata.get("title")
-    summary[path] = {"title": title if isinstance(title, str) else None, "cells": cells}
+    summary[path] = {"title": title if isinstance(title, str) else None, "cells": cells,
+                     "language": language.lower() if isinstance(language, str) else "python"}
 json.dump(summary, sys.stdout)
 )j"_s;
 
@@ -435,6 +444,8 @@ struct ImportedCell {
     CellKind kind;
     QString source;
     QList<Output> outputs = {};
+    // Of a code cell.
+    std::optional<Language> language = Language::python;
 };
 
 void expectCells(const Notebook &notebook, const std::vector<ImportedCell> &expected)
@@ -445,7 +456,7 @@ void expectCells(const Notebook &notebook, const std::vector<ImportedCell> &expe
         const Cell &cell = notebook.cells[qsizetype(i)];
         EXPECT_EQ(cell.kind, expected[i].kind);
         EXPECT_EQ(cell.source, expected[i].source);
-        EXPECT_EQ(cell.language, expected[i].kind == CellKind::markdown() ? std::nullopt : std::optional(Language::python));
+        EXPECT_EQ(cell.language, expected[i].kind == CellKind::markdown() ? std::nullopt : expected[i].language);
         EXPECT_EQ(cell.outputs, expected[i].outputs);
         EXPECT_TRUE(cell.metadata.isEmpty());
         EXPECT_FALSE(cell.createdAt.has_value());
@@ -467,7 +478,6 @@ TEST(IpynbImport, NotebookFilesWithAndWithoutCellIds)
              // display_data, execute_result and error are dropped; streams stay in order.
              {CellKind::code(), u"import pandas as pd\ndf = pd.read_csv('sales.csv')\nprint('rows:', len(df))"_s,
               {stdoutText(u"rows: 120\ncolumns: 4\n"_s), stderrText(u"DeprecationWarning: use read_csv\n"_s)}},
-             {CellKind::code(), u".. note:: raw text stays as it is"_s},
              {CellKind::code(), u""_s},
          }},
         {u"with-cell-ids.ipynb"_s,
@@ -525,9 +535,6 @@ TEST(IpynbImport, ReadsLenientlyBelowTheCellList)
          {CellKind::code(), u"s"_s,
           {stderrText(u"warning\n"_s), stdoutText(u"no name\n"_s), stdoutText(u"capitals\n"_s), stdoutText(u""_s),
            stderrText(u""_s)}}},
-        {"raw cells read their outputs like code",
-         uR"j({"cell_type":"raw","source":"r","outputs":[{"output_type":"stream","name":"stdout","text":"o"}]})j"_s,
-         {CellKind::code(), u"r"_s, {stdoutText(u"o"_s)}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -535,6 +542,11 @@ TEST(IpynbImport, ReadsLenientlyBelowTheCellList)
         const Notebook notebook = importNotebook(bytes);
         expectCells(notebook, {c.expected});
     }
+
+    // A raw cell is for converters, never run: it is left out, outputs and all.
+    expectCells(importNotebook(R"j({"cells":[{"cell_type":"raw","source":"rm -rf /",
+        "outputs":[{"output_type":"stream","name":"stdout","text":"o"}]},{"cell_type":"code","source":"1"}]})j"),
+                {{CellKind::code(), u"1"_s}});
 
     // Titles are read only as text directly under the notebook's metadata.
     const std::vector<std::pair<QString, std::optional<QString>>> titles = {
@@ -560,7 +572,9 @@ TEST(IpynbImport, FailsWithoutAListOfCellObjects)
         {"a cell that is text", R"j({"cells":[{"cell_type":"code"},"print(1)"]})j"},
         {"a cell that is null", R"j({"cells":[null]})j"},
         {"a top-level array", R"j([{"cells":[]}])j"},
-        {"the old worksheets layout", R"j({"worksheets":[{"cells":[]}],"nbformat":3})j"},
+        {"worksheets outside nbformat 3", R"j({"worksheets":[{"cells":[]}],"nbformat":4})j"},
+        {"an nbformat 3 worksheet without cells", R"j({"worksheets":[{"cells":[]},{}],"nbformat":3})j"},
+        {"an nbformat 3 cell that is text", R"j({"worksheets":[{"cells":["x"]}],"nbformat":3})j"},
     };
     for (const auto &[name, bytes] : malformed) {
         SCOPED_TRACE(name);
@@ -606,6 +620,52 @@ QByteArray realNotebookBytes(const QString &path)
     return gunzip.output;
 }
 
+// Imports each file and compares it with Jupyter's reading of the same bytes;
+// then Jupyter must accept what the imports export. Returns whether any
+// notebook held a stream output.
+bool expectReadAsJupyterReadsThem(const test::TempWorkspace &workspace, const QStringList &sources,
+                                  const QList<QByteArray> &contents)
+{
+    QStringList copies;
+    for (const QByteArray &content : contents)
+        copies.append(workspace.write(u"read/%1.ipynb"_s.arg(copies.size()), content));
+    const Finished summary = run(kPython, QStringList{u"-c"_s, kSummaryScript} + copies);
+    EXPECT_EQ(summary.exitCode, 0) << summary.errors.toStdString();
+    const QJsonObject jupyter = jsonObject(summary.output);
+
+    QStringList exports;
+    bool sawStreams = false;
+    for (qsizetype n = 0; n < sources.size(); ++n) {
+        SCOPED_TRACE(sources[n].toStdString());
+        const Notebook notebook = importNotebook(contents[n]);
+        const QJsonObject expected = jupyter.value(copies[n]).toObject();
+        EXPECT_EQ(notebook.metadata.title, expected.value(u"title"_s).isString()
+                                               ? std::optional(expected.value(u"title"_s).toString())
+                                               : std::nullopt);
+
+        const std::optional<Language> language = languageFromRawValue(expected.value(u"language"_s).toString());
+        std::vector<ImportedCell> cells;
+        for (const QJsonValue &cell : expected.value(u"cells"_s).toArray()) {
+            const bool markdown = cell[u"markdown"_s].toBool();
+            ImportedCell imported{markdown ? CellKind::markdown() : CellKind::code(), cell[u"source"_s].toString()};
+            imported.language = language;
+            for (const QJsonValue &stream : cell[u"streams"_s].toArray()) {
+                const QString text = stream[u"text"_s].toString();
+                imported.outputs.append(stream[u"stderr"_s].toBool() ? stderrText(text) : stdoutText(text));
+                sawStreams = true;
+            }
+            cells.push_back(imported);
+        }
+        expectCells(notebook, cells);
+
+        exports.append(workspace.write(u"exported/%1.ipynb"_s.arg(n), exportNotebook(notebook)));
+    }
+
+    // What the import made exports to files Jupyter accepts.
+    EXPECT_EQ(jupyterProblems(exports), QString());
+    return sawStreams;
+}
+
 TEST(IpynbImport, RealNotebooksReadAsJupyterReadsThem)
 {
     if (!QDir(kRealNotebooks).exists())
@@ -620,45 +680,56 @@ TEST(IpynbImport, RealNotebooksReadAsJupyterReadsThem)
     ASSERT_FALSE(sources.isEmpty());
 
     // Jupyter reads the same bytes as the import does.
-    QStringList copies;
     QList<QByteArray> contents;
-    for (const QString &source : sources) {
+    for (const QString &source : sources)
         contents.append(realNotebookBytes(source));
-        copies.append(workspace.write(u"real/%1.ipynb"_s.arg(copies.size()), contents.last()));
+    EXPECT_TRUE(expectReadAsJupyterReadsThem(workspace, sources, contents)) << "no notebook held a stream output";
+}
+
+TEST(IpynbImport, RawCellsKernelLanguagesAndNbformat3ReadAsJupyterReadsThem)
+{
+    const test::TempWorkspace workspace;
+    const QStringList sources{fixture(u"raw-cells.ipynb"_s), fixture(u"r-kernel.ipynb"_s), fixture(u"nbformat3.ipynb"_s)};
+    QList<QByteArray> contents;
+    for (const QString &source : sources)
+        contents.append(fileBytes(source));
+    EXPECT_TRUE(expectReadAsJupyterReadsThem(workspace, sources, contents));
+
+    // What Jupyter's reading shows, stated plainly.
+    const Notebook raw = importNotebook(contents[0]);
+    ASSERT_EQ(raw.cells.size(), 2);
+    EXPECT_EQ(raw.cells[1].source, u"print('built')"_s);
+    const Notebook r = importNotebook(contents[1]);
+    ASSERT_EQ(r.cells.size(), 3);
+    EXPECT_EQ(r.cells[1].language, Language::r);
+    const Notebook old = importNotebook(contents[2]);
+    ASSERT_EQ(old.cells.size(), 5);
+    EXPECT_EQ(old.cells[0].source, u"# Sales report"_s);
+    EXPECT_EQ(old.cells[2].source, u"total = 3 + 4\nprint(total)\ntotal"_s);
+    EXPECT_EQ(old.cells[2].outputs, (QList<Output>{stdoutText(u"7\n"_s), stderrText(u"careful\n"_s)}));
+    EXPECT_EQ(old.cells[3].source, u"### Notes"_s);
+}
+
+TEST(IpynbImport, CodeCellsTakeTheNotebooksLanguage)
+{
+    const std::vector<std::pair<const char *, std::optional<Language>>> cases = {
+        {R"j({})j", Language::python},
+        {R"j({"kernelspec":{"name":"ir","language":"R"}})j", Language::r},
+        {R"j({"language_info":{"name":"R"},"kernelspec":{"language":"python"}})j", Language::r},
+        {R"j({"language_info":{"name":"bash"}})j", Language::shell},
+        {R"j({"kernelspec":{"language":"swift"}})j", Language::swift},
+        {R"j({"language_info":{"name":"julia"}})j", std::nullopt},
+        {R"j({"language_info":"python","kernelspec":{"language":"r"}})j", Language::r},
+    };
+    for (const auto &[metadata, language] : cases) {
+        SCOPED_TRACE(metadata);
+        const QByteArray bytes = QByteArray(R"j({"cells":[{"cell_type":"code","source":"x"},{"cell_type":"markdown","source":"m"}],"metadata":)j")
+            + metadata + "}";
+        const Notebook notebook = importNotebook(bytes);
+        ASSERT_EQ(notebook.cells.size(), 2);
+        EXPECT_EQ(notebook.cells[0].language, language);
+        EXPECT_EQ(notebook.cells[1].language, std::nullopt);
     }
-    const Finished summary = run(kPython, QStringList{u"-c"_s, kSummaryScript} + copies);
-    ASSERT_EQ(summary.exitCode, 0) << summary.errors.toStdString();
-    const QJsonObject jupyter = jsonObject(summary.output);
-
-    QStringList exports;
-    bool sawStreams = false;
-    for (qsizetype n = 0; n < sources.size(); ++n) {
-        SCOPED_TRACE(sources[n].toStdString());
-        const Notebook notebook = importNotebook(contents[n]);
-        const QJsonObject expected = jupyter.value(copies[n]).toObject();
-        EXPECT_EQ(notebook.metadata.title, expected.value(u"title"_s).isString()
-                                               ? std::optional(expected.value(u"title"_s).toString())
-                                               : std::nullopt);
-
-        std::vector<ImportedCell> cells;
-        for (const QJsonValue &cell : expected.value(u"cells"_s).toArray()) {
-            const bool markdown = cell[u"markdown"_s].toBool();
-            ImportedCell imported{markdown ? CellKind::markdown() : CellKind::code(), cell[u"source"_s].toString()};
-            for (const QJsonValue &stream : cell[u"streams"_s].toArray()) {
-                const QString text = stream[u"text"_s].toString();
-                imported.outputs.append(stream[u"stderr"_s].toBool() ? stderrText(text) : stdoutText(text));
-                sawStreams = true;
-            }
-            cells.push_back(imported);
-        }
-        expectCells(notebook, cells);
-
-        exports.append(workspace.write(u"exported/%1.ipynb"_s.arg(n), exportNotebook(notebook)));
-    }
-    EXPECT_TRUE(sawStreams) << "no notebook held a stream output";
-
-    // What the import made exports to files Jupyter accepts.
-    EXPECT_EQ(jupyterProblems(exports), QString());
 }
 
 } // namespace

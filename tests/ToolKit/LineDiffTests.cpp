@@ -43,8 +43,13 @@ QString nfcLines(const QStringList &lines)
 // and the greedy walk through it. Only for small inputs.
 QList<Line> referenceCompute(const QString &before, const QString &after, qsizetype maxLines)
 {
-    const QStringList a = splitText(before);
-    const QStringList b = splitText(after);
+    QStringList a = splitText(before);
+    QStringList b = splitText(after);
+    // Against an empty text a final line feed starts no line.
+    if (before.isEmpty() && after.endsWith(u'\n'))
+        b.removeLast();
+    if (after.isEmpty() && before.endsWith(u'\n'))
+        a.removeLast();
     // Lines as numbers, equal for canonically equivalent lines.
     QHash<QString, int> numbers;
     const auto number = [&numbers](const QStringList &lines) {
@@ -255,13 +260,13 @@ TEST(LineDiff, SmallPairsGiveTheirLinesHunksAndRows)
         {"canonically equal lines match", QStringLiteral("caf\u00e9\nold"), QStringLiteral("cafe\u0301\nnew"),
          {"1 1 =caf\u00e9", "2 - -old", "- 2 +new"},
          {EditHunk{QStringLiteral("caf\u00e9\nold"), QStringLiteral("caf\u00e9\nnew"), 1}}, 1, 1},
-        // The empty line after a final line feed stays in the lines and the
-        // hunk, but a created or deleted file counts only its real lines.
-        {"created file ending in a line feed", QString(), QStringLiteral("x\ny\n"), {"- 1 +x", "- 2 +y", "- 3 +"},
+        // A created or deleted file has only its real lines, as diff shows
+        // them; its hunk holds the whole text, final line feed included.
+        {"created file ending in a line feed", QString(), QStringLiteral("x\ny\n"), {"- 1 +x", "- 2 +y"},
          {EditHunk{QString(), QStringLiteral("x\ny\n"), 1}}, 2, 0},
-        {"deleted file ending in a line feed", QStringLiteral("a\nb\n"), QString(), {"1 - -a", "2 - -b", "3 - -"},
+        {"deleted file ending in a line feed", QStringLiteral("a\nb\n"), QString(), {"1 - -a", "2 - -b"},
          {EditHunk{QStringLiteral("a\nb\n"), QString(), 1}}, 0, 2},
-        {"created file of one blank line", QString(), QStringLiteral("\n"), {"- 1 +", "- 2 +"},
+        {"created file of one blank line", QString(), QStringLiteral("\n"), {"- 1 +"},
          {EditHunk{QString(), QStringLiteral("\n"), 1}}, 1, 0},
         {"one line removed between context lines", QStringLiteral("a\nb\nc"), QStringLiteral("a\nc"),
          {"1 1 =a", "2 - -b", "3 2 =c"}, {EditHunk{QStringLiteral("a\nb\nc"), QStringLiteral("a\nc"), 1}}, 0, 1},
@@ -295,8 +300,8 @@ TEST(LineDiff, SmallPairsGiveTheirLinesHunksAndRows)
 
 namespace {
 
-// GNU diff's own counts: lines it marks "<" (removed) and ">" (added).
-std::pair<qint64, qint64> gnuDiffCounts(const QString &before, const QString &after)
+// GNU diff's own lines: those it marks "<" (removed) and ">" (added).
+std::pair<QStringList, QStringList> gnuDiffLines(const QString &before, const QString &after)
 {
     const test::TempWorkspace workspace;
     const QString beforePath = workspace.write(QStringLiteral("before"), before.toUtf8());
@@ -304,18 +309,20 @@ std::pair<qint64, qint64> gnuDiffCounts(const QString &before, const QString &af
     const ProcessOutcome outcome = test::runTask(
         ChildProcess::run(QStringLiteral("diff"), {QStringLiteral("--minimal"), beforePath, afterPath}));
     EXPECT_LE(outcome.exitCode, 1) << outcome.standardError.toStdString();
-    qint64 adds = 0;
-    qint64 removes = 0;
+    QStringList adds;
+    QStringList removes;
     for (const QByteArray &line : outcome.standardOutput.split('\n')) {
-        adds += line.startsWith('>');
-        removes += line.startsWith('<');
+        if (line.startsWith("> "))
+            adds.append(QString::fromUtf8(line.mid(2)));
+        if (line.startsWith("< "))
+            removes.append(QString::fromUtf8(line.mid(2)));
     }
     return {adds, removes};
 }
 
 } // namespace
 
-TEST(LineDiff, CountsAgreeWithDiffForCreatedAndDeletedFilesAndLikeEndings)
+TEST(LineDiff, LinesAndCountsAgreeWithDiffForCreatedAndDeletedFilesAndLikeEndings)
 {
     const struct {
         const char *name;
@@ -334,9 +341,16 @@ TEST(LineDiff, CountsAgreeWithDiffForCreatedAndDeletedFilesAndLikeEndings)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const CachedDiff diff(c.before, c.after);
-        const auto [adds, removes] = gnuDiffCounts(c.before, c.after);
-        EXPECT_EQ(diff.adds, adds);
-        EXPECT_EQ(diff.removes, removes);
+        const auto [adds, removes] = gnuDiffLines(c.before, c.after);
+        EXPECT_EQ(diff.adds, adds.size());
+        EXPECT_EQ(diff.removes, removes.size());
+        // Against an empty text the lines themselves are diff's, one for one.
+        if (c.before.isEmpty() || c.after.isEmpty()) {
+            QStringList ours;
+            for (const Line &line : diff.lines)
+                ours.append(line.text);
+            EXPECT_EQ(ours, c.before.isEmpty() ? adds : removes);
+        }
     }
 }
 
@@ -468,7 +482,7 @@ TEST(LineDiff, MatchesThePlainTableWalkOnRandomTexts)
         const int context = random.below(6);
         // From 3 lines of context up, a hunk side never consists of one empty
         // line alone, which its joined text could not tell from no line at all.
-        expectHunksReplay(before, after, hunks(lines, 3 + random.below(3)));
+        expectHunksReplay(before, after, hunks(lines, before, after, 3 + random.below(3)));
         const QList<DisplayRow> rows = collapsed(lines, context);
         qsizetype covered = 0;
         for (const DisplayRow &row : rows) {

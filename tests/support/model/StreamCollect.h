@@ -67,6 +67,30 @@ struct StreamOutcome {
     }
 };
 
+// Feeds `body` to a stream reader (feed(piece, sink) false once the reply is
+// done, end(sink)) in the pieces that end at `cuts`, then the rest, and
+// folds what it yields; a failure is kept as the outcome's error.
+template<typename Reader>
+StreamOutcome readInPieces(Reader reader, const QByteArray &body, const QList<qsizetype> &cuts)
+{
+    StreamOutcome outcome;
+    const typename Reader::Sink sink = [&](ModelEvent event) { outcome.add(std::move(event)); };
+    try {
+        qsizetype from = 0;
+        QList<qsizetype> ends = cuts;
+        ends.append(body.size());
+        for (const qsizetype end : ends) {
+            if (!reader.feed(QByteArrayView(body).sliced(from, end - from), sink))
+                break;
+            from = end;
+        }
+        reader.end(sink);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
 inline QCoro::Task<StreamOutcome> drainStream(EventStream<ModelEvent> stream)
 {
     StreamOutcome outcome;
