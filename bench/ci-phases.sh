@@ -11,6 +11,9 @@ cores=${2:-0,1}
 cache=${3:-nocache}
 
 clone=$(mktemp -d "${TMPDIR:-/tmp}/pellox-ci-phases-XXXXXX")
+# A clone is readable by all, as one in a home folder is: tests run some programs
+# as an unprivileged user, who must reach the build's helpers.
+chmod 755 "$clone"
 git clone -q "$here" "$clone"
 git -C "$clone" checkout -q "$(git -C "$here" rev-parse "$rev")"
 cd "$clone"

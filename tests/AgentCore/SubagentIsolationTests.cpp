@@ -327,7 +327,7 @@ TEST_F(SubagentIsolation, AnExplorerAndTwoWritersEndWithTheirChangesApplied)
                                        repo);
     EXPECT_TRUE(result.modelFacingText.startsWith(u"Dispatched 3 sub-agent(s): 3 completed.\n\n### Sub-agent `explore`"_s));
     EXPECT_FALSE(result.modelFacingText.contains(u"Recoverable tool errors"_s)) << result.modelFacingText.toStdString();
-    EXPECT_TRUE(result.modelFacingText.contains(u"run_id=sub3-engineer):\n  ＋ notes/todo.md\n    + - more\n"_s))
+    EXPECT_TRUE(result.modelFacingText.endsWith(u"run_id=sub3-engineer):\n  ＋ notes/todo.md\n    + - more"_s))
         << result.modelFacingText.toStdString();
     QStringList phases;
     for (const SubagentLane &lane : *board.lanes)

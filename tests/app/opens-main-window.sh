@@ -9,7 +9,8 @@ fi
 "$app" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-for _ in $(seq 1 200); do
+# A sanitizer build on a busy two-core machine can take well over 20 s.
+for _ in $(seq 1 600); do
     if xwininfo -root -tree | grep -q '"Pellox"'; then
         echo "main window \"Pellox\" is shown"
         exit 0
@@ -20,5 +21,5 @@ for _ in $(seq 1 200); do
     fi
     sleep 0.1
 done
-echo "no window titled \"Pellox\" within 20 s"
+echo "no window titled \"Pellox\" within 60 s"
 exit 1
