@@ -41,7 +41,7 @@ public:
     // The model back-ends' key variables, never handed to a command.
     static const QStringList &backendKeyVariables();
     // Git settings for read-only commands: no system or user configuration,
-    // no optional locks, no pager, no fsmonitor and no hooks.
+    // no optional locks, no pager, no fsmonitor, no hooks and no signature checks.
     static QMap<QString, QString> readOnlyGitEnvironment();
     // The sandbox of read-only commands in this context.
     static SandboxProfile readOnlyProfile(const ToolContext &context);

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 using namespace pellox;
@@ -197,9 +199,9 @@ TEST(BashTool, ReadOnlyCommandsRunInTheReadOnlySandbox)
 
 // Lines the classifier lets through without asking, run through the tool with
 // the session's sandbox off: they cannot read private folders, see no process
-// outside their sandbox, and a program the repository's own configuration
-// names (git log runs gpg.program for signed commits when log.showSignature is
-// set) runs but cannot write.
+// outside their sandbox, and the signing program the repository's own
+// configuration names (git log runs gpg.program for signed commits when
+// log.showSignature is set) does not run at all.
 TEST(BashTool, ReadOnlyCommandsSeeNoSecretsNoProcessesAndContainRepositoryPrograms)
 {
     if (!BashTool::readOnlySandboxAvailable())
@@ -248,8 +250,56 @@ TEST(BashTool, ReadOnlyCommandsSeeNoSecretsNoProcessesAndContainRepositoryProgra
     EXPECT_TRUE(processes.contains(u"ps"_s)) << processes.toStdString();
     EXPECT_FALSE(processes.contains(QCoreApplication::applicationName())) << processes.toStdString();
     const QString log = bash(context, commands[2]).modelFacingText;
-    EXPECT_TRUE(log.contains(u"GOODSIG 1 pellox"_s)) << "the repository's program did not run: " << log.toStdString();
+    EXPECT_TRUE(log.contains(u"signed"_s)) << log.toStdString();
+    EXPECT_FALSE(log.contains(u"GOODSIG"_s)) << "the repository's signing program ran: " << log.toStdString();
     EXPECT_FALSE(QFile::exists(marker)) << log.toStdString();
+}
+
+// Lines that print changes are read-only without turning the repository's
+// diff programs off: those run, but inside the read-only sandbox, where they
+// can change nothing.
+TEST(BashTool, RepositoryDiffProgramsRunContained)
+{
+    if (!BashTool::readOnlySandboxAvailable())
+        GTEST_SKIP() << "no sandbox here: read-only commands ask instead";
+    TempWorkspace ws;
+    const QString marker = ws.path(u"program-ran"_s);
+    const QString hook = ws.write(u"hook.sh"_s, "#!/bin/sh\necho HOOK-RAN\necho ran >> '" + marker.toUtf8()
+                                                    + "'\ncat \"$1\" 2>/dev/null\nexit 0\n");
+    QFile::setPermissions(hook, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ws.write(u"a.txt"_s, "one\n");
+    ws.write(u".gitattributes"_s, "*.txt diff=trap\n");
+    const auto git = [&](const QStringList &arguments) {
+        QProcess process;
+        process.setWorkingDirectory(ws.root());
+        process.start(u"git"_s, arguments);
+        process.waitForFinished(30'000);
+        return process.exitCode();
+    };
+    ASSERT_EQ(git({u"init"_s, u"-q"_s}), 0);
+    ASSERT_EQ(git({u"add"_s, u"."_s}), 0);
+    ASSERT_EQ(git({u"-c"_s, u"user.name=t"_s, u"-c"_s, u"user.email=t@t"_s, u"commit"_s, u"-qm"_s, u"first"_s}), 0);
+    ws.write(u"a.txt"_s, "one\ntwo\n");
+    ASSERT_EQ(git({u"-c"_s, u"user.name=t"_s, u"-c"_s, u"user.email=t@t"_s, u"commit"_s, u"-qam"_s, u"second"_s}), 0);
+    ws.write(u"a.txt"_s, "changed\n");
+    for (const auto &[key, value] : std::vector<std::pair<QString, QString>>{
+             {u"diff.external"_s, hook}, {u"diff.trap.textconv"_s, hook}, {u"diff.trap.command"_s, hook}})
+        ASSERT_EQ(git({u"config"_s, key, value}), 0);
+
+    const ToolContext context(ws.root());
+    const QStringList lines{u"git diff"_s, u"git show HEAD"_s, u"git log -p -n 1"_s, u"git log -S two --oneline"_s,
+                            u"git log -Gtwo --oneline"_s, u"git blame a.txt"_s, u"git whatchanged -p -n 1"_s};
+    bool anyRan = false;
+    for (const QString &line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_TRUE(BashSafety::isReadOnly(line));
+        EXPECT_EQ(BashTool().safety(callArguments(line)), SafetyClass::auto_);
+        const QString output = bash(context, line).modelFacingText;
+        anyRan = anyRan || output.contains(u"HOOK-RAN"_s);
+        EXPECT_FALSE(QFile::exists(marker)) << output.toStdString();
+        EXPECT_EQ(ws.read(u"a.txt"_s), "changed\n");
+    }
+    EXPECT_TRUE(anyRan) << "the repository's diff program never ran, so this shows nothing";
 }
 
 TEST(BashTool, SandboxNoteOnlyWhenSandboxed)
