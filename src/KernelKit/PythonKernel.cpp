@@ -297,7 +297,7 @@ QCoro::Task<> startProcess(std::shared_ptr<PythonKernel::State> state)
     state->diagnostics.clear();
     state->exited = false;
     QProcess *process = state->process.get();
-    if (!ChildProcess::superviseWithReaper(*process, command.program, command.arguments)) {
+    if (!ChildProcess::superviseWithReaper(*process, command.program, command.arguments, state->profile.has_value())) {
         state->process.reset();
         state->context.reset();
         state->exited = true;

@@ -116,6 +116,7 @@ SandboxProfile BashTool::readOnlyProfile(const ToolContext &context)
     profile.allowsNetwork = false;
     profile.writableRoots.clear();
     profile.scratchFolders = Seatbelt::temporaryFolders();
+    profile.bounds = Seatbelt::readOnlyCommandBounds();
     return profile;
 }
 

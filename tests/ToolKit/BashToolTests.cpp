@@ -197,6 +197,35 @@ TEST(BashTool, ReadOnlyCommandsRunInTheReadOnlySandbox)
     EXPECT_EQ(bash(context, u"printenv GIT_PAGER"_s).modelFacingText, u"cat\n\n[exit 0]"_s);
 }
 
+// What runs without asking cannot take the machine's memory or disk: the
+// read-only sandbox bounds data size and its private /tmp. (The process count
+// is bounded too; root is exempt from it, so the Sandbox tests show it as an
+// unprivileged user.)
+TEST(BashTool, ReadOnlyCommandsAreBounded)
+{
+    if (!BashTool::readOnlySandboxAvailable())
+        GTEST_SKIP() << "no sandbox here: read-only commands ask instead";
+    TempWorkspace ws;
+    const ToolContext context(ws.root());
+    ASSERT_TRUE(BashSafety::isReadOnly(u"sort /dev/zero"_s));
+    const ToolResult sorted = bash(context, u"sort /dev/zero"_s, 30);
+    EXPECT_TRUE(sorted.isError);
+    EXPECT_FALSE(sorted.isRecoverableError) << "ended by its time-out, not by a bound: "
+                                            << sorted.modelFacingText.toStdString();
+
+    const SandboxProfile profile = BashTool::readOnlyProfile(context);
+    const auto inSandbox = [&](const QString &script) {
+        return runTask(Subprocess::run(u"/bin/sh"_s, {u"-c"_s, script}, ws.root(), {.timeoutSeconds = 30, .sandbox = profile}),
+                       std::chrono::seconds(60));
+    };
+    EXPECT_NE(inSandbox(u"/usr/bin/python3 -c 'bytearray(10**9)'"_s).exitCode, 0);
+    EXPECT_EQ(inSandbox(u"/usr/bin/python3 -c 'bytearray(10**8)'"_s).exitCode, 0);
+    if (Seatbelt::canSizeTemporaryFolders()) {
+        EXPECT_NE(inSandbox(u"head -c 300000000 /dev/zero > /tmp/fill"_s).exitCode, 0);
+        EXPECT_EQ(inSandbox(u"head -c 50000000 /dev/zero > /tmp/fill"_s).exitCode, 0);
+    }
+}
+
 // Lines the classifier lets through without asking, run through the tool with
 // the session's sandbox off: they cannot read private folders, see no process
 // outside their sandbox, and the signing program the repository's own
