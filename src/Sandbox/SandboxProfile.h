@@ -32,7 +32,7 @@ struct SandboxProfile {
     QStringList readOnlyPaths{};     // git folders and files: never writable, even inside a writable root
     QStringList unreadableFolders{}; // shown as empty folders
     QStringList unreadableFiles{};   // shown as empty files (sockets too)
-    QStringList readableFolders{};   // readable even inside an unreadable folder: the workspace, then the extra folders
+    QStringList readableFolders{};   // readable even inside an unreadable or temporary folder: the workspace, then the extra folders (or files)
     QStringList scratchFolders{};    // fresh, empty and writable, private to the command (a /tmp for sort); gone with it
     QString closedFolder{};          // the workspace's worktree folder, read-only; empty when it does not exist
     int cdpDebugPort = 0;            // the session browser's debugging port; see Seatbelt::wrap on what is enforced

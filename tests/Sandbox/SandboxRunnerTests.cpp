@@ -443,24 +443,35 @@ TEST(SandboxRun, EachSessionHasItsOwnTemporaryFolder)
     const SandboxProfile sessionB = Seatbelt::profile(project, {.temporaryFolder = folderB});
     const SandboxProfile none = Seatbelt::profile(project);
     const QString hostName = QFileInfo(hostFile).fileName();
+    // Names of the files the commands leave, unique to this run.
+    const QString note = u"pellox-test-note-%1"_s.arg(::getpid());
+    const QString other = u"pellox-test-other-%1"_s.arg(::getpid());
+    const QString fresh = u"pellox-test-fresh-%1"_s.arg(::getpid());
+    const auto named = [&](QString script) {
+        return script.replace(u"%2"_s, note).replace(u"%3"_s, other).replace(u"%4"_s, fresh);
+    };
     const struct {
         const SandboxProfile &profile;
         QString script;
         bool succeeds;
     } steps[] = {
-        {sessionA, u"echo a > /tmp/note && echo b > /var/tmp/other && test \"$TMPDIR\" = /tmp"_s, true},
-        {sessionA, u"test \"$(cat /tmp/note /var/tmp/other)\" = \"$(printf 'a\\nb')\""_s, true}, // kept for the next command
-        {sessionB, u"test ! -e /tmp/note && test ! -e /var/tmp/other"_s, true},
-        {none, u"test ! -e /tmp/note && echo x > /tmp/fresh"_s, true},
-        {none, u"test ! -e /tmp/fresh"_s, true},
+        {sessionA, u"echo a > /tmp/%2 && echo b > /var/tmp/%3 && test \"$TMPDIR\" = /tmp"_s, true},
+        {sessionA, u"test \"$(cat /tmp/%2 /var/tmp/%3)\" = \"$(printf 'a\\nb')\""_s, true}, // kept for the next command
+        {sessionB, u"test ! -e /tmp/%2 && test ! -e /var/tmp/%3"_s, true},
+        {none, u"test ! -e /tmp/%2 && echo x > /tmp/%4"_s, true},
+        {none, u"test ! -e /tmp/%4"_s, true},
         {sessionA, u"test ! -e /tmp/%1"_s.arg(hostName), true},
         {none, u"test ! -e /tmp/%1 && test ! -e /var/tmp/%1"_s.arg(hostName), true},
     };
     for (const auto &step : steps)
-        expectRun(step.profile, step.script, step.succeeds);
-    EXPECT_TRUE(QFileInfo::exists(folderA + u"/note"_s));
-    EXPECT_FALSE(QFileInfo::exists(QDir::temp().filePath(u"note"_s)));
-    EXPECT_FALSE(QFileInfo::exists(QDir::temp().filePath(u"fresh"_s)));
+        expectRun(step.profile, named(step.script), step.succeeds);
+    EXPECT_TRUE(QFileInfo::exists(folderA + u'/' + note));
+    for (const QString &name : {note, fresh}) {
+        EXPECT_FALSE(QFileInfo::exists(QDir::temp().filePath(name))) << "written to the host's /tmp";
+        QFile::remove(QDir::temp().filePath(name));
+    }
+    EXPECT_FALSE(QFileInfo::exists(u"/var/tmp/"_s + other)) << "written to the host's /var/tmp";
+    QFile::remove(u"/var/tmp/"_s + other);
     QFile::remove(hostFile);
     QDir(folderA).removeRecursively();
     QDir(folderB).removeRecursively();
