@@ -2,7 +2,6 @@
 #include "Support/Paths.h"
 
 #include "Support/OneShot.h"
-#include "Support/Sleep.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -125,12 +124,15 @@ bool isOrphanOfRun(pid_t pid, rlim_t ownLimit)
 
 // Kills, then reaps, every process of a run that reached this process;
 // killing one hands its own children here, so it goes on until none is left.
-QCoro::Task<> endOrphanedRuns()
+// A killed process is gone within moments, so this waits for it here, a
+// millisecond at a time and never long: a coroutine that slept instead could
+// be left suspended when the event loop ends.
+void endOrphanedRuns()
 {
     rlimit own{};
     if (::getrlimit(RLIMIT_LOCKS, &own) != 0 || own.rlim_max == 0)
-        co_return;
-    QDeadlineTimer deadline(std::chrono::seconds(10));
+        return;
+    const QDeadlineTimer deadline(std::chrono::seconds(2));
     while (!deadline.hasExpired()) {
         std::vector<pid_t> orphans;
         for (const pid_t pid : ownChildren()) {
@@ -138,12 +140,13 @@ QCoro::Task<> endOrphanedRuns()
                 orphans.push_back(pid);
         }
         if (orphans.empty())
-            co_return;
+            return;
         for (const pid_t pid : orphans)
             ::kill(pid, SIGKILL);
-        for (const pid_t pid : orphans)
-            ::waitpid(pid, nullptr, WNOHANG);
-        co_await sleepFor(std::chrono::milliseconds(10), CancelToken());
+        for (const pid_t pid : orphans) {
+            for (int attempt = 0; attempt < 100 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++attempt)
+                ::usleep(1000);
+        }
     }
 }
 
@@ -325,7 +328,7 @@ bool superviseWithReaper(QProcess &process, const QString &program, const QStrin
     process.setArguments(reaperArguments(program, arguments,
                                          newSessionKeyring ? QStringList{u"--new-session-keyring"_s} : QStringList{}));
     // Once the reaper has gone, however it went, nothing of the program's may stay.
-    QObject::connect(&process, &QProcess::finished, &process, [] { endOrphanedRuns(); });
+    QObject::connect(&process, &QProcess::finished, &process, &endOrphanedRuns);
     return true;
 }
 
@@ -446,7 +449,7 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
         }
     }
     // A reaper that was killed left what the command started behind, here.
-    co_await endOrphanedRuns();
+    endOrphanedRuns();
     outcome.cancelled = cancelled;
     outcome.crashed = process->exitStatus() == QProcess::CrashExit;
     outcome.exitCode = process->exitCode();

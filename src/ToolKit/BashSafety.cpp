@@ -119,6 +119,19 @@ qsizetype plainVariableLength(QStringView text)
     return end;
 }
 
+// Appends the plain variable at `text[pos]` to `word` and moves past it; false
+// for any other form of "$".
+bool takeVariable(QStringView text, qsizetype &pos, Word &word)
+{
+    const qsizetype length = plainVariableLength(text.sliced(pos));
+    if (length == 0)
+        return false;
+    word.text.append(text.sliced(pos, length));
+    word.expanded = true;
+    pos += length;
+    return true;
+}
+
 class LineReader
 {
 public:
@@ -221,27 +234,17 @@ private:
                 if (inside.contains(u'`') || inside.contains(u'\\'))
                     return std::nullopt;
                 for (qsizetype i = 0; i < inside.size();) {
-                    if (inside[i] != u'$') {
+                    if (inside[i] != u'$')
                         word.text.append(inside[i++]);
-                        continue;
-                    }
-                    const qsizetype length = plainVariableLength(inside.sliced(i));
-                    if (length == 0)
+                    else if (!takeVariable(inside, i, word))
                         return std::nullopt;
-                    word.text.append(inside.sliced(i, length));
-                    word.expanded = true;
-                    i += length;
                 }
                 m_pos = close + 1;
                 continue;
             }
             if (c == u'$') {
-                const qsizetype length = plainVariableLength(m_line.sliced(m_pos));
-                if (length == 0)
+                if (!takeVariable(m_line, m_pos, word))
                     return std::nullopt;
-                word.text.append(m_line.sliced(m_pos, length));
-                word.expanded = true;
-                m_pos += length;
                 continue;
             }
             // Escapes (which can join a "$", "=" or "(" to what follows, even across a line

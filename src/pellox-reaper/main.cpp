@@ -298,11 +298,16 @@ void markRun()
     setrlimit(RLIMIT_LOCKS, &marked);
 }
 
-// A new anonymous session keyring (keyctl's KEYCTL_JOIN_SESSION_KEYRING with no name).
-void joinNewSessionKeyring()
+// Joins a new anonymous session keyring (keyctl's KEYCTL_JOIN_SESSION_KEYRING
+// with no name); 0, or the errno that keeps the command from running. Where
+// keyctl is unavailable or forbidden (a container's system-call filter), no
+// keyring can be reached at all, which is as good.
+int joinNewSessionKeyring()
 {
     constexpr long joinSessionKeyring = 1;
-    syscall(SYS_keyctl, joinSessionKeyring, nullptr, 0, 0, 0);
+    if (syscall(SYS_keyctl, joinSessionKeyring, nullptr, 0, 0, 0) >= 0 || errno == ENOSYS || errno == EPERM)
+        return 0;
+    return errno;
 }
 
 enum class Grace { Allowed, None };
@@ -425,8 +430,12 @@ int main(int argc, char **argv)
     if (command == 0) {
         setpgid(0, 0);
         markRun();
-        if (options->newSessionKeyring)
-            joinNewSessionKeyring();
+        if (options->newSessionKeyring) {
+            if (const int error = joinNewSessionKeyring()) {
+                [[maybe_unused]] const auto written = write(execReport[1], &error, sizeof error);
+                _exit(cannotRunExit);
+            }
+        }
         if (pumping) {
             dup2(outputPipes[0][1], STDOUT_FILENO);
             dup2(outputPipes[1][1], STDERR_FILENO);

@@ -3,6 +3,7 @@
 #include "Sandbox/Seatbelt.h"
 #include "ToolKit/BashSafety.h"
 #include "ToolKit/Subprocess.h"
+#include "support/GitRepo.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
@@ -17,8 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <utility>
-#include <vector>
 #include <unistd.h>
 
 using namespace pellox;
@@ -293,27 +292,19 @@ TEST(BashTool, RepositoryDiffProgramsRunContained)
         GTEST_SKIP() << "no sandbox here: read-only commands ask instead";
     TempWorkspace ws;
     const QString marker = ws.path(u"program-ran"_s);
-    const QString hook = ws.write(u"hook.sh"_s, "#!/bin/sh\necho HOOK-RAN\necho ran >> '" + marker.toUtf8()
-                                                    + "'\ncat \"$1\" 2>/dev/null\nexit 0\n");
-    QFile::setPermissions(hook, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString hook = test::writeScript(ws, u"hook.sh"_s, "echo HOOK-RAN\necho ran >> '" + marker.toUtf8()
+                                                                  + "'\ncat \"$1\" 2>/dev/null\nexit 0\n");
     ws.write(u"a.txt"_s, "one\n");
     ws.write(u".gitattributes"_s, "*.txt diff=trap\n");
-    const auto git = [&](const QStringList &arguments) {
-        QProcess process;
-        process.setWorkingDirectory(ws.root());
-        process.start(u"git"_s, arguments);
-        process.waitForFinished(30'000);
-        return process.exitCode();
-    };
-    ASSERT_EQ(git({u"init"_s, u"-q"_s}), 0);
-    ASSERT_EQ(git({u"add"_s, u"."_s}), 0);
-    ASSERT_EQ(git({u"-c"_s, u"user.name=t"_s, u"-c"_s, u"user.email=t@t"_s, u"commit"_s, u"-qm"_s, u"first"_s}), 0);
+    const QStringList identity{u"-c"_s, u"user.name=t"_s, u"-c"_s, u"user.email=t@t"_s};
+    test::git(ws.root(), {u"init"_s, u"-q"_s});
+    test::git(ws.root(), {u"add"_s, u"."_s});
+    test::git(ws.root(), identity + QStringList{u"commit"_s, u"-qm"_s, u"first"_s});
     ws.write(u"a.txt"_s, "one\ntwo\n");
-    ASSERT_EQ(git({u"-c"_s, u"user.name=t"_s, u"-c"_s, u"user.email=t@t"_s, u"commit"_s, u"-qam"_s, u"second"_s}), 0);
+    test::git(ws.root(), identity + QStringList{u"commit"_s, u"-qam"_s, u"second"_s});
     ws.write(u"a.txt"_s, "changed\n");
-    for (const auto &[key, value] : std::vector<std::pair<QString, QString>>{
-             {u"diff.external"_s, hook}, {u"diff.trap.textconv"_s, hook}, {u"diff.trap.command"_s, hook}})
-        ASSERT_EQ(git({u"config"_s, key, value}), 0);
+    for (const QString &key : {u"diff.external"_s, u"diff.trap.textconv"_s, u"diff.trap.command"_s})
+        test::git(ws.root(), {u"config"_s, key, hook});
 
     const ToolContext context(ws.root());
     const QStringList lines{u"git diff"_s, u"git show HEAD"_s, u"git log -p -n 1"_s, u"git log -S two --oneline"_s,
