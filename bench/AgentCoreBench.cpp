@@ -1,14 +1,18 @@
 // Agent context speed: trimming a 2-million-character conversation (cold: every
 // character count computed; warm: counts remembered from the previous trim of
 // the same history), assembling a system prompt from 48 skills and 24
-// instruction files on disk, and the search for instruction files below a
+// instruction files on disk, the search for instruction files below a
 // 50,000-file workspace (the tree of bench/rg/gen_tree.py, generated into the
-// build folder on first run).
+// build folder on first run), the commit prompt for a 1 MB and a 16 MB diff
+// against one grapheme count of the same text (and the time commitMessage
+// keeps its calling thread busy), and the pending-update check over the 17
+// installed starter skills against reading the same files with QFile.
 //
 // Reproduce:
 //   cmake --preset release -DPELLOX_BUILD_BENCH=ON && cmake --build --preset release -j 3 --target AgentCoreBench
 //   ./build/release/bench/AgentCoreBench
 
+#include "AgentCore/CommitMessageGenerator.h"
 #include "AgentCore/ContextCompactor.h"
 #include "AgentCore/GraphemeCountCache.h"
 #include "AgentCore/ProjectInstructions.h"
@@ -16,14 +20,18 @@
 #include "AgentCore/SystemPrompt.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTextBoundaryFinder>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace pellox;
 using namespace Qt::StringLiterals;
@@ -200,6 +208,168 @@ void BM_InstructionLoad_RgTree50k(benchmark::State &state)
         benchmark::DoNotOptimize(ProjectInstructions::load(tree, std::nullopt));
 }
 BENCHMARK(BM_InstructionLoad_RgTree50k)->Unit(benchmark::kMillisecond);
+
+// ---- Commit prompt ----
+
+// A unified diff of about `bytes` UTF-8 bytes: hunks of source lines with
+// accented words and an emoji now and then, so counting is real work.
+const QString &diffOfSize(qsizetype bytes)
+{
+    static QHash<qsizetype, QString> made;
+    if (auto found = made.constFind(bytes); found != made.constEnd())
+        return *found;
+    QString diff;
+    qsizetype size = 0;
+    for (int file = 0; size < bytes; ++file) {
+        const QString header = u"diff --git a/src/f"_s + QString::number(file) + u".cpp b/src/f"_s
+            + QString::number(file) + u".cpp\n--- a/src/f"_s + QString::number(file) + u".cpp\n+++ b/src/f"_s
+            + QString::number(file) + u".cpp\n@@ -1,40 +1,40 @@\n"_s;
+        diff += header;
+        size += header.toUtf8().size();
+        for (int line = 0; line < 40 && size < bytes; ++line) {
+            const QString text = QString(line % 3 == 0 ? u'-' : line % 3 == 1 ? u'+' : u' ')
+                + u"    auto naïve = façade.compute(\"café "_s + QString::number(line * file)
+                + (line % 7 == 0 ? u" 👍🏽\");\n"_s : u"\");\n"_s);
+            diff += text;
+            size += text.toUtf8().size();
+        }
+    }
+    return *made.insert(bytes, diff);
+}
+
+qsizetype boundaryCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+void BM_GraphemeCount_Anchor(benchmark::State &state)
+{
+    const QString &diff = diffOfSize(state.range(0) << 20);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(boundaryCount(diff));
+}
+BENCHMARK(BM_GraphemeCount_Anchor)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// What commitMessage sends: the instruction and the diff block, counts cold.
+void BM_CommitPrompt(benchmark::State &state)
+{
+    const QString &diff = diffOfSize(state.range(0) << 20);
+    const QString stat = u" src/f0.cpp | 40 ++++----\n 1 file changed"_s;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ContextCompactor::forgetRememberedTexts();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(CommitMessageGenerator::commitInstruction()
+                                 + CommitMessageGenerator::diffBlock(stat, diff));
+    }
+}
+BENCHMARK(BM_CommitPrompt)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// A model that answers at once with one line.
+class InstantProvider : public ModelProvider {
+public:
+    ProviderID id() const override { return ProviderID(u"instant"_s); }
+    Capabilities capabilities() const override { return Capabilities{true, false, 128000}; }
+    EventStream<ModelEvent> stream(const ModelRequest &) const override
+    {
+        return EventStream<ModelEvent>::make([](const EventStream<ModelEvent>::Continuation &out) {
+            out.yield(ModelEvent::textDelta(u"feat: change things"_s));
+            out.finish();
+        });
+    }
+};
+
+QCoro::Task<> awaitMessage(QCoro::Task<QString> task, QEventLoop *loop)
+{
+    benchmark::DoNotOptimize(co_await std::move(task));
+    loop->quit();
+}
+
+// This thread's processor time in milliseconds: what it spent working, not
+// waiting or preempted by other programs on a loaded machine.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest stretch commitMessage keeps the calling thread busy: the call
+// itself (up to its first suspension) and each resumption on the event loop,
+// taken as the most processor time the thread spends between two of the
+// loop's own timer ticks.
+void BM_CommitMessage_CallingThreadBusy(benchmark::State &state)
+{
+    const QString &diff = diffOfSize(state.range(0) << 20);
+    const CommitMessageGenerator generator{.provider = std::make_shared<InstantProvider>(), .model = u"m"_s};
+    double longestMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ContextCompactor::forgetRememberedTexts();
+        state.ResumeTiming();
+        const double before = threadCpuMs();
+        QCoro::Task<QString> task = generator.commitMessage(diff, QString(), u"fallback"_s);
+        double lastTick = threadCpuMs();
+        double busiest = lastTick - before;
+        QEventLoop loop;
+        QTimer tick;
+        tick.setInterval(0);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const double now = threadCpuMs();
+            busiest = std::max(busiest, now - lastTick);
+            lastTick = now;
+        });
+        tick.start();
+        auto waiting = awaitMessage(std::move(task), &loop);
+        loop.exec();
+        busiest = std::max(busiest, threadCpuMs() - lastTick);
+        longestMs = std::max(longestMs, busiest);
+    }
+    state.counters["longest_busy_ms"] = longestMs;
+}
+BENCHMARK(BM_CommitMessage_CallingThreadBusy)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Starter updates ----
+
+QString installedStarters()
+{
+    static QTemporaryDir dir;
+    static const bool installed = !SkillCatalog::installStarters(dir.path()).isEmpty();
+    Q_UNUSED(installed);
+    return dir.path();
+}
+
+// Every starter has a record older than its shipped text: all 17 files are read.
+void BM_PendingUpdates_17Starters(benchmark::State &state)
+{
+    const QString dir = installedStarters();
+    QHash<QString, QString> seed;
+    for (const SkillCatalog::Starter &starter : SkillCatalog::starterLibrary())
+        seed.insert(starter.name(), u"an older text"_s);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SkillCatalog::pendingUpdates(SkillCatalog::starterLibrary(), seed, dir));
+}
+BENCHMARK(BM_PendingUpdates_17Starters)->Unit(benchmark::kMicrosecond);
+
+void BM_QFileRead_17Starters(benchmark::State &state)
+{
+    const QString dir = installedStarters();
+    QStringList paths;
+    for (const SkillCatalog::Starter &starter : SkillCatalog::starterLibrary())
+        paths.append(dir + u'/' + SkillCatalog::categoryFolder(starter.category) + u'/' + starter.filename);
+    for (auto _ : state) {
+        for (const QString &path : paths) {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            benchmark::DoNotOptimize(QString::fromUtf8(file.readAll()));
+        }
+    }
+}
+BENCHMARK(BM_QFileRead_17Starters)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

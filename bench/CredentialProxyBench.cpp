@@ -8,11 +8,17 @@
 // credentialed client (credential resolved per request, secret injected, reply
 // redacted) and its network stack.
 //
+// The redactor alone, over 1 MB of command output holding no secret (what it
+// meets nearly always), once as plain text and once full of JSON escapes and
+// percent signs: the former exact-only replacement beside SecretRedactor,
+// which also finds the encoded forms.
+//
 // Reproduce:
 //   cmake --preset release -DPELLOX_BUILD_BENCH=ON && cmake --build --preset release -j 3 --target CredentialProxyBench
 //   build/release/bench/CredentialProxyBench
 
 #include "CredentialKit/CredentialProxy.h"
+#include "CredentialKit/SecretRedactor.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -134,6 +140,53 @@ void sendWaves(benchmark::State &state, quint16 port, const QByteArray &request)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+const QMap<QString, QString> kSecrets{{u"openai"_s, u"sk-proj-9f8e7d6c5b4a39281706f5e4d3c2b1a0"_s},
+                                       {u"github"_s, u"ghp_0123456789abcdefghijABCDEFGHIJ012345"_s},
+                                       {u"stripe"_s, u"sk_live_51Habcdefghijklmnopqrstuv"_s},
+                                       {u"db"_s, u"correct-horse-battery-staple"_s}};
+
+// About 1 MB of lines as a build or a test run prints them; `escaped` makes
+// them JSON records with escapes and percent signs.
+QString commandOutput(bool escaped)
+{
+    QString text;
+    for (int line = 0; text.size() < 1'000'000; ++line) {
+        if (escaped)
+            text += u"{\"step\":%1,\"path\":\"src\\/module\\/file_%1.cpp\",\"done\":\"%2%\"}\n"_s.arg(line).arg(line % 100);
+        else
+            text += u"[%1/4000] Building CXX object src/module/file_%1.cpp.o\n"_s.arg(line);
+    }
+    return text;
+}
+
+// What the redactor did before it knew encoded forms.
+QString exactOnly(const QList<SecretRedactor::Entry> &entries, QString text)
+{
+    for (const SecretRedactor::Entry &entry : entries) {
+        if (text.contains(entry.value))
+            text.replace(entry.value, entry.placeholder);
+    }
+    return text;
+}
+
+void redactExactOnly(benchmark::State &state)
+{
+    const SecretRedactor redactor(kSecrets);
+    const QString text = commandOutput(state.range(0) != 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(exactOnly(redactor.entries(), text));
+    state.SetBytesProcessed(state.iterations() * text.size() * 2);
+}
+
+void redactAllForms(benchmark::State &state)
+{
+    const SecretRedactor redactor(kSecrets);
+    const QString text = commandOutput(state.range(0) != 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(redactor.redact(text));
+    state.SetBytesProcessed(state.iterations() * text.size() * 2);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -171,6 +224,9 @@ int main(int argc, char **argv)
         ->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(2)->UseRealTime();
     benchmark::RegisterBenchmark("proxy", [&](benchmark::State &state) { sendWaves(state, proxyPort, proxied); })
         ->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(2)->UseRealTime();
+    // Argument 0: plain text; 1: JSON lines with escapes and percent signs.
+    benchmark::RegisterBenchmark("redact/exact-only", redactExactOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("redact/all-forms", redactAllForms)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

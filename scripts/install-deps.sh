@@ -8,8 +8,9 @@ packages=(
     # toolchain
     build-essential cmake ninja-build ccache pkg-config
     # clang 16 compiles the tree (g++ 12 miscompiles coroutines when optimising),
-    # its sanitizer runtimes, and lld to link
-    clang-16 libclang-rt-16-dev lld-16
+    # its sanitizer runtimes, lld to link, and llvm-symbolizer for readable
+    # sanitizer reports
+    clang-16 libclang-rt-16-dev lld-16 llvm-16
     # Qt 6 and friends
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev qcoro-qt6-dev
     # WebP and other codecs for images the generation services send

@@ -43,6 +43,33 @@ HardTrim trimHard(QList<ChatMessage> messages, qint64 budget)
 
 } // namespace
 
+qint64 ContextBudget::countedTotal(const QList<ChatMessage> &messages) const
+{
+    const RunningCount &counted = m_counted;
+    const bool sameList = counted.messages > 0 && counted.messages <= messages.size()
+        && messages.first().content.constData() == counted.firstContent
+        && messages.first().content.size() == counted.firstSize
+        && messages[counted.messages - 1].content.constData() == counted.lastContent
+        && messages[counted.messages - 1].content.size() == counted.lastSize;
+    if (!sameList)
+        return ContextCompactor::totalChars(messages);
+    return counted.total + ContextCompactor::totalChars(messages.sliced(counted.messages));
+}
+
+void ContextBudget::remember(const QList<ChatMessage> &messages, qint64 total) const
+{
+    if (messages.isEmpty()) {
+        m_counted = {};
+        return;
+    }
+    m_counted = {.messages = messages.size(),
+                 .total = total,
+                 .firstContent = messages.first().content.constData(),
+                 .firstSize = messages.first().content.size(),
+                 .lastContent = messages.last().content.constData(),
+                 .lastSize = messages.last().content.size()};
+}
+
 ContextBudget::Outcome ContextBudget::applyStepBudget(QList<ChatMessage> messages) const
 {
     Outcome outcome;
@@ -50,23 +77,25 @@ ContextBudget::Outcome ContextBudget::applyStepBudget(QList<ChatMessage> message
         outcome.messages = std::move(messages);
         return outcome;
     }
-    // Measured once, before eviction: the trim measures the list itself.
-    if (ContextCompactor::totalChars(messages) > evictionThreshold()) {
+    qint64 total = countedTotal(messages);
+    if (total > evictionThreshold()) {
         auto evicted = ContextCompactor::evictSupersededReads(messages, evictMinElide);
         if (evicted.count > 0) {
             messages = std::move(evicted.messages);
+            total = ContextCompactor::totalChars(messages);
             outcome.records.append({.kind = u"evicted"_s,
                                     .text = u"stubbed "_s + QString::number(evicted.count)
                                         + u" superseded read(s) at 70% context"_s});
         }
     }
-    auto trimmed = ContextCompactor::trimToolResults(messages, m_budgetChars, stepKeepRecent, trimMinElide);
+    auto trimmed = ContextCompactor::trimToolResults(messages, m_budgetChars, stepKeepRecent, trimMinElide, total);
     if (trimmed.count > 0) {
         messages = std::move(trimmed.messages);
         outcome.records.append({.kind = u"trimmed"_s,
                                 .text = u"elided "_s + QString::number(trimmed.count)
                                     + u" old tool result(s) to fit context"_s});
     }
+    remember(messages, trimmed.total.value_or(total));
     outcome.messages = std::move(messages);
     return outcome;
 }
@@ -77,6 +106,7 @@ std::optional<ContextBudget::Outcome> ContextBudget::recoverFromOverflow(QList<C
     if (m_overflowRecoveryUsed || m_budgetChars < 1 || !isContextOverflow(error))
         return std::nullopt;
     m_overflowRecoveryUsed = true;
+    m_counted = {};
     // Recorded and retried even when nothing could be cut: a second overflow
     // then ends the turn.
     auto [trimmed, elided] = trimHard(std::move(messages), m_budgetChars / 2);
@@ -93,6 +123,7 @@ std::optional<ContextBudget::Outcome> ContextBudget::recoverFromPromptLimit(QLis
     if (m_promptLimitRecoveryUsed || !promptTokenLimit || m_budgetChars < 1)
         return std::nullopt;
     m_promptLimitRecoveryUsed = true;
+    m_counted = {};
     // May exceed the turn's own budget: the service's limit decides.
     auto [trimmed, elided] = trimHard(std::move(messages), promptLimitBudget(*promptTokenLimit));
     return Outcome{.messages = std::move(trimmed.messages),

@@ -38,7 +38,10 @@ public:
 
     // The per-step budget: superseded reads stubbed once the list passes 70 %
     // of the budget, then old tool results trimmed to fit. Records only what
-    // changed something.
+    // changed something. The turn hands in the list the previous step gave
+    // back with messages appended: only those are counted (a running count),
+    // so a step's cost does not grow with the history. Any other list is
+    // counted whole.
     Outcome applyStepBudget(QList<ChatMessage> messages) const;
 
     // The context-overflow recovery: the list trimmed hard to half the budget,
@@ -62,6 +65,22 @@ public:
     static qint64 promptLimitBudget(qint64 promptTokenLimit);
 
 private:
+    // The character total of the list the last step gave back, and how that
+    // list began and ended (its length, its first and last contents' buffers),
+    // to tell the same list with messages appended from any other.
+    struct RunningCount {
+        qsizetype messages = 0;
+        qint64 total = 0;
+        const QChar *firstContent = nullptr;
+        qsizetype firstSize = 0;
+        const QChar *lastContent = nullptr;
+        qsizetype lastSize = 0;
+    };
+
+    qint64 countedTotal(const QList<ChatMessage> &messages) const;
+    void remember(const QList<ChatMessage> &messages, qint64 total) const;
+
+    mutable RunningCount m_counted{};
     qint64 m_budgetChars = 0;
     bool m_overflowRecoveryUsed = false;
     bool m_promptLimitRecoveryUsed = false;

@@ -2,10 +2,10 @@
 
 #include "AgentCore/AgentText.h"
 #include "AgentCore/GraphemeCountCache.h"
+#include "AgentCore/HelperPrompt.h"
 #include "AgentCore/TextMemo.h"
 #include "ModelKit/AppleIntelligence.h"
 #include "ModelKit/FallbackChainProvider.h"
-#include "ModelKit/HelperReply.h"
 #include "ModelKit/Modality.h"
 #include "ModelKit/ModelCatalog.h"
 #include "ModelKit/ModelTier.h"
@@ -49,14 +49,11 @@ QCoro::Task<std::optional<QString>> summarize(QList<ChatMessage> messages,
 {
     const QString prompt = ContextCompactor::summaryInstruction()
         + ContextCompactor::truncateMiddle(transcript(messages), ContextCompactor::maxTranscriptChars);
-    ModelRequest request{
-        .model = model,
-        .messages = {ChatMessage{.role = ChatMessage::Role::user, .content = prompt}},
-    };
-    const HelperReply reply = co_await HelperReply::read(provider, std::move(request), timeout);
-    if (reply.failed())
+    const std::optional<QString> reply =
+        co_await HelperPrompt::ask(std::move(provider), std::move(model), prompt, timeout);
+    if (!reply)
         co_return std::nullopt;
-    const QString summary = ContextCompactor::sanitizeSummary(reply.text);
+    const QString summary = ContextCompactor::sanitizeSummary(*reply);
     if (summary.isEmpty())
         co_return std::nullopt;
     co_return summary;
@@ -105,15 +102,16 @@ QCoro::Task<QList<ChatMessage>> ContextCompactor::compact(QList<ChatMessage> mes
 ContextCompactor::HelperChoice ContextCompactor::helperProvider(std::shared_ptr<const ModelProvider> mlx,
                                                                 Backend backend, const QString &apiKey,
                                                                 std::shared_ptr<const ModelProvider> appleIntelligence,
-                                                                const CloudMaker &makeCloud)
+                                                                const ProviderFactory::Environment &environment)
 {
     std::optional<HelperChoice> candidate;
     if (mlx) {
         candidate = HelperChoice{mlx, u"local"_s};
-    } else if (!apiKey.isEmpty() && makeCloud) {
+    } else if (!apiKey.isEmpty()) {
         const QString model = ModelCatalog::bestModel(backend, ModelTier::basic, {Modality::text}, true, false, 0, {});
-        if (auto provider = makeCloud(model, backend, apiKey, ReasoningEffort::minimal, std::nullopt))
-            candidate = HelperChoice{std::move(provider), model};
+        candidate = HelperChoice{
+            ProviderFactory::makeCloud(model, backend, apiKey, ReasoningEffort::minimal, std::nullopt, environment),
+            model};
     }
     const QString systemModel = AppleIntelligence::modelName.toString();
     if (appleIntelligence) {
@@ -146,15 +144,10 @@ QString ContextCompactor::stripThinking(const QString &text)
 
 QString ContextCompactor::sanitizeSummary(const QString &text)
 {
-    QString cleaned = stripThinking(text);
-    cleaned.remove(u"```markdown"_s);
-    cleaned.remove(u"```"_s);
-    cleaned = AgentText::trimmedWithLineBreaks(cleaned);
-    const QString opening = Text::leftGraphemes(cleaned, 160).toLower();
-    for (const QString &refusal : {u"i can't"_s, u"i cannot"_s, u"i'm sorry"_s, u"i am sorry"_s, u"as an ai"_s}) {
-        if (opening.contains(refusal))
-            return {};
-    }
+    const QString cleaned =
+        AgentText::trimmedWithLineBreaks(HelperPrompt::withoutFenceMarkers(stripThinking(text), {u"markdown"}));
+    if (HelperPrompt::opensWithRefusal(cleaned))
+        return {};
     return cleaned;
 }
 
@@ -243,35 +236,55 @@ std::optional<QString> foldNow(const QString &content)
     return std::nullopt;
 }
 
+// The cuts below look for boundaries in a window of the text that doubles
+// until it holds the characters asked for: a finder reads its whole text when
+// it is set up, and a text of megabytes is cut to a few thousand characters.
+
 // The first `count` characters, stepping over boundaries from the start only.
 QString headChars(const QString &text, qsizetype count)
 {
     if (count <= 0)
         return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype position = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        position = finder.toNextBoundary();
-        if (position < 0)
-            return text;
+    for (qsizetype window = count * 2 + 64;; window *= 2) {
+        const bool whole = window >= text.size();
+        const qsizetype length = whole ? text.size() : window;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), length);
+        qsizetype position = 0;
+        qsizetype found = 0;
+        while (found < count && (position = finder.toNextBoundary()) >= 0)
+            ++found;
+        if (whole)
+            return found < count ? text : text.first(position);
+        // The window's end counts as a boundary only for being the end.
+        if (found == count && position < length)
+            return text.first(position);
     }
-    return text.first(position);
 }
 
-// The last `count` characters, stepping back from the end only.
+// The last `count` characters, stepping back from the end only. A window
+// starts just after a line feed: the text always breaks there, and no
+// boundary after it depends on what came before (pairs of flags, emoji
+// sequences), so the window's boundaries are the whole text's.
 QString tailChars(const QString &text, qsizetype count)
 {
     if (count <= 0)
         return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.toEnd();
-    qsizetype position = text.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        position = finder.toPreviousBoundary();
-        if (position < 0)
+    for (qsizetype window = count * 2 + 64;; window *= 2) {
+        const qsizetype lineFeed = window >= text.size() ? -1 : text.lastIndexOf(u'\n', text.size() - window);
+        const qsizetype start = lineFeed + 1;
+        const qsizetype length = text.size() - start;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + start, length);
+        finder.toEnd();
+        qsizetype position = length;
+        qsizetype found = 0;
+        while (found < count && (position = finder.toPreviousBoundary()) >= 0)
+            ++found;
+        if (found == count)
+            return text.sliced(start + position);
+        if (start == 0)
             return text;
+        window = std::max(window, length);
     }
-    return text.sliced(position);
 }
 
 // One offset or limit argument as a key part: the default when absent, the
@@ -325,6 +338,8 @@ QString ContextCompactor::normalizePath(const QString &path)
 
 QString ContextCompactor::truncateMiddle(const QString &text, qsizetype limit)
 {
+    if (text.size() <= limit)
+        return text; // no more characters than code units
     const qsizetype length = chars(text);
     if (limit >= length)
         return text;
@@ -478,10 +493,12 @@ std::optional<QString> ContextCompactor::compressJSONArray(const QString &text)
 }
 
 ContextCompactor::Trimmed ContextCompactor::trimToolResults(QList<ChatMessage> messages, qint64 budget,
-                                                            int keepRecent, qsizetype minElide)
+                                                            int keepRecent, qsizetype minElide,
+                                                            std::optional<qint64> knownTotal)
 {
     Trimmed result{std::move(messages), 0};
-    qint64 total = totalChars(result.messages);
+    qint64 total = knownTotal ? *knownTotal : totalChars(result.messages);
+    result.total = total;
     if (budget <= 0 || total <= budget)
         return result;
 
@@ -539,6 +556,7 @@ ContextCompactor::Trimmed ContextCompactor::trimToolResults(QList<ChatMessage> m
                 replace(index, length, std::move(cut));
         }
     }
+    result.total = total;
     return result;
 }
 
@@ -547,6 +565,7 @@ ContextCompactor::Trimmed ContextCompactor::hardTrim(QList<ChatMessage> messages
 {
     Trimmed result{std::move(messages), 0};
     qint64 total = totalChars(result.messages);
+    result.total = total;
     if (budget < 1 || budget >= total)
         return result;
     QList<std::pair<qsizetype, qsizetype>> byLength; // (index, length)
@@ -572,6 +591,7 @@ ContextCompactor::Trimmed ContextCompactor::hardTrim(QList<ChatMessage> messages
         total += cutLength - length;
         ++result.count;
     }
+    result.total = total;
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "ModelKit/Backend.h"
 #include "ModelKit/ChatMessage.h"
 #include "ModelKit/ModelProvider.h"
+#include "ModelKit/ProviderFactory.h"
 #include "ModelKit/ReasoningEffort.h"
 
 #include <QCoroTask>
@@ -41,22 +42,19 @@ struct ContextCompactor {
                                             std::shared_ptr<const ModelProvider> fallback,
                                             QString fallbackModel) const;
 
-    // The cloud provider for a model, back-end and key (until a provider
-    // factory exists, the caller hands in how to make one).
-    using CloudMaker = std::function<std::shared_ptr<const ModelProvider>(
-        const QString &model, Backend backend, const QString &apiKey, std::optional<ReasoningEffort> effort,
-        const std::optional<QString> &promptCacheKey)>;
     struct HelperChoice {
         std::shared_ptr<const ModelProvider> provider{}; // none when no helper is available
         QString model{};
     };
     // The helper for side tasks: the system model first when it is ready,
     // then the on-device model ("local"), else the back-end's cheapest basic
-    // cloud model at minimal reasoning effort when there is a key.
+    // cloud model at minimal reasoning effort when there is a key. No system
+    // model exists on Linux: callers pass none for it. `environment` says
+    // where the cloud services are (the vendors' hosts unless given).
     static HelperChoice helperProvider(std::shared_ptr<const ModelProvider> mlx, Backend backend,
                                        const QString &apiKey,
                                        std::shared_ptr<const ModelProvider> appleIntelligence,
-                                       const CloudMaker &makeCloud);
+                                       const ProviderFactory::Environment &environment = {});
 
     // Without reasoning blocks (<think>, <thinking>; unclosed ones run to the end), trimmed.
     static QString stripThinking(const QString &text);
@@ -74,6 +72,7 @@ struct ContextCompactor {
     struct Trimmed {
         QList<ChatMessage> messages{};
         int count = 0;
+        std::optional<qint64> total{}; // the messages' character total, where the step measured it
     };
 
     // The sum of the contents' character counts (counts are cached per text).
@@ -86,9 +85,10 @@ struct ContextCompactor {
     // or whose path a later edit, write, delete or move, made stale.
     static Trimmed evictSupersededReads(QList<ChatMessage> messages, qsizetype minElide);
     // Compresses, then elides (all but the last keepRecent), then truncates
-    // tool results until the total fits the budget.
+    // tool results until the total fits the budget. `knownTotal`, when the
+    // caller keeps a running count, saves measuring the messages again.
     static Trimmed trimToolResults(QList<ChatMessage> messages, qint64 budget, int keepRecent,
-                                             qsizetype minElide);
+                                   qsizetype minElide, std::optional<qint64> knownTotal = std::nullopt);
     // Cuts the longest non-system messages in the middle until the total fits.
     static Trimmed hardTrim(QList<ChatMessage> messages, qint64 budget, qsizetype minTruncate);
 

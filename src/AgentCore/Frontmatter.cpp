@@ -163,4 +163,16 @@ std::optional<QString> Frontmatter::text(const QString &key) const
     return std::get<Scalar>(*found).text;
 }
 
+std::optional<Frontmatter::Split> Frontmatter::definition(const QString &document, qsizetype maxBodyBytes,
+                                                          const QString &marker)
+{
+    Split parts = split(document);
+    parts.body = AgentText::trimmedWithLineBreaks(parts.body);
+    if (parts.frontmatter.fields.isEmpty() && parts.body.isEmpty())
+        return std::nullopt;
+    if (const QByteArray bytes = parts.body.toUtf8(); bytes.size() > maxBodyBytes)
+        parts.body = QString::fromUtf8(bytes.first(maxBodyBytes)) + marker;
+    return parts;
+}
+
 } // namespace pellox

@@ -29,6 +29,11 @@ struct Frontmatter {
     // The header's fields and the body. Without a header (none, or no closing
     // fence) the fields are empty and the body is the whole text unchanged.
     static Split split(const QString &document);
+    // The split of a definition file (sub-agent, skill) with its body trimmed
+    // and capped at `maxBodyBytes` of UTF-8, `marker` appended when cut (a
+    // character cut through becomes U+FFFD); none when the file has neither
+    // header fields nor body.
+    static std::optional<Split> definition(const QString &document, qsizetype maxBodyBytes, const QString &marker);
 
     // A list as stored; a scalar split at commas, pieces trimmed, empty ones dropped.
     std::optional<QStringList> list(const QString &key) const;

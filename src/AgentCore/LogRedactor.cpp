@@ -54,14 +54,13 @@ LogRedactor::LogRedactor(const QStringList &secrets)
         if (!m_secrets.contains(entry.value))
             m_secrets.append(entry.value);
     }
+    // Their encoded forms too, as everywhere else secrets are hidden.
+    m_redactor = std::make_shared<const SecretRedactor>(SecretRedactor::withPlaceholder(m_secrets, mark()));
 }
 
 QString LogRedactor::redact(QString text) const
 {
-    for (const QString &secret : m_secrets) {
-        if (text.contains(secret))
-            text.replace(secret, mark());
-    }
+    text = m_redactor->redact(text);
     text.replace(headerValue(), u"\\1"_s + mark());
     text.replace(queryValue(), u"\\1"_s + mark());
     return text;

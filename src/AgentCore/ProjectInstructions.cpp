@@ -1,6 +1,7 @@
 #include "AgentCore/ProjectInstructions.h"
 
 #include "AgentCore/AgentText.h"
+#include "Support/BeneathRoot.h"
 #include "Support/JsonFile.h"
 #include "Support/Paths.h"
 
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
+#include <system_error>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -54,6 +57,9 @@ QStringList components(const QString &path)
 struct Entry {
     QString path;
     QString displayPath;
+    // The folder the file is opened beneath (none for the user's global file),
+    // so that a link leading out of the workspace or repository is never read.
+    std::shared_ptr<const BeneathRoot> beneath{};
 };
 
 // The kept text of one file, or none (with `detail` set when the user should know why).
@@ -62,10 +68,35 @@ struct ReadOutcome {
     QStringList details;
 };
 
+bool openInstructionFile(const Entry &entry, QFile &file)
+{
+    if (!entry.beneath) {
+        file.setFileName(entry.path);
+        return file.open(QIODevice::ReadOnly);
+    }
+    try {
+        FileDescriptor descriptor = entry.beneath->openForReading(
+            QFile::encodeName(ProjectInstructions::relativePath(entry.path, entry.beneath->folder())));
+        return file.open(descriptor.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    } catch (const std::system_error &) {
+        return false;
+    }
+}
+
+// The folder opened for containment, or none when it cannot be opened.
+std::shared_ptr<const BeneathRoot> openBeneath(const QString &folder)
+{
+    try {
+        return std::make_shared<const BeneathRoot>(folder);
+    } catch (const std::system_error &) {
+        return nullptr;
+    }
+}
+
 ReadOutcome readInstructionFile(const Entry &entry)
 {
-    QFile file(entry.path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openInstructionFile(entry, file))
         return {};
     const qint64 size = file.size();
     // A few bytes past the cap tell a cut file from a whole one and let the
@@ -216,8 +247,13 @@ std::optional<ProjectInstructions> ProjectInstructions::load(const QString &root
     const QString root = standardized(rootPath);
     QStringList details;
 
-    QStringList folders = ancestorDirectories(root);
+    const QStringList ancestors = ancestorDirectories(root);
+    QStringList folders = ancestors;
     folders.append(root);
+    // Files of the workspace and below are opened beneath the workspace, those
+    // above it beneath the repository's root (the outermost ancestor).
+    const std::shared_ptr<const BeneathRoot> workspace = openBeneath(root);
+    const std::shared_ptr<const BeneathRoot> repository = ancestors.isEmpty() ? nullptr : openBeneath(ancestors.first());
     DescendantScan descendants = descendantDirectories(root, limits);
     folders += descendants.folders;
     if (descendants.stoppedEarly)
@@ -229,7 +265,7 @@ std::optional<ProjectInstructions> ProjectInstructions::load(const QString &root
         const QString global = standardized(*globalPath);
         if (exists(global)) {
             seen.insert(global.toLower());
-            entries.append({global, u"AGENTS.md (global)"_s});
+            entries.append({global, u"AGENTS.md (global)"_s, nullptr});
         }
     }
     QStringList candidates;
@@ -248,8 +284,13 @@ std::optional<ProjectInstructions> ProjectInstructions::load(const QString &root
         const qsizetype depthB = components(b).size();
         return depthA != depthB ? depthA < depthB : a < b;
     });
-    for (const QString &path : std::as_const(candidates))
-        entries.append({path, relativePath(path, root)});
+    for (const QString &path : std::as_const(candidates)) {
+        const bool inWorkspace = path.startsWith(root.endsWith(u'/') ? root : root + u'/');
+        const auto &beneath = inWorkspace ? workspace : repository;
+        if (!beneath)
+            continue;
+        entries.append({path, relativePath(path, root), beneath});
+    }
 
     ProjectInstructions instructions;
     qint64 total = 0;

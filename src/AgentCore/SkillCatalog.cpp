@@ -1,6 +1,7 @@
 #include "AgentCore/SkillCatalog.h"
 
 #include "AgentCore/AgentText.h"
+#include "Support/BeneathRoot.h"
 #include "Support/Paths.h"
 
 #include <QDir>
@@ -38,21 +39,45 @@ QString kilobytes(qint64 bytes)
     return QString::number(bytes / 1024) + u" KB"_s;
 }
 
-void parseMarkdown(const QString &dir, const QString &fallbackCategory, Scan &scan)
+// Opens skill files: the user's own folder as it stands, a workspace's folder
+// beneath the workspace, so that a link leading out of it is never read.
+struct FileOpener {
+    BeneathRoot base = BeneathRoot::unconfined();
+
+    // The open file, or none (with a note when the user should know why).
+    std::optional<FileDescriptor> open(const QString &path, Scan &scan) const
+    {
+        QByteArray relative = QFile::encodeName(path);
+        if (base.isConfined())
+            relative = QFile::encodeName(QDir(base.folder()).relativeFilePath(path));
+        try {
+            return base.openForReading(relative);
+        } catch (const OutsideRootError &) {
+            scan.notes.append(u"skill file "_s + path + u" leads outside the workspace — skipped"_s);
+        } catch (const std::system_error &) {
+        }
+        return std::nullopt;
+    }
+};
+
+void parseMarkdown(const FileOpener &opener, const QString &dir, const QString &fallbackCategory, Scan &scan)
 {
     for (const QFileInfo &entry : visibleEntries(dir, QDir::Files)) {
         const QString extension = entry.suffix().toLower();
         if (extension != u"md" && extension != u"markdown")
             continue;
         const QString path = entry.absoluteFilePath();
-        if (entry.size() > maxSkillFileBytes) {
-            scan.notes.append(u"skill file "_s + path + u" is "_s + kilobytes(entry.size())
+        std::optional<FileDescriptor> descriptor = opener.open(path, scan);
+        if (!descriptor)
+            continue;
+        QFile file;
+        if (!file.open(descriptor->release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            continue;
+        if (const qint64 size = file.size(); size > maxSkillFileBytes) {
+            scan.notes.append(u"skill file "_s + path + u" is "_s + kilobytes(size)
                               + u" — skipped (skill files are read up to 256 KB)"_s);
             continue;
         }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
         // Read no further than the cap even if the file grew since it was listed.
         const QByteArray bytes = file.read(maxSkillFileBytes + 1);
         if (bytes.size() > maxSkillFileBytes) {
@@ -66,6 +91,27 @@ void parseMarkdown(const QString &dir, const QString &fallbackCategory, Scan &sc
         }
         if (auto skill = SkillDefinition::parse(*text, path, entry.completeBaseName(), fallbackCategory))
             scan.skills.append(std::move(*skill));
+    }
+}
+
+Scan loadFolder(const FileOpener &opener, const QString &dir)
+{
+    Scan scan;
+    parseMarkdown(opener, dir, SkillDefinition::defaultCategory(), scan);
+    for (const QFileInfo &folder : visibleEntries(dir, QDir::Dirs))
+        parseMarkdown(opener, folder.absoluteFilePath(), categoryDisplayName(folder.fileName()), scan);
+    return scan;
+}
+
+// The workspace's skills folder, read beneath the workspace; nothing when the
+// workspace cannot be opened.
+Scan loadProjectFolder(const QString &root)
+{
+    const QString folder = QDir::cleanPath(QDir(root).absolutePath());
+    try {
+        return loadFolder(FileOpener{BeneathRoot(folder)}, projectSkillsDirectory(folder));
+    } catch (const std::system_error &) {
+        return {};
     }
 }
 
@@ -90,11 +136,7 @@ QString projectSkillsDirectory(const QString &root)
 
 Scan loadDirectory(const QString &dir)
 {
-    Scan scan;
-    parseMarkdown(dir, SkillDefinition::defaultCategory(), scan);
-    for (const QFileInfo &folder : visibleEntries(dir, QDir::Dirs))
-        parseMarkdown(folder.absoluteFilePath(), categoryDisplayName(folder.fileName()), scan);
-    return scan;
+    return loadFolder(FileOpener{}, dir);
 }
 
 Scan scan(const QString &root, const std::optional<QString> &globalDir)
@@ -108,7 +150,7 @@ Scan scan(const QString &root, const std::optional<QString> &globalDir)
     };
     if (globalDir)
         take(loadDirectory(*globalDir));
-    take(loadDirectory(projectSkillsDirectory(root)));
+    take(loadProjectFolder(root));
     merged.skills = byName.values();
     sortByName(merged.skills);
     if (merged.skills.size() > maxSkills)
@@ -132,7 +174,7 @@ QList<SkillDefinition> globalSkills(const std::optional<QString> &dir)
 
 QList<SkillDefinition> projectSkills(const QString &root)
 {
-    QList<SkillDefinition> skills = loadDirectory(projectSkillsDirectory(root)).skills;
+    QList<SkillDefinition> skills = loadProjectFolder(root).skills;
     sortByName(skills);
     return skills;
 }

@@ -2,7 +2,9 @@
 
 #include "AgentCore/SkillDefinition.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -25,8 +27,9 @@ struct SkillGroup {
     friend bool operator==(const SkillGroup &, const SkillGroup &) = default;
 };
 
-// Skills read, and one note per file that was skipped for its size or its
-// encoding (for the user; a missing or empty file is skipped silently).
+// Skills read, and one note per file that was skipped for its size, its
+// encoding or a link leading out of the workspace (for the user; a missing or
+// empty file is skipped silently).
 struct Scan {
     QList<SkillDefinition> skills{};
     QStringList notes{};
@@ -48,7 +51,8 @@ QList<SkillDefinition> globalSkills(const std::optional<QString> &dir);
 QList<SkillDefinition> projectSkills(const QString &root);
 
 // One skills folder in reading order: the top-level files by name, then each
-// category folder's files, folders by name.
+// category folder's files, folders by name. For the user's own folder: links
+// are followed.
 Scan loadDirectory(const QString &dir);
 
 // "Data Science" gives "data-science".
@@ -59,5 +63,48 @@ QString categoryDisplayName(const QString &folderName);
 // Groups by exact category: the known categories in their fixed order, then
 // the others by lower-cased name, "General" last.
 QList<SkillGroup> grouped(const QList<SkillDefinition> &skills);
+
+// ---- Starter skills and their updates ----
+
+// A skill shipped with the application, written into the global folder as an
+// ordinary skill file.
+struct Starter {
+    QString category{};
+    QString filename{};
+    QString contents{}; // the whole file, header and body
+    // The file name without ".md".
+    QString name() const;
+    friend bool operator==(const Starter &, const Starter &) = default;
+};
+
+// The 17 starters in their fixed order (installation and update checks walk it).
+const QList<Starter> &starterLibrary();
+
+// Writes the starters (all, or those named in `only`; an empty set writes
+// none) that have nothing at their place in `dir` yet, creating category
+// folders; never overwrites. Returns the names written, in library order.
+QStringList installStarters(const QString &dir, const std::optional<QSet<QString>> &only = std::nullopt);
+
+// A newer shipped text for a starter the user has a copy of.
+struct SkillUpdate {
+    QString name{};
+    QString category{};
+    QString filename{};
+    QString base{};   // the text the user's copy started from
+    QString theirs{}; // the user's file now
+    QString ours{};   // the new shipped text
+
+    // The user edited the file since it was seeded.
+    bool userModified() const { return theirs != base; }
+    // `dir`/<category folder>/<filename>.
+    QString fileURL(const QString &dir) const;
+    friend bool operator==(const SkillUpdate &, const SkillUpdate &) = default;
+};
+
+// One update, in the starters' order, per starter whose seeded text (from
+// `seedState`, name to text) differs from its shipped text and whose file in
+// `dir` reads as UTF-8. Never fails.
+QList<SkillUpdate> pendingUpdates(const QList<Starter> &starters, const QHash<QString, QString> &seedState,
+                                  const QString &dir);
 
 } // namespace pellox::SkillCatalog

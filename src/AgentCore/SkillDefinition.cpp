@@ -10,14 +10,11 @@ namespace pellox {
 std::optional<SkillDefinition> SkillDefinition::parse(const QString &markdown, const QString &source,
                                                       const QString &fallbackName, const QString &fallbackCategory)
 {
-    const Frontmatter::Split split = Frontmatter::split(markdown);
-    const Frontmatter &header = split.frontmatter;
-    QString body = AgentText::trimmedWithLineBreaks(split.body);
-    if (header.fields.isEmpty() && body.isEmpty())
+    const auto split = Frontmatter::definition(markdown, maxInstructionBytes, u"\n… (skill truncated)"_s);
+    if (!split)
         return std::nullopt;
-
-    if (const QByteArray bytes = body.toUtf8(); bytes.size() > maxInstructionBytes)
-        body = QString::fromUtf8(bytes.first(maxInstructionBytes)) + u"\n… (skill truncated)"_s;
+    const Frontmatter &header = split->frontmatter;
+    const QString &body = split->body;
 
     const auto field = [&](const QString &key) { return AgentText::trimmed(header.text(key).value_or(QString())); };
     QString name = field(u"name"_s);

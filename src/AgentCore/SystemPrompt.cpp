@@ -175,7 +175,7 @@ const QString &desktopControlClause()
     return clause;
 }
 
-QString subagentBlock(const QList<SubagentListing> &subagents)
+QString subagentBlock(const QList<SubagentDefinition> &subagents)
 {
     if (subagents.isEmpty())
         return {};
@@ -184,10 +184,31 @@ QString subagentBlock(const QList<SubagentListing> &subagents)
                     "back. When subtasks are independent, dispatch several at once. Delegate research and "
                     "parallelisable subtasks to keep your own context focused, and review each report before "
                     "acting on it. Available sub-agents:"_s;
-    for (const SubagentListing &agent : subagents)
+    for (const SubagentDefinition &agent : subagents)
         block += u"\n  • "_s + agent.name + u" — "_s
             + (agent.description.isEmpty() ? u"(no description)"_s : agent.description);
     return block;
+}
+
+QString forSubagent(const SubagentDefinition &definition)
+{
+    QString prompt = defaultPrompt() + u"\n\n===== You are a sub-agent: "_s + definition.name + u" =====\n"_s
+        + u"The main agent dispatched you to do one focused task and report back. Stay strictly within the "
+          "responsibilities below and do only the delegated task. You do not see the main conversation: work only "
+          "from your task and what you find in the workspace."_s;
+    if (!definition.instructions.isEmpty())
+        prompt += u"\n\n"_s + definition.instructions;
+    prompt += u"\n\nYou report to the main agent, not to a user, so the base prompt's rule to flag adjacent findings in "
+              "the wrap-up and offer to address them does not apply to you: put incidental findings (adjacent bugs, risks, other places "
+              "needing the same fix) into your `report` follow-ups."_s;
+    if (definition.isolation == SubagentDefinition::Isolation::worktree)
+        prompt += u" Do not fix those adjacent issues yourself: your changes land as a diff that the main agent "
+                  "reviews, and edits beyond the task pollute it. Keep your edits strictly within the task and put "
+                  "the rest into the report."_s;
+    prompt += u"\n\nWhen you are finished, or cannot proceed, call the `report` tool exactly once with a concise "
+              "summary, the key findings (cite file:line or URLs where relevant) and follow-ups. Stop after "
+              "calling it."_s;
+    return prompt;
 }
 
 QString skillsBlock(const QList<SkillDefinition> &skills, const QSet<QString> &attached)

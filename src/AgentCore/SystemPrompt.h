@@ -2,6 +2,7 @@
 
 #include "AgentCore/ProjectInstructions.h"
 #include "AgentCore/SkillDefinition.h"
+#include "AgentCore/SubagentDefinition.h"
 
 #include <QList>
 #include <QSet>
@@ -13,19 +14,13 @@
 // which reads one folder.
 namespace pellox::SystemPrompt {
 
-// What the prompt lists of one sub-agent definition.
-struct SubagentListing {
-    QString name{};
-    QString description{};
-};
-
 // The base prompt: who the model is and how it works here.
 const QString &defaultPrompt();
 
 // What a turn's system message is built from.
 struct Sections {
     std::optional<ProjectInstructions> instructions{}; // none when no file was found
-    QList<SubagentListing> subagents{};
+    QList<SubagentDefinition> subagents{};
     QList<SkillDefinition> skills{};
     QSet<QString> attached{};    // skill names the user attached to the session
     bool desktopControl = false; // the "pellox.desktopControl" setting
@@ -37,7 +32,11 @@ struct Sections {
 QString with(const Sections &sections);
 
 // "" for an empty list.
-QString subagentBlock(const QList<SubagentListing> &subagents);
+QString subagentBlock(const QList<SubagentDefinition> &subagents);
+// A sub-agent's prompt: the base prompt, who it is, its instructions and
+// how it reports back (a writer keeps its diff to the task).
+QString forSubagent(const SubagentDefinition &definition);
+
 // "" for an empty list; skills whose name matches an attached name (ignoring
 // case) are starred.
 QString skillsBlock(const QList<SkillDefinition> &skills, const QSet<QString> &attached);

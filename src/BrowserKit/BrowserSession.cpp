@@ -4,19 +4,23 @@
 #include "Support/ChildProcess.h"
 #include "Support/OneShot.h"
 #include "Support/Paths.h"
+#include "ToolKit/ToolContainmentError.h"
 #include "ToolKit/ToolContext.h"
+#include "ToolKit/ToolError.h"
 
 #include <QCoreApplication>
-#include <QCoroProcess>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
 #include <deque>
 #include <map>
+#include <sys/stat.h>
+#include <system_error>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,8 +32,10 @@ namespace {
 // request names one); this bound only catches a driver that stopped answering.
 constexpr int answerMarginMs = 90'000;
 constexpr int defaultLoadTimeoutMs = 30'000;
-constexpr int shutdownGraceMs = 15'000;
+constexpr std::chrono::milliseconds shutdownGrace{15000};
 constexpr qsizetype stderrKept = 4000;
+// A local file the host reads for a page (it goes to the driver in base64).
+constexpr qint64 maxLocalFileBytes = 64'000'000;
 
 QJsonObject failure(const QString &text)
 {
@@ -145,9 +151,12 @@ struct BrowserSession::State {
                                      URLPolicy policy, QStringList localFolders)
     {
         std::optional<QString> refusal;
+        std::optional<QByteArray> body;
         const QUrl address(url);
         if (address.isLocalFile()) {
-            refusal = localFileRefusal(address.toLocalFile(), localFolders);
+            const LocalFile file = localFile(address.toLocalFile(), localFolders);
+            refusal = file.refusal;
+            body = file.bytes;
         } else {
             try {
                 refusal = co_await policy.check(address);
@@ -160,17 +169,54 @@ struct BrowserSession::State {
         QJsonObject verdict{{u"op"_s, u"verdict"_s}, {u"rid"_s, rid}, {u"allow"_s, !refusal.has_value()}};
         if (refusal)
             verdict.insert(u"reason"_s, *refusal);
+        if (body) {
+            verdict.insert(u"body"_s, QString::fromLatin1(body->toBase64()));
+            const QMimeType type = QMimeDatabase().mimeTypeForFile(address.toLocalFile(), QMimeDatabase::MatchExtension);
+            verdict.insert(u"mime"_s, type.name());
+        }
         self->write(verdict);
     }
 
-    // A file a page asks for, judged by where it really is (links resolved).
-    static std::optional<QString> localFileRefusal(const QString &path, const QStringList &folders)
+    struct LocalFile {
+        std::optional<QString> refusal{};
+        // The file's content for the browser, read here: the browser never opens
+        // the path itself, so a link put there after the check leads nowhere.
+        // None for a folder, which the browser lists itself.
+        std::optional<QByteArray> bytes{};
+    };
+
+    // A file a page asks for, judged by where it really is (links resolved),
+    // then read beneath the folder that admitted it, as the workspace tools read.
+    static LocalFile localFile(const QString &path, const QStringList &folders)
     {
         for (const QString &folder : folders) {
-            if (ToolContext::isContained(path, folder))
-                return std::nullopt;
+            if (!ToolContext::isContained(path, folder))
+                continue;
+            const QString location = ToolContext::standardized(path);
+            try {
+                QFile reader;
+                FileDescriptor file = ToolContext(folder).openForReading(location);
+                if (!reader.open(file.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                    return {u"Blocked: %1 cannot be read"_s.arg(location)};
+                file.release();
+                struct stat status {};
+                if (::fstat(reader.handle(), &status) == 0 && S_ISDIR(status.st_mode))
+                    return {};
+                const QByteArray bytes = reader.read(maxLocalFileBytes + 1);
+                if (reader.error() != QFileDevice::NoError)
+                    return {u"Blocked: %1 cannot be read"_s.arg(location)};
+                if (bytes.size() > maxLocalFileBytes)
+                    return {u"Blocked: %1 is larger than %2 MB"_s.arg(location).arg(maxLocalFileBytes / 1'000'000)};
+                return {std::nullopt, bytes};
+            } catch (const ToolError &error) { // not a regular file
+                return {u"Blocked: "_s + error.text()};
+            } catch (const std::system_error &) {
+                return {u"Blocked: %1 cannot be read"_s.arg(location)};
+            } catch (const ToolContainmentError &) {
+                break; // led out of the folder since the check
+            }
         }
-        return u"Blocked: %1 is outside the folders this page may read"_s.arg(QDir::cleanPath(path));
+        return {u"Blocked: %1 is outside the folders this page may read"_s.arg(QDir::cleanPath(path))};
     }
 
     void removeScript()
@@ -434,10 +480,10 @@ QCoro::Task<> BrowserSession::shutdown()
         // Closing standard input asks the driver to close Chromium and remove
         // its throw-away profile; one that takes too long is ended.
         state->process->closeWriteChannel();
-        const bool ended = co_await qCoro(*state->process).waitForFinished(shutdownGraceMs);
+        const bool ended = co_await ChildProcess::waitForExit(*state->process, shutdownGrace);
         if (!ended && state->running()) {
             ChildProcess::stopSupervised(*state->process);
-            co_await qCoro(*state->process).waitForFinished(shutdownGraceMs);
+            co_await ChildProcess::waitForExit(*state->process, shutdownGrace);
         }
     }
     state->abandonProcess();

@@ -429,7 +429,13 @@ class Driver:
             return
         request_id, session, url = entry
         try:
-            if message.get("allow"):
+            if message.get("allow") and "body" in message:
+                # A local file the host read itself: the browser never opens its path.
+                self.send("Fetch.fulfillRequest",
+                          {"requestId": request_id, "responseCode": 200, "body": message["body"],
+                           "responseHeaders": [{"name": "Content-Type", "value": message.get("mime") or
+                                                "application/octet-stream"}]}, session)
+            elif message.get("allow"):
                 self.send("Fetch.continueRequest", {"requestId": request_id}, session)
             else:
                 self.refusals.append((url, message.get("reason") or "refused by the URL policy"))

@@ -90,14 +90,16 @@ QCoro::Task<Reply> answer(std::shared_ptr<CredentialProxy::State> state, HTTPWir
     if (!names->contains(credential))
         co_return Reply{403, u"credential '"_s + credential + u"' not allowed for this session"_s};
 
-    // The client encodes the path it is given: hand it the path as meant, not as escaped on the wire.
-    QStringList rest;
-    for (const QString &segment : segments.mid(2))
-        rest.append(HTTPWire::percentDecoded(segment).value_or(segment));
+    // The client encodes the path it is given: hand it the path as meant, not
+    // as escaped on the wire, and only one that stays below the endpoint's base
+    // path, which the secret is meant for.
+    const std::optional<QStringList> rest = HTTPWire::segmentsBelow(segments.mid(2));
+    if (!rest)
+        co_return Reply{403, u"the path must stay below the endpoint's base path"_s};
     HTTPRequestSpec spec{.credential = credential,
                          .endpoint = segments[1],
                          .method = request.method,
-                         .path = u"/"_s + rest.join(u'/'),
+                         .path = u"/"_s + rest->join(u'/'),
                          .query = HTTPWire::parseQuery(queryText),
                          .headers = {},
                          .body = std::nullopt};
@@ -137,6 +139,14 @@ public:
             m_timedOut = true;
             respond(408, u"request timed out"_s);
         });
+        m_head.setSingleShot(true);
+        m_head.setInterval(m_state->limits.headTimeout);
+        connect(&m_head, &QTimer::timeout, this, [this] {
+            if (m_answered || m_reader.headRead())
+                return;
+            m_timedOut = true;
+            respond(408, u"request timed out"_s);
+        });
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { onReadable(); });
         connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { onWritten(); });
         connect(m_socket, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
@@ -145,6 +155,7 @@ public:
                 deleteLater();
         });
         m_idle.start();
+        m_head.start();
         onReadable();
     }
 
@@ -170,6 +181,8 @@ private:
                 continue;
             m_idle.start();
             const HTTPWire::Progress progress = m_reader.feed(bytes);
+            if (m_reader.headRead())
+                m_head.stop();
             switch (progress.state) {
             case HTTPWire::Progress::State::incomplete:
                 if (progress.expectsContinue && !m_sentContinue) {
@@ -220,6 +233,7 @@ private:
     std::shared_ptr<CredentialProxy::State> m_state;
     HTTPWire::RequestReader m_reader;
     QTimer m_idle;
+    QTimer m_head;
     bool m_sentContinue = false;
     bool m_serving = false;
     bool m_answered = false;

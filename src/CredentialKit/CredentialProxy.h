@@ -16,6 +16,9 @@ struct CredentialProxyLimits {
     HTTPWire::Limits wire{};
     // Between two reads of a request (and for the last reply to leave).
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
+    // For the whole head, however it trickles in: each byte restarts the idle
+    // time, never this one.
+    std::chrono::milliseconds headTimeout = std::chrono::seconds(30);
     // Further connections are answered 503 and closed at once.
     int maxConnections = 256;
 };

@@ -100,6 +100,16 @@ Progress RequestReader::readHead()
 
     const auto head = strictUtf8(QByteArrayView(m_buffer).first(headEnd));
     const QStringList lines = head ? head->split(u"\r\n"_s) : QStringList();
+    // A lone CR or LF inside a line, or a line folded onto the one before
+    // (obs-fold), would let a client add fields, or a second request, that
+    // other readers of the same bytes see differently.
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        if (line.contains(u'\r') || line.contains(u'\n'))
+            return refuse(400, u"malformed request"_s);
+        if (i > 0 && (line.startsWith(u' ') || line.startsWith(u'\t')))
+            return refuse(400, u"malformed request"_s);
+    }
     const QStringList requestLine = lines.value(0).split(u' ', Qt::SkipEmptyParts);
     if (requestLine.size() < 2)
         return refuse(400, u"malformed request"_s);
@@ -236,6 +246,29 @@ std::optional<QString> percentDecoded(const QString &text)
         i += 2;
     }
     return strictUtf8(bytes);
+}
+
+std::optional<QStringList> segmentsBelow(const QStringList &segments)
+{
+    QStringList kept;
+    for (const QString &segment : segments) {
+        // An escaped slash, backslash or dot means to be read as a separator or
+        // a climb by a server that decodes again: never passed on. Nor is a
+        // backslash, which leaves here escaped and some servers take as a slash.
+        const QString lower = segment.toLower();
+        if (lower.contains(u"%2f"_s) || lower.contains(u"%5c"_s) || lower.contains(u"%2e"_s) || segment.contains(u'\\'))
+            return std::nullopt;
+        if (segment == u"." || segment.isEmpty())
+            continue;
+        if (segment == u"..") {
+            if (kept.isEmpty())
+                return std::nullopt;
+            kept.removeLast();
+            continue;
+        }
+        kept.append(percentDecoded(segment).value_or(segment));
+    }
+    return kept;
 }
 
 QMap<QString, QString> parseQuery(const QString &text)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // The small piece of HTTP/1.1 the credential proxy speaks: one request per
@@ -60,6 +61,9 @@ public:
     // refused, the answer stays the same whatever follows.
     Progress feed(const QByteArray &bytes);
 
+    // Whether the head (request line and header fields) has been read.
+    bool headRead() const { return m_stage != Stage::head; }
+
     // Bytes held so far (what a client has made us keep).
     qsizetype bufferedBytes() const { return m_buffer.size() + m_body.size(); }
 
@@ -89,6 +93,13 @@ std::optional<Request> parse(const QByteArray &bytes);
 
 // "%41" → "A"; none when an escape is malformed or the bytes are not UTF-8.
 std::optional<QString> percentDecoded(const QString &text);
+
+// The segments of a request path below the place it is served from (empty
+// ones left out), each percent-decoded once (a malformed escape is kept as
+// written), "." dropped and ".." taking back the segment before it. None when
+// the path climbs above its start, or a segment holds an escaped slash,
+// backslash or dot ("%2f", "%5c", "%2e" in either case) or a backslash.
+std::optional<QStringList> segmentsBelow(const QStringList &segments);
 
 // "a=1&b=&=x&d" → {a: 1, b: "", x: "", d: ""}: percent-escapes decoded (a
 // malformed one leaves its part as written), "+" kept, later keys win.

@@ -2,7 +2,11 @@
 
 #include <QList>
 #include <QMap>
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
+#include <QStringMatcher>
+#include <memory>
 #include <utility>
 
 namespace pellox {
@@ -11,6 +15,15 @@ namespace pellox {
 // of a known secret becomes "‹name:redacted›". Longer secrets are replaced
 // first, so one that contains another is never cut apart by it. Immutable
 // once built, so it can be shared between threads.
+//
+// Besides the secret as it stands, the forms a program prints it in without
+// meaning to reveal it are replaced too: percent-encoded (either case of hex,
+// any mix of escaped and plain characters; letters and digits, which encoders
+// leave alone, as they stand), JSON-escaped ("\/", "\uXXXX"), and
+// base64 in the standard and URL-safe alphabets at each of the three byte
+// alignments, so a secret inside a larger base64 text is found as well. What
+// cannot be recognised (a secret reversed, spelled out, or encoded some other
+// way) stays the model's choice to reveal; this hides what programs print.
 class SecretRedactor {
 public:
     struct Entry {
@@ -27,13 +40,32 @@ public:
     // (name, secret) pairs, where one name may stand for several values;
     // secrets of equal length are tried in the order given.
     static SecretRedactor fromPairs(const QList<std::pair<QString, QString>> &secrets);
+    // Every value becomes the same `placeholder` (values that repeat count once).
+    static SecretRedactor withPlaceholder(const QStringList &values, const QString &placeholder);
 
     QString redact(const QString &text) const;
     bool isEmpty() const { return m_entries.isEmpty(); }
     const QList<Entry> &entries() const { return m_entries; }
 
+    // The secret's base64 text that does not depend on the bytes around it,
+    // for each alignment and alphabet (without repeats).
+    static QStringList base64Forms(const QString &value);
+
 private:
+    // The other forms of one entry's value, in the entry's order.
+    struct EscapedPattern;
+    struct Forms {
+        // Percent- and JSON-escaped, or plain; compiled on first use, since most
+        // redactors (one is made per proxied request) never need it.
+        std::shared_ptr<EscapedPattern> escaped;
+        QString literalRun; // in every escaped form: without it, none is there (may be empty)
+        QList<QStringMatcher> base64;
+    };
+    void setEntries(QList<Entry> entries);
+
     QList<Entry> m_entries;
+    QList<Forms> m_forms;
+    qsizetype m_shortestBase64 = 0; // of any entry's base64 forms (none: past any text's length)
 };
 
 } // namespace pellox

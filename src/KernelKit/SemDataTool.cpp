@@ -315,7 +315,10 @@ QCoro::Task<ToolResult> SemDataTool::execute(QString argumentsJSON, ToolContext 
     // there may still be a DataFrame's.
     std::optional<QString> path;
     try {
-        path = context.resolveReadable(args.input);
+        // The kernel opens the file by name: hand it the location with every
+        // link resolved as the check saw it, never the model's text.
+        const QString location = context.resolveReadable(args.input);
+        path = ToolContext::realPath(location).value_or(location);
     } catch (const ToolContainmentError &) {
         if (!isPythonIdentifier(args.input))
             throw;

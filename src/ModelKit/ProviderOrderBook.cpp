@@ -136,9 +136,10 @@ QCoro::Task<QByteArray> ProviderOrderBook::liveFetch(QString model, CancelToken 
     if (!url.isValid() || url.isRelative())
         throw Error(u"no listing address for the model id \"%1\""_s.arg(model));
 
-    const HttpReply reply = co_await HttpExchange::send(
-        HttpRequest{.method = "GET", .url = url, .headers = {}, .body = {}, .timeout = std::chrono::seconds(10)},
-        cancel);
+    // Built in a statement of its own: g++ 12 destroyed a temporary request
+    // inside the co_await expression twice.
+    HttpRequest request{.method = "GET", .url = url, .headers = {}, .body = {}, .timeout = std::chrono::seconds(10)};
+    const HttpReply reply = co_await HttpExchange::send(std::move(request), cancel);
     if (reply.status != 200)
         throw ProviderError::badResponse();
     co_return reply.body;

@@ -218,13 +218,24 @@ QCoro::Task<bool> WorktreeManager::hasUnmergedWork(Worktree worktree) const
     co_return ok && commits > 0;
 }
 
-QCoro::Task<QStringList> WorktreeManager::changedFiles(QString folder) const
+QCoro::Task<QStringList> WorktreeManager::changedFiles(QString folder, QString base) const
 {
-    const GitRunner::Result status = co_await runner(folder).capture(
-        commandLine(u"status"_s, u"--porcelain"_s), u"git"_s, kTimeout);
+    const GitRunner git = runner(folder);
+    const GitRunner::Result status = co_await git.capture(
+        commandLine(u"status"_s, u"--porcelain"_s, u"-uall"_s), u"git"_s, kTimeout);
     if (!status.succeeded() || status.outputTooLarge)
         co_return QStringList();
-    co_return changedPaths(status.stdout);
+    QStringList paths = changedPaths(status.stdout);
+    if (!base.isEmpty()) {
+        // NUL-separated, so names come out as they are, unquoted.
+        const GitRunner::Result diff = co_await git.capture(
+            commandLine(u"diff"_s, u"--name-only"_s, u"--no-renames"_s, u"-z"_s, base, u"--"_s), u"git"_s, kTimeout);
+        if (!diff.succeeded() || diff.outputTooLarge)
+            co_return QStringList();
+        paths += diff.stdout.split(QChar(0), Qt::SkipEmptyParts);
+    }
+    paths.removeDuplicates();
+    co_return paths;
 }
 
 QStringList WorktreeManager::changedPaths(const QString &porcelain)

@@ -73,8 +73,11 @@ public:
     // current commit lacks.
     QCoro::Task<bool> hasUnmergedWork(Worktree worktree) const;
 
-    // The paths `git status` reports in `folder` (any work tree); none on failure.
-    QCoro::Task<QStringList> changedFiles(QString folder) const;
+    // The paths `git status` reports in `folder` (any work tree), every file of
+    // an untracked folder named; with `base`, also the files that differ from
+    // that commit (work committed since). Relative to the work tree's top, in
+    // git's order, each once; none on failure.
+    QCoro::Task<QStringList> changedFiles(QString folder, QString base = {}) const;
 
     // git's short status text (`status --porcelain`) to its paths, in git's
     // order: the new path of a rename, quoted names unquoted.

@@ -176,17 +176,6 @@ QCoro::Task<> stateChange(QProcess *process, std::chrono::milliseconds timeout)
     QObject::disconnect(connection);
 }
 
-// Resumes once the process has finished, or after `timeout`; true when it has
-// finished. Built on stateChange rather than QCoro's waitForFinished, whose
-// queued slot can outlive its awaiter.
-QCoro::Task<bool> finishedWithin(QProcess *process, std::chrono::milliseconds timeout)
-{
-    const QDeadlineTimer deadline(timeout);
-    while (process->state() != QProcess::NotRunning && !deadline.hasExpired())
-        co_await stateChange(process, std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)));
-    co_return process->state() == QProcess::NotRunning;
-}
-
 // The two ends of the reaper's status pipe; whatever is still open is closed
 // when the run ends.
 struct StatusPipe {
@@ -337,6 +326,23 @@ void stopSupervised(QProcess &process)
     stopReaper(process, SIGTERM);
 }
 
+QCoro::Task<bool> waitForExit(QProcess &process, std::chrono::milliseconds timeout)
+{
+    if (process.state() == QProcess::NotRunning)
+        co_return true;
+    auto [ended, answer] = OneShot<bool>::create(false);
+    auto shared = std::make_shared<OneShot<bool>::Answer>(std::move(answer));
+    // The timer is the connections' context: when this frame goes, they go.
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&process, &QProcess::finished, &timer, [shared] { shared->resume(true); });
+    QObject::connect(&process, &QObject::destroyed, &timer, [shared] { shared->resume(true); });
+    QObject::connect(&timer, &QTimer::timeout, &timer, [shared] { shared->resume(false); });
+    if (timeout.count() >= 0)
+        timer.start(timeout);
+    co_return co_await ended;
+}
+
 QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessOptions options)
 {
     ProcessOutcome outcome;
@@ -436,16 +442,16 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
             ::kill(pid_t(guard->processId()), SIGKILL);
     });
     watchdog.start(250);
-    bool finished = co_await finishedWithin(process.get(), options.timeout);
+    bool finished = co_await waitForExit(*process, options.timeout);
     watchdog.stop();
     if (!finished && process->state() != QProcess::NotRunning) {
         outcome.timedOut = !cancelled;
         stopReaper(*process, SIGTERM);
-        finished = co_await finishedWithin(process.get(), std::chrono::seconds(10));
+        finished = co_await waitForExit(*process, std::chrono::seconds(10));
         if (!finished) {
             // The reaper needs 0.3 s and a few kills; one that hangs is itself stuck.
             stopReaper(*process, SIGKILL);
-            co_await finishedWithin(process.get(), std::chrono::seconds(5));
+            co_await waitForExit(*process, std::chrono::seconds(5));
         }
     }
     // A reaper that was killed left what the command started behind, here.

@@ -91,6 +91,12 @@ bool superviseWithReaper(QProcess &process, const QString &program, const QStrin
 // then exits itself. Does nothing once `process` has finished.
 void stopSupervised(QProcess &process);
 
+// Waits until `process` is not running, at most `timeout` (a negative one
+// waits for ever); true when it ended. Safe to abandon: a caller destroyed
+// mid-wait is never resumed. (QCoro's compiled waitForFinished resumes its
+// awaiter from a queued call that can outlive the awaiting frame.)
+QCoro::Task<bool> waitForExit(QProcess &process, std::chrono::milliseconds timeout);
+
 // Runs a program (never through a shell) to completion, under `pellox-reaper`:
 // when the program exits, times out or is cancelled, its process group gets
 // SIGTERM and 0.3 s later SIGKILL, and descendants that left the group are

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <sys/stat.h>
 #include <system_error>
 #include <variant>
 
@@ -27,12 +28,20 @@ ToolResult failure(QString message)
 // to resolve or read the file are thrown.
 std::variant<QString, ToolResult> loadImage(const QString &path, const ToolContext &context)
 {
-    const QString resolved = context.resolveReadable(path);
-    if (QFileInfo(resolved).isDir())
+    // Read through the descriptor the containment check opened, never by the
+    // path's text again: a link swapped in between cannot lead elsewhere.
+    QFile file;
+    try {
+        FileDescriptor opened = context.openForReading(path);
+        if (!file.open(opened.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            throw mapFileError(file, path, u"reading"_s);
+        opened.release();
+    } catch (const std::system_error &error) {
+        throw mapFileError(error.code(), path, u"reading"_s);
+    }
+    struct stat status {};
+    if (::fstat(file.handle(), &status) == 0 && S_ISDIR(status.st_mode))
         throw mapFileError(std::make_error_code(std::errc::is_a_directory), path, u"reading"_s);
-    QFile file(resolved);
-    if (!file.open(QIODevice::ReadOnly))
-        throw mapFileError(file, path, u"reading"_s);
     // The size is known before reading: a huge file is refused without loading it.
     const qint64 size = file.size();
     if (size > AnalyzeImageTool::maxImageBytes)
@@ -42,7 +51,7 @@ std::variant<QString, ToolResult> loadImage(const QString &path, const ToolConte
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw mapFileError(file, path, u"reading"_s);
-    const std::optional<QString> mime = imageMime(bytes, QFileInfo(resolved).fileName());
+    const std::optional<QString> mime = imageMime(bytes, QFileInfo(path).fileName());
     if (!mime)
         return failure(path + u" doesn't look like a supported image (png/jpeg/gif/webp)."_s);
     return u"data:"_s + *mime + u";base64,"_s + QString::fromLatin1(bytes.toBase64());

@@ -3,6 +3,7 @@
 #include "ToolKit/ModelTextBudget.h"
 
 #include <algorithm>
+#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -99,6 +100,19 @@ QStringList SearchTool::ripgrepArguments(const Args &args)
     return arguments;
 }
 
+QString SearchTool::searchedPath(const QString &location, const QString &workingDirectory)
+{
+    // Relative to the working directory where it lies below it, so ripgrep
+    // prints paths as the model is used to reading them.
+    const QString folder = ToolContext::standardized(workingDirectory);
+    if (location == folder)
+        return u"."_s;
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    if (location.startsWith(prefix))
+        return location.mid(prefix.size());
+    return location;
+}
+
 ToolResult SearchTool::ripgrepResult(const Subprocess::Output &run, ResultOptions options)
 {
     QString output = run.standardOutput;
@@ -135,9 +149,20 @@ ToolResult SearchTool::ripgrepResult(const Subprocess::Output &run, ResultOption
 
 QCoro::Task<ToolResult> SearchTool::execute(QString argumentsJSON, ToolContext context)
 {
-    const Args args = decodeArgs<Args>(argumentsJSON);
-    if (args.path)
-        (void)context.resolveReadable(*args.path); // throws when the path leaves the workspace and its read-only roots
+    Args args = decodeArgs<Args>(argumentsJSON);
+    // ripgrep searches the location the containment check approved (it throws
+    // when the path leaves the workspace and its read-only roots), never the
+    // model's text: "/etc" is re-rooted by the check and must stay so.
+    if (args.path) {
+        const ToolContext::Placement placement = context.placeReadable(*args.path);
+        try {
+            // ripgrep would wait on a FIFO until its time-out: refused by name instead.
+            (void)ToolContext::openPlacedForReading(placement, *args.path);
+        } catch (const std::system_error &) {
+            // Missing or unreadable: ripgrep says so in its own words.
+        }
+        args.path = searchedPath(placement.location, context.workingDirectory);
+    }
     Subprocess::Options options{.timeoutSeconds = kTimeoutSeconds, .cancel = context.cancel};
     const Subprocess::Output run
         = co_await Subprocess::run(u"/usr/bin/env"_s, ripgrepArguments(args), context.workingDirectory, std::move(options));

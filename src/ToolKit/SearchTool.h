@@ -44,6 +44,10 @@ public:
     // The program arguments after "/usr/bin/env": "rg", its flags, "--", the query and the path.
     static QStringList ripgrepArguments(const Args &args);
 
+    // The path ripgrep is given for a location the containment check
+    // resolved: relative to the working directory when below it, else absolute.
+    static QString searchedPath(const QString &location, const QString &workingDirectory);
+
     // How a ripgrep run of search or glob becomes the model's text: exit 1 is
     // "(no matches)"; exit 2 or more is an error unless matches were printed
     // (kept, with ripgrep's complaint as a note); a time-out or a stop says so.

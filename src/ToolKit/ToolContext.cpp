@@ -1,11 +1,20 @@
 #include "ToolKit/ToolContext.h"
 
 #include "ToolKit/ToolContainmentError.h"
+#include "ToolKit/ToolError.h"
 
 #include "Support/Paths.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace pellox {
 
@@ -60,6 +69,59 @@ bool isAbsoluteHomePath(const QString &path)
     const auto end = path.indexOf(QLatin1Char('/'), start);
     const auto first = path.mid(start, end < 0 ? -1 : end - start);
     return first == QLatin1String("Users") || first == QLatin1String("home");
+}
+
+struct stat statusOf(const FileDescriptor &file)
+{
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        throw std::system_error(errno, std::generic_category(), "stat");
+    return status;
+}
+
+void setBlocking(const FileDescriptor &file)
+{
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw std::system_error(errno, std::generic_category(), "fcntl");
+}
+
+QString kindOfFile(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return u"a FIFO (named pipe)"_s;
+    if (S_ISSOCK(mode))
+        return u"a socket"_s;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return u"a device"_s;
+    if (S_ISDIR(mode))
+        return u"a folder"_s;
+    return u"not a regular file"_s;
+}
+
+ToolError notRegular(const QString &path, mode_t mode, const QString &done)
+{
+    return ToolError::badArguments(path + u" is "_s + kindOfFile(mode) + u", not a regular file — only regular files can be "_s
+                                   + done);
+}
+
+// Opens the placement's file with O_NONBLOCK added, so a FIFO never holds the
+// call waiting for its other end. A socket (or a FIFO nobody reads, opened for
+// writing) cannot be opened at all (ENXIO): that is named for what it is.
+FileDescriptor openNotWaiting(const ToolContext::Placement &placement, const QString &path, int flags,
+                              const QString &done)
+{
+    return heldInside(placement, [&] {
+        try {
+            return placement.folder.open(placement.relative, flags | O_NONBLOCK, 0666);
+        } catch (const OutsideRootError &) {
+            throw;
+        } catch (const std::system_error &error) {
+            if (error.code().value() != ENXIO)
+                throw;
+            throw notRegular(path, placement.folder.status(placement.relative).st_mode, done);
+        }
+    });
 }
 
 } // namespace
@@ -181,19 +243,44 @@ ToolContext::Placement ToolContext::placeReadable(const QString &path) const
 
 FileDescriptor ToolContext::openForReading(const QString &path) const
 {
-    const Placement placement = placeReadable(path);
-    return heldInside(placement, [&] { return placement.folder.openForReading(placement.relative); });
+    return openPlacedForReading(placeReadable(path), path);
+}
+
+FileDescriptor ToolContext::openPlacedForReading(const Placement &placement, const QString &path)
+{
+    // Without blocking: opening a FIFO for reading waits for a writer, which
+    // would hold the call (and its thread) for ever.
+    FileDescriptor file = openNotWaiting(placement, path, O_RDONLY, u"read"_s);
+    const struct stat status = statusOf(file);
+    // A folder opens; reading it fails as it always has, with EISDIR.
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        throw notRegular(path, status.st_mode, u"read"_s);
+    setBlocking(file);
+    return file;
 }
 
 FileDescriptor ToolContext::openForWriting(const QString &path) const
 {
     const Placement placement = placeContained(path);
-    return heldInside(placement, [&] {
+    heldInside(placement, [&] {
         const auto slash = placement.relative.lastIndexOf('/');
         if (slash > 0)
             placement.folder.createFolders(placement.relative.left(slash));
-        return placement.folder.openForWriting(placement.relative);
     });
+    // Not truncated yet: what is there is looked at first.
+    FileDescriptor file = openNotWaiting(placement, path, O_WRONLY | O_CREAT, u"written"_s);
+    const struct stat status = statusOf(file);
+    if (!S_ISREG(status.st_mode))
+        throw notRegular(path, status.st_mode, u"written"_s);
+    // A second name may lie outside the workspace: writing in place would change
+    // that file too. The new content would reach every name, so none is written.
+    if (status.st_nlink > 1)
+        throw ToolError::denied(u"refused: "_s + path + u" has "_s + QString::number(status.st_nlink)
+                                + u" hard links; writing it would change the file under its other names too"_s);
+    if (::ftruncate(file.get(), 0) != 0)
+        throw std::system_error(errno, std::generic_category(), "truncate");
+    setBlocking(file);
+    return file;
 }
 
 void ToolContext::createFolders(const QString &path) const

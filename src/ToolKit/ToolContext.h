@@ -76,8 +76,13 @@ struct ToolContext {
     // allowOutsideRoot they are plain calls. A path that leads outside at the
     // moment of the call throws ToolContainmentError; any other failure throws
     // std::system_error, for mapFileError.
+    // Reads open a regular file (or a folder, whose read fails with EISDIR);
+    // anything else (a FIFO, socket or device) throws ToolError::badArguments
+    // and is never waited on.
     FileDescriptor openForReading(const QString &path) const;
     // Creates the missing folders above the file, then creates or truncates it.
+    // Throws ToolError for what is not a regular file and ToolError::denied for
+    // a file with more than one hard link: nothing writes through a hard link.
     FileDescriptor openForWriting(const QString &path) const;
     void createFolders(const QString &path) const;
     // Creates the missing folders above `to`; never replaces what is there.
@@ -96,6 +101,10 @@ struct ToolContext {
     };
     Placement placeContained(const QString &path) const;
     Placement placeReadable(const QString &path) const;
+
+    // openForReading's open and refusals for a placement already made; `path`
+    // is the text its errors name.
+    static FileDescriptor openPlacedForReading(const Placement &placement, const QString &path);
 
     // The workspace and its rules; the turn's cancel token and redactor are not part of it.
     bool operator==(const ToolContext &other) const;

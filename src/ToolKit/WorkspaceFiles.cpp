@@ -120,8 +120,7 @@ QByteArray readAll(int fd)
 
 QByteArray readBytes(const ToolContext &context, const QString &path)
 {
-    const ToolContext::Placement placement = context.placeContained(path);
-    const FileDescriptor file = heldInside(placement, [&] { return placement.folder.openForReading(placement.relative); });
+    const FileDescriptor file = ToolContext::openPlacedForReading(context.placeContained(path), path);
     return readAll(file.get());
 }
 
@@ -149,6 +148,8 @@ std::optional<QString> readTextIfAny(const ToolContext &context, const QString &
         return Text::decodeUtf8(readBytes(context, path));
     } catch (const ToolContainmentError &) {
         throw;
+    } catch (const ToolError &) { // not a regular file
+        return std::nullopt;
     } catch (const std::system_error &) {
         return std::nullopt;
     }

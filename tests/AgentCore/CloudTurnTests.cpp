@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+#include "support/TempWorkspace.h"
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
@@ -124,7 +125,7 @@ TEST(CloudTurn, RecordedRefusalsReadAsTheTurnLoopNeeds)
 {
     // The service's documented error replies: rate limits are waited out and
     // retried, a lack of credits is not retried.
-    const QDir dir(u"" PELLOX_TEST_DATA_DIR "/ModelKit/model-streams/http/openrouter"_s);
+    const QDir dir(testData(u"ModelKit/model-streams/http/openrouter"_s));
     struct Case {
         const char *file;
         int status;

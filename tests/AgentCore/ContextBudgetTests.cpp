@@ -227,3 +227,35 @@ TEST(ContextBudgetTests, PromptLimitRecoveryTrimsToTheNamedLimitOncePerTurn)
     ContextBudget none(0);
     EXPECT_FALSE(none.recoverFromPromptLimit(before, 5000));
 }
+
+TEST(ContextBudget, RunningCountAcrossStepsMatchesCountingTheWholeList)
+{
+    // A turn's steps: each appends a call, its result (accented, so counts
+    // are not code units) and sometimes a reread that supersedes an earlier
+    // one; the running count must decide exactly as a count of the whole list.
+    ContextBudget turn(30000);
+    QList<ChatMessage> messages{message(Role::system, u"sys"_s), message(Role::user, u"go"_s)};
+    for (int step = 0; step < 40; ++step) {
+        SCOPED_TRACE(step);
+        const QString id = u"c"_s + QString::number(step);
+        const QString path = step % 3 == 0 ? u"a.txt"_s : u"f"_s + QString::number(step) + u".txt"_s;
+        messages.append(callMessage(id, u"read_file"_s, u"{\"path\":\""_s + path + u"\"}"_s));
+        messages.append(resultMessage(id, QString(u"é"_s).repeated(500 + 97 * step)));
+        const auto fresh = ContextBudget(30000).applyStepBudget(messages);
+        const auto running = turn.applyStepBudget(messages);
+        EXPECT_EQ(running.records, fresh.records);
+        ASSERT_EQ(running.messages.size(), fresh.messages.size());
+        for (qsizetype i = 0; i < fresh.messages.size(); ++i)
+            ASSERT_EQ(running.messages[i].content, fresh.messages[i].content) << i;
+        messages = running.messages;
+    }
+    EXPECT_LE(ContextCompactor::totalChars(messages), 30000);
+
+    // Another list of the same length is counted whole, not taken for the last one.
+    QList<ChatMessage> other = messages;
+    for (ChatMessage &m : other)
+        m.content = QString(m.content.size(), u'x');
+    const auto fresh = ContextBudget(30000).applyStepBudget(other);
+    const auto running = turn.applyStepBudget(other);
+    EXPECT_EQ(running.records, fresh.records);
+}

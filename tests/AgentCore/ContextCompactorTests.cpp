@@ -1,6 +1,10 @@
 #include "AgentCore/ContextCompactor.h"
 #include "ModelKit/FallbackChainProvider.h"
+#include "ModelKit/Modality.h"
+#include "ModelKit/ModelCatalog.h"
+#include "ModelKit/ModelTier.h"
 #include "ModelKit/ProviderError.h"
+#include "Support/Text.h"
 #include "support/RunTask.h"
 #include "support/model/FakeProvider.h"
 
@@ -137,24 +141,16 @@ TEST(ContextCompactor, ChoosingTheHelper)
 {
     auto mlx = std::make_shared<FakeProvider>();
     auto system = std::make_shared<FakeProvider>();
-    QList<std::tuple<QString, Backend, QString, std::optional<ReasoningEffort>>> made;
-    const ContextCompactor::CloudMaker makeCloud = [&](const QString &model, Backend backend, const QString &key,
-                                                       std::optional<ReasoningEffort> effort,
-                                                       const std::optional<QString> &cacheKey) {
-        EXPECT_EQ(cacheKey, std::nullopt);
-        made.append({model, backend, key, effort});
-        return std::make_shared<FakeProvider>();
-    };
 
-    auto none = ContextCompactor::helperProvider(nullptr, Backend::openai, u""_s, nullptr, makeCloud);
+    auto none = ContextCompactor::helperProvider(nullptr, Backend::openai, u""_s, nullptr);
     EXPECT_EQ(none.provider, nullptr);
     EXPECT_EQ(none.model, u""_s);
 
-    auto local = ContextCompactor::helperProvider(mlx, Backend::openai, u"key"_s, nullptr, makeCloud);
+    auto local = ContextCompactor::helperProvider(mlx, Backend::openai, u"key"_s, nullptr);
     EXPECT_EQ(local.provider, mlx);
     EXPECT_EQ(local.model, u"local"_s);
 
-    auto chain = ContextCompactor::helperProvider(mlx, Backend::openai, u""_s, system, makeCloud);
+    auto chain = ContextCompactor::helperProvider(mlx, Backend::openai, u""_s, system);
     EXPECT_EQ(chain.model, u"apple-intelligence"_s);
     const auto *rungs = dynamic_cast<const FallbackChainProvider *>(chain.provider.get());
     ASSERT_NE(rungs, nullptr);
@@ -162,16 +158,13 @@ TEST(ContextCompactor, ChoosingTheHelper)
     EXPECT_EQ(rungs->rungs()[0].provider, system);
     EXPECT_EQ(rungs->rungs()[1].provider, mlx);
     EXPECT_EQ(rungs->rungs()[1].model, u"local"_s);
-    EXPECT_TRUE(made.isEmpty());
 
-    auto cloud = ContextCompactor::helperProvider(nullptr, Backend::anthropic, u"sk-test"_s, nullptr, makeCloud);
-    ASSERT_EQ(made.size(), 1);
-    EXPECT_NE(cloud.provider, nullptr);
+    // With a key and no on-device model: the back-end's cheapest basic text model.
+    auto cloud = ContextCompactor::helperProvider(nullptr, Backend::anthropic, u"sk-test"_s, nullptr);
+    ASSERT_NE(cloud.provider, nullptr);
+    EXPECT_EQ(cloud.model, ModelCatalog::bestModel(Backend::anthropic, ModelTier::basic, {Modality::text}, true,
+                                                   false, 0, {}));
     EXPECT_FALSE(cloud.model.isEmpty());
-    EXPECT_EQ(std::get<0>(made[0]), cloud.model);
-    EXPECT_EQ(std::get<1>(made[0]), Backend::anthropic);
-    EXPECT_EQ(std::get<2>(made[0]), u"sk-test"_s);
-    EXPECT_EQ(std::get<3>(made[0]), ReasoningEffort::minimal);
 }
 
 // ---- Trimming ----
@@ -214,6 +207,37 @@ TEST(ConversationTrimming, TruncateMiddleAndPaths)
     };
     for (const auto &[path, normalized] : paths)
         EXPECT_EQ(ContextCompactor::normalizePath(path), normalized) << path.toStdString();
+}
+
+TEST(ConversationTrimming, TruncateMiddleOfLongTextsMatchesWholeTextCounting)
+{
+    // Long texts whose characters span several code units (combining marks,
+    // flags, skin-toned and joined emoji), so the cut's search window has to
+    // grow and its edges fall inside characters.
+    const QString family = u"👩‍👩‍👧‍👦"_s;
+    const struct {
+        const char *label;
+        QString text;
+        qsizetype limit;
+    } cases[] = {
+        {"ASCII", QString(u"abcdefghij"_s).repeated(5000), 12000},
+        {"combining marks", QString(u"e\u0301\u0302\u0303x"_s).repeated(9000), 12000},
+        {"flags", QString(u"🇫🇷"_s).repeated(20000), 12000},
+        {"joined emoji", family.repeated(4000), 1500},
+        {"mixed", (u"café 👍🏽 naïve "_s + family + u" 🇯🇵\n"_s).repeated(3000), 12000},
+        {"one long character then text", u"a"_s + QString(u"\u0301"_s).repeated(30000) + QString(50000, u'z'), 12000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const qsizetype length = Text::graphemeCount(c.text);
+        ASSERT_GT(length, c.limit);
+        const QString marker = u"\n\n… ["_s + QString::number(length - c.limit)
+            + u" chars elided to fit the context window] …\n\n"_s;
+        const qsizetype room = c.limit - marker.size();
+        const qsizetype head = room * 7 / 10;
+        EXPECT_EQ(ContextCompactor::truncateMiddle(c.text, c.limit),
+                  Text::leftGraphemes(c.text, head) + marker + Text::rightGraphemes(c.text, room - head));
+    }
 }
 
 TEST(ConversationTrimming, EvictsReadsThatALaterChangeOrTheSameReadSuperseded)

@@ -25,6 +25,9 @@ TEST(LogRedactorTests, RedactsHeadersQueriesAndKnownSecrets)
         {u"GET /v1beta/models?key=AIza123&alt=sse"_s, u"GET /v1beta/models?key=‹redacted›&alt=sse"_s},
         {u"https://h.test/p?a=1&token=t0k#frag"_s, u"https://h.test/p?a=1&token=‹redacted›#frag"_s},
         {u"https://h.test/p?access_token=x&api_key=y"_s, u"https://h.test/p?access_token=‹redacted›&api_key=‹redacted›"_s},
+        // Encoded forms too: percent-encoded, JSON-escaped, base64.
+        {u"q=sk%2Dturn%2dkey-0001 j=\"sk\u002dturn-key-0001\" b=c2stdHVybi1rZXktMDAwMQ=="_s,
+         u"q=‹redacted› j=\"‹redacted›\" b=‹redacted›Q=="_s},
         // Ordinary words are left alone, and so are secrets too short to tell from them.
         {u"the Authorization header, a monkey=1, ?keys=2, tiny"_s, u"the Authorization header, a monkey=1, ?keys=2, tiny"_s},
     };

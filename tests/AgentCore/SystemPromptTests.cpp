@@ -69,12 +69,12 @@ TEST(SystemPrompt, BlocksAndTheirOrder)
     const ProjectInstructions instructions{.files = {{u"/w/AGENTS.md"_s, u"AGENTS.md"_s, u"Use tabs."_s}}};
     const QString all = SystemPrompt::with({
         .instructions = instructions,
-        .subagents = {{u"reviewer"_s, u"Reviews diffs"_s}, {u"spike"_s, u""_s}},
+        .subagents = {SubagentDefinition{.name = u"reviewer"_s, .description = u"Reviews diffs"_s}, SubagentDefinition{.name = u"spike"_s}},
         .skills = {skill(u"data-report"_s, u"Reports"_s), skill(u"plain"_s, u""_s)},
         .attached = {u"Data-Report"_s, u"not-listed"_s},
         .desktopControl = true,
     });
-    const QString subagents = SystemPrompt::subagentBlock({{u"reviewer"_s, u"Reviews diffs"_s}, {u"spike"_s, u""_s}});
+    const QString subagents = SystemPrompt::subagentBlock({SubagentDefinition{.name = u"reviewer"_s, .description = u"Reviews diffs"_s}, SubagentDefinition{.name = u"spike"_s}});
     EXPECT_TRUE(subagents.startsWith(u"Sub-agents — you can delegate focused work to these specialized agents with the "
                                      "`dispatch_subagent` tool."_s));
     EXPECT_TRUE(subagents.endsWith(

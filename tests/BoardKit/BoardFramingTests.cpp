@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include "support/TempWorkspace.h"
 
 using namespace pellox;
 using namespace pellox::test;
@@ -13,7 +14,7 @@ namespace {
 
 QString fixture(const char *name)
 {
-    QFile file(QStringLiteral(PELLOX_TEST_DATA_DIR "/BoardKit/framing/") + QLatin1String(name));
+    QFile file(testData(u"BoardKit/framing/"_s + QLatin1String(name)));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return QString::fromUtf8(file.readAll());
 }

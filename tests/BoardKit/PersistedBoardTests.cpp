@@ -20,7 +20,7 @@ namespace {
 
 QByteArray fixture(const QString &name)
 {
-    QFile file(QStringLiteral(PELLOX_TEST_DATA_DIR "/BoardKit/") + name);
+    QFile file(testData(u"BoardKit/"_s + name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
     return file.readAll();
 }

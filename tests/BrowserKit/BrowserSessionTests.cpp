@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -82,6 +83,9 @@ TEST_F(BrowserSessionTest, OpenGivesTitleSnippetAndConsoleErrors)
         ScriptedResponse::html("<html><head><title>Welcome</title></head><body><h1>Hello from the loopback</h1>"
                                "<script>console.error('something broke'); console.log('quiet');</script>"
                                "</body></html>"));
+    // Chromium asks for a favicon; on a slow machine its 404 can land while the
+    // console is still being collected and count as a second error.
+    server.route("/favicon.ico", ScriptedResponse::text(200, QByteArray(), "image/x-icon"));
     const QJsonObject opened = runTask(session->open(server.url().toString()), browserTimeout);
     EXPECT_EQ(opened.value(u"url"_s).toString(), server.url().toString());
     EXPECT_EQ(opened.value(u"title"_s).toString(), u"Welcome"_s);
@@ -338,6 +342,22 @@ TEST_F(BrowserSessionTest, APageFromTheWorkspaceLoadsOnlyTheWorkspacesFiles)
                                                   u"document.getElementById(id).naturalWidth).join(',')"_s}});
     // Its own image shows; a file elsewhere on the disk, named or behind a link, does not.
     EXPECT_EQ(widths.value(u"value"_s).toString(), u"10,0,0"_s);
+}
+
+TEST_F(BrowserSessionTest, AWorkspaceFileIsReadByTheHostAndAFifoIsRefused)
+{
+    // The host reads what it admitted and hands the browser those bytes: a FIFO
+    // named like a page is refused by name instead of holding the load.
+    workspace->mkdir(u"fifo"_s);
+    const QString fifo = workspace->path(u"fifo/notes.html"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString refused =
+        failureOf(*session, u"open"_s, {{u"url"_s, QUrl::fromLocalFile(fifo).toString()}, {u"timeout"_s, 5}});
+    EXPECT_TRUE(refused.contains(u"notes.html is a FIFO (named pipe), not a regular file"_s)) << refused.toStdString();
+
+    const QString page = workspace->write(u"fifo/page.html"_s, "<html><title>Read by the host</title></html>");
+    const QJsonObject opened = runTask(session->open(QUrl::fromLocalFile(page).toString()), browserTimeout);
+    EXPECT_EQ(opened.value(u"title"_s).toString(), u"Read by the host"_s);
 }
 
 TEST_F(BrowserSessionTest, SavedStateComesBackAfterAClear)

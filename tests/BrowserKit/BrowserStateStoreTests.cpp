@@ -70,14 +70,14 @@ TEST(BrowserStateStore, NamesCannotLeaveTheFolder)
 {
     TempWorkspace ws;
     const BrowserStateStore store(ws.path(u"sessions"_s));
-    for (const QString bad : {u""_s, u"."_s, u".."_s, u"../escape"_s, u"a/b"_s, u"/etc/passwd"_s, u".hidden"_s,
+    for (const QString &bad : {u""_s, u"."_s, u".."_s, u"../escape"_s, u"a/b"_s, u"/etc/passwd"_s, u".hidden"_s,
                               u"-flag"_s, u"a b"_s, u"name\n"_s, u"caf\u00E9"_s, QString(65, u'a')}) {
         EXPECT_TRUE(BrowserStateStore::nameProblem(bad)) << bad.toStdString();
         EXPECT_THROW(store.save(bad, QJsonObject()), BrowserStateError) << bad.toStdString();
         EXPECT_THROW(store.load(bad), BrowserStateError) << bad.toStdString();
         EXPECT_THROW(store.remove(bad), BrowserStateError) << bad.toStdString();
     }
-    for (const QString good : {u"github"_s, u"a"_s, u"Work_2.v-1"_s, QString(64, u'a')})
+    for (const QString &good : {u"github"_s, u"a"_s, u"Work_2.v-1"_s, QString(64, u'a')})
         EXPECT_FALSE(BrowserStateStore::nameProblem(good)) << good.toStdString();
     EXPECT_FALSE(QFileInfo::exists(ws.path(u"escape.json"_s)));
     EXPECT_TRUE(QDir(ws.path(u"sessions"_s)).isEmpty());

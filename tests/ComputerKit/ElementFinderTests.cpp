@@ -1,5 +1,6 @@
 #include "ComputerKit/ElementFinder.h"
 #include "DesktopApps.h"
+#include "support/TempWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -246,7 +247,7 @@ TEST_F(ElementFinderDesktop, PasswordValueIsNeverRead)
     if (const auto missing = missingDesktop())
         GTEST_SKIP() << missing->toStdString();
     // zenity cannot preset a password; this window holds one.
-    DesktopApp window(QStringLiteral(PELLOX_TEST_QT_WINDOW), {});
+    DesktopApp window(builtTestProgram(QStringLiteral("pellox-test-qt-window")), {});
     const auto elements = elementsOf(u"pellox-test-window"_s, 5);
     ASSERT_FALSE(elements.isEmpty());
     for (const ScreenElement &element : elements) {
@@ -275,7 +276,7 @@ TEST_F(ElementFinderDesktop, QtWindowPlaceholderAmbiguityAndDisabledButton)
 {
     if (const auto missing = missingDesktop())
         GTEST_SKIP() << missing->toStdString();
-    DesktopApp window(QStringLiteral(PELLOX_TEST_QT_WINDOW), {});
+    DesktopApp window(builtTestProgram(QStringLiteral("pellox-test-qt-window")), {});
     const auto elements = elementsOf(u"pellox-test-window"_s, 5);
     const auto invoice = ElementFinder::matches(u"invoice"_s, u"field"_s, elements);
     ASSERT_FALSE(invoice.isEmpty());

@@ -1,5 +1,6 @@
 #include "ComputerKit/FocusProbe.h"
 #include "DesktopApps.h"
+#include "support/TempWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ TEST(FocusProbeDesktop, VerdictsOfRealApplications)
         {"zenity entry", u"zenity"_s, {u"--entry"_s, u"--entry-text=draft"_s}, FocusVerdict::textInput()},
         {"zenity password", u"zenity"_s, {u"--password"_s}, FocusVerdict::textInput()},
         {"zenity list", u"zenity"_s, {u"--list"_s, u"--column=Fruit"_s, u"apple"_s}, FocusVerdict::nonText(u"AXTable"_s)},
-        {"Qt window, button", QStringLiteral(PELLOX_TEST_QT_WINDOW), {u"--focus-button"_s}, FocusVerdict::nonText(u"AXButton"_s)},
+        {"Qt window, button", builtTestProgram(QStringLiteral("pellox-test-qt-window")), {u"--focus-button"_s}, FocusVerdict::nonText(u"AXButton"_s)},
         {"xterm (no accessibility)", u"xterm"_s, {}, FocusVerdict::unknown()},
     };
     for (const Case &c : cases) {
@@ -85,7 +86,7 @@ TEST(FocusProbeDesktop, FocusedValueReadsTextButNeverAPassword)
         EXPECT_EQ(*value, (FocusProbe::RoleAndValue{.role = u"AXTextField"_s, .value = QString(80, u'a')}));
     }
     {
-        DesktopApp window(QStringLiteral(PELLOX_TEST_QT_WINDOW), {});
+        DesktopApp window(builtTestProgram(QStringLiteral("pellox-test-qt-window")), {});
         std::optional<FocusProbe::RoleAndValue> value;
         EXPECT_TRUE(eventually([&] {
             value = FocusProbe::focusedValue(1.0f);

@@ -79,10 +79,11 @@ protected:
             credentialAt(u"down"_s, u"http://127.0.0.1:"_s + QString::number(closedPort())),
             credentialAt(u"ungranted"_s, upstream.url().toString()),
             credentialAt(u"faraway"_s, u"http://example.com"_s),
+            credentialAt(u"based"_s, upstream.url().toString() + u"/base/"_s),
         };
         proxy.emplace(pellox::test::clientOver(credentials, secret), limits);
         port = proxy->start();
-        proxy->registerToken(token, {u"svc"_s, u"down"_s, u"faraway"_s});
+        proxy->registerToken(token, {u"svc"_s, u"down"_s, u"faraway"_s, u"based"_s});
     }
 
     QString url(const QString &target) const { return u"http://127.0.0.1:"_s + QString::number(port) + target; }
@@ -322,4 +323,131 @@ TEST_F(CredentialProxyTest, AnOversizedUploadThatExpectsContinueIsRefusedBeforeI
     EXPECT_EQ(body, "request body too large");
     EXPECT_FALSE(outcome.standardError.contains("100 Continue"));
     EXPECT_TRUE(upstream.requests().isEmpty());
+}
+
+TEST_F(CredentialProxyTest, PathsStayBelowTheEndpointsBasePath)
+{
+    struct Case {
+        QString target;
+        int status;
+        QByteArray reached; // the path the service saw; empty: it saw nothing
+    };
+    const QList<Case> cases = {
+        {u"/based/api/items"_s, 201, "/base/items"},
+        {u"/based/api/a/../items"_s, 201, "/base/items"},
+        {u"/based/api/./items/."_s, 201, "/base/items"},
+        {u"/based/api/a%20b"_s, 201, "/base/a%20b"},
+        {u"/based/api/../admin"_s, 403, {}},
+        {u"/based/api/items/../../admin"_s, 403, {}},
+        {u"/based/api/%2e%2e/admin"_s, 403, {}},
+        {u"/based/api/%2E%2E%2Fadmin"_s, 403, {}},
+        {u"/based/api/..%2fadmin"_s, 403, {}},
+        {u"/based/api/x%2F..%2F..%2Fadmin"_s, 403, {}},
+        {u"/based/api/%2e%2e%5cadmin"_s, 403, {}},
+    };
+    for (const Case &c : cases) {
+        const qsizetype before = upstream.requests().size();
+        // --path-as-is: curl sends the dots as written instead of folding them itself.
+        const auto [status, body] = statusAndBody(curl(c.target, {u"--path-as-is"_s, u"-H"_s, tokenHeader}));
+        EXPECT_EQ(status, c.status) << c.target.toStdString() << " " << body.toStdString();
+        if (c.reached.isEmpty()) {
+            EXPECT_EQ(upstream.requests().size(), before) << c.target.toStdString();
+            EXPECT_EQ(body, "the path must stay below the endpoint's base path") << c.target.toStdString();
+        } else {
+            ASSERT_EQ(upstream.requests().size(), before + 1) << c.target.toStdString();
+            EXPECT_EQ(upstream.requests().last().path, c.reached) << c.target.toStdString();
+        }
+    }
+}
+
+TEST_F(CredentialProxyTest, LineBreaksInsideAHeadLineAreABadRequest)
+{
+    // Each head goes out raw on its own connection; the answer's status line is printed.
+    const QString script = uR"(
+import socket, sys
+port, token = int(sys.argv[1]), sys.argv[2].encode()
+heads = [
+    b"GET /svc/api/x HTTP/1.1\r\nX-Pellox-Proxy: " + token + b"\r\nX-A: b\nTransfer-Encoding: chunked\r\n\r\n",
+    b"GET /svc/api/x HTTP/1.1\r\nX-Pellox-Proxy: " + token + b"\r\nX-A: b\rX-Injected: 1\r\n\r\n",
+    b"GET /svc/api/x HTTP/1.1\r\nX-Pellox-Proxy: " + token + b"\r\nX-A: b\r\n Content-Length: 4\r\n\r\n",
+    b"GET /svc/api/x HTTP/1.1\r\nX-Pellox-Proxy: " + token + b"\r\nX-A: b\r\n\tfolded\r\n\r\n",
+    b"GET /svc/api/x HTTP/1.1\r\nX-Pellox-Proxy: " + token + b"\nGET /svc/api/y HTTP/1.1\r\n\r\n",
+]
+for head in heads:
+    s = socket.create_connection(("127.0.0.1", port), timeout=60)
+    s.sendall(head)
+    data = b""
+    while b"\r\n" not in data:
+        piece = s.recv(65536)
+        if not piece:
+            break
+        data += piece
+    print(data.split(b"\r\n")[0].decode())
+    s.close()
+)"_s;
+    const ProcessOutcome outcome = run(u"/usr/bin/python3"_s, {u"-c"_s, script, QString::number(port), token});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.standardError.toStdString();
+    EXPECT_EQ(QString::fromUtf8(outcome.standardOutput), u"HTTP/1.1 400 Bad Request\n"_s.repeated(5));
+    EXPECT_TRUE(upstream.requests().isEmpty());
+}
+
+TEST_F(CredentialProxyTest, AHeadThatTricklesInIsCutOffAtItsTotalTime)
+{
+    proxy.reset();
+    startProxy({.idleTimeout = std::chrono::seconds(30), .headTimeout = std::chrono::seconds(2)});
+    // One byte every 50 ms, each well inside the idle time, of a head that never ends.
+    const QString script = uR"(
+import socket, sys, time
+port = int(sys.argv[1])
+s = socket.create_connection(("127.0.0.1", port), timeout=60)
+s.setblocking(False)
+head = b"GET /svc/api/x HTTP/1.1\r\nX-Slow: " + b"a" * 100000
+deadline = time.monotonic() + 60
+answer = b""
+for byte in head:
+    if time.monotonic() > deadline:
+        break
+    try:
+        s.send(bytes([byte]))
+    except OSError:
+        pass
+    try:
+        answer += s.recv(65536)
+    except BlockingIOError:
+        pass
+    except OSError:
+        break
+    if b"\r\n" in answer:
+        break
+    time.sleep(0.05)
+print(answer.split(b"\r\n")[0].decode() if answer else "no answer")
+)"_s;
+    const ProcessOutcome outcome = run(u"/usr/bin/python3"_s, {u"-c"_s, script, QString::number(port)});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.standardError.toStdString();
+    EXPECT_EQ(QString::fromUtf8(outcome.standardOutput), u"HTTP/1.1 408 Request Timeout\n"_s);
+    EXPECT_TRUE(upstream.requests().isEmpty());
+}
+
+TEST_F(CredentialProxyTest, TheSecretInAnyEncodedFormNeverComesBack)
+{
+    // The service prints the secret it was sent in the forms programs print it in.
+    upstream.setHandler([](const RecordedRequest &request) {
+        const QByteArray value = request.headers.value("authorization").mid(7); // after "Bearer "
+        const QByteArray percent = value.toPercentEncoding("", "-");
+        const QByteArray json = QByteArray(value).replace("-", "\\u002d");
+        const QByteArray body = "exact " + value + "\npercent " + percent + "\nlower " + percent.toLower()
+            + "\nbase64 " + value.toBase64() + "\nwithin " + ("x:" + value + ":y").toBase64() + "\nurlsafe "
+            + ("?" + value).toBase64(QByteArray::Base64UrlEncoding) + "\njson \"" + json + "\"";
+        return ScriptedResponse::text(200, body);
+    });
+    const auto [status, body] = statusAndBody(curl(u"/svc/api/x"_s, {u"-H"_s, tokenHeader}));
+    EXPECT_EQ(status, 200);
+    ASSERT_EQ(upstream.requests().size(), 1);
+    EXPECT_EQ(body.count("‹svc:redacted›"), 7) << body.toStdString();
+    for (const QByteArray &line : body.split('\n')) {
+        // What is left of a line beside its label: quotes, or the few characters
+        // at the edges of a base64 text that also hold other bytes.
+        const QByteArray rest = line.mid(line.indexOf(' ') + 1).replace("‹svc:redacted›", "");
+        EXPECT_LE(rest.size(), 8) << line.toStdString();
+    }
 }

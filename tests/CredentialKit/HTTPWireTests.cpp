@@ -151,3 +151,58 @@ TEST(HTTPWire, ResponsesCarryTheirByteCountAndClose)
     for (const auto &[status, phrase] : phrases)
         EXPECT_EQ(HTTPWire::reasonPhrase(status), phrase) << status;
 }
+
+TEST(HTTPWire, ALineBreakInsideAHeadLineIsABadRequest)
+{
+    struct Case {
+        const char *name;
+        QByteArray head;
+        int status; // 0: read as a request
+    };
+    const QList<Case> cases = {
+        {"bare line feed in a value", "GET /a/b HTTP/1.1\r\nX-A: b\nTransfer-Encoding: chunked\r\n\r\n", 400},
+        {"bare carriage return in a value", "GET /a/b HTTP/1.1\r\nX-A: b\rContent-Length: 5\r\n\r\n", 400},
+        {"line feed in the request line", "GET /a/b\nHost: x HTTP/1.1\r\n\r\n", 400},
+        {"line feed in a name", "GET /a/b HTTP/1.1\r\nX\nA: b\r\n\r\n", 400},
+        {"folded value (space)", "GET /a/b HTTP/1.1\r\nX-A: b\r\n c\r\n\r\n", 400},
+        {"folded value (tab)", "GET /a/b HTTP/1.1\r\nX-A: b\r\n\tc\r\n\r\n", 400},
+        {"a second request after a bare line feed", "GET /a/b HTTP/1.1\r\nX-A: b\n\nGET /c/d HTTP/1.1\r\n\r\n", 400},
+        {"plain head", "GET /a/b HTTP/1.1\r\nX-A: b c\r\nX-B:\td\r\n\r\n", 0},
+    };
+    for (const Case &c : cases) {
+        const Progress progress = fed({c.head});
+        if (c.status == 0) {
+            ASSERT_EQ(progress.state, Progress::State::complete) << c.name;
+            EXPECT_EQ(progress.request->headers.value(u"x-a"_s), u"b c"_s) << c.name;
+            continue;
+        }
+        EXPECT_EQ(progress.state, Progress::State::refused) << c.name;
+        EXPECT_EQ(progress.status, c.status) << c.name;
+    }
+}
+
+TEST(HTTPWire, PathSegmentsStayBelowWhereTheyStart)
+{
+    const std::optional<QStringList> refused;
+    const QList<std::pair<QStringList, std::optional<QStringList>>> cases = {
+        {{u"a"_s, u"b"_s}, QStringList{u"a"_s, u"b"_s}},
+        {{}, QStringList{}},
+        {{u"a%20b"_s, u"%C3%A9"_s}, QStringList{u"a b"_s, u"é"_s}},
+        {{u"a%zz"_s}, QStringList{u"a%zz"_s}},
+        {{u"."_s, u"a"_s, u"."_s}, QStringList{u"a"_s}},
+        {{u"a"_s, u".."_s, u"b"_s}, QStringList{u"b"_s}},
+        {{u"a"_s, u".."_s}, QStringList{}},
+        {{u".."_s}, refused},
+        {{u"a"_s, u".."_s, u".."_s, u"admin"_s}, refused},
+        {{u"%2e%2e"_s, u"admin"_s}, refused},
+        {{u"%2E%2E%2Fadmin"_s}, refused},
+        {{u"..%2fadmin"_s}, refused},
+        {{u"a%2Fb"_s}, refused},
+        {{u"a%5cb"_s}, refused},
+        {{u"..\\admin"_s}, refused},
+        {{u"%2e"_s}, refused},
+        {{u"v1%2Ejson"_s}, refused},
+    };
+    for (const auto &[segments, expected] : cases)
+        EXPECT_EQ(HTTPWire::segmentsBelow(segments), expected) << segments.join(u'/').toStdString();
+}

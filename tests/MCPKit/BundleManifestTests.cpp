@@ -2,9 +2,11 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include "support/TempWorkspace.h"
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
+using pellox::test::testData;
 
 namespace {
 
@@ -14,7 +16,7 @@ using Case = BundleManifest::ValidationError::Case;
 
 QByteArray fixture(const char *name)
 {
-    QFile file(QStringLiteral(PELLOX_TEST_DATA_DIR "/MCPKit/") + QLatin1String(name));
+    QFile file(testData(u"MCPKit/"_s + QLatin1String(name)));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return file.readAll();
 }

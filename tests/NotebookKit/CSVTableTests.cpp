@@ -5,16 +5,18 @@
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
+#include "support/TempWorkspace.h"
 
 using namespace pellox;
 using namespace Qt::StringLiterals;
+using pellox::test::testData;
 using Rows = QList<QStringList>;
 
 namespace {
 
 QString dataFile(const QString &name)
 {
-    QFile file(QStringLiteral(PELLOX_TEST_DATA_DIR "/NotebookKit/csv/") + name);
+    QFile file(testData(u"NotebookKit/csv/"_s + name));
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("missing test data " + name.toStdString());
     return QString::fromUtf8(file.readAll());

@@ -13,6 +13,7 @@ using namespace pellox;
 using namespace Qt::StringLiterals;
 
 using pellox::test::jsonObject;
+using pellox::test::testData;
 
 namespace {
 
@@ -122,8 +123,7 @@ TEST(FileArtifact, CellIsAFreshRichDocWithOneOutputAndSurvivesTheSessionFile)
 // Cells saved by an older version, read from a stored file and migrated.
 TEST(FileArtifact, MigrationConvertsStoredPreformattedArtifacts)
 {
-    const QJsonArray stored = JsonFile::readObject(QStringLiteral(PELLOX_TEST_DATA_DIR)
-                                                   + u"/NotebookKit/artifacts/older-artifact-cells.json"_s)
+    const QJsonArray stored = JsonFile::readObject(testData(u"NotebookKit/artifacts/older-artifact-cells.json"_s))
                                   .value(u"cells"_s)
                                   .toArray();
     ASSERT_EQ(stored.size(), 3);

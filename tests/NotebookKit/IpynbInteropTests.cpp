@@ -24,6 +24,7 @@ using namespace pellox::IpynbInterop;
 using namespace Qt::StringLiterals;
 
 using pellox::test::jsonObject;
+using pellox::test::testData;
 
 namespace {
 
@@ -112,7 +113,7 @@ QByteArray fileBytes(const QString &path)
 
 QString fixture(const QString &name)
 {
-    return QStringLiteral(PELLOX_TEST_DATA_DIR "/NotebookKit/ipynb/") + name;
+    return testData(u"NotebookKit/ipynb/"_s + name);
 }
 
 Cell cellOf(CellKind kind, QString source, QList<Output> outputs = {}, JSONValue::Object metadata = {})

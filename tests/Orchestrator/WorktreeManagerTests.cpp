@@ -254,4 +254,23 @@ TEST_F(WorktreeManagerTest, ChangedFilesAreTheRealNames)
     EXPECT_EQ(finish(manager.changedFiles(ws.mkdir(u"not-a-repo"_s))), QStringList());
 }
 
+TEST_F(WorktreeManagerTest, ChangedFilesAgainstABaseTakeInCommitsAndEveryNewFile)
+{
+    const QString base = git(repo, {u"rev-parse"_s, u"HEAD"_s});
+    ws.write(u"repo/committed.txt"_s, "c\n");
+    git(repo, {u"add"_s, u"committed.txt"_s});
+    git(repo, {u"commit"_s, u"-qm"_s, u"later"_s});
+    ws.write(u"repo/new/deep/a.txt"_s, "a\n");
+    ws.write(u"repo/new/b.txt"_s, "b\n");
+    ws.write(u"repo/README"_s, "changed\n");
+    QStringList since = finish(manager.changedFiles(repo, base));
+    since.sort();
+    EXPECT_EQ(since, (QStringList{u"README"_s, u"committed.txt"_s, u"new/b.txt"_s, u"new/deep/a.txt"_s}));
+    // Without a base, only what the work tree holds apart from its own commit.
+    QStringList status = finish(manager.changedFiles(repo));
+    status.sort();
+    EXPECT_EQ(status, (QStringList{u"README"_s, u"new/b.txt"_s, u"new/deep/a.txt"_s}));
+    EXPECT_EQ(finish(manager.changedFiles(repo, u"no-such-commit"_s)), QStringList());
+}
+
 } // namespace

@@ -6,14 +6,16 @@
 #include <QJsonObject>
 #include <QSet>
 #include <gtest/gtest.h>
+#include "support/TempWorkspace.h"
 
 using namespace pellox;
+using pellox::test::testData;
 
 namespace {
 
 QByteArray fixture(const QString &name)
 {
-    QFile file(QStringLiteral(PELLOX_TEST_DATA_DIR "/ToolKit/declarations/") + name);
+    QFile file(testData(QStringLiteral("ToolKit/declarations/") + name));
     if (!file.open(QIODevice::ReadOnly))
         ADD_FAILURE() << "missing fixture " << name.toStdString();
     return file.readAll();

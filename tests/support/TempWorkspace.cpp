@@ -1,5 +1,6 @@
 #include "support/TempWorkspace.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -89,6 +90,11 @@ QString TempWorkspace::mkdir(const QString &relative) const
 QString testData(const QString &relative)
 {
     return QStringLiteral(PELLOX_TEST_DATA_DIR "/") + relative;
+}
+
+QString builtTestProgram(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + u'/' + name;
 }
 
 int modeOf(const QString &path)

@@ -31,6 +31,9 @@ private:
 // A file or folder under tests/data (fixtures copied into the project with their source and licence).
 QString testData(const QString &relative);
 
+// A program the build put beside the test binaries (tests/<name>).
+QString builtTestProgram(const QString &name);
+
 // The permission bits of the file or folder at `path` (links followed); a
 // failing stat is a test failure.
 int modeOf(const QString &path);

@@ -87,7 +87,7 @@ TEST(ComputerDesktop, FocusesAFieldByItsNameThenTypes)
     if (const auto missing = missingDesktop())
         GTEST_SKIP() << missing->toStdString();
     const QString app = u"pellox-test-window"_s;
-    DesktopApp window(QStringLiteral(PELLOX_TEST_QT_WINDOW), {});
+    DesktopApp window(builtTestProgram(QStringLiteral("pellox-test-qt-window")), {});
     ASSERT_TRUE(controlsReadable(app, u"Invoice number"_s, u"field"_s));
 
     // The password field has the focus; the click on the named field moves it.
