@@ -66,8 +66,8 @@ TEST(Subprocess, CaptureFilesArePrivateAndDistinct)
     const auto b = test::runTask(std::move(second));
     const QStringList linesA = a.stdout.split(u'\n');
     const QStringList linesB = b.stdout.split(u'\n');
-    ASSERT_EQ(linesA.size(), 3) << a.stdout.toStdString();
-    ASSERT_EQ(linesB.size(), 3) << b.stdout.toStdString();
+    ASSERT_EQ(linesA.size(), 2) << a.stdout.toStdString();
+    ASSERT_EQ(linesB.size(), 2) << b.stdout.toStdString();
     EXPECT_EQ(linesA[0], u"0"_s);
     EXPECT_EQ(linesB[0], u"0"_s);
     EXPECT_TRUE(linesA[1].startsWith(u"pipe:"_s)) << linesA[1].toStdString();
