@@ -282,7 +282,10 @@ QCoro::Task<> startProcess(std::shared_ptr<PythonKernel::State> state)
     QProcessEnvironment environment = kernelEnvironment(*state, overrides);
     Seatbelt::Command command{python.executable, arguments};
     if (state->profile) {
-        command = Seatbelt::wrap(python.executable, arguments, *state->profile, {.workingDirectory = state->cwd});
+        // The sandbox's /tmp is not the host's: the driver is shown there, read-only, by its own path.
+        SandboxProfile profile = *state->profile;
+        profile.readableFolders.append(script);
+        command = Seatbelt::wrap(python.executable, arguments, profile, {.workingDirectory = state->cwd});
         environment = Seatbelt::environment(environment, overrides);
     } else {
         for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
@@ -297,7 +300,7 @@ QCoro::Task<> startProcess(std::shared_ptr<PythonKernel::State> state)
     state->diagnostics.clear();
     state->exited = false;
     QProcess *process = state->process.get();
-    if (!ChildProcess::superviseWithReaper(*process, command.program, command.arguments)) {
+    if (!ChildProcess::superviseWithReaper(*process, command.program, command.arguments, state->profile.has_value())) {
         state->process.reset();
         state->context.reset();
         state->exited = true;

@@ -11,7 +11,9 @@
 namespace pellox::EnvironmentKeys {
 
 // Reads every back-end's key variable into memory and removes it from the
-// process environment. Call once, first thing in main(), before any thread starts.
+// process environment, and zeroes its bytes in the environment block the
+// program started with (which /proc/<pid>/environ shows). Call once, first
+// thing in main(), before any thread starts.
 void takeFromEnvironment();
 
 // The key a variable held at start, when it was set and not empty.

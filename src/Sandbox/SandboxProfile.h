@@ -2,8 +2,20 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
+#include <optional>
 
 namespace pellox {
+
+// Limits for commands that run without asking, so that one cannot take the
+// machine's memory, process table or disk.
+struct ResourceBounds {
+    qint64 dataBytes = 0;                   // each process's data size (RLIMIT_DATA: heap and private writable maps)
+    qint64 processes = 0;                   // processes of the sandbox's user at once, counted in its own user namespace
+    std::optional<qint64> temporaryBytes{}; // size of each private temporary folder; none: this bubblewrap cannot size one
+
+    bool operator==(const ResourceBounds &) const = default;
+};
 
 // The rules one sandboxed command runs under, as values rather than a text: the
 // launcher's arguments are built from them (Seatbelt::wrap), so what a command
@@ -20,10 +32,15 @@ struct SandboxProfile {
     QStringList readOnlyPaths{};     // git folders and files: never writable, even inside a writable root
     QStringList unreadableFolders{}; // shown as empty folders
     QStringList unreadableFiles{};   // shown as empty files (sockets too)
-    QStringList readableFolders{};   // readable even inside an unreadable folder: the workspace, then the extra folders
+    QStringList readableFolders{};   // readable even inside an unreadable or temporary folder: the workspace, then the extra folders (or files)
     QStringList scratchFolders{};    // fresh, empty and writable, private to the command (a /tmp for sort); gone with it
     QString closedFolder{};          // the workspace's worktree folder, read-only; empty when it does not exist
     int cdpDebugPort = 0;            // the session browser's debugging port; see Seatbelt::wrap on what is enforced
+    // The session's own temporary folder, bound at /tmp and /var/tmp, so that
+    // what one command leaves there the next finds; empty: a fresh, empty one
+    // for each command. Never the host's /tmp.
+    QString temporaryFolder{};
+    std::optional<ResourceBounds> bounds{}; // none: unbounded
 
     // Network off and the one writable root `worktree`, nothing else.
     static SandboxProfile shell(const QString &worktree);

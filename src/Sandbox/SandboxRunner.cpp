@@ -110,6 +110,8 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, SandboxP
     processOptions.environment = Seatbelt::environment(
         options.process.environment.value_or(QProcessEnvironment::systemEnvironment()), options.extraEnv);
     processOptions.inheritedDescriptors = {status.writeEnd};
+    // Not the user's kernel keys: the command starts in a keyring of its own.
+    processOptions.newSessionKeyring = true;
     ProcessOutcome outcome = co_await ChildProcess::run(command.program, command.arguments, processOptions);
 
     if (outcome.failedToStart)

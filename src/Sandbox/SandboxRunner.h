@@ -24,7 +24,7 @@ inline constexpr char16_t kNotRunPrefix[] = u"The command sandbox could not star
 // Runs `program` with `arguments` under `profile` (Seatbelt::wrap) through
 // ChildProcess::run, so under the reaper as every command: bubblewrap is the
 // reaper's command, and the command runs in bubblewrap's pid namespace, which
-// ends with it. Only from the application's main thread: bubblewrap dies with
+// ends with it, and in a new anonymous session keyring rather than the user's. Only from the application's main thread: bubblewrap dies with
 // the thread that started it, and a worker thread may end before the command.
 //
 // When the sandbox cannot be set up (bubblewrap missing, no user namespaces,

@@ -156,6 +156,33 @@ QStringList temporaryFolders()
     return {u"/tmp"_s, u"/var/tmp"_s};
 }
 
+QString sessionTemporaryFolder(const QString &sessionId)
+{
+    const QString folder = QDir::temp().filePath(u"pellox-session-"_s + sessionId);
+    Paths::makePrivateFolder(folder);
+    return folder;
+}
+
+bool canSizeTemporaryFolders()
+{
+    // The option's name is in the launcher's own table of options; reading it
+    // there needs no process started.
+    static const bool sizes = [] {
+        QFile launcher(executable());
+        return launcher.open(QIODevice::ReadOnly) && launcher.readAll().contains("--size");
+    }();
+    return sizes;
+}
+
+ResourceBounds readOnlyCommandBounds()
+{
+    constexpr qint64 mebibyte = 1024 * 1024;
+    ResourceBounds bounds{.dataBytes = 512 * mebibyte, .processes = 256};
+    if (canSizeTemporaryFolders())
+        bounds.temporaryBytes = 256 * mebibyte;
+    return bounds;
+}
+
 QStringList privateHomeFolders()
 {
     return {u"Documents"_s,
@@ -215,8 +242,8 @@ SandboxProfile profile(const QString &workspace, const ProfileOptions &options)
         appendOnce(result.writableRoots, normalized(*options.venv));
     for (const QString &cache : homeCacheFolders())
         appendOnce(result.writableRoots, normalized(home + u'/' + cache));
-    for (const QString &folder : temporaryFolders())
-        appendOnce(result.writableRoots, folder);
+    if (!options.temporaryFolder.isEmpty())
+        result.temporaryFolder = normalized(options.temporaryFolder);
 
     // Git runs unsandboxed on what lies here (hooks, config, fsmonitor, filters):
     // the sandbox may read it, never change it. Git writes go through the
@@ -271,17 +298,37 @@ Command wrap(const QString &program, const QStringList &arguments, const Sandbox
         QStringList arguments;
     };
     std::vector<Mount> mounts;
+    // The temporary folders are the session's or fresh, never the host's;
+    // unless the workspace is one of them, which then stays itself.
+    const QString workspace = profile.writableRoots.value(0);
+    const QStringList sized = profile.bounds && profile.bounds->temporaryBytes
+        ? QStringList{u"--size"_s, QString::number(*profile.bounds->temporaryBytes)}
+        : QStringList{};
+    QStringList freshFolders; // what lay there is not there
+    for (const QString &folder : profile.scratchFolders) {
+        mounts.push_back({folder, writable, sized + QStringList{u"--tmpfs"_s, folder}});
+        freshFolders << folder;
+    }
+    for (const QString &folder : temporaryFolders()) {
+        if (folder == workspace || freshFolders.contains(folder))
+            continue;
+        if (profile.temporaryFolder.isEmpty())
+            mounts.push_back({folder, writable, sized + QStringList{u"--tmpfs"_s, folder}});
+        else
+            mounts.push_back({folder, writable, {u"--bind"_s, profile.temporaryFolder, folder}});
+        freshFolders << folder;
+    }
     for (const QString &folder : profile.unreadableFolders)
         mounts.push_back({folder, hide, {u"--tmpfs"_s, folder}});
     for (const QString &file : profile.unreadableFiles)
         mounts.push_back({file, hide, {u"--ro-bind"_s, u"/dev/null"_s, file}});
     for (qsizetype i = 0; i < profile.writableRoots.size(); ++i) {
         const QString &root = profile.writableRoots.at(i);
-        // The workspace must be there; a cache or temporary folder may be missing.
+        if (i > 0 && freshFolders.contains(root))
+            continue;
+        // The workspace must be there; a cache folder may be missing.
         mounts.push_back({root, writable, {i == 0 ? u"--bind"_s : u"--bind-try"_s, root, root}});
     }
-    for (const QString &folder : profile.scratchFolders)
-        mounts.push_back({folder, writable, {u"--tmpfs"_s, folder}});
     // A readable folder needs a mount of its own only where the nearest rule
     // above it hides it; elsewhere it is readable already, and rebinding it
     // would take away writes that a writable root gives.
@@ -294,8 +341,8 @@ Command wrap(const QString &program, const QStringList &arguments, const Sandbox
                 hidden = true;
             }
         }
-        // A scratch folder starts empty, so what lay in it must be shown again.
-        for (const QString &scratch : profile.scratchFolders) {
+        // A scratch or temporary folder starts without what lay in it, which must be shown again.
+        for (const QString &scratch : std::as_const(freshFolders)) {
             if (isWithin(folder, scratch) && scratch.size() > nearest.size()) {
                 nearest = scratch;
                 hidden = true;
@@ -340,7 +387,12 @@ Command wrap(const QString &program, const QStringList &arguments, const Sandbox
         result << u"--chdir"_s << options.workingDirectory;
     if (options.statusDescriptor >= 0)
         result << u"--json-status-fd"_s << QString::number(options.statusDescriptor);
-    result << u"--"_s << program << arguments;
+    result << u"--"_s;
+    if (profile.bounds) {
+        result << u"/usr/bin/prlimit"_s << u"--data=%1"_s.arg(profile.bounds->dataBytes)
+               << u"--nproc=%1"_s.arg(profile.bounds->processes) << u"--"_s;
+    }
+    result << program << arguments;
     return Command{.program = executable(), .arguments = result};
 }
 
@@ -349,7 +401,7 @@ bool isPassedToSandbox(const QString &name)
     static const QStringList allowed{
         u"PATH"_s,          u"HOME"_s,          u"USER"_s,           u"LOGNAME"_s,         u"SHELL"_s,
         u"LANG"_s,          u"LANGUAGE"_s,      u"TERM"_s,           u"COLORTERM"_s,       u"TZ"_s,
-        u"TMPDIR"_s,        u"XDG_CONFIG_HOME"_s, u"XDG_DATA_HOME"_s, u"XDG_CACHE_HOME"_s, u"XDG_STATE_HOME"_s,
+        u"XDG_CONFIG_HOME"_s, u"XDG_DATA_HOME"_s, u"XDG_CACHE_HOME"_s, u"XDG_STATE_HOME"_s,
         u"XDG_CONFIG_DIRS"_s, u"XDG_DATA_DIRS"_s,
     };
     return allowed.contains(name) || name.startsWith(u"LC_"_s);
@@ -362,6 +414,8 @@ QProcessEnvironment environment(const QProcessEnvironment &from, const QMap<QStr
         if (isPassedToSandbox(name))
             result.insert(name, from.value(name));
     }
+    // The host's temporary folder is not there; the sandbox's own is.
+    result.insert(u"TMPDIR"_s, u"/tmp"_s);
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         result.insert(it.key(), it.value());
     return result;

@@ -24,8 +24,22 @@ int defaultCDPPort();
 
 // Home-relative folders that stay writable (tools' caches).
 QStringList homeCacheFolders();
-// Absolute folders that stay writable.
+// The temporary folders ("/tmp", "/var/tmp"): inside the sandbox, the
+// session's own folder or a fresh one, never the host's.
 QStringList temporaryFolders();
+
+// A session's own temporary folder, `pellox-session-<UUID>` in the
+// application's temporary folder, made private (0700) when missing. Throws
+// IoError when it cannot be made.
+QString sessionTemporaryFolder(const QString &sessionId);
+
+// Whether this bubblewrap can size a tmpfs (`--size`, bubblewrap 0.7 and later).
+bool canSizeTemporaryFolders();
+
+// The bounds of commands that run without asking: 512 MiB of data per
+// process, 256 processes, 256 MiB in each private temporary folder (where
+// bubblewrap can size it).
+ResourceBounds readOnlyCommandBounds();
 // Home-relative folders no sandboxed command may read.
 QStringList privateHomeFolders();
 // Home-relative files no sandboxed command may read.
@@ -36,6 +50,7 @@ struct ProfileOptions {
     bool allowNetwork = true;
     int cdpDebugPort = 9222;
     QStringList readableExtra{};   // the session's reference folders
+    QString temporaryFolder{};     // the session's own (sessionTemporaryFolder); empty: a fresh one per command
 };
 
 // The rules for commands in `workspace`. Reads the file system (symbolic
@@ -61,6 +76,9 @@ struct Command {
 
 // The complete launcher command line for running `program` with `arguments`
 // under `profile`. Pure: the same profile always gives the same arguments.
+// With bounds, the program starts through /usr/bin/prlimit inside the
+// sandbox: the process count is per user and namespace (Linux 5.14 and
+// later), so only set inside does it count the sandbox's processes alone.
 //
 // What bubblewrap cannot express while the network is on: closing a single
 // port (the browser's debugging port stays reachable on 127.0.0.1) and hiding
@@ -73,7 +91,7 @@ Command wrap(const QString &program, const QStringList &arguments, const Sandbox
 bool isPassedToSandbox(const QString &name);
 
 // The environment of a sandboxed command: the allowed variables of `from`,
-// then `extra` over them. Handed over as the process environment, never on
+// TMPDIR at the sandbox's own /tmp, then `extra` over them. Handed over as the process environment, never on
 // the command line, which every user of the machine can read.
 QProcessEnvironment environment(const QProcessEnvironment &from, const QMap<QString, QString> &extra);
 

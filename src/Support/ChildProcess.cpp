@@ -4,6 +4,8 @@
 #include "Support/OneShot.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -16,7 +18,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -50,17 +55,110 @@ QStringList takeStderrLines(QByteArray &buffer, bool atEnd)
 
 namespace {
 
-QByteArray readCapped(const QString &path, qint64 cap, qint64 *wholeSize)
+// The first `cap` bytes of an output file, and its whole size.
+QByteArray readCapped(const FileDescriptor &file, qint64 cap, qint64 *wholeSize)
 {
-    QFile file(path);
-    QByteArray data;
-    if (file.open(QIODevice::ReadOnly)) {
-        *wholeSize = file.size();
-        data = file.read(cap);
+    struct stat status{};
+    if (::fstat(file.get(), &status) != 0)
+        return {};
+    *wholeSize = status.st_size;
+    QByteArray data(qsizetype(std::clamp<qint64>(std::min<qint64>(cap, status.st_size), 0, cap)), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < data.size()) {
+        const ssize_t got = ::pread(file.get(), data.data() + filled, size_t(data.size() - filled), filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += got;
     }
-    file.close();
-    QFile::remove(path);
+    data.truncate(filled);
     return data;
+}
+
+// The application is the subreaper of last resort for every run: should a
+// command kill or stop its reaper, what the command started is reparented
+// here instead of to init, and endOrphanedRuns ends it. (A cgroup would hold a
+// run as well, but an unprivileged user has one to manage only where the
+// service manager delegates it, and a run must end everywhere.) Set once,
+// before the first reaper starts.
+void becomeSubreaperOfLastResort()
+{
+    static const bool set = [] {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        return true;
+    }();
+    Q_UNUSED(set);
+}
+
+// This process's children, from every thread's list.
+std::vector<pid_t> ownChildren()
+{
+    std::vector<pid_t> pids;
+    const QStringList tasks = QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile list(u"/proc/self/task/%1/children"_s.arg(task));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : list.readAll().split(' ')) {
+            bool ok = false;
+            const int value = pid.trimmed().toInt(&ok);
+            if (ok && value > 0)
+                pids.push_back(pid_t(value));
+        }
+    }
+    return pids;
+}
+
+// Whether a child of this process belongs to a run whose reaper is gone: it
+// carries the run mark (pellox-reaper's markRun), a hard limit on file locks
+// below this process's own, which an unprivileged process cannot raise.
+// Nothing else this process starts has it (QProcess's children, a library's,
+// a detached program reparented here all keep this process's limit), so none
+// of those is ever signalled or reaped here.
+bool isOrphanOfRun(pid_t pid, rlim_t ownLimit)
+{
+    rlimit limit{};
+    return ::prlimit(pid, RLIMIT_LOCKS, nullptr, &limit) == 0 && limit.rlim_max < ownLimit;
+}
+
+// Kills, then reaps, every process of a run that reached this process;
+// killing one hands its own children here, so it goes on until none is left.
+// A killed process is gone within moments, so this waits for it here, a
+// millisecond at a time and never long: a coroutine that slept instead could
+// be left suspended when the event loop ends.
+void endOrphanedRuns()
+{
+    rlimit own{};
+    if (::getrlimit(RLIMIT_LOCKS, &own) != 0 || own.rlim_max == 0)
+        return;
+    const QDeadlineTimer deadline(std::chrono::seconds(2));
+    while (!deadline.hasExpired()) {
+        std::vector<pid_t> orphans;
+        for (const pid_t pid : ownChildren()) {
+            if (isOrphanOfRun(pid, own.rlim_max))
+                orphans.push_back(pid);
+        }
+        if (orphans.empty())
+            return;
+        for (const pid_t pid : orphans)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : orphans) {
+            for (int attempt = 0; attempt < 100 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++attempt)
+                ::usleep(1000);
+        }
+    }
+}
+
+// Whether the process is stopped (a reaper its command sent SIGSTOP).
+bool isStopped(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() && (text[close + 2] == 'T' || text[close + 2] == 't');
 }
 
 // Resumes on the process's next state change or after `timeout`. (QCoro's signal
@@ -154,8 +252,20 @@ void closeDescriptorsOnExec()
 void stopReaper(QProcess &process, int signal)
 {
     const qint64 pid = process.processId();
-    if (pid > 0 && process.state() != QProcess::NotRunning)
+    if (pid > 0 && process.state() != QProcess::NotRunning) {
         ::kill(pid_t(pid), signal);
+        ::kill(pid_t(pid), SIGCONT); // a stopped reaper cannot act on it
+    }
+}
+
+// The reaper's arguments in front of the program: the application as its
+// expected parent, the given options, and the program as found on PATH.
+QStringList reaperArguments(const QString &program, const QStringList &arguments, const QStringList &options)
+{
+    // A bare name is looked up on the application's PATH, as QProcess does.
+    const QString found = program.contains(u'/') ? QString() : QStandardPaths::findExecutable(program);
+    return QStringList{u"--parent"_s, QString::number(QCoreApplication::applicationPid())} + options
+        + QStringList{u"--"_s, found.isEmpty() ? program : found} + arguments;
 }
 
 } // namespace
@@ -191,21 +301,23 @@ QString reaperPath()
     return {};
 }
 
-bool superviseWithReaper(QProcess &process, const QString &program, const QStringList &arguments)
+bool superviseWithReaper(QProcess &process, const QString &program, const QStringList &arguments,
+                         bool newSessionKeyring)
 {
     const QString reaper = reaperPath();
     if (reaper.isEmpty())
         return false;
+    becomeSubreaperOfLastResort();
     // Async-signal-safe calls only: this runs between fork and exec.
     process.setChildProcessModifier([] {
         ::setpgid(0, 0);
         closeDescriptorsOnExec();
     });
     process.setProgram(reaper);
-    const QString found = program.contains(u'/') ? QString() : QStandardPaths::findExecutable(program);
-    process.setArguments(QStringList{u"--parent"_s, QString::number(QCoreApplication::applicationPid()), u"--"_s,
-                                     found.isEmpty() ? program : found}
-                         + arguments);
+    process.setArguments(reaperArguments(program, arguments,
+                                         newSessionKeyring ? QStringList{u"--new-session-keyring"_s} : QStringList{}));
+    // Once the reaper has gone, however it went, nothing of the program's may stay.
+    QObject::connect(&process, &QProcess::finished, &process, &endOrphanedRuns);
     return true;
 }
 
@@ -255,41 +367,40 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
     }
 
     const bool tagged = !options.outputFileTag.isEmpty();
-    const QString outPath = Paths::createTempFile(tagged ? options.outputFileTag + u"-out"_s : u"proc"_s);
-    QString errPath;
-    try {
-        errPath = Paths::createTempFile(tagged ? options.outputFileTag + u"-err"_s : u"proc"_s);
-    } catch (...) {
-        QFile::remove(outPath);
-        throw;
-    }
+    const FileDescriptor outFile = Paths::openAnonymousTempFile(tagged ? options.outputFileTag + u"-out"_s : u"proc"_s);
+    const FileDescriptor errFile = Paths::openAnonymousTempFile(tagged ? options.outputFileTag + u"-err"_s : u"proc"_s);
 
-    auto process = std::make_unique<QProcess>();
+    becomeSubreaperOfLastResort();
+    // Deleted later: the run may resume inside the process's own finished() signal.
+    const std::unique_ptr<QProcess, void (*)(QProcess *)> process(new QProcess, [](QProcess *p) { p->deleteLater(); });
     const int statusFd = status.writeEnd;
+    const int outFd = outFile.get();
+    const int errFd = errFile.get();
     const std::vector<int> inherited(options.inheritedDescriptors.cbegin(), options.inheritedDescriptors.cend());
     // Async-signal-safe calls only: this runs between fork and exec.
-    process->setChildProcessModifier([statusFd, inherited] {
+    process->setChildProcessModifier([statusFd, outFd, errFd, inherited] {
         ::setpgid(0, 0);
+        // The output files have no name to open them by: the reaper gets them as its own output.
+        ::dup2(outFd, STDOUT_FILENO);
+        ::dup2(errFd, STDERR_FILENO);
         closeDescriptorsOnExec();
         ::fcntl(statusFd, F_SETFD, 0);
         for (const int fd : inherited)
             ::fcntl(fd, F_SETFD, 0);
     });
     process->setProgram(reaper);
-    QStringList reaperArguments{u"--parent"_s, QString::number(QCoreApplication::applicationPid()),
-                                u"--status-fd"_s, QString::number(statusFd)};
+    QStringList reaperOptions{u"--status-fd"_s, QString::number(statusFd)};
     if (options.outputLimit >= 0)
-        reaperArguments << u"--output-limit"_s << QString::number(options.outputLimit);
-    // A bare name is looked up on the application's PATH, as QProcess does.
-    const QString found = program.contains(u'/') ? QString() : QStandardPaths::findExecutable(program);
-    reaperArguments << u"--"_s << (found.isEmpty() ? program : found) << arguments;
-    process->setArguments(reaperArguments);
+        reaperOptions << u"--output-limit"_s << QString::number(options.outputLimit);
+    if (options.newSessionKeyring)
+        reaperOptions << u"--new-session-keyring"_s;
+    process->setArguments(reaperArguments(program, arguments, reaperOptions));
     if (!options.workingDirectory.isEmpty())
         process->setWorkingDirectory(options.workingDirectory);
     if (options.environment)
         process->setProcessEnvironment(*options.environment);
-    process->setStandardOutputFile(outPath);
-    process->setStandardErrorFile(errPath);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
     if (options.standardInput.isEmpty())
         process->setStandardInputFile(QProcess::nullDevice());
 
@@ -302,8 +413,6 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
     if (process->state() != QProcess::Running) {
         outcome.failedToStart = true;
         outcome.standardError = process->errorString().toUtf8();
-        QFile::remove(outPath);
-        QFile::remove(errPath);
         co_return outcome;
     }
     if (!options.standardInput.isEmpty()) {
@@ -325,7 +434,16 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
         }, Qt::QueuedConnection);
     });
 
+    // A reaper that its command stopped is killed, and the run's processes are
+    // then ended here.
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, process.get(), [guard] {
+        if (guard && guard->state() != QProcess::NotRunning && isStopped(guard->processId()))
+            ::kill(pid_t(guard->processId()), SIGKILL);
+    });
+    watchdog.start(250);
     bool finished = co_await waitForExit(*process, options.timeout);
+    watchdog.stop();
     if (!finished && process->state() != QProcess::NotRunning) {
         outcome.timedOut = !cancelled;
         stopReaper(*process, SIGTERM);
@@ -336,11 +454,13 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
             co_await waitForExit(*process, std::chrono::seconds(5));
         }
     }
+    // A reaper that was killed left what the command started behind, here.
+    endOrphanedRuns();
     outcome.cancelled = cancelled;
     outcome.crashed = process->exitStatus() == QProcess::CrashExit;
     outcome.exitCode = process->exitCode();
-    outcome.standardOutput = readCapped(outPath, options.outputCap, &outcome.standardOutputSize);
-    outcome.standardError = readCapped(errPath, options.outputCap, &outcome.standardErrorSize);
+    outcome.standardOutput = readCapped(outFile, options.outputCap, &outcome.standardOutputSize);
+    outcome.standardError = readCapped(errFile, options.outputCap, &outcome.standardErrorSize);
     if (const auto execError = status.readError()) {
         outcome = ProcessOutcome{.exitCode = -1, .failedToStart = true};
         outcome.standardError = program.toUtf8() + ": " + QByteArray(std::strerror(*execError));

@@ -38,9 +38,12 @@ struct ProcessOptions {
     // Descriptors above standard error that the program inherits (a status
     // pipe it was told about); every other one is closed when it starts.
     QList<int> inheritedDescriptors{};
-    // Names the output files `pellox-<tag>-out-<UUID>` and `pellox-<tag>-err-<UUID>`,
-    // so a leftover file says which tool wrote it; empty: `pellox-proc-<UUID>`.
+    // Names the output files `pellox-<tag>-out-<UUID>` and `pellox-<tag>-err-<UUID>`
+    // for the moment they have a name at all (see Paths::openAnonymousTempFile);
+    // empty: `pellox-proc-<UUID>`.
     QString outputFileTag{};
+    // The program starts in a new anonymous session keyring, not the user's.
+    bool newSessionKeyring = false;
 };
 
 namespace ChildProcess {
@@ -78,7 +81,10 @@ QString reaperPath();
 // are they when the application dies. The caller starts `process` and reads
 // and writes it as usual. False, and `process` untouched, when the reaper is
 // missing (running the program bare would let what it starts outlive it).
-bool superviseWithReaper(QProcess &process, const QString &program, const QStringList &arguments);
+// Should the program kill or stop the reaper, what it started is ended once
+// `process` has finished. `newSessionKeyring` as in ProcessOptions.
+bool superviseWithReaper(QProcess &process, const QString &program, const QStringList &arguments,
+                         bool newSessionKeyring = false);
 
 // Ends a program started by superviseWithReaper: the reaper gets SIGTERM and
 // ends the program's group (SIGTERM, SIGKILL 0.3 s later) and descendants,
@@ -95,8 +101,11 @@ QCoro::Task<bool> waitForExit(QProcess &process, std::chrono::milliseconds timeo
 // when the program exits, times out or is cancelled, its process group gets
 // SIGTERM and 0.3 s later SIGKILL, and descendants that left the group are
 // killed too; nothing it started outlives the run, nor a crash of the
-// application. Output goes to `pellox-proc-<UUID>` temporary files (0600),
-// read up to the cap and deleted; a stream passing `outputLimit` ends the run.
+// application, nor the command's killing or stopping its reaper (the
+// application is then the subreaper that ends what is left). Output goes
+// through the reaper, which counts it, into temporary files without a name
+// (Paths::openAnonymousTempFile), read up to the cap; a stream passing
+// `outputLimit` ends the run, and its file holds at most one byte more.
 // Only standard input, output, error and `inheritedDescriptors` reach it.
 QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessOptions options = {});
 

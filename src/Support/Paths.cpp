@@ -71,6 +71,23 @@ QString createTempFile(const QString &what)
     return path;
 }
 
+FileDescriptor openAnonymousTempFile(const QString &what)
+{
+    const QByteArray folder = QFile::encodeName(QDir::tempPath());
+    // O_EXCL: the file can never be given a name later.
+    FileDescriptor file(::open(folder.constData(), O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+    if (!file.isValid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        const QString path = QDir::temp().filePath(u"pellox-%1-%2"_s.arg(what, Ids::newUuidText()));
+        const QByteArray encoded = QFile::encodeName(path);
+        file.reset(::open(encoded.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+        if (file.isValid())
+            ::unlink(encoded.constData());
+    }
+    if (!file.isValid() || ::fchmod(file.get(), 0400) != 0)
+        throw IoError(u"cannot create a temporary file in %1: %2"_s.arg(QDir::tempPath(), QString::fromLocal8Bit(strerror(errno))));
+    return file;
+}
+
 namespace {
 
 constexpr int kMaxLinkExpansions = 40; // the kernel's own limit (ELOOP)

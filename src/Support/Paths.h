@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/FileDescriptor.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -24,6 +26,14 @@ void makePrivateFolder(const QString &path);
 // A new empty file `pellox-<what>-<UUID>` in the temporary folder, mode 0600.
 // Throws IoError when it cannot be created.
 QString createTempFile(const QString &what);
+
+// A new file in the temporary folder that has no name there: made with
+// O_TMPFILE, or where the file system lacks it created as
+// `pellox-<what>-<UUID>` and unlinked at once, so that nothing is left behind
+// should the application crash. Open for reading and writing, close-on-exec;
+// its mode is 0400, so that no other process of the user can open it again
+// for writing through /proc/<pid>/fd. Throws IoError when it cannot be made.
+FileDescriptor openAnonymousTempFile(const QString &what);
 
 // The location with every symbolic link resolved, worked out on the file
 // system's own bytes (names need not be UTF-8); a relative location is taken

@@ -51,8 +51,9 @@ namespace {
 
 struct Word {
     QString raw;           // as written, quotes included
-    QString text;          // after quote removal
+    QString text;          // after quote removal; a variable stays as written ("$NAME")
     bool pattern = false;  // holds an unquoted "*", "?" or "[": zsh replaces it with file names
+    bool expanded = false; // holds a "$NAME" or "${NAME}", whose value is not known here
 };
 
 using Command = QList<Word>;
@@ -93,6 +94,42 @@ bool hasUnreadableText(QStringView line)
     return std::any_of(line.begin(), line.end(), [](QChar c) {
         return c.category() == QChar::Other_Control && c != u'\t' && c != u'\n';
     });
+}
+
+// The length of the plain variable that `text` starts with: "$NAME" or "${NAME}" of a name of
+// letters, digits and "_" (not starting with a digit); 0 for every other form of "$": special
+// parameters, flags ("${(e)…}", "$~", "$=", "$#"), defaults and other modifiers ("${…:-…}",
+// "$NAME:h"), subscripts ("$path[1]"), arithmetic and substitutions. zsh neither splits nor globs
+// the value of a plain variable, so it stays one word of unknown text.
+qsizetype plainVariableLength(QStringView text)
+{
+    const bool braced = text.startsWith(u"${");
+    qsizetype end = braced ? 2 : 1;
+    const qsizetype nameStart = end;
+    if (end >= text.size() || !(isAsciiLetter(text[end]) || text[end] == u'_'))
+        return 0;
+    while (end < text.size() && (isAsciiLetter(text[end]) || isAsciiDigit(text[end]) || text[end] == u'_'))
+        ++end;
+    if (end - nameStart == 1 && text[nameStart] == u'_')
+        return 0; // "$_", the last argument of the previous command
+    if (braced)
+        return end < text.size() && text[end] == u'}' ? end + 1 : 0;
+    if (end < text.size() && (text[end] == u'[' || text[end] == u':'))
+        return 0;
+    return end;
+}
+
+// Appends the plain variable at `text[pos]` to `word` and moves past it; false
+// for any other form of "$".
+bool takeVariable(QStringView text, qsizetype &pos, Word &word)
+{
+    const qsizetype length = plainVariableLength(text.sliced(pos));
+    if (length == 0)
+        return false;
+    word.text.append(text.sliced(pos, length));
+    word.expanded = true;
+    pos += length;
+    return true;
 }
 
 class LineReader
@@ -192,16 +229,27 @@ private:
                 if (close < 0)
                     return std::nullopt;
                 const QStringView inside = m_line.sliced(m_pos + 1, close - m_pos - 1);
-                // Inside double quotes zsh still expands "$…" and "`…`" and reads "\" as an escape.
-                if (inside.contains(u'$') || inside.contains(u'`') || inside.contains(u'\\'))
+                // Inside double quotes zsh still expands "$…" and "`…`" and reads "\" as an escape;
+                // of those only plain variables are understood.
+                if (inside.contains(u'`') || inside.contains(u'\\'))
                     return std::nullopt;
-                word.text.append(inside);
+                for (qsizetype i = 0; i < inside.size();) {
+                    if (inside[i] != u'$')
+                        word.text.append(inside[i++]);
+                    else if (!takeVariable(inside, i, word))
+                        return std::nullopt;
+                }
                 m_pos = close + 1;
                 continue;
             }
+            if (c == u'$') {
+                if (!takeVariable(m_line, m_pos, word))
+                    return std::nullopt;
+                continue;
+            }
             // Escapes (which can join a "$", "=" or "(" to what follows, even across a line
-            // feed), expansions, substitutions, groups, brace expansion and glob qualifiers.
-            if (QStringView(u"\\$`(){}").contains(c))
+            // feed), other expansions, substitutions, groups, brace expansion and glob qualifiers.
+            if (QStringView(u"\\`(){}").contains(c))
                 return std::nullopt;
             // A comment hides the rest of its line from the shell. "=cmd" expands to a path, also
             // behind empty quotes ("''=cmd").
@@ -325,7 +373,7 @@ bool isAllowedAssignment(const Word &word)
     };
     const qsizetype equals = word.raw.indexOf(u'=');
     const QString name = word.raw.left(equals);
-    if (!formatting.contains(name) || word.pattern)
+    if (!formatting.contains(name) || word.pattern || word.expanded)
         return false;
     const QString value = word.text.mid(equals + 1);
     // A value with "/" names a file to load (a locale or terminal description); only TZ reads one,
@@ -351,7 +399,7 @@ bool isAssignment(const Word &word)
 // folders. A path elsewhere ("./ls", "tools/cat") runs whatever file lies there.
 std::optional<QString> programName(const Word &word)
 {
-    if (word.pattern || word.raw != word.text)
+    if (word.pattern || word.expanded || word.raw != word.text)
         return std::nullopt;
     if (!word.raw.contains(u'/'))
         return word.raw;
@@ -838,41 +886,6 @@ bool gitRemoteIsReadOnly(const Arguments &args)
     return i == args.size() || args[i].text == u"get-url";
 }
 
-bool hasArgument(const Arguments &args, QStringView text)
-{
-    return std::any_of(args.begin(), args.end(), [&](const Word &arg) { return arg.text == text; });
-}
-
-// Printing changes runs the repository's configured diff program ("diff.external") and textconv
-// drivers unless both are turned off.
-bool diffProgramsOff(const Arguments &args)
-{
-    return hasArgument(args, u"--no-ext-diff") && hasArgument(args, u"--no-textconv");
-}
-
-// Options of the log family that print changes, or search them (the pickaxe runs textconv too).
-bool printsChanges(const Arguments &args)
-{
-    return anyArgument(args, [](const QString &text) {
-        if (text == u"-p" || text == u"-u" || text == u"-c" || text == u"-m" || text == u"-W")
-            return true;
-        if (text.size() > 1 && !text.startsWith(u"--")
-            && (text.startsWith(u"-U") || text.startsWith(u"-S") || text.startsWith(u"-G") || text.startsWith(u"-L")))
-            return true;
-        const QString name = text.section(u'=', 0, 0);
-        if (name == u"--color")
-            return false;  // a whole option of its own, not an abbreviation of "--color-words"
-        static const QStringList changeOptions{
-            u"--patch"_s,    u"--unified"_s,       u"--cc"_s,          u"--dd"_s,          u"--combined-all-paths"_s,
-            u"--pickaxe"_s,  u"--binary"_s,        u"--word-diff"_s,   u"--color-words"_s, u"--color-moved"_s,
-            u"--function-context"_s, u"--full-diff"_s, u"--diff-merges"_s, u"--remerge-diff"_s,
-        };
-        return std::any_of(changeOptions.begin(), changeOptions.end(), [&](const QString &option) {
-            return name.startsWith(option) || isLongOptionFor(name, {option});
-        });
-    });
-}
-
 // Forms that run a configured program or reach the network, wherever they stand.
 bool runsConfiguredPrograms(const QString &text)
 {
@@ -903,14 +916,11 @@ bool gitIsReadOnly(const Arguments &args)
         return false;
     const QString subcommand = args[i].text;
     const Arguments rest = args.mid(i + 1);
+    // The diff programs and textconv drivers a repository configures (for diff, show, blame and
+    // the log family's patches and pickaxe) run where these lines run: in the read-only, offline
+    // sandbox, which contains them. Options that ask for more still make a line not read-only.
     if (anyArgument(rest, runsConfiguredPrograms))
         return false;
-    if (subcommand == u"diff" || subcommand == u"show")
-        return diffProgramsOff(rest);
-    if (subcommand == u"log" || subcommand == u"whatchanged")
-        return !printsChanges(rest) || diffProgramsOff(rest);
-    if (subcommand == u"blame")
-        return hasArgument(rest, u"--no-textconv");
     if (subcommand == u"cat-file")
         return !anyArgument(rest, [](const QString &text) { return isLongOptionFor(text, {u"--filters"}); });
     if (subcommand == u"grep") {
@@ -927,20 +937,13 @@ bool gitIsReadOnly(const Arguments &args)
         return gitRemoteIsReadOnly(rest);
     if (subcommand == u"reflog") {
         static const QSet<QString> changing{u"expire"_s, u"delete"_s, u"drop"_s, u"write"_s};
-        if (anyArgument(rest, [](const QString &text) { return changing.contains(text); }))
-            return false;
-        return !printsChanges(rest) || diffProgramsOff(rest);
+        return !anyArgument(rest, [](const QString &text) { return changing.contains(text); });
     }
     if (subcommand == u"stash") {
         // Without a listing subcommand, stash saves and resets the working tree.
         if (rest.isEmpty())
             return false;
-        const Arguments options = rest.mid(1);
-        if (rest[0].text == u"list")
-            return !printsChanges(options) || diffProgramsOff(options);
-        if (rest[0].text == u"show")
-            return diffProgramsOff(options);
-        return false;
+        return rest[0].text == u"list" || rest[0].text == u"show";
     }
     return true;
 }
@@ -977,8 +980,9 @@ bool commandIsReadOnly(const Command &words)
     if (!program)
         return false;
     const Arguments args = words.mid(first + 1);
+    // A glob may match, and a variable may hold, a word that such a program reads as an option.
     if (readsItsArgumentsClosely(*program)
-        && std::any_of(args.begin(), args.end(), [](const Word &arg) { return arg.pattern; }))
+        && std::any_of(args.begin(), args.end(), [](const Word &arg) { return arg.pattern || arg.expanded; }))
         return false;
     if (*program == u"git")
         return gitIsReadOnly(args);

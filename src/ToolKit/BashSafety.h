@@ -22,8 +22,8 @@ namespace pellox::BashSafety {
 const QSet<QString> &readOnlyCommands();
 
 // git subcommands that may count as read-only; branch, tag, remote, reflog and stash only in their
-// listing forms, and the ones that print changes only with repository-configured diff programs
-// turned off.
+// listing forms. Those that print changes may run repository-configured diff programs, which the
+// read-only sandbox that such lines run in contains.
 const QSet<QString> &readOnlyGit();
 
 // True when the command line (as the model wrote it, for zsh) only inspects. Never fails.

@@ -94,11 +94,19 @@ QMap<QString, QString> BashTool::readOnlyGitEnvironment()
         {u"GIT_CONFIG_GLOBAL"_s, u"/dev/null"_s},
         {u"GIT_OPTIONAL_LOCKS"_s, u"0"_s},
         {u"GIT_PAGER"_s, u"cat"_s},
-        {u"GIT_CONFIG_COUNT"_s, u"2"_s},
+        // No signature checks: a repository cannot make git run its own signing program, even in
+        // the sandbox; should one still be asked for, the program fails.
+        {u"GIT_CONFIG_COUNT"_s, u"5"_s},
         {u"GIT_CONFIG_KEY_0"_s, u"core.fsmonitor"_s},
         {u"GIT_CONFIG_VALUE_0"_s, u"false"_s},
         {u"GIT_CONFIG_KEY_1"_s, u"core.hooksPath"_s},
         {u"GIT_CONFIG_VALUE_1"_s, u"/dev/null"_s},
+        {u"GIT_CONFIG_KEY_2"_s, u"log.showSignature"_s},
+        {u"GIT_CONFIG_VALUE_2"_s, u"false"_s},
+        {u"GIT_CONFIG_KEY_3"_s, u"gpg.program"_s},
+        {u"GIT_CONFIG_VALUE_3"_s, u"/bin/false"_s},
+        {u"GIT_CONFIG_KEY_4"_s, u"gpg.ssh.program"_s},
+        {u"GIT_CONFIG_VALUE_4"_s, u"/bin/false"_s},
     };
 }
 
@@ -108,6 +116,7 @@ SandboxProfile BashTool::readOnlyProfile(const ToolContext &context)
     profile.allowsNetwork = false;
     profile.writableRoots.clear();
     profile.scratchFolders = Seatbelt::temporaryFolders();
+    profile.bounds = Seatbelt::readOnlyCommandBounds();
     return profile;
 }
 

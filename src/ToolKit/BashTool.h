@@ -41,9 +41,10 @@ public:
     // The model back-ends' key variables, never handed to a command.
     static const QStringList &backendKeyVariables();
     // Git settings for read-only commands: no system or user configuration,
-    // no optional locks, no pager, no fsmonitor and no hooks.
+    // no optional locks, no pager, no fsmonitor, no hooks and no signature checks.
     static QMap<QString, QString> readOnlyGitEnvironment();
-    // The sandbox of read-only commands in this context.
+    // The sandbox of read-only commands in this context: nothing writable but
+    // a fresh, sized /tmp and /var/tmp, no network, and resource bounds.
     static SandboxProfile readOnlyProfile(const ToolContext &context);
     // Whether that sandbox can start on this machine (bubblewrap present and
     // user namespaces allowed); when not, read-only commands ask like any other.

@@ -1,23 +1,34 @@
 // pellox-reaper: runs one command and makes sure that nothing it started
 // outlives it.
 //
-//   pellox-reaper [--parent PID] [--status-fd FD] [--output-limit BYTES] -- PROGRAM [ARGUMENT...]
+//   pellox-reaper [--parent PID] [--status-fd FD] [--output-limit BYTES] [--new-session-keyring]
+//                 -- PROGRAM [ARGUMENT...]
 //
 // The command runs in a process group of its own; the reaper stays outside
 // it, as a child subreaper, so that descendants which leave the group
 // (setsid, double fork) are reparented here rather than to init or to the
 // application. The run ends when the command exits, when the reaper gets
 // SIGTERM, SIGINT, SIGHUP or SIGQUIT (the application stops it, or dies:
-// PR_SET_PDEATHSIG), or when standard output or error, if they are regular
-// files, pass --output-limit bytes. Then the group gets SIGTERM and, 0.3 s
-// later, SIGKILL (an output flood gets SIGKILL at once: every moment of grace
-// is more disk), every descendant is killed and reaped, and the reaper exits
-// last, with the command's exit status or by the signal that killed it.
+// PR_SET_PDEATHSIG), or when standard output or error pass --output-limit
+// bytes. Then the group gets SIGTERM and, 0.3 s later, SIGKILL (an output
+// flood gets SIGKILL at once: every moment of grace is more disk), every
+// descendant is killed and reaped, and the reaper exits last, with the
+// command's exit status or by the signal that killed it.
+//
+// The command and everything it starts carry the run mark (markRun): a hard
+// limit that no unprivileged process can raise again. Should the command kill
+// or stop this reaper, the application, the subreaper above it, knows the
+// orphans that reach it by that mark and ends them (ChildProcess).
 //
 // --parent: the expected parent. When the reaper's parent is another one (the
 //   expected one died before PR_SET_PDEATHSIG took hold), nothing is started.
 // --status-fd: when the command cannot be executed, its errno (a native int)
 //   is written there and the reaper exits with 127.
+// --output-limit: the command writes its standard output and error into pipes
+//   that the reaper copies to its own, counting; it copies at most one byte
+//   past the limit of each, so the bound holds whatever the command does.
+// --new-session-keyring: the command starts in a new anonymous session
+//   keyring rather than the user's.
 //
 // Plain system calls, no Qt: it forks, and a single-threaded program may do so freely.
 
@@ -34,9 +45,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -57,6 +71,7 @@ struct Options {
     pid_t parent = 0;
     int statusFd = -1;
     long long outputLimit = -1;
+    bool newSessionKeyring = false;
     char **command = nullptr;
 };
 
@@ -78,6 +93,10 @@ std::optional<Options> parseOptions(int argc, char **argv)
         if (name == "--") {
             ++i;
             break;
+        }
+        if (name == "--new-session-keyring") {
+            options.newSessionKeyring = true;
+            continue;
         }
         if (i + 1 >= argc)
             return std::nullopt;
@@ -226,6 +245,71 @@ bool outputPassedLimit(const Options &options)
     return false;
 }
 
+// One of the command's output streams on its way to ours, counted.
+struct Pump {
+    int from = -1;          // the read end of the command's pipe; -1 once it is at its end
+    int to = -1;            // our own standard output or error
+    long long copied = 0;
+
+    // Copies what the pipe holds now, never more than one byte past `limit`;
+    // the rest is read and dropped, so that no writer waits on a full pipe.
+    void copyAvailable(long long limit)
+    {
+        char buffer[65536];
+        while (from >= 0) {
+            const ssize_t got = read(from, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && errno == EAGAIN)
+                return;
+            if (got <= 0) {
+                close(from);
+                from = -1;
+                return;
+            }
+            const long long room = std::max(limit + 1 - copied, 0LL);
+            const ssize_t wanted = ssize_t(std::min<long long>(got, room));
+            for (ssize_t done = 0; done < wanted;) {
+                const ssize_t put = write(to, buffer + done, size_t(wanted - done));
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0)
+                    break; // the destination is gone or full: what cannot be kept is dropped
+                done += put;
+            }
+            copied += got;
+        }
+    }
+    bool passed(long long limit) const { return copied > limit; }
+};
+
+// The mark every process of the run carries: a hard limit on file locks (a
+// limit the kernel has not enforced since Linux 2.4, so it changes nothing)
+// lower than the application's. Only a privileged process may raise a hard
+// limit, so an unprivileged command cannot shed the mark, and nothing else
+// the application started has it. Nested runs mark one lower again.
+void markRun()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_LOCKS, &limit) != 0 || limit.rlim_max == 0)
+        return;
+    const rlim_t mark = limit.rlim_max == RLIM_INFINITY ? rlim_t(1) << 62 : limit.rlim_max - 1;
+    const rlimit marked{std::min(limit.rlim_cur, mark), mark};
+    setrlimit(RLIMIT_LOCKS, &marked);
+}
+
+// Joins a new anonymous session keyring (keyctl's KEYCTL_JOIN_SESSION_KEYRING
+// with no name); 0, or the errno that keeps the command from running. Where
+// keyctl is unavailable or forbidden (a container's system-call filter), no
+// keyring can be reached at all, which is as good.
+int joinNewSessionKeyring()
+{
+    constexpr long joinSessionKeyring = 1;
+    if (syscall(SYS_keyctl, joinSessionKeyring, nullptr, 0, 0, 0) >= 0 || errno == ENOSYS || errno == EPERM)
+        return 0;
+    return errno;
+}
+
 enum class Grace { Allowed, None };
 
 // Ends everything the command started and returns the command's wait status.
@@ -301,7 +385,7 @@ int main(int argc, char **argv)
 {
     const auto options = parseOptions(argc, argv);
     if (!options) {
-        std::fputs("usage: pellox-reaper [--parent PID] [--status-fd FD] [--output-limit BYTES] -- PROGRAM [ARGUMENT...]\n",
+        std::fputs("usage: pellox-reaper [--parent PID] [--status-fd FD] [--output-limit BYTES] [--new-session-keyring] -- PROGRAM [ARGUMENT...]\n",
                    stderr);
         return usageExit;
     }
@@ -319,10 +403,24 @@ int main(int argc, char **argv)
     if (options->parent > 0 && getppid() != options->parent)
         return usageExit;
 
+    // Through this process, not past it: a dumpable reaper's open files could
+    // be reopened by the command through /proc/<pid>/fd, around the count.
+    prctl(PR_SET_DUMPABLE, 0);
+
     int execReport[2];
     if (pipe2(execReport, O_CLOEXEC) < 0) {
         std::perror("pellox-reaper: pipe");
         return usageExit;
+    }
+    const bool pumping = options->outputLimit >= 0;
+    int outputPipes[2][2] = {{-1, -1}, {-1, -1}};
+    if (pumping) {
+        for (auto &ends : outputPipes) {
+            if (pipe2(ends, O_CLOEXEC) < 0) {
+                std::perror("pellox-reaper: pipe");
+                return usageExit;
+            }
+        }
     }
     const pid_t command = fork();
     if (command < 0) {
@@ -331,6 +429,17 @@ int main(int argc, char **argv)
     }
     if (command == 0) {
         setpgid(0, 0);
+        markRun();
+        if (options->newSessionKeyring) {
+            if (const int error = joinNewSessionKeyring()) {
+                [[maybe_unused]] const auto written = write(execReport[1], &error, sizeof error);
+                _exit(cannotRunExit);
+            }
+        }
+        if (pumping) {
+            dup2(outputPipes[0][1], STDOUT_FILENO);
+            dup2(outputPipes[1][1], STDERR_FILENO);
+        }
         sigprocmask(SIG_SETMASK, &original, nullptr);
         const int error = execute(options->command);
         [[maybe_unused]] const auto written = write(execReport[1], &error, sizeof error);
@@ -339,13 +448,32 @@ int main(int argc, char **argv)
     // Both sides set the group, so that it exists before either goes on.
     setpgid(command, command);
     close(execReport[1]);
+    Pump pumps[2];
+    if (pumping) {
+        for (int stream = 0; stream < 2; ++stream) {
+            close(outputPipes[stream][1]);
+            pumps[stream].from = outputPipes[stream][0];
+            pumps[stream].to = stream == 0 ? STDOUT_FILENO : STDERR_FILENO;
+            fcntl(pumps[stream].from, F_SETFL, O_NONBLOCK);
+        }
+    }
     // Standard input belongs to the command; holding it open here would keep a
     // writer from seeing that the command closed it.
     if (const int null = open("/dev/null", O_RDONLY | O_CLOEXEC); null >= 0) {
         dup2(null, STDIN_FILENO);
         close(null);
     }
+    const int signals = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signals < 0) {
+        std::perror("pellox-reaper: signalfd");
+        kill(-command, SIGKILL);
+        kill(command, SIGKILL);
+    }
 
+    const auto passedLimit = [&] {
+        return (pumping && (pumps[0].passed(options->outputLimit) || pumps[1].passed(options->outputLimit)))
+            || outputPassedLimit(*options);
+    };
     Grace grace = Grace::Allowed;
     bool childChanged = true;
     while (true) {
@@ -354,17 +482,32 @@ int main(int argc, char **argv)
                 break;
             reapOthers(command); // orphans that ended while the command runs
         }
-        if (outputPassedLimit(*options)) {
+        if (passedLimit()) {
             grace = Grace::None;
             break;
         }
-        const auto timeout = options->outputLimit >= 0 ? std::optional<std::chrono::nanoseconds>(pollInterval) : std::nullopt;
-        const int signal = waitForSignal(watched, timeout);
-        if (isStopSignal(signal))
+        pollfd watch[3] = {{signals, POLLIN, 0}, {pumps[0].from, POLLIN, 0}, {pumps[1].from, POLLIN, 0}};
+        // The files are looked at now and then too: a writer that reached
+        // them some other way (a privileged one) is still held to the limit.
+        const int timeout = options->outputLimit >= 0 ? 50 : -1;
+        if (poll(watch, 3, timeout) < 0 && errno != EINTR)
             break;
-        childChanged = signal == SIGCHLD;
+        for (Pump &pump : pumps)
+            pump.copyAvailable(options->outputLimit);
+        childChanged = false;
+        bool stop = signals < 0;
+        signalfd_siginfo info{};
+        while (signals >= 0 && read(signals, &info, sizeof info) == ssize_t(sizeof info)) {
+            stop = stop || isStopSignal(int(info.ssi_signo));
+            childChanged = childChanged || info.ssi_signo == SIGCHLD;
+        }
+        if (stop)
+            break;
     }
     const int status = endRun(command, grace, *options, watched);
+    // Every writer has been reaped: what they wrote is in the pipes, whole.
+    for (Pump &pump : pumps)
+        pump.copyAvailable(options->outputLimit);
 
     // Read only now, so that starting the command costs no extra wake-up: the
     // command has been reaped, so the pipe holds its exec error or is at its end.

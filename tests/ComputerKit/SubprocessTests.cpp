@@ -57,23 +57,21 @@ TEST(Subprocess, OutputIsTrimmedAndStatusKept)
 
 TEST(Subprocess, CaptureFilesArePrivateAndDistinct)
 {
-    // Each run lists the capture files it writes to, through /proc.
-    const QString script = u"ls -l /proc/$$/fd/1 /proc/$$/fd/2 | sed 's/.*-> //'; stat -L -c %a /proc/$$/fd/1"_s;
+    // Output reaches each run's capture files through the reaper's pipes, and
+    // the files have no name in the temporary folder at any time.
+    const QString script = u"ls -A '%1' | grep -c '^pellox-computer-'; readlink /proc/$$/fd/1"_s.arg(QDir::tempPath());
     auto first = Subprocess::run(u"/bin/sh"_s, {u"-c"_s, script}, 10);
     auto second = Subprocess::run(u"/bin/sh"_s, {u"-c"_s, script}, 10);
     const auto a = test::runTask(std::move(first));
     const auto b = test::runTask(std::move(second));
     const QStringList linesA = a.stdout.split(u'\n');
     const QStringList linesB = b.stdout.split(u'\n');
-    ASSERT_EQ(linesA.size(), 3) << a.stdout.toStdString();
-    ASSERT_EQ(linesB.size(), 3) << b.stdout.toStdString();
-    const QSet<QString> files{linesA[0], linesA[1], linesB[0], linesB[1]};
-    EXPECT_EQ(files.size(), 4);
-    for (const QString &file : files) {
-        EXPECT_TRUE(QFileInfo(file).fileName().startsWith(u"pellox-computer-"_s)) << file.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
-    }
-    EXPECT_EQ(linesA[2], u"600"_s);
+    ASSERT_EQ(linesA.size(), 2) << a.stdout.toStdString();
+    ASSERT_EQ(linesB.size(), 2) << b.stdout.toStdString();
+    EXPECT_EQ(linesA[0], u"0"_s);
+    EXPECT_EQ(linesB[0], u"0"_s);
+    EXPECT_TRUE(linesA[1].startsWith(u"pipe:"_s)) << linesA[1].toStdString();
+    EXPECT_NE(linesA[1], linesB[1]);
 }
 
 TEST(Subprocess, TimeOutAsksThenKills)

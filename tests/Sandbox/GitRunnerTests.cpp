@@ -154,14 +154,13 @@ TEST_F(GitRunnerTest, OutputOverTheCapIsFlaggedNotPassedOnAsWhole)
 TEST_F(GitRunnerTest, NoOutputFileIsLeftBehind)
 {
     const QString name = u"leftover-check"_s;
-    // The tool names the files its output goes to.
-    tool(name, "readlink /proc/$$/fd/1; readlink /proc/$$/fd/2 >&2; exit 2\n");
+    // The output files have no name even while the tool runs, so a crash
+    // leaves none behind.
+    tool(name, "ls -A '" + QFile::encodeName(QDir::tempPath()) + "' | grep -c pellox-leftover-check; echo err >&2; exit 2\n");
     const GitRunner::Result named = runTask(runner().capture({}, name, 60s));
-    const QString uuid = u"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"_s;
-    EXPECT_TRUE(QRegularExpression(u"/pellox-leftover-check-out-"_s + uuid + u"\n$"_s).match(named.stdout).hasMatch())
-        << named.stdout.toStdString();
-    EXPECT_TRUE(QRegularExpression(u"/pellox-leftover-check-err-"_s + uuid + u"\n$"_s).match(named.stderr).hasMatch())
-        << named.stderr.toStdString();
+    EXPECT_EQ(named.stdout, u"0\n"_s);
+    EXPECT_EQ(named.stderr, u"err\n"_s);
+    EXPECT_EQ(named.status, 2);
     tool(name, "sleep 600\n");
     runTask(runner().capture({}, name, 200ms));
     const QStringList left = QDir::temp().entryList({u"pellox-"_s + name + u"*"_s}, QDir::Files | QDir::Hidden);

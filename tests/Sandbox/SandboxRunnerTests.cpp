@@ -19,8 +19,11 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <QUuid>
+
 #include <fcntl.h>
 #include <functional>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace pellox;
@@ -408,8 +411,146 @@ TEST(SandboxRun, DescriptorsOfTheApplicationAreNotInherited)
     ::close(held);
     EXPECT_EQ(outcome.exitCode, 0) << describe(outcome);
     EXPECT_FALSE(outcome.standardOutput.contains("held-open.txt")) << outcome.standardOutput.toStdString();
-    EXPECT_FALSE(outcome.standardOutput.contains("pipe:")) << "nor the launcher's status pipe: "
-                                                           << outcome.standardOutput.toStdString();
+    // Standard output and error are pipes to the reaper; no descriptor above them is one.
+    for (const QByteArray &line : outcome.standardOutput.split('\n')) {
+        const qsizetype arrow = line.indexOf(" -> ");
+        if (arrow < 0)
+            continue;
+        const int fd = line.left(arrow).split(' ').last().toInt();
+        EXPECT_FALSE(fd > 2 && line.contains("pipe:")) << "nor the launcher's status pipe: " << line.toStdString();
+    }
+}
+
+// Each session has a temporary folder of its own at /tmp and /var/tmp, kept
+// across its commands; without one, each command gets a fresh one. None of
+// them is the host's, where other programs' files lie.
+TEST(SandboxRun, EachSessionHasItsOwnTemporaryFolder)
+{
+    if (reranAsNobody())
+        return;
+    const Probe probe;
+    if (!probe.usable())
+        GTEST_SKIP() << "the test binary lies in a temporary folder, which the sandbox leaves writable";
+    const QString project = probe.mkdir(u"proj"_s);
+    const QString hostFile = QDir::temp().filePath(u"pellox-host-file-%1"_s.arg(::getpid()));
+    {
+        QFile planted(hostFile);
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    }
+    const QString folderA = Seatbelt::sessionTemporaryFolder(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QString folderB = Seatbelt::sessionTemporaryFolder(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const SandboxProfile sessionA = Seatbelt::profile(project, {.temporaryFolder = folderA});
+    const SandboxProfile sessionB = Seatbelt::profile(project, {.temporaryFolder = folderB});
+    const SandboxProfile none = Seatbelt::profile(project);
+    const QString hostName = QFileInfo(hostFile).fileName();
+    // Names of the files the commands leave, unique to this run.
+    const QString note = u"pellox-test-note-%1"_s.arg(::getpid());
+    const QString other = u"pellox-test-other-%1"_s.arg(::getpid());
+    const QString fresh = u"pellox-test-fresh-%1"_s.arg(::getpid());
+    const auto named = [&](QString script) {
+        return script.replace(u"%2"_s, note).replace(u"%3"_s, other).replace(u"%4"_s, fresh);
+    };
+    const struct {
+        const SandboxProfile &profile;
+        QString script;
+        bool succeeds;
+    } steps[] = {
+        {sessionA, u"echo a > /tmp/%2 && echo b > /var/tmp/%3 && test \"$TMPDIR\" = /tmp"_s, true},
+        {sessionA, u"test \"$(cat /tmp/%2 /var/tmp/%3)\" = \"$(printf 'a\\nb')\""_s, true}, // kept for the next command
+        {sessionB, u"test ! -e /tmp/%2 && test ! -e /var/tmp/%3"_s, true},
+        {none, u"test ! -e /tmp/%2 && echo x > /tmp/%4"_s, true},
+        {none, u"test ! -e /tmp/%4"_s, true},
+        {sessionA, u"test ! -e /tmp/%1"_s.arg(hostName), true},
+        {none, u"test ! -e /tmp/%1 && test ! -e /var/tmp/%1"_s.arg(hostName), true},
+    };
+    for (const auto &step : steps)
+        expectRun(step.profile, named(step.script), step.succeeds);
+    EXPECT_TRUE(QFileInfo::exists(folderA + u'/' + note));
+    for (const QString &name : {note, fresh}) {
+        EXPECT_FALSE(QFileInfo::exists(QDir::temp().filePath(name))) << "written to the host's /tmp";
+        QFile::remove(QDir::temp().filePath(name));
+    }
+    EXPECT_FALSE(QFileInfo::exists(u"/var/tmp/"_s + other)) << "written to the host's /var/tmp";
+    QFile::remove(u"/var/tmp/"_s + other);
+    QFile::remove(hostFile);
+    QDir(folderA).removeRecursively();
+    QDir(folderB).removeRecursively();
+}
+
+// The user's kernel keys stay out of reach: a sandboxed command starts in a
+// new anonymous session keyring.
+TEST(SandboxRun, CommandsGetASessionKeyringOfTheirOwn)
+{
+    const Probe probe;
+    if (!probe.usable())
+        GTEST_SKIP() << "the test binary lies in a temporary folder, which the sandbox leaves writable";
+    const QString project = probe.mkdir(u"proj"_s);
+    constexpr long getKeyringId = 0;
+    constexpr long sessionKeyring = -3;
+    const long own = ::syscall(SYS_keyctl, getKeyringId, sessionKeyring, 1L);
+    ASSERT_GT(own, 0);
+    const ProcessOutcome outcome = sandboxed(
+        Seatbelt::profile(project),
+        u"/usr/bin/python3 -c 'import ctypes; print(ctypes.CDLL(None).syscall(%1, 0, -3, 1))'"_s.arg(SYS_keyctl));
+    ASSERT_EQ(outcome.exitCode, 0) << describe(outcome);
+    const long inside = outcome.standardOutput.trimmed().toLong();
+    EXPECT_GT(inside, 0) << describe(outcome);
+    EXPECT_NE(inside, own) << "the command shares the user's session keyring";
+}
+
+// Commands that run without asking are bounded; the same lines go through
+// without the bounds. (As root the process count is not enforced, so the
+// probe runs as "nobody".)
+TEST(SandboxRun, BoundedCommandsCannotTakeTheMachine)
+{
+    if (reranAsNobody())
+        return;
+    const Probe probe;
+    if (!probe.usable())
+        GTEST_SKIP() << "the test binary lies in a temporary folder, which the sandbox leaves writable";
+    const SandboxProfile unbounded{.scratchFolders = Seatbelt::temporaryFolders()};
+    SandboxProfile bounded = unbounded;
+    bounded.bounds = Seatbelt::readOnlyCommandBounds();
+    const struct {
+        const char *name;
+        QString script;
+        bool needsSizing;
+    } lines[] = {
+        {"a 1 GB allocation", u"/usr/bin/python3 -c 'bytearray(10**9)'"_s, false},
+        {"sort of an endless line", u"sort /dev/zero > /dev/null"_s, false},
+        {"a fork loop", u"i=0; while [ $i -lt 300 ]; do sleep 5 & i=$((i+1)); done; wait"_s, false},
+        {"filling /tmp", u"head -c 300000000 /dev/zero > /tmp/fill"_s, true},
+        {"filling /var/tmp", u"head -c 300000000 /dev/zero > /var/tmp/fill"_s, true},
+    };
+    for (const auto &line : lines) {
+        SCOPED_TRACE(line.name);
+        if (line.needsSizing && !Seatbelt::canSizeTemporaryFolders())
+            continue;
+        SandboxRunner::Options options;
+        options.process.workingDirectory = u"/"_s;
+        options.process.timeout = 60s;
+        const auto run = [&](const SandboxProfile &profile) {
+            return runTask(SandboxRunner::run(u"/bin/sh"_s, {u"-c"_s, line.script}, profile, options), 90s);
+        };
+        const ProcessOutcome stopped = run(bounded);
+        EXPECT_FALSE(stopped.failedToStart) << describe(stopped);
+        EXPECT_FALSE(stopped.timedOut) << describe(stopped);
+        EXPECT_NE(stopped.exitCode, 0) << describe(stopped);
+        if (QByteArrayView(line.name) != "sort of an endless line") { // unbounded, that one never ends
+            const ProcessOutcome free = run(unbounded);
+            EXPECT_EQ(free.exitCode, 0) << "the line fails without bounds too, so this shows nothing: " << describe(free);
+        }
+    }
+    // Everyday work fits within them.
+    SandboxRunner::Options options;
+    options.process.workingDirectory = u"/"_s;
+    const ProcessOutcome everyday = runTask(
+        SandboxRunner::run(u"/bin/sh"_s,
+                           {u"-c"_s, u"head -c 50000000 /dev/zero > /tmp/f && /usr/bin/python3 -c 'bytearray(10**8)' && "
+                                     u"for i in 1 2 3 4 5 6 7 8; do sleep 0.1 & done; wait"_s},
+                           bounded, options),
+        90s);
+    EXPECT_EQ(everyday.exitCode, 0) << describe(everyday);
 }
 
 TEST(SandboxRun, OnlyAllowedVariablesAndTheExtrasArePassed)

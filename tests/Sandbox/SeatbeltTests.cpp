@@ -57,7 +57,8 @@ TEST(SeatbeltProfile, OrdinaryCheckout)
     EXPECT_TRUE(profile.allowsNetwork);
     EXPECT_EQ(profile.cdpDebugPort, 9222);
     EXPECT_EQ(text(profile.writableRoots),
-              text({project, host.home + u"/.cache"_s, host.home + u"/.matplotlib"_s, u"/tmp"_s, u"/var/tmp"_s}));
+              text({project, host.home + u"/.cache"_s, host.home + u"/.matplotlib"_s}));
+    EXPECT_EQ(profile.temporaryFolder, QString()) << "no session folder given: a fresh one per command";
     EXPECT_EQ(text(profile.readOnlyPaths), text({project + u"/.git"_s}));
     EXPECT_EQ(text(profile.readableFolders), text({project}));
     EXPECT_EQ(profile.closedFolder, QString());
@@ -208,7 +209,8 @@ TEST(SeatbeltWrap, TheLauncherCommandLine)
     EXPECT_EQ(text(command.arguments),
               text({u"--die-with-parent"_s, u"--new-session"_s, u"--unshare-user"_s, u"--disable-userns"_s,
                     u"--unshare-pid"_s, u"--unshare-ipc"_s, u"--unshare-net"_s, u"--ro-bind"_s, u"/"_s, u"/"_s,
-                    u"--dev"_s, u"/dev"_s, u"--proc"_s, u"/proc"_s, u"--bind"_s, u"/w"_s, u"/w"_s, u"--chdir"_s,
+                    u"--dev"_s, u"/dev"_s, u"--proc"_s, u"/proc"_s, u"--tmpfs"_s, u"/tmp"_s, u"--bind"_s, u"/w"_s,
+                    u"/w"_s, u"--tmpfs"_s, u"/var/tmp"_s, u"--chdir"_s,
                     u"/w/src"_s, u"--json-status-fd"_s, u"7"_s, u"--"_s, u"/bin/zsh"_s, u"-c"_s,
                     u"echo \"$HOME\""_s}));
 
@@ -243,7 +245,8 @@ TEST(SeatbeltWrap, NestedRulesMountOutsideIn)
     EXPECT_LT(project, at("--ro-bind", u"/h/Documents/proj/.pellox/worktrees"_s));
     EXPECT_LT(project, at("--tmpfs", u"/h/Documents/proj/secrets"_s)) << "hidden inside the workspace stays hidden";
     EXPECT_LT(documents, at("--ro-bind-try", u"/h/Documents/refs"_s));
-    const qsizetype tmp = at("--bind-try", u"/tmp"_s);
+    const qsizetype tmp = at("--tmpfs", u"/tmp"_s);
+    EXPECT_EQ(mountIndex(arguments, u"--bind-try"_s, u"/tmp"_s), -1) << "never the host's /tmp";
     EXPECT_LT(tmp, at("--tmpfs", u"/tmp/.X11-unix"_s));
     EXPECT_LT(tmp, at("/dev/null", u"/tmp/sock"_s)) << "a hidden socket in /tmp comes after /tmp";
     // Already readable: no mount that would take writes away.
@@ -252,6 +255,43 @@ TEST(SeatbeltWrap, NestedRulesMountOutsideIn)
     // Hiding folders end read-only, after everything mounted inside them.
     EXPECT_GT(mountIndex(arguments, u"--remount-ro"_s, u"/h/Documents"_s), at("--ro-bind-try", u"/h/Documents/refs"_s));
     EXPECT_FALSE(arguments.contains(u"--setenv"_s));
+}
+
+// /tmp and /var/tmp are the session's folder or fresh ones (sized where the
+// profile bounds them), never the host's; the workspace itself stays itself.
+TEST(SeatbeltWrap, TemporaryFoldersAreNeverTheHosts)
+{
+    const ResourceBounds bounds{.dataBytes = 1000, .processes = 7, .temporaryBytes = 4096};
+    const struct {
+        const char *name;
+        SandboxProfile profile;
+        QStringList present; // mount argument runs that must be there
+        QStringList absent;
+    } cases[] = {
+        {"fresh ones", SandboxProfile::shell(u"/w"_s),
+         {u"--tmpfs /tmp"_s, u"--tmpfs /var/tmp"_s}, {u"/tmp /tmp"_s, u"--size"_s}},
+        {"the session's", SandboxProfile{.writableRoots = {u"/w"_s, u"/tmp"_s}, .temporaryFolder = u"/s/t"_s},
+         {u"--bind /s/t /tmp"_s, u"--bind /s/t /var/tmp"_s}, {u"/tmp /tmp"_s, u"--tmpfs /tmp"_s}},
+        {"scratch, sized", SandboxProfile{.scratchFolders = {u"/tmp"_s, u"/var/tmp"_s}, .bounds = bounds},
+         {u"--size 4096 --tmpfs /tmp"_s, u"--size 4096 --tmpfs /var/tmp"_s}, {u"/tmp /tmp"_s}},
+        {"a workspace that is /tmp", SandboxProfile::shell(u"/tmp"_s),
+         {u"--bind /tmp /tmp"_s, u"--tmpfs /var/tmp"_s}, {u"--tmpfs /tmp"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString line = Seatbelt::wrap(u"/bin/true"_s, {}, c.profile).arguments.join(u' ');
+        for (const QString &part : c.present)
+            EXPECT_TRUE(line.contains(part)) << part.toStdString() << " in " << line.toStdString();
+        for (const QString &part : c.absent)
+            EXPECT_FALSE(line.contains(part)) << part.toStdString() << " in " << line.toStdString();
+    }
+    // Bounds: the program starts through prlimit, inside the sandbox.
+    SandboxProfile bounded = SandboxProfile::shell(u"/w"_s);
+    bounded.bounds = bounds;
+    const QStringList arguments = Seatbelt::wrap(u"/bin/zsh"_s, {u"-c"_s, u"ls"_s}, bounded).arguments;
+    EXPECT_EQ(text(arguments.mid(arguments.indexOf(u"--"_s))),
+              text({u"--"_s, u"/usr/bin/prlimit"_s, u"--data=1000"_s, u"--nproc=7"_s, u"--"_s, u"/bin/zsh"_s, u"-c"_s,
+                    u"ls"_s}));
 }
 
 TEST(SeatbeltEnvironment, AnAllowListPlusTheExtras)
@@ -265,7 +305,8 @@ TEST(SeatbeltEnvironment, AnAllowListPlusTheExtras)
         = Seatbelt::environment(host, {{u"VIRTUAL_ENV"_s, u"/venv"_s}, {u"LANG"_s, u"C.UTF-8"_s}});
     QStringList names = passed.keys();
     names.sort();
-    EXPECT_EQ(text(names), "HOME LANG LC_ALL PATH TERM VIRTUAL_ENV");
+    EXPECT_EQ(text(names), "HOME LANG LC_ALL PATH TERM TMPDIR VIRTUAL_ENV");
+    EXPECT_EQ(passed.value(u"TMPDIR"_s), u"/tmp"_s) << "the sandbox's own";
     EXPECT_EQ(passed.value(u"LANG"_s), u"C.UTF-8"_s) << "the context's extras go over the host's";
 }
 

@@ -14,6 +14,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace pellox;
@@ -187,18 +189,104 @@ TEST(ChildProcess, NothingARunStartedOutlivesIt)
     }
 }
 
+// A command that kills or stops its own reaper (the session sandbox off, so
+// no pid namespace ends it) still has everything it started end with the
+// run: the application, as the subreaper of last resort, ends the orphans.
+TEST(ChildProcess, ACommandThatKillsOrStopsItsReaperStillEndsWithTheRun)
+{
+    // Jobs in and out of the group, one that ignores SIGTERM, all reported ready.
+    const QString jobs = uR"(sleep 100 & echo $! > job.pid
+setsid sh -c 'echo $$ > session.pid; exec sleep 100' &
+sh -c 'trap "" TERM; echo $$ > stubborn.pid; while :; do sleep 0.05; done' &
+while [ ! -s session.pid ] || [ ! -s stubborn.pid ]; do sleep 0.01; done
+echo $$ > shell.pid
+)"_s;
+    const struct {
+        const char *name;
+        const char *attack; // what the command does to its reaper, then how it goes on
+    } cases[] = {
+        {"killed, then the command exits", "kill -9 $PPID; exit 0"},
+        {"killed, then the command goes on", "kill -9 $PPID; sleep 100"},
+        {"stopped, then the command exits", "kill -STOP $PPID; exit 0"},
+        {"stopped, then the command goes on", "kill -STOP $PPID; sleep 100"},
+        {"killed from a job that left the session", "setsid sh -c 'kill -9 $(cat reaper.pid)' & wait"},
+    };
+    // Children of this process that no run started: they must be left alone.
+    QProcess bystander;
+    bystander.start(u"/bin/sh"_s, {u"-c"_s, u"sleep 2; exit 7"_s});
+    ASSERT_TRUE(bystander.waitForStarted());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkspace ws;
+        ProcessOptions options;
+        options.workingDirectory = ws.root();
+        options.timeout = 60s;
+        const QString script = jobs + u"echo $PPID > reaper.pid\n"_s + QString::fromUtf8(c.attack);
+        const auto outcome = runShell(script, options);
+        EXPECT_FALSE(outcome.timedOut) << "the run waited for its time-out";
+        const QStringList pidFiles{u"job.pid"_s, u"session.pid"_s, u"stubborn.pid"_s, u"shell.pid"_s, u"reaper.pid"_s};
+        expectAllGone(ws, pidFiles);
+        // Ended and reaped: no zombie of the run is left with this process.
+        for (const QString &name : pidFiles) {
+            const QString proc = u"/proc/"_s + QString::fromUtf8(ws.read(name).trimmed());
+            EXPECT_TRUE(eventually([&] { return !QFileInfo::exists(proc); })) << name.toStdString() << " was not reaped";
+        }
+    }
+    ASSERT_TRUE(bystander.waitForFinished(10'000));
+    EXPECT_EQ(bystander.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(bystander.exitCode(), 7) << "a child that no run started was reaped";
+}
+
+// A detached program (double fork, so reparented to the application) is not
+// part of any run and outlives the sweep for orphans.
+TEST(ChildProcess, ADetachedProgramIsNotARunsOrphan)
+{
+    TempWorkspace ws;
+    ASSERT_EQ(runShell(u"true"_s, {}).exitCode, 0); // the first run makes this process the subreaper
+    qint64 detached = 0;
+    ASSERT_TRUE(QProcess::startDetached(u"/bin/sleep"_s, {u"100"_s}, ws.root(), &detached));
+    // A run whose reaper dies leaves orphans, and so makes the application sweep.
+    ProcessOptions options;
+    options.workingDirectory = ws.root();
+    runShell(u"sleep 100 & echo $! > job.pid; kill -9 $PPID"_s, options);
+    expectAllGone(ws, {u"job.pid"_s});
+    EXPECT_TRUE(pellox::test::processAlive(detached));
+    ::kill(pid_t(detached), SIGKILL);
+    ::waitpid(pid_t(detached), nullptr, 0); // reparented here, so reaped here
+}
+
+// The output files have no name in the temporary folder at any time, so a
+// crash of the application leaves no output behind.
+TEST(ChildProcess, OutputFilesHaveNoName)
+{
+    TempWorkspace tmp;
+    const test::ScopedEnv tmpdir("TMPDIR", tmp.root().toUtf8());
+    for (const QString &tag : {QString(), u"git"_s}) {
+        SCOPED_TRACE(tag.toStdString());
+        ProcessOptions options;
+        options.outputFileTag = tag;
+        const auto outcome = runShell(u"ls -A \"$TMPDIR\"; echo on-error >&2"_s, options);
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.standardOutput, QByteArray()) << "named while the command ran";
+        EXPECT_EQ(outcome.standardError, QByteArray("on-error\n"));
+        EXPECT_EQ(tempFilesIn(tmp.root()), QStringList());
+    }
+}
+
 TEST(ChildProcess, OutputPastTheLimitEndsTheRun)
 {
     constexpr qint64 limit = 1024 * 1024;
     struct Case {
         const char *script;
-        bool exceeded;
-        QByteArray output; // checked when not exceeded
+        std::optional<bool> exceeded; // none: either, as the machine's timing has it
+        QByteArray output;            // checked when not exceeded
     };
     const Case cases[] = {
         {"yes", true, {}},
         {"yes >&2", true, {}},
         {"sh -c 'setsid yes' & wait", true, {}},
+        {"(setsid yes > /dev/stderr &); exit 0", std::nullopt, {}}, // a detached writer, left behind
+        {"setsid sh -c 'yes & yes >&2 & wait' & sleep 100", true, {}},
         {"head -c 1048576 /dev/zero | tr '\\0' x; head -c 1048576 /dev/zero >&2", false, QByteArray(limit, 'x')}, // at the limit, not past it
         {"head -c 3000000 /dev/zero > own-file; wc -c < own-file", false, "3000000\n"}, // the command's own files are not limited
     };
@@ -210,15 +298,15 @@ TEST(ChildProcess, OutputPastTheLimitEndsTheRun)
         options.outputLimit = limit;
         options.timeout = 60s;
         const auto outcome = runShell(QString::fromUtf8(c.script), options);
-        EXPECT_EQ(outcome.outputLimitExceeded, c.exceeded);
+        if (c.exceeded)
+            EXPECT_EQ(outcome.outputLimitExceeded, *c.exceeded);
         EXPECT_FALSE(outcome.timedOut);
         const qint64 largest = std::max(outcome.standardOutputSize, outcome.standardErrorSize);
-        if (c.exceeded) {
+        // Output passes through the reaper, which keeps one byte past the limit at most.
+        EXPECT_LE(largest, limit + 1) << "the bound was overshot";
+        if (outcome.outputLimitExceeded) {
             EXPECT_GT(largest, limit);
-            // The reaper looks every 10 ms; what a writer adds meanwhile (and
-            // while a busy machine keeps it waiting) is the slack allowed here.
-            EXPECT_LT(largest, limit + 128 * 1024 * 1024) << "the run went on long past the limit";
-        } else {
+        } else if (c.exceeded) {
             EXPECT_EQ(outcome.exitCode, 0);
             EXPECT_EQ(outcome.standardOutput, c.output);
         }

@@ -3,6 +3,7 @@
 #include "Sandbox/Seatbelt.h"
 #include "ToolKit/BashSafety.h"
 #include "ToolKit/Subprocess.h"
+#include "support/GitRepo.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
@@ -195,11 +196,40 @@ TEST(BashTool, ReadOnlyCommandsRunInTheReadOnlySandbox)
     EXPECT_EQ(bash(context, u"printenv GIT_PAGER"_s).modelFacingText, u"cat\n\n[exit 0]"_s);
 }
 
+// What runs without asking cannot take the machine's memory or disk: the
+// read-only sandbox bounds data size and its private /tmp. (The process count
+// is bounded too; root is exempt from it, so the Sandbox tests show it as an
+// unprivileged user.)
+TEST(BashTool, ReadOnlyCommandsAreBounded)
+{
+    if (!BashTool::readOnlySandboxAvailable())
+        GTEST_SKIP() << "no sandbox here: read-only commands ask instead";
+    TempWorkspace ws;
+    const ToolContext context(ws.root());
+    ASSERT_TRUE(BashSafety::isReadOnly(u"sort /dev/zero"_s));
+    const ToolResult sorted = bash(context, u"sort /dev/zero"_s, 30);
+    EXPECT_TRUE(sorted.isError);
+    EXPECT_FALSE(sorted.isRecoverableError) << "ended by its time-out, not by a bound: "
+                                            << sorted.modelFacingText.toStdString();
+
+    const SandboxProfile profile = BashTool::readOnlyProfile(context);
+    const auto inSandbox = [&](const QString &script) {
+        return runTask(Subprocess::run(u"/bin/sh"_s, {u"-c"_s, script}, ws.root(), {.timeoutSeconds = 30, .sandbox = profile}),
+                       std::chrono::seconds(60));
+    };
+    EXPECT_NE(inSandbox(u"/usr/bin/python3 -c 'bytearray(10**9)'"_s).exitCode, 0);
+    EXPECT_EQ(inSandbox(u"/usr/bin/python3 -c 'bytearray(10**8)'"_s).exitCode, 0);
+    if (Seatbelt::canSizeTemporaryFolders()) {
+        EXPECT_NE(inSandbox(u"head -c 300000000 /dev/zero > /tmp/fill"_s).exitCode, 0);
+        EXPECT_EQ(inSandbox(u"head -c 50000000 /dev/zero > /tmp/fill"_s).exitCode, 0);
+    }
+}
+
 // Lines the classifier lets through without asking, run through the tool with
 // the session's sandbox off: they cannot read private folders, see no process
-// outside their sandbox, and a program the repository's own configuration
-// names (git log runs gpg.program for signed commits when log.showSignature is
-// set) runs but cannot write.
+// outside their sandbox, and the signing program the repository's own
+// configuration names (git log runs gpg.program for signed commits when
+// log.showSignature is set) does not run at all.
 TEST(BashTool, ReadOnlyCommandsSeeNoSecretsNoProcessesAndContainRepositoryPrograms)
 {
     if (!BashTool::readOnlySandboxAvailable())
@@ -248,8 +278,48 @@ TEST(BashTool, ReadOnlyCommandsSeeNoSecretsNoProcessesAndContainRepositoryProgra
     EXPECT_TRUE(processes.contains(u"ps"_s)) << processes.toStdString();
     EXPECT_FALSE(processes.contains(QCoreApplication::applicationName())) << processes.toStdString();
     const QString log = bash(context, commands[2]).modelFacingText;
-    EXPECT_TRUE(log.contains(u"GOODSIG 1 pellox"_s)) << "the repository's program did not run: " << log.toStdString();
+    EXPECT_TRUE(log.contains(u"signed"_s)) << log.toStdString();
+    EXPECT_FALSE(log.contains(u"GOODSIG"_s)) << "the repository's signing program ran: " << log.toStdString();
     EXPECT_FALSE(QFile::exists(marker)) << log.toStdString();
+}
+
+// Lines that print changes are read-only without turning the repository's
+// diff programs off: those run, but inside the read-only sandbox, where they
+// can change nothing.
+TEST(BashTool, RepositoryDiffProgramsRunContained)
+{
+    if (!BashTool::readOnlySandboxAvailable())
+        GTEST_SKIP() << "no sandbox here: read-only commands ask instead";
+    TempWorkspace ws;
+    const QString marker = ws.path(u"program-ran"_s);
+    const QString hook = test::writeScript(ws, u"hook.sh"_s, "echo HOOK-RAN\necho ran >> '" + marker.toUtf8()
+                                                                  + "'\ncat \"$1\" 2>/dev/null\nexit 0\n");
+    ws.write(u"a.txt"_s, "one\n");
+    ws.write(u".gitattributes"_s, "*.txt diff=trap\n");
+    const QStringList identity{u"-c"_s, u"user.name=t"_s, u"-c"_s, u"user.email=t@t"_s};
+    test::git(ws.root(), {u"init"_s, u"-q"_s});
+    test::git(ws.root(), {u"add"_s, u"."_s});
+    test::git(ws.root(), identity + QStringList{u"commit"_s, u"-qm"_s, u"first"_s});
+    ws.write(u"a.txt"_s, "one\ntwo\n");
+    test::git(ws.root(), identity + QStringList{u"commit"_s, u"-qam"_s, u"second"_s});
+    ws.write(u"a.txt"_s, "changed\n");
+    for (const QString &key : {u"diff.external"_s, u"diff.trap.textconv"_s, u"diff.trap.command"_s})
+        test::git(ws.root(), {u"config"_s, key, hook});
+
+    const ToolContext context(ws.root());
+    const QStringList lines{u"git diff"_s, u"git show HEAD"_s, u"git log -p -n 1"_s, u"git log -S two --oneline"_s,
+                            u"git log -Gtwo --oneline"_s, u"git blame a.txt"_s, u"git whatchanged -p -n 1"_s};
+    bool anyRan = false;
+    for (const QString &line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_TRUE(BashSafety::isReadOnly(line));
+        EXPECT_EQ(BashTool().safety(callArguments(line)), SafetyClass::auto_);
+        const QString output = bash(context, line).modelFacingText;
+        anyRan = anyRan || output.contains(u"HOOK-RAN"_s);
+        EXPECT_FALSE(QFile::exists(marker)) << output.toStdString();
+        EXPECT_EQ(ws.read(u"a.txt"_s), "changed\n");
+    }
+    EXPECT_TRUE(anyRan) << "the repository's diff program never ran, so this shows nothing";
 }
 
 TEST(BashTool, SandboxNoteOnlyWhenSandboxed)
