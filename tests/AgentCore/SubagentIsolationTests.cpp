@@ -1,7 +1,9 @@
 #include "SubagentHarness.h"
+#include "ExternalAgentKit/CodexRunner.h"
 #include "ExternalAgentKit/DispatchExternalTool.h"
 #include "support/LinkTrees.h"
 #include "support/Processes.h"
+#include "support/external/AgentStandIns.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,6 +77,17 @@ protected:
     }
 
     QString readText(const QString &relative) const { return QString::fromUtf8(ws.read(relative)); }
+
+    // What the session hands the external-agent tool: the isolation's own.
+    static DispatchExternalTool::Callbacks externalCallbacks(const std::shared_ptr<WorktreeIsolation> &isolation)
+    {
+        return {
+            .makeWorkspace = [isolation](QString runID) { return isolation->makeWorkspace(runID); },
+            .recordChanges = [isolation](QString runID, QStringList paths) { return isolation->recordChanges(runID, paths); },
+            .scanChanges = [isolation](QString folder) { return isolation->scanChanges(folder); },
+            .onProgress = {},
+        };
+    }
 
     // No worktree folders of ours and no branches of ours are left.
     void expectNoWorktrees() const
@@ -354,13 +367,7 @@ TEST_F(SubagentIsolation, ExternalRunsAreRecordedAndAppliedThroughTheIsolation)
 {
     const QString app = commitApp();
     const auto isolation = makeIsolation(app, false);
-    // The session hands the external-agent tool these three.
-    const DispatchExternalTool::Callbacks callbacks{
-        .makeWorkspace = [isolation](QString runID) { return isolation->makeWorkspace(runID); },
-        .recordChanges = [isolation](QString runID, QStringList paths) { return isolation->recordChanges(runID, paths); },
-        .scanChanges = [isolation](QString folder) { return isolation->scanChanges(folder); },
-        .onProgress = {},
-    };
+    const DispatchExternalTool::Callbacks callbacks = externalCallbacks(isolation);
     const QString runID = DispatchExternalTool::makeRunID(ExternalAgentID::codex);
     const QString folder = runTask(callbacks.makeWorkspace(runID));
     EXPECT_EQ(QFileInfo(folder).fileName(), u"app"_s);
@@ -385,6 +392,50 @@ TEST_F(SubagentIsolation, ExternalRunsAreRecordedAndAppliedThroughTheIsolation)
     EXPECT_EQ(applied.previews->size(), 3);
     EXPECT_EQ(readText(u"repo/app/gen/deep/a.txt"_s), u"a\n"_s);
     EXPECT_EQ(readText(u"repo/app/main.txt"_s), u"main edited\n"_s);
+    expectNoWorktrees();
+}
+
+TEST_F(SubagentIsolation, AnExternalAgentWorksInItsWorktreeAndItsRunIsAppliedByID)
+{
+    const auto isolation = makeIsolation(repo, false);
+    // A codex that edits a file and makes one in a new folder where it is run.
+    AgentStandIns agents;
+    agents.writeSignedIn(ExternalAgentID::codex,
+                         "pwd -P > '" + agents.recorded() + "/cwd'\n"
+                         "sed -i 's/^j$/J/' story.txt\nmkdir notes && printf 'new\\n' > notes/new.md\n"
+                         "cat <<'EVENTS'\n"
+                         "{\"type\":\"thread.started\",\"thread_id\":\"t-1\"}\n"
+                         "{\"type\":\"item.completed\",\"item\":{\"type\":\"agent_message\",\"text\":\"Done.\"}}\n"
+                         "{\"type\":\"turn.completed\",\"usage\":{\"input_tokens\":1,\"output_tokens\":1}}\n"
+                         "EVENTS\n");
+    DispatchExternalTool dispatchTool({std::make_shared<CodexRunner>(agents.env())}, externalCallbacks(isolation));
+    const ToolResult result =
+        runTask(dispatchTool.execute(uR"({"agent":"codex","task":"Capitalise j and start notes"})"_s, ToolContext(repo)),
+                120s);
+
+    ASSERT_EQ(isolation->retainedRunIDs().size(), 1) << result.modelFacingText.toStdString();
+    const QString runID = isolation->retainedRunIDs().first();
+    EXPECT_TRUE(runID.startsWith(u"ext-codex-"_s)) << runID.toStdString();
+    EXPECT_EQ(isolation->changes(runID), (QStringList{u"notes/new.md"_s, u"story.txt"_s}));
+    const QString worktree = isolation->worktree(runID).value_or(QString());
+    EXPECT_EQ(QString::fromUtf8(agents.read(u"cwd"_s)), QDir(worktree).canonicalPath());
+    EXPECT_FALSE(result.isError) << result.modelFacingText.toStdString();
+    EXPECT_TRUE(result.modelFacingText.contains(u"Files changed (2) in its isolated worktree: story.txt, notes/new.md\n"_s))
+        << result.modelFacingText.toStdString();
+    EXPECT_TRUE(result.modelFacingText.contains(u"apply_subagent_changes {\"run_id\":\""_s + runID + u"\"}"_s));
+    // Nothing reached the workspace; the user edits another line of the file meanwhile.
+    EXPECT_FALSE(QFile::exists(ws.path(u"repo/notes/new.md"_s)));
+    EXPECT_EQ(readText(u"repo/story.txt"_s), u"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n"_s);
+    ws.write(u"repo/story.txt"_s, "A\nb\nc\nd\ne\nf\ng\nh\ni\nj\n");
+
+    const ToolResult applied = apply(isolation, runID, repo);
+    EXPECT_EQ(applied.modelFacingText,
+              u"Applied 2 file(s) from sub-agent run "_s + runID + u": notes/new.md, story.txt"_s);
+    EXPECT_EQ(readText(u"repo/story.txt"_s), u"A\nb\nc\nd\ne\nf\ng\nh\ni\nJ\n"_s);
+    EXPECT_EQ(readText(u"repo/notes/new.md"_s), u"new\n"_s);
+    EXPECT_TRUE(isolation->retainedRunIDs().isEmpty());
+    EXPECT_FALSE(worktree.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(worktree));
     expectNoWorktrees();
 }
 

@@ -1,9 +1,9 @@
-#include "AgentStandIns.h"
 #include "ExternalAgentKit/ClaudeCodeRunner.h"
 #include "ExternalAgentKit/ExternalAgentError.h"
 #include "ExternalAgentKit/ExternalAgentInput.h"
 #include "support/GitRepo.h"
 #include "support/RunTask.h"
+#include "support/external/AgentStandIns.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "AgentStandIns.h"
 #include "ExternalAgentKit/CodexRunner.h"
 #include "ExternalAgentKit/ExternalAgentError.h"
 #include "ExternalAgentKit/ExternalAgentInput.h"
 #include "support/GitRepo.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
+#include "support/external/AgentStandIns.h"
 
 #include <QDir>
 #include <QFileInfo>

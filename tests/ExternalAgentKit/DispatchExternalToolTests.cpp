@@ -1,4 +1,3 @@
-#include "AgentStandIns.h"
 #include "ExternalAgentKit/ClaudeCodeRunner.h"
 #include "ExternalAgentKit/CodexRunner.h"
 #include "ExternalAgentKit/DispatchExternalTool.h"
@@ -7,6 +6,7 @@
 #include "ToolKit/UntrustedFraming.h"
 #include "support/GitRepo.h"
 #include "support/RunTask.h"
+#include "support/external/AgentStandIns.h"
 
 #include <QDir>
 #include <QFile>
@@ -273,16 +273,16 @@ TEST_F(DispatchTest, AnAgentThatCannotStartIsReportedAndNothingRecorded)
 TEST_F(DispatchTest, ARunInAnIsolatedWorktreeIsScannedRecordedAndDigested)
 {
     const QString longText = QString(500, u'x');
-    agents.write(u"codex"_s, "if [ \"$1\" = login ]; then echo 'Logged in using ChatGPT'; exit 0; fi\n"
-                             "printf '%s\\0' \"$@\" > '" + agents.recorded() + "/args'\n"
-                             "pwd -P > '" + agents.recorded() + "/cwd'\n"
-                             "echo changed >> README\necho notes > NOTES.md\n"
-                             "cat <<'EVENTS'\n"
-                             "{\"type\":\"thread.started\",\"thread_id\":\"t-1\"}\n"
-                             "{\"type\":\"item.completed\",\"item\":{\"type\":\"file_change\",\"changes\":[{\"path\":\"README\"}]}}\n"
-                             "{\"type\":\"item.completed\",\"item\":{\"type\":\"agent_message\",\"text\":\"" + longText.toUtf8() + "\"}}\n"
-                             "{\"type\":\"turn.completed\",\"usage\":{\"input_tokens\":10,\"output_tokens\":3}}\n"
-                             "EVENTS\n");
+    agents.writeSignedIn(ExternalAgentID::codex,
+                         "printf '%s\\0' \"$@\" > '" + agents.recorded() + "/args'\n"
+                         "pwd -P > '" + agents.recorded() + "/cwd'\n"
+                         "echo changed >> README\necho notes > NOTES.md\n"
+                         "cat <<'EVENTS'\n"
+                         "{\"type\":\"thread.started\",\"thread_id\":\"t-1\"}\n"
+                         "{\"type\":\"item.completed\",\"item\":{\"type\":\"file_change\",\"changes\":[{\"path\":\"README\"}]}}\n"
+                         "{\"type\":\"item.completed\",\"item\":{\"type\":\"agent_message\",\"text\":\"" + longText.toUtf8() + "\"}}\n"
+                         "{\"type\":\"turn.completed\",\"usage\":{\"input_tokens\":10,\"output_tokens\":3}}\n"
+                         "EVENTS\n");
     DispatchExternalTool dispatch = tool(bothAgents());
     const ToolResult result = call(dispatch, uR"({"agent":"codex","task":"Write notes","resume_session_id":"t-0"})"_s);
 
@@ -314,9 +314,9 @@ TEST_F(DispatchTest, ARunInAnIsolatedWorktreeIsScannedRecordedAndDigested)
 
 TEST_F(DispatchTest, AFailedRunStillHasItsChangesRecorded)
 {
-    agents.write(u"claude"_s, "if [ \"$1\" = auth ]; then echo '{\"loggedIn\":true}'; exit 0; fi\n"
-                              "echo half > HALF.txt\n"
-                              "echo '{\"type\":\"result\",\"subtype\":\"error_max_turns\",\"is_error\":true,\"session_id\":\"c-1\"}'\n");
+    agents.writeSignedIn(ExternalAgentID::claude,
+                         "echo half > HALF.txt\n"
+                         "echo '{\"type\":\"result\",\"subtype\":\"error_max_turns\",\"is_error\":true,\"session_id\":\"c-1\"}'\n");
     DispatchExternalTool dispatch = tool(bothAgents());
     const ToolResult result = call(dispatch, uR"({"agent":"claude","task":"Try"})"_s);
     ASSERT_EQ(recorded.size(), 1);
@@ -329,12 +329,12 @@ TEST_F(DispatchTest, AFailedRunStillHasItsChangesRecorded)
 
 TEST_F(DispatchTest, CancellingTheTurnEndsTheAgent)
 {
-    agents.write(u"codex"_s, "if [ \"$1\" = login ]; then echo 'Logged in using ChatGPT'; exit 0; fi\n"
-                             "(trap '' TERM; exec sleep 1000) &\necho $! > '" + agents.recorded() + "/helper'\n"
-                             "echo $$ > '" + agents.recorded() + "/agent'\n"
-                             "echo '{\"type\":\"thread.started\",\"thread_id\":\"t\"}'\n"
-                             "echo '{\"type\":\"item.completed\",\"item\":{\"type\":\"reasoning\",\"text\":\"thinking\"}}'\n"
-                             "wait\n");
+    agents.writeSignedIn(ExternalAgentID::codex,
+                         "(trap '' TERM; exec sleep 1000) &\necho $! > '" + agents.recorded() + "/helper'\n"
+                         "echo $$ > '" + agents.recorded() + "/agent'\n"
+                         "echo '{\"type\":\"thread.started\",\"thread_id\":\"t\"}'\n"
+                         "echo '{\"type\":\"item.completed\",\"item\":{\"type\":\"reasoning\",\"text\":\"thinking\"}}'\n"
+                         "wait\n");
     CancelToken cancel;
     DispatchExternalTool::Callbacks hooks = callbacks();
     hooks.onProgress = [cancel](Progress value) {

@@ -2,6 +2,7 @@
 
 #include "ExternalAgentKit/ExternalAgentEnv.h"
 #include "ExternalAgentKit/ExternalAgentEvent.h"
+#include "ExternalAgentKit/ExternalAgentID.h"
 #include "Support/EventStream.h"
 #include "support/GitRepo.h"
 #include "support/NextEvent.h"
@@ -26,6 +27,15 @@ public:
     ExternalAgentEnv env() const { return ExternalAgentEnv{.searchPaths = {m_ws.path(QStringLiteral("bin"))}}; }
     // Writes the program `name`: a shell script with `body` (its `#!/bin/sh` added).
     void write(const QString &name, const QByteArray &body) const { writeScript(m_ws, QStringLiteral("bin/") + name, body); }
+    // Writes `agent`'s program signed in: it answers the sign-in check and
+    // runs `body` for anything else.
+    void writeSignedIn(ExternalAgentID agent, const QByteArray &body) const
+    {
+        const QByteArray check = agent == ExternalAgentID::codex
+                                     ? "if [ \"$1 $2\" = 'login status' ]; then echo 'Logged in using ChatGPT'; exit 0; fi\n"
+                                     : "if [ \"$1 $2\" = 'auth status' ]; then echo '{\"loggedIn\":true}'; exit 0; fi\n";
+        write(toString(agent), check + body);
+    }
     // The folder the scripts record into, as shell text.
     QByteArray recorded() const { return m_ws.path(QStringLiteral("recorded")).toUtf8(); }
     QString recordedPath(const QString &name) const { return m_ws.path(QStringLiteral("recorded/") + name); }
