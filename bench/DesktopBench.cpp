@@ -10,6 +10,7 @@
 #include "ComputerKit/EventDriver.h"
 #include "ComputerKit/ScreenCapture.h"
 #include "Support/ChildProcess.h"
+#include "support/RunTask.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -36,23 +37,11 @@ namespace {
 
 QString g_typedFile;
 
-// Runs one coroutine to its end on a nested event loop.
-template<typename T>
-QCoro::Task<> collect(QCoro::Task<T> task, std::optional<T> *result, QEventLoop *loop)
-{
-    result->emplace(co_await std::move(task));
-    loop->quit();
-}
-
+// Runs one coroutine to its end on a nested event loop (the tests' runner).
 template<typename T>
 T await(QCoro::Task<T> task)
 {
-    QEventLoop loop;
-    std::optional<T> result;
-    auto driver = collect(std::move(task), &result, &loop);
-    if (!result)
-        loop.exec();
-    return *result;
+    return test::runTask(std::move(task), std::chrono::minutes(10));
 }
 
 // Capture alone (argument 0), and capture with PNG encoding (argument 1).

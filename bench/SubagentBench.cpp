@@ -18,6 +18,7 @@
 #include "AgentCore/WorktreeIsolation.h"
 #include "Orchestrator/WorktreeManager.h"
 #include "Support/Sleep.h"
+#include "support/RunTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,36 +38,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template<typename T>
-QCoro::Task<> into(QCoro::Task<T> task, std::optional<T> *result, QEventLoop *loop)
-{
-    result->emplace(co_await std::move(task));
-    loop->quit();
-}
-
+// Runs one coroutine to its end on a nested event loop (the tests' runner).
 template<typename T>
 T finish(QCoro::Task<T> task)
 {
-    QEventLoop loop;
-    std::optional<T> result;
-    auto driver = into(std::move(task), &result, &loop);
-    if (!result)
-        loop.exec();
-    return std::move(*result);
+    return test::runTask(std::move(task), std::chrono::minutes(10));
 }
 
-void finishVoid(QCoro::Task<> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    auto driver = [](QCoro::Task<> inner, bool *flag, QEventLoop *l) -> QCoro::Task<> {
-        co_await std::move(inner);
-        *flag = true;
-        l->quit();
-    }(std::move(task), &done, &loop);
-    if (!done)
-        loop.exec();
-}
 
 // Answers every step at once: the first with `firstCall` (the report, or a
 // waiting tool), the second with the report, then plain text.
@@ -205,7 +183,7 @@ void BM_BareAgentTurn(benchmark::State &state)
             .systemPrompt = SystemPrompt::forSubagent(writer),
             .maxSteps = writer.maxSteps,
         });
-        finishVoid(drain(agent.run(u"go"_s)));
+        finish(drain(agent.run(u"go"_s)));
     }
 }
 BENCHMARK(BM_BareAgentTurn)->Unit(benchmark::kMillisecond);
@@ -266,9 +244,9 @@ void BM_SixWorktrees(benchmark::State &state)
         auto isolation = std::make_shared<WorktreeIsolation>([repo](QString name) { return createWorktree(repo, name); },
                                                              [repo](QString folder) { return removeWorktree(repo, folder); },
                                                              WorktreeIsolation::ProfileBuilder{}, repo);
-        finishVoid(makeSix(isolation, together));
+        finish(makeSix(isolation, together));
         state.PauseTiming();
-        finishVoid(isolation->discardAll());
+        finish(isolation->discardAll());
         state.ResumeTiming();
     }
     state.SetLabel(together ? "at once" : "one after another");

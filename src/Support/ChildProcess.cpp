@@ -62,7 +62,7 @@ QByteArray readCapped(const FileDescriptor &file, qint64 cap, qint64 *wholeSize)
     if (::fstat(file.get(), &status) != 0)
         return {};
     *wholeSize = status.st_size;
-    QByteArray data(qsizetype(std::clamp<qint64>(std::min<qint64>(cap, status.st_size), 0, cap)), Qt::Uninitialized);
+    QByteArray data(qsizetype(std::clamp<qint64>(status.st_size, 0, cap)), Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled < data.size()) {
         const ssize_t got = ::pread(file.get(), data.data() + filled, size_t(data.size() - filled), filled);
