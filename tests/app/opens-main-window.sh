@@ -9,9 +9,11 @@ fi
 "$app" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-# A sanitizer build on a busy two-core machine can take well over 20 s.
+# Generous: a sanitizer build on a busy two-core machine starts slowly.
 for _ in $(seq 1 600); do
-    if xwininfo -root -tree | grep -q '"Pellox"'; then
+    # grep reads the whole list: with -q it would stop at the first match, and
+    # xwininfo's SIGPIPE would fail the pipeline under pipefail.
+    if xwininfo -root -tree | grep '"Pellox"' >/dev/null; then
         echo "main window \"Pellox\" is shown"
         exit 0
     fi
