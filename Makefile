@@ -4,9 +4,9 @@
 #              sanitizers (ASan + UBSan) and on the optimised release build
 .PHONY: run test deps
 
-# Tests mostly wait on child processes (browsers, kernels, git, servers):
-# more of them than cores keeps the cores busy.
-TEST_JOBS ?= $$(( $$(nproc) * 2 ))
+# One test job per core; TEST_JOBS=16 make test runs more (most tests wait on
+# child processes), at the price of timing-sensitive process tests under load.
+TEST_JOBS ?= $$(nproc)
 
 deps:
 	./scripts/install-deps.sh
