@@ -14,7 +14,9 @@ deps:
 run: deps
 	cmake --preset release
 	cmake --build --preset release --target pellox
-	./build/release/pellox
+	@# Chromium refuses its sandbox to root, as every machine of this project
+	@# runs; the application itself never turns it off.
+	if [ "$$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi; ./build/release/pellox
 
 test: deps
 	cmake --preset dev

@@ -12,7 +12,7 @@ packages=(
     # sanitizer reports
     clang-16 libclang-rt-16-dev lld-16 llvm-16
     # Qt 6 and friends
-    qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev qcoro-qt6-dev
+    qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-svg-dev qt6-webchannel-dev libgl-dev qcoro-qt6-dev
     # WebP and other codecs for images the generation services send
     qt6-image-formats-plugins
     libsecret-1-dev libarchive-dev libsimdjson-dev
@@ -24,6 +24,8 @@ packages=(
     curl
     # programs the application and its tests start
     gnome-keyring libsecret-tools dbus dbus-x11 bubblewrap ripgrep zsh git gh xvfb xauth x11-utils diffutils
+    # a system tray host for the tray icon's tests
+    trayer
     python3 python3-nbformat python-nbsphinx-doc
     # the chat template tests render the model's template with Jinja2
     python3-jinja2

@@ -13,8 +13,8 @@ trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
 for _ in $(seq 1 600); do
     # grep reads the whole list: with -q it would stop at the first match, and
     # xwininfo's SIGPIPE would fail the pipeline under pipefail.
-    if xwininfo -root -tree | grep '"Pellox"' >/dev/null; then
-        echo "main window \"Pellox\" is shown"
+    if xwininfo -root -tree | grep '"pellox"' >/dev/null; then
+        echo "main window \"pellox\" is shown"
         exit 0
     fi
     if ! kill -0 "$pid" 2>/dev/null; then
@@ -23,5 +23,5 @@ for _ in $(seq 1 600); do
     fi
     sleep 0.1
 done
-echo "no window titled \"Pellox\" within 60 s"
+echo "no window titled \"pellox\" within 60 s"
 exit 1

@@ -1,4 +1,4 @@
-#include "Support/SessionDefaults.h"
+#include "AppModel/Workspace/SessionDefaults.h"
 
 #include "Support/Paths.h"
 

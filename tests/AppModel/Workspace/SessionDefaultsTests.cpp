@@ -1,5 +1,5 @@
 // The session settings read from the environment, the settings file and the built-in defaults.
-#include "Support/SessionDefaults.h"
+#include "AppModel/Workspace/SessionDefaults.h"
 
 #include "support/Printers.h"
 #include "support/ScopedEnv.h"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "AppModel/Shell/ColorScheme.h"
+
+#include <QObject>
+
+namespace pellox {
+
+// Follows the desktop's light/dark preference: the XDG desktop portal's
+// "org.freedesktop.appearance" "color-scheme" setting, read asynchronously
+// when the observer is made and watched through SettingChanged. No portal
+// means light.
+class SystemAppearanceObserver : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(pellox::ColorScheme scheme READ scheme WRITE setScheme NOTIFY schemeChanged)
+public:
+    explicit SystemAppearanceObserver(QObject *parent = nullptr);
+    ~SystemAppearanceObserver() override;
+
+    ColorScheme scheme() const;
+    void setScheme(ColorScheme scheme);
+
+    // What the last observer saw, for ColorSchemePreferences::systemColorScheme.
+    static ColorScheme lastSeen();
+
+Q_SIGNALS:
+    void schemeChanged(pellox::ColorScheme scheme);
+
+private:
+    ColorScheme m_scheme = ColorScheme::light;
+};
+
+} // namespace pellox

@@ -1,0 +1,5 @@
+#pragma once
+
+#include <QWidget>
+
+#include "Model/Model.h"
