@@ -6,6 +6,16 @@
 
 #include <unistd.h>
 
+// WebEngine creates its shared GL context as the application starts, and
+// Mesa's GLX keeps what it allocates there for the life of the process (a
+// false positive). The tests' environment turns the leak check off for these
+// binaries; the same defaults here also cover the listing of the tests, which
+// ctest runs without that environment.
+extern "C" const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0:detect_leaks=0";
+}
+
 // The views' and the start-up's tests: real widgets on the test display
 // (Xvfb under scripts/test-env.sh), the URL schemes registered before the
 // application object exists, as main() does.
@@ -18,6 +28,7 @@ int main(int argc, char **argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     pellox::registerUrlSchemes();
     QApplication app(argc, argv);
+    pellox::Kit::installStyle();
     pellox::Kit::setAnimationsEnabled(false);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

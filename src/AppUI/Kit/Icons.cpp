@@ -1,0 +1,195 @@
+#include "AppUI/Kit/Icons.h"
+
+#include "AppUI/Kit/Theme.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QIconEngine>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QSet>
+#include <QSvgRenderer>
+#include <QWidget>
+#include <unordered_map>
+
+Q_LOGGING_CATEGORY(lcKit, "pellox.kit")
+
+namespace pellox::Kit {
+
+namespace {
+
+const QString iconFolder = QStringLiteral(":/pellox/icons/");
+
+// The map's first column, read once from the copy the build put beside the icons.
+const QSet<QString> &mappedSymbols()
+{
+    static const QSet<QString> symbols = [] {
+        QSet<QString> names;
+        QFile map(iconFolder + QStringLiteral("symbols.map"));
+        if (!map.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            qCWarning(lcKit) << "the symbol map is not in the resources";
+            return names;
+        }
+        while (!map.atEnd()) {
+            const QString line = QString::fromUtf8(map.readLine()).trimmed();
+            if (line.isEmpty() || line.startsWith(u'#'))
+                continue;
+            names.insert(line.section(u' ', 0, 0, QString::SectionSkipEmpty));
+        }
+        return names;
+    }();
+    return symbols;
+}
+
+// One renderer per symbol; the icons stroke and fill in "currentColor", which
+// is made black here so that tinting can recolour every drawn pixel.
+QSvgRenderer *renderer(const QString &name)
+{
+    static std::unordered_map<QString, std::unique_ptr<QSvgRenderer>> renderers;
+    if (auto found = renderers.find(name); found != renderers.end())
+        return found->second.get();
+    std::unique_ptr<QSvgRenderer> loaded;
+    QFile file(iconFolder + name + QStringLiteral(".svg"));
+    if (mappedSymbols().contains(name) && file.open(QIODevice::ReadOnly)) {
+        QByteArray svg = file.readAll();
+        svg.replace("currentColor", "#000000");
+        loaded = std::make_unique<QSvgRenderer>(svg);
+        if (!loaded->isValid())
+            loaded.reset();
+    }
+    return renderers.emplace(name, std::move(loaded)).first->second.get();
+}
+
+void logUnknownOnce(const QString &name)
+{
+    static QSet<QString> reported;
+    if (reported.contains(name))
+        return;
+    reported.insert(name);
+    qCWarning(lcKit) << "no icon for the symbol" << name;
+}
+
+// A question mark in a rounded square: plainly not an icon of the set.
+void paintFallback(QPainter &painter, const QRectF &box, const QColor &color)
+{
+    const qreal stroke = std::max<qreal>(1.0, box.width() / 12);
+    const QRectF square = box.adjusted(stroke, stroke, -stroke, -stroke);
+    painter.setPen(QPen(color, stroke));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(square, box.width() / 6, box.width() / 6);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(std::max(1, qRound(box.height() * 0.6)));
+    painter.setFont(font);
+    painter.drawText(square, Qt::AlignCenter, QStringLiteral("?"));
+}
+
+qreal screenRatio(qreal devicePixelRatio)
+{
+    return devicePixelRatio > 0 ? devicePixelRatio : qApp->devicePixelRatio();
+}
+
+class SymbolIconEngine : public QIconEngine
+{
+public:
+    SymbolIconEngine(QString name, QColor color)
+        : m_name(std::move(name))
+        , m_color(std::move(color))
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const int side = std::min(rect.width(), rect.height());
+        const QPixmap pixmap = icon(m_name, colorFor(mode), side, painter->device()->devicePixelRatioF());
+        painter->drawPixmap(QRect(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side), pixmap);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        return icon(m_name, colorFor(mode), std::min(size.width(), size.height()), scale);
+    }
+
+    QIconEngine *clone() const override { return new SymbolIconEngine(m_name, m_color); }
+    QString iconName() override { return m_name; }
+
+private:
+    QColor colorFor(QIcon::Mode mode) const
+    {
+        QColor result = m_color;
+        if (mode == QIcon::Disabled)
+            result.setAlphaF(result.alphaF() * 0.4);
+        return result;
+    }
+
+    QString m_name;
+    QColor m_color;
+};
+
+} // namespace
+
+QStringList symbolNames()
+{
+    QStringList names(mappedSymbols().cbegin(), mappedSymbols().cend());
+    names.sort();
+    return names;
+}
+
+bool hasSymbol(const QString &name)
+{
+    return mappedSymbols().contains(name);
+}
+
+QPixmap icon(const QString &name, const QColor &color, int size, qreal devicePixelRatio)
+{
+    const qreal ratio = screenRatio(devicePixelRatio);
+    const QString key = QStringLiteral("pellox.kit/%1/%2/%3/%4").arg(name).arg(color.rgba(), 8, 16).arg(size).arg(ratio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
+
+    const int pixels = std::max(1, qRound(size * ratio));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(0, 0, pixels, pixels);
+        if (QSvgRenderer *svg = renderer(name)) {
+            svg->render(&painter, box);
+            // Keep the drawn shape's coverage, take the colour.
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(box, color);
+        } else {
+            logUnknownOnce(name);
+            paintFallback(painter, box, color);
+        }
+    }
+    QPixmap result = QPixmap::fromImage(std::move(image));
+    result.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, result);
+    return result;
+}
+
+QPixmap icon(const QString &name, ColorRole role, ColorScheme scheme, int size, qreal devicePixelRatio)
+{
+    return icon(name, color(role, scheme), size, devicePixelRatio);
+}
+
+QPixmap icon(const QString &name, ColorRole role, const QWidget *widget, int size)
+{
+    return icon(name, color(role, widget), size, widget ? widget->devicePixelRatioF() : 0);
+}
+
+QIcon symbolIcon(const QString &name, const QColor &color)
+{
+    return QIcon(new SymbolIconEngine(name, color));
+}
+
+} // namespace pellox::Kit

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+class QPainter;
+
+namespace pellox::Kit {
+
+// Shapes every view draws alike. Colours come from Kit::color(role, scheme,
+// opacity), so one call serves a solid role and a faded tint.
+
+// A capsule (a rounded rectangle whose ends are half circles) filling `rect`;
+// an invalid `stroke` draws no outline.
+void paintCapsule(QPainter &painter, const QRectF &rect, const QColor &fill, const QColor &stroke = {});
+
+// A filled circle of `diameter` centred on `center`.
+void paintDot(QPainter &painter, const QPointF &center, qreal diameter, const QColor &color);
+
+// A rounded card: `fill`, corners of `radius`, and an outline when `stroke` is valid.
+void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, qreal radius = 10,
+               const QColor &stroke = {});
+
+// A badge: a small capsule holding a symbol and a short text (either may be
+// empty) in `tint`, on `tint` faded to `fillOpacity`.
+struct Badge {
+    QString symbol;
+    QString text;
+    QColor tint;
+    QFont font;
+    qreal fillOpacity = 0.12;
+    qreal horizontalPadding = 6;
+    qreal verticalPadding = 2;
+    qreal gap = 3;
+};
+// The size the badge needs.
+QSizeF badgeSize(const Badge &badge);
+// Draws the badge with its top-left corner at `topLeft`; returns its rectangle.
+QRectF paintBadge(QPainter &painter, const QPointF &topLeft, const Badge &badge);
+
+} // namespace pellox::Kit

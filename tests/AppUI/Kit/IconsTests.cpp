@@ -1,0 +1,93 @@
+// Symbol names drawn from the bundled icon set, tinted, with a visible fallback.
+#include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Theme.h"
+
+#include "support/CapturedMessages.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace pellox;
+
+namespace {
+
+bool drawsSomething(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+QImage fallbackImage(int size)
+{
+    return Kit::icon(u"no.such.symbol.anywhere"_s, QColor(Qt::black), size, 1.0).toImage();
+}
+
+} // namespace
+
+TEST(Icons, EverySymbolOfTheMapDrawsItsOwnIcon)
+{
+    const QStringList names = Kit::symbolNames();
+    ASSERT_FALSE(names.isEmpty());
+    const QImage fallback = fallbackImage(24);
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(Kit::hasSymbol(name));
+        const QImage image = Kit::icon(name, QColor(Qt::black), 24, 1.0).toImage();
+        EXPECT_EQ(image.size(), QSize(24, 24));
+        EXPECT_TRUE(drawsSomething(image));
+        EXPECT_NE(image, fallback);
+    }
+}
+
+TEST(Icons, AnUnknownNameDrawsTheFallbackAndIsLoggedOnce)
+{
+    const test::CapturedMessages messages;
+    const QString unknown = u"sparkles.and.unicorns"_s;
+    EXPECT_FALSE(Kit::hasSymbol(unknown));
+    const QImage first = Kit::icon(unknown, QColor(Qt::black), 24, 1.0).toImage();
+    EXPECT_TRUE(drawsSomething(first));
+    EXPECT_EQ(first, fallbackImage(24));
+    Kit::icon(unknown, QColor(Qt::red), 32, 1.0);
+    const QStringList logged = messages.messages().filter(unknown);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().startsWith(u"pellox.kit "_s));
+}
+
+TEST(Icons, TheIconTakesTheColourItIsGiven)
+{
+    // The middle of a filled circle is fully covered: it shows the tint itself.
+    for (const ColorRole role : {ColorRole::red, ColorRole::teal, ColorRole::indigo}) {
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            const QColor tint = Kit::color(role, scheme);
+            const QImage image = Kit::icon(u"circle.fill"_s, role, scheme, 24, 1.0).toImage();
+            EXPECT_EQ(QColor(image.pixel(12, 12)), tint) << toString(role).toStdString();
+        }
+    }
+    const QImage red = Kit::icon(u"folder.fill"_s, QColor(Qt::red), 24, 1.0).toImage();
+    const QImage blue = Kit::icon(u"folder.fill"_s, QColor(Qt::blue), 24, 1.0).toImage();
+    EXPECT_NE(red, blue);
+}
+
+TEST(Icons, AHighDensityScreenGetsMorePixelsAtTheSameSize)
+{
+    const QPixmap pixmap = Kit::icon(u"checkmark"_s, QColor(Qt::black), 16, 2.0);
+    EXPECT_EQ(pixmap.size(), QSize(32, 32));
+    EXPECT_EQ(pixmap.devicePixelRatio(), 2.0);
+    EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(16, 16));
+}
+
+TEST(Icons, ASymbolIconRendersAtTheSizeAskedFor)
+{
+    const QIcon icon = Kit::symbolIcon(u"gearshape"_s, QColor(Qt::darkGreen));
+    const QPixmap normal = icon.pixmap(QSize(20, 20), 1.0);
+    const QPixmap disabled = icon.pixmap(QSize(20, 20), 1.0, QIcon::Disabled);
+    EXPECT_EQ(normal.size(), QSize(20, 20));
+    EXPECT_TRUE(drawsSomething(normal.toImage()));
+    EXPECT_NE(normal.toImage(), disabled.toImage());
+}
