@@ -55,6 +55,9 @@ QStringList takeStderrLines(QByteArray &buffer, bool atEnd)
 
 namespace {
 
+// A tracing stop of a reaper that lasts this long is taken for a hold.
+constexpr std::chrono::seconds kLongTracingStop{5};
+
 // The first `cap` bytes of an output file, and its whole size.
 QByteArray readCapped(const FileDescriptor &file, qint64 cap, qint64 *wholeSize)
 {
@@ -150,15 +153,28 @@ void endOrphanedRuns()
     }
 }
 
-// Whether the process is stopped (a reaper its command sent SIGSTOP).
-bool isStopped(qint64 pid)
+// How a process is held still: stopped by a signal (a reaper its command
+// sent SIGSTOP), or in a tracing stop (a debugger, or the leak checker of a
+// sanitizer build, which briefly stops the whole process at its exit).
+enum class Stillness { running, stopped, traced };
+
+Stillness stillnessOf(qint64 pid)
 {
     QFile stat(u"/proc/%1/stat"_s.arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return false;
+        return Stillness::running;
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && close + 2 < text.size() && (text[close + 2] == 'T' || text[close + 2] == 't');
+    if (close < 0 || close + 2 >= text.size())
+        return Stillness::running;
+    switch (text[close + 2]) {
+    case 'T':
+        return Stillness::stopped;
+    case 't':
+        return Stillness::traced;
+    default:
+        return Stillness::running;
+    }
 }
 
 // Resumes on the process's next state change or after `timeout`. (QCoro's signal
@@ -435,10 +451,20 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
     });
 
     // A reaper that its command stopped is killed, and the run's processes are
-    // then ended here.
+    // then ended here. A tracing stop is a stop too when it lasts (a command
+    // could hold its reaper that way), but a brief one is a sanitizer's leak
+    // check at the reaper's exit, or a debugger's attach, and is waited out.
     QTimer watchdog;
-    QObject::connect(&watchdog, &QTimer::timeout, process.get(), [guard] {
-        if (guard && guard->state() != QProcess::NotRunning && isStopped(guard->processId()))
+    auto tracedSince = std::make_shared<std::optional<QDeadlineTimer>>();
+    QObject::connect(&watchdog, &QTimer::timeout, process.get(), [guard, tracedSince] {
+        if (!guard || guard->state() == QProcess::NotRunning)
+            return;
+        const Stillness stillness = stillnessOf(guard->processId());
+        if (stillness != Stillness::traced)
+            tracedSince->reset();
+        else if (!*tracedSince)
+            tracedSince->emplace(kLongTracingStop);
+        if (stillness == Stillness::stopped || (*tracedSince && (*tracedSince)->hasExpired()))
             ::kill(pid_t(guard->processId()), SIGKILL);
     });
     watchdog.start(250);

@@ -4,6 +4,7 @@
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +16,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace pellox;
@@ -235,6 +238,47 @@ echo $$ > shell.pid
     ASSERT_TRUE(bystander.waitForFinished(10'000));
     EXPECT_EQ(bystander.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(bystander.exitCode(), 7) << "a child that no run started was reaped";
+}
+
+// A brief tracing stop of the reaper (a sanitizer build's leak check stops
+// the whole process at its exit; a debugger attaching does too) is not a
+// command holding its reaper: the run goes on and reports the command's status.
+TEST(ChildProcess, ABriefTracingStopOfTheReaperIsWaitedOut)
+{
+    TempWorkspace ws;
+    ProcessOptions options;
+    options.workingDirectory = ws.root();
+    options.timeout = 60s;
+    // The tracer is a thread of its own: every ptrace request must come from it.
+    std::thread tracer([&ws] {
+        const QDeadlineTimer deadline(20s);
+        QFile pidFile(ws.path(u"reaper.pid"_s));
+        QByteArray pid;
+        while (pid.isEmpty() && !deadline.hasExpired()) {
+            std::this_thread::sleep_for(10ms);
+            if (pidFile.open(QIODevice::ReadOnly)) {
+                pid = pidFile.readAll().trimmed();
+                pidFile.close();
+            }
+        }
+        const pid_t reaper = pid_t(pid.toInt());
+        if (reaper <= 0)
+            return;
+        if (::ptrace(PTRACE_SEIZE, reaper, nullptr, nullptr) != 0)
+            return;
+        ::ptrace(PTRACE_INTERRUPT, reaper, nullptr, nullptr);
+        int status = 0;
+        ::waitpid(reaper, &status, __WALL);
+        std::this_thread::sleep_for(1500ms); // several of the watchdog's looks
+        ::ptrace(PTRACE_DETACH, reaper, nullptr, nullptr);
+        ws.write(u"released"_s, "1");
+    });
+    const auto outcome = runShell(u"echo $PPID > reaper.pid; while [ ! -e released ]; do sleep 0.05; done; echo done"_s,
+                                  options);
+    tracer.join();
+    EXPECT_FALSE(outcome.crashed);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.standardOutput, "done\n");
 }
 
 // A detached program (double fork, so reparented to the application) is not
