@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSvgRenderer>
 #include <QWidget>
@@ -35,7 +36,7 @@ const QSet<QString> &mappedSymbols()
             const QString line = QString::fromUtf8(map.readLine()).trimmed();
             if (line.isEmpty() || line.startsWith(u'#'))
                 continue;
-            names.insert(line.section(u' ', 0, 0, QString::SectionSkipEmpty));
+            names.insert(line.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0));
         }
         return names;
     }();

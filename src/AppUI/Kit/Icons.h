@@ -15,7 +15,7 @@ namespace pellox::Kit {
 // The views name their icons by symbol name ("folder.fill", "xmark.circle");
 // one map in the application's resources (symbols.map) gives each an SVG of a
 // bundled icon set. An unknown name draws a question mark in a square and is
-// logged once under "pellox.kit".
+// logged once under "pellox.kit". GUI thread only (pixmaps and their cache).
 
 // Every symbol name the map knows, sorted.
 QStringList symbolNames();
