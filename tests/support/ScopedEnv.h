@@ -13,10 +13,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char *name, const QByteArray &value)
         : m_name(name)
+        , m_old(current(name))
     {
-        if (qEnvironmentVariableIsSet(name))
-            m_old = qgetenv(name);
         qputenv(name, value);
+    }
+    // Removes the variable for one scope.
+    ScopedEnv(const char *name, std::nullopt_t)
+        : m_name(name)
+        , m_old(current(name))
+    {
+        qunsetenv(name);
     }
     ~ScopedEnv()
     {
@@ -29,6 +35,13 @@ public:
     ScopedEnv &operator=(const ScopedEnv &) = delete;
 
 private:
+    static std::optional<QByteArray> current(const char *name)
+    {
+        if (!qEnvironmentVariableIsSet(name))
+            return std::nullopt;
+        return qgetenv(name);
+    }
+
     const char *m_name;
     std::optional<QByteArray> m_old;
 };

@@ -4,12 +4,14 @@
 
 #include <QObject>
 
+class QDBusMessage;
+
 namespace pellox {
 
 // Follows the desktop's light/dark preference: the XDG desktop portal's
 // "org.freedesktop.appearance" "color-scheme" setting, read asynchronously
 // when the observer is made and watched through SettingChanged. No portal
-// means light.
+// means light. Lives on the GUI thread; never blocks it.
 class SystemAppearanceObserver : public QObject
 {
     Q_OBJECT
@@ -26,6 +28,9 @@ public:
 
 Q_SIGNALS:
     void schemeChanged(pellox::ColorScheme scheme);
+
+private Q_SLOTS:
+    void onSettingChanged(const QDBusMessage &message);
 
 private:
     ColorScheme m_scheme = ColorScheme::light;

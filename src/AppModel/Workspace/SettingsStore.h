@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <optional>
 
 namespace pellox {
@@ -13,6 +14,12 @@ namespace pellox {
 // explicitly and tells a value of another type apart (no value). Reads may
 // come from any thread; keyChanged(key) follows each write that changed the
 // stored value, once.
+//
+// What the file can tell apart decides what a read answers: a Boolean is the
+// text "true" or "false"; a number is a text that reads wholly as one; a text
+// is any single text (also one written as a number or a Boolean, whose text it
+// then is); a list is any number of texts, so a single text reads as a list of
+// one, and an empty list is no text.
 class SettingsStore : public QObject
 {
     Q_OBJECT
@@ -21,8 +28,11 @@ public:
     explicit SettingsStore(QString filePath, QObject *parent = nullptr);
     ~SettingsStore() override;
 
-    // The application's store: $XDG_CONFIG_HOME/pellox/pellox.conf.
+    // The application's store: $XDG_CONFIG_HOME/pellox/pellox.conf. Every
+    // part of the application reads and writes through this one object.
     static SettingsStore &standard();
+    // Where standard() keeps its file.
+    static QString standardFilePath();
 
     QString filePath() const;
 
@@ -33,6 +43,9 @@ public:
     std::optional<QString> stringValue(const QString &key) const;
     std::optional<QStringList> stringListValue(const QString &key) const;
 
+    // Each write goes to the file before it returns. keyChanged(key) follows
+    // on every store of this process over the same file when the stored value
+    // changed; an equal write announces nothing.
     void setBool(const QString &key, bool value);
     void setInt(const QString &key, qint64 value);
     void setDouble(const QString &key, double value);
@@ -44,6 +57,8 @@ Q_SIGNALS:
     void keyChanged(const QString &key);
 
 private:
+    void write(const QString &key, const std::optional<QVariant> &value);
+
     QString m_filePath;
 };
 

@@ -1,0 +1,240 @@
+#include "AppModel/Workspace/SettingsStore.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMultiHash>
+#include <QRecursiveMutex>
+#include <QSettings>
+#include <memory>
+#include <variant>
+
+namespace pellox {
+
+namespace {
+
+// A value as the INI file holds it: one text, a list of none or of several
+// texts, or something none of the typed reads accepts.
+struct Other {
+    bool operator==(const Other &) const = default;
+};
+using Stored = std::variant<QString, QStringList, Other>;
+
+// QSettings keeps what this process wrote in a process-wide cache with its
+// original type, while the file gives text back: both come to the file's form
+// here, so a read answers the same before and after the file is read again.
+Stored fileForm(const QVariant &value)
+{
+    if (!value.isValid())
+        return QStringList(); // how the file writes an empty list
+    if (value.typeId() == QMetaType::QStringList) {
+        const QStringList list = value.toStringList();
+        if (list.size() == 1)
+            return list.first();
+        return list;
+    }
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.typeId() == QMetaType::Double)
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    if (value.canConvert<QString>())
+        return value.toString();
+    return Other{};
+}
+
+std::unique_ptr<QSettings> open(const QString &filePath)
+{
+    return std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+}
+
+// Read afresh from its own QSettings, so any thread may read and a change
+// made to the file by another process is seen.
+std::optional<Stored> readStored(const QString &filePath, const QString &key)
+{
+    const auto settings = open(filePath);
+    if (!settings->contains(key))
+        return std::nullopt;
+    return fileForm(settings->value(key));
+}
+
+const QString *textOf(const std::optional<Stored> &stored)
+{
+    return stored ? std::get_if<QString>(&*stored) : nullptr;
+}
+
+// The stores of this process by file, so that a write through one is
+// announced by all of them. Writes hold the lock from reading the old value to
+// the last announcement: two writers of the same key cannot both see the old
+// value, and no store is destroyed while it is being announced on. Recursive,
+// as a slot called directly may write again.
+struct Registry {
+    QRecursiveMutex mutex;
+    QMultiHash<QString, SettingsStore *> stores;
+};
+
+Registry &registry()
+{
+    static auto *const instance = new Registry; // never destroyed: stores may outlive static teardown
+    return *instance;
+}
+
+QString canonicalPath(const QString &filePath)
+{
+    return QFileInfo(filePath).absoluteFilePath();
+}
+
+} // namespace
+
+SettingsStore::SettingsStore(QString filePath, QObject *parent)
+    : QObject(parent)
+    , m_filePath(canonicalPath(filePath))
+{
+    const QMutexLocker lock(&registry().mutex);
+    registry().stores.insert(m_filePath, this);
+}
+
+SettingsStore::~SettingsStore()
+{
+    const QMutexLocker lock(&registry().mutex);
+    registry().stores.remove(m_filePath, this);
+}
+
+QString SettingsStore::standardFilePath()
+{
+    // The native format is INI on Linux; its user-scope name is the ".conf"
+    // file under $XDG_CONFIG_HOME, which the INI format would name ".ini".
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("pellox"), QStringLiteral("pellox"))
+        .fileName();
+}
+
+SettingsStore &SettingsStore::standard()
+{
+    static SettingsStore *const store = [] {
+        auto *made = new SettingsStore(standardFilePath());
+        // Its announcements belong to the application's thread, whichever
+        // thread asked first.
+        if (const auto *app = QCoreApplication::instance())
+            made->moveToThread(app->thread());
+        return made;
+    }();
+    return *store;
+}
+
+QString SettingsStore::filePath() const
+{
+    return m_filePath;
+}
+
+bool SettingsStore::contains(const QString &key) const
+{
+    return open(m_filePath)->contains(key);
+}
+
+std::optional<bool> SettingsStore::boolValue(const QString &key) const
+{
+    const auto text = stringValue(key);
+    if (text == u"true")
+        return true;
+    if (text == u"false")
+        return false;
+    return std::nullopt;
+}
+
+namespace {
+
+// A number only when the whole text is one.
+template<typename Number, typename Parse>
+std::optional<Number> number(const std::optional<QString> &text, Parse parse)
+{
+    bool ok = false;
+    const Number value = text ? parse(*text, &ok) : Number();
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<qint64> SettingsStore::intValue(const QString &key) const
+{
+    return number<qint64>(stringValue(key), [](const QString &text, bool *ok) { return text.toLongLong(ok); });
+}
+
+std::optional<double> SettingsStore::doubleValue(const QString &key) const
+{
+    return number<double>(stringValue(key), [](const QString &text, bool *ok) { return text.toDouble(ok); });
+}
+
+std::optional<QString> SettingsStore::stringValue(const QString &key) const
+{
+    const auto stored = readStored(m_filePath, key);
+    if (const QString *text = textOf(stored))
+        return *text;
+    return std::nullopt;
+}
+
+std::optional<QStringList> SettingsStore::stringListValue(const QString &key) const
+{
+    const auto stored = readStored(m_filePath, key);
+    if (!stored)
+        return std::nullopt;
+    if (const auto *list = std::get_if<QStringList>(&*stored))
+        return *list;
+    if (const QString *text = textOf(stored))
+        return QStringList{*text};
+    return std::nullopt;
+}
+
+void SettingsStore::setBool(const QString &key, bool value)
+{
+    write(key, QVariant(value ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+void SettingsStore::setInt(const QString &key, qint64 value)
+{
+    write(key, QVariant(QString::number(value)));
+}
+
+void SettingsStore::setDouble(const QString &key, double value)
+{
+    write(key, QVariant(QString::number(value, 'g', QLocale::FloatingPointShortest)));
+}
+
+void SettingsStore::setString(const QString &key, const QString &value)
+{
+    write(key, QVariant(value));
+}
+
+void SettingsStore::setStringList(const QString &key, const QStringList &value)
+{
+    write(key, QVariant(value));
+}
+
+void SettingsStore::remove(const QString &key)
+{
+    write(key, std::nullopt);
+}
+
+// Typed values go in as text, as the file gives them back; the old and new
+// values are compared as the file holds them.
+void SettingsStore::write(const QString &key, const std::optional<QVariant> &value)
+{
+    const QMutexLocker lock(&registry().mutex);
+    const auto before = readStored(m_filePath, key);
+    {
+        const auto settings = open(m_filePath);
+        if (value)
+            settings->setValue(key, *value);
+        else
+            settings->remove(key);
+        settings->sync();
+    }
+    if (readStored(m_filePath, key) == before)
+        return;
+    const QList<SettingsStore *> announcers = registry().stores.values(m_filePath);
+    for (SettingsStore *store : announcers) {
+        // A slot of an earlier one may have destroyed a later one.
+        if (registry().stores.contains(m_filePath, store))
+            Q_EMIT store->keyChanged(key);
+    }
+}
+
+} // namespace pellox

@@ -1,0 +1,190 @@
+// Typed settings through a real INI file: what is written reads back, also
+// from the file alone, and only real changes are announced.
+#include "AppModel/Workspace/SettingsStore.h"
+
+#include "support/Printers.h"
+#include "support/TempWorkspace.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QtConcurrent>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+using namespace pellox;
+using pellox::test::TempWorkspace;
+
+namespace {
+
+// What one key reads as through every typed read, as text, so one table can
+// say it: "-" for no value.
+struct Readings {
+    QString asBool, asInt, asDouble, asString, asList;
+    bool operator==(const Readings &) const = default;
+};
+
+template<typename T>
+QString shown(const std::optional<T> &value, const std::function<QString(const T &)> &text)
+{
+    return value ? text(*value) : u"-"_s;
+}
+
+Readings readingsOf(const SettingsStore &store, const QString &key)
+{
+    return {
+        shown<bool>(store.boolValue(key), [](bool b) { return b ? u"true"_s : u"false"_s; }),
+        shown<qint64>(store.intValue(key), [](qint64 i) { return QString::number(i); }),
+        shown<double>(store.doubleValue(key), [](double d) { return QString::number(d, 'g', QLocale::FloatingPointShortest); }),
+        shown<QString>(store.stringValue(key), [](const QString &s) { return u'«' + s + u'»'; }),
+        shown<QStringList>(store.stringListValue(key), [](const QStringList &l) { return u'[' + l.join(u'|') + u']'; }),
+    };
+}
+
+void PrintTo(const Readings &r, std::ostream *os)
+{
+    *os << "bool " << r.asBool.toStdString() << ", int " << r.asInt.toStdString() << ", double "
+        << r.asDouble.toStdString() << ", string " << r.asString.toStdString() << ", list " << r.asList.toStdString();
+}
+
+struct RoundTrip {
+    const char *name;
+    std::function<void(SettingsStore &, const QString &)> write;
+    Readings expected;
+};
+
+} // namespace
+
+// Each type written, read back through the store that wrote it, and read from
+// a copy of the file, which no cache of this process has seen.
+TEST(SettingsStore, EveryTypeRoundTripsThroughTheIniFileAndValuesOfAnotherTypeReadAsNone)
+{
+    const TempWorkspace dir;
+    const QList<RoundTrip> cases = {
+        {"true", [](auto &s, auto &k) { s.setBool(k, true); }, {u"true"_s, u"-"_s, u"-"_s, u"«true»"_s, u"[true]"_s}},
+        {"false", [](auto &s, auto &k) { s.setBool(k, false); }, {u"false"_s, u"-"_s, u"-"_s, u"«false»"_s, u"[false]"_s}},
+        {"zero", [](auto &s, auto &k) { s.setInt(k, 0); }, {u"-"_s, u"0"_s, u"0"_s, u"«0»"_s, u"[0]"_s}},
+        {"negative", [](auto &s, auto &k) { s.setInt(k, -5); }, {u"-"_s, u"-5"_s, u"-5"_s, u"«-5»"_s, u"[-5]"_s}},
+        {"largest integer",
+         [](auto &s, auto &k) { s.setInt(k, std::numeric_limits<qint64>::max()); },
+         {u"-"_s, u"9223372036854775807"_s, u"9223372036854776000"_s, u"«9223372036854775807»"_s,
+          u"[9223372036854775807]"_s}},
+        {"fraction", [](auto &s, auto &k) { s.setDouble(k, 0.1); }, {u"-"_s, u"-"_s, u"0.1"_s, u"«0.1»"_s, u"[0.1]"_s}},
+        {"huge double", [](auto &s, auto &k) { s.setDouble(k, -1e300); }, {u"-"_s, u"-"_s, u"-1e+300"_s, u"«-1e+300»"_s, u"[-1e+300]"_s}},
+        {"empty text", [](auto &s, auto &k) { s.setString(k, u""_s); }, {u"-"_s, u"-"_s, u"-"_s, u"«»"_s, u"[]"_s}},
+        {"text", [](auto &s, auto &k) { s.setString(k, u"deepseek/deepseek-v4-flash"_s); },
+         {u"-"_s, u"-"_s, u"-"_s, u"«deepseek/deepseek-v4-flash»"_s, u"[deepseek/deepseek-v4-flash]"_s}},
+        {"text the file format would misread",
+         [](auto &s, auto &k) { s.setString(k, u"@Invalid(), \"é\"\n;#x"_s); },
+         {u"-"_s, u"-"_s, u"-"_s, u"«@Invalid(), \"é\"\n;#x»"_s, u"[@Invalid(), \"é\"\n;#x]"_s}},
+        {"text that is no Boolean", [](auto &s, auto &k) { s.setString(k, u"yes"_s); },
+         {u"-"_s, u"-"_s, u"-"_s, u"«yes»"_s, u"[yes]"_s}},
+        {"Boolean in capitals is text", [](auto &s, auto &k) { s.setString(k, u"TRUE"_s); },
+         {u"-"_s, u"-"_s, u"-"_s, u"«TRUE»"_s, u"[TRUE]"_s}},
+        {"no list", [](auto &s, auto &k) { s.setStringList(k, {}); }, {u"-"_s, u"-"_s, u"-"_s, u"-"_s, u"[]"_s}},
+        {"list of one", [](auto &s, auto &k) { s.setStringList(k, {u"a, b"_s}); },
+         {u"-"_s, u"-"_s, u"-"_s, u"«a, b»"_s, u"[a, b]"_s}},
+        {"list of several", [](auto &s, auto &k) { s.setStringList(k, {u"review"_s, u""_s, u"a, b"_s}); },
+         {u"-"_s, u"-"_s, u"-"_s, u"-"_s, u"[review||a, b]"_s}},
+        {"absent", [](auto &s, auto &k) { s.remove(k); }, {u"-"_s, u"-"_s, u"-"_s, u"-"_s, u"-"_s}},
+    };
+    const QString file = dir.path(u"pellox.conf"_s);
+    SettingsStore store(file);
+    int n = 0;
+    for (const RoundTrip &c : cases) {
+        const QString key = u"pellox.key%1"_s.arg(++n);
+        store.setString(key, u"something before"_s);
+        c.write(store, key);
+        EXPECT_EQ(readingsOf(store, key), c.expected) << c.name << " (same store)";
+        EXPECT_EQ(store.contains(key), c.expected.asList != u"-") << c.name;
+    }
+    // A copy under another name is read from its text alone.
+    const QString copy = dir.path(u"copy.conf"_s);
+    ASSERT_TRUE(QFile::copy(file, copy));
+    const SettingsStore reopened(copy);
+    n = 0;
+    for (const RoundTrip &c : cases) {
+        const QString key = u"pellox.key%1"_s.arg(++n);
+        EXPECT_EQ(readingsOf(reopened, key), c.expected) << c.name << " (file alone)";
+    }
+}
+
+// What a person types into the file reads as the typed reads say.
+TEST(SettingsStore, HandWrittenValuesReadByWhatTheirTextIs)
+{
+    const TempWorkspace dir;
+    const QString file = dir.write(u"pellox.conf"_s,
+                                   "[General]\npellox.flag=false\npellox.days=30\npellox.ratio=2.5\n"
+                                   "pellox.skills=review, tests\npellox.number=1x\n");
+    const SettingsStore store(file);
+    EXPECT_EQ(store.boolValue(u"pellox.flag"_s), false);
+    EXPECT_EQ(store.intValue(u"pellox.days"_s), 30);
+    EXPECT_EQ(store.intValue(u"pellox.ratio"_s), std::nullopt);
+    EXPECT_EQ(store.doubleValue(u"pellox.ratio"_s), 2.5);
+    EXPECT_EQ(store.stringListValue(u"pellox.skills"_s), QStringList({u"review"_s, u"tests"_s}));
+    EXPECT_EQ(store.stringValue(u"pellox.skills"_s), std::nullopt);
+    EXPECT_EQ(store.intValue(u"pellox.number"_s), std::nullopt);
+    EXPECT_EQ(store.doubleValue(u"pellox.number"_s), std::nullopt);
+}
+
+TEST(SettingsStore, AnnouncesEachChangeOnceOnEveryStoreOfTheFileAndNoEqualWrite)
+{
+    const TempWorkspace dir;
+    const QString file = dir.path(u"pellox.conf"_s);
+    SettingsStore store(file);
+    SettingsStore sibling(file);
+    SettingsStore elsewhere(dir.path(u"other.conf"_s));
+    QSignalSpy changes(&store, &SettingsStore::keyChanged);
+    QSignalSpy siblingChanges(&sibling, &SettingsStore::keyChanged);
+    QSignalSpy elsewhereChanges(&elsewhere, &SettingsStore::keyChanged);
+
+    const QString key = u"pellox.showBrowser"_s;
+    store.setBool(key, true);      // new
+    store.setBool(key, true);      // equal
+    store.setString(key, u"true"_s); // the same text in the file
+    store.setBool(key, false);     // changed
+    store.remove(key);             // removed
+    store.remove(key);             // already absent
+    store.setStringList(key, {});  // an empty list is a value
+    store.setStringList(key, {});
+    store.setStringList(key, {u""_s}); // one empty text differs from none
+    store.setString(key, u""_s);       // ... but not from the empty text
+    sibling.setInt(key, 7);            // through the other store of the file
+
+    const QList<QVariant> expected(6, key);
+    QList<QVariant> announced;
+    for (const QList<QVariant> &signal : changes)
+        announced.append(signal.at(0));
+    EXPECT_EQ(announced, expected);
+    EXPECT_EQ(siblingChanges.count(), 6);
+    EXPECT_EQ(elsewhereChanges.count(), 0);
+}
+
+// Reads from other threads while the GUI thread writes: each read sees one of
+// the written values, never a torn or missing one.
+TEST(SettingsStore, ReadsFromOtherThreadsSeeWholeValues)
+{
+    const TempWorkspace dir;
+    SettingsStore store(dir.path(u"pellox.conf"_s));
+    const QString key = u"pellox.purgeAgeDays"_s;
+    store.setInt(key, 30);
+    std::atomic<bool> writing{true};
+    QList<QFuture<int>> readers;
+    for (int r = 0; r < 4; ++r) {
+        readers.append(QtConcurrent::run([&store, &writing, key] {
+            int bad = 0;
+            for (int i = 0; i < 200 || writing.load(); ++i) {
+                const auto value = store.intValue(key);
+                if (value != 30 && value != 60)
+                    ++bad;
+            }
+            return bad;
+        }));
+    }
+    for (int i = 0; i < 100; ++i)
+        store.setInt(key, i % 2 ? 60 : 30);
+    writing = false;
+    for (QFuture<int> &reader : readers)
+        EXPECT_EQ(reader.result(), 0);
+}
