@@ -6,6 +6,14 @@
 
 #include <unistd.h>
 
+// WebEngine's start-up trips ASan's type-mismatch and leak checks (its GL
+// context); the tests' environment turns both off, and this does the same for
+// ctest's test discovery, which runs the binary without that environment.
+extern "C" const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0:detect_leaks=0";
+}
+
 // The views' and the start-up's tests: real widgets on the test display
 // (Xvfb under scripts/test-env.sh), the URL schemes registered before the
 // application object exists, as main() does.
