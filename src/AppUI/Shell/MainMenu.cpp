@@ -1,19 +1,170 @@
 #include "AppUI/Shell/MainMenu.h"
 
+#include "AppModel/Notebook/NotebookCommands.h"
+#include "AppModel/Settings/AppUpdater.h"
+#include "AppModel/Settings/UpdaterCommands.h"
+#include "AppModel/Shell/MainMenuLayout.h"
+#include "AppModel/Shell/PelloxCommands.h"
+
+#include <QAction>
+#include <QEvent>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+
+#include <map>
+
+using namespace Qt::StringLiterals;
 
 namespace pellox {
 
+namespace {
+
+// Keeps a main window's menu bar in step with the window's record and its
+// activation. A child of the window, found by name.
+class MainMenuBinding : public QObject
+{
+public:
+    static MainMenuBinding *of(QWidget *window, bool create)
+    {
+        auto *binding = window->findChild<MainMenuBinding *>(bindingName(), Qt::FindDirectChildrenOnly);
+        if (!binding && create)
+            binding = new MainMenuBinding(window);
+        return binding;
+    }
+
+    void install(QMainWindow *window, ApplicationMenuHandlers handlers)
+    {
+        m_handlers = std::move(handlers);
+        if (!m_actions.empty())
+            return;
+        QMenuBar *bar = window->menuBar();
+        for (const Menu &menu : MainMenuLayout::menus(std::nullopt, updaterCommands())) {
+            auto *qmenu = bar->addMenu(menu.title);
+            // Menus are windows of their own: let them take the window's palette.
+            qmenu->setAttribute(Qt::WA_WindowPropagation);
+            for (const MenuItem &item : menu.items) {
+                if (item.isSeparator()) {
+                    qmenu->addSeparator();
+                    continue;
+                }
+                const MenuCommand command = *item.command;
+                QAction *action = qmenu->addAction(item.title);
+                connect(action, &QAction::triggered, this, [this, command] { choose(command); });
+                m_actions[command] = action;
+            }
+        }
+        refresh();
+    }
+
+    void publish(std::optional<PelloxMenuActions> actions)
+    {
+        m_published = std::move(actions);
+        refresh();
+    }
+
+    QAction *action(MenuCommand command) const
+    {
+        const auto found = m_actions.find(command);
+        return found == m_actions.end() ? nullptr : found->second;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::ActivationChange)
+            refresh();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    explicit MainMenuBinding(QWidget *window) : QObject(window), m_window(window)
+    {
+        setObjectName(bindingName());
+        window->installEventFilter(this);
+        connect(&AppUpdater::shared(), &AppUpdater::canCheckForUpdatesChanged, this, &MainMenuBinding::refresh);
+    }
+
+    static QString bindingName() { return u"pellox-main-menu"_s; }
+
+    static UpdaterCommands updaterCommands() { return UpdaterCommands(AppUpdater::shared()); }
+
+    // The window's record counts only while the window is the active one.
+    std::optional<PelloxMenuActions> current() const
+    {
+        if (!m_window->isActiveWindow())
+            return std::nullopt;
+        return m_published;
+    }
+
+    void refresh()
+    {
+        if (m_actions.empty())
+            return;
+        for (const Menu &menu : MainMenuLayout::menus(current(), updaterCommands())) {
+            for (const MenuItem &item : menu.items) {
+                QAction *action = item.command ? this->action(*item.command) : nullptr;
+                if (!action)
+                    continue;
+                action->setText(item.title);
+                action->setShortcut(item.key);
+                action->setEnabled(item.enabled);
+                // The style draws an empty box beside an unchecked checkable
+                // item, which reads as a toggle: only the current tab shows a mark.
+                action->setCheckable(item.checkable && item.checked);
+                action->setChecked(item.checked);
+            }
+        }
+    }
+
+    void choose(MenuCommand command)
+    {
+        // Whatever is chosen may publish a new record or close the window.
+        const QPointer<MainMenuBinding> alive(this);
+        if (PelloxCommands::owns(command))
+            PelloxCommands::perform(command, current());
+        else if (NotebookCommands::owns(command))
+            NotebookCommands::perform(command);
+        else if (UpdaterCommands::owns(command))
+            updaterCommands().perform(command);
+        else if (command == MenuCommand::about || command == MenuCommand::settings)
+            call(m_handlers.openSettings);
+        else if (command == MenuCommand::quit)
+            call(m_handlers.quit);
+        // A checkable item toggles itself when chosen; the record decides.
+        if (alive)
+            refresh();
+    }
+
+    static void call(std::function<void()> handler)
+    {
+        if (handler)
+            handler();
+    }
+
+    QWidget *m_window;
+    ApplicationMenuHandlers m_handlers;
+    std::optional<PelloxMenuActions> m_published;
+    std::map<MenuCommand, QPointer<QAction>> m_actions;
+};
+
+} // namespace
+
 void installMainMenu(QMainWindow *window, ApplicationMenuHandlers handlers)
 {
-    Q_UNUSED(window);
-    Q_UNUSED(handlers);
+    MainMenuBinding::of(window, true)->install(window, std::move(handlers));
 }
 
 void publishMenuActions(QWidget *mainWindow, std::optional<PelloxMenuActions> actions)
 {
-    Q_UNUSED(mainWindow);
-    Q_UNUSED(actions);
+    MainMenuBinding::of(mainWindow, true)->publish(std::move(actions));
+}
+
+QAction *menuAction(QMainWindow *window, MenuCommand command)
+{
+    const MainMenuBinding *binding = MainMenuBinding::of(window, false);
+    return binding ? binding->action(command) : nullptr;
 }
 
 } // namespace pellox

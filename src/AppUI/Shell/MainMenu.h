@@ -1,10 +1,12 @@
 #pragma once
 
+#include "AppModel/Shell/MenuItem.h"
 #include "AppModel/Shell/PelloxMenuActions.h"
 
 #include <functional>
 #include <optional>
 
+class QAction;
 class QMainWindow;
 class QWidget;
 
@@ -17,10 +19,17 @@ struct ApplicationMenuHandlers {
 };
 
 // Gives a main window its menu bar: the application menu, File and View.
+// The items show the window's published record while the window is active
+// and no record while another window is; their shortcuts work anywhere in
+// the window and nowhere else.
 void installMainMenu(QMainWindow *window, ApplicationMenuHandlers handlers);
 
 // A main window publishes its current record (none: it offers nothing);
-// the menus of that window follow it while the window is active.
+// the menus of that window follow it while the window is active. Publish
+// again whenever a flag changes.
 void publishMenuActions(QWidget *mainWindow, std::optional<PelloxMenuActions> actions);
+
+// The menu bar's action for a command, or null before installMainMenu.
+QAction *menuAction(QMainWindow *window, MenuCommand command);
 
 } // namespace pellox

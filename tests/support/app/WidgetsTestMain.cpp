@@ -2,6 +2,7 @@
 #include "AppUI/Shell/UrlSchemes.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -26,6 +27,15 @@ int main(int argc, char **argv)
     // Chromium refuses its sandbox to root, which CI runs as; only tests set this.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Settings and data folders of this process's own: ctest runs tests side
+    // by side, and they would otherwise share one settings file and contend
+    // for the application's single-instance lock.
+    const QTemporaryDir config;
+    const QTemporaryDir data;
+    if (config.isValid() && data.isValid()) {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    }
     pellox::registerUrlSchemes();
     QApplication app(argc, argv);
     pellox::Kit::installStyle();

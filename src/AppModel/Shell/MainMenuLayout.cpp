@@ -1,0 +1,32 @@
+#include "AppModel/Shell/MainMenuLayout.h"
+
+#include "AppModel/Notebook/NotebookCommands.h"
+#include "AppModel/Settings/UpdaterCommands.h"
+#include "AppModel/Shell/PelloxCommands.h"
+
+using namespace Qt::StringLiterals;
+
+namespace pellox::MainMenuLayout {
+
+QList<MenuItem> applicationItems(const UpdaterCommands &updater)
+{
+    return QList<MenuItem>{MenuItem::action(MenuCommand::about, u"About pellox"_s)} + updater.items()
+         + QList<MenuItem>{
+               MenuItem::separator(),
+               MenuItem::action(MenuCommand::settings, u"Settings…"_s, QKeySequence(Qt::CTRL | Qt::Key_Comma)),
+               MenuItem::separator(),
+               MenuItem::action(MenuCommand::quit, u"Quit"_s, QKeySequence(Qt::CTRL | Qt::Key_Q)),
+           };
+}
+
+QList<Menu> menus(const std::optional<PelloxMenuActions> &actions, const UpdaterCommands &updater)
+{
+    return {
+        Menu{u"pellox"_s, applicationItems(updater)},
+        Menu{u"File"_s, PelloxCommands::newItems(actions) + QList<MenuItem>{MenuItem::separator()}
+                            + NotebookCommands::items()},
+        Menu{u"View"_s, PelloxCommands::sidebarItems(actions)},
+    };
+}
+
+} // namespace pellox::MainMenuLayout

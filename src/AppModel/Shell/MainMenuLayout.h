@@ -1,0 +1,23 @@
+#pragma once
+
+#include "AppModel/Shell/MenuItem.h"
+#include "AppModel/Shell/PelloxMenuActions.h"
+
+#include <optional>
+
+namespace pellox {
+class UpdaterCommands;
+}
+
+// The main window's menu bar, in order: the application menu "pellox", File
+// and View, each put together from the command groups that fill it.
+namespace pellox::MainMenuLayout {
+
+// "About pellox", the update group, "Settings…", "Quit".
+QList<MenuItem> applicationItems(const UpdaterCommands &updater);
+
+// The whole bar for the active main window's record (none: another window is
+// active) and the updater's state.
+QList<Menu> menus(const std::optional<PelloxMenuActions> &actions, const UpdaterCommands &updater);
+
+} // namespace pellox::MainMenuLayout
