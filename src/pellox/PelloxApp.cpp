@@ -1,19 +1,37 @@
 #include "pellox/PelloxApp.h"
 
+#include "AppModel/Settings/AppUpdater.h"
+#include "AppModel/Shell/SingleInstance.h"
+#include "AppModel/Shell/SystemAppearanceObserver.h"
+#include "AppModel/Shell/TrayPlacement.h"
+#include "AppModel/Workspace/ColorSchemePreference.h"
+#include "AppModel/Workspace/SessionDefaults.h"
+#include "AppModel/Workspace/SettingsStore.h"
+#include "AppUI/Kit/Theme.h"
+#include "AppUI/Settings/SettingsView.h"
+#include "AppUI/Shell/MainMenu.h"
+#include "AppUI/Shell/MainWindowScene.h"
+#include "AppUI/Shell/RootView.h"
 #include "AppUI/Shell/UrlSchemes.h"
+#include "AppUI/Sidebar/TrayMenuLabel.h"
+#include "AppUI/Sidebar/TrayPanel.h"
+#include "Support/Paths.h"
+#include "pellox/AppDelegate.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QCursor>
 #include <QMainWindow>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
 
 namespace pellox {
 
-struct PelloxApp::Scenes {
-    QMainWindow window;
-};
+namespace {
 
-PelloxApp::PelloxApp() : m_scenes(std::make_unique<Scenes>()) {}
-PelloxApp::~PelloxApp() = default;
+const QSize mainWindowSize(1200, 820);
+
+} // namespace
 
 void PelloxApp::registerUrlSchemes()
 {
@@ -22,20 +40,221 @@ void PelloxApp::registerUrlSchemes()
 
 std::unique_ptr<PelloxApp> PelloxApp::start()
 {
+    int exitCode = 0;
+    return start(exitCode);
+}
+
+std::unique_ptr<PelloxApp> PelloxApp::start(int &exitCodeWhenNotStarted)
+{
     QApplication::setApplicationName(QStringLiteral("pellox"));
     QApplication::setApplicationDisplayName(QStringLiteral("pellox"));
     QApplication::setOrganizationName(QStringLiteral("pellox"));
+    // Desktops find the icon and name of our windows through this file's name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("co.brennwick.pellox"));
+    Kit::installStyle();
 
-    std::unique_ptr<PelloxApp> app(new PelloxApp);
-    QMainWindow &window = app->m_scenes->window;
-    window.setObjectName(QStringLiteral("main"));
-    window.setWindowTitle(QStringLiteral("pellox"));
-    window.resize(1200, 820);
-    auto *placeholder = new QLabel(QStringLiteral("pellox"), &window);
-    placeholder->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(placeholder);
-    window.show();
+    auto instance = std::make_unique<SingleInstance>(Paths::userDataDir());
+    switch (instance->claim()) {
+    case SingleInstance::Claim::primary:
+        break;
+    case SingleInstance::Claim::handedOver:
+        exitCodeWhenNotStarted = 0;
+        return nullptr;
+    case SingleInstance::Claim::unreachable:
+        exitCodeWhenNotStarted = 1;
+        return nullptr;
+    }
+
+    std::unique_ptr<PelloxApp> app(new PelloxApp(std::move(instance)));
+    QMainWindow *window = app->openMainWindow();
+    AppDelegate::applicationDidFinishLaunching(window, app->m_settings);
     return app;
+}
+
+PelloxApp::PelloxApp(std::unique_ptr<SingleInstance> instance)
+    : m_settings(SettingsStore::standard()),
+      m_instance(std::move(instance)),
+      m_appearance(new SystemAppearanceObserver(this)),
+      m_updater(AppUpdater::shared())
+{
+    // Whether the last window closing quits is asked when it happens.
+    QApplication::setQuitOnLastWindowClosed(false);
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, &PelloxApp::lastWindowClosed);
+    connect(&m_settings, &SettingsStore::keyChanged, this, &PelloxApp::settingChanged);
+    connect(m_appearance, &SystemAppearanceObserver::schemeChanged, this, &PelloxApp::applySchemes);
+    connect(m_instance.get(), &SingleInstance::raiseRequested, this, &PelloxApp::showMainWindow);
+    MainWindowScene::setShowHandler([this] { showMainWindow(); });
+    updateTrayIcon();
+}
+
+PelloxApp::~PelloxApp()
+{
+    MainWindowScene::setShowHandler({});
+    for (const QPointer<QMainWindow> &window : std::as_const(m_mainWindows))
+        delete window.data();
+    delete m_settingsWindow.data();
+}
+
+QList<QMainWindow *> PelloxApp::mainWindows() const
+{
+    QList<QMainWindow *> open;
+    for (const QPointer<QMainWindow> &window : m_mainWindows) {
+        if (window)
+            open.append(window);
+    }
+    return open;
+}
+
+QMainWindow *PelloxApp::openMainWindow()
+{
+    auto *window = new QMainWindow;
+    ++m_mainWindowsOpened;
+    // The tray panel and the menus find main windows by this prefix.
+    window->setObjectName(m_mainWindowsOpened == 1 ? QStringLiteral("main")
+                                                   : QStringLiteral("main-%1").arg(m_mainWindowsOpened));
+    window->setWindowTitle(QStringLiteral("pellox"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->resize(mainWindowSize);
+    window->setCentralWidget(new RootView(window));
+    installMainMenu(window, ApplicationMenuHandlers{
+                                .openSettings = [this] { showSettingsWindow(); },
+                                .quit = [] { QCoreApplication::quit(); },
+                            });
+    Kit::applyScheme(window, resolvedScheme());
+    m_mainWindows.removeAll(nullptr);
+    m_mainWindows.append(window);
+    window->show();
+    return window;
+}
+
+QMainWindow *PelloxApp::showMainWindow()
+{
+    const QList<QMainWindow *> open = mainWindows();
+    if (open.isEmpty())
+        return openMainWindow();
+    QMainWindow *window = open.first();
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+QWidget *PelloxApp::showSettingsWindow()
+{
+    if (!m_settingsWindow) {
+        auto *window = new QWidget(nullptr, Qt::Window);
+        window->setObjectName(QStringLiteral("settings"));
+        window->setWindowTitle(QStringLiteral("Settings"));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        auto *layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new SettingsView(window));
+        Kit::applyScheme(window, resolvedScheme());
+        m_settingsWindow = window;
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+    return m_settingsWindow;
+}
+
+QWidget *PelloxApp::settingsWindow() const
+{
+    return m_settingsWindow;
+}
+
+QSystemTrayIcon *PelloxApp::trayIcon() const
+{
+    return m_trayIcon.get();
+}
+
+QWidget *PelloxApp::showTrayPanel()
+{
+    if (!m_trayPanel) {
+        m_trayPanel = std::make_unique<TrayPanel>();
+        m_trayPanel->setWindowFlags(Qt::Popup);
+        // The panel follows the desktop, whatever the windows were set to.
+        Kit::applyScheme(m_trayPanel.get(), m_appearance->scheme());
+    }
+    m_trayPanel->adjustSize();
+    // The icon's geometry is known where the tray embeds it (XEmbed); else the
+    // panel opens where the click was.
+    const QRect icon = m_trayIcon ? m_trayIcon->geometry() : QRect();
+    const QPoint cursor = QCursor::pos();
+    QScreen *screen = QGuiApplication::screenAt(icon.isEmpty() ? cursor : icon.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    m_trayPanel->move(TrayPlacement::panelOrigin(icon, cursor, m_trayPanel->size(), screen->availableGeometry()));
+    m_trayPanel->show();
+    m_trayPanel->activateWindow();
+    return m_trayPanel.get();
+}
+
+QWidget *PelloxApp::trayPanel() const
+{
+    return m_trayPanel.get();
+}
+
+ColorScheme PelloxApp::resolvedScheme() const
+{
+    return ColorSchemePreferences::resolvedScheme(SessionDefaults::colorSchemePreference());
+}
+
+SystemAppearanceObserver &PelloxApp::appearance() const
+{
+    return *m_appearance;
+}
+
+AppUpdater &PelloxApp::updater() const
+{
+    return m_updater;
+}
+
+void PelloxApp::settingChanged(const QString &key)
+{
+    if (key == QLatin1String(SessionDefaults::colorSchemeKey))
+        applySchemes();
+    else if (key == QLatin1String(SessionDefaults::showMenuBarIconKey))
+        updateTrayIcon();
+}
+
+void PelloxApp::applySchemes()
+{
+    const ColorScheme scheme = resolvedScheme();
+    for (QMainWindow *window : mainWindows())
+        Kit::applyScheme(window, scheme);
+    if (m_settingsWindow)
+        Kit::applyScheme(m_settingsWindow, scheme);
+    if (m_trayPanel)
+        Kit::applyScheme(m_trayPanel.get(), m_appearance->scheme());
+}
+
+void PelloxApp::updateTrayIcon()
+{
+    if (!SessionDefaults::showMenuBarIcon()) {
+        if (m_trayPanel)
+            m_trayPanel->hide();
+        m_trayIcon.reset();
+        return;
+    }
+    if (!m_trayIcon) {
+        const TrayMenuLabel label;
+        m_trayIcon = std::make_unique<QSystemTrayIcon>(label.icon());
+        m_trayIcon->setToolTip(label.toolTip());
+        connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, [this] { showTrayPanel(); });
+    }
+    // Qt embeds the icon when a system tray is there, also one that appears later.
+    m_trayIcon->show();
+}
+
+void PelloxApp::lastWindowClosed()
+{
+    const bool trayShown = m_trayIcon && m_trayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    if (AppDelegate::applicationShouldTerminateAfterLastWindowClosed(SessionDefaults::showMenuBarIcon(), trayShown))
+        QCoreApplication::quit();
 }
 
 } // namespace pellox

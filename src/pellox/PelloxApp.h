@@ -1,25 +1,87 @@
 #pragma once
 
+#include "AppModel/Shell/ColorScheme.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <memory>
+
+class QMainWindow;
+class QSystemTrayIcon;
+class QWidget;
 
 namespace pellox {
 
-class PelloxApp
+class AppUpdater;
+class SettingsStore;
+class SingleInstance;
+class SystemAppearanceObserver;
+class TrayPanel;
+
+// The application: its two settings ("pellox.colorScheme",
+// "pellox.showMenuBarIcon"), the system appearance, the update checker and the
+// three scenes: main windows, the settings window and the tray icon with its
+// panel. One runs per data folder.
+class PelloxApp : public QObject
 {
+    Q_OBJECT
 public:
     // Before the QApplication exists: what WebEngine must know first.
     static void registerUrlSchemes();
 
     // On the running QApplication: settings, observers and the scenes; shows
-    // the first main window. main() and the end-to-end tests both call it.
+    // the first main window and runs the launch steps. main() and the
+    // end-to-end tests both call it. None when another instance runs on the
+    // same data folder: it was asked to raise its main window instead.
     static std::unique_ptr<PelloxApp> start();
+    // The same; when nothing started, `exitCodeWhenNotStarted` is 0 if the
+    // other instance took the request and 1 if it did not answer.
+    static std::unique_ptr<PelloxApp> start(int &exitCodeWhenNotStarted);
 
-    ~PelloxApp();
+    ~PelloxApp() override;
+
+    // The open main windows, the first opened first.
+    QList<QMainWindow *> mainWindows() const;
+    // A new main window: object name "main" (then "main-2", …), title
+    // "pellox", 1200×820, with its menus, shown.
+    QMainWindow *openMainWindow();
+    // Brings the first main window to the front and activates it, or opens a
+    // new one when none is open.
+    QMainWindow *showMainWindow();
+
+    // The settings window, opened (or brought to the front) on demand.
+    QWidget *showSettingsWindow();
+    QWidget *settingsWindow() const;
+
+    // The tray icon while "pellox.showMenuBarIcon" is on (the system shows it
+    // where a tray exists), else none; its panel once opened.
+    QSystemTrayIcon *trayIcon() const;
+    QWidget *showTrayPanel();
+    QWidget *trayPanel() const;
+
+    // The scheme of the main windows and the settings window: the setting's,
+    // or the system's for "system" (and any unknown text).
+    ColorScheme resolvedScheme() const;
+    SystemAppearanceObserver &appearance() const;
+    AppUpdater &updater() const;
 
 private:
-    PelloxApp();
-    struct Scenes;
-    std::unique_ptr<Scenes> m_scenes;
+    explicit PelloxApp(std::unique_ptr<SingleInstance> instance);
+    void settingChanged(const QString &key);
+    void applySchemes();
+    void updateTrayIcon();
+    void lastWindowClosed();
+
+    SettingsStore &m_settings;
+    std::unique_ptr<SingleInstance> m_instance;
+    SystemAppearanceObserver *m_appearance;
+    AppUpdater &m_updater;
+    QList<QPointer<QMainWindow>> m_mainWindows;
+    int m_mainWindowsOpened = 0;
+    QPointer<QWidget> m_settingsWindow;
+    std::unique_ptr<QSystemTrayIcon> m_trayIcon;
+    std::unique_ptr<TrayPanel> m_trayPanel;
 };
 
 } // namespace pellox

@@ -1,3 +1,4 @@
+#include "AppModel/Shell/SystemLog.h"
 #include "ModelKit/EnvironmentKeys.h"
 #include "pellox/PelloxApp.h"
 
@@ -13,8 +14,14 @@ int main(int argc, char **argv)
     pellox::EnvironmentKeys::takeFromEnvironment();
     ::prctl(PR_SET_DUMPABLE, 0);
 
+    // From here on Qt's messages, the QApplication's own included, go to the
+    // system log; nothing is printed.
+    pellox::SystemLog::install();
     pellox::PelloxApp::registerUrlSchemes();
     QApplication application(argc, argv);
-    const auto app = pellox::PelloxApp::start();
+    int exitCode = 0;
+    const auto app = pellox::PelloxApp::start(exitCode);
+    if (!app)
+        return exitCode;
     return application.exec();
 }

@@ -1,0 +1,12 @@
+#include "AppModel/Settings/StarterAgents.h"
+
+#include <QtGlobal>
+
+namespace pellox::StarterAgents {
+
+void seedIfNeeded(SettingsStore &defaults)
+{
+    Q_UNUSED(defaults);
+}
+
+} // namespace pellox::StarterAgents

@@ -1,0 +1,154 @@
+#include "AppModel/Shell/SingleInstance.h"
+
+#include "support/TempWorkspace.h"
+
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace pellox {
+namespace {
+
+using Claim = SingleInstance::Claim;
+
+// A first instance that answers on a thread of its own, so that a second one
+// can claim from the test's thread, which blocks as a starting process does.
+class RunningInstance {
+public:
+    explicit RunningInstance(const QString &dataFolder) : m_instance(new SingleInstance(dataFolder))
+    {
+        m_claim = m_instance->claim(2s);
+        QObject::connect(m_instance, &SingleInstance::raiseRequested, m_instance, [this] { ++m_raises; },
+                         Qt::DirectConnection);
+        m_instance->moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~RunningInstance()
+    {
+        QMetaObject::invokeMethod(m_instance, [this] { delete m_instance; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    Claim claim() const { return m_claim; }
+    int raises() const { return m_raises; }
+
+private:
+    QThread m_thread;
+    SingleInstance *m_instance;
+    Claim m_claim = Claim::unreachable;
+    std::atomic<int> m_raises{0};
+};
+
+TEST(SingleInstance, SecondClaimOnTheSameFolderAsksTheFirstToRaise)
+{
+    test::TempWorkspace workspace;
+    const QString folder = workspace.mkdir(QStringLiteral("data/pellox"));
+    RunningInstance first(folder);
+    ASSERT_EQ(first.claim(), Claim::primary);
+
+    SingleInstance second(folder);
+    EXPECT_EQ(second.claim(5s), Claim::handedOver);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.raises() == 1; }, 5000));
+
+    // The same folder reached through a link is the same instance.
+    ASSERT_TRUE(QFile::link(folder, workspace.path(QStringLiteral("link"))));
+    SingleInstance third(workspace.path(QStringLiteral("link")));
+    EXPECT_EQ(third.claim(5s), Claim::handedOver);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.raises() == 2; }, 5000));
+}
+
+TEST(SingleInstance, AnotherDataFolderIsAnotherInstance)
+{
+    test::TempWorkspace workspace;
+    const QString folderA = workspace.mkdir(QStringLiteral("a/pellox"));
+    const QString folderB = workspace.mkdir(QStringLiteral("b/pellox"));
+    RunningInstance first(folderA);
+    ASSERT_EQ(first.claim(), Claim::primary);
+
+    SingleInstance other(folderB);
+    EXPECT_EQ(other.claim(2s), Claim::primary);
+    EXPECT_NE(SingleInstance::socketPath(folderA), SingleInstance::socketPath(folderB));
+    EXPECT_EQ(first.raises(), 0);
+}
+
+TEST(SingleInstance, SocketIsReachableByItsUserOnlyAndIgnoresOtherRequests)
+{
+    test::TempWorkspace workspace;
+    const QString folder = workspace.mkdir(QStringLiteral("pellox"));
+    RunningInstance first(folder);
+    ASSERT_EQ(first.claim(), Claim::primary);
+
+    const QString socket = SingleInstance::socketPath(folder);
+    EXPECT_TRUE(socket.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/')) << socket.toStdString();
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(socket).constData(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 077, 0u);
+
+    QLocalSocket client;
+    client.connectToServer(socket);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    client.write("show me everything\n");
+    EXPECT_TRUE(client.waitForDisconnected(5000));
+    EXPECT_EQ(client.readAll(), QByteArray());
+    EXPECT_EQ(first.raises(), 0);
+}
+
+TEST(SingleInstance, LockOfAHolderThatDiedIsTakenOver)
+{
+    test::TempWorkspace workspace;
+    const QString folder = workspace.mkdir(QStringLiteral("pellox"));
+    // A process that held the lock and died without removing it: its id,
+    // program name and host, as the lock file records them.
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(holder.waitForStarted());
+    const qint64 pid = holder.processId();
+    workspace.write(QStringLiteral("pellox/instance.lock"),
+                    QByteArray::number(pid) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished());
+    // And the socket it left behind, bound and never removed.
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(SingleInstance::socketPath(folder));
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(stale);
+    ASSERT_TRUE(QFileInfo::exists(SingleInstance::socketPath(folder)));
+
+    RunningInstance next(folder);
+    EXPECT_EQ(next.claim(), Claim::primary);
+    EXPECT_TRUE(workspace.read(QStringLiteral("pellox/instance.lock"))
+                    .startsWith(QByteArray::number(QCoreApplication::applicationPid()) + '\n'));
+    SingleInstance later(folder);
+    EXPECT_EQ(later.claim(5s), Claim::handedOver);
+}
+
+TEST(SingleInstance, LiveHolderThatNeverAnswersIsUnreachable)
+{
+    test::TempWorkspace workspace;
+    const QString folder = workspace.mkdir(QStringLiteral("pellox"));
+    QLockFile held(SingleInstance::lockFilePath(folder));
+    ASSERT_TRUE(held.tryLock(0));
+
+    SingleInstance second(folder);
+    EXPECT_EQ(second.claim(300ms), Claim::unreachable);
+}
+
+} // namespace
+} // namespace pellox

@@ -1,0 +1,101 @@
+#include "AppUI/Settings/SettingsView.h"
+#include "AppUI/Shell/RootView.h"
+#include "pellox/PelloxApp.h"
+#include "support/app/Screenshots.h"
+#include "AppTestSupport.h"
+
+#include <QMainWindow>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+namespace pellox {
+namespace {
+
+using Scenes = test::AppTest;
+
+QString pelloxBinary()
+{
+    // The build puts the application one folder above the test binaries.
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../pellox");
+}
+
+TEST_F(Scenes, StartOpensOneMainWindowAndTheTrayPanelBringsItBack)
+{
+    const auto app = PelloxApp::start();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("co.brennwick.pellox"));
+    ASSERT_EQ(app->mainWindows().size(), 1);
+    QMainWindow *window = app->mainWindows().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->objectName(), QStringLiteral("main"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("pellox"));
+    EXPECT_EQ(window->size(), QSize(1200, 820));
+    EXPECT_TRUE(qobject_cast<RootView *>(window->centralWidget()));
+    test::saveScreenshot(*window, QStringLiteral("pellox-main-window"));
+
+    // Open with a main window present: it comes to the front, no second one.
+    QWidget *panel = app->showTrayPanel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    test::saveScreenshot(*panel, QStringLiteral("pellox-tray-panel"));
+    QTest::mouseClick(panel->findChild<QWidget *>(QStringLiteral("openMainWindow")), Qt::LeftButton);
+    EXPECT_EQ(app->mainWindows(), QList<QMainWindow *>{window});
+
+    // With none (closed outside the event loop, so nothing quits): a new one.
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->mainWindows().isEmpty(); }, 5000));
+    panel = app->showTrayPanel();
+    QTest::mouseClick(panel->findChild<QWidget *>(QStringLiteral("openMainWindow")), Qt::LeftButton);
+    ASSERT_EQ(app->mainWindows().size(), 1);
+    EXPECT_TRUE(app->mainWindows().first()->objectName().startsWith(QStringLiteral("main")));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(app->mainWindows().first()));
+
+    QWidget *settings = app->showSettingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    EXPECT_TRUE(settings->findChild<SettingsView *>());
+    EXPECT_FALSE(qobject_cast<QMainWindow *>(settings));
+    EXPECT_EQ(app->showSettingsWindow(), settings) << "one settings window";
+}
+
+TEST_F(Scenes, SecondStartOnTheSameDataFolderRaisesTheFirstAndExitsZero)
+{
+    const auto app = PelloxApp::start();
+    ASSERT_TRUE(app);
+    // With its window closed, the raise request shows in a window opening again.
+    app->mainWindows().first()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->mainWindows().isEmpty(); }, 5000));
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(pelloxBinary(), {});
+    ASSERT_TRUE(second.waitForStarted()) << pelloxBinary().toStdString();
+    // This process answers the request from its event loop while waiting.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_EQ(app->mainWindows().size(), 1);
+    EXPECT_TRUE(app->mainWindows().first()->isVisible());
+}
+
+TEST_F(Scenes, StartTakesOverFromAnInstanceThatWasKilled)
+{
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(pelloxBinary(), {});
+    ASSERT_TRUE(first.waitForStarted());
+    const QString lock = m_data.path(QStringLiteral("pellox/instance.lock"));
+    // Its lock is taken before its socket opens, and both before its window.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(lock); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile(lock).size() > 0; }, 10000));
+    ::kill(pid_t(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished());
+    ASSERT_TRUE(QFile::exists(lock)) << "a killed holder leaves its lock";
+
+    const auto app = PelloxApp::start();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->mainWindows().size(), 1);
+}
+
+} // namespace
+} // namespace pellox
