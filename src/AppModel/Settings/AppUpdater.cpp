@@ -24,6 +24,3 @@ void AppUpdater::checkForUpdates()
 }
 
 } // namespace pellox
-
-// Compiled here rather than with the module's other meta-objects.
-#include <moc_AppUpdater.cpp>
