@@ -1,6 +1,6 @@
 #include "pellox/PelloxApp.h"
 
-#include "AppUI/Shell/UrlSchemes.h"
+#include "AppUI/Shell/FirstPaintProbe.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -14,11 +14,6 @@ struct PelloxApp::Scenes {
 
 PelloxApp::PelloxApp() : m_scenes(std::make_unique<Scenes>()) {}
 PelloxApp::~PelloxApp() = default;
-
-void PelloxApp::registerUrlSchemes()
-{
-    pellox::registerUrlSchemes();
-}
 
 std::unique_ptr<PelloxApp> PelloxApp::start()
 {
@@ -34,6 +29,7 @@ std::unique_ptr<PelloxApp> PelloxApp::start()
     auto *placeholder = new QLabel(QStringLiteral("pellox"), &window);
     placeholder->setAlignment(Qt::AlignCenter);
     window.setCentralWidget(placeholder);
+    FirstPaintProbe::installIfRequested(&window);
     window.show();
     return app;
 }

@@ -7,9 +7,6 @@ namespace pellox {
 class PelloxApp
 {
 public:
-    // Before the QApplication exists: what WebEngine must know first.
-    static void registerUrlSchemes();
-
     // On the running QApplication: settings, observers and the scenes; shows
     // the first main window. main() and the end-to-end tests both call it.
     static std::unique_ptr<PelloxApp> start();

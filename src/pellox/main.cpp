@@ -13,7 +13,6 @@ int main(int argc, char **argv)
     pellox::EnvironmentKeys::takeFromEnvironment();
     ::prctl(PR_SET_DUMPABLE, 0);
 
-    pellox::PelloxApp::registerUrlSchemes();
     QApplication application(argc, argv);
     const auto app = pellox::PelloxApp::start();
     return application.exec();

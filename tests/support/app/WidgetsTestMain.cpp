@@ -1,5 +1,4 @@
 #include "AppUI/Kit/Theme.h"
-#include "AppUI/Shell/UrlSchemes.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -7,8 +6,8 @@
 #include <unistd.h>
 
 // The views' and the start-up's tests: real widgets on the test display
-// (Xvfb under scripts/test-env.sh), the URL schemes registered before the
-// application object exists, as main() does.
+// (Xvfb under scripts/test-env.sh). The web engine starts only when a test asks
+// for a web view (WebEngineStart::ensureReady), as in the application.
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -16,7 +15,6 @@ int main(int argc, char **argv)
     // Chromium refuses its sandbox to root, which CI runs as; only tests set this.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    pellox::registerUrlSchemes();
     QApplication app(argc, argv);
     pellox::Kit::setAnimationsEnabled(false);
     ::testing::InitGoogleTest(&argc, argv);
