@@ -1,21 +1,18 @@
 #include "AppUI/Shell/WebEngineStart.h"
 #include "support/Printers.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMainWindow>
-#include <QPainter>
+#include <QOpenGLContext>
 #include <QTest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlSchemeHandler>
-#include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
+
+class QWebEngineUrlSchemeHandler;
 
 using namespace pellox;
 
@@ -89,59 +86,6 @@ protected:
     }
 };
 
-// The page the test serves on "pellox-page": it and a sandboxed srcdoc frame
-// inside it load both scripts from "pellox-asset" and a name that is not
-// allowed, request one script across origins, and put what they saw into the title.
-const char testPage[] = R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>loading</title>
-<script src="pellox-asset://assets/marked.min.js"></script>
-<script src="pellox-asset://assets/plotly.min.js"></script>
-<script src="pellox-asset://assets/other.min.js" onerror="window.other='failed'" onload="window.other='loaded'"></script>
-</head><body>
-<p>pellox-page</p>
-<script>
-var report = {top: typeof marked + ' ' + typeof Plotly, topOther: window.other};
-function done() {
-  if ('frame' in report && 'fetched' in report)
-    document.title = JSON.stringify(report);
-}
-window.addEventListener('message', function (event) {
-  report.frame = event.data.frame;
-  report.frameOther = event.data.frameOther;
-  report.frameOrigin = event.origin;
-  done();
-});
-var request = new XMLHttpRequest();
-request.open('GET', 'pellox-asset://elsewhere/deeper/marked.min.js?v=1');
-request.responseType = 'arraybuffer';
-request.onload = function () {
-  report.fetched = request.status + ' ' + request.getResponseHeader('content-type') + ' ' + request.response.byteLength;
-  done();
-};
-request.onerror = function () { report.fetched = 'error'; done(); };
-request.send();
-</script>
-<iframe sandbox="allow-scripts" srcdoc="
-<script src='pellox-asset://assets/marked.min.js'></script>
-<script src='pellox-asset://assets/plotly.min.js'></script>
-<script src='pellox-asset://assets/other.min.js' onerror='window.other=&quot;failed&quot;' onload='window.other=&quot;loaded&quot;'></script>
-<script>parent.postMessage({frame: typeof marked + ' ' + typeof Plotly, frameOther: window.other}, '*');</script>
-"></iframe>
-</body></html>
-)";
-
-class TestPageHandler : public QWebEngineUrlSchemeHandler
-{
-public:
-    void requestStarted(QWebEngineUrlRequestJob *job) override
-    {
-        auto *body = new QBuffer(job);
-        body->setData(testPage);
-        body->open(QIODevice::ReadOnly);
-        job->reply(QByteArrayLiteral("text/html"), body);
-    }
-};
-
 // Runs first in this file: no earlier test of the process may have started
 // the web engine (ctest runs each test in a process of its own).
 TEST(WebEngineStart, NoWebEngineProcessBeforeTheFirstWebView)
@@ -159,37 +103,34 @@ TEST(WebEngineStart, NoWebEngineProcessBeforeTheFirstWebView)
 TEST(WebEngineStart, BothSchemesServeTheScriptsToAPageAndItsSandboxedFrame)
 {
     WebEngine *engine = WebEngineStart::ensureReady();
+    // Its GL context too: nothing made one while the application started.
+    EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr);
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(WebEngineStart::ensureReady(), engine);
 
-    TestPageHandler pages;
-    QWebEngineProfile profile;
-    profile.installUrlSchemeHandler(QByteArrayLiteral("pellox-asset"), engine->assetSchemeHandler());
-    profile.installUrlSchemeHandler(QByteArrayLiteral("pellox-page"), &pages);
-    {
-        QWebEngineView view;
-        auto *page = new QWebEnginePage(&profile, &view);
-        view.setPage(page);
-        view.resize(800, 500);
-        view.show();
-        page->setUrl(QUrl(QStringLiteral("pellox-page://test/index.html")));
+    // The page, its profile and view come from the tests' own web module,
+    // loaded after the engine as the application loads its web views: this
+    // program links no WebEngine.
+    void *module = ::dlopen(PELLOX_TEST_WEBENGINE_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << ::dlerror();
+    using ShowPage = bool (*)(QWebEngineUrlSchemeHandler *, int, const QString *, QString *);
+    const auto showPage = reinterpret_cast<ShowPage>(::dlsym(module, "pellox_test_show_scheme_page"));
+    ASSERT_NE(showPage, nullptr);
 
-        const bool reported = QTest::qWaitFor([&] { return page->title().startsWith(u'{'); }, webDeadline);
-        ASSERT_TRUE(reported) << "title: " << page->title().toStdString();
-        view.grab().save(screenshotPath(QStringLiteral("webengine-scheme-page.png")));
-        const QJsonObject report = QJsonDocument::fromJson(page->title().toUtf8()).object();
-        EXPECT_EQ(report.value(u"top").toString(), u"object object");
-        EXPECT_EQ(report.value(u"frame").toString(), u"object object");
-        EXPECT_EQ(report.value(u"topOther").toString(), u"failed");
-        EXPECT_EQ(report.value(u"frameOther").toString(), u"failed");
-        // The frame is sandboxed: an opaque origin, which still gets the scripts.
-        EXPECT_EQ(report.value(u"frameOrigin").toString(), u"null");
-        QFile marked(QStringLiteral(":/pellox/assets/marked.min.js"));
-        ASSERT_TRUE(marked.open(QIODevice::ReadOnly));
-        EXPECT_EQ(report.value(u"fetched").toString(),
-                  QStringLiteral("200 text/javascript %1").arg(marked.readAll().size()));
-        EXPECT_TRUE(webEngineProcessRuns());
-    }
+    const QString screenshot = screenshotPath(QStringLiteral("webengine-scheme-page.png"));
+    QString title;
+    ASSERT_TRUE(showPage(engine->assetSchemeHandler(), webDeadline, &screenshot, &title)) << "title: " << title.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(title.toUtf8()).object();
+    EXPECT_EQ(report.value(u"top").toString(), u"object object");
+    EXPECT_EQ(report.value(u"frame").toString(), u"object object");
+    EXPECT_EQ(report.value(u"topOther").toString(), u"failed");
+    EXPECT_EQ(report.value(u"frameOther").toString(), u"failed");
+    // The frame is sandboxed: an opaque origin, which still gets the scripts.
+    EXPECT_EQ(report.value(u"frameOrigin").toString(), u"null");
+    QFile marked(QStringLiteral(":/pellox/assets/marked.min.js"));
+    ASSERT_TRUE(marked.open(QIODevice::ReadOnly));
+    EXPECT_EQ(report.value(u"fetched").toString(), QStringLiteral("200 text/javascript %1").arg(marked.readAll().size()));
+    EXPECT_TRUE(webEngineProcessRuns());
 }
 
 } // namespace
