@@ -10,9 +10,9 @@
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/SettingsView.h"
 #include "AppUI/Shell/MainMenu.h"
+#include "AppUI/Shell/FirstPaintProbe.h"
 #include "AppUI/Shell/MainWindowScene.h"
 #include "AppUI/Shell/RootView.h"
-#include "AppUI/Shell/UrlSchemes.h"
 #include "AppUI/Sidebar/TrayMenuLabel.h"
 #include "AppUI/Sidebar/TrayPanel.h"
 #include "Support/Paths.h"
@@ -32,11 +32,6 @@ namespace {
 const QSize mainWindowSize(1200, 820);
 
 } // namespace
-
-void PelloxApp::registerUrlSchemes()
-{
-    pellox::registerUrlSchemes();
-}
 
 std::unique_ptr<PelloxApp> PelloxApp::start()
 {
@@ -123,6 +118,8 @@ QMainWindow *PelloxApp::openMainWindow()
     Kit::applyScheme(window, resolvedScheme());
     m_mainWindows.removeAll(nullptr);
     m_mainWindows.append(window);
+    if (m_mainWindowsOpened == 1)
+        FirstPaintProbe::installIfRequested(window);
     window->show();
     return window;
 }

@@ -27,9 +27,6 @@ class PelloxApp : public QObject
 {
     Q_OBJECT
 public:
-    // Before the QApplication exists: what WebEngine must know first.
-    static void registerUrlSchemes();
-
     // On the running QApplication: settings, observers and the scenes; shows
     // the first main window and runs the launch steps. main() and the
     // end-to-end tests both call it. None when another instance runs on the

@@ -17,7 +17,6 @@ int main(int argc, char **argv)
     // From here on Qt's messages, the QApplication's own included, go to the
     // system log; nothing is printed.
     pellox::SystemLog::install();
-    pellox::PelloxApp::registerUrlSchemes();
     QApplication application(argc, argv);
     int exitCode = 0;
     const auto app = pellox::PelloxApp::start(exitCode);

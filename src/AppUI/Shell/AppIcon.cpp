@@ -4,7 +4,15 @@ namespace pellox::AppIcon {
 
 std::optional<QImage> image()
 {
-    return std::nullopt;
+    return imageAt(QStringLiteral(":/pellox/icons/AppIcon-1024.png"));
+}
+
+std::optional<QImage> imageAt(const QString &path)
+{
+    QImage loaded(path);
+    if (loaded.isNull())
+        return std::nullopt;
+    return loaded;
 }
 
 } // namespace pellox::AppIcon

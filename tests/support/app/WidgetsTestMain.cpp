@@ -1,5 +1,4 @@
 #include "AppUI/Kit/Theme.h"
-#include "AppUI/Shell/UrlSchemes.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -7,19 +6,9 @@
 
 #include <unistd.h>
 
-// WebEngine creates its shared GL context as the application starts, and
-// Mesa's GLX keeps what it allocates there for the life of the process (a
-// false positive). The tests' environment turns the leak check off for these
-// binaries; the same defaults here also cover the listing of the tests, which
-// ctest runs without that environment.
-extern "C" const char *__asan_default_options()
-{
-    return "new_delete_type_mismatch=0:detect_leaks=0";
-}
-
 // The views' and the start-up's tests: real widgets on the test display
-// (Xvfb under scripts/test-env.sh), the URL schemes registered before the
-// application object exists, as main() does.
+// (Xvfb under scripts/test-env.sh). The web engine starts only when a test asks
+// for a web view (WebEngineStart::ensureReady), as in the application.
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -36,7 +25,6 @@ int main(int argc, char **argv)
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     }
-    pellox::registerUrlSchemes();
     QApplication app(argc, argv);
     pellox::Kit::installStyle();
     pellox::Kit::setAnimationsEnabled(false);

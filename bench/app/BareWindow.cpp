@@ -1,0 +1,21 @@
+// The yardstick of the application's start: a bare Qt Widgets main window of
+// the application's size, reporting its first paint as the application does.
+// With --label it shows one line of text, which is what sets up the fonts.
+#include "AppUI/Shell/FirstPaintProbe.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("bare"));
+    window.resize(1200, 820);
+    if (QCoreApplication::arguments().contains(QStringLiteral("--label")))
+        window.setCentralWidget(new QLabel(QStringLiteral("pellox")));
+    pellox::FirstPaintProbe::installIfRequested(&window);
+    window.show();
+    return application.exec();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+namespace pellox {
+
+// How the start-up benchmark sees a window's first paint, the same way in the
+// application and in a bare Qt window. With PELLOX_REPORT_FIRST_PAINT set it
+// prints "first-paint <CLOCK_MONOTONIC in ns>" on standard output when the
+// window or a widget in it first paints, and "settled rss-kb <resident memory>"
+// once start-up has settled (the variable's value in milliseconds after the
+// first paint; 2000 when it is no number). Without the variable it does nothing.
+class FirstPaintProbe : public QObject
+{
+public:
+    // Watches `window` when the benchmark asks for it; the probe lives as
+    // long as the window.
+    static void installIfRequested(QWidget *window);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    FirstPaintProbe(QWidget *window, int settleMilliseconds);
+    void reportSettled();
+
+    QPointer<QWidget> m_window;
+    int m_settleMilliseconds;
+};
+
+} // namespace pellox

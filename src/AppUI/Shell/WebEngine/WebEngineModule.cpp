@@ -1,0 +1,40 @@
+// The entry of the web engine module, which WebEngineStart loads when the first
+// web view is asked for.
+#include "AppUI/Shell/WebEngine/AssetSchemeHandler.h"
+#include "AppUI/Shell/WebEngine/UrlSchemes.h"
+#include "AppUI/Shell/WebEngineStart.h"
+
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+namespace pellox {
+
+namespace {
+
+class LoadedWebEngine final : public WebEngine
+{
+public:
+    QWebEngineUrlSchemeHandler *assetSchemeHandler() override { return &AssetSchemeHandler::shared(); }
+
+    QWidget *createView(const QUrl &url, QWidget *parent) override
+    {
+        QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+        if (!profile->urlSchemeHandler(QByteArrayLiteral("pellox-asset")))
+            profile->installUrlSchemeHandler(QByteArrayLiteral("pellox-asset"), assetSchemeHandler());
+        auto *view = new QWebEngineView(parent);
+        view->setUrl(url);
+        return view;
+    }
+};
+
+} // namespace
+
+} // namespace pellox
+
+extern "C" Q_DECL_EXPORT pellox::WebEngine *pellox_webengine_start()
+{
+    // Before any profile or page exists: WebEngine ignores later registrations.
+    pellox::registerUrlSchemes();
+    static pellox::LoadedWebEngine engine;
+    return &engine;
+}
