@@ -17,8 +17,10 @@ void AppDelegate::applicationDidFinishLaunching(QMainWindow *mainWindow, Setting
         mainWindow->raise();
         mainWindow->activateWindow();
     }
-    if (const std::optional<QImage> image = AppIcon::image())
-        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(*image)));
+    // The artwork at the sizes the desktop shows; without it the desktop
+    // file's icon stays.
+    if (const QIcon icon = AppIcon::icon(); !icon.isNull())
+        QApplication::setWindowIcon(icon);
     StarterAgents::seedIfNeeded(defaults);
     StarterSkills::seedIfNeeded(defaults);
 }

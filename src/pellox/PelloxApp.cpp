@@ -10,6 +10,7 @@
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/SettingsView.h"
 #include "AppUI/Shell/MainMenu.h"
+#include "AppUI/Shell/AfterFirstPaint.h"
 #include "AppUI/Shell/FirstPaintProbe.h"
 #include "AppUI/Shell/MainWindowScene.h"
 #include "AppUI/Shell/RootView.h"
@@ -62,7 +63,14 @@ std::unique_ptr<PelloxApp> PelloxApp::start(int &exitCodeWhenNotStarted)
 
     std::unique_ptr<PelloxApp> app(new PelloxApp(std::move(instance)));
     QMainWindow *window = app->openMainWindow();
-    AppDelegate::applicationDidFinishLaunching(window, app->m_settings);
+    // The tray (D-Bus and X queries) and the launch steps (the icon travels to
+    // the X server, the seeding writes files) wait until the window has shown.
+    AfterFirstPaint::run(window, [app = QPointer<PelloxApp>(app.get()), window = QPointer<QMainWindow>(window)] {
+        if (!app)
+            return;
+        app->updateTrayIcon();
+        AppDelegate::applicationDidFinishLaunching(window, app->m_settings);
+    });
     return app;
 }
 
@@ -79,7 +87,6 @@ PelloxApp::PelloxApp(std::unique_ptr<SingleInstance> instance)
     connect(m_appearance, &SystemAppearanceObserver::schemeChanged, this, &PelloxApp::applySchemes);
     connect(m_instance.get(), &SingleInstance::raiseRequested, this, &PelloxApp::showMainWindow);
     MainWindowScene::setShowHandler([this] { showMainWindow(); });
-    updateTrayIcon();
 }
 
 PelloxApp::~PelloxApp()

@@ -71,7 +71,8 @@ TEST_F(QuitRule, WithATrayHostTheIconShowsAndClosingTheWindowKeepsTheApplication
 
     const auto app = PelloxApp::start();
     ASSERT_TRUE(app);
-    ASSERT_TRUE(app->trayIcon());
+    // The icon comes once the window has painted.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->trayIcon() != nullptr; }, 10000));
     EXPECT_TRUE(app->trayIcon()->isVisible());
     // Embedded in the tray, the icon has a place on the screen.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !app->trayIcon()->geometry().isEmpty(); }, 10000));

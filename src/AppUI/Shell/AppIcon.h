@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QString>
 #include <optional>
@@ -12,5 +13,11 @@ std::optional<QImage> image();
 
 // The same read of an image file at `path` (a test points it elsewhere).
 std::optional<QImage> imageAt(const QString &path);
+
+// The icon at the sizes a desktop shows it (window list, tray, dock), drawn
+// from the same artwork: a window icon travels to the X server whole, and at
+// 1024 pixels it would cost 4 MB and most of the start-up's time. Null when
+// the resources are missing.
+QIcon icon();
 
 } // namespace pellox::AppIcon

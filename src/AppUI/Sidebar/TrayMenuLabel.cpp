@@ -9,8 +9,8 @@ namespace pellox {
 
 QIcon TrayMenuLabel::icon() const
 {
-    if (const std::optional<QImage> image = AppIcon::image())
-        return QIcon(QPixmap::fromImage(*image));
+    if (const QIcon appIcon = AppIcon::icon(); !appIcon.isNull())
+        return appIcon;
     // A round mark with the initial, legible at tray sizes on light and dark panels.
     QPixmap mark(64, 64);
     mark.fill(Qt::transparent);

@@ -18,6 +18,18 @@ TEST(AppIcon, ReadsTheBundledSquareIconOnEveryCall)
     EXPECT_EQ(*first, *second);
 }
 
+// The window and tray icon: the same artwork at the sizes a desktop shows,
+// never the 1024-pixel original (which would travel to the X server whole).
+TEST(AppIcon, TheDesktopIconComesAtSmallSizes)
+{
+    const QIcon icon = AppIcon::icon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.availableSizes(), (QList<QSize>{{48, 48}, {128, 128}, {256, 256}}));
+    const QImage small = icon.pixmap(22, 22).toImage();
+    EXPECT_EQ(small.size(), QSize(22, 22));
+    EXPECT_GT(qAlpha(small.pixel(11, 11)), 0) << "the mark fills the icon's middle";
+}
+
 TEST(AppIcon, MissingOrUnreadableGivesNone)
 {
     test::TempWorkspace folder;
