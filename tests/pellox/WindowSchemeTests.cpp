@@ -3,6 +3,7 @@
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppUI/Kit/Theme.h"
 #include "pellox/PelloxApp.h"
+#include "support/app/FakeDesktopPortal.h"
 #include "support/app/Screenshots.h"
 #include "AppTestSupport.h"
 
@@ -74,6 +75,23 @@ TEST_F(WindowScheme, BothWindowsFollowTheSettingAtOnceAndTheSystemForSystem)
     // A main window opened later starts in the current scheme.
     setColorScheme(QStringLiteral("dark"));
     EXPECT_TRUE(paintedIn(app->openMainWindow(), ColorScheme::dark));
+}
+
+// End to end through the desktop portal on the session bus: the first window
+// comes up dark while the desktop prefers dark, and turns light when the
+// desktop does, without a restart.
+TEST_F(WindowScheme, TheDesktopsPreferenceReachesTheWindowsThroughThePortal)
+{
+    test::FakeDesktopPortal portal(test::FakeDesktopPortal::prefersDark);
+    ASSERT_TRUE(portal.isRegistered());
+    const auto app = PelloxApp::start();
+    ASSERT_TRUE(app);
+    QMainWindow *main = app->mainWindows().first();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paintedIn(main, ColorScheme::dark); }, 10000));
+    portal.setColorScheme(test::FakeDesktopPortal::prefersLight);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paintedIn(main, ColorScheme::light); }, 10000));
+    portal.setColorScheme(test::FakeDesktopPortal::prefersDark);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paintedIn(app->showSettingsWindow(), ColorScheme::dark); }, 10000));
 }
 
 TEST_F(WindowScheme, ScreenshotsInLightAndDark)
