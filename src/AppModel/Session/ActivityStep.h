@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppModel/Session/ItemId.h"
 #include "Support/RawValue.h"
 
 #include <QString>
@@ -13,7 +14,7 @@ namespace pellox {
 struct ActivityStep {
     enum class Kind { reasoning, tool };
 
-    QUuid id = QUuid::createUuid(); // fixed when made; keys the expanded steps
+    QUuid id = newItemId(); // fixed when made; keys the expanded steps
     Kind kind = Kind::tool;
     QString title{};  // the tool's name for a tool step
     QString detail{}; // a tool step's arguments as JSON text

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppModel/Session/ItemId.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
@@ -10,7 +12,7 @@ namespace pellox {
 // A file attached in the composer and sent with a message. Equal when every
 // field is, the id included: the same file attached twice is two attachments.
 struct Attachment {
-    QUuid id = QUuid::createUuid(); // fixed when made; the chip's identity
+    QUuid id = newItemId(); // fixed when made; the chip's identity
     QString name{};                 // last path component
     QString content{};              // the text; empty for images and binary files
     qint64 bytes = 0;

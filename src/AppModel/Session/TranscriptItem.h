@@ -4,6 +4,7 @@
 #include "AppModel/Session/ActivityStep.h"
 #include "AppModel/Session/Attachment.h"
 #include "AppModel/Session/ContextStats.h"
+#include "AppModel/Session/ItemId.h"
 #include "AppModel/Session/UsageStats.h"
 #include "NotebookKit/Output.h"
 #include "Support/RawValue.h"
@@ -39,7 +40,7 @@ struct TranscriptItem {
         acknowledgment,
     };
 
-    QUuid id = QUuid::createUuid(); // fixed when made; a reloaded row gets a new one
+    QUuid id = newItemId(); // fixed when made; a reloaded row gets a new one
     Kind kind = Kind::system;
     QString title{};
     QString body{};

@@ -33,21 +33,27 @@ TranscriptItem activityRow(QList<ActivityStep> steps)
     return item;
 }
 
+// A turn three steps in, with cache figures, sub-agents and a cost.
+TurnCounters laterInATurn()
+{
+    return {.turnPromptTokens = 48'200,
+            .turnCompletionTokens = 2'100,
+            .turnSteps = 3,
+            .turnCachedTokens = 30'000,
+            .turnHasCacheInfo = true,
+            .turnCostUSD = 0.12,
+            .turnSubagentPromptTokens = 8'000,
+            .turnSubagentCompletionTokens = 1'200,
+            .lastUsage = Usage{.promptTokens = 16'900}};
+}
+
 } // namespace
 
 TEST(StatusLine, ThePiecesInOrder)
 {
     TurnCounters first{.turnPromptTokens = 12'400, .turnCompletionTokens = 806, .turnSteps = 1, .turnCostUSD = 0.0031,
                        .lastUsage = Usage{.promptTokens = 12'400, .completionTokens = 806}};
-    TurnCounters later{.turnPromptTokens = 48'200,
-                       .turnCompletionTokens = 2'100,
-                       .turnSteps = 3,
-                       .turnCachedTokens = 30'000,
-                       .turnHasCacheInfo = true,
-                       .turnCostUSD = 0.12,
-                       .turnSubagentPromptTokens = 8'000,
-                       .turnSubagentCompletionTokens = 1'200,
-                       .lastUsage = Usage{.promptTokens = 16'900}};
+    const TurnCounters later = laterInATurn();
     TurnCounters subagentsOnly{.turnCostUSD = 0.004, .turnSubagentPromptTokens = 8'000, .turnSubagentCompletionTokens = 1'200};
     TurnCounters twoSteps{.turnPromptTokens = 500, .turnCompletionTokens = 20, .turnSteps = 2,
                           .turnHasCacheInfo = true, .lastUsage = Usage{.promptTokens = 300}};
@@ -83,15 +89,7 @@ TEST(StatusLine, HelpExplainsEachFigureShown)
               u"↑ 0 — total input tokens sent this turn (all steps combined; each step re-sends the whole conversation, so "
               u"this grows with every step).\n↓ 0 — total output tokens the model produced this turn."_s);
 
-    const TurnCounters later{.turnPromptTokens = 48'200,
-                             .turnCompletionTokens = 2'100,
-                             .turnSteps = 3,
-                             .turnCachedTokens = 30'000,
-                             .turnHasCacheInfo = true,
-                             .turnCostUSD = 0.12,
-                             .turnSubagentPromptTokens = 8'000,
-                             .turnSubagentCompletionTokens = 1'200,
-                             .lastUsage = Usage{.promptTokens = 16'900}};
+    const TurnCounters later = laterInATurn();
     const QStringList lines = statusHelp(later).split(u'\n');
     ASSERT_EQ(lines.size(), 7);
     EXPECT_EQ(lines[2], u"ctx 16.9k — the current request's prompt size (how full the context window is right now)."_s);

@@ -5,6 +5,7 @@
 #include "AppModel/Session/Attachment.h"
 #include "AppModel/Session/ByteCount.h"
 #include "AppModel/Session/CodeArgs.h"
+#include "AppModel/Session/ItemId.h"
 #include "AppModel/Session/ContextStats.h"
 #include "AppModel/Session/TranscriptItem.h"
 #include "AppModel/Session/UsageStats.h"
@@ -12,6 +13,7 @@
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
+#include <QSet>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -156,4 +158,17 @@ TEST(ToolArgs, DecodeOnlyStringFields)
         EXPECT_EQ(WriteArgs::decode(bad), std::nullopt) << bad.toStdString();
     EXPECT_EQ(CodeArgs::decode(uR"j({"code":"print(1)","extra":true})j"_s)->code, u"print(1)"_s);
     EXPECT_EQ(CodeArgs::decode(uR"({"code":null})"_s), std::nullopt);
+}
+
+TEST(ItemId, RandomVersionFourUuidsThatDoNotRepeat)
+{
+    QSet<QUuid> seen;
+    for (int i = 0; i < 10'000; ++i) {
+        const QUuid id = newItemId();
+        ASSERT_EQ(id.version(), QUuid::Random);
+        ASSERT_EQ(id.variant(), QUuid::DCE);
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 10'000);
+    EXPECT_FALSE(QUuid::fromString(newItemId().toString()).isNull()) << "its text reads back";
 }
