@@ -444,6 +444,42 @@ void EditTracking::markArtifactEdited(const QString &path, const std::optional<Q
 
 QCoro::Task<QString> EditTracking::performUndo(UndoRequest request)
 {
+    const QPointer<EditTracking> self(this);
+    if (m_undoRunning) {
+        auto [turn, answer] = OneShot<bool>::create(false);
+        m_undoWaiters.push_back(std::move(answer));
+        // Handed over by the undo before, which leaves m_undoRunning set; false: this object is gone.
+        const bool handedOver = co_await turn;
+        if (!handedOver || !self)
+            co_return u"Nothing to undo."_s;
+    }
+    m_undoRunning = true;
+    QString text;
+    try {
+        text = co_await undoNow(std::move(request));
+    } catch (...) {
+        if (self)
+            finishUndo();
+        throw;
+    }
+    if (self)
+        finishUndo();
+    co_return text;
+}
+
+void EditTracking::finishUndo()
+{
+    if (m_undoWaiters.empty()) {
+        m_undoRunning = false;
+        return;
+    }
+    OneShot<bool>::Answer next = std::move(m_undoWaiters.front());
+    m_undoWaiters.pop_front();
+    next.resume(true);
+}
+
+QCoro::Task<QString> EditTracking::undoNow(UndoRequest request)
+{
     QList<EditLogEntry> matching = m_editLog;
     if (const auto author = editAuthorFromRawValue(request.author)) {
         matching.removeIf([&](const EditLogEntry &entry) { return entry.author != *author; });

@@ -6,6 +6,7 @@
 #include "NotebookKit/Cell.h"
 #include "NotebookKit/EditLogEntry.h"
 #include "NotebookKit/Notebook.h"
+#include "Support/OneShot.h"
 #include "ToolKit/ChangePreview.h"
 #include "ToolKit/LineDiff.h"
 #include "ToolKit/UndoEditsTool.h"
@@ -17,6 +18,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -84,7 +86,8 @@ public:
     // report. The files are read, written, moved and removed on a pool thread,
     // beneath the working folder unless the session allows its tools outside it;
     // the bookkeeping happens here. An entry whose file lies elsewhere, or is
-    // unreadable or not UTF-8 text, is reported and left alone.
+    // unreadable or not UTF-8 text, is reported and left alone. Undos run one at
+    // a time, in call order: each sees the files and the log the one before left.
     QCoro::Task<QString> performUndo(UndoRequest request);
 
     static const QSet<QString> &editableExtensions();
@@ -117,6 +120,8 @@ private:
     // The last file cell whose resolved source is `resolvedPath`.
     Cell *fileCell(const QString &resolvedPath) const;
     void persistUnawaited();
+    QCoro::Task<QString> undoNow(UndoRequest request);
+    void finishUndo();
 
     Session m_session;
     QHash<QString, FileTouch> m_touchedFiles;
@@ -124,6 +129,8 @@ private:
     QHash<QString, qint64> m_fileVersions;
     QHash<QString, QSet<qint64>> m_changedLines;
     QList<EditLogEntry> m_editLog;
+    bool m_undoRunning = false;
+    std::deque<OneShot<bool>::Answer> m_undoWaiters; // the undos waiting for their turn
 };
 
 } // namespace pellox

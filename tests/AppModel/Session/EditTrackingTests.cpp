@@ -245,6 +245,46 @@ TEST_F(EditTrackingTest, FiltersByAuthorAndFileAndAnswersWhenNothingMatches)
     EXPECT_EQ(text(u"b.txt"_s), u"B\n"_s);
 }
 
+QCoro::Task<QStringList> bothUndos(QCoro::Task<QString> first, QCoro::Task<QString> second)
+{
+    QStringList reports;
+    reports.append(co_await std::move(first));
+    reports.append(co_await std::move(second));
+    co_return reports;
+}
+
+// Two undos asked at once run one after the other: the second sees what the
+// first did, so the same edit is never reversed twice.
+TEST_F(EditTrackingTest, UndosRunOneAtATime)
+{
+    ws.write(u"a.txt"_s, "one\n");
+    ASSERT_EQ(tracking.saveUserEdit(u"a.txt"_s, 0, u"two\n"_s), SaveOutcome::saved());
+    ASSERT_EQ(tracking.saveUserEdit(u"a.txt"_s, 1, u"three\n"_s), SaveOutcome::saved());
+
+    QCoro::Task<QString> first = tracking.performUndo(UndoRequest{1, u"user"_s});
+    QCoro::Task<QString> second = tracking.performUndo(UndoRequest{1, u"user"_s});
+    const QStringList reports = runTask(bothUndos(std::move(first), std::move(second)));
+    EXPECT_EQ(reports, (QStringList{u"Undid 1 edit(s): a.txt."_s,
+                                    u"Couldn't undo 1 (left unchanged): a.txt: the edited region in a.txt changed since"_s}));
+    EXPECT_EQ(text(u"a.txt"_s), u"two\n"_s);
+    EXPECT_EQ(tracking.editLog().size(), 3);
+}
+
+// The session may close while an undo's files are worked on: the work ends,
+// the report comes back, nothing touches the gone object.
+TEST_F(EditTrackingTest, AnUndoOutlivesItsSession)
+{
+    ws.write(u"a.txt"_s, "one\n");
+    auto owned = std::make_unique<EditTracking>(EditTracking::Session{.workingDirectory = [this] { return ws.root(); }});
+    owned->setEditLog({entry(u"a.txt"_s, Kind::modify, {EditHunk{u"zero"_s, u"one"_s, 1}})});
+    QCoro::Task<QString> running = owned->performUndo(UndoRequest{1, u"any"_s});
+    QCoro::Task<QString> waiting = owned->performUndo(UndoRequest{1, u"any"_s});
+    owned.reset();
+    EXPECT_EQ(runTask(std::move(running)), u"Undid 1 edit(s): a.txt."_s);
+    EXPECT_EQ(runTask(std::move(waiting)), u"Nothing to undo."_s);
+    EXPECT_EQ(text(u"a.txt"_s), u"zero\n"_s);
+}
+
 TEST_F(EditTrackingTest, TheLogKeepsTheNewest500Entries)
 {
     QSignalSpy changed(&tracking, &EditTracking::editLogChanged);
