@@ -22,7 +22,6 @@
 
 #include <cerrno>
 #include <system_error>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -83,30 +82,12 @@ struct Current {
     }
 };
 
-QByteArray readAll(int fd)
-{
-    QByteArray bytes;
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::system_error(errno, std::generic_category(), "read");
-        }
-        if (got == 0)
-            return bytes;
-        bytes.append(buffer, got);
-    }
-}
-
 // Throws ToolContainmentError when the location leads out of the context's root.
 Current readCurrent(const ToolContext &context, const QString &path)
 {
     QByteArray bytes;
     try {
-        const FileDescriptor file = context.openForReading(path);
-        bytes = readAll(file.get());
+        bytes = WorkspaceFiles::readBytes(context, path);
     } catch (const ToolContainmentError &) {
         throw;
     } catch (const ToolError &error) {
