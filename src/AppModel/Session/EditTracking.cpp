@@ -148,7 +148,7 @@ struct UndoPlace {
 struct UndoStep {
     enum class Kind { wrote, moved, removed, failed };
     Kind kind = Kind::failed;
-    EditLogEntry entry;            // the entry undone
+    EditLogEntry entry;            // the entry undone (not for `failed`)
     bool existed = false;          // wrote: a file was there before
     QString before;                // wrote: its text (empty when there was none)
     QString after;                 // wrote: the text written
@@ -159,12 +159,11 @@ struct UndoStep {
     QString failure;               // failed: the whole item of the failure list
 };
 
-UndoStep failedStep(const EditLogEntry &entry, const QString &reason)
+UndoStep failedStep(const QString &file, const QString &reason)
 {
     UndoStep step;
     step.kind = UndoStep::Kind::failed;
-    step.entry = entry;
-    step.failure = entry.file + u": "_s + reason;
+    step.failure = file + u": "_s + reason;
     return step;
 }
 
@@ -172,7 +171,7 @@ UndoStep undoOne(const UndoPlace &place, const ToolContext &context, const EditL
 {
     const std::optional<QString> path = place.place(entry.file);
     if (!path)
-        return failedStep(entry, outsideWorkspace);
+        return failedStep(entry.file, outsideWorkspace);
 
     Current current;
     // A move is reversed whatever the file holds.
@@ -180,10 +179,10 @@ UndoStep undoOne(const UndoPlace &place, const ToolContext &context, const EditL
         try {
             current = readCurrent(context, *path);
         } catch (const ToolContainmentError &) {
-            return failedStep(entry, outsideWorkspace);
+            return failedStep(entry.file, outsideWorkspace);
         }
         if (current.state == Current::State::unreadable)
-            return failedStep(entry, current.reason);
+            return failedStep(entry.file, current.reason);
     }
 
     const EditReverser::Outcome outcome = EditReverser::revert(entry, current.content());
@@ -193,7 +192,7 @@ UndoStep undoOne(const UndoPlace &place, const ToolContext &context, const EditL
         try {
             WorkspaceFiles::replaceFile(context, *path, write->text.toUtf8(), {.createFolders = true});
         } catch (...) {
-            return failedStep(entry, failureText(std::current_exception()));
+            return failedStep(entry.file, failureText(std::current_exception()));
         }
         step.kind = UndoStep::Kind::wrote;
         step.existed = current.state == Current::State::text;
@@ -206,11 +205,11 @@ UndoStep undoOne(const UndoPlace &place, const ToolContext &context, const EditL
         const std::optional<QString> from = place.place(rename->from);
         const std::optional<QString> to = place.place(rename->to);
         if (!from || !to)
-            return failedStep(EditLogEntry{.file = rename->from}, outsideWorkspace);
+            return failedStep(rename->from, outsideWorkspace);
         try {
             context.move(*from, *to);
         } catch (...) {
-            return failedStep(EditLogEntry{.file = rename->from}, failureText(std::current_exception()));
+            return failedStep(rename->from, failureText(std::current_exception()));
         }
         step.kind = UndoStep::Kind::moved;
         step.from = rename->from;
@@ -218,13 +217,13 @@ UndoStep undoOne(const UndoPlace &place, const ToolContext &context, const EditL
         return step;
     }
     if (const auto *conflict = std::get_if<EditReverser::Conflict>(&outcome))
-        return failedStep(entry, conflict->reason);
+        return failedStep(entry.file, conflict->reason);
 
     // Delete: the file still holds exactly what was created.
     try {
         context.remove(*path);
     } catch (const ToolContainmentError &) {
-        return failedStep(entry, outsideWorkspace);
+        return failedStep(entry.file, outsideWorkspace);
     } catch (const std::exception &) {
         // Already gone, or not removable: the entry counts as undone either way.
     }
