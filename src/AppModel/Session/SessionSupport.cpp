@@ -1,5 +1,6 @@
 #include "AppModel/Session/SessionSupport.h"
 
+#include "AppModel/Session/CodeArgs.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "BrowserKit/BrowserSession.h"
 #include "Support/Text.h"
@@ -80,6 +81,50 @@ QCoro::Task<> shutDownInBackground(std::shared_ptr<BrowserSession> browser)
 }
 
 } // namespace
+
+QString composedMessage(const QString &text, const QList<Attachment> &attachments)
+{
+    if (attachments.isEmpty())
+        return text;
+    QStringList pieces{u"The user attached these files for context:"_s};
+    for (const Attachment &attachment : attachments) {
+        if (!attachment.content.isEmpty())
+            pieces << u"\n--- "_s + attachment.name + u" ---\n"_s + attachment.content;
+        else if (attachment.imageDataURL)
+            pieces << u"\n--- "_s + attachment.name + u" (image — attached) ---"_s;
+        else
+            pieces << u"\n--- "_s + attachment.name + u" ("_s + QString::number(attachment.bytes)
+                    + u" bytes, binary — not shown) ---"_s;
+    }
+    if (!text.isEmpty())
+        pieces << u"\n--- request ---\n"_s + text;
+    return pieces.join(u'\n');
+}
+
+std::optional<QString> extractCode(const QString &args)
+{
+    std::optional<CodeArgs> decoded = CodeArgs::decode(args);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded->code);
+}
+
+std::optional<WriteArgs> extractWrite(const QString &args)
+{
+    return WriteArgs::decode(args);
+}
+
+CommandChoice selectCommand(const SlashCommand &command)
+{
+    if (!command.argHint.isEmpty())
+        return CommandChoice{.input = autocompleteCommand(command), .submit = false};
+    return CommandChoice{.input = u'/' + command.name, .submit = true};
+}
+
+QString autocompleteCommand(const SlashCommand &command)
+{
+    return u'/' + command.name + u' ';
+}
 
 std::optional<QByteArray> thumbnail(const QByteArray &from, int maxPixel)
 {

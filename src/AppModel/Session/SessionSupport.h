@@ -1,5 +1,8 @@
 #pragma once
 
+#include "AppModel/Session/Attachment.h"
+#include "AppModel/Session/SlashCommand.h"
+#include "AppModel/Session/WriteArgs.h"
 #include "Sandbox/DevToolCheck.h"
 #include "Sandbox/DevToolStatus.h"
 
@@ -20,6 +23,28 @@ class BrowserSession;
 // views call. They read what they need of the session as arguments, so the
 // view model's members only forward to them.
 namespace SessionSupport {
+
+// The message a turn sends: the text alone without attachments; otherwise an
+// opening line, each attachment (text inlined whole, an image or a binary
+// file only named), then the request when there is text.
+QString composedMessage(const QString &text, const QList<Attachment> &attachments);
+
+// The code of a run-code call's arguments; none when they do not decode.
+std::optional<QString> extractCode(const QString &args);
+// The path and content of a file-write call's arguments; none when they do not decode.
+std::optional<WriteArgs> extractWrite(const QString &args);
+
+// A command chosen in the composer's menu: one that takes an argument waits
+// for it after a blank; one that takes none is sent at once.
+struct CommandChoice {
+    QString input;
+    bool submit = false;
+
+    bool operator==(const CommandChoice &) const = default;
+};
+CommandChoice selectCommand(const SlashCommand &command);
+// The composer text when the menu completes a command: always ready for an argument.
+QString autocompleteCommand(const SlashCommand &command);
 
 // A small image for an attachment tile: the first image in `from`, decoded in
 // full (never from a thumbnail embedded in the file), turned as its

@@ -93,4 +93,20 @@ QList<std::shared_ptr<ExternalAgentRunner>> installedAgents(const QList<std::sha
     return installed;
 }
 
+std::optional<TranscriptItem> finalAnswer(const QList<TranscriptItem> &transcript)
+{
+    const auto found = std::find_if(transcript.crbegin(), transcript.crend(), [](const TranscriptItem &item) {
+        return item.kind == TranscriptItem::Kind::assistant;
+    });
+    if (found == transcript.crend())
+        return std::nullopt;
+    return *found;
+}
+
+QString finalAnswerBody(const QList<TranscriptItem> &transcript)
+{
+    const std::optional<TranscriptItem> answer = finalAnswer(transcript);
+    return answer ? answer->body : QString();
+}
+
 } // namespace pellox::TurnSupport

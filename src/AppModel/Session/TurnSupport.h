@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AgentCore/SubagentDefinition.h"
+#include "AppModel/Session/TranscriptItem.h"
 #include "AgentCore/WorktreeIsolation.h"
 #include "CredentialKit/Credential.h"
 #include "CredentialKit/CredentialStore.h"
@@ -68,6 +69,12 @@ QList<std::shared_ptr<ExternalAgentRunner>> externalAgentRunners(const ExternalA
 // The runners whose program is found, in their order. Searched anew on every
 // call, so a program installed between turns counts from the next one.
 QList<std::shared_ptr<ExternalAgentRunner>> installedAgents(const QList<std::shared_ptr<ExternalAgentRunner>> &runners);
+
+// The reply a finished turn hands on: the last assistant row of the whole
+// transcript, whatever its title and whichever turn made it.
+std::optional<TranscriptItem> finalAnswer(const QList<TranscriptItem> &transcript);
+// Its body; the empty text when the transcript holds no assistant row.
+QString finalAnswerBody(const QList<TranscriptItem> &transcript);
 
 } // namespace TurnSupport
 

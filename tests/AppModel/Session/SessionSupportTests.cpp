@@ -27,6 +27,56 @@ namespace SS = pellox::SessionSupport;
 
 namespace {
 
+Attachment attached(const QString &name, const QString &content, qint64 bytes, bool image = false)
+{
+    return Attachment{.name = name,
+                      .content = content,
+                      .bytes = bytes,
+                      .imageDataURL = image ? std::optional(u"data:image/png;base64,AAAA"_s) : std::nullopt};
+}
+
+TEST(SessionSupport, ComposedMessage)
+{
+    const QString opening = u"The user attached these files for context:"_s;
+    struct Case {
+        QString text;
+        QList<Attachment> attachments;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {u"fix it"_s, {}, {u"fix it"_s}},
+        {QString(), {}, {QString()}},
+        {u"fix it"_s,
+         {attached(u"notes.txt"_s, u"hello"_s, 5)},
+         {opening, QString(), u"--- notes.txt ---"_s, u"hello"_s, QString(), u"--- request ---"_s, u"fix it"_s}},
+        // No text: no request section.
+        {QString(),
+         {attached(u"data.bin"_s, QString(), 512)},
+         {opening, QString(), u"--- data.bin (512 bytes, binary — not shown) ---"_s}},
+        // Text wins over an image; an image is only named; content is inlined whole.
+        {u"look"_s,
+         {attached(u"both.svg"_s, u"<svg/>\n\nend"_s, 14, true), attached(u"shot.png"_s, QString(), 9000, true),
+          attached(u"empty.txt"_s, QString(), 0)},
+         {opening, QString(), u"--- both.svg ---"_s, u"<svg/>"_s, QString(), u"end"_s, QString(),
+          u"--- shot.png (image — attached) ---"_s, QString(), u"--- empty.txt (0 bytes, binary — not shown) ---"_s,
+          QString(), u"--- request ---"_s, u"look"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines.join(u'|').toStdString());
+        EXPECT_EQ(SS::composedMessage(c.text, c.attachments).split(u'\n'), c.lines);
+    }
+}
+
+TEST(SessionSupport, CommandMenuActions)
+{
+    const SlashCommand model{.name = u"model"_s, .argHint = u"<id>"_s, .summary = u"Switch model"_s};
+    const SlashCommand clear{.name = u"clear"_s, .summary = u"Clear the conversation"_s};
+    EXPECT_EQ(SS::selectCommand(model), (SS::CommandChoice{.input = u"/model "_s, .submit = false}));
+    EXPECT_EQ(SS::selectCommand(clear), (SS::CommandChoice{.input = u"/clear"_s, .submit = true}));
+    EXPECT_EQ(SS::autocompleteCommand(model), u"/model "_s);
+    EXPECT_EQ(SS::autocompleteCommand(clear), u"/clear "_s);
+}
+
 TEST(SessionSupport, CommandSummary)
 {
     const QString seventy(70, u'p');

@@ -135,6 +135,44 @@ TEST(TurnSupport, DelegationTools)
     }
 }
 
+TranscriptItem row(TranscriptItem::Kind kind, const QString &body, const QString &title = {})
+{
+    return TranscriptItem{.kind = kind, .title = title, .body = body};
+}
+
+TEST(TurnSupport, FinalAnswerIsTheLastAssistantRow)
+{
+    using K = TranscriptItem::Kind;
+    struct Case {
+        QList<TranscriptItem> transcript;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        // A first turn that failed before any reply.
+        {{row(K::setup, u"welcome"_s), row(K::user, u"go"_s), row(K::system, u"failed"_s)}, std::nullopt},
+        // A later failed turn passes an earlier turn's reply.
+        {{row(K::user, u"one"_s), row(K::assistant, u"first answer"_s), row(K::user, u"two"_s),
+          row(K::activity, u"bash"_s), row(K::system, u"failed"_s)},
+         u"first answer"_s},
+        // Whatever its title: a stopped turn's report counts.
+        {{row(K::assistant, u"old"_s), row(K::user, u"go"_s), row(K::assistant, u"Stopped after 2 steps"_s, u"stopped"_s),
+          row(K::usage, u"$0.01"_s)},
+         u"Stopped after 2 steps"_s},
+        {{row(K::assistant, QString())}, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected.value_or(u"(none)"_s).toStdString());
+        const std::optional<TranscriptItem> answer = TS::finalAnswer(c.transcript);
+        ASSERT_EQ(answer.has_value(), c.expected.has_value());
+        if (answer) {
+            EXPECT_EQ(answer->body, *c.expected);
+            EXPECT_EQ(answer->kind, K::assistant);
+        }
+        EXPECT_EQ(TS::finalAnswerBody(c.transcript), c.expected.value_or(QString()));
+    }
+}
+
 QList<ExternalAgentID> ids(const QList<std::shared_ptr<ExternalAgentRunner>> &runners)
 {
     QList<ExternalAgentID> list;
