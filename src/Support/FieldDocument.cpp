@@ -8,7 +8,6 @@
 #include <simdjson.h>
 
 #include <cstring>
-#include <vector>
 
 namespace pellox {
 
@@ -22,15 +21,32 @@ constexpr size_t maxDepth = 1024;
 
 // A parser's buffers are sized for the largest text it has read, and the
 // text needs a padded copy; mapping such buffers afresh costs more than the
-// parse itself (page faults, above all under a hypervisor). So each thread
-// keeps the buffers of its last document for the next one, unless they were
-// sized for a text beyond this.
-constexpr size_t keptCapacity = 64 * 1024 * 1024;
-
+// parse of a small text (page faults, above all under a hypervisor). So each
+// thread keeps the buffers of its last document for the next one while they
+// stay within FieldDocument::maxKeptBytes. simdjson reserves about 14 bytes
+// per byte of text, so a large text's buffers are released with its
+// document, and its padded copy as soon as it is parsed: the document holds
+// its own copy of every string.
 struct Buffers {
     simdjson::dom::parser parser{};
-    std::vector<char> text{};  // the text, then SIMDJSON_PADDING bytes
+    std::unique_ptr<char[]> text{};  // the text, then SIMDJSON_PADDING bytes
+    size_t textCapacity = 0;
     size_t size = 0;
+
+    // The bytes these buffers reserve, near enough: simdjson's stage 1 keeps
+    // a 32-bit index per byte of capacity, its document a 64-bit tape word
+    // and 5/3 string bytes per byte (and 9 bytes per nesting level).
+    size_t reserved() const
+    {
+        const size_t documented = parser.doc.capacity();
+        return textCapacity + 4 * parser.capacity() + 8 * documented + 5 * documented / 3;
+    }
+
+    void releaseText()
+    {
+        text.reset();
+        textCapacity = 0;
+    }
 };
 
 thread_local std::unique_ptr<Buffers> spareBuffers;
@@ -53,15 +69,20 @@ struct FieldDocument::State {
     char *prepare(size_t size)
     {
         buffers->size = size;
-        if (buffers->text.size() < size + simdjson::SIMDJSON_PADDING)
-            buffers->text.resize(size + simdjson::SIMDJSON_PADDING);
-        std::memset(buffers->text.data() + size, 0, simdjson::SIMDJSON_PADDING);
-        return buffers->text.data();
+        const size_t needed = size + simdjson::SIMDJSON_PADDING;
+        if (buffers->textCapacity < needed) {
+            // Left uninitialised: the text is read or copied over it.
+            buffers->releaseText();
+            buffers->text.reset(new char[needed]);
+            buffers->textCapacity = needed;
+        }
+        std::memset(buffers->text.get() + size, 0, simdjson::SIMDJSON_PADDING);
+        return buffers->text.get();
     }
 
     ~State()
     {
-        if (buffers && !spareBuffers && buffers->text.size() <= keptCapacity)
+        if (buffers && !spareBuffers && buffers->reserved() <= maxKeptBytes)
             spareBuffers = std::move(buffers);
     }
 };
@@ -70,6 +91,11 @@ FieldDocument::FieldDocument(std::unique_ptr<State> state) : m_state(std::move(s
 FieldDocument::FieldDocument(FieldDocument &&) noexcept = default;
 FieldDocument &FieldDocument::operator=(FieldDocument &&) noexcept = default;
 FieldDocument::~FieldDocument() = default;
+
+size_t FieldDocument::keptBytes()
+{
+    return spareBuffers ? spareBuffers->reserved() : 0;
+}
 
 FieldValue FieldDocument::root() const
 {
@@ -132,14 +158,16 @@ void FieldDocument::parseHeld(const QString &name)
     const size_t size = state.buffers->size;
     const bool sized = (parser.capacity() >= size && parser.max_depth() == maxDepth)
         || parser.allocate(size, maxDepth) == simdjson::SUCCESS;
-    if (sized && parser.parse(state.buffers->text.data(), size, false).get(state.root) == simdjson::SUCCESS
+    if (sized && parser.parse(state.buffers->text.get(), size, false).get(state.root) == simdjson::SUCCESS
         && (state.root.is_object() || state.root.is_array())) {
+        if (state.buffers->reserved() > maxKeptBytes)
+            state.buffers->releaseText();
         return;
     }
     // simdjson refused the text: Qt's parser decides, and names the fault.
     // (It reads integers beyond 64 bits and escapes of unpaired surrogates,
     // which JSON allows and simdjson does not.)
-    const QByteArray bytes = QByteArray::fromRawData(state.buffers->text.data(), qsizetype(size));
+    const QByteArray bytes = QByteArray::fromRawData(state.buffers->text.get(), qsizetype(size));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -147,6 +175,8 @@ void FieldDocument::parseHeld(const QString &name)
             u"%1 is not valid JSON: %2 at offset %3"_s.arg(name, error.errorString()).arg(error.offset));
     }
     state.qtRoot = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+    if (state.buffers->reserved() > maxKeptBytes)
+        state.buffers->releaseText();
 }
 
 } // namespace pellox
