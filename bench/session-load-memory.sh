@@ -33,15 +33,16 @@ id=$(field "$prepared" id)
     node --expose-gc "$source_dir/json/json_node.js" "$stored" --memory | sed 's/"node-parse"/"node-memory"/'
 } > "$work/lines"
 
-python3 - "$work/lines" <<'PY'
+python3 - "$work/lines" "$runs" <<'PY'
 import json, sys
 lines = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+runs = sys.argv[2]
 by = {l["mode"]: l for l in lines}
 prep = by.pop("prepare")
 node, node_mem = by.pop("node-parse"), by.pop("node-memory")
 mib = lambda b: "%.1f" % (b / 1048576)
 print("Session file: %.1f MB stored, %d messages\n" % (prep["bytes"] / 1e6, prep["messages"]))
-print("| load | median ms (min-max) | peak MiB | held MiB: resident / allocated | after the result is gone: resident / allocated | after %s more loads |" % "the")
+print("| load | median ms (min-max) | peak MiB | held MiB: resident / allocated | after the result is gone: resident / allocated | after %s more loads |" % runs)
 print("|---|---|---|---|---|---|")
 for mode, l in by.items():
     print("| %s | %.1f (%.1f-%.1f) | %s | %s / %s | %s / %s | %s / %s |" % (

@@ -8,6 +8,9 @@
 #include <simdjson.h>
 
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace pellox {
 
@@ -19,6 +22,60 @@ namespace {
 // same limit, so that both accept the same texts.
 constexpr size_t maxDepth = 1024;
 
+// The padded copy of a text. A large one is a mapping of its own, so that
+// its release gives the memory straight back instead of leaving it in
+// malloc's heap (whose threshold for mapping a block rises to the size of
+// each such block freed, keeping the next ones in the heap). It asks for huge
+// pages: faulting in a fresh 10 MB page by page costs a fifth of the load.
+class TextBuffer {
+public:
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer &) = delete;
+    TextBuffer &operator=(const TextBuffer &) = delete;
+    ~TextBuffer() { release(); }
+
+    char *data() const { return m_data; }
+    size_t capacity() const { return m_capacity; }
+
+    // At least `capacity` bytes, left uninitialised: the text is read or
+    // copied over them.
+    char *reserve(size_t capacity)
+    {
+        if (m_capacity >= capacity)
+            return m_data;
+        release();
+        if (capacity >= mappedFrom) {
+            void *mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED)
+                throw std::bad_alloc();
+            ::madvise(mapped, capacity, MADV_HUGEPAGE);
+            m_data = static_cast<char *>(mapped);
+            m_mapped = true;
+        } else {
+            m_data = new char[capacity];
+        }
+        m_capacity = capacity;
+        return m_data;
+    }
+
+    void release()
+    {
+        if (m_mapped)
+            ::munmap(m_data, m_capacity);
+        else
+            delete[] m_data;
+        m_data = nullptr;
+        m_capacity = 0;
+        m_mapped = false;
+    }
+
+private:
+    static constexpr size_t mappedFrom = 1024 * 1024;
+    char *m_data = nullptr;
+    size_t m_capacity = 0;
+    bool m_mapped = false;
+};
+
 // A parser's buffers are sized for the largest text it has read, and the
 // text needs a padded copy; mapping such buffers afresh costs more than the
 // parse of a small text (page faults, above all under a hypervisor). So each
@@ -29,8 +86,7 @@ constexpr size_t maxDepth = 1024;
 // its own copy of every string.
 struct Buffers {
     simdjson::dom::parser parser{};
-    std::unique_ptr<char[]> text{};  // the text, then SIMDJSON_PADDING bytes
-    size_t textCapacity = 0;
+    TextBuffer text{};  // the text, then SIMDJSON_PADDING bytes
     size_t size = 0;
 
     // The bytes these buffers reserve, near enough: simdjson's stage 1 keeps
@@ -39,13 +95,7 @@ struct Buffers {
     size_t reserved() const
     {
         const size_t documented = parser.doc.capacity();
-        return textCapacity + 4 * parser.capacity() + 8 * documented + 5 * documented / 3;
-    }
-
-    void releaseText()
-    {
-        text.reset();
-        textCapacity = 0;
+        return text.capacity() + 4 * parser.capacity() + 8 * documented + 5 * documented / 3;
     }
 };
 
@@ -69,15 +119,9 @@ struct FieldDocument::State {
     char *prepare(size_t size)
     {
         buffers->size = size;
-        const size_t needed = size + simdjson::SIMDJSON_PADDING;
-        if (buffers->textCapacity < needed) {
-            // Left uninitialised: the text is read or copied over it.
-            buffers->releaseText();
-            buffers->text.reset(new char[needed]);
-            buffers->textCapacity = needed;
-        }
-        std::memset(buffers->text.get() + size, 0, simdjson::SIMDJSON_PADDING);
-        return buffers->text.get();
+        char *text = buffers->text.reserve(size + simdjson::SIMDJSON_PADDING);
+        std::memset(text + size, 0, simdjson::SIMDJSON_PADDING);
+        return text;
     }
 
     ~State()
@@ -158,16 +202,16 @@ void FieldDocument::parseHeld(const QString &name)
     const size_t size = state.buffers->size;
     const bool sized = (parser.capacity() >= size && parser.max_depth() == maxDepth)
         || parser.allocate(size, maxDepth) == simdjson::SUCCESS;
-    if (sized && parser.parse(state.buffers->text.get(), size, false).get(state.root) == simdjson::SUCCESS
+    if (sized && parser.parse(state.buffers->text.data(), size, false).get(state.root) == simdjson::SUCCESS
         && (state.root.is_object() || state.root.is_array())) {
         if (state.buffers->reserved() > maxKeptBytes)
-            state.buffers->releaseText();
+            state.buffers->text.release();
         return;
     }
     // simdjson refused the text: Qt's parser decides, and names the fault.
     // (It reads integers beyond 64 bits and escapes of unpaired surrogates,
     // which JSON allows and simdjson does not.)
-    const QByteArray bytes = QByteArray::fromRawData(state.buffers->text.get(), qsizetype(size));
+    const QByteArray bytes = QByteArray::fromRawData(state.buffers->text.data(), qsizetype(size));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -176,7 +220,7 @@ void FieldDocument::parseHeld(const QString &name)
     }
     state.qtRoot = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
     if (state.buffers->reserved() > maxKeptBytes)
-        state.buffers->releaseText();
+        state.buffers->text.release();
 }
 
 } // namespace pellox
