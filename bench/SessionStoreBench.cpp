@@ -20,11 +20,11 @@
 //
 // Every figure: one warm-up, then --runs timed runs; median (min-max).
 
+#include "GeneratedSession.h"
 #include "SessionStore/FileStore.h"
 #include "Support/FieldDocument.h"
 #include "Support/Ids.h"
 #include "Support/JsonFile.h"
-#include "Support/Text.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -43,6 +43,7 @@
 #include <vector>
 
 using namespace pellox;
+using pellox::bench::at;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -98,11 +99,6 @@ QHash<QString, QJsonObject> runPeer(const QString &program, const QStringList &a
     return lines;
 }
 
-QDateTime at(qint64 seconds)
-{
-    return QDateTime::fromSecsSinceEpoch(1'766'000'000 + seconds, Qt::UTC);
-}
-
 // A small saved session: a few messages, as most sessions in a long list are.
 PersistedSession smallSession(int index)
 {
@@ -121,54 +117,6 @@ PersistedSession smallSession(int index)
         .tags = QStringList{u"work"_s},
         .prBranch = u"fix/"_s + n,
     };
-}
-
-// The generator's session carried over into our stored form.
-PersistedSession fromGenerated(const QString &path)
-{
-    const QJsonObject generated = JsonFile::readObject(path);
-    PersistedSession session{
-        .id = QUuid::createUuidV5(QUuid(), generated.value(u"id"_s).toString()),
-        .title = generated.value(u"title"_s).toString(),
-        .createdAt = at(0),
-        .updatedAt = at(3600),
-        .model = generated.value(u"settings"_s).toObject().value(u"model"_s).toString(),
-        .backend = u"openrouter"_s,
-        .reasoningEffort = u"high"_s,
-        .workingDirectory = generated.value(u"workspace"_s).toString(),
-        .tags = QStringList{u"bench"_s},
-    };
-    for (const QJsonValue &value : generated.value(u"messages"_s).toArray()) {
-        const QJsonObject m = value.toObject();
-        const QString role = m.value(u"role"_s).toString();
-        ChatMessage message;
-        if (role == u"tool") {
-            message.role = ChatMessage::Role::tool;
-            message.content = m.value(u"output"_s).toString();
-            message.toolCallID = m.value(u"toolCallId"_s).toString();
-        } else {
-            message.role = role == u"user" ? ChatMessage::Role::user : ChatMessage::Role::assistant;
-            QStringList parts;
-            for (const QJsonValue &part : m.value(u"content"_s).toArray())
-                parts.append(part.toObject().value(u"text"_s).toString());
-            message.content = parts.join(u'\n');
-            if (m.contains(u"toolCalls"_s)) {
-                QList<ToolCallRequest> calls;
-                for (const QJsonValue &call : m.value(u"toolCalls"_s).toArray()) {
-                    const QJsonObject c = call.toObject();
-                    calls.append({.id = c.value(u"id"_s).toString(), .name = c.value(u"name"_s).toString(),
-                                  .argumentsJSON = c.value(u"arguments"_s).toString()});
-                }
-                message.toolCalls = calls;
-            }
-        }
-        session.transcript.append({.role = role == u"tool" ? u"result"_s : role,
-                                   .title = m.value(u"id"_s).toString(),
-                                   .body = Text::leftGraphemes(message.content.section(u'\n', 0, 0), 120),
-                                   .isError = m.value(u"isError"_s).toBool()});
-        session.history.append(std::move(message));
-    }
-    return session;
 }
 
 Options parseOptions(const QStringList &args)
@@ -229,15 +177,12 @@ int main(int argc, char **argv)
 
     // 2. One large session.
     const QString generated = scratch.filePath(u"generated.json"_s);
-    QProcess generator;
-    generator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    generator.start(u"/usr/bin/python3"_s, {benchDir + u"/json/gen_session.py"_s, generated, u"--mb"_s, QString::number(options.mb)});
-    if (!generator.waitForFinished(-1) || generator.exitCode() != 0) {
+    if (!bench::generateSession(benchDir, generated, options.mb)) {
         std::fprintf(stderr, "generating the input failed\n");
         return 1;
     }
     const FileStore large({.directory = scratch.filePath(u"large"_s)});
-    const PersistedSession session = fromGenerated(generated);
+    const PersistedSession session = bench::fromGenerated(generated);
     large.save(session);
     const QString stored = large.sessionPath(session.id);
     const double storedBytes = double(QFileInfo(stored).size());

@@ -8,7 +8,9 @@
 #include <simdjson.h>
 
 #include <cstring>
-#include <vector>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace pellox {
 
@@ -20,17 +22,81 @@ namespace {
 // same limit, so that both accept the same texts.
 constexpr size_t maxDepth = 1024;
 
+// The padded copy of a text. A large one is a mapping of its own, so that
+// its release gives the memory straight back instead of leaving it in
+// malloc's heap (whose threshold for mapping a block rises to the size of
+// each such block freed, keeping the next ones in the heap). It asks for huge
+// pages: faulting in a fresh 10 MB page by page costs a fifth of the load.
+class TextBuffer {
+public:
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer &) = delete;
+    TextBuffer &operator=(const TextBuffer &) = delete;
+    ~TextBuffer() { release(); }
+
+    char *data() const { return m_data; }
+    size_t capacity() const { return m_capacity; }
+
+    // At least `capacity` bytes, left uninitialised: the text is read or
+    // copied over them.
+    char *reserve(size_t capacity)
+    {
+        if (m_capacity >= capacity)
+            return m_data;
+        release();
+        if (capacity >= mappedFrom) {
+            void *mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED)
+                throw std::bad_alloc();
+            ::madvise(mapped, capacity, MADV_HUGEPAGE);
+            m_data = static_cast<char *>(mapped);
+            m_mapped = true;
+        } else {
+            m_data = new char[capacity];
+        }
+        m_capacity = capacity;
+        return m_data;
+    }
+
+    void release()
+    {
+        if (m_mapped)
+            ::munmap(m_data, m_capacity);
+        else
+            delete[] m_data;
+        m_data = nullptr;
+        m_capacity = 0;
+        m_mapped = false;
+    }
+
+private:
+    static constexpr size_t mappedFrom = 1024 * 1024;
+    char *m_data = nullptr;
+    size_t m_capacity = 0;
+    bool m_mapped = false;
+};
+
 // A parser's buffers are sized for the largest text it has read, and the
 // text needs a padded copy; mapping such buffers afresh costs more than the
-// parse itself (page faults, above all under a hypervisor). So each thread
-// keeps the buffers of its last document for the next one, unless they were
-// sized for a text beyond this.
-constexpr size_t keptCapacity = 64 * 1024 * 1024;
-
+// parse of a small text (page faults, above all under a hypervisor). So each
+// thread keeps the buffers of its last document for the next one while they
+// stay within FieldDocument::maxKeptBytes. simdjson reserves about 14 bytes
+// per byte of text, so a large text's buffers are released with its
+// document, and its padded copy as soon as it is parsed: the document holds
+// its own copy of every string.
 struct Buffers {
     simdjson::dom::parser parser{};
-    std::vector<char> text{};  // the text, then SIMDJSON_PADDING bytes
+    TextBuffer text{};  // the text, then SIMDJSON_PADDING bytes
     size_t size = 0;
+
+    // The bytes these buffers reserve, near enough: simdjson's stage 1 keeps
+    // a 32-bit index per byte of capacity, its document a 64-bit tape word
+    // and 5/3 string bytes per byte (and 9 bytes per nesting level).
+    size_t reserved() const
+    {
+        const size_t documented = parser.doc.capacity();
+        return text.capacity() + 4 * parser.capacity() + 8 * documented + 5 * documented / 3;
+    }
 };
 
 thread_local std::unique_ptr<Buffers> spareBuffers;
@@ -53,15 +119,14 @@ struct FieldDocument::State {
     char *prepare(size_t size)
     {
         buffers->size = size;
-        if (buffers->text.size() < size + simdjson::SIMDJSON_PADDING)
-            buffers->text.resize(size + simdjson::SIMDJSON_PADDING);
-        std::memset(buffers->text.data() + size, 0, simdjson::SIMDJSON_PADDING);
-        return buffers->text.data();
+        char *text = buffers->text.reserve(size + simdjson::SIMDJSON_PADDING);
+        std::memset(text + size, 0, simdjson::SIMDJSON_PADDING);
+        return text;
     }
 
     ~State()
     {
-        if (buffers && !spareBuffers && buffers->text.size() <= keptCapacity)
+        if (buffers && !spareBuffers && buffers->reserved() <= maxKeptBytes)
             spareBuffers = std::move(buffers);
     }
 };
@@ -70,6 +135,11 @@ FieldDocument::FieldDocument(std::unique_ptr<State> state) : m_state(std::move(s
 FieldDocument::FieldDocument(FieldDocument &&) noexcept = default;
 FieldDocument &FieldDocument::operator=(FieldDocument &&) noexcept = default;
 FieldDocument::~FieldDocument() = default;
+
+size_t FieldDocument::keptBytes()
+{
+    return spareBuffers ? spareBuffers->reserved() : 0;
+}
 
 FieldValue FieldDocument::root() const
 {
@@ -134,6 +204,8 @@ void FieldDocument::parseHeld(const QString &name)
         || parser.allocate(size, maxDepth) == simdjson::SUCCESS;
     if (sized && parser.parse(state.buffers->text.data(), size, false).get(state.root) == simdjson::SUCCESS
         && (state.root.is_object() || state.root.is_array())) {
+        if (state.buffers->reserved() > maxKeptBytes)
+            state.buffers->text.release();
         return;
     }
     // simdjson refused the text: Qt's parser decides, and names the fault.
@@ -147,6 +219,8 @@ void FieldDocument::parseHeld(const QString &name)
             u"%1 is not valid JSON: %2 at offset %3"_s.arg(name, error.errorString()).arg(error.offset));
     }
     state.qtRoot = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+    if (state.buffers->reserved() > maxKeptBytes)
+        state.buffers->text.release();
 }
 
 } // namespace pellox

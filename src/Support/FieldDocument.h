@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 
 namespace pellox {
@@ -30,6 +31,15 @@ public:
 
     // Valid while this document lives.
     FieldValue root() const;
+
+    // Each thread keeps the parser and padded buffer of its last document for
+    // the next one (a streamed reply parses many small texts), but never more
+    // than this: buffers sized for a larger text (a long session) go with
+    // their document.
+    static constexpr size_t maxKeptBytes = 4 * 1024 * 1024;
+    // What the calling thread keeps for its next document now, in bytes
+    // reserved (not all of it need be resident).
+    static size_t keptBytes();
 
 private:
     struct State;

@@ -1,6 +1,7 @@
 #include "SessionStore/FileStore.h"
 
 #include "Support/Error.h"
+#include "Support/FieldDocument.h"
 #include "Support/Ids.h"
 #include "Support/JsonFile.h"
 #include "support/JsonText.h"
@@ -87,6 +88,36 @@ TEST(FileStore, SaveWritesTheSessionAndItsSummaryAndLoadReadsItBack)
     store.remove(saved.id);
     EXPECT_FALSE(QFileInfo::exists(store.sessionPath(saved.id)));
     EXPECT_FALSE(QFileInfo::exists(store.summaryPath(saved.id)));
+}
+
+// Loading a long session leaves the thread no buffers sized for it, and the
+// loads after it (a short session, the long one again) read as before.
+TEST(FileStore, ALongSessionsLoadKeepsNoBuffersSizedForIt)
+{
+    TempWorkspace workspace;
+    const FileStore store({.directory = workspace.path(u"sessions"_s)});
+    const PersistedSession longSession = [] {
+        PersistedSession result = session(u"Long"_s, utc(17, 7));
+        for (int i = 0; i < 2000; ++i) {
+            result.history.append({.role = i % 2 ? ChatMessage::Role::assistant : ChatMessage::Role::user,
+                                   .content = u"message %1 — naïve café 日本語 😀 "_s.arg(i).repeated(40)});
+        }
+        return result;
+    }();
+    const PersistedSession shortSession = session(u"Short"_s, utc(18, 7));
+    store.save(longSession);
+    store.save(shortSession);
+    ASSERT_GT(QFileInfo(store.sessionPath(longSession.id)).size(), 2'000'000);
+
+    // A thread of its own, so that no earlier test's buffers count.
+    std::thread([&] {
+        for (const PersistedSession *expected : {&longSession, &shortSession, &longSession}) {
+            const auto loaded = store.load(expected->id);
+            ASSERT_TRUE(loaded.has_value());
+            EXPECT_TRUE(*loaded == *expected) << expected->title.toStdString();
+            EXPECT_LE(FieldDocument::keptBytes(), FieldDocument::maxKeptBytes);
+        }
+    }).join();
 }
 
 TEST(FileStore, ListsEachShelfNewestFirst)

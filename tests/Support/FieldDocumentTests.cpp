@@ -2,7 +2,11 @@
 #include "Support/FieldDocument.h"
 #include "support/TempWorkspace.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +109,50 @@ TEST(FieldDocument, ValuesAnswerAsQtsDo)
         EXPECT_TRUE(root.member(u"s"_s).elements().isEmpty());
         EXPECT_EQ(root.member(u"s"_s).toInteger(), std::nullopt);
     }
+}
+
+// A thread keeps the buffers of a small document for the next one, but not
+// those a large one needed; decoding goes on alike whatever was kept before,
+// including texts only Qt's parser reads.
+TEST(FieldDocument, AThreadKeepsSmallBuffersAndReleasesLargeOnes)
+{
+    // About 3 MB of text: simdjson's buffers for it reserve some 40 MB.
+    const auto large = [](const QString &extra) {
+        QJsonArray rows;
+        for (int i = 0; i < 3000; ++i)
+            rows.append(QJsonObject{{u"id"_s, i}, {u"text"_s, QString(1000, QChar(u'a' + i % 26)) + extra}});
+        return QJsonDocument(QJsonObject{{u"rows"_s, rows}}).toJson(QJsonDocument::Compact);
+    };
+    const QByteArray small = R"({"title":"Fix the build","rows":[{"id":1}]})";
+    struct Step {
+        QByteArray text;
+        qsizetype rows;
+    };
+    const Step steps[] = {
+        {small, 1},
+        {large({}), 3000},
+        {small, 1},
+        {large({}), 3000},
+        {large(u"\\ud800"_s).replace("\\\\ud800", "\\ud800"), 3000},  // a lone surrogate: Qt's parser reads it
+        {small, 1},
+    };
+    // A thread of its own, so that no earlier test's buffers count.
+    std::thread([&] {
+        EXPECT_EQ(FieldDocument::keptBytes(), 0u);
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.text.size());
+            {
+                const FieldDocument document = FieldDocument::parse(step.text);
+                const QList<FieldValue> rows = document.root().member(u"rows"_s).elements();
+                ASSERT_EQ(rows.size(), step.rows);
+                EXPECT_EQ(rows.last().member(u"id"_s).toInteger(), step.rows == 1 ? 1 : 2999);
+                EXPECT_EQ(document.root().toJson(), QJsonDocument::fromJson(step.text).object());
+            }
+            if (step.rows == 1)
+                EXPECT_GT(FieldDocument::keptBytes(), 0u);
+            EXPECT_LE(FieldDocument::keptBytes(), FieldDocument::maxKeptBytes);
+        }
+    }).join();
 }
 
 TEST(FieldDocument, FilesAreNamedInTheirFaults)

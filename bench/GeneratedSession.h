@@ -1,0 +1,84 @@
+#pragma once
+
+// The session gen_session.py writes (bench/json), carried over into our stored
+// form; shared by the session benchmarks so that they measure the same file.
+
+#include "SessionStore/PersistedSession.h"
+#include "Support/JsonFile.h"
+#include "Support/Text.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace pellox::bench {
+
+using namespace Qt::StringLiterals;
+
+inline QDateTime at(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(1'766'000'000 + seconds, Qt::UTC);
+}
+
+// Runs gen_session.py (in benchDir/json) to write `out`, about `mb` MB; false when it fails.
+inline bool generateSession(const QString &benchDir, const QString &out, double mb)
+{
+    QProcess generator;
+    generator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    generator.setStandardOutputFile(QProcess::nullDevice());
+    generator.start(u"/usr/bin/python3"_s, {benchDir + u"/json/gen_session.py"_s, out, u"--mb"_s, QString::number(mb)});
+    return generator.waitForFinished(-1) && generator.exitStatus() == QProcess::NormalExit && generator.exitCode() == 0;
+}
+
+// The generator's session in our stored form: its messages become the
+// history, each with a one-line transcript row cut at a character boundary,
+// never inside a surrogate pair (a lone surrogate is written as an escape
+// simdjson refuses, and the load would fall back to Qt's parser).
+inline PersistedSession fromGenerated(const QString &path)
+{
+    const QJsonObject generated = JsonFile::readObject(path);
+    PersistedSession session{
+        .id = QUuid::createUuidV5(QUuid(), generated.value(u"id"_s).toString()),
+        .title = generated.value(u"title"_s).toString(),
+        .createdAt = at(0),
+        .updatedAt = at(3600),
+        .model = generated.value(u"settings"_s).toObject().value(u"model"_s).toString(),
+        .backend = u"openrouter"_s,
+        .reasoningEffort = u"high"_s,
+        .workingDirectory = generated.value(u"workspace"_s).toString(),
+        .tags = QStringList{u"bench"_s},
+    };
+    for (const QJsonValue &value : generated.value(u"messages"_s).toArray()) {
+        const QJsonObject m = value.toObject();
+        const QString role = m.value(u"role"_s).toString();
+        ChatMessage message;
+        if (role == u"tool") {
+            message.role = ChatMessage::Role::tool;
+            message.content = m.value(u"output"_s).toString();
+            message.toolCallID = m.value(u"toolCallId"_s).toString();
+        } else {
+            message.role = role == u"user" ? ChatMessage::Role::user : ChatMessage::Role::assistant;
+            QStringList parts;
+            for (const QJsonValue &part : m.value(u"content"_s).toArray())
+                parts.append(part.toObject().value(u"text"_s).toString());
+            message.content = parts.join(u'\n');
+            if (m.contains(u"toolCalls"_s)) {
+                QList<ToolCallRequest> calls;
+                for (const QJsonValue &call : m.value(u"toolCalls"_s).toArray()) {
+                    const QJsonObject c = call.toObject();
+                    calls.append({.id = c.value(u"id"_s).toString(), .name = c.value(u"name"_s).toString(),
+                                  .argumentsJSON = c.value(u"arguments"_s).toString()});
+                }
+                message.toolCalls = calls;
+            }
+        }
+        session.transcript.append({.role = role == u"tool" ? u"result"_s : role,
+                                   .title = m.value(u"id"_s).toString(),
+                                   .body = Text::leftGraphemes(message.content.section(u'\n', 0, 0), 120),
+                                   .isError = m.value(u"isError"_s).toBool()});
+        session.history.append(std::move(message));
+    }
+    return session;
+}
+
+} // namespace pellox::bench
