@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace pellox {
+
+// The spend figures of one model key, as the usage command fetches them.
+struct UsageStats {
+    QString label{};                     // the key's name
+    double usage = 0;                    // US dollars spent on the key
+    std::optional<double> limit{};       // absent: unlimited
+    std::optional<double> limitRemaining{};
+    bool isFreeTier = false;
+    std::optional<double> accountBalance{}; // credits bought minus credits used
+    QString manageURL{};
+
+    // usage / limit, at most 1.0, when the limit is above 0; else absent.
+    std::optional<double> usedFraction() const;
+    // A balance below 10 dollars is what limits the account.
+    bool balanceIsBinding() const;
+
+    friend bool operator==(const UsageStats &, const UsageStats &) = default;
+};
+
+} // namespace pellox
