@@ -66,6 +66,7 @@ AgentViewModel::AgentViewModel(QUrl cwd, std::optional<QUrl> home, std::optional
                                std::shared_ptr<AsyncFileStore> store, QObject *parent)
     : QObject(parent)
     , m_store(std::move(store))
+    , m_transcript(new TranscriptModel(this))
 {
     // The settings are read without running the observers, which would write them back.
     m_approvalPolicy = loadApprovalPolicy();
@@ -271,8 +272,7 @@ ApprovalPolicy AgentViewModel::loadApprovalPolicy()
 
 void AgentViewModel::noteTurnIntent()
 {
-    const bool blank = !m_isRunning && m_history.isEmpty() && !hasLastTurn();
-    if (!m_wantsLazyIsolation || !blank || isIsolated() || m_isolationTask || !m_onLazyIsolate)
+    if (!m_wantsLazyIsolation || !isBlank() || isIsolated() || m_isolationTask || !m_onLazyIsolate)
         return;
     setIsolationTask(TaskHandle::start(isolate(m_onLazyIsolate)));
 }
@@ -782,6 +782,31 @@ void AgentViewModel::setWorkspaceMovedFrom(std::optional<QUrl> value)
 void AgentViewModel::setNotebookPersistTask(pellox::TaskHandlePtr value)
 {
     assign(m_notebookPersistTask, std::move(value), &AgentViewModel::notebookPersistTaskChanged);
+}
+
+void AgentViewModel::setAttachments(QList<pellox::Attachment> value)
+{
+    assign(m_attachments, std::move(value), &AgentViewModel::attachmentsChanged);
+}
+
+void AgentViewModel::setCurrentToolActivity(std::optional<pellox::Activity> value)
+{
+    assign(m_currentToolActivity, std::move(value), &AgentViewModel::currentToolActivityChanged);
+}
+
+void AgentViewModel::setStreamDeltas(QList<pellox::StreamDelta> value)
+{
+    assign(m_streamDeltas, std::move(value), &AgentViewModel::streamDeltasChanged);
+}
+
+void AgentViewModel::setLastTurn(std::optional<pellox::PendingTurn> value)
+{
+    assign(m_lastTurn, std::move(value), &AgentViewModel::lastTurnChanged);
+}
+
+void AgentViewModel::setEditLog(QList<pellox::EditLogEntry> value)
+{
+    assign(m_editLog, std::move(value), &AgentViewModel::editLogChanged);
 }
 
 } // namespace pellox

@@ -10,7 +10,14 @@
 #include "AgentCore/SubagentDefinition.h"
 #include "AppModel/Boards/BoardRef.h"
 #include "AppModel/Notebook/ArtifactsWebViewHolder.h"
+#include "AppModel/Session/Activity.h"
+#include "AppModel/Session/Attachment.h"
+#include "AppModel/Session/Observed.h"
+#include "AppModel/Session/PendingTurn.h"
+#include "AppModel/Session/StatusLine.h"
+#include "AppModel/Session/StreamDelta.h"
 #include "AppModel/Session/TaskHandle.h"
+#include "AppModel/Session/TranscriptModel.h"
 #include "BoardKit/BoardOp.h"
 #include "BrowserKit/BrowserSession.h"
 #include "KernelKit/PythonKernel.h"
@@ -21,6 +28,7 @@
 #include "ModelKit/ModelTier.h"
 #include "ModelKit/ReasoningEffort.h"
 #include "ModelKit/Usage.h"
+#include "NotebookKit/EditLogEntry.h"
 #include "NotebookKit/Notebook.h"
 #include "Orchestrator/PRState.h"
 #include "SessionStore/AsyncFileStore.h"
@@ -66,6 +74,12 @@ using ApprovalCallback = std::function<void(ApprovalRequest)>;
 class AgentViewModel : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(pellox::TranscriptModel *transcript READ transcript CONSTANT)
+    Q_PROPERTY(QList<pellox::Attachment> attachments READ attachments WRITE setAttachments NOTIFY attachmentsChanged)
+    Q_PROPERTY(std::optional<pellox::Activity> currentToolActivity READ currentToolActivity WRITE setCurrentToolActivity NOTIFY currentToolActivityChanged)
+    Q_PROPERTY(QList<pellox::StreamDelta> streamDeltas READ streamDeltas WRITE setStreamDeltas NOTIFY streamDeltasChanged)
+    Q_PROPERTY(std::optional<pellox::PendingTurn> lastTurn READ lastTurn WRITE setLastTurn NOTIFY lastTurnChanged)
+    Q_PROPERTY(QList<pellox::EditLogEntry> editLog READ editLog WRITE setEditLog NOTIFY editLogChanged)
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
     Q_PROPERTY(bool isRunning READ isRunning WRITE setIsRunning NOTIFY isRunningChanged)
     Q_PROPERTY(std::optional<QDateTime> runStartedAt READ runStartedAt WRITE setRunStartedAt NOTIFY runStartedAtChanged)
@@ -185,6 +199,18 @@ public:
     const std::shared_ptr<AsyncFileStore> &store() const { return m_store; }
     ArtifactsWebViewHolder &artifactsWeb() { return m_artifactsWeb; }
 
+    // The rows, changed only through the model's operations.
+    TranscriptModel *transcript() const { return m_transcript; }
+    const QList<pellox::Attachment> &attachments() const { return m_attachments; }
+    void setAttachments(QList<pellox::Attachment> value);
+    const std::optional<pellox::Activity> &currentToolActivity() const { return m_currentToolActivity; }
+    void setCurrentToolActivity(std::optional<pellox::Activity> value);
+    const QList<pellox::StreamDelta> &streamDeltas() const { return m_streamDeltas; }
+    void setStreamDeltas(QList<pellox::StreamDelta> value);
+    const std::optional<pellox::PendingTurn> &lastTurn() const { return m_lastTurn; }
+    void setLastTurn(std::optional<pellox::PendingTurn> value);
+    const QList<pellox::EditLogEntry> &editLog() const { return m_editLog; }
+    void setEditLog(QList<pellox::EditLogEntry> value);
     const QString &input() const { return m_input; }
     void setInput(QString value);
     const bool &isRunning() const { return m_isRunning; }
@@ -427,10 +453,19 @@ public:
     // Saves the whole session through the store, then (unless `skipRefresh`)
     // reloads the session lists. Never fails; a failed save is logged.
     QCoro::Task<> persist(bool skipRefresh = false);
+    // The record persist saves, as of now (updatedAt is the current time).
+    PersistedSession persistedSession() const;
     // The top-level members of the loaded session file that this version does
     // not know; saved back unchanged.
     const QJsonObject &unknownStoredMembers() const { return m_unknownStoredMembers; }
     void setUnknownStoredMembers(QJsonObject members) { m_unknownStoredMembers = std::move(members); }
+
+    // Rebuilds `status` from the turn counters; statusHelp explains them.
+    void refreshUsageStatus();
+    TurnCounters turnCounters() const;
+    QString statusHelp() const;
+    // Not running, no history, no last turn.
+    bool isBlank() const;
 
     // Folder and worktree.
     QUrl homeDirectory() const;
@@ -446,6 +481,14 @@ public:
     QCoro::Task<> refreshSessions();
     void refreshSubagents();
     void greet();
+
+    // Sending what the composer holds, and starting a turn.
+    QCoro::Task<> submit();
+    QCoro::Task<bool> ensureModelReady();
+    void launchTurn(QString displayBody, QString agentMessage, QString titleSeed, QList<Attachment> attachments,
+                    QStringList images, QSet<Modality> required);
+    void handleCommand(const QString &text);
+    void askLiveStatus(const QString &question);
 
 Q_SIGNALS:
     void inputChanged();
@@ -544,23 +587,21 @@ Q_SIGNALS:
     void externalRunTaskChanged();
     void workspaceMovedFromChanged();
     void notebookPersistTaskChanged();
+    void attachmentsChanged();
+    void currentToolActivityChanged();
+    void streamDeltasChanged();
+    void lastTurnChanged();
+    void editLogChanged();
     void approvalContinuationChanged();
     void questionContinuationChanged();
 
 private:
-    bool hasLastTurn() const { return false; }
-
-    // The observation rule: an equal value is stored silently; a value
-    // without equality (callbacks) always notifies.
+    // The observation rule (Observed.h), then the property's signal.
     template<typename T>
     void assign(T &field, T value, void (AgentViewModel::*changed)())
     {
-        if constexpr (std::equality_comparable<T>) {
-            if (field == value)
-                return;
-        }
-        field = std::move(value);
-        Q_EMIT(this->*changed)();
+        if (assignObserved(field, std::move(value)))
+            Q_EMIT(this->*changed)();
     }
 
     const QUuid m_id = QUuid::createUuid();
@@ -672,6 +713,12 @@ private:
     pellox::TaskHandlePtr m_externalRunTask{};
     std::optional<QUrl> m_workspaceMovedFrom{};
     pellox::TaskHandlePtr m_notebookPersistTask{};
+    TranscriptModel *const m_transcript;
+    QList<pellox::EditLogEntry> m_editLog{};
+    QList<pellox::Attachment> m_attachments{};
+    std::optional<pellox::Activity> m_currentToolActivity{};
+    QList<pellox::StreamDelta> m_streamDeltas{};
+    std::optional<pellox::PendingTurn> m_lastTurn{};
     std::optional<OneShot<bool>::Answer> m_approvalContinuation{};
     std::optional<OneShot<QList<UserAnswer>>::Answer> m_questionContinuation{};
     QString m_credentialProxyToken{};
