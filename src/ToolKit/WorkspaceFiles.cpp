@@ -118,13 +118,13 @@ QByteArray readAll(int fd)
     return bytes;
 }
 
+} // namespace
+
 QByteArray readBytes(const ToolContext &context, const QString &path)
 {
     const FileDescriptor file = ToolContext::openPlacedForReading(context.placeContained(path), path);
     return readAll(file.get());
 }
-
-} // namespace
 
 QString readText(const ToolContext &context, const QString &path, const QString &action)
 {

@@ -15,6 +15,11 @@ namespace pellox {
 namespace WorkspaceFiles {
 
 
+// The file's bytes. Throws ToolContainmentError, ToolError::badArguments for
+// what is not a regular file (a folder: std::system_error EISDIR), and
+// std::system_error for the file system's own failures (ENOENT: not there).
+QByteArray readBytes(const ToolContext &context, const QString &path);
+
 // The file's whole text for a tool that changes it. Throws ToolContainmentError,
 // ToolError::badArguments for a file that is not UTF-8 (never "not found"),
 // and otherwise mapFileError(…, path, action).
