@@ -67,7 +67,26 @@ AgentViewModel::AgentViewModel(QUrl cwd, std::optional<QUrl> home, std::optional
     : QObject(parent)
     , m_store(std::move(store))
     , m_transcript(new TranscriptModel(this))
+    , m_editTracking(new EditTracking(
+          EditTracking::Session{
+              .workingDirectory = [this] { return m_workingDirectory.toLocalFile(); },
+              .allowOutsideRoot = [this] { return m_allowOutsideRoot; },
+              .notebook = [this] { return &m_notebook; },
+              .persist = [this]() -> QCoro::Task<> { return persist(false); },
+          },
+          this))
 {
+    connect(m_editTracking, &EditTracking::touchedFilesChanged, this, &AgentViewModel::touchedFilesChanged);
+    connect(m_editTracking, &EditTracking::currentFileChanged, this, &AgentViewModel::currentFileChanged);
+    connect(m_editTracking, &EditTracking::fileVersionsChanged, this, &AgentViewModel::fileVersionsChanged);
+    connect(m_editTracking, &EditTracking::changedLinesChanged, this, &AgentViewModel::changedLinesChanged);
+    connect(m_editTracking, &EditTracking::editLogChanged, this, &AgentViewModel::editLogChanged);
+    connect(m_editTracking, &EditTracking::notebookChanged, this, &AgentViewModel::notebookChanged);
+    connect(m_editTracking, &EditTracking::artifactsChanged, this, [this] {
+        if (m_onArtifactsChange)
+            m_onArtifactsChange();
+    });
+
     // The settings are read without running the observers, which would write them back.
     m_approvalPolicy = loadApprovalPolicy();
     m_model = SessionDefaults::defaultModel();
@@ -802,11 +821,6 @@ void AgentViewModel::setStreamDeltas(QList<pellox::StreamDelta> value)
 void AgentViewModel::setLastTurn(std::optional<pellox::PendingTurn> value)
 {
     assign(m_lastTurn, std::move(value), &AgentViewModel::lastTurnChanged);
-}
-
-void AgentViewModel::setEditLog(QList<pellox::EditLogEntry> value)
-{
-    assign(m_editLog, std::move(value), &AgentViewModel::editLogChanged);
 }
 
 } // namespace pellox

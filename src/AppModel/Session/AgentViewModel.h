@@ -12,6 +12,7 @@
 #include "AppModel/Notebook/ArtifactsWebViewHolder.h"
 #include "AppModel/Session/Activity.h"
 #include "AppModel/Session/Attachment.h"
+#include "AppModel/Session/EditTracking.h"
 #include "AppModel/Session/Observed.h"
 #include "AppModel/Session/PendingTurn.h"
 #include "AppModel/Session/StatusLine.h"
@@ -80,6 +81,10 @@ class AgentViewModel : public QObject
     Q_PROPERTY(QList<pellox::StreamDelta> streamDeltas READ streamDeltas WRITE setStreamDeltas NOTIFY streamDeltasChanged)
     Q_PROPERTY(std::optional<pellox::PendingTurn> lastTurn READ lastTurn WRITE setLastTurn NOTIFY lastTurnChanged)
     Q_PROPERTY(QList<pellox::EditLogEntry> editLog READ editLog WRITE setEditLog NOTIFY editLogChanged)
+    Q_PROPERTY(QHash<QString, pellox::FileTouch> touchedFiles READ touchedFiles NOTIFY touchedFilesChanged)
+    Q_PROPERTY(std::optional<QString> currentFile READ currentFile NOTIFY currentFileChanged)
+    Q_PROPERTY(QHash<QString, qint64> fileVersions READ fileVersions NOTIFY fileVersionsChanged)
+    Q_PROPERTY(QHash<QString, QSet<qint64>> changedLines READ changedLines NOTIFY changedLinesChanged)
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
     Q_PROPERTY(bool isRunning READ isRunning WRITE setIsRunning NOTIFY isRunningChanged)
     Q_PROPERTY(std::optional<QDateTime> runStartedAt READ runStartedAt WRITE setRunStartedAt NOTIFY runStartedAtChanged)
@@ -209,8 +214,15 @@ public:
     void setStreamDeltas(QList<pellox::StreamDelta> value);
     const std::optional<pellox::PendingTurn> &lastTurn() const { return m_lastTurn; }
     void setLastTurn(std::optional<pellox::PendingTurn> value);
-    const QList<pellox::EditLogEntry> &editLog() const { return m_editLog; }
-    void setEditLog(QList<pellox::EditLogEntry> value);
+    // The file touches and the edit log live in the session's EditTracking;
+    // these read through it and notify on its signals.
+    const QList<pellox::EditLogEntry> &editLog() const { return m_editTracking->editLog(); }
+    void setEditLog(QList<pellox::EditLogEntry> value) { m_editTracking->setEditLog(std::move(value)); }
+    const QHash<QString, pellox::FileTouch> &touchedFiles() const { return m_editTracking->touchedFiles(); }
+    const std::optional<QString> &currentFile() const { return m_editTracking->currentFile(); }
+    const QHash<QString, qint64> &fileVersions() const { return m_editTracking->fileVersions(); }
+    const QHash<QString, QSet<qint64>> &changedLines() const { return m_editTracking->changedLines(); }
+    pellox::EditTracking &editTracking() { return *m_editTracking; }
     const QString &input() const { return m_input; }
     void setInput(QString value);
     const bool &isRunning() const { return m_isRunning; }
@@ -467,6 +479,39 @@ public:
     // Not running, no history, no last turn.
     bool isBlank() const;
 
+    // File touches, the edit log, undo and the user's saves (EditTracking).
+    QString absoluteWorkspacePath(const QString &path) const { return m_editTracking->absoluteWorkspacePath(path); }
+    static std::optional<QString> jsonPath(const QString &args) { return EditTracking::jsonPath(args); }
+    void trackToolRead(const QString &name, const QString &args) { m_editTracking->trackToolRead(name, args); }
+    void trackEdit(const ChangePreview &preview, const QList<LineDiff::Line> &diff)
+    {
+        m_editTracking->trackEdit(preview, diff);
+    }
+    void recordEdit(const ChangePreview &preview, EditLogEntry::Author author, const std::optional<QString> &note,
+                    const QList<EditHunk> &diff)
+    {
+        m_editTracking->recordEdit(preview, author, note, diff);
+    }
+    static std::optional<std::pair<QString, QString>> parseMoveArgs(const std::optional<QString> &args)
+    {
+        return EditTracking::parseMoveArgs(args);
+    }
+    void appendEditLog(EditLogEntry entry) { m_editTracking->appendEditLog(std::move(entry)); }
+    void markArtifactEdited(const QString &path, const std::optional<QString> &content, EditLogEntry::Author by)
+    {
+        m_editTracking->markArtifactEdited(path, content, by);
+    }
+    QCoro::Task<QString> performUndo(UndoRequest request) { return m_editTracking->performUndo(std::move(request)); }
+    static const QSet<QString> &editableExtensions() { return EditTracking::editableExtensions(); }
+    static bool isEditable(const QUrl &url) { return EditTracking::isEditable(url); }
+    SaveOutcome saveUserEdit(const QString &path, qint64 baseVersion, const QString &newContent,
+                             const std::optional<QString> &startedFrom = std::nullopt)
+    {
+        return m_editTracking->saveUserEdit(path, baseVersion, newContent, startedFrom);
+    }
+    std::optional<QString> lastEditor(const QString &path) const { return m_editTracking->lastEditor(path); }
+    std::optional<QUrl> fileURL(const Cell &cell) const { return m_editTracking->fileURL(cell); }
+
     // Folder and worktree.
     QUrl homeDirectory() const;
     bool isIsolated() const;
@@ -592,6 +637,10 @@ Q_SIGNALS:
     void streamDeltasChanged();
     void lastTurnChanged();
     void editLogChanged();
+    void touchedFilesChanged();
+    void currentFileChanged();
+    void fileVersionsChanged();
+    void changedLinesChanged();
     void approvalContinuationChanged();
     void questionContinuationChanged();
 
@@ -714,7 +763,7 @@ private:
     std::optional<QUrl> m_workspaceMovedFrom{};
     pellox::TaskHandlePtr m_notebookPersistTask{};
     TranscriptModel *const m_transcript;
-    QList<pellox::EditLogEntry> m_editLog{};
+    EditTracking *const m_editTracking;
     QList<pellox::Attachment> m_attachments{};
     std::optional<pellox::Activity> m_currentToolActivity{};
     QList<pellox::StreamDelta> m_streamDeltas{};

@@ -81,8 +81,8 @@ PersistedSession AgentViewModel::persistedSession() const
     if (isIsolated())
         record.worktreePath = m_workingDirectory.toLocalFile();
     record.showNotebook = m_showNotebook;
-    if (!m_editLog.isEmpty())
-        record.edits = m_editLog;
+    if (!editLog().isEmpty())
+        record.edits = editLog();
     if (m_peakTierUsed)
         record.peakTier = label(*m_peakTierUsed);
     record.unknownMembers = m_unknownStoredMembers;
