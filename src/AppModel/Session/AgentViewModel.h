@@ -15,6 +15,9 @@
 #include "AppModel/Session/EditTracking.h"
 #include "AppModel/Session/Observed.h"
 #include "AppModel/Session/PendingTurn.h"
+#include "AppModel/Session/SessionSupport.h"
+#include "AppModel/Session/SlashCommand.h"
+#include "AppModel/Session/WriteArgs.h"
 #include "AppModel/Session/StatusLine.h"
 #include "AppModel/Session/StreamDelta.h"
 #include "AppModel/Session/TaskHandle.h"
@@ -511,6 +514,37 @@ public:
     }
     std::optional<QString> lastEditor(const QString &path) const { return m_editTracking->lastEditor(path); }
     std::optional<QUrl> fileURL(const Cell &cell) const { return m_editTracking->fileURL(cell); }
+
+    // The small routines the turn, the command menu and the views call (SessionSupport).
+    static QString composedMessage(const QString &text, const QList<Attachment> &attachments)
+    {
+        return SessionSupport::composedMessage(text, attachments);
+    }
+    static std::optional<QByteArray> thumbnail(const QByteArray &from, int maxPixel)
+    {
+        return SessionSupport::thumbnail(from, maxPixel);
+    }
+    // The session's browser driver for the requested visibility; starts no process.
+    std::shared_ptr<BrowserSession> ensureBrowser(bool visible);
+    static std::optional<QString> extractCode(const QString &args) { return SessionSupport::extractCode(args); }
+    static std::optional<WriteArgs> extractWrite(const QString &args) { return SessionSupport::extractWrite(args); }
+    static QString commandSummary(const QString &name, const QString &args)
+    {
+        return SessionSupport::commandSummary(name, args);
+    }
+    // The composer takes the chosen command; one without an argument is sent at once.
+    void selectCommand(const SlashCommand &command);
+    void autocompleteCommand(const SlashCommand &command);
+    // The fix tip for a failed pull-request creation, after probing git and gh.
+    static QCoro::Task<QString> devToolFixTip(DevToolCheck check = {})
+    {
+        return SessionSupport::devToolFixTip(std::move(check));
+    }
+    static QString shortModelName(const QString &model) { return SessionSupport::shortModelName(model); }
+    static bool anotherSessionIsMidTurn(const AgentViewModel *besides)
+    {
+        return SessionSupport::anotherSessionIsMidTurn(liveInstances(), besides);
+    }
 
     // Folder and worktree.
     QUrl homeDirectory() const;

@@ -34,7 +34,7 @@ QCoro::Task<> AgentViewModel::submit()
     self->setAttachments({});
     QStringList images;
     QSet<Modality> required{Modality::text};
-    QString message = text;
+    const QString message = composedMessage(text, attachments);
     for (const Attachment &attachment : attachments) {
         if (attachment.imageDataURL) {
             images.append(*attachment.imageDataURL);
