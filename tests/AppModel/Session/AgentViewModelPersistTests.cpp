@@ -5,6 +5,7 @@
 #include "Support/Dates.h"
 #include "Support/Ids.h"
 #include "support/CapturedMessages.h"
+#include "support/GitRepo.h"
 #include "support/JsonText.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
@@ -12,6 +13,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -307,6 +310,91 @@ TEST_F(AgentViewModelPersistTest, TheStatusLineAndItsHelpFollowTheCounters)
     EXPECT_TRUE(help.at(2).startsWith(u"ctx 16.9k — "_s));
     EXPECT_EQ(help.at(3), u"3 steps — the number of model requests made this turn."_s);
     EXPECT_TRUE(help.at(6).startsWith(u"$0.12 — "_s));
+}
+
+// What the turn does when a tool wrote a file.
+void agentWrites(AgentViewModel &model, const QString &root, const QString &path, const QString &after)
+{
+    QFile file(QDir(root).filePath(path));
+    const bool existed = file.exists();
+    QString before;
+    if (existed) {
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        before = QString::fromUtf8(file.readAll());
+        file.close();
+    }
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(after.toUtf8());
+    file.close();
+    const ChangePreview preview(path, existed ? ChangePreview::Kind::modify : ChangePreview::Kind::create, before,
+                                after);
+    const LineDiff::CachedDiff diff(before, after);
+    model.trackEdit(preview, diff.lines);
+    model.recordEdit(preview, EditLogEntry::Author::agent, u"write_file"_s, diff.hunks);
+}
+
+TEST_F(AgentViewModelPersistTest, ASessionOnAGitRepositorySavesItselfAndUndoesItsLastEdit)
+{
+    const pellox::test::IsolatedGitConfig gitConfig;
+    TempWorkspace repository;
+    pellox::test::initRepository(repository.root());
+    const QString readme = QString::fromUtf8(repository.read(u"README"_s));
+
+    const auto model = make(repository.root(), QUrl::fromLocalFile(repository.root()), u"main"_s);
+    int artifactNotices = 0;
+    model->setOnArtifactsChange([&artifactNotices] { ++artifactNotices; });
+    model->transcript()->append(row(TranscriptItem::Kind::user, u"Add a greeting"_s));
+    model->setHistory({ChatMessage{.role = ChatMessage::Role::user, .content = u"Add a greeting"_s},
+                       ChatMessage{.role = ChatMessage::Role::assistant, .content = u"Added hello.txt."_s}});
+    QSignalSpy touched(model.get(), &AgentViewModel::touchedFilesChanged);
+    QSignalSpy logged(model.get(), &AgentViewModel::editLogChanged);
+    agentWrites(*model, repository.root(), u"README"_s, readme + u"More.\n"_s);
+    agentWrites(*model, repository.root(), u"hello.txt"_s, u"hello\n"_s);
+    model->transcript()->append(row(TranscriptItem::Kind::assistant, u"Added hello.txt."_s));
+    EXPECT_EQ(logged.count(), 2);
+    EXPECT_GE(touched.count(), 2);
+    const QString hello = QDir(repository.root()).filePath(u"hello.txt"_s);
+    EXPECT_EQ(model->touchedFiles().value(hello), FileTouch::edited);
+    EXPECT_EQ(model->currentFile(), hello);
+    EXPECT_EQ(model->fileVersions().value(hello), 1);
+
+    runTask(model->persist());
+    const QJsonObject stored = storedJson(model->sessionID());
+    EXPECT_EQ(stored.value(u"transcript"_s), jsonValue(R"([
+        {"role": "user", "title": "", "body": "Add a greeting", "isError": false},
+        {"role": "assistant", "title": "", "body": "Added hello.txt.", "isError": false}])"));
+    EXPECT_EQ(stored.value(u"history"_s), jsonValue(R"([
+        {"role": "user", "content": "Add a greeting"}, {"role": "assistant", "content": "Added hello.txt."}])"));
+    EXPECT_EQ(stored.value(u"workingDirectory"_s).toString(), repository.root());
+    EXPECT_FALSE(stored.contains(u"worktreePath"_s));
+    // The log as stored (times to the second), and as the store reads it back.
+    QJsonArray edits;
+    for (const EditLogEntry &entry : model->editLog())
+        edits.append(entry.toJson());
+    EXPECT_EQ(stored.value(u"edits"_s), edits);
+    std::optional<PersistedSession> loaded = m_files.load(model->sessionID());
+    ASSERT_TRUE(loaded && loaded->edits);
+    ASSERT_EQ(loaded->edits->size(), 2);
+    EXPECT_EQ(loaded->edits->at(1).file, u"hello.txt"_s);
+    EXPECT_EQ(loaded->edits->at(1).kind, EditLogEntry::Kind::create);
+    EXPECT_EQ(loaded->edits->at(0).hunks, model->editLog().at(0).hunks);
+    EXPECT_EQ(model->sessions().size(), 1);
+
+    // The last edit, the new file, is undone on disk; the one before stays.
+    const QString report = runTask(model->performUndo(UndoRequest{1, u"agent"_s}));
+    EXPECT_FALSE(report.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(hello)) << report.toStdString();
+    EXPECT_EQ(QString::fromUtf8(repository.read(u"README"_s)), readme + u"More.\n"_s);
+    EXPECT_EQ(pellox::test::git(repository.root(), {u"status"_s, u"--porcelain"_s}), u"M README"_s);
+    EXPECT_GE(artifactNotices, 1);
+    ASSERT_EQ(model->editLog().size(), 3);
+    EXPECT_EQ(model->editLog().last().kind, EditLogEntry::Kind::delete_);
+    EXPECT_EQ(model->editLog().last().note, u"undo of create"_s);
+    // The undo saves the session itself.
+    EXPECT_TRUE(pellox::test::eventually([&] {
+        loaded = m_files.load(model->sessionID());
+        return loaded && loaded->edits && loaded->edits->size() == 3;
+    }));
 }
 
 } // namespace
