@@ -336,3 +336,39 @@ TEST_F(AgentViewModelTest, FolderAndPullRequestProperties)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AgentViewModelTest, TheCommandMenuTheBrowserAndOtherSessionsGoThroughTheViewModel)
+{
+    const auto model = make();
+    QSignalSpy input(model.get(), &AgentViewModel::inputChanged);
+    model->selectCommand(SlashCommand{.name = u"model"_s, .argHint = u"<id>"_s});
+    EXPECT_EQ(model->input(), u"/model "_s);
+    model->autocompleteCommand(SlashCommand{.name = u"model"_s});
+    EXPECT_EQ(input.count(), 1); // the same text notifies nobody
+    // A command without an argument is sent at once, which empties the composer.
+    model->selectCommand(SlashCommand{.name = u"clear"_s});
+    EXPECT_EQ(model->input(), QString());
+    EXPECT_EQ(input.count(), 3);
+
+    QSignalSpy browser(model.get(), &AgentViewModel::browserChanged);
+    const std::shared_ptr<BrowserSession> headless = model->ensureBrowser(false);
+    ASSERT_TRUE(headless);
+    EXPECT_EQ(model->browser(), headless);
+    EXPECT_EQ(model->browserVisible(), false);
+    EXPECT_EQ(model->ensureBrowser(false), headless);
+    EXPECT_EQ(browser.count(), 1);
+    const std::shared_ptr<BrowserSession> visible = model->ensureBrowser(true);
+    EXPECT_NE(visible, headless);
+    EXPECT_EQ(model->browserVisible(), true);
+    EXPECT_EQ(browser.count(), 2);
+
+    const auto other = make();
+    EXPECT_FALSE(AgentViewModel::anotherSessionIsMidTurn(model.get()));
+    other->setIsRunning(true);
+    EXPECT_TRUE(AgentViewModel::anotherSessionIsMidTurn(model.get()));
+    EXPECT_FALSE(AgentViewModel::anotherSessionIsMidTurn(other.get()));
+}
+
+} // namespace
