@@ -1,5 +1,7 @@
 #include "MCPKit/BundleManifest.h"
 
+#include "Support/Text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -219,19 +221,6 @@ QMap<QString, BundleManifest::UserConfigField> userConfigFrom(const QJsonValue &
     return map;
 }
 
-// Spaces and tabs only: a line break is not trimmed.
-QString trimBlanks(const QString &text)
-{
-    const auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 template<typename T>
 void putOptional(QJsonObject &object, const QString &key, const std::optional<T> &value)
 {
@@ -344,10 +333,10 @@ QString BundleManifest::label() const
 
 void BundleManifest::validate() const
 {
-    if (trimBlanks(name).isEmpty())
+    if (Text::trimBlanks(name).isEmpty())
         throw ValidationError(ValidationError::Case::emptyName);
     const QString &command = server.mcpConfig.command;
-    if (trimBlanks(command).isEmpty())
+    if (Text::trimBlanks(command).isEmpty())
         throw ValidationError(ValidationError::Case::emptyCommand);
     if (server.type == Server::Kind::binary && !command.contains(u"${__dirname}"_s))
         throw ValidationError(ValidationError::Case::binaryWithoutDirname);

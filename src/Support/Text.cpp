@@ -146,4 +146,16 @@ std::strong_ordering compareCodePoints(QStringView a, QStringView b)
     return a.size() <=> b.size();
 }
 
+QString trimBlanks(const QString &text)
+{
+    const auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
 } // namespace pellox::Text

@@ -32,6 +32,10 @@ QByteArray utf8Suffix(const QByteArray &bytes, qsizetype maxBytes);
 // none when anything precedes or follows the number, white space too.
 std::optional<double> parseCDouble(const QString &text);
 
+// `text` without the blanks (space separators) and tabs at either end; line
+// breaks stay.
+QString trimBlanks(const QString &text);
+
 // `bytes` as text, or none when they are not valid UTF-8.
 std::optional<QString> decodeUtf8(QByteArrayView bytes);
 

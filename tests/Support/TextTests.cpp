@@ -138,3 +138,18 @@ TEST(Text, CodePointOrderPutsCharactersBeyondTheBasicPlaneLast)
         EXPECT_EQ(Text::compareCodePoints(c.a, c.b) < 0, c.a.toUcs4() < c.b.toUcs4());
     }
 }
+
+TEST(Text, TrimBlanksKeepsLineBreaks)
+{
+    const std::pair<QString, QString> cases[] = {
+        {u" \t a b \t "_s, u"a b"_s},
+        {u"\u00A0\u2003x\u3000"_s, u"x"_s}, // no-break, em and ideographic spaces are blanks
+        {u"\n x \n"_s, u"\n x \n"_s},
+        {u" \t "_s, QString()},
+        {QString(), QString()},
+    };
+    for (const auto &[text, expected] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(Text::trimBlanks(text), expected);
+    }
+}

@@ -59,18 +59,6 @@ std::optional<QString> summaryValue(const QJsonValue &value)
     return std::nullopt;
 }
 
-QString trimmedOfBlanks(const QString &text)
-{
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 QCoro::Task<> shutDownInBackground(std::shared_ptr<BrowserSession> browser)
 {
     try {
@@ -173,7 +161,7 @@ QString commandSummary(const QString &name, const QString &args)
         }
         return name;
     }
-    const QString trimmed = trimmedOfBlanks(args);
+    const QString trimmed = Text::trimBlanks(args);
     if (trimmed.isEmpty())
         return name;
     return name + u' ' + Text::leftGraphemes(trimmed, 40);

@@ -101,7 +101,7 @@ TEST(SessionSupport, CommandSummary)
         {u"t"_s, uR"({"other":"x"})"_s, u"t"_s},
         {u"t"_s, uR"({"command":"a\rb"})"_s, u"t"_s},
         {u"t"_s, u"{}"_s, u"t {}"_s},
-        {u"t"_s, u"  \t  "_s, u"t"_s},
+        {u"t"_s, u"  \t\u00A0 "_s, u"t"_s},
         {u"t"_s, QString(), u"t"_s},
         {u"t"_s, u"\t plain text that goes on and on past the forty character mark \t"_s,
          u"t plain text that goes on and on past the "_s},
