@@ -25,8 +25,36 @@ const SecretSchema *schema()
     return &value;
 }
 
+// GDBus hands the clean-up of a proxy's signal subscriptions (and the memory
+// they hold) to the main context that was the thread's default when the proxy
+// was made. On a Qt worker thread that is the thread's own dispatcher context,
+// which nothing iterates while the thread serves a pool, so every item a call
+// looked at would leave its clean-ups waiting there for good. A call runs under
+// a context of its own instead, and runs what was left on it before it returns.
+class OwnMainContext {
+public:
+    OwnMainContext()
+        : m_context(g_main_context_new())
+    {
+        g_main_context_push_thread_default(m_context);
+    }
+    ~OwnMainContext()
+    {
+        g_main_context_pop_thread_default(m_context);
+        while (g_main_context_iteration(m_context, FALSE)) {
+        }
+        g_main_context_unref(m_context);
+    }
+    OwnMainContext(const OwnMainContext &) = delete;
+    OwnMainContext &operator=(const OwnMainContext &) = delete;
+
+private:
+    GMainContext *m_context;
+};
+
 // Cancels every libsecret call made under it once `callTimeout` has passed,
 // so that a service that never answers cannot hold a worker thread for long.
+// Every call starts with one, and so also runs under its own main context.
 class CallDeadline {
 public:
     CallDeadline()
@@ -54,6 +82,7 @@ public:
     GCancellable *cancellable() const { return m_cancellable; }
 
 private:
+    OwnMainContext m_ownContext; // first: made before and ended after everything else here
     GCancellable *m_cancellable;
     std::mutex m_mutex;
     std::condition_variable m_finished;

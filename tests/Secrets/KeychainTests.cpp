@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -114,6 +115,24 @@ TEST_F(KeychainTest, StoredTextComesBackExactlyAndRemovingLeavesNothing)
         EXPECT_EQ(Keychain::get(account), std::nullopt);
         EXPECT_FALSE(Keychain::exists(account));
     }
+}
+
+// A Qt worker thread has a main context of its own that nothing iterates;
+// what a read leaves to run there would never run. LeakSanitizer, at the end
+// of this process, is the check.
+TEST_F(KeychainTest, ReadsOnAQtWorkerThreadLeaveNothingBehind)
+{
+    const QString account = freshAccount(u"worker"_s);
+    ASSERT_TRUE(Keychain::set(u"worker-value"_s, account));
+    std::optional<QString> read;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        read = Keychain::get(account);
+        Keychain::remove(account);
+    }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(QDeadlineTimer(60'000)));
+    EXPECT_EQ(read, u"worker-value"_s);
+    EXPECT_FALSE(Keychain::exists(account));
 }
 
 TEST_F(KeychainTest, AnAccountNeverSetIsNothingAndRemovingItIsHarmless)

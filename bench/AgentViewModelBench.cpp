@@ -1,0 +1,171 @@
+// The GUI thread's share of saving a large session, measured in one run:
+// AgentViewModel::persist on the session gen_session.py makes (about 10.8 MB
+// stored at --mb 10; its messages become the history, each with a transcript
+// row) against AsyncFileStore::save of the same record, which encodes and
+// writes it on the store's thread.
+//
+// persist's GUI-thread part is the time from its call until it hands the
+// record to the store and returns to the event loop (building the record from
+// the view model's state); the save is timed from its call until the awaited
+// write completes. Goal: the GUI-thread part at most a twentieth of the save.
+//
+// Every figure: one warm-up, then --runs timed runs; median (min-max).
+
+#include "AppModel/Session/AgentViewModel.h"
+#include "SessionStore/FileStore.h"
+#include "Support/JsonFile.h"
+#include "Support/Text.h"
+#include "support/RunTask.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace pellox;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Figures {
+    std::vector<double> ms;
+    void add(Clock::time_point start, Clock::time_point end)
+    {
+        ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    QString text()
+    {
+        std::sort(ms.begin(), ms.end());
+        return u"%1 ms (%2-%3)"_s.arg(ms[ms.size() / 2], 0, 'f', 3).arg(ms.front(), 0, 'f', 3).arg(ms.back(), 0, 'f', 3);
+    }
+    double median() const
+    {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+};
+
+// The generated messages as the view model holds them: the conversation, and
+// one transcript row per message (its first line, at most 120 characters).
+void loadGenerated(AgentViewModel &model, const QString &path)
+{
+    const QJsonObject generated = JsonFile::readObject(path);
+    model.setSessionTitle(generated.value(u"title"_s).toString());
+    QList<ChatMessage> history;
+    QList<TranscriptItem> rows;
+    for (const QJsonValue &value : generated.value(u"messages"_s).toArray()) {
+        const QJsonObject fields = value.toObject();
+        const QString role = fields.value(u"role"_s).toString();
+        ChatMessage message;
+        TranscriptItem row;
+        row.title = fields.value(u"id"_s).toString();
+        row.isError = fields.value(u"isError"_s).toBool();
+        if (role == u"tool") {
+            message.role = ChatMessage::Role::tool;
+            message.content = fields.value(u"output"_s).toString();
+            message.toolCallID = fields.value(u"toolCallId"_s).toString();
+            row.kind = TranscriptItem::Kind::result;
+        } else {
+            const bool user = role == u"user";
+            message.role = user ? ChatMessage::Role::user : ChatMessage::Role::assistant;
+            row.kind = user ? TranscriptItem::Kind::user : TranscriptItem::Kind::assistant;
+            QStringList texts;
+            for (const QJsonValue &part : fields.value(u"content"_s).toArray())
+                texts.append(part.toObject().value(u"text"_s).toString());
+            message.content = texts.join(u'\n');
+            if (fields.contains(u"toolCalls"_s)) {
+                QList<ToolCallRequest> calls;
+                for (const QJsonValue &entry : fields.value(u"toolCalls"_s).toArray()) {
+                    const QJsonObject call = entry.toObject();
+                    calls.append({.id = call.value(u"id"_s).toString(), .name = call.value(u"name"_s).toString(),
+                                  .argumentsJSON = call.value(u"arguments"_s).toString()});
+                }
+                message.toolCalls = std::move(calls);
+            }
+        }
+        row.body = Text::leftGraphemes(message.content.section(u'\n', 0, 0), 120);
+        history.append(std::move(message));
+        rows.append(std::move(row));
+    }
+    model.setHistory(std::move(history));
+    model.transcript()->reset(std::move(rows));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir scratch;
+    // The view model reads the settings; this run keeps its own.
+    qputenv("XDG_CONFIG_HOME", scratch.filePath(u"config"_s).toUtf8());
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({u"runs"_s, u"Timed runs."_s, u"n"_s, u"15"_s});
+    parser.addOption({u"mb"_s, u"Size of the generated session."_s, u"mb"_s, u"10"_s});
+    parser.addHelpOption();
+    parser.process(app);
+    const int runs = parser.value(u"runs"_s).toInt();
+
+    const QString generated = scratch.filePath(u"generated.json"_s);
+    QProcess generator;
+    generator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    generator.start(u"/usr/bin/python3"_s, {QStringLiteral(PELLOX_BENCH_DIR) + u"/json/gen_session.py"_s, generated,
+                                            u"--mb"_s, parser.value(u"mb"_s)});
+    if (!generator.waitForFinished(-1) || generator.exitCode() != 0) {
+        std::fprintf(stderr, "generating the input failed\n");
+        return 1;
+    }
+
+    const auto store = std::make_shared<AsyncFileStore>(FileStore({.directory = scratch.filePath(u"sessions"_s)}));
+    AgentViewModel model(QUrl::fromLocalFile(scratch.path()), std::nullopt, std::nullopt, store);
+    loadGenerated(model, generated);
+    const PersistedSession record = model.persistedSession();
+    const FileStore reader({.directory = store->location()});
+
+    Figures guiPart;
+    Figures persistWhole;
+    Figures save;
+    for (int run = -1; run < runs; ++run) {
+        // Alternated, so that both see the same machine.
+        const Clock::time_point start = Clock::now();
+        QCoro::Task<> persisting = model.persist(true);
+        const Clock::time_point handedOver = Clock::now();
+        test::runTask(std::move(persisting), std::chrono::minutes(2));
+        const Clock::time_point persisted = Clock::now();
+
+        PersistedSession copy = record;
+        const Clock::time_point saveStart = Clock::now();
+        test::runTask(store->save(std::move(copy)), std::chrono::minutes(2));
+        const Clock::time_point saved = Clock::now();
+        if (run < 0)
+            continue; // warm-up
+        guiPart.add(start, handedOver);
+        persistWhole.add(start, persisted);
+        save.add(saveStart, saved);
+    }
+    const std::optional<PersistedSession> back = reader.load(model.sessionID());
+    if (!back || back->history.size() != record.history.size() || back->transcript.size() != record.transcript.size()) {
+        std::fprintf(stderr, "the saved session does not read back\n");
+        return 1;
+    }
+
+    const double bytes = double(QFileInfo(reader.sessionPath(model.sessionID())).size());
+    const double ratio = guiPart.median() / save.median();
+    std::printf("session: %.1f MB stored, %lld messages, %lld rows; %d runs\n", bytes / 1e6,
+                qlonglong(record.history.size()), qlonglong(record.transcript.size()), runs);
+    std::printf("persist, GUI-thread part:      %s\n", qPrintable(guiPart.text()));
+    std::printf("persist, until saved:          %s\n", qPrintable(persistWhole.text()));
+    std::printf("AsyncFileStore::save (thread): %s\n", qPrintable(save.text()));
+    std::printf("GUI-thread part / save: 1/%.0f (goal: at most 1/20) %s\n", 1 / ratio, ratio <= 0.05 ? "met" : "NOT MET");
+    return 0;
+}

@@ -1,0 +1,811 @@
+#pragma once
+
+#include "AgentCore/Agent.h"
+#include "AgentCore/ApprovalPolicy.h"
+#include "AgentCore/ApprovalRequest.h"
+#include "AgentCore/FileSessionLog.h"
+#include "AgentCore/SkillCatalog.h"
+#include "AgentCore/SkillDefinition.h"
+#include "AgentCore/StoppedTurnReport.h"
+#include "AgentCore/SubagentDefinition.h"
+#include "AppModel/Boards/BoardRef.h"
+#include "AppModel/Notebook/ArtifactsWebViewHolder.h"
+#include "AppModel/Session/Activity.h"
+#include "AppModel/Session/Attachment.h"
+#include "AppModel/Session/EditTracking.h"
+#include "AppModel/Session/Observed.h"
+#include "AppModel/Session/PendingTurn.h"
+#include "AppModel/Session/SessionSupport.h"
+#include "AppModel/Session/SlashCommand.h"
+#include "AppModel/Session/WriteArgs.h"
+#include "AppModel/Session/StatusLine.h"
+#include "AppModel/Session/StreamDelta.h"
+#include "AppModel/Session/TaskHandle.h"
+#include "AppModel/Session/TranscriptModel.h"
+#include "BoardKit/BoardOp.h"
+#include "BrowserKit/BrowserSession.h"
+#include "KernelKit/PythonKernel.h"
+#include "ModelKit/Backend.h"
+#include "ModelKit/ChatMessage.h"
+#include "ModelKit/Modality.h"
+#include "ModelKit/ModelInfo.h"
+#include "ModelKit/ModelTier.h"
+#include "ModelKit/ReasoningEffort.h"
+#include "ModelKit/Usage.h"
+#include "NotebookKit/EditLogEntry.h"
+#include "NotebookKit/Notebook.h"
+#include "Orchestrator/PRState.h"
+#include "SessionStore/AsyncFileStore.h"
+#include "SessionStore/SessionSummary.h"
+#include "Support/OneShot.h"
+#include "ToolKit/UserAnswer.h"
+#include "ToolKit/UserQuestion.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pellox {
+
+// The callbacks through which the workspace and board models steer a session.
+// An empty function is an absent hook.
+using NoticeCallback = std::function<void(QString)>;
+using IsolationCallback = std::function<QCoro::Task<std::optional<QString>>()>;
+using TurnCompleteCallback = std::function<void(bool success, double costUSD, QString finalAnswer)>;
+using VoidCallback = std::function<void()>;
+using TextCallback = std::function<QString()>;
+using TierCallback = std::function<std::optional<ModelTier>()>;
+using ApprovalCallback = std::function<void(ApprovalRequest)>;
+
+// Everything one open session knows, on the GUI thread. The workspace model
+// makes one per open session and drops it when the session closes.
+//
+// Observed properties notify only when an assignment changes the value (by the
+// value's own equality; task handles by identity); callbacks and in-place
+// changes always notify. Setters of the plain properties notify nobody.
+class AgentViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(pellox::TranscriptModel *transcript READ transcript CONSTANT)
+    Q_PROPERTY(QList<pellox::Attachment> attachments READ attachments WRITE setAttachments NOTIFY attachmentsChanged)
+    Q_PROPERTY(std::optional<pellox::Activity> currentToolActivity READ currentToolActivity WRITE setCurrentToolActivity NOTIFY currentToolActivityChanged)
+    Q_PROPERTY(QList<pellox::StreamDelta> streamDeltas READ streamDeltas WRITE setStreamDeltas NOTIFY streamDeltasChanged)
+    Q_PROPERTY(std::optional<pellox::PendingTurn> lastTurn READ lastTurn WRITE setLastTurn NOTIFY lastTurnChanged)
+    Q_PROPERTY(QList<pellox::EditLogEntry> editLog READ editLog WRITE setEditLog NOTIFY editLogChanged)
+    Q_PROPERTY(QHash<QString, pellox::FileTouch> touchedFiles READ touchedFiles NOTIFY touchedFilesChanged)
+    Q_PROPERTY(std::optional<QString> currentFile READ currentFile NOTIFY currentFileChanged)
+    Q_PROPERTY(QHash<QString, qint64> fileVersions READ fileVersions NOTIFY fileVersionsChanged)
+    Q_PROPERTY(QHash<QString, QSet<qint64>> changedLines READ changedLines NOTIFY changedLinesChanged)
+    Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
+    Q_PROPERTY(bool isRunning READ isRunning WRITE setIsRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(std::optional<QDateTime> runStartedAt READ runStartedAt WRITE setRunStartedAt NOTIFY runStartedAtChanged)
+    Q_PROPERTY(pellox::ApprovalPolicy approvalPolicy READ approvalPolicy WRITE setApprovalPolicy NOTIFY approvalPolicyChanged)
+    Q_PROPERTY(QSet<QString> userExemptedTools READ userExemptedTools WRITE setUserExemptedTools NOTIFY userExemptedToolsChanged)
+    Q_PROPERTY(QMap<QString, qint64> criticalPromptCounts READ criticalPromptCounts WRITE setCriticalPromptCounts NOTIFY criticalPromptCountsChanged)
+    Q_PROPERTY(QString model READ model WRITE setModel NOTIFY modelChanged)
+    Q_PROPERTY(pellox::Backend backend READ backend WRITE setBackend NOTIFY backendChanged)
+    Q_PROPERTY(std::optional<pellox::ReasoningEffort> reasoningEffort READ reasoningEffort WRITE setReasoningEffort NOTIFY reasoningEffortChanged)
+    Q_PROPERTY(bool isHydratingModel READ isHydratingModel WRITE setIsHydratingModel NOTIFY isHydratingModelChanged)
+    Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY statusChanged)
+    Q_PROPERTY(QString workingMessage READ workingMessage WRITE setWorkingMessage NOTIFY workingMessageChanged)
+    Q_PROPERTY(QString composerPlaceholder READ composerPlaceholder WRITE setComposerPlaceholder NOTIFY composerPlaceholderChanged)
+    Q_PROPERTY(std::optional<pellox::ApprovalRequest> pendingApproval READ pendingApproval WRITE setPendingApproval NOTIFY pendingApprovalChanged)
+    Q_PROPERTY(QList<pellox::UserQuestion> pendingQuestions READ pendingQuestions WRITE setPendingQuestions NOTIFY pendingQuestionsChanged)
+    Q_PROPERTY(QSet<QUuid> collapsedActivities READ collapsedActivities WRITE setCollapsedActivities NOTIFY collapsedActivitiesChanged)
+    Q_PROPERTY(QSet<QUuid> expandedSteps READ expandedSteps WRITE setExpandedSteps NOTIFY expandedStepsChanged)
+    Q_PROPERTY(bool reasoningExpanded READ reasoningExpanded WRITE setReasoningExpanded NOTIFY reasoningExpandedChanged)
+    Q_PROPERTY(QList<pellox::SessionSummary> sessions READ sessions WRITE setSessions NOTIFY sessionsChanged)
+    Q_PROPERTY(QList<pellox::SessionSummary> archivedSessions READ archivedSessions WRITE setArchivedSessions NOTIFY archivedSessionsChanged)
+    Q_PROPERTY(QString sessionTitle READ sessionTitle WRITE setSessionTitle NOTIFY sessionTitleChanged)
+    Q_PROPERTY(QStringList sessionTags READ sessionTags WRITE setSessionTags NOTIFY sessionTagsChanged)
+    Q_PROPERTY(QStringList sessionSkills READ sessionSkills WRITE setSessionSkills NOTIFY sessionSkillsChanged)
+    Q_PROPERTY(QUrl workingDirectory READ workingDirectory WRITE setWorkingDirectory NOTIFY workingDirectoryChanged)
+    Q_PROPERTY(std::optional<QUrl> repoHome READ repoHome WRITE setRepoHome NOTIFY repoHomeChanged)
+    Q_PROPERTY(std::optional<QString> baseBranch READ baseBranch WRITE setBaseBranch NOTIFY baseBranchChanged)
+    Q_PROPERTY(std::optional<QString> persistedPRBranch READ persistedPRBranch WRITE setPersistedPRBranch NOTIFY persistedPRBranchChanged)
+    Q_PROPERTY(std::optional<QString> persistedPROpenURL READ persistedPROpenURL WRITE setPersistedPROpenURL NOTIFY persistedPROpenURLChanged)
+    Q_PROPERTY(std::optional<QString> persistedPRStatus READ persistedPRStatus WRITE setPersistedPRStatus NOTIFY persistedPRStatusChanged)
+    Q_PROPERTY(std::optional<pellox::PRState> prState READ prState WRITE setPrState NOTIFY prStateChanged)
+    Q_PROPERTY(bool isCreatingPR READ isCreatingPR WRITE setIsCreatingPR NOTIFY isCreatingPRChanged)
+    Q_PROPERTY(pellox::NoticeCallback onNotice READ onNotice WRITE setOnNotice NOTIFY onNoticeChanged)
+    Q_PROPERTY(pellox::IsolationCallback onIsolateWorktree READ onIsolateWorktree WRITE setOnIsolateWorktree NOTIFY onIsolateWorktreeChanged)
+    Q_PROPERTY(bool wantsLazyIsolation READ wantsLazyIsolation WRITE setWantsLazyIsolation NOTIFY wantsLazyIsolationChanged)
+    Q_PROPERTY(pellox::IsolationCallback onLazyIsolate READ onLazyIsolate WRITE setOnLazyIsolate NOTIFY onLazyIsolateChanged)
+    Q_PROPERTY(pellox::TaskHandlePtr isolationTask READ isolationTask WRITE setIsolationTask NOTIFY isolationTaskChanged)
+    Q_PROPERTY(pellox::TurnCompleteCallback onTurnComplete READ onTurnComplete WRITE setOnTurnComplete NOTIFY onTurnCompleteChanged)
+    Q_PROPERTY(std::optional<pellox::BoardRef> boardRef READ boardRef WRITE setBoardRef NOTIFY boardRefChanged)
+    Q_PROPERTY(pellox::Notebook notebook READ notebook WRITE setNotebook NOTIFY notebookChanged)
+    Q_PROPERTY(bool showArtifacts READ showArtifacts WRITE setShowArtifacts NOTIFY showArtifactsChanged)
+    Q_PROPERTY(bool showFiles READ showFiles WRITE setShowFiles NOTIFY showFilesChanged)
+    Q_PROPERTY(bool showSkills READ showSkills WRITE setShowSkills NOTIFY showSkillsChanged)
+    Q_PROPERTY(bool showNotebook READ showNotebook WRITE setShowNotebook NOTIFY showNotebookChanged)
+    Q_PROPERTY(std::optional<QUrl> fullScreenFile READ fullScreenFile WRITE setFullScreenFile NOTIFY fullScreenFileChanged)
+    Q_PROPERTY(std::optional<QUuid> fullScreenCell READ fullScreenCell WRITE setFullScreenCell NOTIFY fullScreenCellChanged)
+    Q_PROPERTY(std::optional<QUuid> rerunningCell READ rerunningCell WRITE setRerunningCell NOTIFY rerunningCellChanged)
+    Q_PROPERTY(QSet<QUuid> runErrored READ runErrored WRITE setRunErrored NOTIFY runErroredChanged)
+    Q_PROPERTY(pellox::VoidCallback onArtifactsChange READ onArtifactsChange WRITE setOnArtifactsChange NOTIFY onArtifactsChangeChanged)
+    Q_PROPERTY(std::optional<pellox::StoppedTurnReport::Snapshot> pendingStopSnapshot READ pendingStopSnapshot WRITE setPendingStopSnapshot NOTIFY pendingStopSnapshotChanged)
+    Q_PROPERTY(std::optional<qint64> assistantIndex READ assistantIndex WRITE setAssistantIndex NOTIFY assistantIndexChanged)
+    Q_PROPERTY(bool assistantSuppressed READ assistantSuppressed WRITE setAssistantSuppressed NOTIFY assistantSuppressedChanged)
+    Q_PROPERTY(bool madeProgress READ madeProgress WRITE setMadeProgress NOTIFY madeProgressChanged)
+    Q_PROPERTY(std::optional<qint64> activityIndex READ activityIndex WRITE setActivityIndex NOTIFY activityIndexChanged)
+    Q_PROPERTY(std::optional<qint64> reasoningIndex READ reasoningIndex WRITE setReasoningIndex NOTIFY reasoningIndexChanged)
+    Q_PROPERTY(bool reasoningBurstOpen READ reasoningBurstOpen WRITE setReasoningBurstOpen NOTIFY reasoningBurstOpenChanged)
+    Q_PROPERTY(pellox::TaskHandlePtr streamFlushTask READ streamFlushTask WRITE setStreamFlushTask NOTIFY streamFlushTaskChanged)
+    Q_PROPERTY(QList<pellox::ChatMessage> history READ history WRITE setHistory NOTIFY historyChanged)
+    Q_PROPERTY(bool lastTurnErrored READ lastTurnErrored WRITE setLastTurnErrored NOTIFY lastTurnErroredChanged)
+    Q_PROPERTY(std::optional<QString> lastErrorMessage READ lastErrorMessage WRITE setLastErrorMessage NOTIFY lastErrorMessageChanged)
+    Q_PROPERTY(std::shared_ptr<pellox::PythonKernel> kernel READ kernel WRITE setKernel NOTIFY kernelChanged)
+    Q_PROPERTY(std::shared_ptr<pellox::BrowserSession> browser READ browser WRITE setBrowser NOTIFY browserChanged)
+    Q_PROPERTY(std::optional<bool> browserVisible READ browserVisible WRITE setBrowserVisible NOTIFY browserVisibleChanged)
+    Q_PROPERTY(int browserCDPPort READ browserCDPPort WRITE setBrowserCDPPort NOTIFY browserCDPPortChanged)
+    Q_PROPERTY(bool browserVisibleOverride READ browserVisibleOverride WRITE setBrowserVisibleOverride NOTIFY browserVisibleOverrideChanged)
+    Q_PROPERTY(std::shared_ptr<pellox::Agent> currentAgent READ currentAgent WRITE setCurrentAgent NOTIFY currentAgentChanged)
+    Q_PROPERTY(std::optional<QUuid> dispatchCardID READ dispatchCardID WRITE setDispatchCardID NOTIFY dispatchCardIDChanged)
+    Q_PROPERTY(std::optional<QUuid> subagentCellID READ subagentCellID WRITE setSubagentCellID NOTIFY subagentCellIDChanged)
+    Q_PROPERTY(QStringList shownInstructionFiles READ shownInstructionFiles WRITE setShownInstructionFiles NOTIFY shownInstructionFilesChanged)
+    Q_PROPERTY(QStringList shownSubagents READ shownSubagents WRITE setShownSubagents NOTIFY shownSubagentsChanged)
+    Q_PROPERTY(QList<pellox::SubagentDefinition> availableSubagents READ availableSubagents WRITE setAvailableSubagents NOTIFY availableSubagentsChanged)
+    Q_PROPERTY(QList<pellox::SkillDefinition> availableSkills READ availableSkills WRITE setAvailableSkills NOTIFY availableSkillsChanged)
+    Q_PROPERTY(QList<pellox::SkillCatalog::SkillUpdate> skillUpdates READ skillUpdates WRITE setSkillUpdates NOTIFY skillUpdatesChanged)
+    Q_PROPERTY(QSet<QString> mergingSkills READ mergingSkills WRITE setMergingSkills NOTIFY mergingSkillsChanged)
+    Q_PROPERTY(QMap<QString, QString> skillMergeNotes READ skillMergeNotes WRITE setSkillMergeNotes NOTIFY skillMergeNotesChanged)
+    Q_PROPERTY(QString lastAnnouncedModel READ lastAnnouncedModel WRITE setLastAnnouncedModel NOTIFY lastAnnouncedModelChanged)
+    Q_PROPERTY(std::optional<pellox::ReasoningEffort> currentEffort READ currentEffort WRITE setCurrentEffort NOTIFY currentEffortChanged)
+    Q_PROPERTY(std::optional<pellox::ModelTier> peakTierUsed READ peakTierUsed WRITE setPeakTierUsed NOTIFY peakTierUsedChanged)
+    Q_PROPERTY(std::optional<pellox::Usage> lastUsage READ lastUsage WRITE setLastUsage NOTIFY lastUsageChanged)
+    Q_PROPERTY(std::optional<QString> lastUsageModel READ lastUsageModel WRITE setLastUsageModel NOTIFY lastUsageModelChanged)
+    Q_PROPERTY(qint64 turnPromptTokens READ turnPromptTokens WRITE setTurnPromptTokens NOTIFY turnPromptTokensChanged)
+    Q_PROPERTY(qint64 turnCompletionTokens READ turnCompletionTokens WRITE setTurnCompletionTokens NOTIFY turnCompletionTokensChanged)
+    Q_PROPERTY(qint64 turnSteps READ turnSteps WRITE setTurnSteps NOTIFY turnStepsChanged)
+    Q_PROPERTY(qint64 turnCachedTokens READ turnCachedTokens WRITE setTurnCachedTokens NOTIFY turnCachedTokensChanged)
+    Q_PROPERTY(bool turnHasCacheInfo READ turnHasCacheInfo WRITE setTurnHasCacheInfo NOTIFY turnHasCacheInfoChanged)
+    Q_PROPERTY(double turnCostUSD READ turnCostUSD WRITE setTurnCostUSD NOTIFY turnCostUSDChanged)
+    Q_PROPERTY(qint64 turnSubagentPromptTokens READ turnSubagentPromptTokens WRITE setTurnSubagentPromptTokens NOTIFY turnSubagentPromptTokensChanged)
+    Q_PROPERTY(qint64 turnSubagentCompletionTokens READ turnSubagentCompletionTokens WRITE setTurnSubagentCompletionTokens NOTIFY turnSubagentCompletionTokensChanged)
+    Q_PROPERTY(QUuid sessionID READ sessionID WRITE setSessionID NOTIFY sessionIDChanged)
+    Q_PROPERTY(QDateTime createdAt READ createdAt WRITE setCreatedAt NOTIFY createdAtChanged)
+    Q_PROPERTY(bool archived READ archived WRITE setArchived NOTIFY archivedChanged)
+    Q_PROPERTY(pellox::TaskHandlePtr nudgeTask READ nudgeTask WRITE setNudgeTask NOTIFY nudgeTaskChanged)
+    Q_PROPERTY(bool sandboxDisabled READ sandboxDisabled WRITE setSandboxDisabled NOTIFY sandboxDisabledChanged)
+    Q_PROPERTY(bool allowOutsideRoot READ allowOutsideRoot WRITE setAllowOutsideRoot NOTIFY allowOutsideRootChanged)
+    Q_PROPERTY(pellox::TaskHandlePtr externalRunTask READ externalRunTask WRITE setExternalRunTask NOTIFY externalRunTaskChanged)
+    Q_PROPERTY(std::optional<QUrl> workspaceMovedFrom READ workspaceMovedFrom WRITE setWorkspaceMovedFrom NOTIFY workspaceMovedFromChanged)
+    Q_PROPERTY(pellox::TaskHandlePtr notebookPersistTask READ notebookPersistTask WRITE setNotebookPersistTask NOTIFY notebookPersistTaskChanged)
+
+public:
+    // `cwd` is the working folder, `home` the repository when the session
+    // starts inside a worktree, `base` the base branch. `store` is the
+    // application's one session store (none: the session is never saved).
+    AgentViewModel(QUrl cwd, std::optional<QUrl> home = std::nullopt, std::optional<QString> base = std::nullopt,
+                   std::shared_ptr<AsyncFileStore> store = sharedStore(), QObject *parent = nullptr);
+    ~AgentViewModel() override;
+
+    // The store of the per-user session folder, shared by the workspace model
+    // and every session; opened on first use, none while it cannot be.
+    static std::shared_ptr<AsyncFileStore> sharedStore();
+
+    // The entry standing for automatic model choice, then every catalog model.
+    static const ModelInfo &autoModel();
+    static const QList<ModelInfo> &models();
+    // Every live view model, in no order; none is kept alive by this.
+    static QList<AgentViewModel *> liveInstances();
+
+    const QUuid &id() const { return m_id; }
+    const std::shared_ptr<AsyncFileStore> &store() const { return m_store; }
+    ArtifactsWebViewHolder &artifactsWeb() { return m_artifactsWeb; }
+
+    // The rows, changed only through the model's operations.
+    TranscriptModel *transcript() const { return m_transcript; }
+    const QList<pellox::Attachment> &attachments() const { return m_attachments; }
+    void setAttachments(QList<pellox::Attachment> value);
+    const std::optional<pellox::Activity> &currentToolActivity() const { return m_currentToolActivity; }
+    void setCurrentToolActivity(std::optional<pellox::Activity> value);
+    const QList<pellox::StreamDelta> &streamDeltas() const { return m_streamDeltas; }
+    void setStreamDeltas(QList<pellox::StreamDelta> value);
+    const std::optional<pellox::PendingTurn> &lastTurn() const { return m_lastTurn; }
+    void setLastTurn(std::optional<pellox::PendingTurn> value);
+    // The file touches and the edit log live in the session's EditTracking;
+    // these read through it and notify on its signals.
+    const QList<pellox::EditLogEntry> &editLog() const { return m_editTracking->editLog(); }
+    void setEditLog(QList<pellox::EditLogEntry> value) { m_editTracking->setEditLog(std::move(value)); }
+    const QHash<QString, pellox::FileTouch> &touchedFiles() const { return m_editTracking->touchedFiles(); }
+    const std::optional<QString> &currentFile() const { return m_editTracking->currentFile(); }
+    const QHash<QString, qint64> &fileVersions() const { return m_editTracking->fileVersions(); }
+    const QHash<QString, QSet<qint64>> &changedLines() const { return m_editTracking->changedLines(); }
+    pellox::EditTracking &editTracking() { return *m_editTracking; }
+    const QString &input() const { return m_input; }
+    void setInput(QString value);
+    const bool &isRunning() const { return m_isRunning; }
+    void setIsRunning(bool value);
+    const std::optional<QDateTime> &runStartedAt() const { return m_runStartedAt; }
+    void setRunStartedAt(std::optional<QDateTime> value);
+    const pellox::ApprovalPolicy &approvalPolicy() const { return m_approvalPolicy; }
+    void setApprovalPolicy(pellox::ApprovalPolicy value);
+    const QSet<QString> &userExemptedTools() const { return m_userExemptedTools; }
+    void setUserExemptedTools(QSet<QString> value);
+    const QMap<QString, qint64> &criticalPromptCounts() const { return m_criticalPromptCounts; }
+    void setCriticalPromptCounts(QMap<QString, qint64> value);
+    const QString &model() const { return m_model; }
+    void setModel(QString value);
+    const pellox::Backend &backend() const { return m_backend; }
+    void setBackend(pellox::Backend value);
+    const std::optional<pellox::ReasoningEffort> &reasoningEffort() const { return m_reasoningEffort; }
+    void setReasoningEffort(std::optional<pellox::ReasoningEffort> value);
+    const bool &isHydratingModel() const { return m_isHydratingModel; }
+    void setIsHydratingModel(bool value);
+    const QString &status() const { return m_status; }
+    void setStatus(QString value);
+    const QString &workingMessage() const { return m_workingMessage; }
+    void setWorkingMessage(QString value);
+    const QString &composerPlaceholder() const { return m_composerPlaceholder; }
+    void setComposerPlaceholder(QString value);
+    const std::optional<pellox::ApprovalRequest> &pendingApproval() const { return m_pendingApproval; }
+    void setPendingApproval(std::optional<pellox::ApprovalRequest> value);
+    const QList<pellox::UserQuestion> &pendingQuestions() const { return m_pendingQuestions; }
+    void setPendingQuestions(QList<pellox::UserQuestion> value);
+    const QSet<QUuid> &collapsedActivities() const { return m_collapsedActivities; }
+    void setCollapsedActivities(QSet<QUuid> value);
+    const QSet<QUuid> &expandedSteps() const { return m_expandedSteps; }
+    void setExpandedSteps(QSet<QUuid> value);
+    const bool &reasoningExpanded() const { return m_reasoningExpanded; }
+    void setReasoningExpanded(bool value);
+    const QList<pellox::SessionSummary> &sessions() const { return m_sessions; }
+    void setSessions(QList<pellox::SessionSummary> value);
+    const QList<pellox::SessionSummary> &archivedSessions() const { return m_archivedSessions; }
+    void setArchivedSessions(QList<pellox::SessionSummary> value);
+    const QString &sessionTitle() const { return m_sessionTitle; }
+    void setSessionTitle(QString value);
+    const QStringList &sessionTags() const { return m_sessionTags; }
+    void setSessionTags(QStringList value);
+    const QStringList &sessionSkills() const { return m_sessionSkills; }
+    void setSessionSkills(QStringList value);
+    const QUrl &workingDirectory() const { return m_workingDirectory; }
+    void setWorkingDirectory(QUrl value);
+    const std::optional<QUrl> &repoHome() const { return m_repoHome; }
+    void setRepoHome(std::optional<QUrl> value);
+    const std::optional<QString> &baseBranch() const { return m_baseBranch; }
+    void setBaseBranch(std::optional<QString> value);
+    const std::optional<QString> &persistedPRBranch() const { return m_persistedPRBranch; }
+    void setPersistedPRBranch(std::optional<QString> value);
+    const std::optional<QString> &persistedPROpenURL() const { return m_persistedPROpenURL; }
+    void setPersistedPROpenURL(std::optional<QString> value);
+    const std::optional<QString> &persistedPRStatus() const { return m_persistedPRStatus; }
+    void setPersistedPRStatus(std::optional<QString> value);
+    const std::optional<pellox::PRState> &prState() const { return m_prState; }
+    void setPrState(std::optional<pellox::PRState> value);
+    const bool &isCreatingPR() const { return m_isCreatingPR; }
+    void setIsCreatingPR(bool value);
+    const pellox::NoticeCallback &onNotice() const { return m_onNotice; }
+    void setOnNotice(pellox::NoticeCallback value);
+    const pellox::IsolationCallback &onIsolateWorktree() const { return m_onIsolateWorktree; }
+    void setOnIsolateWorktree(pellox::IsolationCallback value);
+    const bool &wantsLazyIsolation() const { return m_wantsLazyIsolation; }
+    void setWantsLazyIsolation(bool value);
+    const pellox::IsolationCallback &onLazyIsolate() const { return m_onLazyIsolate; }
+    void setOnLazyIsolate(pellox::IsolationCallback value);
+    const pellox::TaskHandlePtr &isolationTask() const { return m_isolationTask; }
+    void setIsolationTask(pellox::TaskHandlePtr value);
+    const pellox::TurnCompleteCallback &onTurnComplete() const { return m_onTurnComplete; }
+    void setOnTurnComplete(pellox::TurnCompleteCallback value);
+    const std::optional<pellox::BoardRef> &boardRef() const { return m_boardRef; }
+    void setBoardRef(std::optional<pellox::BoardRef> value);
+    const pellox::TextCallback &routingHint() const { return m_routingHint; }
+    void setRoutingHint(pellox::TextCallback value);
+    const pellox::TierCallback &delegatedComplexityTier() const { return m_delegatedComplexityTier; }
+    void setDelegatedComplexityTier(pellox::TierCallback value);
+    const pellox::BoardOpHandler &boardHandler() const { return m_boardHandler; }
+    void setBoardHandler(pellox::BoardOpHandler value);
+    const std::shared_ptr<pellox::FileSessionLog> &sessionLog() const { return m_sessionLog; }
+    void setSessionLog(std::shared_ptr<pellox::FileSessionLog> value);
+    const bool &providerOrderPromoted() const { return m_providerOrderPromoted; }
+    void setProviderOrderPromoted(bool value);
+    const pellox::TextCallback &boardFraming() const { return m_boardFraming; }
+    void setBoardFraming(pellox::TextCallback value);
+    const pellox::TextCallback &boardTurnContext() const { return m_boardTurnContext; }
+    void setBoardTurnContext(pellox::TextCallback value);
+    const pellox::ApprovalCallback &onNeedsApproval() const { return m_onNeedsApproval; }
+    void setOnNeedsApproval(pellox::ApprovalCallback value);
+    const pellox::NoticeCallback &onNeedsInput() const { return m_onNeedsInput; }
+    void setOnNeedsInput(pellox::NoticeCallback value);
+    const QList<QUrl> &referenceDirectories() const { return m_referenceDirectories; }
+    void setReferenceDirectories(QList<QUrl> value);
+    const pellox::Notebook &notebook() const { return m_notebook; }
+    void setNotebook(pellox::Notebook value);
+    const bool &showArtifacts() const { return m_showArtifacts; }
+    void setShowArtifacts(bool value);
+    const bool &showFiles() const { return m_showFiles; }
+    void setShowFiles(bool value);
+    const bool &showSkills() const { return m_showSkills; }
+    void setShowSkills(bool value);
+    const bool &showNotebook() const { return m_showNotebook; }
+    void setShowNotebook(bool value);
+    const std::optional<QUrl> &fullScreenFile() const { return m_fullScreenFile; }
+    void setFullScreenFile(std::optional<QUrl> value);
+    const std::optional<QUuid> &fullScreenCell() const { return m_fullScreenCell; }
+    void setFullScreenCell(std::optional<QUuid> value);
+    const std::optional<QUuid> &rerunningCell() const { return m_rerunningCell; }
+    void setRerunningCell(std::optional<QUuid> value);
+    const QSet<QUuid> &runErrored() const { return m_runErrored; }
+    void setRunErrored(QSet<QUuid> value);
+    const pellox::VoidCallback &onArtifactsChange() const { return m_onArtifactsChange; }
+    void setOnArtifactsChange(pellox::VoidCallback value);
+    const std::optional<pellox::StoppedTurnReport::Snapshot> &pendingStopSnapshot() const { return m_pendingStopSnapshot; }
+    void setPendingStopSnapshot(std::optional<pellox::StoppedTurnReport::Snapshot> value);
+    const std::optional<qint64> &assistantIndex() const { return m_assistantIndex; }
+    void setAssistantIndex(std::optional<qint64> value);
+    const bool &assistantSuppressed() const { return m_assistantSuppressed; }
+    void setAssistantSuppressed(bool value);
+    const bool &madeProgress() const { return m_madeProgress; }
+    void setMadeProgress(bool value);
+    const std::optional<qint64> &activityIndex() const { return m_activityIndex; }
+    void setActivityIndex(std::optional<qint64> value);
+    const std::optional<qint64> &reasoningIndex() const { return m_reasoningIndex; }
+    void setReasoningIndex(std::optional<qint64> value);
+    const bool &reasoningBurstOpen() const { return m_reasoningBurstOpen; }
+    void setReasoningBurstOpen(bool value);
+    const pellox::TaskHandlePtr &streamFlushTask() const { return m_streamFlushTask; }
+    void setStreamFlushTask(pellox::TaskHandlePtr value);
+    const QList<pellox::ChatMessage> &history() const { return m_history; }
+    void setHistory(QList<pellox::ChatMessage> value);
+    const bool &lastTurnErrored() const { return m_lastTurnErrored; }
+    void setLastTurnErrored(bool value);
+    const std::optional<QString> &lastErrorMessage() const { return m_lastErrorMessage; }
+    void setLastErrorMessage(std::optional<QString> value);
+    const std::shared_ptr<pellox::PythonKernel> &kernel() const { return m_kernel; }
+    void setKernel(std::shared_ptr<pellox::PythonKernel> value);
+    const std::shared_ptr<pellox::BrowserSession> &browser() const { return m_browser; }
+    void setBrowser(std::shared_ptr<pellox::BrowserSession> value);
+    const std::optional<bool> &browserVisible() const { return m_browserVisible; }
+    void setBrowserVisible(std::optional<bool> value);
+    const int &browserCDPPort() const { return m_browserCDPPort; }
+    void setBrowserCDPPort(int value);
+    const bool &browserVisibleOverride() const { return m_browserVisibleOverride; }
+    void setBrowserVisibleOverride(bool value);
+    const std::shared_ptr<pellox::Agent> &currentAgent() const { return m_currentAgent; }
+    void setCurrentAgent(std::shared_ptr<pellox::Agent> value);
+    const std::optional<QUuid> &dispatchCardID() const { return m_dispatchCardID; }
+    void setDispatchCardID(std::optional<QUuid> value);
+    const std::optional<QUuid> &subagentCellID() const { return m_subagentCellID; }
+    void setSubagentCellID(std::optional<QUuid> value);
+    const QStringList &shownInstructionFiles() const { return m_shownInstructionFiles; }
+    void setShownInstructionFiles(QStringList value);
+    const QStringList &shownSubagents() const { return m_shownSubagents; }
+    void setShownSubagents(QStringList value);
+    const QList<pellox::SubagentDefinition> &availableSubagents() const { return m_availableSubagents; }
+    void setAvailableSubagents(QList<pellox::SubagentDefinition> value);
+    const QList<pellox::SkillDefinition> &availableSkills() const { return m_availableSkills; }
+    void setAvailableSkills(QList<pellox::SkillDefinition> value);
+    const QList<pellox::SkillCatalog::SkillUpdate> &skillUpdates() const { return m_skillUpdates; }
+    void setSkillUpdates(QList<pellox::SkillCatalog::SkillUpdate> value);
+    const QSet<QString> &mergingSkills() const { return m_mergingSkills; }
+    void setMergingSkills(QSet<QString> value);
+    const QMap<QString, QString> &skillMergeNotes() const { return m_skillMergeNotes; }
+    void setSkillMergeNotes(QMap<QString, QString> value);
+    const QString &lastAnnouncedModel() const { return m_lastAnnouncedModel; }
+    void setLastAnnouncedModel(QString value);
+    const std::optional<pellox::ReasoningEffort> &currentEffort() const { return m_currentEffort; }
+    void setCurrentEffort(std::optional<pellox::ReasoningEffort> value);
+    const std::optional<pellox::ModelTier> &peakTierUsed() const { return m_peakTierUsed; }
+    void setPeakTierUsed(std::optional<pellox::ModelTier> value);
+    const std::optional<pellox::Usage> &lastUsage() const { return m_lastUsage; }
+    void setLastUsage(std::optional<pellox::Usage> value);
+    const std::optional<QString> &lastUsageModel() const { return m_lastUsageModel; }
+    void setLastUsageModel(std::optional<QString> value);
+    const qint64 &turnPromptTokens() const { return m_turnPromptTokens; }
+    void setTurnPromptTokens(qint64 value);
+    const qint64 &turnCompletionTokens() const { return m_turnCompletionTokens; }
+    void setTurnCompletionTokens(qint64 value);
+    const qint64 &turnSteps() const { return m_turnSteps; }
+    void setTurnSteps(qint64 value);
+    const qint64 &turnCachedTokens() const { return m_turnCachedTokens; }
+    void setTurnCachedTokens(qint64 value);
+    const bool &turnHasCacheInfo() const { return m_turnHasCacheInfo; }
+    void setTurnHasCacheInfo(bool value);
+    const double &turnCostUSD() const { return m_turnCostUSD; }
+    void setTurnCostUSD(double value);
+    const qint64 &turnSubagentPromptTokens() const { return m_turnSubagentPromptTokens; }
+    void setTurnSubagentPromptTokens(qint64 value);
+    const qint64 &turnSubagentCompletionTokens() const { return m_turnSubagentCompletionTokens; }
+    void setTurnSubagentCompletionTokens(qint64 value);
+    const QUuid &sessionID() const { return m_sessionID; }
+    void setSessionID(QUuid value);
+    const QDateTime &createdAt() const { return m_createdAt; }
+    void setCreatedAt(QDateTime value);
+    const bool &archived() const { return m_archived; }
+    void setArchived(bool value);
+    const pellox::TaskHandlePtr &nudgeTask() const { return m_nudgeTask; }
+    void setNudgeTask(pellox::TaskHandlePtr value);
+    const bool &sandboxDisabled() const { return m_sandboxDisabled; }
+    void setSandboxDisabled(bool value);
+    const bool &allowOutsideRoot() const { return m_allowOutsideRoot; }
+    void setAllowOutsideRoot(bool value);
+    const pellox::TaskHandlePtr &externalRunTask() const { return m_externalRunTask; }
+    void setExternalRunTask(pellox::TaskHandlePtr value);
+    const std::optional<QUrl> &workspaceMovedFrom() const { return m_workspaceMovedFrom; }
+    void setWorkspaceMovedFrom(std::optional<QUrl> value);
+    const pellox::TaskHandlePtr &notebookPersistTask() const { return m_notebookPersistTask; }
+    void setNotebookPersistTask(pellox::TaskHandlePtr value);
+
+    // Parked answers of the running turn; assigning always notifies.
+    std::optional<OneShot<bool>::Answer> &approvalContinuation() { return m_approvalContinuation; }
+    void setApprovalContinuation(std::optional<OneShot<bool>::Answer> value);
+    std::optional<OneShot<QList<UserAnswer>>::Answer> &questionContinuation() { return m_questionContinuation; }
+    void setQuestionContinuation(std::optional<OneShot<QList<UserAnswer>>::Answer> value);
+
+    // The token of the local credential proxy for this session, made on first use.
+    const QString &credentialProxyToken();
+
+    // One in-place change each: removes the id when present, else inserts it.
+    Q_INVOKABLE void toggleActivity(const QUuid &id);
+    Q_INVOKABLE void toggleStep(const QUuid &id);
+
+    // The back-end's API key: the keyring item when there is one (also an
+    // empty one), else the key its variable held at start, else "". The
+    // keyring is read off the GUI thread.
+    static QCoro::Task<QString> apiKey(Backend backend);
+    // The stored policy, migrating the older boolean setting once.
+    static ApprovalPolicy loadApprovalPolicy();
+
+    // The user means to start a turn: starts the lazy worktree isolation when
+    // it is due, at most once.
+    void noteTurnIntent();
+    // The DevTools port of this session's visible browser, from `sessionID`.
+    void recomputeBrowserCDPPort();
+
+    // Saves the whole session through the store, then (unless `skipRefresh`)
+    // reloads the session lists. Never fails; a failed save is logged.
+    QCoro::Task<> persist(bool skipRefresh = false);
+    // The record persist saves, as of now (updatedAt is the current time).
+    PersistedSession persistedSession() const;
+    // The top-level members of the loaded session file that this version does
+    // not know; saved back unchanged.
+    const QJsonObject &unknownStoredMembers() const { return m_unknownStoredMembers; }
+    void setUnknownStoredMembers(QJsonObject members) { m_unknownStoredMembers = std::move(members); }
+
+    // Rebuilds `status` from the turn counters; statusHelp explains them.
+    void refreshUsageStatus();
+    TurnCounters turnCounters() const;
+    QString statusHelp() const;
+    // Not running, no history, no last turn.
+    bool isBlank() const;
+
+    // File touches, the edit log, undo and the user's saves (EditTracking).
+    QString absoluteWorkspacePath(const QString &path) const { return m_editTracking->absoluteWorkspacePath(path); }
+    static std::optional<QString> jsonPath(const QString &args) { return EditTracking::jsonPath(args); }
+    void trackToolRead(const QString &name, const QString &args) { m_editTracking->trackToolRead(name, args); }
+    void trackEdit(const ChangePreview &preview, const QList<LineDiff::Line> &diff)
+    {
+        m_editTracking->trackEdit(preview, diff);
+    }
+    void recordEdit(const ChangePreview &preview, EditLogEntry::Author author, const std::optional<QString> &note,
+                    const QList<EditHunk> &diff)
+    {
+        m_editTracking->recordEdit(preview, author, note, diff);
+    }
+    static std::optional<std::pair<QString, QString>> parseMoveArgs(const std::optional<QString> &args)
+    {
+        return EditTracking::parseMoveArgs(args);
+    }
+    void appendEditLog(EditLogEntry entry) { m_editTracking->appendEditLog(std::move(entry)); }
+    void markArtifactEdited(const QString &path, const std::optional<QString> &content, EditLogEntry::Author by)
+    {
+        m_editTracking->markArtifactEdited(path, content, by);
+    }
+    QCoro::Task<QString> performUndo(UndoRequest request) { return m_editTracking->performUndo(std::move(request)); }
+    static const QSet<QString> &editableExtensions() { return EditTracking::editableExtensions(); }
+    static bool isEditable(const QUrl &url) { return EditTracking::isEditable(url); }
+    SaveOutcome saveUserEdit(const QString &path, qint64 baseVersion, const QString &newContent,
+                             const std::optional<QString> &startedFrom = std::nullopt)
+    {
+        return m_editTracking->saveUserEdit(path, baseVersion, newContent, startedFrom);
+    }
+    std::optional<QString> lastEditor(const QString &path) const { return m_editTracking->lastEditor(path); }
+    std::optional<QUrl> fileURL(const Cell &cell) const { return m_editTracking->fileURL(cell); }
+
+    // The small routines the turn, the command menu and the views call (SessionSupport).
+    static QString composedMessage(const QString &text, const QList<Attachment> &attachments)
+    {
+        return SessionSupport::composedMessage(text, attachments);
+    }
+    static std::optional<QByteArray> thumbnail(const QByteArray &from, int maxPixel)
+    {
+        return SessionSupport::thumbnail(from, maxPixel);
+    }
+    // The session's browser driver for the requested visibility; starts no process.
+    std::shared_ptr<BrowserSession> ensureBrowser(bool visible);
+    static std::optional<QString> extractCode(const QString &args) { return SessionSupport::extractCode(args); }
+    static std::optional<WriteArgs> extractWrite(const QString &args) { return SessionSupport::extractWrite(args); }
+    static QString commandSummary(const QString &name, const QString &args)
+    {
+        return SessionSupport::commandSummary(name, args);
+    }
+    // The composer takes the chosen command; one without an argument is sent at once.
+    void selectCommand(const SlashCommand &command);
+    void autocompleteCommand(const SlashCommand &command);
+    // The fix tip for a failed pull-request creation, after probing git and gh.
+    static QCoro::Task<QString> devToolFixTip(DevToolCheck check = {})
+    {
+        return SessionSupport::devToolFixTip(std::move(check));
+    }
+    static QString shortModelName(const QString &model) { return SessionSupport::shortModelName(model); }
+    static bool anotherSessionIsMidTurn(const AgentViewModel *besides)
+    {
+        return SessionSupport::anotherSessionIsMidTurn(liveInstances(), besides);
+    }
+
+    // Folder and worktree.
+    QUrl homeDirectory() const;
+    bool isIsolated() const;
+    std::optional<QString> worktreeBranch() const;
+    std::optional<QString> worktreeBase() const;
+    // The branch whose pull request the session follows.
+    std::optional<QString> sessionBranch() const;
+    // `prState` from the persisted pull-request copies, as a loaded session shows it.
+    void seedPRState();
+
+    // Session lists, sub-agents and greeting.
+    QCoro::Task<> refreshSessions();
+    void refreshSubagents();
+    void greet();
+
+    // Sending what the composer holds, and starting a turn.
+    QCoro::Task<> submit();
+    QCoro::Task<bool> ensureModelReady();
+    void launchTurn(QString displayBody, QString agentMessage, QString titleSeed, QList<Attachment> attachments,
+                    QStringList images, QSet<Modality> required);
+    void handleCommand(const QString &text);
+    void askLiveStatus(const QString &question);
+
+Q_SIGNALS:
+    void inputChanged();
+    void isRunningChanged();
+    void runStartedAtChanged();
+    void approvalPolicyChanged();
+    void userExemptedToolsChanged();
+    void criticalPromptCountsChanged();
+    void modelChanged();
+    void backendChanged();
+    void reasoningEffortChanged();
+    void isHydratingModelChanged();
+    void statusChanged();
+    void workingMessageChanged();
+    void composerPlaceholderChanged();
+    void pendingApprovalChanged();
+    void pendingQuestionsChanged();
+    void collapsedActivitiesChanged();
+    void expandedStepsChanged();
+    void reasoningExpandedChanged();
+    void sessionsChanged();
+    void archivedSessionsChanged();
+    void sessionTitleChanged();
+    void sessionTagsChanged();
+    void sessionSkillsChanged();
+    void workingDirectoryChanged();
+    void repoHomeChanged();
+    void baseBranchChanged();
+    void persistedPRBranchChanged();
+    void persistedPROpenURLChanged();
+    void persistedPRStatusChanged();
+    void prStateChanged();
+    void isCreatingPRChanged();
+    void onNoticeChanged();
+    void onIsolateWorktreeChanged();
+    void wantsLazyIsolationChanged();
+    void onLazyIsolateChanged();
+    void isolationTaskChanged();
+    void onTurnCompleteChanged();
+    void boardRefChanged();
+    void notebookChanged();
+    void showArtifactsChanged();
+    void showFilesChanged();
+    void showSkillsChanged();
+    void showNotebookChanged();
+    void fullScreenFileChanged();
+    void fullScreenCellChanged();
+    void rerunningCellChanged();
+    void runErroredChanged();
+    void onArtifactsChangeChanged();
+    void pendingStopSnapshotChanged();
+    void assistantIndexChanged();
+    void assistantSuppressedChanged();
+    void madeProgressChanged();
+    void activityIndexChanged();
+    void reasoningIndexChanged();
+    void reasoningBurstOpenChanged();
+    void streamFlushTaskChanged();
+    void historyChanged();
+    void lastTurnErroredChanged();
+    void lastErrorMessageChanged();
+    void kernelChanged();
+    void browserChanged();
+    void browserVisibleChanged();
+    void browserCDPPortChanged();
+    void browserVisibleOverrideChanged();
+    void currentAgentChanged();
+    void dispatchCardIDChanged();
+    void subagentCellIDChanged();
+    void shownInstructionFilesChanged();
+    void shownSubagentsChanged();
+    void availableSubagentsChanged();
+    void availableSkillsChanged();
+    void skillUpdatesChanged();
+    void mergingSkillsChanged();
+    void skillMergeNotesChanged();
+    void lastAnnouncedModelChanged();
+    void currentEffortChanged();
+    void peakTierUsedChanged();
+    void lastUsageChanged();
+    void lastUsageModelChanged();
+    void turnPromptTokensChanged();
+    void turnCompletionTokensChanged();
+    void turnStepsChanged();
+    void turnCachedTokensChanged();
+    void turnHasCacheInfoChanged();
+    void turnCostUSDChanged();
+    void turnSubagentPromptTokensChanged();
+    void turnSubagentCompletionTokensChanged();
+    void sessionIDChanged();
+    void createdAtChanged();
+    void archivedChanged();
+    void nudgeTaskChanged();
+    void sandboxDisabledChanged();
+    void allowOutsideRootChanged();
+    void externalRunTaskChanged();
+    void workspaceMovedFromChanged();
+    void notebookPersistTaskChanged();
+    void attachmentsChanged();
+    void currentToolActivityChanged();
+    void streamDeltasChanged();
+    void lastTurnChanged();
+    void editLogChanged();
+    void touchedFilesChanged();
+    void currentFileChanged();
+    void fileVersionsChanged();
+    void changedLinesChanged();
+    void approvalContinuationChanged();
+    void questionContinuationChanged();
+
+private:
+    // The observation rule (Observed.h), then the property's signal.
+    template<typename T>
+    void assign(T &field, T value, void (AgentViewModel::*changed)())
+    {
+        if (assignObserved(field, std::move(value)))
+            Q_EMIT(this->*changed)();
+    }
+
+    const QUuid m_id = QUuid::createUuid();
+    const std::shared_ptr<AsyncFileStore> m_store;
+    ArtifactsWebViewHolder m_artifactsWeb{};
+    QString m_input{};
+    bool m_isRunning{false};
+    std::optional<QDateTime> m_runStartedAt{};
+    pellox::ApprovalPolicy m_approvalPolicy{};
+    QSet<QString> m_userExemptedTools{};
+    QMap<QString, qint64> m_criticalPromptCounts{};
+    QString m_model{};
+    pellox::Backend m_backend{};
+    std::optional<pellox::ReasoningEffort> m_reasoningEffort{};
+    bool m_isHydratingModel{false};
+    QString m_status{};
+    QString m_workingMessage{};
+    QString m_composerPlaceholder{};
+    std::optional<pellox::ApprovalRequest> m_pendingApproval{};
+    QList<pellox::UserQuestion> m_pendingQuestions{};
+    QSet<QUuid> m_collapsedActivities{};
+    QSet<QUuid> m_expandedSteps{};
+    bool m_reasoningExpanded{true};
+    QList<pellox::SessionSummary> m_sessions{};
+    QList<pellox::SessionSummary> m_archivedSessions{};
+    QString m_sessionTitle{QStringLiteral("New session")};
+    QStringList m_sessionTags{};
+    QStringList m_sessionSkills{};
+    QUrl m_workingDirectory{};
+    std::optional<QUrl> m_repoHome{};
+    std::optional<QString> m_baseBranch{};
+    std::optional<QString> m_persistedPRBranch{};
+    std::optional<QString> m_persistedPROpenURL{};
+    std::optional<QString> m_persistedPRStatus{};
+    std::optional<pellox::PRState> m_prState{};
+    bool m_isCreatingPR{false};
+    pellox::NoticeCallback m_onNotice{};
+    pellox::IsolationCallback m_onIsolateWorktree{};
+    bool m_wantsLazyIsolation{false};
+    pellox::IsolationCallback m_onLazyIsolate{};
+    pellox::TaskHandlePtr m_isolationTask{};
+    pellox::TurnCompleteCallback m_onTurnComplete{};
+    std::optional<pellox::BoardRef> m_boardRef{};
+    pellox::TextCallback m_routingHint{};
+    pellox::TierCallback m_delegatedComplexityTier{};
+    pellox::BoardOpHandler m_boardHandler{};
+    std::shared_ptr<pellox::FileSessionLog> m_sessionLog{};
+    bool m_providerOrderPromoted{false};
+    pellox::TextCallback m_boardFraming{};
+    pellox::TextCallback m_boardTurnContext{};
+    pellox::ApprovalCallback m_onNeedsApproval{};
+    pellox::NoticeCallback m_onNeedsInput{};
+    QList<QUrl> m_referenceDirectories{};
+    pellox::Notebook m_notebook{};
+    bool m_showArtifacts{false};
+    bool m_showFiles{false};
+    bool m_showSkills{false};
+    bool m_showNotebook{false};
+    std::optional<QUrl> m_fullScreenFile{};
+    std::optional<QUuid> m_fullScreenCell{};
+    std::optional<QUuid> m_rerunningCell{};
+    QSet<QUuid> m_runErrored{};
+    pellox::VoidCallback m_onArtifactsChange{};
+    std::optional<pellox::StoppedTurnReport::Snapshot> m_pendingStopSnapshot{};
+    std::optional<qint64> m_assistantIndex{};
+    bool m_assistantSuppressed{false};
+    bool m_madeProgress{false};
+    std::optional<qint64> m_activityIndex{};
+    std::optional<qint64> m_reasoningIndex{};
+    bool m_reasoningBurstOpen{false};
+    pellox::TaskHandlePtr m_streamFlushTask{};
+    QList<pellox::ChatMessage> m_history{};
+    bool m_lastTurnErrored{false};
+    std::optional<QString> m_lastErrorMessage{};
+    std::shared_ptr<pellox::PythonKernel> m_kernel{};
+    std::shared_ptr<pellox::BrowserSession> m_browser{};
+    std::optional<bool> m_browserVisible{};
+    int m_browserCDPPort{9222};
+    bool m_browserVisibleOverride{false};
+    std::shared_ptr<pellox::Agent> m_currentAgent{};
+    std::optional<QUuid> m_dispatchCardID{};
+    std::optional<QUuid> m_subagentCellID{};
+    QStringList m_shownInstructionFiles{};
+    QStringList m_shownSubagents{};
+    QList<pellox::SubagentDefinition> m_availableSubagents{};
+    QList<pellox::SkillDefinition> m_availableSkills{};
+    QList<pellox::SkillCatalog::SkillUpdate> m_skillUpdates{};
+    QSet<QString> m_mergingSkills{};
+    QMap<QString, QString> m_skillMergeNotes{};
+    QString m_lastAnnouncedModel{};
+    std::optional<pellox::ReasoningEffort> m_currentEffort{};
+    std::optional<pellox::ModelTier> m_peakTierUsed{};
+    std::optional<pellox::Usage> m_lastUsage{};
+    std::optional<QString> m_lastUsageModel{};
+    qint64 m_turnPromptTokens{0};
+    qint64 m_turnCompletionTokens{0};
+    qint64 m_turnSteps{0};
+    qint64 m_turnCachedTokens{0};
+    bool m_turnHasCacheInfo{false};
+    double m_turnCostUSD{0};
+    qint64 m_turnSubagentPromptTokens{0};
+    qint64 m_turnSubagentCompletionTokens{0};
+    QUuid m_sessionID{};
+    QDateTime m_createdAt{};
+    bool m_archived{false};
+    pellox::TaskHandlePtr m_nudgeTask{};
+    bool m_sandboxDisabled{false};
+    bool m_allowOutsideRoot{false};
+    pellox::TaskHandlePtr m_externalRunTask{};
+    std::optional<QUrl> m_workspaceMovedFrom{};
+    pellox::TaskHandlePtr m_notebookPersistTask{};
+    TranscriptModel *const m_transcript;
+    EditTracking *const m_editTracking;
+    QList<pellox::Attachment> m_attachments{};
+    std::optional<pellox::Activity> m_currentToolActivity{};
+    QList<pellox::StreamDelta> m_streamDeltas{};
+    std::optional<pellox::PendingTurn> m_lastTurn{};
+    std::optional<OneShot<bool>::Answer> m_approvalContinuation{};
+    std::optional<OneShot<QList<UserAnswer>>::Answer> m_questionContinuation{};
+    QString m_credentialProxyToken{};
+    QJsonObject m_unknownStoredMembers{};
+};
+
+} // namespace pellox

@@ -1,0 +1,55 @@
+// The session's folder, worktree and pull-request state.
+#include "AppModel/Session/AgentViewModel.h"
+
+#include <QFileInfo>
+
+namespace pellox {
+
+using namespace Qt::StringLiterals;
+
+QUrl AgentViewModel::homeDirectory() const
+{
+    return m_repoHome.value_or(m_workingDirectory);
+}
+
+bool AgentViewModel::isIsolated() const
+{
+    return m_repoHome.has_value();
+}
+
+std::optional<QString> AgentViewModel::worktreeBranch() const
+{
+    if (!isIsolated())
+        return std::nullopt;
+    // The worktree layout names the branch after the folder.
+    const QString path = m_workingDirectory.adjusted(QUrl::StripTrailingSlash).path();
+    return u"pellox/"_s + path.section(u'/', -1);
+}
+
+std::optional<QString> AgentViewModel::worktreeBase() const
+{
+    return m_baseBranch;
+}
+
+std::optional<QString> AgentViewModel::sessionBranch() const
+{
+    return isIsolated() ? worktreeBranch() : m_persistedPRBranch;
+}
+
+void AgentViewModel::seedPRState()
+{
+    const bool known = m_persistedPROpenURL && !m_persistedPROpenURL->isEmpty() && m_persistedPRBranch
+                       && !m_persistedPRBranch->isEmpty();
+    if (!known) {
+        setPrState(std::nullopt);
+        return;
+    }
+    PRState state;
+    state.branch = *m_persistedPRBranch;
+    state.base = m_baseBranch.value_or(QString());
+    state.openPRURL = m_persistedPROpenURL;
+    state.status = m_persistedPRStatus ? prStatusFromRawValue(*m_persistedPRStatus) : std::nullopt;
+    setPrState(state);
+}
+
+} // namespace pellox

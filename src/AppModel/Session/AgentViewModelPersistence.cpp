@@ -1,0 +1,150 @@
+// Saving the session, and the turn's status line.
+#include "AppModel/Session/AgentViewModel.h"
+
+#include "AppModel/Session/LiveActivity.h"
+#include "AppModel/Session/StatusLine.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace pellox {
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_LOGGING_CATEGORY(lcSession)
+
+namespace {
+
+// One saved line per row; what the row shows beyond these is not kept.
+TranscriptLine lineOf(const TranscriptItem &item)
+{
+    TranscriptLine line;
+    line.role = item.storedRole.value_or(toString(item.kind));
+    line.title = item.title;
+    line.body = item.body;
+    if (!item.attachments.isEmpty()) {
+        QStringList names;
+        for (const Attachment &attachment : item.attachments)
+            names.append(attachment.name);
+        const QString attached = u"📎 "_s + names.join(u", "_s);
+        line.body = line.body.isEmpty() ? attached : line.body + u"\n\n"_s + attached;
+    }
+    line.isError = item.isError;
+    if (item.preview) {
+        const ChangePreview &preview = *item.preview;
+        line.diff = DiffPayload{preview.path, toString(preview.kind), preview.before, preview.after};
+    }
+    if (!item.outputs.isEmpty())
+        line.outputs = item.outputs;
+    return line;
+}
+
+} // namespace
+
+PersistedSession AgentViewModel::persistedSession() const
+{
+    PersistedSession record;
+    record.id = m_sessionID;
+    record.title = m_sessionTitle;
+    record.createdAt = m_createdAt;
+    record.updatedAt = QDateTime::currentDateTimeUtc();
+    record.model = m_model;
+    record.backend = toString(m_backend);
+    if (m_reasoningEffort)
+        record.reasoningEffort = toString(*m_reasoningEffort);
+    record.history = m_history;
+    const QList<TranscriptItem> &rows = m_transcript->items();
+    record.transcript.reserve(rows.size());
+    for (const TranscriptItem &row : rows)
+        record.transcript.append(lineOf(row));
+    if (!m_notebook.cells.isEmpty())
+        record.notebook = m_notebook;
+    record.workingDirectory = (isIsolated() ? *m_repoHome : m_workingDirectory).toLocalFile();
+    record.archived = m_archived;
+    record.tags = m_sessionTags;
+    if (m_prState) {
+        record.prBranch = m_prState->branch;
+        record.prBase = m_prState->base;
+        record.prOpenURL = m_prState->openPRURL;
+    } else {
+        record.prBranch = sessionBranch();
+        record.prBase = m_baseBranch;
+    }
+    if (m_prState && m_prState->status)
+        record.prStatus = toString(*m_prState->status);
+    else
+        record.prStatus = m_persistedPRStatus;
+    if (!m_sessionSkills.isEmpty())
+        record.skills = m_sessionSkills;
+    if (m_workspaceMovedFrom)
+        record.movedFrom = m_workspaceMovedFrom->toLocalFile();
+    if (isIsolated())
+        record.worktreePath = m_workingDirectory.toLocalFile();
+    record.showNotebook = m_showNotebook;
+    if (!editLog().isEmpty())
+        record.edits = editLog();
+    if (m_peakTierUsed)
+        record.peakTier = label(*m_peakTierUsed);
+    record.unknownMembers = m_unknownStoredMembers;
+    return record;
+}
+
+QCoro::Task<> AgentViewModel::persist(bool skipRefresh)
+{
+    if (!m_store)
+        co_return;
+    // A session in which nothing was asked is never written.
+    const QList<TranscriptItem> &rows = m_transcript->items();
+    const bool asked = std::any_of(rows.begin(), rows.end(),
+                                   [](const TranscriptItem &row) { return row.kind == TranscriptItem::Kind::user; });
+    if (m_history.isEmpty() && !asked)
+        co_return;
+
+    // The record is built here; encoding and writing run on the store's thread.
+    PersistedSession record = persistedSession();
+    const std::shared_ptr<AsyncFileStore> store = m_store;
+    QPointer<AgentViewModel> self(this);
+    try {
+        co_await store->save(std::move(record));
+    } catch (const Error &error) {
+        qCWarning(lcSession) << "saving the session failed:" << error.description();
+    } catch (const std::exception &error) {
+        qCWarning(lcSession) << "saving the session failed:" << error.what();
+    }
+    if (skipRefresh || !self)
+        co_return;
+    co_await self->refreshSessions();
+}
+
+TurnCounters AgentViewModel::turnCounters() const
+{
+    TurnCounters counters;
+    counters.turnPromptTokens = m_turnPromptTokens;
+    counters.turnCompletionTokens = m_turnCompletionTokens;
+    counters.turnSteps = m_turnSteps;
+    counters.turnCachedTokens = m_turnCachedTokens;
+    counters.turnHasCacheInfo = m_turnHasCacheInfo;
+    counters.turnCostUSD = m_turnCostUSD;
+    counters.turnSubagentPromptTokens = m_turnSubagentPromptTokens;
+    counters.turnSubagentCompletionTokens = m_turnSubagentCompletionTokens;
+    counters.lastUsage = m_lastUsage;
+    return counters;
+}
+
+void AgentViewModel::refreshUsageStatus()
+{
+    if (std::optional<QString> line = usageStatusLine(turnCounters()))
+        setStatus(std::move(*line));
+}
+
+QString AgentViewModel::statusHelp() const
+{
+    return pellox::statusHelp(turnCounters());
+}
+
+bool AgentViewModel::isBlank() const
+{
+    return isBlankSession(m_isRunning, m_history.isEmpty(), m_lastTurn.has_value());
+}
+
+} // namespace pellox
