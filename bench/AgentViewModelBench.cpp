@@ -12,16 +12,13 @@
 // Every figure: one warm-up, then --runs timed runs; median (min-max).
 
 #include "AppModel/Session/AgentViewModel.h"
+#include "GeneratedSession.h"
 #include "SessionStore/FileStore.h"
-#include "Support/JsonFile.h"
-#include "Support/Text.h"
 #include "support/RunTask.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -54,49 +51,22 @@ struct Figures {
     }
 };
 
-// The generated messages as the view model holds them: the conversation, and
-// one transcript row per message (its first line, at most 120 characters).
+// The generated session as the view model holds it: the conversation, and
+// the stored transcript lines as its rows.
 void loadGenerated(AgentViewModel &model, const QString &path)
 {
-    const QJsonObject generated = JsonFile::readObject(path);
-    model.setSessionTitle(generated.value(u"title"_s).toString());
-    QList<ChatMessage> history;
+    PersistedSession session = bench::fromGenerated(path);
+    model.setSessionTitle(session.title);
     QList<TranscriptItem> rows;
-    for (const QJsonValue &value : generated.value(u"messages"_s).toArray()) {
-        const QJsonObject fields = value.toObject();
-        const QString role = fields.value(u"role"_s).toString();
-        ChatMessage message;
+    for (const TranscriptLine &line : std::as_const(session.transcript)) {
         TranscriptItem row;
-        row.title = fields.value(u"id"_s).toString();
-        row.isError = fields.value(u"isError"_s).toBool();
-        if (role == u"tool") {
-            message.role = ChatMessage::Role::tool;
-            message.content = fields.value(u"output"_s).toString();
-            message.toolCallID = fields.value(u"toolCallId"_s).toString();
-            row.kind = TranscriptItem::Kind::result;
-        } else {
-            const bool user = role == u"user";
-            message.role = user ? ChatMessage::Role::user : ChatMessage::Role::assistant;
-            row.kind = user ? TranscriptItem::Kind::user : TranscriptItem::Kind::assistant;
-            QStringList texts;
-            for (const QJsonValue &part : fields.value(u"content"_s).toArray())
-                texts.append(part.toObject().value(u"text"_s).toString());
-            message.content = texts.join(u'\n');
-            if (fields.contains(u"toolCalls"_s)) {
-                QList<ToolCallRequest> calls;
-                for (const QJsonValue &entry : fields.value(u"toolCalls"_s).toArray()) {
-                    const QJsonObject call = entry.toObject();
-                    calls.append({.id = call.value(u"id"_s).toString(), .name = call.value(u"name"_s).toString(),
-                                  .argumentsJSON = call.value(u"arguments"_s).toString()});
-                }
-                message.toolCalls = std::move(calls);
-            }
-        }
-        row.body = Text::leftGraphemes(message.content.section(u'\n', 0, 0), 120);
-        history.append(std::move(message));
+        row.kind = transcriptItemKindFromRawValue(line.role).value_or(TranscriptItem::Kind::system);
+        row.title = line.title;
+        row.body = line.body;
+        row.isError = line.isError;
         rows.append(std::move(row));
     }
-    model.setHistory(std::move(history));
+    model.setHistory(std::move(session.history));
     model.transcript()->reset(std::move(rows));
 }
 
@@ -117,11 +87,7 @@ int main(int argc, char **argv)
     const int runs = parser.value(u"runs"_s).toInt();
 
     const QString generated = scratch.filePath(u"generated.json"_s);
-    QProcess generator;
-    generator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    generator.start(u"/usr/bin/python3"_s, {QStringLiteral(PELLOX_BENCH_DIR) + u"/json/gen_session.py"_s, generated,
-                                            u"--mb"_s, parser.value(u"mb"_s)});
-    if (!generator.waitForFinished(-1) || generator.exitCode() != 0) {
+    if (!bench::generateSession(QStringLiteral(PELLOX_BENCH_DIR), generated, parser.value(u"mb"_s).toDouble())) {
         std::fprintf(stderr, "generating the input failed\n");
         return 1;
     }
