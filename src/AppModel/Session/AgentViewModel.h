@@ -13,6 +13,7 @@
 #include "AppModel/Session/Activity.h"
 #include "AppModel/Session/Attachment.h"
 #include "AppModel/Session/EditTracking.h"
+#include "AppModel/Session/LiveStatus.h"
 #include "AppModel/Session/Observed.h"
 #include "AppModel/Session/PendingTurn.h"
 #include "AppModel/Session/SessionSupport.h"
@@ -22,6 +23,8 @@
 #include "AppModel/Session/StreamDelta.h"
 #include "AppModel/Session/TaskHandle.h"
 #include "AppModel/Session/TranscriptModel.h"
+#include "AppModel/Session/UsageStats.h"
+#include "AppModel/Session/SessionFormat.h"
 #include "BoardKit/BoardOp.h"
 #include "BrowserKit/BrowserSession.h"
 #include "KernelKit/PythonKernel.h"
@@ -481,6 +484,24 @@ public:
     QString statusHelp() const;
     // Not running, no history, no last turn.
     bool isBlank() const;
+
+    // What the session is doing, at a glance (the session rows, the tray,
+    // the drawer, the board cards), computed from the state above.
+    LiveStatus liveStatus() const;
+    QString lastActivity() const;
+    int artifactCount() const;
+    Activity activity() const;
+    std::optional<TranscriptItem> currentActivityItem() const;
+    std::optional<TranscriptItem> currentTodosItem() const;
+    std::optional<QString> currentReasoningText() const;
+    std::optional<QString> streamingAssistantText() const;
+    bool isStreamingAssistant() const;
+    bool isStreamingAssistantItem(const QUuid &id) const;
+    // Raises peakTierUsed to the tier of `model` (the turn calls it).
+    void notePeakTier(const QString &model);
+    static QString formatTokenCount(qint64 count) { return pellox::formatTokenCount(count); }
+    static QString elapsedLabel(const QDateTime &since) { return pellox::elapsedLabel(since); }
+    static QString usageSummary(const UsageStats &stats) { return pellox::usageSummary(stats); }
 
     // File touches, the edit log, undo and the user's saves (EditTracking).
     QString absoluteWorkspacePath(const QString &path) const { return m_editTracking->absoluteWorkspacePath(path); }

@@ -372,3 +372,64 @@ TEST_F(AgentViewModelTest, TheCommandMenuTheBrowserAndOtherSessionsGoThroughTheV
 }
 
 } // namespace
+
+namespace {
+
+// The glance values read the view model's own state: what the session rows,
+// the drawer and the board cards show while a turn streams and after it.
+TEST_F(AgentViewModelTest, GlanceValuesFollowTheTurnAndTheTranscript)
+{
+    const auto model = make();
+    EXPECT_EQ(model->liveStatus(), LiveStatus::idle);
+    EXPECT_EQ(model->lastActivity(), u"idle"_s);
+    EXPECT_EQ(model->activity(), Activity::idle);
+    EXPECT_TRUE(model->isBlank());
+
+    TranscriptModel &rows = *model->transcript();
+    rows.append({.kind = TranscriptItem::Kind::user, .body = u"Plot the sales\nby month"_s});
+    const qsizetype activityRow = rows.append(
+        {.kind = TranscriptItem::Kind::activity,
+         .steps = {{.kind = ActivityStep::Kind::tool, .title = u"run_code"_s, .detail = u"{}"_s}}});
+    const qsizetype replyRow = rows.append({.kind = TranscriptItem::Kind::assistant, .body = u"Here it is"_s});
+    model->setIsRunning(true);
+    model->setActivityIndex(activityRow);
+    model->setAssistantIndex(replyRow);
+    model->setCurrentToolActivity(Activity(u"bash"_s, uR"({"command":"PyTest -q"})"_s));
+
+    EXPECT_EQ(model->liveStatus(), LiveStatus::running);
+    EXPECT_EQ(model->activity(), Activity::testing);
+    EXPECT_EQ(model->lastActivity(), u"Here it is"_s);
+    ASSERT_TRUE(model->currentActivityItem());
+    EXPECT_EQ(model->currentActivityItem()->kind, TranscriptItem::Kind::activity);
+    EXPECT_EQ(model->streamingAssistantText(), u"Here it is"_s);
+    EXPECT_TRUE(model->isStreamingAssistant());
+    EXPECT_TRUE(model->isStreamingAssistantItem(rows.at(replyRow).id));
+    EXPECT_FALSE(model->isStreamingAssistantItem(rows.at(activityRow).id));
+    EXPECT_FALSE(model->currentReasoningText());
+
+    // An index that points at a row of another kind gives nothing.
+    model->setActivityIndex(replyRow);
+    EXPECT_FALSE(model->currentActivityItem());
+
+    // The turn ends in an error: the dot says so, and no row streams any more.
+    rows.append({.kind = TranscriptItem::Kind::result, .body = u"Traceback"_s, .isError = true});
+    model->setIsRunning(false);
+    EXPECT_EQ(model->liveStatus(), LiveStatus::failed);
+    EXPECT_FALSE(model->isStreamingAssistantItem(rows.at(replyRow).id));
+    EXPECT_EQ(model->activity(), Activity::idle);
+
+    // Peak tier only rises.
+    const QString frontier = [] {
+        for (const ModelInfo &info : ModelCatalog::all()) {
+            if (info.tier == ModelTier::frontier)
+                return info.id;
+        }
+        return QString();
+    }();
+    ASSERT_FALSE(frontier.isEmpty());
+    model->notePeakTier(frontier);
+    model->notePeakTier(u"no-such-model"_s);
+    EXPECT_EQ(model->peakTierUsed(), ModelTier::frontier);
+}
+
+} // namespace
