@@ -13,6 +13,7 @@
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -285,6 +286,21 @@ TEST_F(AgentViewModelTest, ApiKeyFromTheKeyringThenTheStartEnvironment)
     ASSERT_TRUE(Keychain::set(u"ring-key"_s, account));
     EXPECT_EQ(runTask(AgentViewModel::apiKey(Backend::gemini)), u"ring-key"_s);
     Keychain::remove(account);
+
+    // An item that holds the empty text is still the answer: the variable is
+    // not consulted. (Keychain::set removes on empty; another program's item
+    // can hold it, so the test writes one as secret-tool would.)
+    QProcess tool;
+    tool.start(u"secret-tool"_s, {u"store"_s, u"--label=empty key"_s, u"service"_s, QString::fromLatin1(Keychain::service),
+                                  u"account"_s, account});
+    ASSERT_TRUE(tool.waitForStarted());
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished(20'000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    ASSERT_EQ(Keychain::get(account), QString());
+    EXPECT_EQ(runTask(AgentViewModel::apiKey(Backend::gemini)), QString());
+    Keychain::remove(account);
+    EXPECT_EQ(runTask(AgentViewModel::apiKey(Backend::gemini)), u"env-key"_s);
 }
 
 TEST_F(AgentViewModelTest, FolderAndPullRequestProperties)
