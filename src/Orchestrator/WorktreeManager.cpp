@@ -1,5 +1,6 @@
 #include "Orchestrator/WorktreeManager.h"
 
+#include "Support/JsonFile.h"
 #include "Support/Paths.h"
 
 #include <QDir>
@@ -77,6 +78,20 @@ std::optional<QString> readPath(QStringView text, qsizetype &pos)
         plainStart = i + 1;
     }
     return std::nullopt;
+}
+
+// The exclude line for the worktrees folder of the folder `prefix` (git's
+// `--show-prefix`: "" at the top, else ending in "/"), anchored at the top of
+// each work tree, with git's pattern characters taken literally.
+QByteArray worktreesExcludeLine(const QString &prefix)
+{
+    QByteArray line = "/";
+    for (const char c : (prefix + kWorktreesFolder).toUtf8()) {
+        if (c == '\\' || c == '*' || c == '?' || c == '[')
+            line += '\\';
+        line += c;
+    }
+    return line + '/';
 }
 
 } // namespace
@@ -165,8 +180,35 @@ QCoro::Task<Worktree> WorktreeManager::create(QString name) const
     const QString base = head.succeeded() ? head.stdout.trimmed() : QString();
     worktree.base = base == u"HEAD" ? QString() : base;
 
+    co_await excludeWorktreesFolder();
     co_await git(commandLine(u"worktree"_s, u"add"_s, u"-b"_s, worktree.branch, worktree.path, u"HEAD"_s));
     co_return worktree;
+}
+
+QCoro::Task<> WorktreeManager::excludeWorktreesFolder() const
+{
+    // Printed in the order asked; the prefix line is empty at the top.
+    const QStringList answer = (co_await git(commandLine(u"rev-parse"_s, u"--git-common-dir"_s, u"--show-prefix"_s))).split(u'\n');
+    if (answer.isEmpty() || answer.first().isEmpty())
+        throw WorktreeError(WorktreeError::Kind::git, u"no common git folder for "_s + m_repo);
+    const QString path = QDir(m_repo).absoluteFilePath(answer.first()) + u"/info/exclude"_s;
+    const QByteArray line = worktreesExcludeLine(answer.value(1));
+
+    QByteArray text;
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            throw IoError(u"cannot read "_s + path + u": "_s + file.errorString());
+        text = file.readAll();
+        file.close();
+    }
+    for (const QByteArray &existing : text.split('\n')) {
+        if (existing.trimmed() == line)
+            co_return;
+    }
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        text += '\n';
+    JsonFile::writeBytes(path, text + line + '\n');
 }
 
 QCoro::Task<> WorktreeManager::remove(Worktree worktree, BranchOnRemoval branch) const

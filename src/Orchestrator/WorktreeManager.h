@@ -58,6 +58,9 @@ public:
     // A new worktree "<repo>/.pellox/worktrees/<name>" on a new branch
     // "pellox/<name>" from the repository's current commit. Fails with
     // `invalidName` for a name that could leave that folder or is no branch name.
+    // The repository's local exclude file (`info/exclude` in git's common
+    // folder, shared by all its work trees) names the worktrees folder from
+    // then on, so worktrees never count as untracked changes of the checkout.
     QCoro::Task<Worktree> create(QString name) const;
 
     // Removes the worktree by force and, when asked, its branch; uncommitted
@@ -100,6 +103,7 @@ public:
 private:
     QCoro::Task<QString> git(QStringList arguments) const;
     QCoro::Task<bool> isDirty(Worktree worktree) const;
+    QCoro::Task<> excludeWorktreesFolder() const;
     // Whether `worktree` is exactly what worktreeNamed gives for its name.
     bool owns(const Worktree &worktree) const;
     GitRunner runner(QString folder) const;

@@ -1,3 +1,4 @@
+#include "Orchestrator/PullRequestService.h"
 #include "Orchestrator/WorktreeManager.h"
 #include "support/GitRepo.h"
 #include "support/RunTask.h"
@@ -271,6 +272,88 @@ TEST_F(WorktreeManagerTest, ChangedFilesAgainstABaseTakeInCommitsAndEveryNewFile
     status.sort();
     EXPECT_EQ(status, (QStringList{u"README"_s, u"new/b.txt"_s, u"new/deep/a.txt"_s}));
     EXPECT_EQ(finish(manager.changedFiles(repo, u"no-such-commit"_s)), QStringList());
+}
+
+// ------------------------------------------------------------ the local exclude file
+
+// The short status of the work tree at `folder`; empty when clean.
+QString porcelain(const QString &folder)
+{
+    return git(folder, {u"status"_s, u"--porcelain"_s});
+}
+
+TEST_F(WorktreeManagerTest, WorktreesAreNeverUntrackedChangesOfTheCheckout)
+{
+    struct Case {
+        const char *label;
+        std::optional<QByteArray> before; // none: no info folder at all
+        QByteArray after;
+    };
+    const QByteArray line = "/.pellox/worktrees/\n";
+    const Case cases[] = {
+        {"no info folder", std::nullopt, line},
+        {"the user's lines, the last without a line break", "# mine\n*.log\nbuild", "# mine\n*.log\nbuild\n" + line},
+        {"already named, among other lines", "*.tmp\n/.pellox/worktrees/\nout/\n", "*.tmp\n/.pellox/worktrees/\nout/\n"},
+        {"empty file", "", line},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString repository = ws.path(u"cases/"_s + QString::fromLatin1(c.label));
+        test::initRepository(repository);
+        const QString info = repository + u"/.git/info"_s;
+        ASSERT_TRUE(QDir(info).removeRecursively());
+        if (c.before)
+            ws.write(QDir(ws.root()).relativeFilePath(info + u"/exclude"_s), *c.before);
+
+        const WorktreeManager here(repository);
+        const Worktree first = finish(here.create(u"s-0A1B2C"_s));
+        ws.write(QDir(ws.root()).relativeFilePath(first.path + u"/scratch.txt"_s), "work\n");
+        finish(here.create(u"card-3D4E5F"_s));
+        EXPECT_EQ(porcelain(repository), QString());
+        QFile exclude(info + u"/exclude"_s);
+        ASSERT_TRUE(exclude.open(QIODevice::ReadOnly));
+        EXPECT_EQ(exclude.readAll(), c.after);
+        // The worktree itself sees its own changes, not its neighbours.
+        EXPECT_EQ(porcelain(first.path), u"?? scratch.txt"_s);
+    }
+}
+
+TEST_F(WorktreeManagerTest, PullRequestReadinessOfTheCheckoutBesideAWorktreeIsClean)
+{
+    git(repo, {u"checkout"_s, u"-q"_s, u"-b"_s, u"feature"_s});
+    const Worktree other = finish(manager.create(u"s-ABCDEF"_s));
+    ws.write(u"repo/.pellox/worktrees/s-ABCDEF/notes.txt"_s, "another session's work\n");
+    const auto state = finish(PullRequestService(repo).readiness(repo, std::nullopt, std::nullopt,
+                                                                  PullRequestService::RemoteLookup::skip));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(*state, (PRState{.branch = u"feature"_s, .base = u"main"_s}));
+    // What the pull-request commit stages leaves the worktree out.
+    git(repo, {u"add"_s, u"-A"_s});
+    EXPECT_EQ(git(repo, {u"diff"_s, u"--cached"_s, u"--name-only"_s}), QString());
+    EXPECT_TRUE(QFileInfo::exists(other.path + u"/notes.txt"_s));
+}
+
+TEST_F(WorktreeManagerTest, AWorktreeOfALinkedWorktreeWritesTheCommonExcludeFile)
+{
+    const QString linked = ws.path(u"linked"_s);
+    git(repo, {u"worktree"_s, u"add"_s, u"-q"_s, u"-b"_s, u"topic"_s, linked});
+    const Worktree inner = finish(WorktreeManager(linked).create(u"inner"_s));
+    EXPECT_EQ(inner.path, linked + u"/.pellox/worktrees/inner"_s);
+    EXPECT_EQ(ws.read(u"repo/.git/info/exclude"_s).split('\n').count("/.pellox/worktrees/"), 1);
+    EXPECT_FALSE(QFileInfo::exists(repo + u"/.git/worktrees/linked/info/exclude"_s));
+    EXPECT_EQ(porcelain(linked), QString());
+    EXPECT_EQ(porcelain(repo), QString());
+}
+
+TEST_F(WorktreeManagerTest, AManagerOnASubfolderExcludesThatFoldersWorktrees)
+{
+    ws.write(u"repo/sub [x]/keep.txt"_s, "k\n");
+    git(repo, {u"add"_s, u"-A"_s});
+    git(repo, {u"commit"_s, u"-qm"_s, u"sub"_s});
+    const Worktree worktree = finish(WorktreeManager(repo + u"/sub [x]"_s).create(u"deep"_s));
+    EXPECT_TRUE(QFileInfo(worktree.path).isDir());
+    EXPECT_EQ(porcelain(repo), QString());
+    EXPECT_TRUE(ws.read(u"repo/.git/info/exclude"_s).contains("\n/sub \\[x]/.pellox/worktrees/\n"));
 }
 
 } // namespace
