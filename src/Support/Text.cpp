@@ -158,4 +158,26 @@ QString trimBlanks(const QString &text)
     return text.mid(start, end - start);
 }
 
+QString slug(const QString &text, bool (*keep)(QStringView character), QChar separator, const QString &fallback)
+{
+    const QString lower = text.toLower();
+    QString slug;
+    slug.reserve(lower.size());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, lower);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        const QStringView character = QStringView(lower).mid(start, end - start);
+        start = end;
+        if (keep(character))
+            slug += character;
+        else if (!slug.endsWith(separator))
+            slug += separator;
+    }
+    while (slug.startsWith(separator))
+        slug.remove(0, 1);
+    while (slug.endsWith(separator))
+        slug.chop(1);
+    return slug.isEmpty() ? fallback : slug;
+}
+
 } // namespace pellox::Text

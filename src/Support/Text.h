@@ -43,4 +43,9 @@ std::optional<QString> decodeUtf8(QByteArrayView bytes);
 // characters beyond U+FFFF before U+E000…U+FFFF) and not the locale's rules.
 std::strong_ordering compareCodePoints(QStringView a, QStringView b);
 
+// A token made from a name: `text` lower-cased and read by grapheme cluster;
+// each cluster that `keep` accepts stays, every run of the others becomes one
+// `separator`, with none at either end; `fallback` when nothing is left.
+QString slug(const QString &text, bool (*keep)(QStringView character), QChar separator, const QString &fallback);
+
 } // namespace pellox::Text
