@@ -4,6 +4,7 @@
 #include "MCPKit/MCPEnv.h"
 #include "MCPKit/MCPPaths.h"
 #include "Secrets/Keychain.h"
+#include "Support/Text.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -76,25 +77,12 @@ QCoro::Task<> removeSecrets(QStringList accounts)
     co_await done;
 }
 
-// Trims blanks (spaces and tabs) but keeps line breaks.
-QString trimBlanks(const QString &text)
-{
-    const auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 MCPServerConfig::ConfigStoredValue storedValue(const BundleManifest::UserConfigField &field, const QString &value)
 {
     if (field.multiple) {
         QStringList pieces;
         for (const QString &piece : value.split(u',', Qt::SkipEmptyParts))
-            pieces.append(trimBlanks(piece));
+            pieces.append(Text::trimBlanks(piece));  // line breaks stay
         return pieces;
     }
     if (field.type == BundleManifest::UserConfigField::Kind::boolean)
