@@ -1,0 +1,390 @@
+#include "AppModel/Connections/MCPCoordinator.h"
+
+#include "MCPKit/ConfigImport.h"
+#include "MCPKit/MCPEnv.h"
+#include "MCPKit/MCPPaths.h"
+#include "Secrets/Keychain.h"
+#include "Support/Text.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QMetaObject>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <chrono>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+
+namespace {
+
+constexpr std::chrono::seconds kTestTimeout{20};
+
+// A resolved row, or the status that says why it will not run.
+using Resolution = std::variant<LaunchSpec, MCPServerStatus>;
+
+MCPServerStatus statusOf(const ResolveError &error)
+{
+    if (const auto *config = std::get_if<ResolveError::NeedsConfig>(&error.reason))
+        return {MCPServerStatus::NeedsConfig{config->keys}};
+    if (const auto *runtime = std::get_if<ResolveError::RuntimeMissing>(&error.reason))
+        return {MCPServerStatus::NeedsRuntime{runtime->runtime}};
+    return {MCPServerStatus::Failed{error.description()}};
+}
+
+// Blocks on the keychain: worker threads only.
+QList<Resolution> resolveAll(const QList<MCPServerConfig> &rows)
+{
+    QList<Resolution> resolved;
+    resolved.reserve(rows.size());
+    for (const MCPServerConfig &row : rows) {
+        if (!row.enabled) {
+            resolved.append(MCPServerStatus{MCPServerStatus::Disabled{}});
+            continue;
+        }
+        const auto outcome = LaunchSpecResolver::resolveLaunchSpec(row, &MCPCoordinator::secret, MCPEnv::live());
+        if (const auto *spec = std::get_if<LaunchSpec>(&outcome))
+            resolved.append(*spec);
+        else
+            resolved.append(statusOf(std::get<ResolveError>(outcome)));
+    }
+    return resolved;
+}
+
+QCoro::Task<> writeSecrets(QList<std::pair<QString, QString>> writes)
+{
+    if (writes.isEmpty())
+        co_return;
+    // A failed write is no failure here: the row still lists the key, and
+    // the server's status asks for the value again.
+    const QFuture<void> done = QtConcurrent::run([writes] {
+        for (const auto &[account, value] : writes)
+            Keychain::set(value, account);
+    });
+    co_await done;
+}
+
+QCoro::Task<> removeSecrets(QStringList accounts)
+{
+    if (accounts.isEmpty())
+        co_return;
+    const QFuture<void> done = QtConcurrent::run([accounts] {
+        for (const QString &account : accounts)
+            Keychain::remove(account);
+    });
+    co_await done;
+}
+
+MCPServerConfig::ConfigStoredValue storedValue(const BundleManifest::UserConfigField &field, const QString &value)
+{
+    if (field.multiple) {
+        QStringList pieces;
+        for (const QString &piece : value.split(u',', Qt::SkipEmptyParts))
+            pieces.append(Text::trimBlanks(piece));  // line breaks stay
+        return pieces;
+    }
+    if (field.type == BundleManifest::UserConfigField::Kind::boolean)
+        return value == u"true"_s || value == u"1"_s;
+    return value;  // numbers keep the text as typed
+}
+
+} // namespace
+
+MCPCoordinator::MCPError::MCPError(Case which)
+    : Error(u"notFound"_s)
+    , m_case(which)
+{
+}
+
+std::optional<QStringList> MCPCoordinator::TestOutcome::toolNames() const
+{
+    if (const auto *names = std::get_if<QStringList>(&value))
+        return *names;
+    return std::nullopt;
+}
+
+QString MCPCoordinator::TestOutcome::errorDescription() const
+{
+    return std::visit(
+        [](const auto &v) -> QString {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, QStringList>)
+                return {};
+            else
+                return v.description();
+        },
+        value);
+}
+
+MCPCoordinator &MCPCoordinator::shared()
+{
+    // Never destroyed: the running servers go with the process.
+    static auto *coordinator = new MCPCoordinator(MCPConfigStore::defaultPath(), MCPPaths::extensionsRoot());
+    return *coordinator;
+}
+
+MCPCoordinator::MCPCoordinator(QString storePath, QString extensionsRoot, QObject *parent)
+    : QObject(parent)
+    , m_store(std::move(storePath))
+    , m_extensionsRoot(std::move(extensionsRoot))
+{
+    QPointer<MCPCoordinator> self(this);
+    // The manager reports on this thread; each report is applied in a task of
+    // its own, after whatever the coordinator is doing now.
+    m_manager = std::make_unique<MCPManager>([self](QString id, MCPServerStatus status) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(), [self, id, status] { if (self) self->applyReport(id, status); }, Qt::QueuedConnection);
+    });
+    m_servers = m_store.load();
+}
+
+MCPCoordinator::~MCPCoordinator() = default;
+
+std::optional<MCPServerStatus> MCPCoordinator::status(const QString &id) const
+{
+    const auto it = m_statuses.constFind(id);
+    if (it == m_statuses.cend())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<QString> MCPCoordinator::secret(const QString &account)
+{
+    return Keychain::get(account);
+}
+
+void MCPCoordinator::setServers(QList<MCPServerConfig> servers)
+{
+    if (servers == m_servers)
+        return;
+    m_servers = std::move(servers);
+    Q_EMIT serversChanged();
+}
+
+void MCPCoordinator::setStatuses(StatusMap statuses)
+{
+    if (statuses == m_statuses)
+        return;
+    m_statuses = std::move(statuses);
+    Q_EMIT statusesChanged();
+}
+
+void MCPCoordinator::applyReport(const QString &id, const MCPServerStatus &status)
+{
+    // A report that was on its way while the row went away or was switched
+    // off would otherwise bring back a status for a server that no longer runs.
+    if (!m_launched.contains(id))
+        return;
+    const auto row = std::find_if(m_servers.cbegin(), m_servers.cend(),
+                                  [&](const MCPServerConfig &server) { return server.id == id; });
+    if (row == m_servers.cend() || !row->enabled)
+        return;
+    StatusMap statuses = m_statuses;
+    statuses.insert(id, status);
+    setStatuses(std::move(statuses));
+}
+
+void MCPCoordinator::reload()
+{
+    setServers(m_store.load());
+}
+
+QCoro::Task<> MCPCoordinator::refresh()
+{
+    QPointer<MCPCoordinator> self(this);
+    reload();
+    const quint64 generation = ++m_refreshGeneration;
+    const QList<MCPServerConfig> rows = m_servers;
+    const QFuture<QList<Resolution>> resolving = QtConcurrent::run([rows] { return resolveAll(rows); });
+    const QList<Resolution> resolved = co_await resolving;
+    // A newer refresh has read the file since: it decides what runs.
+    if (!self || generation != self->m_refreshGeneration)
+        co_return;
+
+    QList<LaunchSpec> specs;
+    StatusMap statuses = self->m_statuses;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (const auto *spec = std::get_if<LaunchSpec>(&resolved.at(i)))
+            specs.append(*spec);
+        else
+            statuses.insert(rows.at(i).id, std::get<MCPServerStatus>(resolved.at(i)));
+    }
+    QSet<QString> configured;
+    for (const MCPServerConfig &row : rows)
+        configured.insert(row.id);
+    statuses.removeIf([&](const auto &entry) { return !configured.contains(entry.key()); });
+    self->setStatuses(std::move(statuses));
+
+    QSet<QString> launched;
+    for (const LaunchSpec &spec : std::as_const(specs))
+        launched.insert(spec.id);
+    self->m_launched = launched;
+    self->m_manager->configure(specs);
+}
+
+QCoro::Task<> MCPCoordinator::connectEnabled()
+{
+    if (m_connectedOnce)
+        co_return;
+    m_connectedOnce = true;
+    co_await refresh();
+}
+
+QCoro::Task<> MCPCoordinator::setEnabled(bool enabled, QString id)
+{
+    try {
+        m_store.setEnabled(id, enabled);
+    } catch (const IoError &) {
+        // The refresh re-reads the file, so the switch shows what it holds.
+    }
+    co_await refresh();
+}
+
+QCoro::Task<> MCPCoordinator::setTrusted(bool trusted, QString id)
+{
+    try {
+        m_store.setTrusted(id, trusted);
+    } catch (const IoError &) {
+    }
+    co_await refresh();
+}
+
+QCoro::Task<> MCPCoordinator::upsert(MCPServerConfig server)
+{
+    try {
+        m_store.upsert(server);
+    } catch (const IoError &) {
+    }
+    co_await refresh();
+}
+
+QCoro::Task<> MCPCoordinator::remove(QString id)
+{
+    QPointer<MCPCoordinator> self(this);
+    const std::optional<MCPServerConfig> row = m_store.get(id);
+    bool removed = true;
+    try {
+        m_store.remove(id);
+    } catch (const IoError &) {
+        removed = false;
+    }
+    // The secrets go only with the row: a row left in the file keeps working.
+    if (removed && row && !m_store.get(id)) {
+        QStringList accounts;
+        for (const QString &key : row->secretKeys.value_or(QStringList()))
+            accounts.append(Keychain::mcpAccount(id, key));
+        co_await removeSecrets(accounts);
+    }
+    if (self)
+        co_await self->refresh();
+}
+
+QCoro::Task<MCPCoordinator::TestOutcome> MCPCoordinator::testConnection(QString id)
+{
+    QPointer<MCPCoordinator> self(this);
+    const std::optional<MCPServerConfig> row = m_store.get(id);
+    if (!row)
+        co_return TestOutcome{MCPError::notFound()};
+    const MCPServerConfig config = *row;
+    const QFuture<LaunchSpecResolver::Outcome> resolving = QtConcurrent::run(
+        [config] { return LaunchSpecResolver::resolveLaunchSpec(config, &MCPCoordinator::secret, MCPEnv::live()); });
+    const LaunchSpecResolver::Outcome outcome = co_await resolving;
+    if (const auto *error = std::get_if<ResolveError>(&outcome))
+        co_return TestOutcome{*error};
+    if (!self)
+        co_return TestOutcome{MCPManager::TestError(u"the MCP coordinator has gone"_s, {})};
+    try {
+        const QStringList names = co_await self->m_manager->testConnection(std::get<LaunchSpec>(outcome), kTestTimeout);
+        co_return TestOutcome{names};
+    } catch (const MCPManager::TestError &error) {
+        co_return TestOutcome{error};
+    } catch (const Error &error) {
+        co_return TestOutcome{MCPManager::TestError(error.description(), {})};
+    }
+}
+
+QCoro::Task<MCPBundleInstaller::Installed> MCPCoordinator::installBundle(QString bundlePath)
+{
+    co_return co_await MCPBundleInstaller::install(bundlePath, m_extensionsRoot, MCPBundleInstaller::defaultDitto);
+}
+
+QCoro::Task<> MCPCoordinator::saveBundle(MCPBundleInstaller::Installed installed, QMap<QString, QString> values,
+                                         bool trusted)
+{
+    QPointer<MCPCoordinator> self(this);
+    QMap<QString, MCPServerConfig::ConfigStoredValue> stored;
+    QStringList secretKeys;
+    QList<std::pair<QString, QString>> secrets;
+    const auto &fields = installed.manifest.userConfig;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        const QString value = values.value(it.key());
+        if (value.isEmpty())
+            continue;
+        if (it->sensitive) {
+            secrets.append({Keychain::mcpAccount(installed.id, it.key()), value});
+            secretKeys.append(it.key());
+            continue;
+        }
+        stored.insert(it.key(), storedValue(*it, value));
+    }
+    co_await writeSecrets(secrets);
+    if (!self)
+        co_return;
+
+    const MCPServerConfig row{
+        .id = installed.id,
+        .name = installed.manifest.label(),
+        .source = MCPServerConfig::Bundle{.installDir = installed.installDir,
+                                          .manifestVersion = installed.manifest.manifestVersion},
+        .enabled = true,
+        .trusted = trusted,
+        .userConfigValues = stored.isEmpty() ? std::nullopt : std::make_optional(stored),
+        .secretKeys = secretKeys.isEmpty() ? std::nullopt : std::make_optional(secretKeys),
+    };
+    try {
+        self->m_store.upsert(row);
+    } catch (const IoError &) {
+    }
+    co_await self->refresh();
+}
+
+QCoro::Task<MCPCoordinator::ImportResult> MCPCoordinator::importConfig(QString path)
+{
+    QPointer<MCPCoordinator> self(this);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw IoError(u"could not read "_s + path + u": "_s + file.errorString());
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw IoError(u"could not read "_s + path + u": "_s + file.errorString());
+    file.close();
+
+    const ConfigImport::Result result =
+        ConfigImport::parse(data, ConfigImport::SecretPolicy::moveLikelySecrets, m_store.load());
+    QList<std::pair<QString, QString>> secrets;
+    for (const ConfigImport::SecretWrite &write : result.secrets)
+        secrets.append({write.account, write.value});
+    co_await writeSecrets(secrets);
+    if (!self)
+        co_return ImportResult{};
+    for (const MCPServerConfig &row : result.servers)
+        self->m_store.upsert(row);
+    co_await self->refresh();
+    co_return ImportResult{.imported = int(result.servers.size()), .skipped = result.skipped};
+}
+
+QCoro::Task<QList<std::shared_ptr<Tool>>> MCPCoordinator::tools()
+{
+    co_return co_await m_manager->tools();
+}
+
+QCoro::Task<> MCPCoordinator::shutdown()
+{
+    m_launched.clear();
+    co_await m_manager->shutdown();
+}
+
+} // namespace pellox

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "MCPKit/LaunchSpecResolver.h"
+#include "MCPKit/MCPBundleInstaller.h"
+#include "MCPKit/MCPConfigStore.h"
+#include "MCPKit/MCPManager.h"
+#include "MCPKit/MCPServerConfig.h"
+#include "MCPKit/MCPServerStatus.h"
+#include "Support/Error.h"
+#include "ToolKit/Tool.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace pellox {
+
+// The application's one owner of the MCP server configuration and of the
+// servers' states: it publishes the rows of "servers.json" and a status per
+// server, starts the launchable servers, and carries out every change the MCP
+// servers pane makes. Lives on the GUI thread; keychain reads and writes and
+// the resolution of launches (which reads the keychain) run on worker threads
+// and are awaited.
+class MCPCoordinator : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<pellox::MCPServerConfig> servers READ servers NOTIFY serversChanged)
+    Q_PROPERTY(QMap<QString, pellox::MCPServerStatus> statuses READ statuses NOTIFY statusesChanged)
+
+public:
+    using StatusMap = QMap<QString, MCPServerStatus>;
+
+    // testConnection's failure for an id that names no stored row. Its text
+    // is the case's name.
+    class MCPError : public Error {
+    public:
+        enum class Case { notFound };
+        static MCPError notFound() { return MCPError(Case::notFound); }
+        Case which() const noexcept { return m_case; }
+        friend bool operator==(const MCPError &a, const MCPError &b) { return a.m_case == b.m_case; }
+
+    private:
+        explicit MCPError(Case which);
+        Case m_case;
+    };
+
+    // What a connection test found: the server's tool names in listing
+    // order, or why there are none.
+    struct TestOutcome {
+        std::variant<QStringList, MCPError, ResolveError, MCPManager::TestError> value;
+
+        // None when the test failed.
+        std::optional<QStringList> toolNames() const;
+        // The failure's text; empty on success.
+        QString errorDescription() const;
+    };
+
+    struct ImportResult {
+        int imported = 0;
+        QStringList skipped{};
+    };
+
+    // The application-wide coordinator on MCPPaths::root(), made on first use
+    // (on the GUI thread). It lives until the process exits.
+    static MCPCoordinator &shared();
+
+    // A coordinator on the configuration file `storePath`, installing bundles
+    // under `extensionsRoot`. Loads the rows at once; statuses stay empty
+    // until the first refresh. The application uses shared(); tests make
+    // their own over a folder of theirs.
+    MCPCoordinator(QString storePath, QString extensionsRoot, QObject *parent = nullptr);
+    ~MCPCoordinator() override;
+
+    const QList<MCPServerConfig> &servers() const { return m_servers; }
+    const StatusMap &statuses() const { return m_statuses; }
+    std::optional<MCPServerStatus> status(const QString &id) const;
+
+    // The keychain read that launches use (blocks: worker threads only).
+    static std::optional<QString> secret(const QString &account);
+
+    // Re-reads the file into `servers`.
+    void reload();
+    // Re-reads the file, writes the statuses of the servers that will not
+    // run (disabled, or not resolvable: the reason) and hands the launchable
+    // ones to the manager, without waiting for their connections.
+    QCoro::Task<> refresh();
+    // The first call runs refresh; every later one, also while the first is
+    // still running, returns at once. The workspace model calls it at start.
+    QCoro::Task<> connectEnabled();
+
+    // Each writes the file (a failed write shows as no change) and refreshes.
+    QCoro::Task<> setEnabled(bool enabled, QString id);
+    QCoro::Task<> setTrusted(bool trusted, QString id);
+    QCoro::Task<> upsert(MCPServerConfig server);
+    // Removes the row and, once it is gone from the file, its keychain
+    // secrets; then refreshes. An installed bundle's folder stays on disk.
+    QCoro::Task<> remove(QString id);
+
+    // A one-off launch of the stored server in a separate process (20 s per
+    // request); changes neither `statuses` nor the running servers. Never
+    // throws: every failure is the outcome.
+    QCoro::Task<TestOutcome> testConnection(QString id);
+
+    // Unpacks a bundle archive under the extensions folder; stores nothing.
+    // Throws the installer's errors (BundleError, IoError).
+    QCoro::Task<MCPBundleInstaller::Installed> installBundle(QString bundlePath);
+    // Stores an installed bundle as an enabled row: sensitive values in the
+    // keychain (their keys in `secretKeys`), the others typed in the row;
+    // empty values are left out. Then refreshes.
+    QCoro::Task<> saveBundle(MCPBundleInstaller::Installed installed, QMap<QString, QString> values, bool trusted);
+    // Brings over another tool's MCP servers: their likely secrets into the
+    // keychain, their rows into the file; then refreshes. Throws IoError when
+    // the file cannot be read or a row cannot be written (rows and secrets
+    // written so far stay), DecodeError when it is not such a configuration
+    // (nothing is written then).
+    QCoro::Task<ImportResult> importConfig(QString path);
+
+    // The agent tools of the connected servers.
+    QCoro::Task<QList<std::shared_ptr<Tool>>> tools();
+
+    // Stops the running servers and waits until they have gone. The
+    // application never needs it (the servers end with the process); a
+    // coordinator that is destroyed earlier calls it first.
+    QCoro::Task<> shutdown();
+
+Q_SIGNALS:
+    void serversChanged();
+    void statusesChanged();
+
+private:
+    void setServers(QList<MCPServerConfig> servers);
+    void setStatuses(StatusMap statuses);
+    // The manager's report, one event-loop turn later: kept only while the
+    // server is still a configured, enabled one that was handed to the
+    // manager.
+    void applyReport(const QString &id, const MCPServerStatus &status);
+
+    MCPConfigStore m_store;
+    QString m_extensionsRoot;
+    QList<MCPServerConfig> m_servers;
+    StatusMap m_statuses;
+    // The ids handed to the manager's last configure.
+    QSet<QString> m_launched;
+    // Counts refresh runs: only the newest one applies what it resolved.
+    quint64 m_refreshGeneration = 0;
+    bool m_connectedOnce = false;
+    std::unique_ptr<MCPManager> m_manager;
+};
+
+} // namespace pellox
