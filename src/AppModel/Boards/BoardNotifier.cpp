@@ -104,15 +104,13 @@ void BoardNotifier::requestAuthorizationIfNeeded()
         return;
     // Set first, so that a second call while the question is out does nothing.
     m_requestedAuthorization = true;
-    askCapabilities(true);
+    askCapabilities();
 }
 
-void BoardNotifier::askCapabilities(bool authorization)
+void BoardNotifier::askCapabilities()
 {
     // One question at a time: its answer serves every caller.
     if (m_capabilitiesAsked)
-        return;
-    if (m_capabilities && !authorization)
         return;
     m_capabilitiesAsked = true;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call(u"GetCapabilities"_s)), this);
@@ -159,7 +157,7 @@ void BoardNotifier::enqueue(const Outgoing &outgoing)
     // What the server shows decides the texts and buttons: wait for its answer.
     if (!m_capabilities) {
         m_waiting.append(outgoing);
-        askCapabilities(false);
+        askCapabilities();
         return;
     }
     send(outgoing);

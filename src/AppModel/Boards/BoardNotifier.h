@@ -107,7 +107,7 @@ private:
     };
 
     bool enabled() const;
-    void askCapabilities(bool authorization);
+    void askCapabilities();
     void enqueue(const Outgoing &outgoing);
     void send(const Outgoing &outgoing);
     void forget(uint id);
