@@ -1,0 +1,60 @@
+#include "support/app/FakeNotificationServer.h"
+
+namespace pellox::test {
+
+FakeNotificationServer::FakeNotificationServer(QStringList capabilities)
+    : m_capabilities(std::move(capabilities))
+{
+    m_bus = std::make_unique<FakeBusService>(QStringLiteral("org.freedesktop.Notifications"),
+                                             QStringLiteral("/org/freedesktop/Notifications"), this);
+}
+
+FakeNotificationServer::~FakeNotificationServer() = default;
+
+bool FakeNotificationServer::isRegistered() const
+{
+    return m_bus->isRegistered();
+}
+
+QString FakeNotificationServer::uniqueName() const
+{
+    return m_bus->connection().baseService();
+}
+
+void FakeNotificationServer::invokeAction(uint id, const QString &actionKey)
+{
+    Q_EMIT ActionInvoked(id, actionKey);
+}
+
+void FakeNotificationServer::dismiss(uint id)
+{
+    Q_EMIT NotificationClosed(id, 2);
+}
+
+QStringList FakeNotificationServer::GetCapabilities()
+{
+    ++m_capabilitiesCalls;
+    if (!m_capabilitiesError.isEmpty()) {
+        sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), m_capabilitiesError);
+        return {};
+    }
+    return m_capabilities;
+}
+
+uint FakeNotificationServer::Notify(const QString &appName, uint replacesId, const QString &appIcon,
+                                    const QString &summary, const QString &body, const QStringList &actions,
+                                    const QVariantMap &hints, int expireTimeout)
+{
+    const uint id = replacesId != 0 ? replacesId : m_nextId++;
+    m_notifyCalls.append({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout, id});
+    return id;
+}
+
+void FakeNotificationServer::CloseNotification(uint id)
+{
+    m_closeCalls.append(id);
+    // As the specification asks of a server closing one.
+    Q_EMIT NotificationClosed(id, 3);
+}
+
+} // namespace pellox::test
