@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -14,5 +15,9 @@ int main(int argc, char **argv)
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // The worker threads end here, not while the leak checker stops the
+    // process at its exit (its tracer can crash on a thread that is ending).
+    QThreadPool::globalInstance()->waitForDone();
+    return failed;
 }
