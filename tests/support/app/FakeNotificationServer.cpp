@@ -53,7 +53,7 @@ uint FakeNotificationServer::Notify(const QString &appName, uint replacesId, con
 void FakeNotificationServer::CloseNotification(uint id)
 {
     m_closeCalls.append(id);
-    // As the specification asks of a server closing one.
+    // A notification the client closed ends with reason 3, as a real server reports it.
     Q_EMIT NotificationClosed(id, 3);
 }
 
