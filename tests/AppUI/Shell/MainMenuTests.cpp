@@ -1,3 +1,4 @@
+#include "AppUI/Kit/Theme.h"
 #include "AppUI/Shell/MainMenu.h"
 
 #include <QAction>
@@ -318,18 +319,22 @@ TEST(MainMenu, ScreenshotsOfTheOpenMenus)
     ASSERT_TRUE(QDir().mkpath(folder));
 
     QMenuBar *bar = main.window.menuBar();
-    for (int index : {0, 1, 2}) {
-        QAction *menuAction = bar->actions().at(index);
-        QMenu *menu = menuAction->menu();
-        bar->setActiveAction(menuAction);
-        QTRY_VERIFY(menu->isVisible());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-        QCoreApplication::processEvents();
-        const QRect area = main.window.frameGeometry().united(menu->geometry()).adjusted(-8, -8, 8, 8);
-        const QPixmap shot = main.window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-        EXPECT_TRUE(shot.save(folder + u"/main-menu-"_s + menuAction->text().toLower() + u".png"_s));
-        menu->close();
-        QTRY_VERIFY(!menu->isVisible());
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        Kit::applyScheme(&main.window, scheme);
+        const QString suffix = scheme == ColorScheme::dark ? u"-dark"_s : u"-light"_s;
+        for (int index : {0, 1, 2}) {
+            QAction *menuAction = bar->actions().at(index);
+            QMenu *menu = menuAction->menu();
+            bar->setActiveAction(menuAction);
+            QTRY_VERIFY(menu->isVisible());
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+            QCoreApplication::processEvents();
+            const QRect area = main.window.frameGeometry().united(menu->geometry()).adjusted(-8, -8, 8, 8);
+            const QPixmap shot = main.window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+            EXPECT_TRUE(shot.save(folder + u"/main-menu-"_s + menuAction->text().toLower() + suffix + u".png"_s));
+            menu->close();
+            QTRY_VERIFY(!menu->isVisible());
+        }
     }
 }
 
