@@ -1,6 +1,7 @@
 #include "AgentCore/ToolCallRepair.h"
 
 #include "ModelKit/ToolSanitizer.h"
+#include "Support/JsonParse.h"
 #include "Support/Text.h"
 
 #include <QJsonArray>
@@ -14,14 +15,6 @@ using namespace Qt::StringLiterals;
 namespace pellox::ToolCallRepair {
 
 namespace {
-
-std::optional<QJsonObject> parseObject(const QString &text)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
-}
 
 // The parameters the schema asks for: "required" when it is a non-empty list
 // of names (in its order), else every property in sorted order; none without
@@ -109,10 +102,10 @@ QList<ToolCallRequest> normalizeCalls(const QList<ToolCallRequest> &calls, const
 
 bool jsonArgsEqual(const QString &a, const QString &b)
 {
-    const auto first = parseObject(a);
+    const auto first = JsonParse::object(a);
     if (!first)
         return false;
-    const auto second = parseObject(b);
+    const auto second = JsonParse::object(b);
     return second && *first == *second;
 }
 
@@ -121,13 +114,13 @@ bool argumentsAreEmpty(const QString &argumentsJSON)
     const QString trimmed = argumentsJSON.trimmed();
     if (trimmed.isEmpty() || trimmed == u"{}"_s)
         return true;
-    const auto object = parseObject(trimmed);
+    const auto object = JsonParse::object(trimmed);
     return object && object->isEmpty();
 }
 
 bool schemaRequiresInput(const QString &schema)
 {
-    const auto object = parseObject(schema);
+    const auto object = JsonParse::object(schema);
     if (!object)
         return false;
     const QJsonValue required = object->value(u"required"_s);
@@ -141,7 +134,7 @@ bool schemaRequiresInput(const QString &schema)
 
 QString schemaExampleSkeleton(const QString &schema)
 {
-    const auto object = parseObject(schema);
+    const auto object = JsonParse::object(schema);
     if (!object)
         return {};
     const QStringList names = parameterNames(*object);
@@ -155,7 +148,7 @@ QString schemaExampleSkeleton(const QString &schema)
 
 QString schemaRequiredParameterHint(const QString &schema)
 {
-    const auto object = parseObject(schema);
+    const auto object = JsonParse::object(schema);
     if (!object)
         return {};
     QStringList items;

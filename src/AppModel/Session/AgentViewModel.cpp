@@ -38,7 +38,7 @@ QString standardizedPath(const QUrl &folder)
     return QDir::cleanPath(folder.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments).toLocalFile());
 }
 
-// Runs `work` on the GUI thread's event loop, awaited by nobody; the view
+// Saves the session on the GUI thread's event loop, awaited by nobody; the view
 // model may be gone when it resumes.
 QCoro::Task<> persistLater(QPointer<AgentViewModel> model)
 {

@@ -3,6 +3,7 @@
 #include "NotebookKit/FileArtifact.h"
 #include "NotebookKit/JSONValue.h"
 #include "Support/Dates.h"
+#include "Support/JsonParse.h"
 #include "Support/Text.h"
 #include "ToolKit/EditReverser.h"
 #include "ToolKit/ToolContainmentError.h"
@@ -36,14 +37,6 @@ const QString outsideWorkspace = u"outside the workspace"_s;
 QString resolvedAgainst(const QString &workingDirectory, const QString &path)
 {
     return ToolContext::standardized(ToolContext(workingDirectory).resolve(path));
-}
-
-std::optional<QJsonObject> jsonObject(const QString &text)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
 }
 
 EditLogEntry makeEntry(QString file, EditLogEntry::Author author, EditLogEntry::Kind kind, QList<EditHunk> hunks,
@@ -306,7 +299,7 @@ QString EditTracking::absoluteWorkspacePath(const QString &path) const
 
 std::optional<QString> EditTracking::jsonPath(const QString &args)
 {
-    const auto object = jsonObject(args);
+    const auto object = JsonParse::object(args);
     if (!object || !object->value(u"path"_s).isString())
         return std::nullopt;
     return object->value(u"path"_s).toString();
@@ -376,7 +369,7 @@ std::optional<std::pair<QString, QString>> EditTracking::parseMoveArgs(const std
 {
     if (!args)
         return std::nullopt;
-    const auto object = jsonObject(*args);
+    const auto object = JsonParse::object(*args);
     if (!object)
         return std::nullopt;
     const QJsonValue from = object->value(u"from"_s);

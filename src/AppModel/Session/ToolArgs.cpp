@@ -1,5 +1,6 @@
 #include "AppModel/Session/CodeArgs.h"
 #include "AppModel/Session/WriteArgs.h"
+#include "Support/JsonParse.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,14 +8,6 @@
 namespace pellox {
 
 namespace {
-
-std::optional<QJsonObject> argumentsObject(const QString &argumentsJSON)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(argumentsJSON.toUtf8());
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
-}
 
 std::optional<QString> stringMember(const QJsonObject &object, QLatin1StringView key)
 {
@@ -28,7 +21,7 @@ std::optional<QString> stringMember(const QJsonObject &object, QLatin1StringView
 
 std::optional<WriteArgs> WriteArgs::decode(const QString &argumentsJSON)
 {
-    const auto object = argumentsObject(argumentsJSON);
+    const auto object = JsonParse::object(argumentsJSON);
     if (!object)
         return std::nullopt;
     auto path = stringMember(*object, QLatin1StringView("path"));
@@ -40,7 +33,7 @@ std::optional<WriteArgs> WriteArgs::decode(const QString &argumentsJSON)
 
 std::optional<CodeArgs> CodeArgs::decode(const QString &argumentsJSON)
 {
-    const auto object = argumentsObject(argumentsJSON);
+    const auto object = JsonParse::object(argumentsJSON);
     if (!object)
         return std::nullopt;
     auto code = stringMember(*object, QLatin1StringView("code"));
