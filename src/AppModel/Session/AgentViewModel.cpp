@@ -191,6 +191,11 @@ void AgentViewModel::setApprovalPolicy(ApprovalPolicy value)
     SettingsStore::standard().setString(QString::fromLatin1(approvalPolicyKey), toString(m_approvalPolicy));
 }
 
+void AgentViewModel::setSessionOnlyApprovalPolicy(ApprovalPolicy value)
+{
+    assign(m_approvalPolicy, value, &AgentViewModel::approvalPolicyChanged);
+}
+
 void AgentViewModel::setModel(QString value)
 {
     assign(m_model, std::move(value), &AgentViewModel::modelChanged);

@@ -590,6 +590,41 @@ public:
     void handleCommand(const QString &text);
     void askLiveStatus(const QString &question);
 
+    // Stopping and archiving (the turn execution's).
+    // Stops a running turn: its pending approval and question, an external
+    // run, the agent and the Python kernel. Nothing when idle.
+    void cancelTurn();
+    // Marks the session archived, stops its turn, closes its browser driver
+    // and saves it without reloading its own lists.
+    QCoro::Task<> archive();
+    // The worktree folders the running turn holds for its sub-agents and
+    // external agents; the workspace's prune leaves them alone.
+    QStringList retainedWorktreeFolders() const;
+
+    // Loading and showing stored sessions, moving, and answers from a
+    // notification (the session commands').
+    // Reads the stored session `id` through the session's store and hydrates
+    // from it; nothing, silently, without a store or a readable file.
+    QCoro::Task<> load(QUuid id);
+    QCoro::Task<> hydrate(PersistedSession session);
+    // Shows a listed session before it has loaded.
+    void prefill(const SessionSummary &row);
+    // Makes `folder` the working folder after a move, remembering the old one
+    // for the next turn, and saves.
+    void relocate(const QUrl &folder);
+    void migrateToWorktree(const QUrl &path, const QUrl &home, const QString &base);
+    // The session's row as of now.
+    SessionSummary summary() const;
+    // Answers the pending approval `requestID` (nothing for another id).
+    void resolveApprovalFromNotification(const QUuid &requestID, bool approved, bool allowAll);
+
+    // A policy for this session only: the user's stored policy stays as it is.
+    void setSessionOnlyApprovalPolicy(ApprovalPolicy policy);
+    // When set, an allow-all answer allows the one call it answers and
+    // exempts nothing (the install session asks before every command).
+    bool allowAllAllowsOneCall() const { return m_allowAllAllowsOneCall; }
+    void setAllowAllAllowsOneCall(bool value) { m_allowAllAllowsOneCall = value; }
+
 Q_SIGNALS:
     void inputChanged();
     void isRunningChanged();
@@ -813,6 +848,7 @@ private:
     bool m_archived{false};
     pellox::TaskHandlePtr m_nudgeTask{};
     bool m_sandboxDisabled{false};
+    bool m_allowAllAllowsOneCall{false};
     bool m_allowOutsideRoot{false};
     pellox::TaskHandlePtr m_externalRunTask{};
     std::optional<QUrl> m_workspaceMovedFrom{};

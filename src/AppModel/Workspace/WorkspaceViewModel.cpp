@@ -1,0 +1,322 @@
+// The workspace model itself: its start-up, the wiring of each session, the
+// list reload, the notice banner and the small queries on the live sessions.
+#include "AppModel/Workspace/WorkspaceViewModel.h"
+
+#include "AppModel/Boards/BoardNotifier.h"
+#include "AppModel/Boards/BoardsViewModel.h"
+#include "AppModel/Connections/MCPCoordinator.h"
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Workspace/SessionDefaults.h"
+#include "AppModel/Workspace/WorkspaceSupport.h"
+#include "Support/Error.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+
+namespace pellox {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using workspace::standardizedPath;
+using workspace::startTask;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcWorkspace, "pellox.session")
+
+QCoro::Task<> startUp(QPointer<WorkspaceViewModel> self)
+{
+    if (!self)
+        co_return;
+    co_await self->refresh();
+    if (!self)
+        co_return;
+    co_await self->pruneOrphanWorktrees();
+}
+
+QCoro::Task<> connectServers(MCPCoordinator *coordinator)
+{
+    co_await coordinator->connectEnabled();
+}
+
+} // namespace
+
+WorkspaceViewModel::Services WorkspaceViewModel::Services::application()
+{
+    Services services;
+    services.store = AgentViewModel::sharedStore();
+    services.notifier = &BoardNotifier::shared();
+    services.mcp = &MCPCoordinator::shared();
+    services.boards = &BoardsViewModel::shared();
+    return services;
+}
+
+WorkspaceViewModel &WorkspaceViewModel::shared()
+{
+    // Lives for the whole process.
+    static auto *workspace = new WorkspaceViewModel(Services::application());
+    return *workspace;
+}
+
+WorkspaceViewModel::WorkspaceViewModel(Services services, QObject *parent)
+    : QObject(parent), m_services(std::move(services))
+{
+    const QUrl home = SessionDefaults::home();
+    AgentViewModel *first = makeSession(home);
+    bind(first);
+    m_live = {first};
+    m_selectedID = first->id();
+    m_sessionRepo.insert(first->id(), home);
+    if (first->wantsLazyIsolation() != SessionDefaults::alwaysWorktrees())
+        first->setWantsLazyIsolation(SessionDefaults::alwaysWorktrees());
+
+    startTask(startUp(QPointer(this)));
+    if (m_services.notifier) {
+        QPointer<WorkspaceViewModel> self(this);
+        m_services.notifier->setApprovalResponder(
+            [self](const QUuid &sessionID, const QUuid &requestID, ApprovalNotificationAction action) {
+                if (self)
+                    self->answerApproval(sessionID, requestID, action);
+            });
+    }
+    if (m_services.mcp)
+        startTask(connectServers(m_services.mcp));
+    refreshDevTools();
+}
+
+WorkspaceViewModel::~WorkspaceViewModel()
+{
+    // The debounced jobs end their sleeps and find the workspace gone.
+    for (auto *task : {&m_recomputeTask, &m_prScanTask, &m_pruneTask})
+        if (*task)
+            (*task)->cancel();
+}
+
+void WorkspaceViewModel::bind(AgentViewModel *session)
+{
+    // Every hook holds what it works on weakly and does nothing once it is gone.
+    QPointer<WorkspaceViewModel> self(this);
+    QPointer<AgentViewModel> weakSession(session);
+    const QUuid id = session->id();
+    session->setOnArtifactsChange([self] {
+        if (self)
+            self->scheduleRecompute();
+    });
+    session->setOnNotice([self](QString text) {
+        if (self)
+            self->showNotice(text);
+    });
+    session->setOnIsolateWorktree([self, id]() -> QCoro::Task<std::optional<QString>> {
+        return [](QPointer<WorkspaceViewModel> self, QUuid id) -> QCoro::Task<std::optional<QString>> {
+            if (!self)
+                co_return std::nullopt;
+            co_return co_await self->isolateLiveSession(id, false);
+        }(self, id);
+    });
+    session->setOnLazyIsolate([self, id]() -> QCoro::Task<std::optional<QString>> {
+        return [](QPointer<WorkspaceViewModel> self, QUuid id) -> QCoro::Task<std::optional<QString>> {
+            if (!self)
+                co_return std::nullopt;
+            co_return co_await self->isolateLiveSession(id, true);
+        }(self, id);
+    });
+    if (m_services.boards)
+        session->setBoardHandler(m_services.boards->makeHandler());
+    session->setOnTurnComplete([self, weakSession](bool success, double costUSD, QString finalAnswer) {
+        if (self && weakSession)
+            self->sessionTurnCompleted(weakSession, success, costUSD, finalAnswer);
+    });
+    session->setOnNeedsApproval([self, weakSession](ApprovalRequest request) {
+        if (self && weakSession)
+            self->sessionNeedsApproval(weakSession, request);
+    });
+    session->setOnNeedsInput([self, weakSession](QString question) {
+        if (self && weakSession)
+            self->sessionNeedsInput(weakSession, question);
+    });
+}
+
+void WorkspaceViewModel::setSelectedID(std::optional<QUuid> id)
+{
+    if (m_selectedID == id)
+        return;
+    m_selectedID = id;
+    Q_EMIT selectedIDChanged();
+}
+
+void WorkspaceViewModel::setSaved(QList<SessionSummary> rows)
+{
+    if (m_saved == rows)
+        return;
+    m_saved = std::move(rows);
+    Q_EMIT savedChanged();
+}
+
+void WorkspaceViewModel::setArchivedRows(QList<SessionSummary> rows)
+{
+    if (m_archived == rows)
+        return;
+    m_archived = std::move(rows);
+    Q_EMIT archivedChanged();
+}
+
+void WorkspaceViewModel::setPrStates(QHash<QUuid, PRState> states)
+{
+    if (m_prStates == states)
+        return;
+    m_prStates = std::move(states);
+    Q_EMIT prStatesChanged();
+}
+
+void WorkspaceViewModel::setDevToolStatuses(QList<DevToolStatus> statuses)
+{
+    if (m_devToolStatuses == statuses)
+        return;
+    m_devToolStatuses = std::move(statuses);
+    Q_EMIT devToolStatusesChanged();
+}
+
+QCoro::Task<> WorkspaceViewModel::refresh()
+{
+    const std::shared_ptr<AsyncFileStore> store = m_services.store;
+    if (!store)
+        co_return;
+    QPointer<WorkspaceViewModel> self(this);
+    FileStore::Listing saved;
+    FileStore::Listing archived;
+    try {
+        saved = co_await store->list(FileStore::Shelf::notArchived);
+        if (!self)
+            co_return;
+        setSaved(saved.summaries);
+        archived = co_await store->list(FileStore::Shelf::archived);
+        if (!self)
+            co_return;
+        setArchivedRows(archived.summaries);
+    } catch (const Error &error) {
+        qCWarning(lcWorkspace) << "listing the stored sessions failed:" << error.description();
+        co_return;
+    }
+    co_await loadDiskArtifacts();
+    if (!self)
+        co_return;
+    scanClosedSessionsForPR();
+}
+
+void WorkspaceViewModel::showNotice(const QString &text)
+{
+    if (m_notice != text) {
+        m_notice = text;
+        Q_EMIT noticeChanged();
+    }
+    QPointer<WorkspaceViewModel> self(this);
+    WorkspaceClock *clock = m_services.clock;
+    startTask([](QPointer<WorkspaceViewModel> self, WorkspaceClock *clock, QString text) -> QCoro::Task<> {
+        co_await clock->sleep(12s, CancelToken());
+        // A newer, different notice is cleared by its own timer.
+        if (self && self->m_notice == text) {
+            self->m_notice.reset();
+            Q_EMIT self->noticeChanged();
+        }
+    }(self, clock, text));
+}
+
+AgentViewModel *WorkspaceViewModel::selectedSession() const
+{
+    return m_selectedID ? liveByID(*m_selectedID) : nullptr;
+}
+
+AgentViewModel *WorkspaceViewModel::liveSession(const QUuid &sessionID) const
+{
+    for (AgentViewModel *session : m_live)
+        if (session->sessionID() == sessionID)
+            return session;
+    return nullptr;
+}
+
+AgentViewModel *WorkspaceViewModel::liveByID(const QUuid &id) const
+{
+    for (AgentViewModel *session : m_live)
+        if (session->id() == id)
+            return session;
+    return nullptr;
+}
+
+bool WorkspaceViewModel::isInUse(const QUrl &folder) const
+{
+    const QString wanted = standardizedPath(folder);
+    for (const QUrl &repo : m_sessionRepo)
+        if (standardizedPath(repo) == wanted)
+            return true;
+    return false;
+}
+
+AgentViewModel *WorkspaceViewModel::makeSession(const QUrl &cwd, std::optional<QUrl> home, std::optional<QString> base)
+{
+    return new AgentViewModel(cwd, std::move(home), std::move(base), m_services.store, this);
+}
+
+AgentViewModel *WorkspaceViewModel::add(AgentViewModel *session, const QUrl &repo)
+{
+    bind(session);
+    m_live.append(session);
+    Q_EMIT liveChanged();
+    setSelectedID(session->id());
+    m_sessionRepo.insert(session->id(), repo);
+    return session;
+}
+
+void WorkspaceViewModel::dropLive(AgentViewModel *session)
+{
+    if (!m_live.removeOne(session))
+        return;
+    Q_EMIT liveChanged();
+    // Work still running on it (a save, a closing turn) holds it weakly.
+    session->deleteLater();
+}
+
+bool WorkspaceViewModel::applicationActive() const
+{
+    if (m_services.applicationActive)
+        return m_services.applicationActive();
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+bool WorkspaceViewModel::userIsWatching(const AgentViewModel *session) const
+{
+    return applicationActive() && m_selectedID == session->id();
+}
+
+void WorkspaceViewModel::refreshDevTools()
+{
+    DevToolCheck check(DevToolCheck::Options{.searchPathPrefix = m_services.searchPathPrefix});
+    startTask([](QPointer<WorkspaceViewModel> self, DevToolCheck check) -> QCoro::Task<> {
+        QList<DevToolStatus> statuses = co_await check.all();
+        if (self)
+            self->setDevToolStatuses(std::move(statuses));
+    }(QPointer(this), check));
+}
+
+std::optional<DevToolStatus> WorkspaceViewModel::gitStatus() const
+{
+    for (const DevToolStatus &status : m_devToolStatuses)
+        if (status.tool == DevTool::git)
+            return status;
+    return std::nullopt;
+}
+
+std::optional<DevToolStatus> WorkspaceViewModel::ghStatus() const
+{
+    for (const DevToolStatus &status : m_devToolStatuses)
+        if (status.tool == DevTool::gh)
+            return status;
+    return std::nullopt;
+}
+
+bool WorkspaceViewModel::ghUsable() const
+{
+    const std::optional<DevToolStatus> status = ghStatus();
+    return !status || status->ok();
+}
+
+} // namespace pellox

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Workspace/SessionDefaults.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "SessionStore/FileStore.h"
+#include "support/RunTask.h"
+#include "support/TempWorkspace.h"
+#include "support/app/DrivenClock.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThreadPool>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace pellox::test {
+
+// Runs the event loop until `done` holds or `timeout` passes; whether it held.
+inline bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+{
+    QDeadlineTimer deadline(timeout);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A workspace model over a real session store in a temporary folder, on a
+// clock the test moves, with its home folder set to a temporary folder.
+// Nothing is notified, no MCP server starts and no board handler is set
+// unless the test fills those services in before make().
+class WorkspaceFixture : public ::testing::Test {
+protected:
+    WorkspaceFixture()
+    {
+        SessionDefaults::setHome(QUrl::fromLocalFile(m_home.root()));
+        services.store = m_asyncStore;
+        services.clock = &clock;
+        services.applicationActive = [this] { return active; };
+    }
+    ~WorkspaceFixture() override
+    {
+        workspace.reset();
+        clock.releaseAll();
+        // Store and git work still on its way ends before the folders go.
+        waitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, std::chrono::seconds(10));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // Makes the workspace and waits for its first reload of the lists and
+    // its check of the developer tools.
+    WorkspaceViewModel &make()
+    {
+        workspace = std::make_unique<WorkspaceViewModel>(services);
+        settle();
+        EXPECT_TRUE(waitFor([this] { return !workspace->devToolStatuses().isEmpty(); }));
+        return *workspace;
+    }
+    // Lets the start-up and background work that needs no clock run out.
+    void settle()
+    {
+        runTask(workspace->refresh());
+        QCoreApplication::processEvents();
+    }
+
+    // Writes a stored session straight into the store's folder.
+    PersistedSession storeSession(const QString &title, const std::optional<QString> &workingDirectory = std::nullopt,
+                                  const QDateTime &updatedAt = QDateTime::currentDateTimeUtc(), bool archived = false)
+    {
+        PersistedSession session;
+        session.id = QUuid::createUuid();
+        session.title = title;
+        session.createdAt = updatedAt.addSecs(-60);
+        session.updatedAt = updatedAt;
+        session.model = QStringLiteral("auto");
+        session.workingDirectory = workingDirectory;
+        session.archived = archived;
+        files.save(session);
+        return session;
+    }
+
+    TempWorkspace m_home;
+    TempWorkspace m_sessions;
+    FileStore files{FileStore::Options{m_sessions.root()}};
+    std::shared_ptr<AsyncFileStore> m_asyncStore =
+        std::make_shared<AsyncFileStore>(FileStore(FileStore::Options{m_sessions.root()}));
+    DrivenClock clock;
+    bool active = false;
+    WorkspaceViewModel::Services services;
+    std::unique_ptr<WorkspaceViewModel> workspace;
+};
+
+} // namespace pellox::test
