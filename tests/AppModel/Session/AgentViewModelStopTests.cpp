@@ -6,40 +6,25 @@
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
+#include "support/app/PendingAnswers.h"
 
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
+using pellox::test::answerOf;
+using pellox::test::parkApproval;
+using pellox::test::parkQuestions;
 using pellox::test::runTask;
 using pellox::test::TempWorkspace;
 
 namespace {
 
-template<typename T>
-T answerOf(const OneShot<T> &shot)
-{
-    return runTask([](OneShot<T> shot) -> QCoro::Task<T> { co_return co_await shot; }(shot));
-}
-
 class AgentViewModelStopTest : public ::testing::Test {
 protected:
     void TearDown() override { SettingsStore::standard().remove(u"pellox.approvalPolicy"_s); }
 
-    OneShot<bool> ask(const ApprovalRequest &request)
-    {
-        auto [shot, answer] = OneShot<bool>::create(false);
-        model.setApprovalContinuation(std::move(answer));
-        model.setPendingApproval(request);
-        return shot;
-    }
-    OneShot<QList<UserAnswer>> askQuestions(QList<UserQuestion> questions)
-    {
-        auto [shot, answer] = OneShot<QList<UserAnswer>>::create({});
-        model.setQuestionContinuation(std::move(answer));
-        model.setPendingQuestions(std::move(questions));
-        return shot;
-    }
+    OneShot<bool> ask(const ApprovalRequest &request) { return parkApproval(model, request); }
 
     TempWorkspace m_folder;
     TempWorkspace m_sessions;
@@ -102,7 +87,7 @@ TEST_F(AgentViewModelStopTest, StoppingATurnDeniesItsApprovalAndSkipsItsQuestion
 {
     OneShot<bool> approval = ask(critical);
     OneShot<QList<UserAnswer>> questions =
-        askQuestions({UserQuestion{.prompt = u"Which branch?"_s}, UserQuestion{.prompt = u"Push?"_s}});
+        parkQuestions(model, {UserQuestion{.prompt = u"Which branch?"_s}, UserQuestion{.prompt = u"Push?"_s}});
     // Idle: nothing to stop.
     model.cancelTurn();
     EXPECT_FALSE(approval.isAnswered());

@@ -12,6 +12,7 @@
 #include "BoardKit/BoardNotification.h"
 #include "support/Printers.h"
 #include "support/app/FakeNotificationServer.h"
+#include "support/app/PendingAnswers.h"
 #include "support/app/WorkspaceFixture.h"
 
 #include <QDBusConnection>
@@ -21,7 +22,7 @@
 using namespace Qt::StringLiterals;
 using namespace pellox;
 using pellox::test::FakeNotificationServer;
-using pellox::test::runTask;
+using pellox::test::answerOf;
 using pellox::test::waitFor;
 
 namespace {
@@ -60,19 +61,12 @@ protected:
         TrayBridge::shared().setPending(std::nullopt);
     }
 
-    // What the turn does when a tool call needs the user: parks the answer,
-    // shows the request and calls the hook.
+    // A tool call of the session's turn needs the user.
     OneShot<bool> ask(const ApprovalRequest &request)
     {
-        auto [shot, answer] = OneShot<bool>::create(false);
-        session->setApprovalContinuation(std::move(answer));
-        session->setPendingApproval(request);
+        OneShot<bool> shot = pellox::test::parkApproval(*session, request);
         session->onNeedsApproval()(request);
         return shot;
-    }
-    static bool answerOf(const OneShot<bool> &shot)
-    {
-        return runTask([](OneShot<bool> shot) -> QCoro::Task<bool> { co_return co_await shot; }(shot));
     }
 
     // Every Notify sent so far has reached the server, and the notifier has
