@@ -108,8 +108,10 @@ QCoro::Task<std::optional<QString>> WorkspaceViewModel::isolateLiveSession(QUuid
     // The session may have been closed while git ran.
     session = liveByID(id);
     if (!session) {
-        m_worktreesInCreation.remove(folder);
+        // Still recorded while it goes, so a prune does not remove it a second time.
         co_await applyWorktreeRemoval(repo, worktree, true);
+        if (self)
+            m_worktreesInCreation.remove(folder);
         co_return std::nullopt;
     }
     session->migrateToWorktree(QUrl::fromLocalFile(worktree.path), repo, worktree.base);
@@ -135,17 +137,18 @@ QCoro::Task<std::optional<WorkspaceViewModel::WorktreeEntry>> WorkspaceViewModel
     if (!stored || !stored->worktreePath || !stored->workingDirectory)
         co_return std::nullopt;
 
-    // Only the repository's own worktree folder is taken, so a session file
-    // that names some other folder never leads a removal there. A recorded
-    // path that reaches it through a symbolic link counts.
+    // Only a real folder of the repository's worktrees folder is taken, so a
+    // session file that names another folder, or a link planted there, never
+    // leads a removal (or its commit of uncommitted work) elsewhere. A
+    // recorded path that reaches the folder through a symbolic link counts.
     const QString recorded = QFileInfo(*stored->worktreePath).canonicalFilePath();
-    if (recorded.isEmpty())
-        co_return std::nullopt;
+    const QString realRepo = QFileInfo(*stored->workingDirectory).canonicalFilePath();
     const QString name = QFileInfo(recorded).fileName();
+    if (recorded.isEmpty() || realRepo.isEmpty() || !WorktreeManager::isPlainName(name)
+        || recorded != realRepo + kWorktreesMarker + name)
+        co_return std::nullopt;
     const WorktreeManager manager(*stored->workingDirectory, m_services.searchPathPrefix);
     Worktree worktree = manager.worktreeNamed(name);
-    if (!WorktreeManager::isPlainName(name) || resolvedPath(worktree.path) != recorded)
-        co_return std::nullopt;
     worktree.branch = stored->prBranch.value_or(worktree.branch);
     worktree.base = stored->prBase.value_or(QString());
     co_return WorktreeEntry{QUrl::fromLocalFile(manager.repo()), worktree};
