@@ -600,6 +600,8 @@ public:
     // The worktree folders the running turn holds for its sub-agents and
     // external agents; the workspace's prune leaves them alone.
     QStringList retainedWorktreeFolders() const;
+    // Set by the turn while it holds worktrees for its sub-agents and external agents.
+    void setRetainedWorktreeFolders(QStringList folders) { m_retainedWorktreeFolders = std::move(folders); }
 
     // Loading and showing stored sessions, moving, and answers from a
     // notification (the session commands').
@@ -856,6 +858,7 @@ private:
     pellox::TaskHandlePtr m_nudgeTask{};
     bool m_sandboxDisabled{false};
     bool m_allowAllAllowsOneCall{false};
+    QStringList m_retainedWorktreeFolders{};
     bool m_allowOutsideRoot{false};
     pellox::TaskHandlePtr m_externalRunTask{};
     std::optional<QUrl> m_workspaceMovedFrom{};

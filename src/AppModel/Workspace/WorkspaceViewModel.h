@@ -238,6 +238,11 @@ private:
     void schedulePrune();
     // A worktree name ("s-" or "card-" and six upper-case hex digits).
     static QString worktreeName(const QString &prefix);
+    // Whether the prune must leave the worktree folder `path` alone right now:
+    // a live session works in it, a running turn holds it, or it is being made.
+    bool worktreeHeldNow(const QString &path) const;
+    // Reaches the worktree parts above.
+    friend class WorkspaceWorktreesPeer;
 
     // Pull requests.
     QCoro::Task<> performClosedPRScan(CancelToken cancel);
