@@ -50,8 +50,8 @@ QCoro::Task<> AgentViewModel::archive()
 QStringList AgentViewModel::retainedWorktreeFolders() const
 {
     // The turn execution, which makes the sub-agents' and external agents'
-    // worktrees, reports them here; until it does, a session holds none.
-    return {};
+    // worktrees, reports them through setRetainedWorktreeFolders.
+    return m_retainedWorktreeFolders;
 }
 
 } // namespace pellox
