@@ -9,6 +9,7 @@
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
+#include "support/app/SessionStoreFixture.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -17,27 +18,12 @@ using namespace Qt::StringLiterals;
 using namespace pellox;
 using pellox::test::jsonObject;
 using pellox::test::runTask;
-using pellox::test::TempWorkspace;
+using pellox::test::transcriptRow;
 
 namespace {
 
-TranscriptItem row(TranscriptItem::Kind kind, QString body)
-{
-    TranscriptItem item;
-    item.kind = kind;
-    item.body = std::move(body);
-    return item;
-}
-
-class AgentViewModelLoadTest : public ::testing::Test {
+class AgentViewModelLoadTest : public pellox::test::SessionStoreFixture {
 protected:
-    std::unique_ptr<AgentViewModel> make(const QString &cwd, std::optional<QUrl> home = std::nullopt,
-                                         std::optional<QString> base = std::nullopt)
-    {
-        auto model = std::make_unique<AgentViewModel>(QUrl::fromLocalFile(cwd), home, base, m_store);
-        runTask(model->refreshSessions());
-        return model;
-    }
     // Everything a session saves, filled in.
     void fill(AgentViewModel &model)
     {
@@ -62,24 +48,18 @@ protected:
         cell.source = u"print(1)"_s;
         notebook.cells.append(cell);
         model.setNotebook(notebook);
-        EditLogEntry entry;
-        entry.id = QUuid::createUuid();
-        entry.file = u"a.txt"_s;
-        entry.timestamp = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
-        entry.kind = EditLogEntry::Kind::create;
-        entry.hunks = {EditHunk{.before = QString(), .after = u"one\n"_s, .startLine = 1}};
-        model.appendEditLog(entry);
+        model.appendEditLog(pellox::test::createdFileEdit());
 
-        model.transcript()->append(row(TranscriptItem::Kind::user, u"hi"_s));
-        TranscriptItem change = row(TranscriptItem::Kind::diff, u"changed"_s);
+        model.transcript()->append(transcriptRow(TranscriptItem::Kind::user, u"hi"_s));
+        TranscriptItem change = transcriptRow(TranscriptItem::Kind::diff, u"changed"_s);
         change.title = u"Edit"_s;
         change.isError = true;
         change.preview = ChangePreview(u"src/a.c"_s, ChangePreview::Kind::create, QString(), u"y\n"_s);
         model.transcript()->append(std::move(change));
-        TranscriptItem ran = row(TranscriptItem::Kind::result, u"ran"_s);
+        TranscriptItem ran = transcriptRow(TranscriptItem::Kind::result, u"ran"_s);
         ran.outputs = {Output(Stream{.channel = Stream::Channel::standardOutput, .text = u"1\n"_s})};
         model.transcript()->append(std::move(ran));
-        TranscriptItem later = row(TranscriptItem::Kind::system, u"from a later version"_s);
+        TranscriptItem later = transcriptRow(TranscriptItem::Kind::system, u"from a later version"_s);
         later.storedRole = u"hologram"_s;
         model.transcript()->append(std::move(later));
     }
@@ -89,12 +69,6 @@ protected:
         record.updatedAt = QDateTime();
         return record;
     }
-
-    TempWorkspace m_folder;
-    TempWorkspace m_sessions;
-    FileStore m_files{FileStore::Options{m_sessions.root()}};
-    std::shared_ptr<AsyncFileStore> m_store =
-        std::make_shared<AsyncFileStore>(FileStore(FileStore::Options{m_sessions.root()}));
 };
 
 TEST_F(AgentViewModelLoadTest, ASavedSessionLoadsBackToTheSameRecord)
@@ -142,7 +116,7 @@ TEST_F(AgentViewModelLoadTest, AWorktreeSessionContinuesInItsWorktreeWhileItExis
     const auto saved = make(worktree, QUrl::fromLocalFile(repository), u"main"_s);
     // Saved dates keep whole seconds.
     saved->setCreatedAt(QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7), Qt::UTC));
-    saved->transcript()->append(row(TranscriptItem::Kind::user, u"go"_s));
+    saved->transcript()->append(transcriptRow(TranscriptItem::Kind::user, u"go"_s));
     runTask(saved->persist());
     const PersistedSession record = saved->persistedSession();
 
@@ -221,7 +195,7 @@ TEST_F(AgentViewModelLoadTest, PrefillShowsTheRowAndSummaryIsTheSavedRow)
     EXPECT_EQ(model->prState()->openPRURL, u"https://example.test/pr/7"_s);
     EXPECT_EQ(model->prState()->status, PRStatus::open);
 
-    model->transcript()->append(row(TranscriptItem::Kind::user, u"go"_s));
+    model->transcript()->append(transcriptRow(TranscriptItem::Kind::user, u"go"_s));
     runTask(model->persist());
     SessionSummary summary = model->summary();
     std::optional<PersistedSession> stored = m_files.load(listed.id);
