@@ -68,12 +68,9 @@ QCoro::Task<> AgentViewModel::hydrate(PersistedSession session)
                         session.id);
     QPointer<AgentViewModel> self(this);
 
-    // A pending approval or question of the session shown so far is answered
-    // "no" as its continuation is dropped.
-    setApprovalContinuation(std::nullopt);
-    setPendingApproval(std::nullopt);
-    setQuestionContinuation(std::nullopt);
-    setPendingQuestions({});
+    // Whatever the session shown so far waits for ends unanswered.
+    cancelPendingApproval();
+    cancelPendingQuestion();
     if (const std::shared_ptr<PythonKernel> kernel = m_kernel) {
         setKernel(nullptr);
         co_await kernel->shutdown();

@@ -9,6 +9,7 @@
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
+#include "support/app/PendingAnswers.h"
 #include "support/app/SessionStoreFixture.h"
 
 #include <QFile>
@@ -156,7 +157,7 @@ TEST_F(AgentViewModelLoadTest, AMissingOrUnreadableFileChangesNothing)
     runTask(storeless.load(broken));
 }
 
-TEST_F(AgentViewModelLoadTest, AMoveIsToldOnlyToASessionWithHistory)
+TEST_F(AgentViewModelLoadTest, HydratingDeniesWhatWaitedAndTellsAMoveOnlyToASessionWithHistory)
 {
     PersistedSession record;
     record.id = QUuid::createUuid();
@@ -166,7 +167,13 @@ TEST_F(AgentViewModelLoadTest, AMoveIsToldOnlyToASessionWithHistory)
     record.movedFrom = u"/old/place"_s;
     const auto model = make(m_folder.root());
     model->setWorkspaceMovedFrom(QUrl::fromLocalFile(u"/elsewhere"_s));
+    ApprovalRequest request;
+    request.id = QUuid::createUuid();
+    const OneShot<bool> approval = pellox::test::parkApproval(*model, request);
     runTask(model->hydrate(record));
+    // What the session shown before waited for is denied.
+    EXPECT_FALSE(pellox::test::answerOf(approval));
+    EXPECT_FALSE(model->pendingApproval());
     EXPECT_EQ(model->workspaceMovedFrom(), std::nullopt);
     EXPECT_TRUE(model->sessionSkills().isEmpty());
     EXPECT_FALSE(model->peakTierUsed());
