@@ -221,6 +221,8 @@ private:
     void setDevToolStatuses(QList<DevToolStatus> statuses);
 
     // Opening and creating.
+    // Tests reach the cache and the worktrees in creation through it.
+    friend struct WorkspaceTestPeer;
     QCoro::Task<AgentViewModel *> isolatedSession(QUrl home, QString prefix);
     QString uniqueFolder(const QString &name, const QUrl &parent) const;
     QCoro::Task<> applyWorktreeRemoval(QUrl repo, Worktree worktree, bool scanPR);
