@@ -22,8 +22,10 @@
 #include <QTextDocument>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -58,7 +60,8 @@ void BM_MarkdownTextFlushAtFullLength(benchmark::State &state)
     const qsizetype from = text.size() - kFlush * kTimedFlushes;
     std::unique_ptr<pellox::MarkdownText> view;
     qsizetype at = text.size();
-    double slowest = 0;
+    std::vector<double> samples;
+    samples.reserve(size_t(state.max_iterations));
     for (auto _ : state) {
         if (at >= text.size()) {
             // Back to 380 KB, untimed: a view that has streamed up to there.
@@ -72,10 +75,14 @@ void BM_MarkdownTextFlushAtFullLength(benchmark::State &state)
         view->setMarkdown(text.first(at));
         benchmark::DoNotOptimize(view->layout().height());
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        slowest = std::max(slowest, seconds);
+        samples.push_back(seconds);
         state.SetIterationTime(seconds);
     }
-    state.counters["slowest_ms"] = slowest * 1000;
+    std::sort(samples.begin(), samples.end());
+    const auto percentile = [&](double p) { return samples[size_t(p * double(samples.size() - 1))] * 1000; };
+    state.counters["p50_ms"] = percentile(0.5);
+    state.counters["p99_ms"] = percentile(0.99);
+    state.counters["max_ms"] = samples.back() * 1000;
     state.counters["blocks"] = double(view->layout().blocks().size());
 }
 BENCHMARK(BM_MarkdownTextFlushAtFullLength)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1000);
