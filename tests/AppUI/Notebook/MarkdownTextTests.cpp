@@ -13,6 +13,9 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QImage>
+#include <QListView>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
@@ -257,6 +262,61 @@ TEST(MarkdownText, DraggingSelectsTextThatCopiesAsShown)
     EXPECT_TRUE(view.selectedText().isEmpty());
     QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(view.selectedText(), u"Title\nFirst strong words\na\tb\n1\t2"_s);
+}
+
+// Rows that draw markdown without a widget, as the transcript's do: one
+// layout per row, kept between paints.
+class MarkdownRows : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int inset = 12;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        MarkdownLayout &layout = layoutOf(index);
+        layout.setStyle(option.font, Kit::schemeOf(option.widget));
+        layout.setWidth(option.rect.width() - 2 * inset);
+        layout.setMarkdown(index.data().toString());
+        return {option.rect.width(), int(std::ceil(layout.height())) + 2 * inset};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        painter->setPen(Kit::color(ColorRole::separator, option.widget));
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        MarkdownText::paint(painter, option.rect.adjusted(inset, inset, -inset, -inset), layoutOf(index),
+                            index.data().toString(), option.font, Kit::schemeOf(option.widget));
+    }
+
+private:
+    MarkdownLayout &layoutOf(const QModelIndex &index) const
+    {
+        auto &slot = m_layouts[index.row()];
+        if (!slot)
+            slot = std::make_unique<MarkdownLayout>();
+        return *slot;
+    }
+    mutable std::map<int, std::unique_ptr<MarkdownLayout>> m_layouts;
+};
+
+TEST(MarkdownText, ItemRowsPaintTheSameLayoutWithoutAWidget)
+{
+    QStringListModel replies({u"## A short answer\n\nUse `git rebase -i` and **squash** the fixups."_s, reply()});
+    QListView view;
+    view.setModel(&replies);
+    view.setItemDelegate(new MarkdownRows(&view));
+    view.setResizeMode(QListView::Adjust);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setUniformItemSizes(false);
+    view.resize(520, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // The second row is as tall as its markdown at the row's width.
+    MarkdownLayout alone;
+    alone.setWidth(view.viewport()->width() - 2 * MarkdownRows::inset);
+    alone.setMarkdown(reply());
+    EXPECT_EQ(view.visualRect(replies.index(1)).height(), int(std::ceil(alone.height())) + 2 * MarkdownRows::inset);
+    EXPECT_FALSE(test::saveScreenshot(view, u"markdown-item-rows"_s).isEmpty());
 }
 
 TEST(MarkdownText, AReplyInBothSchemes)
