@@ -199,12 +199,18 @@ void expectRealOutputsRendered(QWidget *view, bool dark)
     EXPECT_EQ(evaluate(view, u"matchMedia('(prefers-color-scheme: dark)').matches"_s, false).toBool(), dark);
 }
 
+// The page from the top, the middle and the end; it is left at the top.
 void saveScrolled(QWidget *view, const QString &name)
 {
-    test::saveScreenshot(*view, name);
-    evaluate(view, u"(window.scrollTo(0, document.body.scrollHeight), true)"_s, false);
-    QTest::qWait(300); // a frame to paint the scrolled page; the screenshot only
-    test::saveScreenshot(*view, name + u"-end"_s);
+    const QString positions[] = {u"0"_s, u"document.body.scrollHeight / 2"_s, u"document.body.scrollHeight"_s};
+    const QString suffixes[] = {QString(), u"-middle"_s, u"-end"_s};
+    for (int i = 0; i < 3; ++i) {
+        evaluate(view, u"(window.scrollTo(0, "_s + positions[i] + u"), true)"_s, false);
+        QTest::qWait(300); // a frame to paint the scrolled page; for the screenshot only
+        test::saveScreenshot(*view, name + suffixes[i]);
+    }
+    evaluate(view, u"(window.scrollTo(0, 0), true)"_s, false);
+    QTest::qWait(300);
 }
 
 TEST(RichOutputPage, RealOutputsRenderOfflineWithTheirDataTabAndPNG)
