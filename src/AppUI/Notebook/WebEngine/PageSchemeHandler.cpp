@@ -1,7 +1,6 @@
 #include "AppUI/Notebook/WebEngine/PageSchemeHandler.h"
 
-#include <QBuffer>
-#include <QWebEngineUrlRequestJob>
+#include "AppUI/Shell/WebEngine/MemoryReply.h"
 
 namespace pellox {
 
@@ -13,16 +12,7 @@ PageSchemeHandler &PageSchemeHandler::shared()
 
 void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
 {
-    const auto text = m_pages.page(job->requestUrl());
-    if (!text) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        return;
-    }
-    // The job reads the body after this returns and deletes it with itself.
-    auto *body = new QBuffer(job);
-    body->setData(*text);
-    body->open(QIODevice::ReadOnly);
-    job->reply(QByteArrayLiteral("text/html; charset=utf-8"), body);
+    replyFromMemory(job, QByteArrayLiteral("text/html; charset=utf-8"), m_pages.page(job->requestUrl()));
 }
 
 } // namespace pellox
