@@ -241,22 +241,30 @@ TEST(RichOutputPage, RealOutputsRenderOfflineWithTheirDataTabAndPNG)
     EXPECT_TRUE(chart[u"chartHidden"].toBool());
     EXPECT_FALSE(chart[u"dataHidden"].toBool());
     test::saveScreenshot(*view, u"rich-output-page-data-tab"_s);
+
+    // "⤓ PNG" gives the host a PNG twice the chart element's size; a hidden
+    // element, of no size, is exported at 640 × 480 first.
+    const auto exportPNG = [&](int count) {
+        evaluate(view.get(), clickInChart(u".px-dl"_s));
+        const QJsonArray pngs = evaluateUntil(view.get(), u"window.pxPNGs"_s, [&](const QJsonValue &value) {
+                                    return value.toArray().size() >= count;
+                                }).toArray();
+        EXPECT_EQ(pngs.size(), count);
+        const QString url = pngs.last().toString();
+        EXPECT_TRUE(url.startsWith(u"data:image/png;base64,"_s)) << url.left(40).toStdString();
+        QImage png;
+        EXPECT_TRUE(png.loadFromData(QByteArray::fromBase64(url.section(u',', 1).toLatin1()), "PNG"));
+        return png;
+    };
+    EXPECT_EQ(exportPNG(1).size(), QSize(1280, 960));
+
     evaluate(view.get(), clickInChart(u".px-tab[data-pane=chart]"_s));
     chart = reportOf(chartReport([](const QJsonObject &r) { return r[u"chartHidden"] == false; }).toObject(), u"chart"_s);
     EXPECT_EQ(chart[u"active"].toArray(), (QJsonArray{u"Chart"_s}));
     EXPECT_TRUE(chart[u"dataHidden"].toBool());
-
-    // "⤓ PNG": the host gets a PNG twice the chart element's size.
-    evaluate(view.get(), clickInChart(u".px-dl"_s));
-    const QJsonValue pngs = evaluateUntil(view.get(), u"window.pxPNGs"_s,
-                                          [](const QJsonValue &value) { return !value.toArray().isEmpty(); });
-    ASSERT_EQ(pngs.toArray().size(), 1);
-    const QString url = pngs.toArray().at(0).toString();
-    ASSERT_TRUE(url.startsWith(u"data:image/png;base64,"_s)) << url.left(40).toStdString();
-    QImage png;
-    ASSERT_TRUE(png.loadFromData(QByteArray::fromBase64(url.section(u',', 1).toLatin1()), "PNG"));
-    EXPECT_EQ(png.size(), QSize(chart[u"w"].toInt() * 2, chart[u"h"].toInt() * 2));
     EXPECT_GT(chart[u"w"].toInt(), 0);
+    const QImage png = exportPNG(2);
+    EXPECT_EQ(png.size(), QSize(chart[u"w"].toInt() * 2, chart[u"h"].toInt() * 2));
     png.save(QCoreApplication::applicationDirPath() + u"/../screenshots/rich-output-chart-export.png"_s);
 }
 
