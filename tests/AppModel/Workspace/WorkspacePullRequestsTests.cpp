@@ -16,6 +16,8 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace pellox;
 using pellox::test::git;
+using pellox::test::runTask;
+using pellox::test::TempWorkspace;
 using pellox::test::waitFor;
 
 namespace {
