@@ -78,6 +78,8 @@ struct Run {
     double published = 0;
     double withScan = 0;
     double stall = 0;
+    double stallAt = 0;
+    double construction = 0;
     qsizetype saved = 0;
     qsizetype archived = 0;
     qsizetype artifacts = 0;
@@ -101,12 +103,16 @@ Run measure(const QString &folder, test::DrivenClock &clock)
 
     Clock::time_point lastTick = Clock::now();
     double longestGap = 0;
+    Clock::time_point longestEnd{};
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const Clock::time_point now = Clock::now();
-        longestGap = std::max(longestGap, msBetween(lastTick, now));
+        if (msBetween(lastTick, now) > longestGap) {
+            longestGap = msBetween(lastTick, now);
+            longestEnd = now;
+        }
         lastTick = now;
     });
 
@@ -117,6 +123,7 @@ Run measure(const QString &folder, test::DrivenClock &clock)
     const Clock::time_point start = Clock::now();
     lastTick = start;
     auto workspace = std::make_unique<WorkspaceViewModel>(services);
+    run.construction = msBetween(start, Clock::now());
     bool savedSet = false;
     bool archivedSet = false;
     const auto listsSet = [&] {
@@ -145,6 +152,10 @@ Run measure(const QString &folder, test::DrivenClock &clock)
     run.published = msBetween(start, *published);
     run.withScan = msBetween(start, *scanned);
     run.stall = longestGap;
+    run.stallAt = msBetween(start, longestEnd);
+    if (qEnvironmentVariableIsSet("PELLOX_BENCH_VERBOSE"))
+        std::printf("run: construction %.1f ms, published %.1f, scanned %.1f, longest gap %.1f ms ending at %.1f ms\n",
+                    run.construction, run.published, run.withScan, run.stall, run.stallAt);
     run.saved = workspace->saved().size();
     run.archived = workspace->archived().size();
     run.artifacts = workspace->artifacts().size();
