@@ -74,11 +74,17 @@ protected:
         const QString repo = ws.path(u"repos/"_s + name);
         test::initRepository(repo);
         for (const QString &branch : ahead) {
-            git(repo, {u"checkout"_s, u"-q"_s, u"-b"_s, branch, u"main"_s});
-            commit(repo, branch);
-            git(repo, {u"checkout"_s, u"-q"_s, u"main"_s});
+            git(repo, {u"branch"_s, branch, u"main"_s});
+            commitOnBranch(repo, branch, branch);
         }
         return repo;
+    }
+    // One more commit on `branch`, leaving "main" checked out.
+    void commitOnBranch(const QString &repo, const QString &branch, const QString &file)
+    {
+        git(repo, {u"checkout"_s, u"-q"_s, branch});
+        commit(repo, file);
+        git(repo, {u"checkout"_s, u"-q"_s, u"main"_s});
     }
     void commit(const QString &repo, const QString &file)
     {
@@ -165,9 +171,7 @@ TEST_F(WorkspacePullRequestsTest, ABranchIsLookedUpOncePer300SecondsAlsoWhenNoPu
     EXPECT_EQ(wsm.prStates().value(session.id).openPRURL, std::nullopt);
 
     // Within 300 s the answer (none) stands.
-    git(repo, {u"checkout"_s, u"-q"_s, u"feature"_s});
-    commit(repo, u"two"_s);
-    git(repo, {u"checkout"_s, u"-q"_s, u"main"_s});
+    commitOnBranch(repo, u"feature"_s, u"two"_s);
     clock.advance(200s);
     rescan();
     ASSERT_TRUE(waitFor([&] { return ahead() == 2; }));
@@ -175,9 +179,7 @@ TEST_F(WorkspacePullRequestsTest, ABranchIsLookedUpOncePer300SecondsAlsoWhenNoPu
 
     // After it, gh is asked again.
     answer(u"r"_s, u"https://github.com/o/r/pull/3"_s);
-    git(repo, {u"checkout"_s, u"-q"_s, u"feature"_s});
-    commit(repo, u"three"_s);
-    git(repo, {u"checkout"_s, u"-q"_s, u"main"_s});
+    commitOnBranch(repo, u"feature"_s, u"three"_s);
     clock.advance(100s);
     rescan();
     ASSERT_TRUE(waitFor([&] { return ahead() == 3; }));
