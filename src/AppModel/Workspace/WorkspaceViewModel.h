@@ -247,6 +247,8 @@ private:
     friend class WorkspaceWorktreesPeer;
 
     // Pull requests.
+    // Tests of the scans reach the published setters and the artifact scan.
+    friend struct WorkspaceScansPeer;
     QCoro::Task<> performClosedPRScan(CancelToken cancel);
     QCoro::Task<std::optional<PRState>> closedPRState(SessionSummary row);
     QCoro::Task<std::optional<QString>> cachedOpenPR(QString branch, PullRequestService service);
