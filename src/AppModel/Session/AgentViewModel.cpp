@@ -1,4 +1,5 @@
 #include "AppModel/Session/AgentViewModel.h"
+#include "Support/Sleep.h"
 
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
@@ -55,7 +56,10 @@ QCoro::Task<> isolate(IsolationCallback callback)
 
 QCoro::Task<> refreshLater(QPointer<AgentViewModel> model)
 {
-    if (!model)
+    // After the maker has had its say: an owner that keeps the lists itself
+    // spares the store two listings per new session.
+    co_await sleepFor(std::chrono::milliseconds(0), CancelToken());
+    if (!model || model->sessionListsSupplied())
         co_return;
     co_await model->refreshSessions();
 }

@@ -579,6 +579,11 @@ public:
 
     // Session lists, sub-agents and greeting.
     QCoro::Task<> refreshSessions();
+    // Set by an owner that keeps `sessions` and `archivedSessions` current
+    // itself (the workspace model): the session then does not list the store
+    // when it starts.
+    bool sessionListsSupplied() const { return m_sessionListsSupplied; }
+    void setSessionListsSupplied(bool supplied) { m_sessionListsSupplied = supplied; }
     void refreshSubagents();
     void greet();
 
@@ -858,6 +863,7 @@ private:
     pellox::TaskHandlePtr m_nudgeTask{};
     bool m_sandboxDisabled{false};
     bool m_allowAllAllowsOneCall{false};
+    bool m_sessionListsSupplied{false};
     QStringList m_retainedWorktreeFolders{};
     bool m_allowOutsideRoot{false};
     pellox::TaskHandlePtr m_externalRunTask{};

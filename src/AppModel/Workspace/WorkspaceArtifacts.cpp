@@ -35,15 +35,10 @@ QCoro::Task<std::optional<T>> orNone(QCoro::Task<std::optional<T>> call)
 
 void WorkspaceViewModel::scheduleRecompute()
 {
-    if (m_recomputeTask)
-        m_recomputeTask->cancel();
-    const CancelToken cancel;
-    m_recomputeTask = cancel;
-    startTask([](QPointer<WorkspaceViewModel> self, WorkspaceClock *clock, CancelToken cancel) -> QCoro::Task<> {
-        co_await clock->sleep(kRecomputeDelay, cancel);
-        if (!cancel.isCancelled() && self)
-            self->recomputeArtifacts();
-    }(QPointer(this), m_services.clock, cancel));
+    debounce(m_recomputeTask, kRecomputeDelay, [](WorkspaceViewModel &self, CancelToken) -> QCoro::Task<> {
+        self.recomputeArtifacts();
+        co_return;
+    });
 }
 
 void WorkspaceViewModel::recomputeArtifacts()

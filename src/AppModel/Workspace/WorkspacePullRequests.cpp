@@ -26,16 +26,9 @@ constexpr qsizetype kPRScanBatch = 3;
 
 void WorkspaceViewModel::scanClosedSessionsForPR()
 {
-    if (m_prScanTask)
-        m_prScanTask->cancel();
-    const CancelToken cancel;
-    m_prScanTask = cancel;
-    startTask([](QPointer<WorkspaceViewModel> self, WorkspaceClock *clock, CancelToken cancel) -> QCoro::Task<> {
-        co_await clock->sleep(kPRScanDelay, cancel);
-        if (cancel.isCancelled() || !self)
-            co_return;
-        co_await self->performClosedPRScan(cancel);
-    }(QPointer(this), m_services.clock, cancel));
+    debounce(m_prScanTask, kPRScanDelay, [](WorkspaceViewModel &self, CancelToken cancel) -> QCoro::Task<> {
+        return self.performClosedPRScan(cancel);
+    });
 }
 
 QCoro::Task<> WorkspaceViewModel::performClosedPRScan(CancelToken cancel)

@@ -192,10 +192,14 @@ QCoro::Task<> WorkspaceViewModel::refresh()
         if (!self)
             co_return;
         setSaved(saved.summaries);
+        for (AgentViewModel *session : std::as_const(m_live))
+            session->setSessions(m_saved);
         archived = co_await store->list(FileStore::Shelf::archived);
         if (!self)
             co_return;
         setArchivedRows(archived.summaries);
+        for (AgentViewModel *session : std::as_const(m_live))
+            session->setArchivedSessions(m_archived);
     } catch (const Error &error) {
         qCWarning(lcWorkspace) << "listing the stored sessions failed:" << error.description();
         co_return;
@@ -222,6 +226,21 @@ void WorkspaceViewModel::showNotice(const QString &text)
             Q_EMIT self->noticeChanged();
         }
     }(self, clock, text));
+}
+
+void WorkspaceViewModel::debounce(std::optional<CancelToken> &slot, std::chrono::milliseconds delay, DebouncedWork work)
+{
+    if (slot)
+        slot->cancel();
+    const CancelToken cancel;
+    slot = cancel;
+    startTask([](QPointer<WorkspaceViewModel> self, WorkspaceClock *clock, std::chrono::milliseconds delay,
+                 CancelToken cancel, DebouncedWork work) -> QCoro::Task<> {
+        co_await clock->sleep(delay, cancel);
+        if (cancel.isCancelled() || !self)
+            co_return;
+        co_await work(*self, cancel);
+    }(QPointer(this), m_services.clock, delay, cancel, std::move(work)));
 }
 
 AgentViewModel *WorkspaceViewModel::selectedSession() const
@@ -256,7 +275,12 @@ bool WorkspaceViewModel::isInUse(const QUrl &folder) const
 
 AgentViewModel *WorkspaceViewModel::makeSession(const QUrl &cwd, std::optional<QUrl> home, std::optional<QString> base)
 {
-    return new AgentViewModel(cwd, std::move(home), std::move(base), m_services.store, this);
+    auto *session = new AgentViewModel(cwd, std::move(home), std::move(base), m_services.store, this);
+    // The workspace lists the store for all its sessions (refresh hands them the lists).
+    session->setSessionListsSupplied(true);
+    session->setSessions(m_saved);
+    session->setArchivedSessions(m_archived);
+    return session;
 }
 
 AgentViewModel *WorkspaceViewModel::add(AgentViewModel *session, const QUrl &repo)

@@ -206,6 +206,11 @@ private:
     void sessionNeedsInput(AgentViewModel *session, const QString &question);
     bool userIsWatching(const AgentViewModel *session) const;
     bool applicationActive() const;
+    // Runs `work` after `delay` on the clock, unless `slot` is scheduled again
+    // first: the pending run is cancelled (a running one sees its token set)
+    // and the new one waits its whole delay. Nothing runs once the workspace is gone.
+    using DebouncedWork = std::function<QCoro::Task<>(WorkspaceViewModel &self, CancelToken cancel)>;
+    void debounce(std::optional<CancelToken> &slot, std::chrono::milliseconds delay, DebouncedWork work);
     // A new session view model on the workspace's store.
     AgentViewModel *makeSession(const QUrl &cwd, std::optional<QUrl> home = std::nullopt,
                                 std::optional<QString> base = std::nullopt);

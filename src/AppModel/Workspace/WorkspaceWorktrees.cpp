@@ -35,17 +35,6 @@ QString lastComponent(const QUrl &folder)
     return QFileInfo(standardizedPath(folder)).fileName();
 }
 
-QCoro::Task<> delayedPrune(QPointer<WorkspaceViewModel> self, WorkspaceClock *clock, CancelToken cancel)
-{
-    co_await clock->sleep(kPruneDelay, cancel);
-    if (cancel.isCancelled() || !self)
-        co_return;
-    co_await self->refresh();
-    if (!self)
-        co_return;
-    co_await self->pruneOrphanWorktrees();
-}
-
 QString prunedNotice(int reclaimed, const QStringList &keptBranches)
 {
     QString text = u"Reclaimed "_s + QString::number(reclaimed) + u" orphaned worktree(s). Kept unmerged branch(es): "_s
@@ -263,11 +252,12 @@ QCoro::Task<> WorkspaceViewModel::pruneOrphanWorktrees()
 
 void WorkspaceViewModel::schedulePrune()
 {
-    if (m_pruneTask)
-        m_pruneTask->cancel();
-    const CancelToken cancel;
-    m_pruneTask = cancel;
-    startTask(delayedPrune(QPointer(this), m_services.clock, cancel));
+    debounce(m_pruneTask, kPruneDelay, [](WorkspaceViewModel &self, CancelToken) -> QCoro::Task<> {
+        QPointer<WorkspaceViewModel> alive(&self);
+        co_await self.refresh();
+        if (alive)
+            co_await alive->pruneOrphanWorktrees();
+    });
 }
 
 QString WorkspaceViewModel::worktreeName(const QString &prefix)

@@ -326,6 +326,8 @@ TEST_F(WorkspaceWorktreesTest, ASecondScheduledPruneReplacesThePendingOne)
     WorkspaceViewModel &ws = start();
     waitForReclaimed(1);
     const QString orphan = addWorktree(repo, u"s-F00002"_s);
+    // The pull-request scan that the reclaim scheduled has had its delay.
+    clock.advance(1s);
     const int sleepingBefore = clock.sleeping();
 
     WorkspaceWorktreesPeer::schedulePrune(ws);
