@@ -1,20 +1,28 @@
 // A diff view of a 10,000-line change, from its creation to its first painted
 // rows, against a plain QListView over a QStringListModel of the after text's
-// lines, in one run. A probe timer ticking every millisecond on the GUI thread
+// lines (and the same list with uniform row heights), in one run. A probe timer ticking every millisecond on the GUI thread
 // records the longest gap between its ticks: how long the thread was busy at a
 // stretch. Prints one line per variant:
 //   <variant> rows <n> first-rows-ms <t> longest-busy-ms <g>
+// First the probe alone, while a worker thread computes the same diff: the
+// floor that the machine's own scheduling puts under every longest gap.
 // Changes: "scattered" (every tenth line edited: the middle is too long to
 // match, so every old line is removed and every new one added) and "block"
 // (3,000 lines edited inside the file: matched line by line).
+// Build and run (on a display: inside the test environment):
+//   cmake --preset release -DPELLOX_BUILD_BENCH=ON
+//   cmake --build --preset release --target pellox-bench-diff-view
+//   scripts/test-env.sh build/release/bench/pellox-bench-diff-view
 #include "AppUI/Files/DiffView.h"
 #include "AppUI/Kit/Theme.h"
+#include "ToolKit/DiffCache.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
 #include <QStringListModel>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 
@@ -143,9 +151,31 @@ int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     pellox::Kit::installStyle();
-    for (const Change &change : changes()) {
+    std::printf("reproduce: scripts/test-env.sh %s\n", qPrintable(QCoreApplication::applicationFilePath()));
+    const QList<Change> all = changes();
+    {
+        BusyProbe probe;
+        QEventLoop loop;
+        probe.start();
+        auto work = QtConcurrent::run([&] { return pellox::LineDiff::DiffCache::computeUncached(all[0].before, all[0].after).collapsed.size(); });
+        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        loop.exec();
+        std::printf("noise-floor probe-alone-300ms longest-busy-ms %.1f\n", probe.stop());
+        work.waitForFinished();
+    }
+    for (const Change &change : all) {
         const Measure plain = measure([&](QWidget *window) {
             auto *list = new QListView(window);
+            list->setModel(new QStringListModel(change.after.split(u'\n'), list));
+            list->setGeometry(0, 0, 720, 320);
+            list->show();
+            return list;
+        });
+        // The same list told that every row is as high as the first: what a
+        // plain list costs at best.
+        const Measure uniform = measure([&](QWidget *window) {
+            auto *list = new QListView(window);
+            list->setUniformItemSizes(true);
             list->setModel(new QStringListModel(change.after.split(u'\n'), list));
             list->setGeometry(0, 0, 720, 320);
             list->show();
@@ -163,6 +193,8 @@ int main(int argc, char **argv)
         });
         std::printf("%s plain-list rows %d first-rows-ms %.1f longest-busy-ms %.1f\n", change.name, plain.rows,
                     plain.firstRowsMs, plain.longestBusyMs);
+        std::printf("%s plain-list-uniform rows %d first-rows-ms %.1f longest-busy-ms %.1f\n", change.name,
+                    uniform.rows, uniform.firstRowsMs, uniform.longestBusyMs);
         std::printf("%s diff-view rows %d first-rows-ms %.1f longest-busy-ms %.1f ratio %.2f\n", change.name, diff.rows,
                     diff.firstRowsMs, diff.longestBusyMs, diff.firstRowsMs / std::max(0.001, plain.firstRowsMs));
         std::fflush(stdout);

@@ -86,7 +86,7 @@ DiffView::DiffView(QWidget *parent)
     // Rows are laid out a batch at a time between events, so a long diff never
     // holds the GUI thread while it is measured.
     m_rows->setLayoutMode(QListView::Batched);
-    m_rows->setBatchSize(256);
+    m_rows->setBatchSize(64);
     m_rows->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_rows->setSelectionMode(QAbstractItemView::ExtendedSelection);
