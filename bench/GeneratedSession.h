@@ -81,4 +81,24 @@ inline PersistedSession fromGenerated(const QString &path)
     return session;
 }
 
+// A small saved session: a few messages, as most sessions in a long list are.
+inline PersistedSession smallSession(int index)
+{
+    const QString n = QString::number(index);
+    return {
+        .id = QUuid::createUuidV5(QUuid(), n),
+        .title = u"Session "_s + n + u" — fix the build"_s,
+        .createdAt = at(index),
+        .updatedAt = at(index * 7 % 100'000),
+        .model = u"vendor/model-large"_s,
+        .backend = u"openrouter"_s,
+        .history = {{.role = ChatMessage::Role::user, .content = u"Please look at test "_s + n},
+                    {.role = ChatMessage::Role::assistant, .content = u"Looking at it now."_s}},
+        .transcript = {{.role = u"user"_s, .title = u"You"_s, .body = u"Please look at test "_s + n}},
+        .workingDirectory = u"/home/user/projects/p"_s + QString::number(index % 40),
+        .tags = QStringList{u"work"_s},
+        .prBranch = u"fix/"_s + n,
+    };
+}
+
 } // namespace pellox::bench

@@ -99,26 +99,6 @@ QHash<QString, QJsonObject> runPeer(const QString &program, const QStringList &a
     return lines;
 }
 
-// A small saved session: a few messages, as most sessions in a long list are.
-PersistedSession smallSession(int index)
-{
-    const QString n = QString::number(index);
-    return {
-        .id = QUuid::createUuidV5(QUuid(), n),
-        .title = u"Session "_s + n + u" — fix the build"_s,
-        .createdAt = at(index),
-        .updatedAt = at(index * 7 % 100'000),
-        .model = u"vendor/model-large"_s,
-        .backend = u"openrouter"_s,
-        .history = {{.role = ChatMessage::Role::user, .content = u"Please look at test "_s + n},
-                    {.role = ChatMessage::Role::assistant, .content = u"Looking at it now."_s}},
-        .transcript = {{.role = u"user"_s, .title = u"You"_s, .body = u"Please look at test "_s + n}},
-        .workingDirectory = u"/home/user/projects/p"_s + QString::number(index % 40),
-        .tags = QStringList{u"work"_s},
-        .prBranch = u"fix/"_s + n,
-    };
-}
-
 Options parseOptions(const QStringList &args)
 {
     Options options;
@@ -153,7 +133,7 @@ int main(int argc, char **argv)
     // 1. Listing.
     const FileStore listed({.directory = scratch.filePath(u"many"_s)});
     for (int i = 0; i < options.sessions; ++i)
-        listed.save(smallSession(i));
+        listed.save(bench::smallSession(i));
     QStringList summaryPaths;
     for (const QString &name : QDir(listed.location()).entryList({u"*.meta.json"_s}, QDir::Files))
         summaryPaths.append(listed.location() + u'/' + name);

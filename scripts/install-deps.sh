@@ -41,6 +41,8 @@ packages=(
     libatspi2.0-dev at-spi2-core libxtst-dev libxrandr-dev openbox zenity gtk-3-examples mousepad xterm
     # the browser that the browse tools drive (DevTools over a pipe)
     chromium
+    # the emoji that rendered outputs and replies use (file and chart headers)
+    fonts-noto-color-emoji
 )
 
 as_root() {

@@ -1,11 +1,180 @@
 // Loading a stored session into the view model, and its summary row.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AppModel/Commands/SessionTrace.h"
+#include "NotebookKit/FileArtifact.h"
+#include "Support/Error.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPointer>
+
 namespace pellox {
 
-QCoro::Task<> AgentViewModel::load(QUuid id) { Q_UNUSED(id) co_return; }
-QCoro::Task<> AgentViewModel::hydrate(PersistedSession session) { Q_UNUSED(session) co_return; }
-void AgentViewModel::prefill(const SessionSummary &row) { Q_UNUSED(row) }
-SessionSummary AgentViewModel::summary() const { return {}; }
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A saved line as a row; a role this version does not know shows as a
+// system row and keeps its role for the next save.
+TranscriptItem rowOf(const TranscriptLine &line)
+{
+    TranscriptItem item;
+    if (const std::optional<TranscriptItem::Kind> kind = transcriptItemKindFromRawValue(line.role)) {
+        item.kind = *kind;
+    } else {
+        item.kind = TranscriptItem::Kind::system;
+        item.storedRole = line.role;
+    }
+    item.title = line.title;
+    item.body = line.body;
+    item.isError = line.isError;
+    if (line.diff) {
+        const DiffPayload &diff = *line.diff;
+        const ChangePreview::Kind kind =
+            diff.kind == u"create"_s ? ChangePreview::Kind::create : ChangePreview::Kind::modify;
+        item.preview = ChangePreview(diff.path, kind, diff.before, diff.after);
+    }
+    item.outputs = line.outputs.value_or(QList<Output>{});
+    return item;
+}
+
+} // namespace
+
+QCoro::Task<> AgentViewModel::load(QUuid id)
+{
+    if (!m_store)
+        co_return;
+    const std::shared_ptr<AsyncFileStore> store = m_store;
+    QPointer<AgentViewModel> self(this);
+    std::optional<PersistedSession> record;
+    try {
+        record = co_await store->load(id);
+    } catch (const Error &) {
+        // An unreadable file opens nothing, silently.
+        co_return;
+    }
+    if (!self || !record)
+        co_return;
+    co_await hydrate(std::move(*record));
+}
+
+QCoro::Task<> AgentViewModel::hydrate(PersistedSession session)
+{
+    QElapsedTimer started;
+    started.start();
+    SessionTrace::event(u"hydrate"_s,
+                        u"begin · history=%1 transcript=%2"_s.arg(session.history.size()).arg(session.transcript.size()),
+                        session.id);
+    QPointer<AgentViewModel> self(this);
+
+    // Whatever the session shown so far waits for ends unanswered.
+    cancelPendingApproval();
+    cancelPendingQuestion();
+    if (const std::shared_ptr<PythonKernel> kernel = m_kernel) {
+        setKernel(nullptr);
+        co_await kernel->shutdown();
+        if (!self)
+            co_return;
+    }
+    if (const std::shared_ptr<BrowserSession> browser = m_browser) {
+        setBrowser(nullptr);
+        co_await browser->shutdown();
+        if (!self)
+            co_return;
+    }
+
+    setSessionID(session.id);
+    recomputeBrowserCDPPort();
+    setCreatedAt(session.createdAt);
+    setArchived(session.archived.value_or(false));
+    setSessionTitle(session.title);
+    setSessionTags(session.resolvedTags());
+    setSessionSkills(session.skills.value_or(QStringList{}));
+    setPersistedPRBranch(session.prBranch);
+    setBaseBranch(session.prBase);
+    setPersistedPROpenURL(session.prOpenURL);
+    setPersistedPRStatus(session.prStatus);
+    setPeakTierUsed(session.resolvedPeakTier());
+    if (session.showNotebook)
+        setShowNotebook(*session.showNotebook);
+    setEditLog(session.edits.value_or(QList<EditLogEntry>{}));
+    seedPRState();
+
+    // The restored choice is this session's, not a new default to store.
+    setIsHydratingModel(true);
+    setBackend(session.resolvedBackend());
+    setModel(session.model);
+    setReasoningEffort(session.resolvedEffort());
+    setIsHydratingModel(false);
+
+    setHistory(session.history);
+    Notebook notebook;
+    if (session.notebook) {
+        notebook = *session.notebook;
+    } else {
+        notebook.id = QUuid::createUuid();
+    }
+    for (Cell &cell : notebook.cells)
+        cell = FileArtifact::migratedCell(cell);
+    setNotebook(std::move(notebook));
+
+    if (session.workingDirectory) {
+        const QUrl folder = QUrl::fromLocalFile(*session.workingDirectory);
+        // The session continues in its worktree while that folder is there.
+        if (session.worktreePath && *session.worktreePath != *session.workingDirectory
+            && QFileInfo::exists(*session.worktreePath)) {
+            setWorkingDirectory(QUrl::fromLocalFile(*session.worktreePath));
+            setRepoHome(folder);
+        } else {
+            setWorkingDirectory(folder);
+            setRepoHome(std::nullopt);
+        }
+    }
+    if (session.movedFrom && !m_history.isEmpty())
+        setWorkspaceMovedFrom(QUrl::fromLocalFile(*session.movedFrom));
+    else
+        setWorkspaceMovedFrom(std::nullopt);
+    refreshSubagents();
+
+    setLastTurn(std::nullopt);
+    setLastTurnErrored(false);
+    setAssistantIndex(std::nullopt);
+    QList<TranscriptItem> rows;
+    rows.reserve(session.transcript.size());
+    for (const TranscriptLine &line : std::as_const(session.transcript))
+        rows.append(rowOf(line));
+    m_transcript->reset(std::move(rows));
+    setUnknownStoredMembers(session.unknownMembers);
+
+    SessionTrace::event(u"hydrate"_s,
+                        u"transcript set: %1 items in %2ms"_s.arg(m_transcript->items().size())
+                            .arg(started.nsecsElapsed() / 1'000'000),
+                        session.id);
+}
+
+void AgentViewModel::prefill(const SessionSummary &row)
+{
+    setSessionID(row.id);
+    recomputeBrowserCDPPort();
+    setSessionTitle(row.title);
+    setPersistedPRBranch(row.prBranch);
+    setBaseBranch(row.prBase);
+    setPersistedPROpenURL(row.prOpenURL);
+    setPersistedPRStatus(row.prStatus);
+    if (row.showNotebook)
+        setShowNotebook(*row.showNotebook);
+    seedPRState();
+    if (row.workingDirectory && !row.workingDirectory->isEmpty()) {
+        setWorkingDirectory(QUrl::fromLocalFile(*row.workingDirectory));
+        refreshSubagents();
+    }
+}
+
+SessionSummary AgentViewModel::summary() const
+{
+    // The row of what persist would write now, so it matches the saved one.
+    return SessionSummary::of(persistedSession());
+}
 
 } // namespace pellox

@@ -600,6 +600,8 @@ public:
     // The worktree folders the running turn holds for its sub-agents and
     // external agents; the workspace's prune leaves them alone.
     QStringList retainedWorktreeFolders() const;
+    // Set by the turn while it holds worktrees for its sub-agents and external agents.
+    void setRetainedWorktreeFolders(QStringList folders) { m_retainedWorktreeFolders = std::move(folders); }
 
     // Loading and showing stored sessions, moving, and answers from a
     // notification (the session commands').
@@ -617,6 +619,13 @@ public:
     SessionSummary summary() const;
     // Answers the pending approval `requestID` (nothing for another id).
     void resolveApprovalFromNotification(const QUuid &requestID, bool approved, bool allowAll);
+    // Answers the pending approval, as the approval bar's buttons do; nothing
+    // when none waits. Allow-all also approves everything from now on and
+    // exempts a critical request's tool, unless allowAllAllowsOneCall is set.
+    void resolveApproval(bool approved, bool allowAll);
+    // Ends the pending approval as denied, and the pending questions as skipped.
+    void cancelPendingApproval();
+    void cancelPendingQuestion();
 
     // A policy for this session only: the user's stored policy stays as it is.
     void setSessionOnlyApprovalPolicy(ApprovalPolicy policy);
@@ -849,6 +858,7 @@ private:
     pellox::TaskHandlePtr m_nudgeTask{};
     bool m_sandboxDisabled{false};
     bool m_allowAllAllowsOneCall{false};
+    QStringList m_retainedWorktreeFolders{};
     bool m_allowOutsideRoot{false};
     pellox::TaskHandlePtr m_externalRunTask{};
     std::optional<QUrl> m_workspaceMovedFrom{};

@@ -198,6 +198,10 @@ private:
     void showNotice(const QString &text);
     void answerApproval(const QUuid &sessionID, const QUuid &requestID, ApprovalNotificationAction action);
     void sessionTurnCompleted(AgentViewModel *session, bool success, double costUSD, const QString &finalAnswer);
+    // The same once the workspace may be gone (none: nobody is watching); the
+    // board model and the notifier still hear of the turn.
+    static void turnCompleted(const WorkspaceViewModel *workspace, BoardsViewModel *boards, BoardNotifier *notifier,
+                              AgentViewModel *session, bool success, double costUSD, const QString &finalAnswer);
     void sessionNeedsApproval(AgentViewModel *session, const ApprovalRequest &request);
     void sessionNeedsInput(AgentViewModel *session, const QString &question);
     bool userIsWatching(const AgentViewModel *session) const;
@@ -217,6 +221,8 @@ private:
     void setDevToolStatuses(QList<DevToolStatus> statuses);
 
     // Opening and creating.
+    // Tests reach the cache and the worktrees in creation through it.
+    friend struct WorkspaceTestPeer;
     QCoro::Task<AgentViewModel *> isolatedSession(QUrl home, QString prefix);
     QString uniqueFolder(const QString &name, const QUrl &parent) const;
     QCoro::Task<> applyWorktreeRemoval(QUrl repo, Worktree worktree, bool scanPR);
@@ -234,8 +240,15 @@ private:
     void schedulePrune();
     // A worktree name ("s-" or "card-" and six upper-case hex digits).
     static QString worktreeName(const QString &prefix);
+    // Whether the prune must leave the worktree folder `path` alone right now:
+    // a live session works in it, a running turn holds it, or it is being made.
+    bool worktreeHeldNow(const QString &path) const;
+    // Reaches the worktree parts above.
+    friend class WorkspaceWorktreesPeer;
 
     // Pull requests.
+    // Tests of the scans reach the published setters and the artifact scan.
+    friend struct WorkspaceScansPeer;
     QCoro::Task<> performClosedPRScan(CancelToken cancel);
     QCoro::Task<std::optional<PRState>> closedPRState(SessionSummary row);
     QCoro::Task<std::optional<QString>> cachedOpenPR(QString branch, PullRequestService service);

@@ -1,5 +1,8 @@
 #include "AppUI/Shell/WebEngineStart.h"
 
+#include "AppModel/Workspace/ColorSchemePreference.h"
+#include "AppModel/Workspace/SessionDefaults.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +26,8 @@ Q_LOGGING_CATEGORY(lcWebEngine, "pellox.webengine")
 constexpr auto moduleName = "pellox-webengine.so";
 
 WebEngine *loadedEngine = nullptr;
+std::optional<ColorScheme> requestedScheme;
+std::optional<ColorScheme> startedScheme;
 QOpenGLContext *ownShareContext = nullptr;
 
 void dropShareContext()
@@ -75,6 +80,10 @@ WebEngine *WebEngineStart::ensureReady()
     if (loadedEngine)
         return loadedEngine;
     ensureShareContext();
+    // Chromium reads its switches once, when the first profile starts it.
+    const ColorScheme scheme =
+        requestedScheme.value_or(ColorSchemePreferences::resolvedScheme(SessionDefaults::colorSchemePreference()));
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), scheme));
     const QString path = modulePath();
     void *module = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
@@ -88,12 +97,38 @@ WebEngine *WebEngineStart::ensureReady()
         return nullptr;
     }
     loadedEngine = start();
+    startedScheme = scheme;
     return loadedEngine;
 }
 
 bool WebEngineStart::isLoaded()
 {
     return loadedEngine != nullptr;
+}
+
+QByteArray WebEngineStart::chromiumFlags(const QByteArray &existing, ColorScheme scheme)
+{
+    QList<QByteArray> flags = existing.simplified().split(' ');
+    flags.removeAll(QByteArray());
+    // Our own switches replace earlier ones of the same name.
+    flags.removeIf([](const QByteArray &flag) {
+        return flag == "--process-per-site" || flag.startsWith("--blink-settings=");
+    });
+    flags << QByteArrayLiteral("--process-per-site");
+    // Blink's preferred scheme: 0 is dark, 1 light.
+    flags << (scheme == ColorScheme::dark ? QByteArrayLiteral("--blink-settings=preferredColorScheme=0")
+                                          : QByteArrayLiteral("--blink-settings=preferredColorScheme=1"));
+    return flags.join(' ');
+}
+
+void WebEngineStart::setSchemeAtStart(ColorScheme scheme)
+{
+    requestedScheme = scheme;
+}
+
+std::optional<ColorScheme> WebEngineStart::schemeAtStart()
+{
+    return startedScheme;
 }
 
 } // namespace pellox

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "AppModel/Shell/ColorScheme.h"
+
+#include <QByteArray>
+#include <optional>
+
+class QString;
 class QUrl;
 class QWidget;
 class QWebEngineUrlSchemeHandler;
@@ -21,6 +27,15 @@ public:
     // A plain web view (a QWebEngineView) showing `url`, on the default
     // profile with "pellox-asset" served.
     virtual QWidget *createView(const QUrl &url, QWidget *parent) = 0;
+
+    // A web view (a QWebEngineView) on the rich-output profile showing the
+    // generated page `html`, served from memory through "pellox-page" while
+    // the view shows it.
+    virtual QWidget *createPageView(const QString &html, QWidget *parent) = 0;
+
+    // Shows another page in a view made by createPageView; the same text as
+    // now reloads nothing.
+    virtual void showPage(QWidget *pageView, const QString &html) = 0;
 };
 
 // Starts the web engine late: the first window paints, and no web engine
@@ -35,6 +50,18 @@ WebEngine *ensureReady();
 
 // Whether ensureReady has loaded the module in this process.
 bool isLoaded();
+
+// Chromium's switches beside `existing` (QTWEBENGINE_CHROMIUM_FLAGS): every
+// generated page, all of one origin, shares one renderer process; and pages
+// see `scheme` as their prefers-color-scheme, which Qt 6.4 does not pass on.
+QByteArray chromiumFlags(const QByteArray &existing, ColorScheme scheme);
+
+// The scheme the web pages start with, in place of the settings' one (for
+// tests); it counts only before ensureReady loads the module.
+void setSchemeAtStart(ColorScheme scheme);
+
+// The scheme the web pages got when the module was loaded, or none before.
+std::optional<ColorScheme> schemeAtStart();
 
 } // namespace WebEngineStart
 

@@ -10,6 +10,7 @@
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
+#include "support/app/SessionStoreFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,29 +24,12 @@ using pellox::test::jsonObject;
 using pellox::test::jsonValue;
 using pellox::test::runTask;
 using pellox::test::TempWorkspace;
+using pellox::test::transcriptRow;
 
 namespace {
 
-TranscriptItem row(TranscriptItem::Kind kind, QString body, QStringList attachmentNames = {})
-{
-    TranscriptItem item;
-    item.kind = kind;
-    item.body = std::move(body);
-    for (const QString &name : attachmentNames)
-        item.attachments.append(Attachment{.name = name, .content = u"text"_s, .bytes = 4});
-    return item;
-}
-
-class AgentViewModelPersistTest : public ::testing::Test {
+class AgentViewModelPersistTest : public pellox::test::SessionStoreFixture {
 protected:
-    std::unique_ptr<AgentViewModel> make(const QString &cwd, std::optional<QUrl> home = std::nullopt,
-                                         std::optional<QString> base = std::nullopt)
-    {
-        auto model = std::make_unique<AgentViewModel>(QUrl::fromLocalFile(cwd), home, base, m_store);
-        // The lists the model reloads at its start are in before the test looks.
-        runTask(model->refreshSessions());
-        return model;
-    }
     QJsonObject storedJson(const QUuid &id) const
     {
         QFile file(m_files.sessionPath(id));
@@ -64,11 +48,6 @@ protected:
         m_files.save(other);
         return other.id;
     }
-
-    TempWorkspace m_folder;
-    TempWorkspace m_sessions;
-    FileStore m_files{FileStore::Options{m_sessions.root()}};
-    std::shared_ptr<AsyncFileStore> m_store = std::make_shared<AsyncFileStore>(FileStore(FileStore::Options{m_sessions.root()}));
 };
 
 TEST_F(AgentViewModelPersistTest, WritesTheFieldTableInTheStoredForm)
@@ -87,15 +66,15 @@ TEST_F(AgentViewModelPersistTest, WritesTheFieldTableInTheStoredForm)
     model->setWorkspaceMovedFrom(QUrl::fromLocalFile(u"/old/place"_s));
     model->setUnknownStoredMembers(jsonObject(R"({"laterField": {"a": [1, 2]}, "title": "not this one"})"));
 
-    model->transcript()->append(row(TranscriptItem::Kind::user, u"hi"_s, {u"a.txt"_s, u"b.png"_s}));
-    model->transcript()->append(row(TranscriptItem::Kind::user, QString(), {u"c.txt"_s}));
-    TranscriptItem change = row(TranscriptItem::Kind::diff, u"changed"_s);
+    model->transcript()->append(transcriptRow(TranscriptItem::Kind::user, u"hi"_s, {u"a.txt"_s, u"b.png"_s}));
+    model->transcript()->append(transcriptRow(TranscriptItem::Kind::user, QString(), {u"c.txt"_s}));
+    TranscriptItem change = transcriptRow(TranscriptItem::Kind::diff, u"changed"_s);
     change.title = u"Edit"_s;
     change.isError = true;
     change.preview = ChangePreview(u"src/a.c"_s, ChangePreview::Kind::modify, u"x\n"_s, u"y\n"_s);
     change.steps.append(ActivityStep{}); // not saved
     model->transcript()->append(std::move(change));
-    TranscriptItem later = row(TranscriptItem::Kind::system, u"from a later version"_s);
+    TranscriptItem later = transcriptRow(TranscriptItem::Kind::system, u"from a later version"_s);
     later.storedRole = u"hologram"_s;
     model->transcript()->append(std::move(later));
 
@@ -161,15 +140,9 @@ TEST_F(AgentViewModelPersistTest, AnIsolatedSessionStoresItsRepositoryAndItsWork
     model->setSessionSkills({u"pdf"_s});
     model->setShowNotebook(true);
     model->setPeakTierUsed(ModelTier::advanced);
-    EditLogEntry entry;
-    entry.id = QUuid::createUuid();
-    entry.file = u"a.txt"_s;
-    entry.timestamp = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
-    entry.kind = EditLogEntry::Kind::create;
-    entry.hunks = {EditHunk{.before = QString(), .after = u"one\n"_s, .startLine = 1}};
-    entry.note = u"write_file"_s;
+    const EditLogEntry entry = pellox::test::createdFileEdit();
     model->appendEditLog(entry);
-    model->transcript()->append(row(TranscriptItem::Kind::user, u"go"_s));
+    model->transcript()->append(transcriptRow(TranscriptItem::Kind::user, u"go"_s));
     runTask(model->persist());
 
     const QJsonObject stored = storedJson(model->sessionID());
@@ -216,7 +189,7 @@ TEST_F(AgentViewModelPersistTest, PullRequestFieldsFallBackToTheRestoredCopies)
         model->setPersistedPROpenURL(std::nullopt);
         model->setPersistedPRStatus(u"closed"_s);
         model->setPrState(c.state);
-        model->transcript()->append(row(TranscriptItem::Kind::user, u"go"_s));
+        model->transcript()->append(transcriptRow(TranscriptItem::Kind::user, u"go"_s));
         runTask(model->persist(true));
         const QJsonObject stored = storedJson(model->sessionID());
         QJsonObject pullRequest;
@@ -233,14 +206,14 @@ TEST_F(AgentViewModelPersistTest, NothingIsWrittenBeforeTheFirstRequest)
     storeOtherSession();
     const auto model = make(m_folder.root());
     model->setSessions({}); // a refresh would bring the other session back
-    model->transcript()->append(row(TranscriptItem::Kind::setup, u"Add an API key"_s));
-    model->transcript()->append(row(TranscriptItem::Kind::assistant, u"Hello"_s));
+    model->transcript()->append(transcriptRow(TranscriptItem::Kind::setup, u"Add an API key"_s));
+    model->transcript()->append(transcriptRow(TranscriptItem::Kind::assistant, u"Hello"_s));
     runTask(model->persist());
     EXPECT_FALSE(QFile::exists(m_files.sessionPath(model->sessionID())));
     EXPECT_TRUE(model->sessions().isEmpty());
 
     // The first request is saved even though no history came back.
-    model->transcript()->append(row(TranscriptItem::Kind::user, u"hi"_s));
+    model->transcript()->append(transcriptRow(TranscriptItem::Kind::user, u"hi"_s));
     runTask(model->persist());
     EXPECT_TRUE(QFile::exists(m_files.sessionPath(model->sessionID())));
     EXPECT_EQ(model->sessions().size(), 2);
@@ -253,7 +226,7 @@ TEST_F(AgentViewModelPersistTest, AFailedSaveIsLoggedAndTheListsAreStillReloaded
     model->setSessions({});
     // A folder where the session's file belongs stops the write, also for root.
     ASSERT_TRUE(QDir().mkpath(m_files.sessionPath(model->sessionID())));
-    model->transcript()->append(row(TranscriptItem::Kind::user, u"hi"_s));
+    model->transcript()->append(transcriptRow(TranscriptItem::Kind::user, u"hi"_s));
     const pellox::test::CapturedMessages messages;
     runTask(model->persist());
     EXPECT_TRUE(messages.mention(u"pellox.session saving the session failed"_s)) << messages.messages().join(u'\n').toStdString();
@@ -268,7 +241,7 @@ TEST_F(AgentViewModelPersistTest, ArchivingSavesWithoutReloadingTheLists)
     const auto model = make(m_folder.root());
     const QList<SessionSummary> sessions = model->sessions();
     ASSERT_EQ(sessions.size(), 1);
-    model->transcript()->append(row(TranscriptItem::Kind::user, u"hi"_s));
+    model->transcript()->append(transcriptRow(TranscriptItem::Kind::user, u"hi"_s));
     model->setArchived(true);
     runTask(model->persist(true));
     EXPECT_EQ(storedJson(model->sessionID()).value(u"archived"_s), QJsonValue(true));
@@ -343,14 +316,14 @@ TEST_F(AgentViewModelPersistTest, ASessionOnAGitRepositorySavesItselfAndUndoesIt
     const auto model = make(repository.root(), QUrl::fromLocalFile(repository.root()), u"main"_s);
     int artifactNotices = 0;
     model->setOnArtifactsChange([&artifactNotices] { ++artifactNotices; });
-    model->transcript()->append(row(TranscriptItem::Kind::user, u"Add a greeting"_s));
+    model->transcript()->append(transcriptRow(TranscriptItem::Kind::user, u"Add a greeting"_s));
     model->setHistory({ChatMessage{.role = ChatMessage::Role::user, .content = u"Add a greeting"_s},
                        ChatMessage{.role = ChatMessage::Role::assistant, .content = u"Added hello.txt."_s}});
     QSignalSpy touched(model.get(), &AgentViewModel::touchedFilesChanged);
     QSignalSpy logged(model.get(), &AgentViewModel::editLogChanged);
     agentWrites(*model, repository.root(), u"README"_s, readme + u"More.\n"_s);
     agentWrites(*model, repository.root(), u"hello.txt"_s, u"hello\n"_s);
-    model->transcript()->append(row(TranscriptItem::Kind::assistant, u"Added hello.txt."_s));
+    model->transcript()->append(transcriptRow(TranscriptItem::Kind::assistant, u"Added hello.txt."_s));
     EXPECT_EQ(logged.count(), 2);
     EXPECT_GE(touched.count(), 2);
     const QString hello = QDir(repository.root()).filePath(u"hello.txt"_s);

@@ -1,7 +1,6 @@
 #include "AppUI/Shell/WebEngine/AssetSchemeHandler.h"
 
-#include <QBuffer>
-#include <QWebEngineUrlRequestJob>
+#include "AppUI/Shell/WebEngine/MemoryReply.h"
 
 namespace pellox {
 
@@ -23,17 +22,7 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         job->fail(QWebEngineUrlRequestJob::UrlInvalid);
         return;
     }
-    const auto bytes = m_lookup.assetData(url);
-    if (!bytes) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        return;
-    }
-    // The job reads the body after this returns and deletes it with itself.
-    // Qt's job sets no headers of ours, so no cache lifetime goes with it.
-    auto *body = new QBuffer(job);
-    body->setData(*bytes);
-    body->open(QIODevice::ReadOnly);
-    job->reply(QByteArrayLiteral("text/javascript"), body);
+    replyFromMemory(job, QByteArrayLiteral("text/javascript"), m_lookup.assetData(url));
 }
 
 } // namespace pellox

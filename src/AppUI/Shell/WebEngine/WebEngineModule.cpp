@@ -1,5 +1,6 @@
 // The entry of the web engine module, which WebEngineStart loads when the first
 // web view is asked for.
+#include "AppUI/Notebook/WebEngine/PageView.h"
 #include "AppUI/Shell/WebEngine/AssetSchemeHandler.h"
 #include "AppUI/Shell/WebEngine/UrlSchemes.h"
 #include "AppUI/Shell/WebEngineStart.h"
@@ -24,6 +25,19 @@ public:
         auto *view = new QWebEngineView(parent);
         view->setUrl(url);
         return view;
+    }
+
+    QWidget *createPageView(const QString &html, QWidget *parent) override
+    {
+        auto *view = new PageView(parent);
+        view->showHTML(html);
+        return view;
+    }
+
+    void showPage(QWidget *pageView, const QString &html) override
+    {
+        if (auto *view = qobject_cast<PageView *>(pageView))
+            view->showHTML(html);
     }
 };
 

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "AppModel/Notebook/MarkdownBlocks.h"
+#include "AppModel/Shell/ColorScheme.h"
+
+#include <QFont>
+#include <QHash>
+#include <QList>
+#include <QPalette>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QTextLayout>
+
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace pellox {
+
+// A place in shown markdown, for selections: a block, one of its texts (a
+// table cell; 0 elsewhere) and a character position in it.
+struct MarkdownPosition {
+    qsizetype block = 0;
+    qsizetype text = 0;
+    int cursor = 0;
+    friend auto operator<=>(const MarkdownPosition &, const MarkdownPosition &) = default;
+};
+
+struct MarkdownSelection {
+    MarkdownPosition from;
+    MarkdownPosition to;
+    bool isEmpty() const { return from == to; }
+};
+
+// The one layout of rendered markdown: `MarkdownText` shows it as a widget,
+// and item delegates (transcript and notebook rows, which hold no widget of
+// their own) keep one per row and paint it straight into the row.
+//
+// Blocks are identified by their position. When the text grows at its end
+// (a reply streaming in), parsing restarts where the last block began and
+// every earlier block keeps its layout; blocks whose content did not change
+// are never laid out again.
+class MarkdownLayout {
+public:
+    MarkdownLayout();
+    ~MarkdownLayout();
+    MarkdownLayout(const MarkdownLayout &) = delete;
+    MarkdownLayout &operator=(const MarkdownLayout &) = delete;
+
+    // The inherited font (paragraphs, items, quotes, table cells) and the
+    // scheme whose colours the blocks are drawn in.
+    void setStyle(const QFont &font, ColorScheme scheme);
+    void setMarkdown(const QString &markdown);
+    void setWidth(qreal width);
+
+    const QString &markdown() const { return m_markdown; }
+    const QList<MarkdownBlocks::Block> &blocks() const { return m_blocks; }
+    qreal width() const { return m_width; }
+    qreal height() const;
+    // Where block `index` lies, in layout coordinates.
+    QRectF blockRect(qsizetype index) const;
+    // The first block whose layout the last setMarkdown() changed (the block
+    // count when none did): what lies above it needs no repaint.
+    qsizetype firstChangedBlock() const { return m_firstChanged; }
+    // The text a block shows after inline markup was read (a table's cells
+    // apart by tabs, its rows by line feeds).
+    QString shownText(qsizetype index) const;
+
+    // Code blocks do not wrap: a widget scrolls each sideways by an offset
+    // (block index to pixels), a painted row leaves them clipped.
+    using CodeOffsets = QHash<qsizetype, qreal>;
+
+    using Position = MarkdownPosition;
+    using Selection = MarkdownSelection;
+    // The place nearest a point (layout coordinates).
+    Position positionAt(const QPointF &point, const CodeOffsets &offsets = {}) const;
+    // The start and end of everything shown.
+    Position end() const;
+    // The text between two places: cells apart by tabs, rows and blocks by
+    // line feeds.
+    QString textBetween(Position from, Position to) const;
+
+    // Draws the blocks that meet `exposed` (layout coordinates) with the
+    // layout's top left corner at `origin`, a selection highlighted in
+    // `highlight` colours.
+    void paint(QPainter *painter, const QPointF &origin, const QRectF &exposed, const CodeOffsets &offsets = {},
+               const Selection &selection = {}, const QPalette *highlight = nullptr) const;
+
+    // The link under a point (layout coordinates), or an empty text.
+    QString linkAt(const QPointF &point) const;
+    // The code block under a point and how far its lines reach past the
+    // block's width (0 when they fit); -1 when the point is on no code block.
+    qsizetype codeBlockAt(const QPointF &point, qreal *overflow) const;
+
+    struct Rendered;
+
+private:
+    // The block whose rows hold `y`, or -1 (between blocks, past the end).
+    qsizetype blockAt(qreal y) const;
+    void relayout(qsizetype from);
+    void place(qsizetype from);
+
+    QString m_markdown;
+    QList<MarkdownBlocks::Block> m_blocks;
+    std::vector<std::unique_ptr<Rendered>> m_rendered;
+    QFont m_font;
+    ColorScheme m_scheme = ColorScheme::light;
+    qreal m_width = 0;
+    qsizetype m_firstChanged = 0;
+};
+
+} // namespace pellox

@@ -1,0 +1,350 @@
+#include "AppModel/Notebook/NotebookRenderer.h"
+#include "AppUI/Shell/WebEngineStart.h"
+#include "KernelKit/PythonKernel.h"
+#include "NotebookKit/FileArtifact.h"
+#include "support/Printers.h"
+#include "support/RunTask.h"
+#include "support/ScopedEnv.h"
+#include "support/TempWorkspace.h"
+#include "support/app/Screenshots.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <memory>
+
+using namespace pellox;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A sanitizer build starts Chromium and Python slowly on a busy machine.
+constexpr int webDeadline = 120'000;
+constexpr std::chrono::seconds kernelDeadline{120};
+
+// The probes of the tests' web module (tests/AppUI/Notebook/WebEngine).
+struct Probes {
+    void (*install)(QWidget *) = nullptr;
+    bool (*run)(QWidget *, bool, const QString *, int, QString *) = nullptr;
+
+    static const Probes &load()
+    {
+        static const Probes probes = [] {
+            Probes loaded;
+            void *module = ::dlopen(PELLOX_TEST_WEBENGINE_MODULE, RTLD_NOW | RTLD_LOCAL);
+            if (!module)
+                return loaded;
+            loaded.install = reinterpret_cast<decltype(install)>(::dlsym(module, "pellox_test_install_probes"));
+            loaded.run = reinterpret_cast<decltype(run)>(::dlsym(module, "pellox_test_run_script"));
+            return loaded;
+        }();
+        return probes;
+    }
+};
+
+// What a script gives in the view's top frame, as JSON (null when none came).
+QJsonValue evaluate(QWidget *view, const QString &script, bool probeWorld = true)
+{
+    QString json;
+    if (!Probes::load().run(view, probeWorld, &script, webDeadline, &json))
+        return QJsonValue::Undefined;
+    return QJsonDocument::fromJson((u"["_s + json + u"]"_s).toUtf8()).array().at(0);
+}
+
+// Polls the script until `done` holds for its value or the deadline passes; gives the last value.
+QJsonValue evaluateUntil(QWidget *view, const QString &script, const std::function<bool(const QJsonValue &)> &done)
+{
+    QJsonValue value;
+    const bool reached = QTest::qWaitFor([&] {
+        value = evaluate(view, script);
+        return done(value);
+    }, webDeadline);
+    EXPECT_TRUE(reached) << script.toStdString() << " gave " << QJsonDocument(QJsonArray{value}).toJson().toStdString();
+    return value;
+}
+
+// The outputs of real cells, as the kernel's display code writes them: Debian's python3 with plotly,
+// matplotlib and pandas.
+QList<Output> kernelOutputs(const QStringList &cells)
+{
+    const QTemporaryDir dataHome; // no private environment: Debian's python3
+    const test::ScopedEnv xdg("XDG_DATA_HOME", dataHome.path().toUtf8());
+    const test::TempWorkspace ws;
+    PythonKernel kernel(ws.root());
+    QList<Output> outputs;
+    for (const QString &cell : cells) {
+        const ExecResult result = test::runTask(kernel.execute(cell), kernelDeadline);
+        EXPECT_FALSE(result.isError) << result.stderrText.toStdString();
+        for (const pellox::Display &display : result.displays)
+            outputs << Output(MimeBundle{JSONValue::Object{{display.mime, JSONValue::string(display.data)}}});
+    }
+    test::runTask(kernel.shutdown(), kernelDeadline);
+    return outputs;
+}
+
+const QString chartCell = u"import plotly.express as px\n"
+                          "fig = px.bar(x=['apples', 'pears', 'plums'], y=[3, 1, 2], title='Fruit sold')\n"
+                          "fig"_s;
+
+QList<Output> realOutputs()
+{
+    QList<Output> outputs = kernelOutputs({
+        chartCell,
+        u"import matplotlib.pyplot as plt\nplt.figure(figsize=(4, 2.5))\nplt.plot([1, 2, 3], [2, 1, 3])"_s,
+        u"import pandas as pd\npd.DataFrame({'fruit': ['apples', 'pears'], 'sold': [3, 1]})"_s,
+        // A chart written by plotly itself, loading its library from the public CDN.
+        u"import plotly.io as pio\nclass Page:\n    def _repr_html_(self):\n"
+        "        return pio.to_html(fig, include_plotlyjs='cdn', default_height='300px')\nPage()"_s,
+    });
+    outputs << Output(MimeBundle{JSONValue::Object{
+        {MimeType::svg, JSONValue::string(u"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"60\">"
+                                           "<circle cx=\"30\" cy=\"30\" r=\"20\" fill=\"#2d7ff9\"/>"
+                                           "<circle cx=\"90\" cy=\"30\" r=\"20\" fill=\"#d6308c\"/></svg>"_s)}}});
+    outputs << FileArtifact::output(u"src/tool.py"_s, u"def total(xs):\n    return sum(xs)  # \"sum\"\n"_s);
+    // Script-like text that must reach the markdown library whole.
+    outputs << FileArtifact::output(u"notes.md"_s, u"# Notes\n\nA `<!--<script>` and a `</script>` in code.\n\n"
+                                                   "- one\n- two\n\nThe end.\n"_s);
+    return outputs;
+}
+
+// The frames' reports once every frame has reported.
+QJsonObject frameReports(QWidget *view)
+{
+    const QJsonValue state = evaluateUntil(
+        view, u"{frames: document.querySelectorAll('iframe').length, reports: window.pxProbes}"_s,
+        [](const QJsonValue &value) {
+            const int frames = value[u"frames"].toInt();
+            return frames > 0 && value[u"reports"].toObject().size() == frames;
+        });
+    return state[u"reports"].toObject();
+}
+
+QJsonObject reportOf(const QJsonObject &reports, const QString &kind)
+{
+    for (const QJsonValue &report : reports) {
+        if (report[u"kind"].toString() == kind)
+            return report.toObject();
+    }
+    return {};
+}
+
+QString clickInChart(const QString &selector)
+{
+    return u"(document.querySelector('iframe.chartframe').contentWindow.postMessage({pxProbeClick: '"_s + selector
+        + u"'}, '*'), true)"_s;
+}
+
+std::unique_ptr<QWidget> pageView(WebEngine &engine)
+{
+    std::unique_ptr<QWidget> view(engine.createPageView(QString(), nullptr));
+    Probes::load().install(view.get());
+    view->resize(900, 760);
+    view->show();
+    return view;
+}
+
+// Starts the web engine with the pages in `scheme`; false when this process
+// already started it in the other one (ctest runs each test on its own).
+WebEngine *engineIn(ColorScheme scheme)
+{
+    WebEngineStart::setSchemeAtStart(scheme);
+    WebEngine *engine = WebEngineStart::ensureReady();
+    if (engine && WebEngineStart::schemeAtStart() != scheme)
+        return nullptr;
+    return engine;
+}
+
+void expectRealOutputsRendered(QWidget *view, bool dark)
+{
+    const QJsonObject reports = frameReports(view);
+    const QJsonObject chart = reportOf(reports, u"chart"_s);
+    // Drawn by the library, which came from the asset scheme.
+    EXPECT_GT(chart[u"svgs"].toInt(), 0) << QJsonDocument(reports).toJson().toStdString();
+    EXPECT_EQ(chart[u"bars"].toInt(), 3);
+    EXPECT_EQ(chart[u"dataRows"].toInt(), 4);
+    EXPECT_EQ(chart[u"dark"].toBool(), dark);
+    EXPECT_EQ(chart[u"background"].toString(), dark ? u"rgb(30, 30, 30)" : u"rgb(255, 255, 255)");
+
+    const QJsonObject cdn = reportOf(reports, u"plotly-html"_s);
+    EXPECT_GT(cdn[u"svgs"].toInt(), 0);
+    EXPECT_TRUE(cdn[u"scripts"].toArray().contains(u"pellox-asset://assets/plotly.min.js"_s));
+
+    const QJsonObject table = reportOf(reports, u"table"_s);
+    EXPECT_EQ(table[u"rows"].toInt(), 3);
+
+    const QJsonObject svg = reportOf(reports, u"svg"_s);
+    EXPECT_EQ(svg[u"circles"].toInt(), 2);
+
+    const QJsonObject code = reportOf(reports, u"code"_s);
+    EXPECT_EQ(code[u"head"].toString(), u"📄 tool.py"_s);
+    EXPECT_EQ(code[u"gutter"].toString(), u"1\n2"_s);
+    EXPECT_EQ(code[u"keywords"].toArray(), (QJsonArray{u"def"_s, u"return"_s}));
+    EXPECT_EQ(code[u"comments"].toArray(), (QJsonArray{u"# \"sum\""_s}));
+
+    const QJsonObject markdown = reportOf(reports, u"markdown"_s);
+    EXPECT_EQ(markdown[u"headings"].toArray(), (QJsonArray{u"Notes"_s}));
+    const QString text = markdown[u"text"].toString();
+    EXPECT_TRUE(text.contains(u"A <!--<script> and a </script> in code."_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"The end."_s)) << text.toStdString();
+
+    // The matplotlib figure, inline in the host page.
+    EXPECT_GT(evaluate(view, u"document.querySelector('.item > img').naturalWidth"_s).toInt(), 100);
+    EXPECT_EQ(evaluate(view, u"matchMedia('(prefers-color-scheme: dark)').matches"_s, false).toBool(), dark);
+}
+
+// The page from the top, the middle and the end; it is left at the top.
+void saveScrolled(QWidget *view, const QString &name)
+{
+    const QString positions[] = {u"0"_s, u"document.body.scrollHeight / 2"_s, u"document.body.scrollHeight"_s};
+    const QString suffixes[] = {QString(), u"-middle"_s, u"-end"_s};
+    for (int i = 0; i < 3; ++i) {
+        evaluate(view, u"(window.scrollTo(0, "_s + positions[i] + u"), true)"_s, false);
+        QTest::qWait(300); // a frame to paint the scrolled page; for the screenshot only
+        test::saveScreenshot(*view, name + suffixes[i]);
+    }
+    evaluate(view, u"(window.scrollTo(0, 0), true)"_s, false);
+    QTest::qWait(300);
+}
+
+TEST(RichOutputPage, RealOutputsRenderOfflineWithTheirDataTabAndPNG)
+{
+    WebEngine *engine = engineIn(ColorScheme::light);
+    if (!engine && WebEngineStart::isLoaded())
+        GTEST_SKIP() << "the web engine of this process started in the dark scheme";
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(Probes::load().install, nullptr) << ::dlerror();
+
+    const QList<Output> outputs = realOutputs();
+    ASSERT_EQ(outputs.size(), 7);
+    ASSERT_TRUE(NotebookRenderer::hasChart(outputs));
+    const auto view = pageView(*engine);
+    engine->showPage(view.get(), NotebookRenderer::document(outputs));
+    expectRealOutputsRendered(view.get(), false);
+    saveScrolled(view.get(), u"rich-output-page-light"_s);
+
+    // The Data tab shows the table and hides the chart; the Chart tab brings it back.
+    const auto chartReport = [&](const std::function<bool(const QJsonObject &)> &done) {
+        return evaluateUntil(view.get(), u"window.pxProbes"_s, [&](const QJsonValue &all) {
+            return done(reportOf(all.toObject(), u"chart"_s));
+        });
+    };
+    evaluate(view.get(), clickInChart(u".px-tab[data-pane=data]"_s));
+    QJsonObject chart = reportOf(chartReport([](const QJsonObject &r) { return r[u"dataHidden"] == false; }).toObject(), u"chart"_s);
+    EXPECT_EQ(chart[u"active"].toArray(), (QJsonArray{u"Data"_s}));
+    EXPECT_TRUE(chart[u"chartHidden"].toBool());
+    EXPECT_FALSE(chart[u"dataHidden"].toBool());
+    test::saveScreenshot(*view, u"rich-output-page-data-tab"_s);
+
+    // "⤓ PNG" gives the host a PNG twice the chart element's size; a hidden
+    // element, of no size, is exported at 640 × 480 first.
+    const auto exportPNG = [&](int count) {
+        evaluate(view.get(), clickInChart(u".px-dl"_s));
+        const QJsonArray pngs = evaluateUntil(view.get(), u"window.pxPNGs"_s, [&](const QJsonValue &value) {
+                                    return value.toArray().size() >= count;
+                                }).toArray();
+        EXPECT_EQ(pngs.size(), count);
+        const QString url = pngs.last().toString();
+        EXPECT_TRUE(url.startsWith(u"data:image/png;base64,"_s)) << url.left(40).toStdString();
+        QImage png;
+        EXPECT_TRUE(png.loadFromData(QByteArray::fromBase64(url.section(u',', 1).toLatin1()), "PNG"));
+        return png;
+    };
+    EXPECT_EQ(exportPNG(1).size(), QSize(1280, 960));
+
+    evaluate(view.get(), clickInChart(u".px-tab[data-pane=chart]"_s));
+    chart = reportOf(chartReport([](const QJsonObject &r) { return r[u"chartHidden"] == false; }).toObject(), u"chart"_s);
+    EXPECT_EQ(chart[u"active"].toArray(), (QJsonArray{u"Chart"_s}));
+    EXPECT_TRUE(chart[u"dataHidden"].toBool());
+    EXPECT_GT(chart[u"w"].toInt(), 0);
+    const QImage png = exportPNG(2);
+    EXPECT_EQ(png.size(), QSize(chart[u"w"].toInt() * 2, chart[u"h"].toInt() * 2));
+    png.save(QCoreApplication::applicationDirPath() + u"/../screenshots/rich-output-chart-export.png"_s);
+}
+
+TEST(RichOutputPage, RealOutputsRenderInTheDarkScheme)
+{
+    WebEngine *engine = engineIn(ColorScheme::dark);
+    if (!engine && WebEngineStart::isLoaded())
+        GTEST_SKIP() << "the web engine of this process started in the light scheme";
+    ASSERT_NE(engine, nullptr);
+    const auto view = pageView(*engine);
+    engine->showPage(view.get(), NotebookRenderer::document(realOutputs()));
+    expectRealOutputsRendered(view.get(), true);
+    saveScrolled(view.get(), u"rich-output-page-dark"_s);
+}
+
+// Only a chart frame makes the host produce a PNG: an HTML output, a markdown
+// output and a script of the host window itself cannot.
+TEST(RichOutputPage, OnlyChartFramesGetPNGs)
+{
+    WebEngine *engine = WebEngineStart::ensureReady();
+    ASSERT_NE(engine, nullptr);
+    const QString svg = u"data:image/svg+xml,%3Csvg xmlns=%22http://www.w3.org/2000/svg%22 width=%2210%22 height=%2210%22/%3E"_s;
+    const QString post = u"parent.postMessage({pxSVG: \""_s + svg + u"\", w: 10, h: 10, scale: 2}, '*')"_s;
+    const QString handler = QString(post).replace(u'"', u'\'');
+    const QList<Output> outputs{
+        Output(MimeBundle{JSONValue::Object{{MimeType::html, JSONValue::string(u"<p>html</p><script>"_s + post + u"</script>"_s)}}}),
+        Output(MimeBundle{JSONValue::Object{
+            {MimeType::markdown, JSONValue::string(u"# md\n\n<img src=\"data:,\" onerror=\""_s + handler + u"\">"_s)}}}),
+        kernelOutputs({chartCell}).value(0),
+    };
+    const auto view = pageView(*engine);
+    engine->showPage(view.get(), NotebookRenderer::document(outputs));
+    ASSERT_EQ(frameReports(view.get()).size(), 3);
+    evaluate(view.get(), u"(window.postMessage({pxSVG: \""_s + svg + u"\", w: 10, h: 10}, '*'), true)"_s);
+    evaluate(view.get(), clickInChart(u".px-dl"_s));
+    const QJsonValue pngs = evaluateUntil(view.get(), u"window.pxPNGs"_s,
+                                          [](const QJsonValue &value) { return !value.toArray().isEmpty(); });
+    // One more round through the page's event loop for any late one.
+    evaluate(view.get(), u"true"_s);
+    const QJsonArray all = evaluate(view.get(), u"window.pxPNGs"_s).toArray();
+    ASSERT_EQ(all.size(), 1);
+    QImage png;
+    ASSERT_TRUE(png.loadFromData(QByteArray::fromBase64(all.at(0).toString().section(u',', 1).toLatin1()), "PNG"));
+    EXPECT_GT(png.width(), 40); // the chart's, not the 10 × 10 fakes'
+}
+
+// A workspace markdown file's script or event handler never runs on its page.
+TEST(RichOutputPage, MarkdownPageRunsOnlyItsOwnScripts)
+{
+    WebEngine *engine = WebEngineStart::ensureReady();
+    ASSERT_NE(engine, nullptr);
+    const auto view = pageView(*engine);
+    engine->showPage(view.get(), NotebookRenderer::markdownPage(
+                                     u"# Readme\n\n<script>document.title = 'script ran';</script>\n\n"
+                                     "<img src=\"data:image/png;base64,AAAA\" onerror=\"document.title = 'handler ran'\">\n\n"
+                                     "Last line with `<!--<script>`.\n"_s));
+    const QJsonValue text = evaluateUntil(view.get(), u"(document.getElementById('px-md') || {}).textContent || ''"_s,
+                                          [](const QJsonValue &value) { return value.toString().contains(u"Last line"); });
+    EXPECT_TRUE(text.toString().contains(u"Readme"_s)) << text.toString().toStdString();
+    EXPECT_TRUE(text.toString().contains(u"<!--<script>"_s));
+    // The broken image has failed to load by the time the page has loaded.
+    evaluateUntil(view.get(), u"document.readyState"_s, [](const QJsonValue &value) { return value == u"complete"_s; });
+    EXPECT_EQ(evaluate(view.get(), u"document.title"_s, false).toString(), QString());
+    test::saveScreenshot(*view, u"rich-output-markdown-page"_s);
+}
+
+TEST(RichOutputPage, ChromiumFlags)
+{
+    const struct {
+        const char *existing;
+        ColorScheme scheme;
+        const char *flags;
+    } cases[] = {
+        {"", ColorScheme::light, "--process-per-site --blink-settings=preferredColorScheme=1"},
+        {"", ColorScheme::dark, "--process-per-site --blink-settings=preferredColorScheme=0"},
+        {" --disable-gpu  --process-per-site --blink-settings=x=1", ColorScheme::dark,
+         "--disable-gpu --process-per-site --blink-settings=preferredColorScheme=0"},
+    };
+    for (const auto &item : cases)
+        EXPECT_EQ(WebEngineStart::chromiumFlags(item.existing, item.scheme), QByteArray(item.flags));
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "AppModel/Session/AgentViewModel.h"
+#include "SessionStore/AsyncFileStore.h"
+#include "SessionStore/FileStore.h"
+#include "support/RunTask.h"
+#include "support/TempWorkspace.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+namespace pellox::test {
+
+// A transcript row of `kind` showing `body`, with text attachments of those names.
+inline TranscriptItem transcriptRow(TranscriptItem::Kind kind, QString body, QStringList attachmentNames = {})
+{
+    TranscriptItem item;
+    item.kind = kind;
+    item.body = std::move(body);
+    for (const QString &name : attachmentNames)
+        item.attachments.append(Attachment{.name = name, .content = QStringLiteral("text"), .bytes = 4});
+    return item;
+}
+
+// An edit that created "a.txt" with one line, as the write tool records it.
+inline EditLogEntry createdFileEdit()
+{
+    EditLogEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.file = QStringLiteral("a.txt");
+    entry.timestamp = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    entry.kind = EditLogEntry::Kind::create;
+    entry.hunks = {EditHunk{.before = QString(), .after = QStringLiteral("one\n"), .startLine = 1}};
+    entry.note = QStringLiteral("write_file");
+    return entry;
+}
+
+// Session view models over a real session store in a temporary folder, and
+// a folder for them to work in.
+class SessionStoreFixture : public ::testing::Test {
+protected:
+    std::unique_ptr<AgentViewModel> make(const QString &cwd, std::optional<QUrl> home = std::nullopt,
+                                         std::optional<QString> base = std::nullopt)
+    {
+        auto model = std::make_unique<AgentViewModel>(QUrl::fromLocalFile(cwd), home, base, m_store);
+        // The lists the model reloads at its start are in before the test looks.
+        runTask(model->refreshSessions());
+        return model;
+    }
+
+    TempWorkspace m_folder;
+    TempWorkspace m_sessions;
+    FileStore m_files{FileStore::Options{m_sessions.root()}};
+    std::shared_ptr<AsyncFileStore> m_store =
+        std::make_shared<AsyncFileStore>(FileStore(FileStore::Options{m_sessions.root()}));
+};
+
+} // namespace pellox::test
