@@ -1,5 +1,4 @@
 #include "AppModel/Session/AgentViewModel.h"
-#include "Support/Sleep.h"
 
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
@@ -56,10 +55,7 @@ QCoro::Task<> isolate(IsolationCallback callback)
 
 QCoro::Task<> refreshLater(QPointer<AgentViewModel> model)
 {
-    // After the maker has had its say: an owner that keeps the lists itself
-    // spares the store two listings per new session.
-    co_await sleepFor(std::chrono::milliseconds(0), CancelToken());
-    if (!model || model->sessionListsSupplied())
+    if (!model)
         co_return;
     co_await model->refreshSessions();
 }
@@ -113,7 +109,16 @@ AgentViewModel::AgentViewModel(QUrl cwd, std::optional<QUrl> home, std::optional
     liveSet().insert(this);
     refreshSubagents();
     greet();
-    refreshLater(this);
+    // After the maker has had its say: an owner that keeps the lists itself
+    // spares the store two listings per new session. A posted call goes with
+    // the object when it is deleted first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_sessionListsSupplied)
+                refreshLater(this);
+        },
+        Qt::QueuedConnection);
 }
 
 AgentViewModel::~AgentViewModel()
