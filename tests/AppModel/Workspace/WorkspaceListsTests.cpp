@@ -19,18 +19,10 @@ using namespace Qt::StringLiterals;
 using namespace pellox;
 using pellox::test::git;
 using pellox::test::runTask;
+using pellox::test::sessionIDs;
 using pellox::test::waitFor;
 
 namespace {
-
-// A std::vector: Qt 6.4 compares two empty QLists of plain values through a null pointer.
-std::vector<QUuid> idsOf(const QList<SessionSummary> &rows)
-{
-    std::vector<QUuid> ids;
-    for (const SessionSummary &row : rows)
-        ids.push_back(row.id);
-    return ids;
-}
 
 std::optional<SessionSummary> rowOf(const QList<SessionSummary> &rows, const QUuid &id)
 {
@@ -55,10 +47,6 @@ protected:
         return runTask(workspace->spawnCardSession(folderURL(folder), false));
     }
 
-    bool storedFilesExist(const QUuid &id) const
-    {
-        return QFile::exists(files.sessionPath(id)) || QFile::exists(files.summaryPath(id));
-    }
 
     // Waits until a reload shows `id` in the saved list: every background
     // task started before it has reached its refresh.
@@ -142,8 +130,8 @@ TEST_F(WorkspaceListsTest, SetArchivedMovesRowsBetweenTheListsInTimeOrderAndStor
         // Stored behind the lists' back: only the task's reload lists it.
         const PersistedSession probe = storeSession(u"Probe"_s, m_home.root(), hoursAgo(10));
         ws.setArchived(c.archive, c.id);
-        EXPECT_EQ(idsOf(ws.saved()), c.saved);
-        EXPECT_EQ(idsOf(ws.archived()), c.archived);
+        EXPECT_EQ(sessionIDs(ws.saved()), c.saved);
+        EXPECT_EQ(sessionIDs(ws.archived()), c.archived);
         for (const SessionSummary &row : ws.archived())
             EXPECT_TRUE(row.archived);
         for (const SessionSummary &row : ws.saved())
@@ -153,8 +141,8 @@ TEST_F(WorkspaceListsTest, SetArchivedMovesRowsBetweenTheListsInTimeOrderAndStor
             EXPECT_EQ(files.load(c.id)->archived, c.archive);
         files.remove(probe.id);
         runTask(ws.refresh());
-        EXPECT_EQ(idsOf(ws.saved()), c.saved);
-        EXPECT_EQ(idsOf(ws.archived()), c.archived);
+        EXPECT_EQ(sessionIDs(ws.saved()), c.saved);
+        EXPECT_EQ(sessionIDs(ws.archived()), c.archived);
     }
     EXPECT_FALSE(storedFilesExist(unknown));
 }
@@ -237,7 +225,7 @@ TEST_F(WorkspaceListsTest, DeleteRemovesTheRowsAtOnceAndBothFilesAfterwards)
         EXPECT_TRUE(waitFor([&] { return !storedFilesExist(id); }));
     }
     runTask(ws.refresh());
-    EXPECT_EQ(idsOf(ws.saved()), std::vector<QUuid>{kept.id});
+    EXPECT_EQ(sessionIDs(ws.saved()), std::vector<QUuid>{kept.id});
     EXPECT_TRUE(ws.archived().isEmpty());
     EXPECT_TRUE(storedFilesExist(kept.id));
 }
@@ -420,6 +408,23 @@ TEST_F(WorkspaceListsTest, MovingAcrossFileSystemsCopiesTheTreeAndRemovesTheSour
     EXPECT_TRUE(QFile::exists(destination + u"/.hidden"_s));
     EXPECT_EQ(QFileInfo(destination + u"/link.py"_s).symLinkTarget(), destination + u"/src/deep/code.py"_s);
     EXPECT_EQ(files.load(stored.id)->workingDirectory, destination);
+}
+
+TEST_F(WorkspaceListsTest, RelocateMakesTheFolderTheSessionsOwnAndSavesTheMove)
+{
+    const QString before = m_home.mkdir(u"before"_s);
+    const QString after = m_home.mkdir(u"after"_s);
+    AgentViewModel session(folderURL(before), std::nullopt, std::nullopt, m_asyncStore);
+    session.setHistory({ChatMessage{.role = ChatMessage::Role::user, .content = u"hello"_s}});
+
+    session.relocate(folderURL(after));
+
+    EXPECT_EQ(session.workingDirectory(), folderURL(after));
+    EXPECT_EQ(session.workspaceMovedFrom(), folderURL(before));
+    ASSERT_TRUE(waitFor([&] { return files.load(session.sessionID()).has_value(); }));
+    const PersistedSession stored = *files.load(session.sessionID());
+    EXPECT_EQ(stored.workingDirectory, after);
+    EXPECT_EQ(stored.movedFrom, before);
 }
 
 } // namespace

@@ -16,6 +16,7 @@ using namespace Qt::StringLiterals;
 using namespace pellox;
 using pellox::test::git;
 using pellox::test::runTask;
+using pellox::test::sessionIDs;
 
 namespace pellox {
 
@@ -32,15 +33,6 @@ public:
 
 namespace {
 
-// A std::vector: Qt 6.4 compares two empty QLists of plain values through a null pointer.
-std::vector<QUuid> idsOf(const QList<SessionSummary> &rows)
-{
-    std::vector<QUuid> ids;
-    for (const SessionSummary &row : rows)
-        ids.push_back(row.id);
-    return ids;
-}
-
 class WorkspacePurgeTest : public pellox::test::WorkspaceFixture {
 protected:
     // Stored times are whole seconds.
@@ -50,13 +42,9 @@ protected:
     {
         return storeSession(title, m_home.root(), updatedAt, true);
     }
-    bool storedFilesExist(const QUuid &id) const
-    {
-        return QFile::exists(files.sessionPath(id)) || QFile::exists(files.summaryPath(id));
-    }
     // A session stored behind the lists' back: it is listed only once a reload ran.
     QUuid probe() { return storeSession(u"Probe"_s, m_home.root(), cutoff.addDays(30)).id; }
-    bool reloaded(const QUuid &probeID) const { return std::ranges::count(idsOf(workspace->saved()), probeID) == 1; }
+    bool reloaded(const QUuid &probeID) const { return std::ranges::count(sessionIDs(workspace->saved()), probeID) == 1; }
 };
 
 TEST_F(WorkspacePurgeTest, OnlyArchivedSessionsStrictlyOlderThanTheCutoffGo)
@@ -72,8 +60,8 @@ TEST_F(WorkspacePurgeTest, OnlyArchivedSessionsStrictlyOlderThanTheCutoffGo)
     const WorkspaceViewModel::PurgeResult result = runTask(ws.purgeOldArchivedSessions(cutoff));
 
     EXPECT_EQ(result, (WorkspaceViewModel::PurgeResult{.deleted = 2, .skippedWithWork = 0}));
-    EXPECT_EQ(idsOf(ws.archived()), (std::vector<QUuid>{after.id, atCutoff.id}));
-    EXPECT_TRUE(std::ranges::count(idsOf(ws.saved()), savedOld.id) == 1);
+    EXPECT_EQ(sessionIDs(ws.archived()), (std::vector<QUuid>{after.id, atCutoff.id}));
+    EXPECT_TRUE(std::ranges::count(sessionIDs(ws.saved()), savedOld.id) == 1);
     EXPECT_TRUE(reloaded(probeID));
     for (const QUuid &id : {before.id, muchOlder.id})
         EXPECT_FALSE(storedFilesExist(id));
@@ -89,7 +77,7 @@ TEST_F(WorkspacePurgeTest, NoCandidatesMeansNothingHappensNotEvenAReload)
 
     EXPECT_EQ(runTask(ws.purgeOldArchivedSessions(cutoff)), WorkspaceViewModel::PurgeResult{});
     EXPECT_FALSE(reloaded(probeID));
-    EXPECT_EQ(idsOf(ws.archived()), std::vector<QUuid>{recent.id});
+    EXPECT_EQ(sessionIDs(ws.archived()), std::vector<QUuid>{recent.id});
     EXPECT_TRUE(storedFilesExist(recent.id));
 }
 
@@ -108,7 +96,7 @@ TEST_F(WorkspacePurgeTest, CancellingAfterTheFirstCandidateKeepsTheRestAndStillR
 
     EXPECT_EQ(result, (WorkspaceViewModel::PurgeResult{.deleted = 1, .skippedWithWork = 0}));
     EXPECT_FALSE(storedFilesExist(first.id));
-    EXPECT_EQ(idsOf(ws.archived()), (std::vector<QUuid>{second.id, third.id}));
+    EXPECT_EQ(sessionIDs(ws.archived()), (std::vector<QUuid>{second.id, third.id}));
     EXPECT_TRUE(storedFilesExist(second.id));
     EXPECT_TRUE(storedFilesExist(third.id));
     EXPECT_TRUE(reloaded(probeID));
@@ -177,7 +165,7 @@ TEST_F(WorkspacePurgeTest, AWorktreeHoldingUnmergedWorkKeepsItsSessionAndIsCount
 
     EXPECT_EQ(runTask(ws.purgeOldArchivedSessions(cutoff)),
               (WorkspaceViewModel::PurgeResult{.deleted = 1, .skippedWithWork = 2}));
-    EXPECT_EQ(idsOf(ws.archived()), std::vector<QUuid>(kept.begin(), kept.end()));
+    EXPECT_EQ(sessionIDs(ws.archived()), std::vector<QUuid>(kept.begin(), kept.end()));
     EXPECT_FALSE(storedFilesExist(plain.id));
     for (int i = 0; i < kept.size(); ++i) {
         EXPECT_TRUE(storedFilesExist(kept[i]));
