@@ -57,9 +57,18 @@ void BoardsViewModel::sessionTurnDidComplete(const QUuid &sessionID, bool succes
 
 QCoro::Task<> BoardsViewModel::postInputNeeded(QUuid cardID, QString question)
 {
-    Q_UNUSED(cardID)
-    Q_UNUSED(question)
-    co_return;
+    if (!m_handler)
+        co_return;
+    // Recorded as the agent's comment on the card, where the user sees it.
+    const std::shared_ptr<BoardStoreHandler> handler = m_handler;
+    BoardOp op{BoardOp::CardComment{.cardID = cardID, .body = question + u"\n\nAnswer in the card's session."_s}};
+    try {
+        const BoardToolResult result = co_await handler->handle(std::move(op));
+        if (result.isError)
+            qCWarning(lcBoards) << "the question could not be posted on its card:" << result.text;
+    } catch (const Error &error) {
+        qCWarning(lcBoards) << "the question could not be posted on its card:" << error.description();
+    }
 }
 
 } // namespace pellox

@@ -617,6 +617,13 @@ public:
     SessionSummary summary() const;
     // Answers the pending approval `requestID` (nothing for another id).
     void resolveApprovalFromNotification(const QUuid &requestID, bool approved, bool allowAll);
+    // Answers the pending approval, as the approval bar's buttons do; nothing
+    // when none waits. Allow-all also approves everything from now on and
+    // exempts a critical request's tool, unless allowAllAllowsOneCall is set.
+    void resolveApproval(bool approved, bool allowAll);
+    // Ends the pending approval as denied, and the pending questions as skipped.
+    void cancelPendingApproval();
+    void cancelPendingQuestion();
 
     // A policy for this session only: the user's stored policy stays as it is.
     void setSessionOnlyApprovalPolicy(ApprovalPolicy policy);

@@ -122,9 +122,12 @@ void WorkspaceViewModel::bind(AgentViewModel *session)
     });
     if (m_services.boards)
         session->setBoardHandler(m_services.boards->makeHandler());
-    session->setOnTurnComplete([self, weakSession](bool success, double costUSD, QString finalAnswer) {
-        if (self && weakSession)
-            self->sessionTurnCompleted(weakSession, success, costUSD, finalAnswer);
+    // The board model hears of every turn, also once the workspace is gone.
+    QPointer<BoardsViewModel> boards(m_services.boards);
+    QPointer<BoardNotifier> notifier(m_services.notifier);
+    session->setOnTurnComplete([self, weakSession, boards, notifier](bool success, double costUSD, QString finalAnswer) {
+        if (weakSession)
+            turnCompleted(self, boards, notifier, weakSession, success, costUSD, finalAnswer);
     });
     session->setOnNeedsApproval([self, weakSession](ApprovalRequest request) {
         if (self && weakSession)

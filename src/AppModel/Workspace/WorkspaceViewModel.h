@@ -198,6 +198,10 @@ private:
     void showNotice(const QString &text);
     void answerApproval(const QUuid &sessionID, const QUuid &requestID, ApprovalNotificationAction action);
     void sessionTurnCompleted(AgentViewModel *session, bool success, double costUSD, const QString &finalAnswer);
+    // The same once the workspace may be gone (none: nobody is watching); the
+    // board model and the notifier still hear of the turn.
+    static void turnCompleted(const WorkspaceViewModel *workspace, BoardsViewModel *boards, BoardNotifier *notifier,
+                              AgentViewModel *session, bool success, double costUSD, const QString &finalAnswer);
     void sessionNeedsApproval(AgentViewModel *session, const ApprovalRequest &request);
     void sessionNeedsInput(AgentViewModel *session, const QString &question);
     bool userIsWatching(const AgentViewModel *session) const;
