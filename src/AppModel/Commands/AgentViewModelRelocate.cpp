@@ -1,8 +1,30 @@
 // A session whose project folder moved.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include <QPointer>
+
 namespace pellox {
 
-void AgentViewModel::relocate(const QUrl &folder) { Q_UNUSED(folder) }
+namespace {
+
+// The save after a move, awaited by nobody; the view model may be gone when
+// it runs on.
+QCoro::Task<> saveAfterMove(QPointer<AgentViewModel> session)
+{
+    if (session)
+        co_await session->persist(false);
+}
+
+} // namespace
+
+void AgentViewModel::relocate(const QUrl &folder)
+{
+    const QUrl previous = m_workingDirectory;
+    setWorkingDirectory(folder);
+    // The next turn tells the agent where the project went.
+    setWorkspaceMovedFrom(previous);
+    refreshSubagents();
+    saveAfterMove(QPointer(this));
+}
 
 } // namespace pellox

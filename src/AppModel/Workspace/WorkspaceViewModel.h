@@ -238,6 +238,12 @@ private:
     QCoro::Task<> moveSavedProject(QUuid sessionID, QUrl toParent);
     std::optional<QUrl> resolveMoveDestination(const QUrl &source, const QUrl &newParent);
     QCoro::Task<bool> moveFolder(QUrl from, QUrl to);
+    // The background halves of archiveLive, remove and moveLiveProject.
+    QCoro::Task<> finishArchive(QPointer<AgentViewModel> session);
+    QCoro::Task<> finishRemove(QUuid sessionID, std::optional<WorktreeEntry> liveEntry);
+    QCoro::Task<> finishLiveMove(QPointer<AgentViewModel> session, QUrl source, QUrl destination);
+    // Tests of the purge check that a stored worktree can be reconstructed.
+    friend class PurgeTestPeer;
 
     // Worktrees.
     QCoro::Task<std::optional<WorktreeEntry>> reconstructWorktree(QUuid sessionID);

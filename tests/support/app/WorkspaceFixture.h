@@ -10,10 +10,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QThreadPool>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace pellox::test {
 
@@ -27,6 +29,16 @@ inline bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// The ids of session rows, in order. A std::vector: Qt 6.4 compares two
+// empty QLists of plain values through a null pointer.
+inline std::vector<QUuid> sessionIDs(const QList<SessionSummary> &rows)
+{
+    std::vector<QUuid> ids;
+    for (const SessionSummary &row : rows)
+        ids.push_back(row.id);
+    return ids;
 }
 
 // A workspace model over a real session store in a temporary folder, on a
@@ -82,6 +94,12 @@ protected:
         session.archived = archived;
         files.save(session);
         return session;
+    }
+
+    // Whether either of a stored session's two files is on disk.
+    bool storedFilesExist(const QUuid &id) const
+    {
+        return QFile::exists(files.sessionPath(id)) || QFile::exists(files.summaryPath(id));
     }
 
     TempWorkspace m_home;
