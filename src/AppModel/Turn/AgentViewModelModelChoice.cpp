@@ -10,6 +10,7 @@
 #include "Support/Ids.h"
 #include "Support/Text.h"
 
+#include <QCoroFuture>
 #include <QFuture>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>

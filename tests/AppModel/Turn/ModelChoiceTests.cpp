@@ -79,7 +79,7 @@ protected:
             required.insert(Modality::image);
         return runTask(m_session->chooseTurnModel(task, model, required, images));
     }
-    QList<TranscriptItem> rows() const { return m_session->transcript()->items(); }
+    const QList<TranscriptItem> &rows() const { return m_session->transcript()->items(); }
 
     // No on-device model anywhere: no override, an empty data folder.
     TempWorkspace m_data;
@@ -98,10 +98,10 @@ TEST_F(ModelChoiceTest, AutoRoutesPerTierAndAnnouncesOnce)
         QString model;
     };
     const QList<Case> cases{
-        {u"hi there"_s, ModelTier::minimal, ReasoningEffort::minimal, u"MINIMAL"_s},
-        {u"what's the weather like today"_s, ModelTier::standard, ReasoningEffort::medium, u"STANDARD"_s},
-        {u"fix the bug in my parser"_s, ModelTier::advanced, ReasoningEffort::high, u"ADVANCED"_s},
-        {u"why does this deadlock"_s, ModelTier::frontier, ReasoningEffort::xhigh, u"FRONTIER"_s},
+        {u"hi there"_s, ModelTier::minimal, ReasoningEffort::minimal, u"z-ai/glm-4.7-flash"_s},
+        {u"what's the weather like today"_s, ModelTier::standard, ReasoningEffort::medium, u"deepseek/deepseek-v4-flash"_s},
+        {u"fix the bug in my parser"_s, ModelTier::advanced, ReasoningEffort::high, u"deepseek/deepseek-v4-pro"_s},
+        {u"why does this deadlock"_s, ModelTier::frontier, ReasoningEffort::xhigh, u"z-ai/glm-5.2"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.task.toStdString());
@@ -150,9 +150,9 @@ TEST_F(ModelChoiceTest, StickinessKeepsAWarmCapableModel)
         QString expected; // empty: the incumbent
     };
     const QList<Case> cases{
-        {"warm and capable: stays", u"FRONTIER"_s, longHistory, {}},
-        {"cold (no history): switches", u"FRONTIER"_s, {}, u"MINIMAL"_s},
-        {"below the required tier: switches", u"MINIMAL"_s, longHistory, u"STANDARD"_s},
+        {"warm and capable: stays", u"z-ai/glm-5.2"_s, longHistory, {}},
+        {"cold (no history): switches", u"z-ai/glm-5.2"_s, {}, u"z-ai/glm-4.7-flash"_s},
+        {"below the required tier: switches", u"z-ai/glm-4.7-flash"_s, longHistory, u"deepseek/deepseek-v4-flash"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,7 +256,7 @@ TEST_F(ModelChoiceTest, BoardHintsAndReviewsRaiseTheTier)
         ASSERT_TRUE(choice);
         EXPECT_EQ(choice->effortTier, c.expected);
         ASSERT_EQ(rows().size(), 1);
-        EXPECT_TRUE(rows().first().body.endsWith(u" · "_s + label(c.expected) + u" tier"_s)) << rows().first().body;
+        EXPECT_TRUE(rows().first().body.endsWith(u" · "_s + label(c.expected) + u" tier"_s)) << rows().first().body.toStdString();
         EXPECT_EQ(asked, c.routingHint && c.delegatedTier ? 1 : 0);
     }
 }
