@@ -113,6 +113,8 @@ TEST_F(ModelChoiceTest, AutoRoutesPerTierAndAnnouncesOnce)
         EXPECT_EQ(choice->effortTier, c.tier);
         EXPECT_EQ(m_session->currentEffort(), c.effort);
         EXPECT_EQ(m_session->lastAnnouncedModel(), c.model);
+        // The cases climb, so the session's peak is the chosen model's own tier.
+        EXPECT_EQ(m_session->peakTierUsed(), ModelCatalog::info(c.model)->tier);
         ASSERT_TRUE(choice->provider);
         EXPECT_EQ(choice->provider->id(), ProviderID::openRouter());
         ASSERT_EQ(rows().size(), 1);
@@ -299,6 +301,7 @@ TEST_F(ModelChoiceTest, OnDeviceModelThatCannotStart)
         EXPECT_FALSE(m_session->lastTurn());
         EXPECT_EQ(lastTurn.count(), 0);
         EXPECT_TRUE(m_session->history().isEmpty());
+        EXPECT_FALSE(m_session->peakTierUsed());
     }
 
     // No key and no on-device model: routing falls to the on-device entry,
@@ -397,6 +400,20 @@ TEST_F(ModelChoiceTest, ImagesOnATextOnlyModel)
     EXPECT_TRUE(rows().at(0).isError);
     EXPECT_TRUE(rows().at(0).body.startsWith(u"Image attached, but local is text-only"_s));
     EXPECT_EQ(rows().at(1).title, u"error"_s);
+}
+
+TEST_F(ModelChoiceTest, AnotherSessionLoadedMeanwhileGetsNothing)
+{
+    storeKey();
+    // The choice waits for the key off the GUI thread; the view model takes
+    // up another session before it answers.
+    auto choosing = m_session->chooseTurnModel(u"hi there"_s, u"auto"_s, {Modality::text}, {});
+    m_session->setSessionID(QUuid::createUuid());
+    EXPECT_FALSE(runTask(std::move(choosing)));
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(m_session->lastAnnouncedModel().isEmpty());
+    EXPECT_FALSE(m_session->currentEffort());
+    EXPECT_TRUE(m_session->isRunning());
 }
 
 TEST_F(ModelChoiceTest, CloudProviderGoesThroughTheSessionEnvironment)
