@@ -66,7 +66,7 @@ TEST_F(ToolStepsTest, StepsRunOneAtATimeAndTheActivityIsSummed)
 
 TEST_F(ToolStepsTest, RunCodeStreamsIntoItsStepAndLeavesACodeCell)
 {
-    const QString args = uR"({"code":"for i in range(2): print(i)"})"_s;
+    const QString args = uR"j({"code":"for i in range(2): print(i)"})j"_s;
     feed({call(u"run_code"_s, args)});
     model->streamToolOutput(u"0\n"_s);
     model->streamToolOutput(u"1\n"_s);
@@ -171,11 +171,13 @@ TEST_F(ToolStepsTest, AWrittenFileIsCreatedWithItsFileCell)
     run(tool, u"write_file"_s, args);
     EXPECT_EQ(rows().last(), (Row{Kind::diff, u"diff"_s, u"✎ created notes.md  +2 −0"_s}));
     ASSERT_EQ(cells().size(), 2);
-    // The file cell first (the tool's artifact), then the change.
-    Cell expected = FileArtifact::cell(u"notes.md"_s, u"# Notes\nfirst\n"_s);
-    expected.id = cells()[0].id;
-    expected.createdAt = cells()[0].createdAt;
-    EXPECT_EQ(cells()[0], expected);
+    // The file cell first (the tool's artifact), marked by the edit log, then the change.
+    const Cell artifact = FileArtifact::cell(u"notes.md"_s, u"# Notes\nfirst\n"_s);
+    EXPECT_EQ(cells()[0].kind, artifact.kind);
+    EXPECT_EQ(cells()[0].source, artifact.source);
+    EXPECT_EQ(cells()[0].outputs, artifact.outputs);
+    ASSERT_TRUE(cells()[0].metadataString(u"lastEditor"_s));
+    EXPECT_EQ(*cells()[0].metadataString(u"lastEditor"_s), u"agent"_s);
     EXPECT_EQ(*cells()[1].metadataString(u"diff.kind"_s), u"create"_s);
     ASSERT_EQ(log().size(), 1);
     EXPECT_EQ(log()[0].kind, EditLogEntry::Kind::create);

@@ -46,7 +46,7 @@ inline SessionEvent idleKernel()
 
 class TurnEventsTest : public SessionStoreFixture {
 protected:
-    void SetUp() override { model->beginTurnEvents(QString(ModelCatalog::defaultCloud)); }
+    void SetUp() override { model->beginTurnEvents(ModelCatalog::defaultCloud.toString()); }
 
     void feed(const QList<SessionEvent> &events)
     {

@@ -73,7 +73,7 @@ TEST_F(TurnEventsTest, EventScriptsLeaveTheirRows)
         SCOPED_TRACE(c.name);
         model->transcript()->reset();
         model->setNotebook({});
-        model->beginTurnEvents(QString(ModelCatalog::defaultCloud));
+        model->beginTurnEvents(ModelCatalog::defaultCloud.toString());
         feed(c.events);
         model->flushStream();
         EXPECT_EQ(rows(), c.rows);
@@ -188,8 +188,8 @@ TEST_F(TurnEventsTest, AGoneActivityRowTakesNoOutputAndTheNextCallOpensAFreshOne
 
 TEST_F(TurnEventsTest, UsageAddsUpOverTheTurn)
 {
-    const QString cloud(ModelCatalog::defaultCloud);
-    const QString vision(ModelCatalog::defaultVision);
+    const QString cloud = ModelCatalog::defaultCloud.toString();
+    const QString vision = ModelCatalog::defaultVision.toString();
     ASSERT_NE(ModelCatalog::estimatedCostUSD(cloud, 1000, 100, 0), ModelCatalog::estimatedCostUSD(vision, 1000, 100, 0));
     struct Case {
         const char *name;
