@@ -11,6 +11,7 @@
 //   build/release/bench/TurnEventsBench [--seconds 10] [--runs 5]
 
 #include "AppModel/Session/AgentViewModel.h"
+#include "OffscreenSettings.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -101,10 +102,8 @@ void flushPeriod(Session &session, int period)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir scratch;
-    // The view model reads the settings; this run keeps its own.
-    qputenv("XDG_CONFIG_HOME", scratch.filePath(u"config"_s).toUtf8());
+    bench::useOffscreenSettings(scratch);
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({u"seconds"_s, u"Seconds of streaming per turn."_s, u"s"_s, u"10"_s});

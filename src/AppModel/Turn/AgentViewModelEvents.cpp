@@ -135,6 +135,14 @@ void holdRow(AgentViewModel &model, std::optional<QUuid> &id, AgentViewModel::Op
     }
 }
 
+// A new burst of reasoning: the row at the bottom shows `text` alone.
+void startReasoningBurst(AgentViewModel &model, const QString &text)
+{
+    const qsizetype row = model.anchorReasoningAtBottom();
+    model.transcript()->change(row, [&](TranscriptItem &item) { item.body = text; });
+    model.setReasoningBurstOpen(true);
+}
+
 } // namespace
 
 void AgentViewModel::append(TranscriptItem item)
@@ -300,9 +308,7 @@ void AgentViewModel::appendReasoning(const QString &text)
             return;
         }
     }
-    const qsizetype row = anchorReasoningAtBottom();
-    m_transcript->change(row, [&](TranscriptItem &item) { item.body = text; });
-    setReasoningBurstOpen(true);
+    startReasoningBurst(*this, text);
 }
 
 qsizetype AgentViewModel::anchorReasoningAtBottom()
@@ -348,9 +354,7 @@ void AgentViewModel::foldNarrationIntoReasoning()
             return;
         }
     }
-    const qsizetype reasoning = anchorReasoningAtBottom();
-    m_transcript->change(reasoning, [&](TranscriptItem &item) { item.body = text; });
-    setReasoningBurstOpen(true);
+    startReasoningBurst(*this, text);
 }
 
 void AgentViewModel::finalizeAssistant()
