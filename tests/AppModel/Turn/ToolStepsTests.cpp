@@ -7,6 +7,7 @@
 #include "ToolKit/DeleteFileTool.h"
 #include "ToolKit/EditFileTool.h"
 #include "ToolKit/MoveFileTool.h"
+#include "ToolKit/ReadFileTool.h"
 #include "ToolKit/TodoWriteTool.h"
 #include "ToolKit/WriteFileTool.h"
 #include "support/Printers.h"
@@ -31,7 +32,7 @@ QString json(const QJsonObject &object)
 class ToolStepsTest : public TurnEventsTest {
 protected:
     // Starts the call, runs the real tool on the session's folder and reports its result.
-    ToolResult run(DeclaredTool &tool, const QString &name, const QString &args)
+    ToolResult run(Tool &tool, const QString &name, const QString &args)
     {
         feed({call(name, args)});
         const ToolResult done = runTask(tool.execute(args, ToolContext(m_folder.root())));
@@ -229,6 +230,53 @@ TEST_F(ToolStepsTest, TheSessionKeepsOnePlanRow)
     ASSERT_EQ(model->transcript()->size(), 2);
     EXPECT_EQ(model->transcript()->at(0).todos, second);
     EXPECT_EQ(model->transcript()->at(0).body, TodoWriteTool::render(second));
+}
+
+TEST_F(ToolStepsTest, ASubagentDispatchMakesNoStepAndNoChangeRows)
+{
+    feed({call(u"dispatch_subagent"_s, uR"({"task":"look"})"_s)});
+    EXPECT_TRUE(model->transcript()->isEmpty());
+    ToolResult done = ToolResult::text(u"digest"_s);
+    done.preview = ChangePreview(u"a.txt"_s, ChangePreview::Kind::create, QString(), u"x\n"_s);
+    feed({SessionEvent::toolResult(done)});
+    EXPECT_TRUE(model->transcript()->isEmpty());
+    EXPECT_TRUE(log().isEmpty());
+}
+
+TEST_F(ToolStepsTest, AWholeTurnLeavesItsRowsInOrder)
+{
+    m_folder.write(u"a.txt"_s, "one\n");
+    model->transcript()->append(test::transcriptRow(Kind::user, u"Fix a.txt"_s));
+    model->recordConversationCell(u"user"_s, u"Fix a.txt"_s);
+    feed({SessionEvent::reasoning(u"Look first."_s), SessionEvent::token(u"Reading a.txt."_s)});
+    ReadFileTool reader;
+    run(reader, u"read_file"_s, json({{u"path"_s, u"a.txt"_s}}));
+    EditFileTool editor;
+    run(editor, u"edit_file"_s, json({{u"path"_s, u"a.txt"_s}, {u"old_string"_s, u"one"_s}, {u"new_string"_s, u"1"_s}}));
+    feed({call(u"run_code"_s, uR"j({"code":"print(1)"})j"_s)});
+    model->streamToolOutput(u"1\n"_s);
+    feed({result(u"1\n"_s), call(u"todo_write"_s, u"{}"_s)});
+    model->updateTodos({TodoItem{.content = u"Fix a.txt"_s, .status = TodoItem::Status::completed}});
+    feed({result(u"ok"_s), SessionEvent::token(u"Done: "_s), SessionEvent::token(u"a.txt says 1."_s),
+          SessionEvent::usage(Usage{.promptTokens = 900, .completionTokens = 40, .costUSD = 0.01}),
+          SessionEvent::turnComplete()});
+
+    QList<Kind> kinds;
+    for (const Row &row : rows())
+        kinds.append(row.kind);
+    EXPECT_EQ(kinds, (QList<Kind>{Kind::user, Kind::reasoning, Kind::activity, Kind::diff, Kind::todos, Kind::assistant}));
+    EXPECT_EQ(rows()[1].body, u"Look first.\n\nReading a.txt."_s);
+    EXPECT_EQ(rows()[2].body, u"4 tool calls — todo_write {}"_s);
+    EXPECT_EQ(rows()[5], (Row{Kind::assistant, u"pellox"_s, u"Done: a.txt says 1."_s}));
+    EXPECT_EQ(model->transcript()->at(2).steps.size(), 4);
+    QStringList sources;
+    for (const Cell &cell : cells())
+        sources.append(cell.source);
+    EXPECT_EQ(sources, (QStringList{u"Fix a.txt"_s, u"a.txt"_s, u"print(1)"_s, u"Done: a.txt says 1."_s}));
+    EXPECT_EQ(log().size(), 1);
+    EXPECT_EQ(model->turnSteps(), 1);
+    EXPECT_TRUE(model->sawTurnComplete());
+    EXPECT_EQ(m_folder.read(u"a.txt"_s), "1\n");
 }
 
 } // namespace
