@@ -42,6 +42,22 @@ TranscriptItem::Kind kindOf(AgentViewModel::OpenRow which)
     return TranscriptItem::Kind::activity;
 }
 
+// The index property views read for `which`.
+void publishIndex(AgentViewModel &model, AgentViewModel::OpenRow which, std::optional<qint64> row)
+{
+    switch (which) {
+    case AgentViewModel::OpenRow::assistant:
+        model.setAssistantIndex(row);
+        break;
+    case AgentViewModel::OpenRow::reasoning:
+        model.setReasoningIndex(row);
+        break;
+    case AgentViewModel::OpenRow::activity:
+        model.setActivityIndex(row);
+        break;
+    }
+}
+
 } // namespace
 
 void AgentViewModel::beginTurnEvents(const QString &model)
@@ -69,19 +85,6 @@ qsizetype AgentViewModel::openRow(OpenRow which)
     const std::optional<qint64> &index = which == OpenRow::assistant   ? m_assistantIndex
                                          : which == OpenRow::reasoning ? m_reasoningIndex
                                                                        : m_activityIndex;
-    const auto publish = [&](std::optional<qint64> row) {
-        switch (which) {
-        case OpenRow::assistant:
-            setAssistantIndex(row);
-            break;
-        case OpenRow::reasoning:
-            setReasoningIndex(row);
-            break;
-        case OpenRow::activity:
-            setActivityIndex(row);
-            break;
-        }
-    };
     if (!id)
         return -1;
     if (!m_tracksRowMoves) {
@@ -102,10 +105,10 @@ qsizetype AgentViewModel::openRow(OpenRow which)
         row = m_transcript->rowOf(*id);
     if (row < 0 || m_transcript->at(row).kind != kindOf(which)) {
         id.reset();
-        publish(std::nullopt);
+        publishIndex(*this, which, std::nullopt);
         return -1;
     }
-    publish(row);
+    publishIndex(*this, which, row);
     return row;
 }
 
@@ -122,17 +125,7 @@ namespace {
 void holdRow(AgentViewModel &model, std::optional<QUuid> &id, AgentViewModel::OpenRow which, qsizetype row)
 {
     id = model.transcript()->at(row).id;
-    switch (which) {
-    case AgentViewModel::OpenRow::assistant:
-        model.setAssistantIndex(row);
-        break;
-    case AgentViewModel::OpenRow::reasoning:
-        model.setReasoningIndex(row);
-        break;
-    case AgentViewModel::OpenRow::activity:
-        model.setActivityIndex(row);
-        break;
-    }
+    publishIndex(model, which, row);
 }
 
 // A new burst of reasoning: the row at the bottom shows `text` alone.
