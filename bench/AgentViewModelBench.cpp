@@ -13,6 +13,7 @@
 
 #include "AppModel/Session/AgentViewModel.h"
 #include "GeneratedSession.h"
+#include "OffscreenSettings.h"
 #include "SessionStore/FileStore.h"
 #include "support/RunTask.h"
 
@@ -74,10 +75,8 @@ void loadGenerated(AgentViewModel &model, const QString &path)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir scratch;
-    // The view model reads the settings; this run keeps its own.
-    qputenv("XDG_CONFIG_HOME", scratch.filePath(u"config"_s).toUtf8());
+    bench::useOffscreenSettings(scratch);
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({u"runs"_s, u"Timed runs."_s, u"n"_s, u"15"_s});

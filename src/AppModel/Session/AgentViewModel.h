@@ -6,7 +6,9 @@
 #include "AgentCore/FileSessionLog.h"
 #include "AgentCore/SkillCatalog.h"
 #include "AgentCore/SkillDefinition.h"
+#include "AgentCore/SessionEvent.h"
 #include "AgentCore/StoppedTurnReport.h"
+#include "AgentCore/SubagentLane.h"
 #include "AgentCore/SubagentDefinition.h"
 #include "AppModel/Boards/BoardRef.h"
 #include "AppModel/Notebook/ArtifactsWebViewHolder.h"
@@ -55,6 +57,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <concepts>
@@ -656,6 +659,65 @@ public:
         m_providerEnvironment = std::move(environment);
     }
 
+    // Turn events into the transcript, tool steps and their traces.
+    // Resets what one run of the agent keeps while its events arrive: its
+    // model, the open tool call, the seen ends, the open rows and the
+    // reasoning burst. Called before the run's first event.
+    void beginTurnEvents(const QString &model);
+    // Applies one event of the running turn, in stream order: buffered text
+    // lands before the row any other event makes.
+    void applySessionEvent(const SessionEvent &event);
+    // The turn's model as the events left it (an escalation replaces it).
+    const QString &turnEventModel() const { return m_turnEventModel; }
+    bool sawTurnComplete() const { return m_sawTurnComplete; }
+    bool sawTurnError() const { return m_sawTurnError; }
+    // Appends a row; touches no open row and saves nothing.
+    void append(TranscriptItem item);
+    // A markdown cell of the conversation; nothing for text that is blank.
+    void recordConversationCell(const QString &role, const QString &text);
+    // Streamed text waits at most 50 ms, then lands in one write per run of one kind.
+    void enqueueStream(StreamDelta delta);
+    void flushStream();
+    void appendToken(const QString &text);
+    void appendReasoning(const QString &text);
+    // The reasoning row, made or moved to the end; its row.
+    qsizetype anchorReasoningAtBottom();
+    // A tool call starting: the open answer's text was narration.
+    void foldNarrationIntoReasoning();
+    void finalizeAssistant();
+    void accountUsage(const Usage &usage);
+    // The model call is sent again: its answer row goes, the reasoning row
+    // shows what it showed before the call.
+    void replyDiscarded();
+    // The turn's open rows, found by the ids they were opened with; -1 when
+    // none is open or its row is gone (it is closed then, and text for it
+    // opens a fresh row).
+    enum class OpenRow { assistant, reasoning, activity };
+    qsizetype openRow(OpenRow which);
+    // Brings the index properties in line with the rows the ids name.
+    void syncOpenRows();
+    // A tool call starting and its result: the step, and the result's
+    // outputs, cells, change rows and edit-log entries.
+    void handleToolCallStarted(const ToolCall &call);
+    void handleToolResult(const ToolResult &result);
+    qsizetype ensureActivity();
+    void startToolStep(const QString &name, const QString &args);
+    void finishToolStep(const QString &result, bool isError);
+    // Live output of the running tool step (the kernel's chunks).
+    void streamToolOutput(const QString &text);
+    void finishActivity();
+    void recordArtifacts(const std::optional<ToolCall> &tool, const QList<Output> &outputs);
+    // The change row of one file change; adds its diff cell.
+    TranscriptItem diffItem(const ChangePreview &preview, const LineDiff::CachedDiff &diff);
+    // The session's one plan row, made or updated.
+    void updateTodos(const QList<TodoItem> &todos);
+    // Stamps the cell, appends it to the notebook and tells the host.
+    void appendCell(Cell cell);
+    // The sub-agents card (filled in with the sub-agent progress).
+    void beginSubagentCard();
+    void finalizeSubagentCard();
+    void noteSubagentProgress(const SubagentProgress &progress);
+
 Q_SIGNALS:
     void inputChanged();
     void isRunningChanged();
@@ -897,8 +959,25 @@ private:
     QString m_credentialProxyToken{};
     QJsonObject m_unknownStoredMembers{};
     // Model, effort and provider of a turn.
-    void appendChoiceRow(TranscriptItem row);
     ProviderFactory::Environment m_providerEnvironment{};
+
+    // Turn events into the transcript.
+    std::optional<QUuid> m_assistantRowID{};
+    std::optional<QUuid> m_reasoningRowID{};
+    std::optional<QUuid> m_activityRowID{};
+    bool m_tracksRowMoves = false;
+    QTimer *m_streamFlushTimer = nullptr;
+    QString m_turnEventModel{};
+    std::optional<ToolCall> m_openToolCall{};
+    bool m_sawTurnComplete = false;
+    bool m_sawTurnError = false;
+    // The reasoning row as the current model call found it, for a discarded reply.
+    struct ReplyStart {
+        std::optional<QUuid> reasoningRowID;
+        QString reasoningText;
+        bool burstOpen = false;
+    };
+    std::optional<ReplyStart> m_replyStart{};
 };
 
 } // namespace pellox

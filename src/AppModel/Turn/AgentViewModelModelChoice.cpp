@@ -64,11 +64,6 @@ TranscriptItem problemRow(QString title, QString body)
 
 } // namespace
 
-void AgentViewModel::appendChoiceRow(TranscriptItem row)
-{
-    m_transcript->append(std::move(row));
-}
-
 QCoro::Task<std::optional<TurnModelChoice>> AgentViewModel::chooseTurnModel(QString task, QString model,
                                                                             QSet<Modality> required,
                                                                             QStringList images)
@@ -122,7 +117,7 @@ QCoro::Task<std::optional<TurnModelChoice>> AgentViewModel::chooseTurnModel(QStr
                            .model;
         if (choice.model != self->m_lastAnnouncedModel) {
             self->setLastAnnouncedModel(choice.model);
-            self->appendChoiceRow(routerNote(u"→ Using "_s + choice.model + u" · "_s + label(tier) + u" tier"_s));
+            self->append(routerNote(u"→ Using "_s + choice.model + u" · "_s + label(tier) + u" tier"_s));
         }
         choice.effortTier = tier;
     } else {
@@ -133,13 +128,13 @@ QCoro::Task<std::optional<TurnModelChoice>> AgentViewModel::chooseTurnModel(QStr
 
     if (required.contains(Modality::image) && !ModelCatalog::supportsImage(choice.model)) {
         if (!key.isEmpty()) {
-            self->appendChoiceRow(routerNote(u"🖼 image attached → "_s + choice.model + u" stays; analyze_image (eyes: "_s
+            self->append(routerNote(u"🖼 image attached → "_s + choice.model + u" stays; analyze_image (eyes: "_s
                                              + ModelCatalog::defaultVisionModel(backend) + u") can examine it"_s));
             choice.imageHint = u"\n\n["_s + QString::number(images.size())
                 + u" image attachment(s) are available to the analyze_image tool. You cannot view them directly — "
                   u"call analyze_image (omit `path`) with specific questions to examine them.]"_s;
         } else {
-            self->appendChoiceRow(problemRow(u"router"_s, u"Image attached, but "_s + choice.model
+            self->append(problemRow(u"router"_s, u"Image attached, but "_s + choice.model
                                                               + u" is text-only and there's no cloud key for the "
                                                                 u"analyze_image eyes tool — the image won't be seen."_s));
         }
@@ -158,7 +153,7 @@ QCoro::Task<std::optional<TurnModelChoice>> AgentViewModel::chooseTurnModel(QStr
         else
             problem = u"on-device model isn't ready — download it in Settings → Models (Ctrl+,)."_s;
         if (problem) {
-            self->appendChoiceRow(problemRow(u"error"_s, *problem));
+            self->append(problemRow(u"error"_s, *problem));
             self->setIsRunning(false);
             co_return std::nullopt;
         }

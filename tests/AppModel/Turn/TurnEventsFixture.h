@@ -1,0 +1,68 @@
+#pragma once
+
+// A session view model over a real store, fed a running turn's events
+// directly, and its rows as plain values.
+#include "AppModel/Session/AgentViewModel.h"
+
+#include "ModelKit/ModelCatalog.h"
+#include "support/app/SessionStoreFixture.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+
+namespace pellox::test {
+
+using namespace Qt::StringLiterals;
+using Kind = TranscriptItem::Kind;
+
+struct Row {
+    Kind kind;
+    QString title;
+    QString body;
+
+    bool operator==(const Row &) const = default;
+    friend void PrintTo(const Row &row, std::ostream *out)
+    {
+        *out << toString(row.kind).toStdString() << " \"" << row.title.toStdString() << "\": \""
+             << row.body.toStdString() << '"';
+    }
+};
+
+inline SessionEvent call(const QString &name, const QString &args)
+{
+    return SessionEvent::toolCallStarted(ToolCall{.id = u"c"_s, .name = name, .argumentsJSON = args});
+}
+
+inline SessionEvent result(const QString &text)
+{
+    return SessionEvent::toolResult(ToolResult::text(text));
+}
+
+// An event that only flushes the buffered text.
+inline SessionEvent idleKernel()
+{
+    return SessionEvent{SessionEvent::KernelStatusEvent{KernelStatus::idle}};
+}
+
+class TurnEventsTest : public SessionStoreFixture {
+protected:
+    void SetUp() override { model->beginTurnEvents(ModelCatalog::defaultCloud.toString()); }
+
+    void feed(const QList<SessionEvent> &events)
+    {
+        for (const SessionEvent &event : events)
+            model->applySessionEvent(event);
+    }
+
+    QList<Row> rows() const
+    {
+        QList<Row> out;
+        for (const TranscriptItem &item : model->transcript()->items())
+            out.append(Row{item.kind, item.title, item.body});
+        return out;
+    }
+
+    std::unique_ptr<AgentViewModel> model = make(m_folder.root());
+};
+
+} // namespace pellox::test
