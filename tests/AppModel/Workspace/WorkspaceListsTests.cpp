@@ -190,6 +190,9 @@ TEST_F(WorkspaceListsTest, ArchiveLiveTakesTheSessionOutOfLiveAndListsItsRowNewe
         const QList<SessionSummary> archived = archivedLists.isEmpty() ? ws.archived() : archivedLists.first();
         const std::optional<SessionSummary> row = rowOf(archived, sessionID);
         ASSERT_TRUE(row);
+        // Nothing is newer (two archived within one millisecond tie, and keep their order).
+        EXPECT_EQ(archived.first().updatedAt, row->updatedAt);
+        EXPECT_GT(row->updatedAt, old.updatedAt);
         EXPECT_TRUE(row->archived);
         EXPECT_TRUE(std::ranges::is_sorted(archived, std::ranges::greater(), &SessionSummary::updatedAt));
         EXPECT_TRUE(rowOf(archived, old.id));
