@@ -287,6 +287,8 @@ TEST_F(WorkspaceListsTest, DeletingACraftedSessionTouchesNothingOutsideItsOwnWor
     EXPECT_EQ(git(outside, {u"status"_s, u"--porcelain"_s}), u"?? draft.txt"_s);
     EXPECT_TRUE(git(repo, {u"worktree"_s, u"list"_s}).contains(outside));
     EXPECT_TRUE(QFile::exists(repo + u"/README"_s));
+    // No removal was even tried: none reports a worktree left behind.
+    EXPECT_FALSE(ws.notice());
 }
 
 TEST_F(WorkspaceListsTest, MovingALiveProjectRefusesWithANoticeOrMovesTheFolderAndRelocates)
