@@ -12,6 +12,7 @@
 #include "support/GitRepo.h"
 #include "support/Printers.h"
 #include "support/app/FakeNotificationServer.h"
+#include "support/app/NotifyingWorkspaceFixture.h"
 #include "support/app/PendingAnswers.h"
 #include "support/app/WorkspaceFixture.h"
 
@@ -35,23 +36,8 @@ namespace {
 // Real git on a busy machine: the deadline only guards against a hang.
 constexpr std::chrono::minutes gitDeadline{3};
 
-class WorkspaceScenarioTest : public pellox::test::WorkspaceFixture {
+class WorkspaceScenarioTest : public pellox::test::NotifyingWorkspaceFixture {
 protected:
-    void SetUp() override
-    {
-        if (!QDBusConnection::sessionBus().isConnected())
-            GTEST_SKIP() << "run inside scripts/test-env.sh for a session bus";
-        ASSERT_TRUE(server.isRegistered());
-        SessionDefaults::setBoardNotificationsEnabled(true);
-        services.notifier = &notifier;
-        services.boards = &boards;
-    }
-    void TearDown() override
-    {
-        // Before the notifier and the board model go.
-        workspace.reset();
-    }
-
     static QDateTime hoursAgo(int hours) { return QDateTime::currentDateTimeUtc().addSecs(-3600 * hours); }
 
     // A stored session with a conversation, so that opening it gives a session with content.
@@ -68,10 +54,6 @@ protected:
 
     pellox::test::IsolatedGitConfig m_gitConfig;
     pellox::test::TempWorkspace m_repos;
-    FakeNotificationServer server;
-    BoardNotifier notifier{{}, QDBusConnection::sessionBus()};
-    pellox::test::TempWorkspace m_boardFolder;
-    BoardsViewModel boards{std::make_shared<BoardStore>(BoardStore::Options{.directory = m_boardFolder.root()})};
 };
 
 TEST_F(WorkspaceScenarioTest, ListsOpensIsolatesDeletesKeepingWorkAndAnswersFromANotification)
