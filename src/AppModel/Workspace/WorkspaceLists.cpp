@@ -202,8 +202,10 @@ void WorkspaceViewModel::remove(const QUuid &sessionID)
     std::optional<WorktreeEntry> liveEntry;
     if (AgentViewModel *session = liveSession(sessionID)) {
         const QUuid id = session->id();
+        // Taken out first: close would start a second removal of a blank
+        // session's worktree, racing this one's commit of its work.
         if (m_worktrees.contains(id))
-            liveEntry = m_worktrees.value(id);
+            liveEntry = m_worktrees.take(id);
         close(id);
     }
     removeFromLists(sessionID);

@@ -185,23 +185,37 @@ QCoro::Task<> WorkspaceViewModel::refresh()
     if (!store)
         co_return;
     QPointer<WorkspaceViewModel> self(this);
-    FileStore::Listing saved;
-    FileStore::Listing archived;
+    // Both listings are queued at once: the store's one worker starts the
+    // second as soon as the first ends, not once this (busy, at start-up)
+    // thread has published the first. Each is awaited whatever happens, so
+    // no pending call outlives its task.
+    QCoro::Task<FileStore::Listing> savedListing = store->list(FileStore::Shelf::notArchived);
+    QCoro::Task<FileStore::Listing> archivedListing = store->list(FileStore::Shelf::archived);
+    std::optional<QString> failure;
     try {
-        saved = co_await store->list(FileStore::Shelf::notArchived);
-        if (!self)
-            co_return;
-        setSaved(saved.summaries);
-        for (AgentViewModel *session : std::as_const(m_live))
-            session->setSessions(m_saved);
-        archived = co_await store->list(FileStore::Shelf::archived);
-        if (!self)
-            co_return;
-        setArchivedRows(archived.summaries);
-        for (AgentViewModel *session : std::as_const(m_live))
-            session->setArchivedSessions(m_archived);
+        const FileStore::Listing saved = co_await std::move(savedListing);
+        if (self) {
+            setSaved(saved.summaries);
+            for (AgentViewModel *session : std::as_const(m_live))
+                session->setSessions(m_saved);
+        }
     } catch (const Error &error) {
-        qCWarning(lcWorkspace) << "listing the stored sessions failed:" << error.description();
+        failure = error.description();
+    }
+    try {
+        const FileStore::Listing archived = co_await std::move(archivedListing);
+        if (self && !failure) {
+            setArchivedRows(archived.summaries);
+            for (AgentViewModel *session : std::as_const(m_live))
+                session->setArchivedSessions(m_archived);
+        }
+    } catch (const Error &error) {
+        failure = failure.value_or(error.description());
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        qCWarning(lcWorkspace) << "listing the stored sessions failed:" << *failure;
         co_return;
     }
     co_await loadDiskArtifacts();

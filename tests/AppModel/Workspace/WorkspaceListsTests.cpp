@@ -190,6 +190,9 @@ TEST_F(WorkspaceListsTest, ArchiveLiveTakesTheSessionOutOfLiveAndListsItsRowNewe
         const QList<SessionSummary> archived = archivedLists.isEmpty() ? ws.archived() : archivedLists.first();
         const std::optional<SessionSummary> row = rowOf(archived, sessionID);
         ASSERT_TRUE(row);
+        // Nothing is newer (two archived within one millisecond tie, and keep their order).
+        EXPECT_EQ(archived.first().updatedAt, row->updatedAt);
+        EXPECT_GT(row->updatedAt, old.updatedAt);
         EXPECT_TRUE(row->archived);
         EXPECT_TRUE(std::ranges::is_sorted(archived, std::ranges::greater(), &SessionSummary::updatedAt));
         EXPECT_TRUE(rowOf(archived, old.id));
@@ -284,6 +287,8 @@ TEST_F(WorkspaceListsTest, DeletingACraftedSessionTouchesNothingOutsideItsOwnWor
     EXPECT_EQ(git(outside, {u"status"_s, u"--porcelain"_s}), u"?? draft.txt"_s);
     EXPECT_TRUE(git(repo, {u"worktree"_s, u"list"_s}).contains(outside));
     EXPECT_TRUE(QFile::exists(repo + u"/README"_s));
+    // No removal was even tried: none reports a worktree left behind.
+    EXPECT_FALSE(ws.notice());
 }
 
 TEST_F(WorkspaceListsTest, MovingALiveProjectRefusesWithANoticeOrMovesTheFolderAndRelocates)

@@ -12,6 +12,7 @@
 #include "BoardKit/BoardNotification.h"
 #include "support/Printers.h"
 #include "support/app/FakeNotificationServer.h"
+#include "support/app/NotifyingWorkspaceFixture.h"
 #include "support/app/PendingAnswers.h"
 #include "support/app/WorkspaceFixture.h"
 
@@ -38,24 +39,20 @@ ApprovalRequest request(const QString &tool = u"bash"_s, SafetyClass safety = Sa
 
 // A workspace with a notifier on the test bus, a notification server that
 // shows actions, and a board model over a board store in a temporary folder.
-class WorkspaceNotificationsTest : public pellox::test::WorkspaceFixture {
+class WorkspaceNotificationsTest : public pellox::test::NotifyingWorkspaceFixture {
 protected:
     void SetUp() override
     {
-        if (!QDBusConnection::sessionBus().isConnected())
-            GTEST_SKIP() << "run inside scripts/test-env.sh for a session bus";
-        ASSERT_TRUE(server.isRegistered());
-        SessionDefaults::setBoardNotificationsEnabled(true);
-        services.notifier = &notifier;
-        services.boards = &boards;
+        NotifyingWorkspaceFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         make();
         session = workspace->live().first();
         session->setSessionTitle(u"Fix the build"_s);
     }
     void TearDown() override
     {
-        // Before the notifier and the board model go.
-        workspace.reset();
+        NotifyingWorkspaceFixture::TearDown();
         SessionDefaults::setBoardNotificationsEnabled(true);
         SettingsStore::standard().remove(u"pellox.approvalPolicy"_s);
         TrayBridge::shared().setPending(std::nullopt);
@@ -96,10 +93,6 @@ protected:
         return calls.isEmpty() ? 0 : calls.last().id;
     }
 
-    FakeNotificationServer server;
-    BoardNotifier notifier{{}, QDBusConnection::sessionBus()};
-    pellox::test::TempWorkspace m_boardFolder;
-    BoardsViewModel boards{std::make_shared<BoardStore>(BoardStore::Options{.directory = m_boardFolder.root()})};
     AgentViewModel *session = nullptr;
 };
 

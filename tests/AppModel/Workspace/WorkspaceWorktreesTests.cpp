@@ -7,6 +7,7 @@
 #include "support/GitRepo.h"
 #include "support/Printers.h"
 #include "support/app/WorkspaceFixture.h"
+#include "support/app/WorkspaceTestPeer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -343,6 +344,118 @@ TEST_F(WorkspaceWorktreesTest, ASecondScheduledPruneReplacesThePendingOne)
     EXPECT_FALSE(QFileInfo::exists(orphan));
     clock.advance(10s);
     EXPECT_EQ(pruneTraces().size(), 1);
+}
+
+// Two closes 2 s apart: the prune runs once, 5 s after the second.
+TEST_F(WorkspaceWorktreesTest, TwoClosesTwoSecondsApartGiveOnePruneFiveSecondsAfterTheSecond)
+{
+    const QString repo = makeRepository();
+    storeSession(u"Plain"_s, repo);
+    addWorktree(repo, u"s-C105E0"_s);
+    WorkspaceViewModel &ws = start();
+    waitForReclaimed(1);
+    ws.newSession(QUrl::fromLocalFile(m_elsewhere.root()), false);
+    ASSERT_EQ(ws.live().size(), 2);
+    const QString orphan = addWorktree(repo, u"s-C105ED"_s);
+    // The pull-request scan that the reclaim scheduled has had its delay.
+    clock.advance(1s);
+    m_since = QDateTime::currentDateTimeUtc().addMSecs(-1);
+
+    ws.close(ws.live().first()->id());
+    clock.advance(2s);
+    ws.close(ws.live().first()->id());
+    clock.advance(3500ms); // the first close's prune would have run by now
+    EXPECT_FALSE(waitFor([&] { return !QFileInfo::exists(orphan); }, 500ms));
+    EXPECT_TRUE(pruneTraces().isEmpty());
+
+    clock.advance(1500ms);
+    waitForReclaimed(1);
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    clock.advance(10s);
+    EXPECT_EQ(pruneTraces().size(), 1);
+}
+
+TEST_F(WorkspaceWorktreesTest, DeletingAStoredIsolatedSessionRemovesItsWorktreeKeepingItsWork)
+{
+    struct Case {
+        const char *what;
+        bool work;
+        bool branchKept;
+    };
+    const Case cases[] = {{"uncommitted work", true, true}, {"clean", false, false}};
+    const QString repo = makeRepository();
+    QList<PersistedSession> stored;
+    for (const Case &c : cases) {
+        const QString name = u"s-5E55E"_s + QString::number(stored.size());
+        stored << storeIsolated(repo, addWorktree(repo, name, c.work));
+    }
+    WorkspaceViewModel &ws = make();
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.what);
+        clock.advance(12s); // the notice of the case before has gone
+        ASSERT_FALSE(ws.notice());
+        const QString folder = *stored[i].worktreePath;
+        const QString branch = u"pellox/"_s + QFileInfo(folder).fileName();
+        ASSERT_TRUE(std::ranges::any_of(ws.saved(), [&](const SessionSummary &row) { return row.id == stored[i].id; }));
+
+        ws.remove(stored[i].id);
+        ASSERT_TRUE(waitFor([&] { return !storedFilesExist(stored[i].id); }));
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        EXPECT_FALSE(git(repo, {u"worktree"_s, u"list"_s}).contains(folder));
+        EXPECT_EQ(branchExists(repo, branch), c.branchKept);
+        if (c.branchKept) {
+            EXPECT_EQ(git(repo, {u"log"_s, u"-1"_s, u"--format=%s"_s, branch}), u"pellox: WIP (session closed)"_s);
+            EXPECT_EQ(git(repo, {u"show"_s, branch + u":notes.txt"_s}), u"unfinished"_s);
+            EXPECT_EQ(ws.notice(), u"Kept branch "_s + branch + u" — its commits weren't merged. Recover with: git switch "_s
+                                       + branch);
+        } else {
+            EXPECT_FALSE(ws.notice());
+        }
+    }
+}
+
+TEST_F(WorkspaceWorktreesTest, ASessionClosedWhileItsWorktreeIsMadeLeavesNoWorktree)
+{
+    const QString repo = makeRepository();
+    SessionDefaults::setHome(QUrl::fromLocalFile(repo));
+    // A git that holds "worktree add" until the test lets it go.
+    const QString state = m_elsewhere.mkdir(u"state"_s);
+    pellox::test::writeScript(m_elsewhere, u"bin/git"_s,
+                              "case \" $* \" in *' worktree add '*)\n"
+                              "  : > '" + state.toUtf8() + "/started'\n"
+                              "  while [ ! -e '" + state.toUtf8() + "/release' ]; do sleep 0.05; done;;\n"
+                              "esac\n"
+                              "exec /usr/bin/git \"$@\"\n");
+    services.searchPathPrefix = {m_elsewhere.path(u"bin"_s)};
+    WorkspaceViewModel &ws = make();
+    const QUuid id = ws.live().first()->id();
+
+    std::optional<std::optional<QString>> answer;
+    auto isolate = [&]() -> QCoro::Task<> { answer = co_await ws.isolateLiveSession(id, false); };
+    QCoro::Task<> isolating = isolate();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(state + u"/started"_s); }));
+    ASSERT_EQ(WorkspaceTestPeer::worktreesInCreation(ws).size(), 1);
+    const QString folder = *WorkspaceTestPeer::worktreesInCreation(ws).begin();
+
+    ws.close(id);
+    EXPECT_TRUE(ws.live().isEmpty());
+    // The close's pull-request scan has run; what is scheduled from here on is new.
+    clock.advance(1s);
+    const int sleeping = clock.sleeping();
+    QFile(state + u"/release"_s).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitFor([&] { return isolating.isReady(); }, std::chrono::minutes(3)));
+
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(git(repo, {u"worktree"_s, u"list"_s}).contains(u".pellox/worktrees"_s));
+    EXPECT_FALSE(branchExists(repo, u"pellox/"_s + QFileInfo(folder).fileName()));
+    EXPECT_TRUE(WorkspaceTestPeer::worktreesInCreation(ws).isEmpty());
+    EXPECT_TRUE(ws.worktrees().isEmpty());
+    EXPECT_FALSE(ws.notice());
+    // The removal scheduled the scan of closed sessions' pull requests.
+    EXPECT_EQ(clock.sleeping(), sleeping + 1);
 }
 
 TEST_F(WorkspaceWorktreesTest, AStoredIsolatedSessionLeadsToItsOwnWorktreeOnly)
