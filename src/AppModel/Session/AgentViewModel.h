@@ -27,7 +27,11 @@
 #include "AppModel/Session/TranscriptModel.h"
 #include "AppModel/Session/UsageStats.h"
 #include "AppModel/Session/SessionFormat.h"
+#include "AppModel/Turn/TurnAssembly.h"
 #include "AppModel/Turn/TurnModelChoice.h"
+#include "BrowserKit/BrowseEngine.h"
+#include "ExternalAgentKit/ExternalDispatchProgress.h"
+#include "MediaKit/MediaEndpoints.h"
 #include "BoardKit/BoardOp.h"
 #include "BrowserKit/BrowserSession.h"
 #include "KernelKit/PythonKernel.h"
@@ -66,6 +70,8 @@
 #include <optional>
 
 namespace pellox {
+
+class CredentialKeyFiles;
 
 // The callbacks through which the workspace and board models steer a session.
 // An empty function is an absent hook.
@@ -718,6 +724,28 @@ public:
     void finalizeSubagentCard();
     void noteSubagentProgress(const SubagentProgress &progress);
 
+    // Turn assembly: tools, prompt and agent.
+    // The second stage of a turn: the sandbox profile, credentials, kernel,
+    // browser, the tools in their order and under their conditions, the
+    // session log, the compactor, the catalogs with their rows, the system
+    // prompt and the agent (in `currentAgent`), ready to run `task`. None when
+    // the view model holds another session by the time the work off the GUI
+    // thread answers (nothing written). `required` and `attachedImages` are
+    // the turn's, before the model choice withheld any.
+    QCoro::Task<std::optional<TurnAssembly>> assembleTurn(QString task, TurnModelChoice choice, ApprovalPolicy policy,
+                                                          QSet<Modality> required, QStringList attachedImages);
+    // `base` with the board's framing and the credential guidance (`credentialSections`).
+    QString boardFramed(const QString &base, const QStringList &credentialSections) const;
+    // The agent's conversation as the session keeps it: no image data.
+    static QList<ChatMessage> cleanedHistory(QList<ChatMessage> messages);
+    // An external run's progress as the sub-agents card takes it.
+    static SubagentProgress adaptExternalProgress(const ExternalDispatchProgress &progress);
+    // Where the media tools and the web search go (the vendors' unless set).
+    const MediaEndpoints &mediaEndpoints() const { return m_mediaEndpoints; }
+    void setMediaEndpoints(MediaEndpoints endpoints) { m_mediaEndpoints = std::move(endpoints); }
+    const BrowseEngine::Options &searchEndpoints() const { return m_searchEndpoints; }
+    void setSearchEndpoints(BrowseEngine::Options endpoints) { m_searchEndpoints = std::move(endpoints); }
+
 Q_SIGNALS:
     void inputChanged();
     void isRunningChanged();
@@ -978,6 +1006,12 @@ private:
         bool burstOpen = false;
     };
     std::optional<ReplyStart> m_replyStart{};
+
+    // Turn assembly.
+    MediaEndpoints m_mediaEndpoints{};
+    BrowseEngine::Options m_searchEndpoints{};
+    // The key files of this session's turns, in a folder of its own; removed with the view model.
+    std::shared_ptr<CredentialKeyFiles> m_credentialKeyFiles{};
 };
 
 } // namespace pellox
