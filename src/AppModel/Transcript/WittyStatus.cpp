@@ -41,17 +41,6 @@ QString pick(const QStringList &lines)
     return lines.at(QRandomGenerator::system()->bounded(qsizetype(lines.size())));
 }
 
-QString trimCharacters(QString text, QStringView characters)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && characters.contains(text.at(start)))
-        ++start;
-    while (end > start && characters.contains(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 bool containsAny(const QString &text, const QStringList &phrases)
 {
     const QString lower = text.toLower();
@@ -79,7 +68,7 @@ std::optional<QString> cleanLine(const QString &raw, const LineRules &rules)
         if (stop >= 0)
             text = text.left(stop);
     }
-    text = trimCharacters(text, rules.trimmed);
+    text = Text::trimCharacters(text, rules.trimmed);
     if (text.isEmpty() || containsAny(text, rules.rejected))
         return std::nullopt;
     if (rules.ellipsis && !text.endsWith(u'…'))
@@ -235,7 +224,7 @@ std::optional<QString> cleanNote(const QString &raw)
 {
     QString text = raw;
     text.remove(u"```"_s);
-    text = trimCharacters(text, u"\"'`\n ").trimmed();
+    text = Text::trimCharacters(text, u"\"'`\n ").trimmed();
     if (Text::graphemeCount(text) < 12 || containsAny(text, noteRefusals) || !text.toLower().contains(u"continue"_s))
         return std::nullopt;
     return Text::leftGraphemes(text, 280);

@@ -53,8 +53,8 @@ QCoro::Task<std::optional<QString>> appleIntelligenceEmptyReplyNote(QString cont
 QCoro::Task<std::optional<QString>> appleIntelligenceCardComment(QString instruction,
                                                                 Model model = Model::defaultModel());
 
-// ---- What the callers run: the on-device line only where the system carries
-// the model, else none at once, with no call and no log entry ----
+// ---- What the callers run: the model is asked only where the operating
+// system carries it; elsewhere no call is made and nothing is logged ----
 
 // The line that replaces a launched turn's first working phrase: the
 // on-device line for the title seed (attachments alone give a topic of their
