@@ -131,9 +131,12 @@ body{background:#1e1e1e;color:#e6edf3}
 }
 </style>)css"_s;
 
-// The same comment extensions, keywords and rules as the native highlighter.
+// The same comment extensions, keywords and rules as the native highlighter,
+// which also ends a line at a carriage return and line feed: taken as one line
+// feed here, they end comments and strings and are never split between a token
+// and the text after it (the page would show each half as a line break).
 const QString highlighterScript = uR"js((function () {
-  var code = PX_CODE;
+  var code = PX_CODE.replace(/\r\n/g, '\n');
   if (code.charAt(code.length - 1) === '\n') code = code.slice(0, -1);
   var HASH = ['py','rb','sh','bash','zsh','yaml','yml','toml','ini','cfg','conf','r','pl','tf','makefile','dockerfile','gitignore','env','properties','gemfile'];
   var KW = {};

@@ -25,6 +25,7 @@
 #include "AppModel/Session/TranscriptModel.h"
 #include "AppModel/Session/UsageStats.h"
 #include "AppModel/Session/SessionFormat.h"
+#include "AppModel/Turn/TurnModelChoice.h"
 #include "BoardKit/BoardOp.h"
 #include "BrowserKit/BrowserSession.h"
 #include "KernelKit/PythonKernel.h"
@@ -33,6 +34,7 @@
 #include "ModelKit/Modality.h"
 #include "ModelKit/ModelInfo.h"
 #include "ModelKit/ModelTier.h"
+#include "ModelKit/ProviderFactory.h"
 #include "ModelKit/ReasoningEffort.h"
 #include "ModelKit/Usage.h"
 #include "NotebookKit/EditLogEntry.h"
@@ -640,6 +642,21 @@ public:
     bool allowAllAllowsOneCall() const { return m_allowAllAllowsOneCall; }
     void setAllowAllAllowsOneCall(bool value) { m_allowAllAllowsOneCall = value; }
 
+    // Model, effort and provider of a turn.
+    // The first stage of a turn: routes "auto", settles the effort, what
+    // happens to images the model cannot see, and the provider, writing the
+    // router's and the image's rows. None when the turn cannot start (its
+    // error row is in and the session is idle again), or when the view model
+    // holds another session by the time routing answers (nothing written).
+    QCoro::Task<std::optional<TurnModelChoice>> chooseTurnModel(QString task, QString model,
+                                                                QSet<Modality> required, QStringList images);
+    // Where every cloud provider of this session's turns goes (the vendors' hosts unless set).
+    const ProviderFactory::Environment &providerEnvironment() const { return m_providerEnvironment; }
+    void setProviderEnvironment(ProviderFactory::Environment environment)
+    {
+        m_providerEnvironment = std::move(environment);
+    }
+
     // Approvals and questions.
     // What the turn's approver calls for a tool call that needs the user:
     // shows the request, or queues it behind the one shown (parallel
@@ -901,6 +918,9 @@ private:
     std::optional<OneShot<QList<UserAnswer>>::Answer> m_questionContinuation{};
     QString m_credentialProxyToken{};
     QJsonObject m_unknownStoredMembers{};
+    // Model, effort and provider of a turn.
+    void appendChoiceRow(TranscriptItem row);
+    ProviderFactory::Environment m_providerEnvironment{};
     // Approval requests and question sets waiting behind the one shown.
     struct QueuedApproval {
         ApprovalRequest request;

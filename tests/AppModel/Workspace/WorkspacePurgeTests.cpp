@@ -160,8 +160,7 @@ TEST_F(WorkspacePurgeTest, AWorktreeHoldingUnmergedWorkKeepsItsSessionAndIsCount
     }
     const PersistedSession plain = archivedAt(u"Plain"_s, cutoff.addDays(-1));
     WorkspaceViewModel &ws = make();
-    if (!runTask(PurgeTestPeer::reconstructWorktree(ws, kept.first())))
-        GTEST_SKIP() << "stored worktrees are not reconstructed yet";
+    ASSERT_TRUE(runTask(PurgeTestPeer::reconstructWorktree(ws, kept.first())));
 
     EXPECT_EQ(runTask(ws.purgeOldArchivedSessions(cutoff)),
               (WorkspaceViewModel::PurgeResult{.deleted = 1, .skippedWithWork = 2}));

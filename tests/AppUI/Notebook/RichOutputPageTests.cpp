@@ -1,4 +1,5 @@
 #include "AppModel/Notebook/NotebookRenderer.h"
+#include "AppModel/Transcript/SyntaxHighlighter.h"
 #include "AppUI/Shell/WebEngineStart.h"
 #include "KernelKit/PythonKernel.h"
 #include "NotebookKit/FileArtifact.h"
@@ -8,6 +9,7 @@
 #include "support/TempWorkspace.h"
 #include "support/app/Screenshots.h"
 
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +21,7 @@
 
 #include <dlfcn.h>
 #include <memory>
+#include <vector>
 
 using namespace pellox;
 using namespace Qt::StringLiterals;
@@ -345,6 +348,147 @@ TEST(RichOutputPage, ChromiumFlags)
     };
     for (const auto &item : cases)
         EXPECT_EQ(WebEngineStart::chromiumFlags(item.existing, item.scheme), QByteArray(item.flags));
+}
+
+// The code frame's own highlighter and the native one.
+
+struct CodeSample {
+    QString path;
+    QString code;
+};
+
+// One token: where it is in the text the frame shows, and its class there.
+struct ShownToken {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    QString cls;
+
+    bool operator==(const ShownToken &other) const = default;
+};
+
+QString tokenClass(SyntaxHighlighter::Role role)
+{
+    switch (role) {
+    case SyntaxHighlighter::Role::comment:
+        return u"tok-c"_s;
+    case SyntaxHighlighter::Role::string:
+        return u"tok-s"_s;
+    case SyntaxHighlighter::Role::number:
+        return u"tok-n"_s;
+    case SyntaxHighlighter::Role::keyword:
+        return u"tok-k"_s;
+    }
+    return {};
+}
+
+// The frame shows the code without its one final line end, and the page's
+// parser reads a carriage return, with any line feed after it, as one line
+// feed: `highlight`'s runs placed in that text.
+std::pair<QString, QList<ShownToken>> nativeTokens(const QString &code, const QString &ext)
+{
+    const qsizetype end = code.size() - (code.endsWith(u"\r\n"_s) ? 2 : code.endsWith(u'\n') ? 1 : 0);
+    QString shown;
+    std::vector<qsizetype> at(end + 1);
+    for (qsizetype k = 0; k < end; ++k) {
+        at[k] = shown.size();
+        if (code[k] == u'\r') {
+            if (k + 1 < end && code[k + 1] == u'\n')
+                at[++k] = shown.size();
+            shown += u'\n';
+        } else {
+            shown += code[k];
+        }
+    }
+    at[end] = shown.size();
+    QList<ShownToken> tokens;
+    for (const SyntaxHighlighter::Run &run : SyntaxHighlighter::highlight(code, ext)) {
+        if (run.start >= end)
+            break;
+        const qsizetype from = at[run.start];
+        const qsizetype to = at[std::min(run.start + run.length, end)];
+        if (to > from)
+            tokens.append({from, to - from, tokenClass(run.role)});
+    }
+    return {shown, tokens};
+}
+
+QString describe(const QString &text, const ShownToken &token)
+{
+    return QString::number(token.start) + u'+' + QString::number(token.length) + u' ' + token.cls + u" «"_s
+        + text.mid(token.start, token.length) + u"»"_s;
+}
+
+// The samples' frames, in order, each compared with `highlight` over the same text.
+void expectFramesMatchHighlight(const QList<CodeSample> &samples, const QJsonObject &reports)
+{
+    ASSERT_EQ(reports.size(), samples.size());
+    for (int i = 0; i < samples.size(); ++i) {
+        const CodeSample &sample = samples[i];
+        SCOPED_TRACE(sample.path.toStdString());
+        const QJsonObject report = reports[QString::number(i)].toObject();
+        ASSERT_EQ(report[u"kind"].toString(), u"code"_s);
+        const QString name = sample.path.section(u'/', -1);
+        const QString ext = name.contains(u'.') ? name.section(u'.', -1).toLower() : QString();
+        const auto [text, expected] = nativeTokens(sample.code, ext);
+        // Every character shown, in order, and nothing else.
+        EXPECT_EQ(report[u"text"].toString().toStdString(), text.toStdString());
+        QList<ShownToken> shown;
+        for (const QJsonValue &token : report[u"tokens"].toArray()) {
+            EXPECT_EQ(token[u"nested"].toInt(), 0);
+            shown.append({token[u"start"].toInteger(), token[u"length"].toInteger(), token[u"cls"].toString()});
+        }
+        EXPECT_EQ(shown.size(), expected.size());
+        for (qsizetype k = 0; k < std::min(shown.size(), expected.size()); ++k) {
+            if (shown[k] != expected[k]) {
+                ADD_FAILURE() << "token " << k << ": the frame has " << describe(text, shown[k]).toStdString()
+                              << ", highlight has " << describe(text, expected[k]).toStdString();
+                break;
+            }
+        }
+    }
+}
+
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return QString::fromUtf8(file.readAll());
+}
+
+// For ASCII sources the frame's script and `highlight` make the same tokens:
+// real files and small cases of each rule.
+TEST(CodeFrame, ScriptTokensMatchHighlight)
+{
+    WebEngine *engine = WebEngineStart::ensureReady();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(Probes::load().install, nullptr) << ::dlerror();
+
+    QList<CodeSample> samples;
+    for (const QString &name : {u"colorsys.py"_s, u"textwrap.py"_s, u"string.h"_s, u"gettext.sh"_s})
+        samples.append({name, fileText(test::testData(u"highlighter/"_s + name))});
+    samples += QList<CodeSample>{
+        {u"a.py"_s, u"x = a // b  # floor\n# \"quoted\" 'too'\ny = 1\n"_s},
+        {u"b.swift"_s, u"#if in\nlet s = \"//not a comment\" // a comment\n"_s},
+        {u"C.PY"_s, u"# upper-case extension\nreturn self\n"_s},
+        {u"c.c"_s, u"/**/ a /*/ b */ c /* unclosed\nstill inside\n"_s},
+        {u"d.c"_s, u"/* an unclosed comment up to the end\n\n"_s},
+        {u"e.js"_s, u"s = \"a \\\" b\"; t = 'it\\'s'; u = `x\\`y`; v = 'open\nw = \"end\\"_s},
+        {u"f.rs"_s, u"0x1F 1_000 3.14 1e5 .5 x2 0b101 0o17 12abc 7Z\n"_s},
+        {u"g.py"_s, u"return self Self NULL True None none true format if_ _if x.then\n"_s},
+        {u"h.cpp"_s, u"\n  if (a < b && c > d) return \"<b>&amp;</b>\"; // <i>\n\n"_s},
+        {u"i"_s, u"# no extension: a hash is plain\necho $HOME\n"_s},
+        {u"j.sh"_s, u"a=1 # one\r\nb='two\\\r\nlines'\r\n# last\r\n"_s},
+        {u"k.txt"_s, QString()},
+    };
+    QList<Output> outputs;
+    for (const CodeSample &sample : samples)
+        outputs.append(Output(MimeBundle{JSONValue::Object{
+            {MimeType::code, JSONValue::string(FileArtifact::codePayload(sample.path, sample.code))}}}));
+
+    const auto view = pageView(*engine);
+    engine->showPage(view.get(), NotebookRenderer::document(outputs));
+    expectFramesMatchHighlight(samples, frameReports(view.get()));
+    saveScrolled(view.get(), u"code-frame-highlighter"_s);
 }
 
 } // namespace

@@ -56,6 +56,9 @@ protected:
     }
     ~WorkspaceFixture() override
     {
+        // The start-up's check of git and gh runs child processes: let it end.
+        if (workspace)
+            waitFor([this] { return !workspace->devToolStatuses().isEmpty(); }, std::chrono::seconds(10));
         workspace.reset();
         clock.releaseAll();
         // Store and git work still on its way ends before the folders go.

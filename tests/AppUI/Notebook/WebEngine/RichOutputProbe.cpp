@@ -50,6 +50,16 @@ const char frameProbe[] = R"js((function () {
       r.keywords = texts('.tok-k');
       r.comments = texts('.tok-c');
       r.strings = texts('.tok-s');
+      // The source as shown and its token spans: class, offset and length in that text.
+      var src = document.getElementById('px-src'), at = 0;
+      r.text = src.textContent;
+      r.tokens = [];
+      src.childNodes.forEach(function (node) {
+        var length = node.textContent.length;
+        if (node.nodeType === Node.ELEMENT_NODE)
+          r.tokens.push({cls: node.className, start: at, length: length, nested: node.children.length});
+        at += length;
+      });
     } else if (r.kind === 'markdown') {
       r.text = document.getElementById('px-md').textContent;
       r.headings = texts('#px-md h1, #px-md h2');
