@@ -161,21 +161,6 @@ TranscriptItem noteRow(TranscriptItem::Kind kind, QString title, QString body, b
 
 // ---- Callbacks: named coroutines over values, the view model held weakly ----
 
-QList<UserAnswer> cancelledAnswers(qsizetype count)
-{
-    return QList<UserAnswer>(count, UserAnswer::cancelledAnswer());
-}
-
-QCoro::Task<QList<UserAnswer>> askUser(Self self, QList<UserQuestion> questions)
-{
-    const qsizetype count = questions.size();
-    if (!self)
-        co_return cancelledAnswers(count);
-    auto [shot, answer] = OneShot<QList<UserAnswer>>::create(cancelledAnswers(count));
-    self->requestAnswer(std::move(questions), std::move(answer));
-    co_return co_await shot;
-}
-
 QCoro::Task<> updateTodos(Self self, QList<TodoItem> todos)
 {
     if (self)
@@ -447,9 +432,7 @@ QCoro::Task<std::optional<TurnAssembly>> AgentViewModel::assembleTurn(QString ta
             Qt::QueuedConnection);
     }));
     tools.append(std::make_shared<QuerySQLTool>(kernel));
-    tools.append(std::make_shared<AskUserTool>([self](QList<UserQuestion> questions) {
-        return askUser(self, std::move(questions));
-    }));
+    tools.append(std::make_shared<AskUserTool>(askUser()));
     tools.append(std::make_shared<TodoWriteTool>([self](QList<TodoItem> todos) {
         return updateTodos(self, std::move(todos));
     }));
@@ -603,11 +586,7 @@ QCoro::Task<std::optional<TurnAssembly>> AgentViewModel::assembleTurn(QString ta
         };
         visionRouter = [access](QString model) { return routeVision(access, std::move(model)); };
     }
-    const Agent::Approver approver = [self](ApprovalRequest request, OneShot<bool>::Answer answer) {
-        // A dropped answer denies: nothing to do without the view model.
-        if (self)
-            self->requestApproval(std::move(request), std::move(answer));
-    };
+    const Agent::Approver approver = this->approver();
 
     const bool anyWorktreeWriter =
         std::any_of(gathered.subagents.cbegin(), gathered.subagents.cend(), [](const SubagentDefinition &definition) {
