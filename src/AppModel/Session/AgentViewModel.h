@@ -30,6 +30,7 @@
 #include "AppModel/Turn/TurnAssembly.h"
 #include "AppModel/Turn/TurnModelChoice.h"
 #include "BrowserKit/BrowseEngine.h"
+#include "ExternalAgentKit/ExternalAgentEnv.h"
 #include "ExternalAgentKit/ExternalDispatchProgress.h"
 #include "MediaKit/MediaEndpoints.h"
 #include "BoardKit/BoardOp.h"
@@ -746,6 +747,8 @@ public:
     void setMediaEndpoints(MediaEndpoints endpoints) { m_mediaEndpoints = std::move(endpoints); }
     const BrowseEngine::Options &searchEndpoints() const { return m_searchEndpoints; }
     void setSearchEndpoints(BrowseEngine::Options endpoints) { m_searchEndpoints = std::move(endpoints); }
+    // Where the external command-line agents are looked for (the live search path unless set).
+    void setExternalAgentEnv(ExternalAgentEnv env) { m_externalAgentEnv = std::move(env); }
 
     // Approvals and questions.
     // What the turn's approver calls for a tool call that needs the user:
@@ -1032,6 +1035,7 @@ private:
     // Turn assembly.
     MediaEndpoints m_mediaEndpoints{};
     BrowseEngine::Options m_searchEndpoints{};
+    std::optional<ExternalAgentEnv> m_externalAgentEnv{};
     // The key files of this session's turns, in a folder of its own; removed with the view model.
     std::shared_ptr<CredentialKeyFiles> m_credentialKeyFiles{};
 

@@ -98,6 +98,7 @@ struct GatherInput {
     QStringList references;
     QString token;
     std::shared_ptr<CredentialKeyFiles> keyFiles;
+    ExternalAgentEnv agents;
 };
 
 Gathered gather(const GatherInput &input)
@@ -134,8 +135,8 @@ Gathered gather(const GatherInput &input)
     out.instructions = ProjectInstructions::load(input.workspace, ProjectInstructions::globalInstructionsPath());
     out.skills = SkillCatalog::load(input.workspace, SkillCatalog::globalSkillsDirectory());
     out.subagents = SubagentCatalog::load(input.workspace, SubagentCatalog::globalAgentsDirectory());
-    QList<std::shared_ptr<ExternalAgentRunner>> runners{std::make_shared<CodexRunner>(ExternalAgentEnv::live()),
-                                                        std::make_shared<ClaudeCodeRunner>(ExternalAgentEnv::live())};
+    QList<std::shared_ptr<ExternalAgentRunner>> runners{std::make_shared<CodexRunner>(input.agents),
+                                                        std::make_shared<ClaudeCodeRunner>(input.agents)};
     for (const auto &runner : runners) {
         if (runner->installedBinary())
             out.runners.append(runner);
@@ -161,7 +162,7 @@ TranscriptItem noteRow(TranscriptItem::Kind kind, QString title, QString body, b
 
 // ---- Callbacks: named coroutines over values, the view model held weakly ----
 
-QCoro::Task<> updateTodos(Self self, QList<TodoItem> todos)
+QCoro::Task<> postTodos(Self self, QList<TodoItem> todos)
 {
     if (self)
         self->updateTodos(todos);
@@ -284,15 +285,29 @@ QCoro::Task<std::optional<SubagentModelChoice>> subagentModel(ModelAccess access
     co_return std::nullopt;
 }
 
-QCoro::Task<QString> createWorktree(QString repo, QString name)
+// While a turn runs, the workspace's prune leaves the worktrees of its
+// sub-agents and external agents alone.
+void retain(const Self &self, const QString &folder, bool held)
+{
+    if (!self)
+        return;
+    QStringList folders = self->retainedWorktreeFolders();
+    folders.removeAll(folder);
+    if (held)
+        folders.append(folder);
+    self->setRetainedWorktreeFolders(folders);
+}
+
+QCoro::Task<QString> createWorktree(Self self, QString repo, QString name)
 {
     const WorktreeManager manager(repo);
     co_await manager.ensureRepo();
     const Worktree worktree = co_await manager.create(std::move(name));
+    retain(self, worktree.path, true);
     co_return worktree.path;
 }
 
-QCoro::Task<> removeWorktree(QString repo, QString folder)
+QCoro::Task<> removeWorktree(Self self, QString repo, QString folder)
 {
     const WorktreeManager manager(repo);
     const QString name = QFileInfo(folder).fileName();
@@ -302,6 +317,7 @@ QCoro::Task<> removeWorktree(QString repo, QString folder)
     } catch (...) {
         // A worktree that will not go is left for the workspace's prune.
     }
+    retain(self, folder, false);
 }
 
 QCoro::Task<QStringList> changedFiles(QString repo, QString folder)
@@ -310,7 +326,7 @@ QCoro::Task<QStringList> changedFiles(QString repo, QString folder)
     co_return co_await manager.changedFiles(std::move(folder));
 }
 
-QCoro::Task<> recordProviderOrder(Self self, QString text, QString detail)
+QCoro::Task<> recordProviderOrder(Self self, QString text, QMap<QString, QString> detail)
 {
     if (!self || !self->sessionLog())
         co_return;
@@ -403,7 +419,8 @@ QCoro::Task<std::optional<TurnAssembly>> AgentViewModel::assembleTurn(QString ta
                       .cdpPort = m_browserCDPPort,
                       .references = {},
                       .token = credentialProxyToken(),
-                      .keyFiles = m_credentialKeyFiles};
+                      .keyFiles = m_credentialKeyFiles,
+                      .agents = m_externalAgentEnv.value_or(ExternalAgentEnv::live())};
     for (const QUrl &folder : m_referenceDirectories)
         input.references.append(folder.toLocalFile());
     const QFuture<Gathered> gathering = QtConcurrent::run([input] { return gather(input); });
@@ -434,7 +451,7 @@ QCoro::Task<std::optional<TurnAssembly>> AgentViewModel::assembleTurn(QString ta
     tools.append(std::make_shared<QuerySQLTool>(kernel));
     tools.append(std::make_shared<AskUserTool>(askUser()));
     tools.append(std::make_shared<TodoWriteTool>([self](QList<TodoItem> todos) {
-        return updateTodos(self, std::move(todos));
+        return postTodos(self, std::move(todos));
     }));
     tools.append(std::make_shared<UndoEditsTool>([self](UndoRequest request) {
         return undoEdits(self, std::move(request));
@@ -524,11 +541,11 @@ QCoro::Task<std::optional<TurnAssembly>> AgentViewModel::assembleTurn(QString ta
         QString text = book.sourceDescription();
         if (deferred)
             text += u" · promotion deferred: another session mid-turn"_s;
-        QStringList lines;
+        QMap<QString, QString> detail;
         const auto orders = book.currentOrders();
         for (auto it = orders.cbegin(); it != orders.cend(); ++it)
-            lines.append(it.key() + u": "_s + it.value().join(u" > "_s));
-        recordProviderOrder(self, text, lines.join(u'\n'));
+            detail.insert(it.key(), it.value().join(u" > "_s));
+        recordProviderOrder(self, text, detail);
         refreshRanking();
     }
 
@@ -596,8 +613,8 @@ QCoro::Task<std::optional<TurnAssembly>> AgentViewModel::assembleTurn(QString ta
         const std::optional<QString> venv = gathered.venv;
         const int cdpPort = m_browserCDPPort;
         assembly.isolation = std::make_shared<WorktreeIsolation>(
-            [workspace](QString name) { return createWorktree(workspace, std::move(name)); },
-            [workspace](QString folder) { return removeWorktree(workspace, std::move(folder)); },
+            [self, workspace](QString name) { return createWorktree(self, workspace, std::move(name)); },
+            [self, workspace](QString folder) { return removeWorktree(self, workspace, std::move(folder)); },
             [venv, cdpPort](QString folder) -> std::optional<SandboxProfile> {
                 return Seatbelt::profile(folder, {.venv = venv, .allowNetwork = true, .cdpDebugPort = cdpPort});
             },
@@ -638,6 +655,8 @@ QCoro::Task<std::optional<TurnAssembly>> AgentViewModel::assembleTurn(QString ta
             tools.append(std::make_shared<ApplySubagentChangesTool>(assembly.isolation));
     }
     assembly.tools = ToolRegistry(tools);
+    for (const std::shared_ptr<Tool> &tool : tools)
+        assembly.toolNames.append(tool->name());
 
     ModelTier startingTier = isOnDeviceID(choice.model) ? ModelTier::minimal : ModelTier::standard;
     if (const std::optional<ModelInfo> entry = ModelCatalog::info(choice.model))

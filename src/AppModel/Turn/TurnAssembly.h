@@ -18,6 +18,9 @@ struct TurnAssembly {
     // The tools the sub-agents inherit, and the turn's whole set.
     ToolRegistry baseTools;
     ToolRegistry tools;
+    // The names of the tools as they were put in, in that order (a later
+    // tool of a name replaces an earlier one in the registries).
+    QStringList toolNames;
     QString systemPrompt;
     // What run() is given: the task (with the image hint), the images the
     // model sees and the moved-folder note of this turn only.

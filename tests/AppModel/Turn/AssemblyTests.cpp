@@ -1,0 +1,342 @@
+// The second stage of a turn on a real session: which tools a turn offers
+// under which conditions and in which order, the catalog rows, the system
+// prompt's board framing, the moved-folder note, an agent that runs against a
+// scripted provider, and the callbacks' answers once the view model is gone.
+#include "AppModel/Session/AgentViewModel.h"
+
+#include "AppModel/Workspace/SessionDefaults.h"
+#include "AppModel/Workspace/SettingsStore.h"
+#include "BoardKit/BoardStore.h"
+#include "BoardKit/BoardStoreHandler.h"
+#include "BoardKit/BoardTools.h"
+#include "BrowserKit/BrowseTools.h"
+#include "BrowserKit/BrowserStateStore.h"
+#include "BrowserKit/URLPolicy.h"
+#include "CredentialKit/Credential.h"
+#include "CredentialKit/CredentialPaths.h"
+#include "CredentialKit/IntegrationCatalog.h"
+#include "CredentialKit/IntegrationStore.h"
+#include "MediaKit/MediaTools.h"
+#include "ModelKit/EnvironmentKeys.h"
+#include "Secrets/Keychain.h"
+#include "ToolKit/AskUserTool.h"
+#include "ToolKit/DefaultTools.h"
+#include "ToolKit/UndoEditsTool.h"
+#include "ModelKit/TextSanitizer.h"
+#include "support/Printers.h"
+#include "support/RunTask.h"
+#include "support/TempWorkspace.h"
+#include "support/app/SessionStoreFixture.h"
+#include "support/model/FakeProvider.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace pellox;
+using pellox::test::FakeProvider;
+using pellox::test::runTask;
+using pellox::test::TempWorkspace;
+
+namespace {
+
+QStringList namesOf(const QList<std::shared_ptr<Tool>> &tools)
+{
+    QStringList names;
+    for (const auto &tool : tools)
+        names.append(tool->name());
+    return names;
+}
+
+QStringList browseNames()
+{
+    return namesOf(BrowseTools::all([]() -> QCoro::Task<ResolvedBrowser> { co_return ResolvedBrowser{}; },
+                                    []() -> QCoro::Task<std::optional<ResolvedBrowser>> { co_return std::nullopt; },
+                                    []() -> QCoro::Task<bool> { co_return false; }, URLPolicy(true),
+                                    BrowserStateStore()));
+}
+
+struct Drained {
+    bool completed = false;
+    int events = 0;
+};
+
+QCoro::Task<Drained> drain(EventStream<SessionEvent> stream)
+{
+    Drained out;
+    while (auto event = co_await stream.next()) {
+        ++out.events;
+        if (event->is<SessionEvent::TurnComplete>())
+            out.completed = true;
+    }
+    co_return out;
+}
+
+// What a case puts in place before the turn is assembled.
+struct Conditions {
+    bool openRouterKey = false;
+    bool geminiKey = false;
+    std::optional<QString> integrationType; // an instance of this type in the credentials file
+    bool desktopControl = false;
+    bool skill = false;
+    bool worktreeSubagent = false;
+    bool externalAgents = false;
+    bool boardHandler = false;
+};
+
+struct Offered {
+    bool semData = false;
+    bool analyzeImage = false;
+    bool media = false;
+    bool board = false;
+    bool httpRequest = false;
+    bool listIntegrations = false;
+    bool computer = false;
+    bool useSkill = false;
+    bool dispatchSubagent = false;
+    bool dispatchExternal = false;
+    bool applyChanges = false;
+};
+
+struct ToolCase {
+    const char *name;
+    Conditions conditions;
+    Offered offered;
+};
+
+class AssemblyTest : public pellox::test::SessionStoreFixture {
+protected:
+    void SetUp() override
+    {
+        clean();
+        // Keys taken from the start environment cannot be unset: these cases need none.
+        ASSERT_FALSE(EnvironmentKeys::key(Backend::openRouter));
+        ASSERT_FALSE(EnvironmentKeys::key(Backend::gemini));
+    }
+    void TearDown() override { clean(); }
+    static void clean()
+    {
+        Keychain::remove(keychainAccount(Backend::openRouter));
+        Keychain::remove(keychainAccount(Backend::gemini));
+        QFile::remove(CredentialPaths::file());
+        SettingsStore::standard().remove(QString::fromLatin1(SessionDefaults::desktopControlKey));
+        SettingsStore::standard().remove(QString::fromLatin1(SessionDefaults::showBrowserKey));
+    }
+
+    // A session in `folder` that finds no external agent and makes no ranking request.
+    std::unique_ptr<AgentViewModel> session(const QString &folder)
+    {
+        std::unique_ptr<AgentViewModel> model = make(folder);
+        model->setProviderOrderPromoted(true);
+        model->setExternalAgentEnv(ExternalAgentEnv{.searchPaths = {m_bin.path(u"none"_s)}});
+        return model;
+    }
+
+    std::optional<TurnAssembly> assemble(AgentViewModel &model, std::shared_ptr<const ModelProvider> provider = {})
+    {
+        TurnModelChoice choice;
+        choice.model = u"openai/gpt-5-mini"_s;
+        choice.provider = provider ? provider : std::make_shared<FakeProvider>();
+        return runTask(model.assembleTurn(u"do it"_s, choice, ApprovalPolicy::manual, {Modality::text}, {}),
+                       std::chrono::seconds(60));
+    }
+
+    void put(const Conditions &conditions, const TempWorkspace &project, AgentViewModel &model)
+    {
+        if (conditions.openRouterKey)
+            ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter)));
+        if (conditions.geminiKey)
+            ASSERT_TRUE(Keychain::set(u"g-key"_s, keychainAccount(Backend::gemini)));
+        if (conditions.integrationType) {
+            IntegrationInstance instance;
+            instance.typeID = *conditions.integrationType;
+            instance.name = u"main"_s;
+            IntegrationStore().saveInstances({instance});
+        }
+        if (conditions.desktopControl)
+            SettingsStore::standard().setBool(QString::fromLatin1(SessionDefaults::desktopControlKey), true);
+        if (conditions.skill)
+            project.write(u".pellox/skills/commit.md"_s,
+                          "---\nname: commit-messages\ndescription: Writes commit messages.\n---\nDo it.\n");
+        if (conditions.worktreeSubagent)
+            project.write(u".pellox/agents/writer.md"_s,
+                          "---\nname: writer\ndescription: Writes code in a worktree.\ntier: standard\n"
+                          "isolation: worktree\n---\nWrite it.\n");
+        if (conditions.externalAgents) {
+            for (const QString &name : {u"codex"_s, u"claude"_s}) {
+                const QString path = m_bin.write(u"agents/"_s + name, "#!/bin/sh\nexit 0\n");
+                QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+            }
+            model.setExternalAgentEnv(ExternalAgentEnv{.searchPaths = {m_bin.path(u"agents"_s)}});
+        }
+        if (conditions.boardHandler)
+            model.setBoardHandler(BoardStoreHandler::make(m_boards)->asHandler());
+    }
+
+    QStringList expected(const Conditions &conditions, const Offered &offered) const
+    {
+        QStringList names = namesOf(DefaultTools::all());
+        names << u"run_code"_s << u"query_sql"_s << u"ask_user"_s << u"todo_write"_s << u"undo_edits"_s;
+        if (offered.semData)
+            names << u"sem_data"_s;
+        names << browseNames();
+        if (offered.analyzeImage)
+            names << u"analyze_image"_s;
+        if (offered.media)
+            names << namesOf(MediaTools::all(conditions.geminiKey ? u"g"_s : QString(),
+                                             conditions.openRouterKey ? u"o"_s : QString()));
+        if (offered.board)
+            names << namesOf(BoardTools::all(BoardStoreHandler::make(m_boards)->asHandler()));
+        if (offered.httpRequest)
+            names << u"http_request"_s;
+        if (offered.listIntegrations)
+            names << u"list_integrations"_s;
+        if (offered.computer)
+            names << u"computer"_s;
+        if (offered.useSkill)
+            names << u"use_skill"_s;
+        if (offered.dispatchSubagent)
+            names << u"dispatch_subagent"_s;
+        if (offered.dispatchExternal)
+            names << u"dispatch_external"_s;
+        if (offered.applyChanges)
+            names << u"apply_subagent_changes"_s;
+        return names;
+    }
+
+    TempWorkspace m_bin;
+    TempWorkspace m_boardFolder;
+    std::shared_ptr<BoardStore> m_boards =
+        std::make_shared<BoardStore>(BoardStore::Options{.directory = m_boardFolder.path(u"boards"_s)});
+};
+
+TEST_F(AssemblyTest, ToolsOfferedPerCondition)
+{
+    const QString database = IntegrationCatalog::postgres().id;
+    const QString http = IntegrationCatalog::httpAPI().id;
+    const ToolCase cases[] = {
+        {"no keys", {}, {}},
+        {"a Gemini key only", {.geminiKey = true}, {.media = true}},
+        {"a back-end key", {.openRouterKey = true}, {.semData = true, .analyzeImage = true, .media = true}},
+        {"a database integration", {.integrationType = database}, {.listIntegrations = true}},
+        {"an HTTP integration", {.integrationType = http}, {.httpRequest = true, .listIntegrations = true}},
+        {"desktop control on", {.desktopControl = true}, {.computer = true}},
+        {"a skill", {.skill = true}, {.useSkill = true}},
+        {"a worktree sub-agent", {.worktreeSubagent = true}, {.dispatchSubagent = true, .applyChanges = true}},
+        {"codex and claude installed", {.externalAgents = true}, {.dispatchExternal = true, .applyChanges = true}},
+        {"a board handler", {.boardHandler = true}, {.board = true}},
+    };
+    for (const ToolCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        clean();
+        TempWorkspace project;
+        std::unique_ptr<AgentViewModel> model = session(project.root());
+        put(c.conditions, project, *model);
+        const std::optional<TurnAssembly> assembly = assemble(*model);
+        ASSERT_TRUE(assembly);
+        EXPECT_EQ(assembly->toolNames.join(u' ').toStdString(), expected(c.conditions, c.offered).join(u' ').toStdString());
+        EXPECT_EQ(QSet<QString>(assembly->toolNames.cbegin(), assembly->toolNames.cend()).size(),
+                  assembly->tools.names().size());
+        // Sub-agents inherit the tools up to the MCP servers' only.
+        EXPECT_FALSE(assembly->baseTools.tool(u"dispatch_subagent"_s));
+        EXPECT_EQ(bool(assembly->isolation),
+                  c.conditions.worktreeSubagent || c.conditions.externalAgents);
+        EXPECT_EQ(model->currentAgent(), assembly->agent);
+    }
+}
+
+TEST_F(AssemblyTest, TheAgentRunsWithTheBoardFramingAndTheMovedFolderNoteOnce)
+{
+    std::unique_ptr<AgentViewModel> model = session(m_folder.root());
+    model->setBoardFraming([] { return u"You work on card 7 of the Launch board."_s; });
+    model->setWorkspaceMovedFrom(QUrl::fromLocalFile(u"/old/place"_s));
+    auto provider = std::make_shared<FakeProvider>(
+        QList<FakeProvider::Reply>{FakeProvider::Reply::text(u"first"_s), FakeProvider::Reply::text(u"second"_s)});
+
+    std::optional<TurnAssembly> first = assemble(*model, provider);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->systemPrompt.endsWith(u"\n\nYou work on card 7 of the Launch board."_s));
+    ASSERT_TRUE(first->workspaceNote);
+    EXPECT_EQ(*first->workspaceNote,
+              u"Note: this project's folder was moved from `/old/place` to `"_s + m_folder.root()
+                  + u"`. The old path no longer exists — ignore any earlier paths under it in this conversation "
+                    u"and use the current workspace path below for all file, run_code, and bash operations."_s);
+    EXPECT_FALSE(model->workspaceMovedFrom());
+    const Drained ran = runTask(drain(first->agent->run(first->message, first->images, first->workspaceNote)),
+                                std::chrono::seconds(60));
+    EXPECT_TRUE(ran.completed);
+    ASSERT_EQ(provider->requests().size(), 1);
+    const ModelRequest request = provider->requests().first();
+    EXPECT_EQ(request.messages.first().content, first->systemPrompt);
+    EXPECT_EQ(request.tools.size(), first->tools.names().size());
+
+    const std::optional<TurnAssembly> second = assemble(*model, provider);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->workspaceNote);
+}
+
+TEST_F(AssemblyTest, CatalogRowsAppearOncePerChange)
+{
+    m_folder.write(u"AGENTS.md"_s, "Use tabs.\n");
+    m_folder.write(u".pellox/agents/writer.md"_s,
+                   "---\nname: writer\ndescription: Writes code.\ntier: standard\n---\nWrite it.\n");
+    std::unique_ptr<AgentViewModel> model = session(m_folder.root());
+    const auto titles = [&] {
+        QStringList all;
+        for (qsizetype i = 0; i < model->transcript()->rowCount(); ++i)
+            all.append(model->transcript()->at(i).title + u": "_s + model->transcript()->at(i).body);
+        return all;
+    };
+    ASSERT_TRUE(assemble(*model));
+    const QStringList once = titles();
+    ASSERT_EQ(once.size(), 2);
+    EXPECT_TRUE(once.at(0).startsWith(u"project instructions: Loaded "_s));
+    EXPECT_EQ(once.at(1), u"sub-agents: Available: writer"_s);
+    ASSERT_TRUE(assemble(*model));
+    EXPECT_EQ(titles(), once);
+
+    QFile::remove(m_folder.path(u".pellox/agents/writer.md"_s));
+    ASSERT_TRUE(assemble(*model));
+    EXPECT_EQ(titles(), once);
+    EXPECT_TRUE(model->shownSubagents().isEmpty());
+}
+
+TEST_F(AssemblyTest, CallbacksGiveNeutralAnswersOnceTheViewModelIsGone)
+{
+    std::unique_ptr<AgentViewModel> model = session(m_folder.root());
+    std::optional<TurnAssembly> assembly = assemble(*model);
+    ASSERT_TRUE(assembly);
+    model.reset();
+
+    ToolContext context(m_folder.root());
+    const ToolResult undo =
+        runTask(assembly->tools.tool(u"undo_edits"_s)->execute(u"{\"count\":1}"_s, context));
+    EXPECT_EQ(undo.modelFacingText, u"Undo is unavailable for this session."_s);
+
+    const ToolResult asked = runTask(assembly->tools.tool(u"ask_user"_s)->execute(
+        u"{\"questions\":[{\"question\":\"Which?\",\"options\":[\"a\",\"b\"]}]}"_s, context));
+    EXPECT_TRUE(asked.modelFacingText.contains(u"dismissed the question"_s)) << asked.modelFacingText.toStdString();
+
+    const ToolResult todos = runTask(assembly->tools.tool(u"todo_write"_s)->execute(
+        u"{\"todos\":[{\"content\":\"one\",\"status\":\"pending\"}]}"_s, context));
+    EXPECT_FALSE(todos.isError);
+}
+
+TEST(AssemblyHistory, CleanedHistoryDropsImagesAndInlineImageData)
+{
+    ChatMessage user;
+    user.role = ChatMessage::Role::user;
+    user.content = u"look ![x](data:image/png;base64,iVBORw0KGgo=)"_s;
+    user.imageDataURLs = QStringList{u"data:image/png;base64,iVBORw0KGgo="_s};
+    ChatMessage assistant;
+    assistant.role = ChatMessage::Role::assistant;
+    assistant.content = u"here ![x](data:image/png;base64,iVBORw0KGgo=) it is"_s;
+    const QList<ChatMessage> cleaned = AgentViewModel::cleanedHistory({user, assistant});
+    ASSERT_EQ(cleaned.size(), 2);
+    EXPECT_FALSE(cleaned.at(0).imageDataURLs);
+    EXPECT_EQ(cleaned.at(0).content, user.content);
+    EXPECT_FALSE(TextSanitizer::containsInlineImageData(cleaned.at(1).content));
+}
+
+} // namespace
