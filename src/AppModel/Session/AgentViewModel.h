@@ -726,6 +726,27 @@ public:
     void finalizeSubagentCard();
     void noteSubagentProgress(const SubagentProgress &progress);
 
+    // Approvals and questions.
+    // What the turn's approver calls for a tool call that needs the user:
+    // shows the request, or queues it behind the one shown (parallel
+    // sub-agents share the approver); `answer` gets exactly one answer.
+    void requestApproval(ApprovalRequest request, OneShot<bool>::Answer answer);
+    // What the ask-the-user tool calls: shows the questions, or queues them
+    // behind those shown; `answer` gets one answer per question.
+    void requestAnswer(QList<UserQuestion> questions, OneShot<QList<UserAnswer>>::Answer answer);
+    // The closures the turn hands to its agent and to the ask-the-user tool.
+    // Once the view model is gone they answer by themselves: a denial, and a
+    // cancelled answer for every question.
+    Agent::Approver approver();
+    std::function<QCoro::Task<QList<UserAnswer>>(QList<UserQuestion>)> askUser();
+    // Moves the session to the next policy and empties the exemptions; the
+    // running turn follows from its next approval.
+    void cycleApprovalPolicy();
+    // Echoes the answers into the transcript and resumes the ask-the-user call.
+    void resolveQuestions(QList<UserAnswer> answers);
+    // The one-line digest of questions that the host's input-needed notice shows.
+    static QString questionDigest(const QList<UserQuestion> &questions);
+
     // Turn assembly: tools, prompt and agent.
     // The second stage of a turn: the sandbox profile, credentials, kernel,
     // browser, the tools in their order and under their conditions, the
@@ -749,27 +770,6 @@ public:
     void setSearchEndpoints(BrowseEngine::Options endpoints) { m_searchEndpoints = std::move(endpoints); }
     // Where the external command-line agents are looked for (the live search path unless set).
     void setExternalAgentEnv(ExternalAgentEnv env) { m_externalAgentEnv = std::move(env); }
-
-    // Approvals and questions.
-    // What the turn's approver calls for a tool call that needs the user:
-    // shows the request, or queues it behind the one shown (parallel
-    // sub-agents share the approver); `answer` gets exactly one answer.
-    void requestApproval(ApprovalRequest request, OneShot<bool>::Answer answer);
-    // What the ask-the-user tool calls: shows the questions, or queues them
-    // behind those shown; `answer` gets one answer per question.
-    void requestAnswer(QList<UserQuestion> questions, OneShot<QList<UserAnswer>>::Answer answer);
-    // The closures the turn hands to its agent and to the ask-the-user tool.
-    // Once the view model is gone they answer by themselves: a denial, and a
-    // cancelled answer for every question.
-    Agent::Approver approver();
-    std::function<QCoro::Task<QList<UserAnswer>>(QList<UserQuestion>)> askUser();
-    // Moves the session to the next policy and empties the exemptions; the
-    // running turn follows from its next approval.
-    void cycleApprovalPolicy();
-    // Echoes the answers into the transcript and resumes the ask-the-user call.
-    void resolveQuestions(QList<UserAnswer> answers);
-    // The one-line digest of questions that the host's input-needed notice shows.
-    static QString questionDigest(const QList<UserQuestion> &questions);
 
 Q_SIGNALS:
     void inputChanged();
@@ -1032,13 +1032,6 @@ private:
     };
     std::optional<ReplyStart> m_replyStart{};
 
-    // Turn assembly.
-    MediaEndpoints m_mediaEndpoints{};
-    BrowseEngine::Options m_searchEndpoints{};
-    std::optional<ExternalAgentEnv> m_externalAgentEnv{};
-    // The key files of this session's turns, in a folder of its own; removed with the view model.
-    std::shared_ptr<CredentialKeyFiles> m_credentialKeyFiles{};
-
     // Approval requests and question sets waiting behind the one shown.
     struct QueuedApproval {
         ApprovalRequest request;
@@ -1054,6 +1047,13 @@ private:
     void showNextApproval();
     void showQuestions(QList<UserQuestion> questions, OneShot<QList<UserAnswer>>::Answer answer);
     void showNextQuestions();
+
+    // Turn assembly.
+    MediaEndpoints m_mediaEndpoints{};
+    BrowseEngine::Options m_searchEndpoints{};
+    std::optional<ExternalAgentEnv> m_externalAgentEnv{};
+    // The key files of this session's turns, in a folder of its own; removed with the view model.
+    std::shared_ptr<CredentialKeyFiles> m_credentialKeyFiles{};
 };
 
 } // namespace pellox

@@ -197,7 +197,7 @@ void AgentViewModel::resolveQuestions(QList<UserAnswer> answers)
         item.kind = TranscriptItem::Kind::user;
         item.title = u"answer"_s;
         item.body = u"💬 "_s + lines.join(u'\n');
-        m_transcript->append(std::move(item));
+        append(std::move(item));
     }
     std::optional<OneShot<QList<UserAnswer>>::Answer> answer = std::exchange(m_questionContinuation, std::nullopt);
     if (answer) {
