@@ -12,6 +12,7 @@
 #include "AgentCore/SystemPrompt.h"
 #include "AgentCore/UseSkillTool.h"
 #include "AppModel/Connections/MCPCoordinator.h"
+#include "AppModel/Transcript/WittyStatus.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "BoardKit/BoardTools.h"
 #include "BrowserKit/BrowseTools.h"
@@ -45,7 +46,6 @@
 #include "ModelKit/ModelCatalog.h"
 #include "ModelKit/ProviderOrderBook.h"
 #include "ModelKit/SemanticBatch.h"
-#include "ModelKit/SystemLanguageModel.h"
 #include "ModelKit/TextSanitizer.h"
 #include "Orchestrator/WorktreeManager.h"
 #include "Sandbox/Seatbelt.h"
@@ -703,9 +703,7 @@ QCoro::Task<std::optional<TurnAssembly>> AgentViewModel::assembleTurn(QString ta
     setup.startingTier = startingTier;
     setup.escalator = escalator;
     setup.visionRouter = visionRouter;
-    // The on-device fallback line needs the system model, which this platform lacks.
-    if (SystemLanguageModel::isOperatingSystemSupported())
-        setup.emptyReplyNarrator = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    setup.emptyReplyNarrator = WittyStatus::emptyReplyNarrator();
     assembly.agent = std::make_shared<Agent>(std::move(setup));
 
     setCurrentAgent(assembly.agent);

@@ -17,7 +17,6 @@
 #include "CredentialKit/IntegrationCatalog.h"
 #include "CredentialKit/IntegrationStore.h"
 #include "MediaKit/MediaTools.h"
-#include "ModelKit/EnvironmentKeys.h"
 #include "Secrets/Keychain.h"
 #include "ToolKit/AskUserTool.h"
 #include "ToolKit/DefaultTools.h"
@@ -31,6 +30,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -107,18 +107,28 @@ struct ToolCase {
 
 class AssemblyTest : public pellox::test::SessionStoreFixture {
 protected:
-    void SetUp() override
+    void SetUp() override { clean(); }
+    void TearDown() override
     {
         clean();
-        // Keys taken from the start environment cannot be unset: these cases need none.
-        ASSERT_FALSE(EnvironmentKeys::key(Backend::openRouter));
-        ASSERT_FALSE(EnvironmentKeys::key(Backend::gemini));
-    }
-    void TearDown() override { clean(); }
-    static void clean()
-    {
         Keychain::remove(keychainAccount(Backend::openRouter));
         Keychain::remove(keychainAccount(Backend::gemini));
+    }
+    // No key for either back-end: an empty keyring item is the answer even
+    // when a key variable was taken at start (which cannot be unset). It is
+    // written as secret-tool writes one, since Keychain::set removes on empty.
+    static void clean()
+    {
+        for (const Backend backend : {Backend::openRouter, Backend::gemini}) {
+            QProcess tool;
+            tool.start(u"secret-tool"_s, {u"store"_s, u"--label=empty key"_s, u"service"_s,
+                                          QString::fromLatin1(Keychain::service), u"account"_s,
+                                          keychainAccount(backend)});
+            ASSERT_TRUE(tool.waitForStarted());
+            tool.closeWriteChannel();
+            ASSERT_TRUE(tool.waitForFinished(20'000));
+            ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        }
         QFile::remove(CredentialPaths::file());
         SettingsStore::standard().remove(QString::fromLatin1(SessionDefaults::desktopControlKey));
         SettingsStore::standard().remove(QString::fromLatin1(SessionDefaults::showBrowserKey));
