@@ -21,7 +21,9 @@
 #include "ToolKit/AskUserTool.h"
 #include "ToolKit/DefaultTools.h"
 #include "ToolKit/UndoEditsTool.h"
+#include "ModelKit/ModelCatalog.h"
 #include "ModelKit/TextSanitizer.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
@@ -30,6 +32,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -331,6 +335,37 @@ TEST_F(AssemblyTest, CallbacksGiveNeutralAnswersOnceTheViewModelIsGone)
     const ToolResult todos = runTask(assembly->tools.tool(u"todo_write"_s)->execute(
         u"{\"todos\":[{\"content\":\"one\",\"status\":\"pending\"}]}"_s, context));
     EXPECT_FALSE(todos.isError);
+}
+
+TEST_F(AssemblyTest, ImageAnalysisGoesThroughTheSessionEnvironmentWithTheAttachedImages)
+{
+    test::LoopbackHttpServer server;
+    server.enqueue(test::ScriptedResponse::eventStream(
+        "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"a red square\"}}]}\n\ndata: [DONE]\n\n", 16));
+    ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter)));
+    std::unique_ptr<AgentViewModel> model = session(m_folder.root());
+    model->setProviderEnvironment({.hosts = {{Backend::openRouter, server.url()}}, .openRouterOrders = {}});
+    const QString image = u"data:image/png;base64,iVBORw0KGgo="_s;
+
+    // The model was given no image (withheld), the tool still sees the attachment.
+    TurnModelChoice choice;
+    choice.model = u"openai/gpt-5-mini"_s;
+    choice.provider = std::make_shared<FakeProvider>();
+    const std::optional<TurnAssembly> assembly = runTask(
+        model->assembleTurn(u"what is it"_s, choice, ApprovalPolicy::manual, {Modality::text, Modality::image}, {image}),
+        std::chrono::seconds(60));
+    ASSERT_TRUE(assembly);
+    const ToolResult result = runTask(assembly->tools.tool(u"analyze_image"_s)
+                                          ->execute(u"{\"question\":\"What is it?\"}"_s, ToolContext(m_folder.root())),
+                                      std::chrono::seconds(60));
+    EXPECT_FALSE(result.isError) << result.modelFacingText.toStdString();
+    EXPECT_TRUE(result.modelFacingText.contains(u"a red square"_s)) << result.modelFacingText.toStdString();
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().at(0).headers.value("authorization"), "Bearer or-key");
+    const QByteArray body = server.requests().at(0).body;
+    EXPECT_EQ(QJsonDocument::fromJson(body).object().value(u"model"_s).toString(),
+              ModelCatalog::defaultVisionModel(Backend::openRouter));
+    EXPECT_TRUE(body.contains(image.toUtf8()));
 }
 
 TEST(AssemblyHistory, CleanedHistoryDropsImagesAndInlineImageData)
