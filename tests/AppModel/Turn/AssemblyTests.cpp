@@ -14,6 +14,7 @@
 #include "BrowserKit/URLPolicy.h"
 #include "CredentialKit/Credential.h"
 #include "CredentialKit/CredentialPaths.h"
+#include "CredentialKit/CredentialStore.h"
 #include "CredentialKit/IntegrationCatalog.h"
 #include "CredentialKit/IntegrationStore.h"
 #include "MediaKit/MediaTools.h"
@@ -81,6 +82,7 @@ QCoro::Task<Drained> drain(EventStream<SessionEvent> stream)
 struct Conditions {
     bool openRouterKey = false;
     bool geminiKey = false;
+    bool credential = false;                // a stored credential
     std::optional<QString> integrationType; // an instance of this type in the credentials file
     bool desktopControl = false;
     bool skill = false;
@@ -162,6 +164,14 @@ protected:
             ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter)));
         if (conditions.geminiKey)
             ASSERT_TRUE(Keychain::set(u"g-key"_s, keychainAccount(Backend::gemini)));
+        if (conditions.credential) {
+            CredentialStore().save({Credential{
+                .name = u"github"_s,
+                .secretSource = {},
+                .description = {},
+                .inject = InjectionRule::bearer(u"Authorization"_s),
+                .endpoints = {{.id = u"api"_s, .baseURL = u"https://api.github.com"_s, .envVar = u"GITHUB_API_URL"_s}}}});
+        }
         if (conditions.integrationType) {
             IntegrationInstance instance;
             instance.typeID = *conditions.integrationType;
@@ -233,6 +243,7 @@ TEST_F(AssemblyTest, ToolsOfferedPerCondition)
         {"no keys", {}, {}},
         {"a Gemini key only", {.geminiKey = true}, {.media = true}},
         {"a back-end key", {.openRouterKey = true}, {.semData = true, .analyzeImage = true, .media = true}},
+        {"a stored credential", {.credential = true}, {.httpRequest = true, .listIntegrations = true}},
         {"a database integration", {.integrationType = database}, {.listIntegrations = true}},
         {"an HTTP integration", {.integrationType = http}, {.httpRequest = true, .listIntegrations = true}},
         {"desktop control on", {.desktopControl = true}, {.computer = true}},
@@ -257,6 +268,8 @@ TEST_F(AssemblyTest, ToolsOfferedPerCondition)
         EXPECT_EQ(bool(assembly->isolation),
                   c.conditions.worktreeSubagent || c.conditions.externalAgents);
         EXPECT_EQ(model->currentAgent(), assembly->agent);
+        // The credential guidance reaches the prompt from the one read of the credentials file.
+        EXPECT_EQ(assembly->systemPrompt.contains(u"## Stored API credentials"_s), c.conditions.credential);
     }
 }
 
