@@ -13,6 +13,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
+#include "support/KeyringLock.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
 #include "support/app/SessionStoreFixture.h"
@@ -50,6 +51,9 @@ QString textOnlyModel(Backend backend)
 
 class ModelChoiceTest : public pellox::test::SessionStoreFixture {
 protected:
+    // Every test here stores and removes OpenRouter's keyring item.
+    pellox::test::KeyringLock m_keyringLock;
+
     void SetUp() override
     {
         clearSettings();
