@@ -24,6 +24,7 @@
 #include "ToolKit/UndoEditsTool.h"
 #include "ModelKit/ModelCatalog.h"
 #include "ModelKit/TextSanitizer.h"
+#include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
@@ -113,6 +114,9 @@ struct ToolCase {
 
 class AssemblyTest : public pellox::test::SessionStoreFixture {
 protected:
+    // Every test here stores and removes the OpenRouter and Gemini keyring items.
+    pellox::test::KeyringLock m_keyringLock;
+
     void SetUp() override { clean(); }
     void TearDown() override
     {
