@@ -8,6 +8,7 @@
 #include "ModelKit/EnvironmentKeys.h"
 #include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"
+#include "support/KeyringLock.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
@@ -275,6 +276,7 @@ TEST_F(AgentViewModelTest, ToggledActivitiesAndStepsAlwaysNotify)
 TEST_F(AgentViewModelTest, ApiKeyFromTheKeyringThenTheStartEnvironment)
 {
     // The keyring item wins; without one, the variable read at start.
+    const pellox::test::KeyringLock keyringLock; // other suites store Gemini's item too
     const QString account = keychainAccount(Backend::gemini);
     Keychain::remove(account);
     EXPECT_EQ(runTask(AgentViewModel::apiKey(Backend::gemini)), QString());
