@@ -829,6 +829,11 @@ void Agent::exemptTool(const QString &name)
     m_shared->policyBox.exemptedTools.insert(name);
 }
 
+void Agent::setExemptedTools(QSet<QString> names)
+{
+    m_shared->policyBox.exemptedTools = std::move(names);
+}
+
 QList<ChatMessage> Agent::conversationHistory() const
 {
     return m_shared->conversation;

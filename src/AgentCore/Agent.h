@@ -95,6 +95,8 @@ public:
     // Reaches a running turn at its next approval.
     void setApprovalPolicy(ApprovalPolicy policy);
     void exemptTool(const QString &name);
+    // Replaces the exempted tools; reaches a running turn as a policy does.
+    void setExemptedTools(QSet<QString> names);
     // The history before the turn until the turn's stream has ended.
     QList<ChatMessage> conversationHistory() const;
     // Stops the running turn: its tools' cancel token fires (a running command

@@ -1,5 +1,7 @@
 #include "ExternalAgentKit/EventLine.h"
 
+#include "Support/Text.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <cmath>
@@ -8,29 +10,14 @@ using namespace Qt::StringLiterals;
 
 namespace pellox::EventLine {
 
-namespace {
-
-QString trimmedOf(QStringView text, QStringView characters)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && characters.contains(text.at(start)))
-        ++start;
-    while (end > start && characters.contains(text.at(end - 1)))
-        --end;
-    return text.sliced(start, end - start).toString();
-}
-
-} // namespace
-
 QString trimSpacesAndTabs(QStringView text)
 {
-    return trimmedOf(text, u" \t");
+    return Text::trimCharacters(text, u" \t");
 }
 
 QString trimBlankEnds(QStringView text)
 {
-    return trimmedOf(text, u" \t\n\r");
+    return Text::trimCharacters(text, u" \t\n\r");
 }
 
 std::optional<QJsonObject> object(const QString &line)

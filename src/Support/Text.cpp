@@ -158,6 +158,17 @@ QString trimBlanks(const QString &text)
     return text.mid(start, end - start);
 }
 
+QString trimCharacters(QStringView text, QStringView characters)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && characters.contains(text.at(start)))
+        ++start;
+    while (end > start && characters.contains(text.at(end - 1)))
+        --end;
+    return text.sliced(start, end - start).toString();
+}
+
 QString slug(const QString &text, bool (*keep)(QStringView character), QChar separator, const QString &fallback)
 {
     const QString lower = text.toLower();

@@ -36,6 +36,9 @@ std::optional<double> parseCDouble(const QString &text);
 // breaks stay.
 QString trimBlanks(const QString &text);
 
+// `text` without any of `characters` at either end.
+QString trimCharacters(QStringView text, QStringView characters);
+
 // `bytes` as text, or none when they are not valid UTF-8.
 std::optional<QString> decodeUtf8(QByteArrayView bytes);
 

@@ -196,13 +196,16 @@ void AgentViewModel::setIsRunning(bool value)
 
 void AgentViewModel::setApprovalPolicy(ApprovalPolicy value)
 {
-    assign(m_approvalPolicy, value, &AgentViewModel::approvalPolicyChanged);
+    setSessionOnlyApprovalPolicy(value);
     SettingsStore::standard().setString(QString::fromLatin1(approvalPolicyKey), toString(m_approvalPolicy));
 }
 
 void AgentViewModel::setSessionOnlyApprovalPolicy(ApprovalPolicy value)
 {
     assign(m_approvalPolicy, value, &AgentViewModel::approvalPolicyChanged);
+    // The running turn asks by the session's policy from its next approval on.
+    if (m_currentAgent)
+        m_currentAgent->setApprovalPolicy(m_approvalPolicy);
 }
 
 void AgentViewModel::setModel(QString value)
@@ -325,6 +328,9 @@ void AgentViewModel::setRunStartedAt(std::optional<QDateTime> value)
 void AgentViewModel::setUserExemptedTools(QSet<QString> value)
 {
     assign(m_userExemptedTools, std::move(value), &AgentViewModel::userExemptedToolsChanged);
+    // The running turn's agent was made with the session's exemptions and follows them.
+    if (m_currentAgent)
+        m_currentAgent->setExemptedTools(m_userExemptedTools);
 }
 
 void AgentViewModel::setCriticalPromptCounts(QMap<QString, qint64> value)

@@ -63,6 +63,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <concepts>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -720,6 +721,27 @@ public:
     void finalizeSubagentCard();
     void noteSubagentProgress(const SubagentProgress &progress);
 
+    // Approvals and questions.
+    // What the turn's approver calls for a tool call that needs the user:
+    // shows the request, or queues it behind the one shown (parallel
+    // sub-agents share the approver); `answer` gets exactly one answer.
+    void requestApproval(ApprovalRequest request, OneShot<bool>::Answer answer);
+    // What the ask-the-user tool calls: shows the questions, or queues them
+    // behind those shown; `answer` gets one answer per question.
+    void requestAnswer(QList<UserQuestion> questions, OneShot<QList<UserAnswer>>::Answer answer);
+    // The closures the turn hands to its agent and to the ask-the-user tool.
+    // Once the view model is gone they answer by themselves: a denial, and a
+    // cancelled answer for every question.
+    Agent::Approver approver();
+    std::function<QCoro::Task<QList<UserAnswer>>(QList<UserQuestion>)> askUser();
+    // Moves the session to the next policy and empties the exemptions; the
+    // running turn follows from its next approval.
+    void cycleApprovalPolicy();
+    // Echoes the answers into the transcript and resumes the ask-the-user call.
+    void resolveQuestions(QList<UserAnswer> answers);
+    // The one-line digest of questions that the host's input-needed notice shows.
+    static QString questionDigest(const QList<UserQuestion> &questions);
+
     // Turn launch, end, stop and cancel.
     // The retry bar shows while this holds: idle, with a last turn that failed.
     bool canRetry() const;
@@ -1027,6 +1049,22 @@ private:
         bool burstOpen = false;
     };
     std::optional<ReplyStart> m_replyStart{};
+
+    // Approval requests and question sets waiting behind the one shown.
+    struct QueuedApproval {
+        ApprovalRequest request;
+        OneShot<bool>::Answer answer;
+    };
+    struct QueuedQuestions {
+        QList<UserQuestion> questions;
+        OneShot<QList<UserAnswer>>::Answer answer;
+    };
+    std::deque<QueuedApproval> m_queuedApprovals{};
+    std::deque<QueuedQuestions> m_queuedQuestions{};
+    void showApproval(ApprovalRequest request, OneShot<bool>::Answer answer);
+    void showNextApproval();
+    void showQuestions(QList<UserQuestion> questions, OneShot<QList<UserAnswer>>::Answer answer);
+    void showNextQuestions();
 
     // Turn launch, end, stop and cancel.
     quint64 m_turnNumber = 0;

@@ -5,6 +5,8 @@
 
 #include "AgentCore/ContextCompactor.h"
 #include "AppModel/Boards/BoardNotifier.h"
+#include "AppModel/Sidebar/CreditMonitor.h"
+#include "AppModel/Transcript/WittyStatus.h"
 #include "ModelKit/LiveStatusResponder.h"
 #include "ModelKit/MLXModel.h"
 #include "ModelKit/MLXModelProvider.h"
@@ -46,6 +48,15 @@ QCoro::Task<> runTurnTask(QPointer<AgentViewModel> self, TaskHandlePtr isolation
     if (!self)
         co_return;
     co_await self->runAgent(std::move(task), std::move(model), policy, std::move(required), std::move(images), turn);
+}
+
+// The working line for the turn's topic replaces the first phrase only until
+// the agent shows progress.
+QCoro::Task<> refineWorkingLine(QPointer<AgentViewModel> self, QString titleSeed, TurnTicket turn)
+{
+    const QString line = co_await WittyStatus::workingLine(std::move(titleSeed));
+    if (self && self->isRunning() && !self->madeProgress() && self->currentTurn() == turn)
+        self->setWorkingMessage(line);
 }
 
 QCoro::Task<> acknowledge(QPointer<AgentViewModel> self, QString userPrompt,
@@ -156,6 +167,7 @@ void AgentViewModel::launchTurn(QString displayBody, QString agentMessage, QStri
 {
     noteTurnIntent();
     BoardNotifier::shared().requestAuthorizationIfNeeded();
+    CreditMonitor::shared().evaluateIfStale();
     // The emptiness test is on the conversation: a cleared transcript keeps its title.
     if (m_history.isEmpty() && !titleSeed.isEmpty()) {
         const QString seed = Text::leftGraphemes(titleSeed, titleSeedCharacters);
@@ -188,6 +200,8 @@ void AgentViewModel::launchTurn(QString displayBody, QString agentMessage, QStri
     const TurnTicket turn = currentTurn();
     setIsRunning(true);
     setMadeProgress(false);
+    setWorkingMessage(WittyStatus::randomFallback());
+    refineWorkingLine(QPointer<AgentViewModel>(this), titleSeed, turn); // nobody waits for it
 
     // Read now: a change after the send reaches the next turn.
     const ApprovalPolicy policy = m_approvalPolicy;
