@@ -6,6 +6,7 @@
 
 #include "AppModel/Session/TurnSupport.h"
 #include "AppModel/Turn/RetainedWorktrees.h"
+#include "AppModel/Turn/TurnRows.h"
 #include "ModelKit/TextSanitizer.h"
 
 #include <QCoroFuture>
@@ -15,6 +16,7 @@
 namespace pellox {
 
 using namespace Qt::StringLiterals;
+using TurnRows::systemRow;
 
 namespace {
 
@@ -36,15 +38,6 @@ QList<ChatMessage> withoutImageData(QList<ChatMessage> messages)
     return messages;
 }
 
-TranscriptItem systemRow(QString title, QString body, bool isError)
-{
-    TranscriptItem row;
-    row.kind = TranscriptItem::Kind::system;
-    row.title = std::move(title);
-    row.body = std::move(body);
-    row.isError = isError;
-    return row;
-}
 
 QCoro::Task<> tagLater(QPointer<AgentViewModel> self)
 {
