@@ -73,7 +73,7 @@ double threadCpuMs()
 // the stored transcript lines as its rows.
 void loadGenerated(AgentViewModel &model, const QString &path)
 {
-    PersistedSession session = bench::fromGenerated(path);
+    PersistedSession session = pellox::bench::fromGenerated(path);
     model.setSessionTitle(session.title);
     QList<TranscriptItem> rows;
     for (const TranscriptLine &line : std::as_const(session.transcript)) {
@@ -93,7 +93,7 @@ void loadGenerated(AgentViewModel &model, const QString &path)
 int main(int argc, char **argv)
 {
     QTemporaryDir scratch;
-    bench::useOffscreenSettings(scratch);
+    ::bench::useOffscreenSettings(scratch);
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({u"runs"_s, u"Timed runs."_s, u"n"_s, u"15"_s});
@@ -103,7 +103,7 @@ int main(int argc, char **argv)
     const int runs = parser.value(u"runs"_s).toInt();
 
     const QString generated = scratch.filePath(u"generated.json"_s);
-    if (!bench::generateSession(QStringLiteral(PELLOX_BENCH_DIR), generated, parser.value(u"mb"_s).toDouble())) {
+    if (!pellox::bench::generateSession(QStringLiteral(PELLOX_BENCH_DIR), generated, parser.value(u"mb"_s).toDouble())) {
         std::fprintf(stderr, "generating the input failed\n");
         return 1;
     }
