@@ -9,6 +9,13 @@
 // the view model's state); the save is timed from its call until the awaited
 // write completes. Goal: the GUI-thread part at most a twentieth of the save.
 //
+// The turn end on the same session (a finished turn's agent holding the
+// generated conversation): the history taken back and cleaned of image data,
+// the session saved and its lists reloaded. Its main-thread part is the GUI
+// thread's CPU time from the call until the end has finished (waits on the
+// workers cost the thread nothing); goal at most 5 ms, anchored by the whole
+// save of the same record in the same run.
+//
 // Every figure: one warm-up, then --runs timed runs; median (min-max).
 
 #include "AppModel/Session/AgentViewModel.h"
@@ -25,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -39,6 +47,7 @@ struct Figures {
     {
         ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
+    void add(double milliseconds) { ms.push_back(milliseconds); }
     QString text()
     {
         std::sort(ms.begin(), ms.end());
@@ -52,11 +61,19 @@ struct Figures {
     }
 };
 
+// CPU time this thread has used so far.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // The generated session as the view model holds it: the conversation, and
 // the stored transcript lines as its rows.
 void loadGenerated(AgentViewModel &model, const QString &path)
 {
-    PersistedSession session = bench::fromGenerated(path);
+    PersistedSession session = pellox::bench::fromGenerated(path);
     model.setSessionTitle(session.title);
     QList<TranscriptItem> rows;
     for (const TranscriptLine &line : std::as_const(session.transcript)) {
@@ -76,7 +93,7 @@ void loadGenerated(AgentViewModel &model, const QString &path)
 int main(int argc, char **argv)
 {
     QTemporaryDir scratch;
-    bench::useOffscreenSettings(scratch);
+    ::bench::useOffscreenSettings(scratch);
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({u"runs"_s, u"Timed runs."_s, u"n"_s, u"15"_s});
@@ -86,7 +103,7 @@ int main(int argc, char **argv)
     const int runs = parser.value(u"runs"_s).toInt();
 
     const QString generated = scratch.filePath(u"generated.json"_s);
-    if (!bench::generateSession(QStringLiteral(PELLOX_BENCH_DIR), generated, parser.value(u"mb"_s).toDouble())) {
+    if (!pellox::bench::generateSession(QStringLiteral(PELLOX_BENCH_DIR), generated, parser.value(u"mb"_s).toDouble())) {
         std::fprintf(stderr, "generating the input failed\n");
         return 1;
     }
@@ -124,6 +141,36 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The turn end, alternated with the whole save as above.
+    const auto agent = std::make_shared<Agent>(
+        Agent::Setup{.model = u"bench"_s, .context = ToolContext(scratch.path()), .history = model.history()});
+    Figures endMain;
+    Figures endWhole;
+    Figures endSave;
+    for (int run = -1; run < runs; ++run) {
+        model.setIsRunning(true);
+        model.beginTurnEvents(u"bench"_s);
+        const double cpuStart = threadCpuMs();
+        const Clock::time_point start = Clock::now();
+        test::runTask(model.endTurn(model.currentTurn(), agent, nullptr), std::chrono::minutes(2));
+        const Clock::time_point ended = Clock::now();
+        const double cpu = threadCpuMs() - cpuStart;
+
+        PersistedSession copy = record;
+        const Clock::time_point saveStart = Clock::now();
+        test::runTask(store->save(std::move(copy)), std::chrono::minutes(2));
+        const Clock::time_point saved = Clock::now();
+        if (run < 0)
+            continue;
+        endMain.add(cpu);
+        endWhole.add(start, ended);
+        endSave.add(saveStart, saved);
+    }
+    if (model.isRunning() || model.history().size() != record.history.size()) {
+        std::fprintf(stderr, "the turn end did not end the turn\n");
+        return 1;
+    }
+
     const double bytes = double(QFileInfo(reader.sessionPath(model.sessionID())).size());
     const double ratio = guiPart.median() / save.median();
     std::printf("session: %.1f MB stored, %lld messages, %lld rows; %d runs\n", bytes / 1e6,
@@ -132,5 +179,9 @@ int main(int argc, char **argv)
     std::printf("persist, until saved:          %s\n", qPrintable(persistWhole.text()));
     std::printf("AsyncFileStore::save (thread): %s\n", qPrintable(save.text()));
     std::printf("GUI-thread part / save: 1/%.0f (goal: at most 1/20) %s\n", 1 / ratio, ratio <= 0.05 ? "met" : "NOT MET");
+    std::printf("turn end, main-thread CPU:     %s (goal: at most 5 ms) %s\n", qPrintable(endMain.text()),
+                endMain.median() <= 5.0 ? "met" : "NOT MET");
+    std::printf("turn end, until done:          %s\n", qPrintable(endWhole.text()));
+    std::printf("AsyncFileStore::save (anchor): %s\n", qPrintable(endSave.text()));
     return 0;
 }

@@ -16,6 +16,16 @@ QString formatElapsed(double seconds)
     return QString::number(s / 60) + u"m "_s + QString::number(s % 60).rightJustified(2, u'0') + u's';
 }
 
+QString keptWorkNote(const QStringList &branches)
+{
+    QStringList named;
+    for (const QString &branch : branches)
+        named.append(u'`' + branch + u'`');
+    return u"Unapplied sub-agent changes were committed and kept on "_s
+        + (branches.size() == 1 ? u"branch "_s : u"branches "_s) + named.join(u", "_s) + u" (recover with `git switch "_s
+        + branches.first() + u"`)."_s;
+}
+
 QString render(const Snapshot &snapshot)
 {
     QStringList paragraphs;
@@ -37,12 +47,17 @@ QString render(const Snapshot &snapshot)
                 writers.append(agent.name);
         }
         paragraphs.append(lines.join(u'\n'));
-        if (!writers.isEmpty())
+        if (!snapshot.keptBranches.isEmpty())
+            paragraphs.append(keptWorkNote(snapshot.keptBranches));
+        else if (!writers.isEmpty())
             paragraphs.append(u"⚠️ Uncommitted changes from writer "_s
                               + (writers.size() == 1 ? u"sub-agent"_s : u"sub-agents"_s) + u" **"_s
                               + writers.join(u", "_s) + u"** were discarded with their isolated worktree."_s);
-    } else if (snapshot.activityLine && !snapshot.activityLine->isEmpty()) {
-        paragraphs.append(*snapshot.activityLine);
+    } else {
+        if (snapshot.activityLine && !snapshot.activityLine->isEmpty())
+            paragraphs.append(*snapshot.activityLine);
+        if (!snapshot.keptBranches.isEmpty())
+            paragraphs.append(keptWorkNote(snapshot.keptBranches));
     }
 
     if (snapshot.todosTotal >= 1) {

@@ -40,6 +40,16 @@ TEST(StoppedTurnReport, Render)
                               u"isolated worktree.\n\n"_s + closing);
     const Snapshot one{.subagents = {{u"w"_s, u"t"_s, {}, true}}};
     EXPECT_TRUE(render(one).contains(u"writer sub-agent **w**"_s));
+
+    // Kept branches are named instead of discarded changes, with or without running writers.
+    const Snapshot kept{.subagents = {{u"w"_s, u"t"_s, {}, true}}, .keptBranches = {u"pellox/sa-1"_s}};
+    EXPECT_EQ(render(kept), u"⏹ **Stopped.** I halted the current turn.\n\n**Sub-agents interrupted (1):**\n"
+                            u"- `w` — t\n\nUnapplied sub-agent changes were committed and kept on branch "
+                            u"`pellox/sa-1` (recover with `git switch pellox/sa-1`).\n\n"_s + closing);
+    const Snapshot keptOnly{.activityLine = u"Was reading."_s, .keptBranches = {u"pellox/a"_s, u"pellox/b"_s}};
+    EXPECT_EQ(render(keptOnly), u"⏹ **Stopped.** I halted the current turn.\n\nWas reading.\n\n"
+                                u"Unapplied sub-agent changes were committed and kept on branches `pellox/a`, "
+                                u"`pellox/b` (recover with `git switch pellox/a`).\n\n"_s + closing);
 }
 
 } // namespace

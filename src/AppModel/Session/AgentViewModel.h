@@ -33,6 +33,8 @@
 #include "ExternalAgentKit/ExternalAgentEnv.h"
 #include "ExternalAgentKit/ExternalDispatchProgress.h"
 #include "MediaKit/MediaEndpoints.h"
+#include "AppModel/Turn/TurnTicket.h"
+#include "AgentCore/WorktreeIsolation.h"
 #include "BoardKit/BoardOp.h"
 #include "BrowserKit/BrowserSession.h"
 #include "KernelKit/PythonKernel.h"
@@ -771,6 +773,50 @@ public:
     // Where the external command-line agents are looked for (the live search path unless set).
     void setExternalAgentEnv(ExternalAgentEnv env) { m_externalAgentEnv = std::move(env); }
 
+    // Turn launch, end, stop and cancel.
+    // The retry bar shows while this holds: idle, with a last turn that failed.
+    bool canRetry() const;
+    // The failed turn's error while the retry bar shows.
+    std::optional<QString> lastErrorText() const;
+    // Launches the last turn again unchanged; nothing while running or without one.
+    void retry();
+    // A turn whose shown text, agent message and title seed differ (a new
+    // project's or a tool install's first turn); only the setup row when no model can run.
+    QCoro::Task<> startProject(QString display, QString prompt, QString titleSeed);
+    // A board card's instruction as a turn of this session; nothing while
+    // running, for a blank instruction, or when no model can run.
+    QCoro::Task<> runBoardInstruction(QString text);
+    // A helper model's one-sentence acknowledgement of a first message, shown
+    // only while the turn has made no visible progress.
+    void launchAcknowledge(const QString &userPrompt);
+    // The latest launched turn of the session the view model holds.
+    TurnTicket currentTurn() const { return TurnTicket{m_sessionID, m_turnNumber}; }
+    // Whether the view model still holds the session `turn` started in.
+    bool holdsSessionOf(const TurnTicket &turn) const { return turn.sessionID == m_sessionID; }
+    // Runs a launched turn (the turn task calls it once any pending worktree
+    // isolation has finished): model, assembly, events, and the end.
+    QCoro::Task<> runAgent(QString task, QString model, ApprovalPolicy approvalPolicy, QSet<Modality> required,
+                           QStringList images, TurnTicket turn);
+    // The end of a turn once the agent's event stream has ended (`failure`:
+    // how it failed): closes the turn's rows, takes the history back, removes
+    // the writers' worktrees keeping unapplied work on branches, goes idle,
+    // reports a stop, saves and tells the host. A turn whose session the view
+    // model no longer holds writes nothing there: it only releases what it
+    // held and tells the host it failed.
+    QCoro::Task<> endTurn(TurnTicket turn, std::shared_ptr<Agent> agent, std::shared_ptr<WorktreeIsolation> isolation,
+                          std::exception_ptr failure = {});
+    // Snapshot, then cancel; nothing when idle. The turn ends through endTurn.
+    void stop();
+    StoppedTurnReport::Snapshot captureStopSnapshot() const;
+    // Restarts the Python kernel when there is one; the kernel row either way.
+    void restartKernel();
+    // Drops the browser driver and waits for its shutdown; false without one.
+    QCoro::Task<bool> tearDownBrowser();
+    // Filled in by the titles and pull-request work.
+    void generateSessionTitle(const QString &prompt, const QString &seed);
+    QCoro::Task<> tagSession();
+    QCoro::Task<> refreshPRState();
+
 Q_SIGNALS:
     void inputChanged();
     void isRunningChanged();
@@ -1054,6 +1100,11 @@ private:
     std::optional<ExternalAgentEnv> m_externalAgentEnv{};
     // The key files of this session's turns, in a folder of its own; removed with the view model.
     std::shared_ptr<CredentialKeyFiles> m_credentialKeyFiles{};
+
+    // Turn launch, end, stop and cancel.
+    quint64 m_turnNumber = 0;
+    // Set while a send checks its model, so one Return launches one turn.
+    bool m_checkingModel = false;
 };
 
 } // namespace pellox

@@ -96,7 +96,8 @@ QList<std::shared_ptr<ExternalAgentRunner>> installedAgents(const QList<std::sha
 std::optional<TranscriptItem> finalAnswer(const QList<TranscriptItem> &transcript)
 {
     const auto found = std::find_if(transcript.crbegin(), transcript.crend(), [](const TranscriptItem &item) {
-        return item.kind == TranscriptItem::Kind::assistant;
+        // A live-status answer is a side exchange, never the turn's result.
+        return item.kind == TranscriptItem::Kind::assistant && !item.isAside;
     });
     if (found == transcript.crend())
         return std::nullopt;

@@ -71,7 +71,8 @@ QList<std::shared_ptr<ExternalAgentRunner>> externalAgentRunners(const ExternalA
 QList<std::shared_ptr<ExternalAgentRunner>> installedAgents(const QList<std::shared_ptr<ExternalAgentRunner>> &runners);
 
 // The reply a finished turn hands on: the last assistant row of the whole
-// transcript, whatever its title and whichever turn made it.
+// transcript that is no live-status aside, whatever its title and whichever
+// turn made it.
 std::optional<TranscriptItem> finalAnswer(const QList<TranscriptItem> &transcript);
 // Its body; the empty text when the transcript holds no assistant row.
 QString finalAnswerBody(const QList<TranscriptItem> &transcript);

@@ -201,14 +201,9 @@ QCoro::Task<std::optional<ResolvedBrowser>> escalateBrowser(Self self)
 
 QCoro::Task<bool> closeBrowser(Self self)
 {
-    if (!self || !self->browser())
+    if (!self)
         co_return false;
-    std::shared_ptr<BrowserSession> browser = self->browser();
-    self->setBrowser(nullptr);
-    self->setBrowserVisible(std::nullopt);
-    self->setBrowserVisibleOverride(false);
-    co_await browser->shutdown();
-    co_return true;
+    co_return co_await self->tearDownBrowser();
 }
 
 QCoro::Task<QString> analyzeImages(QStringList images, QString question, Backend backend, QString key,
@@ -344,16 +339,6 @@ QCoro::Task<> refreshRanking()
 }
 
 } // namespace
-
-QString AgentViewModel::boardFramed(const QString &base, const QStringList &credentialSections) const
-{
-    QString prompt = base;
-    if (m_boardFraming)
-        prompt += u"\n\n"_s + m_boardFraming();
-    for (const QString &section : credentialSections)
-        prompt += u"\n\n"_s + section;
-    return prompt;
-}
 
 QList<ChatMessage> AgentViewModel::cleanedHistory(QList<ChatMessage> messages)
 {

@@ -4,6 +4,7 @@
 // tool steps (AgentViewModelToolSteps.cpp).
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AppModel/Turn/TurnRows.h"
 #include "ModelKit/ModelCatalog.h"
 #include "ModelKit/TextSanitizer.h"
 
@@ -13,21 +14,12 @@
 namespace pellox {
 
 using namespace Qt::StringLiterals;
+using TurnRows::systemRow;
 
 namespace {
 
 // How long streamed text waits before it is written.
 constexpr int streamFlushMilliseconds = 50;
-
-TranscriptItem systemRow(QString title, QString body, bool isError = false)
-{
-    TranscriptItem row;
-    row.kind = TranscriptItem::Kind::system;
-    row.title = std::move(title);
-    row.body = std::move(body);
-    row.isError = isError;
-    return row;
-}
 
 TranscriptItem::Kind kindOf(AgentViewModel::OpenRow which)
 {

@@ -2,6 +2,7 @@
 // becomes of images it cannot see, and which provider carries the requests.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AppModel/Turn/TurnRows.h"
 #include "ModelKit/LLMTaskClassifier.h"
 #include "ModelKit/MLXModel.h"
 #include "ModelKit/MLXModelProvider.h"
@@ -54,12 +55,7 @@ TranscriptItem routerNote(QString body)
 
 TranscriptItem problemRow(QString title, QString body)
 {
-    TranscriptItem row;
-    row.kind = TranscriptItem::Kind::system;
-    row.title = std::move(title);
-    row.body = std::move(body);
-    row.isError = true;
-    return row;
+    return TurnRows::systemRow(std::move(title), std::move(body), true);
 }
 
 } // namespace

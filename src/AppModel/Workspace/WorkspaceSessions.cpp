@@ -54,11 +54,8 @@ QCoro::Task<> startFirstTurn(QPointer<WorkspaceViewModel> self, QPointer<AgentVi
         if (session && !key.isEmpty())
             session->setModel(ModelCatalog::bestModel(backend, ModelTier::standard, {Modality::text}, true, false, 0, {}));
     }
-    if (session) {
-        const bool ready = co_await session->ensureModelReady();
-        if (session && ready)
-            session->launchTurn(shown, message, titleSeed, {}, {}, {Modality::text});
-    }
+    if (session)
+        co_await session->startProject(shown, message, titleSeed);
     if (self)
         co_await self->refresh();
 }

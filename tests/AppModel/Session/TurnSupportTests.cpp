@@ -160,6 +160,10 @@ TEST(TurnSupport, FinalAnswerIsTheLastAssistantRow)
           row(K::usage, u"$0.01"_s)},
          u"Stopped after 2 steps"_s},
         {{row(K::assistant, QString())}, QString()},
+        // A live-status answer after the turn's own reply is passed over.
+        {{row(K::user, u"go"_s), row(K::assistant, u"done"_s),
+          TranscriptItem{.kind = K::assistant, .title = u"pellox"_s, .body = u"still busy"_s, .isAside = true}},
+         u"done"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected.value_or(u"(none)"_s).toStdString());
