@@ -290,11 +290,4 @@ QCoro::Task<> AgentViewModel::refreshPRState()
     co_return;
 }
 
-QCoro::Task<> AgentViewModel::runAgent(QString, QString, ApprovalPolicy, QSet<Modality>, QStringList, TurnTicket turn)
-{
-    // Until the agent is assembled here, a launched turn ends at once, so the
-    // session returns to idle and is saved with the user's row.
-    co_await endTurn(turn, nullptr, nullptr);
-}
-
 } // namespace pellox

@@ -1,17 +1,20 @@
 // Sends and launches on a real session over a real store: what a send does
 // while a turn runs, empty and refused sends, the launch's rows, title and
 // record, retries and board instructions. No key is stored for OpenRouter,
-// so no helper model answers.
+// so no helper model answers, and every launched turn waits before its model
+// is chosen: these tests look at the launch alone.
 #include "AppModel/Session/AgentViewModel.h"
 
 #include "AppModel/Workspace/SettingsStore.h"
 #include "ModelKit/EnvironmentKeys.h"
 #include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"
+#include "Support/OneShot.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/app/SessionStoreFixture.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -26,6 +29,11 @@ using Kind = TranscriptItem::Kind;
 const QString kSetup = u"Add an OpenRouter key in Settings (Ctrl+,), or pick the on-device model."_s;
 const QString kImage = u"data:image/png;base64,iVBORw0KGgo="_s;
 
+QCoro::Task<> heldUntil(OneShot<bool> gate)
+{
+    co_await gate;
+}
+
 class TurnLaunchTest : public pellox::test::SessionStoreFixture {
 protected:
     void SetUp() override
@@ -35,7 +43,21 @@ protected:
         session = make(m_folder.root());
         session->setBackend(Backend::openRouter);
         session->setModel(ModelCatalog::autoID.toString());
+        // A turn waits for a pending worktree isolation before it runs: this
+        // one never ends while the test runs.
+        auto [gate, open] = OneShot<bool>::create(false);
+        m_openTurns.emplace(std::move(open));
+        session->setIsolationTask(TaskHandle::start(heldUntil(std::move(gate))));
     }
+    void TearDown() override
+    {
+        session.reset();
+        m_openTurns.reset(); // the waiting turns find their session gone
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    // What the end of a launched turn leaves for these tests: an idle session.
+    void endTheTurn() { session->setIsRunning(false); }
 
     QList<std::pair<Kind, QString>> rows() const
     {
@@ -53,6 +75,7 @@ protected:
     }
 
     std::unique_ptr<AgentViewModel> session;
+    std::optional<OneShot<bool>::Answer> m_openTurns;
 };
 
 TEST_F(TurnLaunchTest, SendsWhileATurnRunsNeverLaunch)
@@ -164,6 +187,7 @@ TEST_F(TurnLaunchTest, RetryRelaunchesTheSameTurn)
     send(u"summarize"_s);
     ASSERT_TRUE(session->lastTurn());
     const PendingTurn first = *session->lastTurn();
+    endTheTurn();
 
     session->setLastTurnErrored(true);
     session->setLastErrorMessage(u"The model service is unreachable."_s);
@@ -228,6 +252,7 @@ TEST_F(TurnLaunchTest, BoardInstructions)
     EXPECT_EQ(contextCalls, 1);
     ASSERT_EQ(session->transcript()->items().size(), 1);
     EXPECT_EQ(session->transcript()->items().first().body, u"write the notes"_s);
+    endTheTurn();
 
     // Refused without a usable model: only the setup row.
     session->setModel(ModelCatalog::defaultCloud.toString());

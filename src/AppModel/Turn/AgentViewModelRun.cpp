@@ -1,0 +1,67 @@
+// One turn, from the model choice to its end: the stages in their order, the
+// agent's events into the transcript, and the end whatever happened.
+#include "AppModel/Session/AgentViewModel.h"
+
+#include <QPointer>
+#include <exception>
+
+namespace pellox {
+
+QCoro::Task<> AgentViewModel::runAgent(QString task, QString model, ApprovalPolicy approvalPolicy,
+                                       QSet<Modality> required, QStringList images, TurnTicket turn)
+{
+    QPointer<AgentViewModel> self(this);
+    std::optional<TurnModelChoice> choice;
+    std::optional<TurnAssembly> assembly;
+    std::exception_ptr setupFailure;
+    bool cannotStart = false;
+    try {
+        choice = co_await chooseTurnModel(task, model, required, images);
+        if (!self)
+            co_return;
+        if (choice)
+            assembly = co_await self->assembleTurn(task, *choice, approvalPolicy, required, images);
+        else
+            cannotStart = self->holdsSessionOf(turn);
+    } catch (...) {
+        setupFailure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    // A turn that cannot start has its row and is idle again.
+    if (cannotStart)
+        co_return;
+    // One whose session was replaced meanwhile, or whose setup failed, still
+    // ends: the running state goes and the host hears it failed.
+    if (setupFailure || !assembly || !self->holdsSessionOf(turn)) {
+        co_await self->endTurn(turn, nullptr, assembly ? assembly->isolation : nullptr, setupFailure);
+        co_return;
+    }
+
+    // The agent and its worktrees belong to this frame until the end has
+    // released them, also when the view model goes first.
+    const std::shared_ptr<Agent> agent = assembly->agent;
+    const std::shared_ptr<WorktreeIsolation> isolation = assembly->isolation;
+    self->beginTurnEvents(choice->model);
+    EventStream<SessionEvent> events = agent->run(assembly->message, assembly->images, assembly->workspaceNote);
+    assembly.reset();
+    std::exception_ptr failure;
+    try {
+        while (std::optional<SessionEvent> event = co_await events.next()) {
+            if (!self) {
+                agent->cancel();
+                continue;
+            }
+            // Events of a turn whose session was replaced reach nothing.
+            if (self->holdsSessionOf(turn))
+                self->applySessionEvent(*event);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    co_await self->endTurn(turn, agent, isolation, failure);
+}
+
+} // namespace pellox
