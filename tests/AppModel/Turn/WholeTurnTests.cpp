@@ -7,14 +7,18 @@
 #include "ModelKit/EnvironmentKeys.h"
 #include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"
+#include "AgentCore/StoppedTurnReport.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
+#include "support/Processes.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 #include "support/app/SessionStoreFixture.h"
 #include "support/app/WorkspaceFixture.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +30,75 @@ using namespace pellox;
 using pellox::test::runTask;
 
 namespace {
+
+using Kind = TranscriptItem::Kind;
+
+// One chunk of an OpenRouter chat completion stream carrying `delta`.
+QJsonObject deltaChunk(const QJsonObject &delta, const QJsonValue &finishReason = QJsonValue::Null)
+{
+    return QJsonObject{
+        {u"id"_s, u"gen-scripted"_s},
+        {u"model"_s, u"openai/gpt-oss-120b"_s},
+        {u"object"_s, u"chat.completion.chunk"_s},
+        {u"choices"_s, QJsonArray{QJsonObject{{u"index"_s, 0}, {u"delta"_s, delta}, {u"finish_reason"_s, finishReason}}}},
+    };
+}
+
+// A scripted model reply as OpenRouter streams it: the text in two pieces,
+// then at most one tool call (its arguments in two pieces), the finish
+// reason, and a usage chunk with the call's cost.
+struct ScriptedReply {
+    QString text{};
+    QString toolName{};
+    QJsonObject toolArguments{};
+    qint64 promptTokens = 0;
+    qint64 completionTokens = 0;
+    double cost = 0.0;
+
+    QByteArray sse(const QString &callID) const
+    {
+        QList<QJsonObject> chunks;
+        if (!text.isEmpty()) {
+            const qsizetype half = text.size() / 2;
+            chunks.append(deltaChunk({{u"role"_s, u"assistant"_s}, {u"content"_s, text.left(half)}}));
+            chunks.append(deltaChunk({{u"content"_s, text.mid(half)}}));
+        }
+        if (!toolName.isEmpty()) {
+            const QString arguments = QString::fromUtf8(QJsonDocument(toolArguments).toJson(QJsonDocument::Compact));
+            const qsizetype half = arguments.size() / 2;
+            chunks.append(deltaChunk({{u"tool_calls"_s,
+                                       QJsonArray{QJsonObject{{u"index"_s, 0},
+                                                              {u"id"_s, callID},
+                                                              {u"type"_s, u"function"_s},
+                                                              {u"function"_s, QJsonObject{{u"name"_s, toolName},
+                                                                                          {u"arguments"_s, arguments.left(half)}}}}}}}));
+            chunks.append(deltaChunk({{u"tool_calls"_s,
+                                       QJsonArray{QJsonObject{{u"index"_s, 0},
+                                                              {u"function"_s, QJsonObject{{u"arguments"_s, arguments.mid(half)}}}}}}}));
+        }
+        chunks.append(deltaChunk({{u"content"_s, u""_s}}, toolName.isEmpty() ? u"stop"_s : u"tool_calls"_s));
+        QJsonObject usage = deltaChunk({});
+        usage.insert(u"choices"_s, QJsonArray{});
+        usage.insert(u"usage"_s, QJsonObject{{u"prompt_tokens"_s, promptTokens},
+                                             {u"completion_tokens"_s, completionTokens},
+                                             {u"total_tokens"_s, promptTokens + completionTokens},
+                                             {u"cost"_s, cost}});
+        chunks.append(usage);
+        QByteArray out = ": OPENROUTER PROCESSING\n\n";
+        for (const QJsonObject &chunk : chunks)
+            out += "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
+        return out + "data: [DONE]\n\n";
+    }
+};
+
+// How many tool results the request sends back: the step of the turn it is.
+qsizetype toolResultsIn(const QJsonObject &body)
+{
+    const QJsonArray messages = body.value(u"messages"_s).toArray();
+    return std::count_if(messages.begin(), messages.end(), [](const QJsonValue &message) {
+        return message.toObject().value(u"role"_s).toString() == u"tool"_s;
+    });
+}
 
 class WholeTurnTest : public pellox::test::SessionStoreFixture {
 protected:
@@ -42,6 +115,29 @@ protected:
         });
     }
     void TearDown() override { Keychain::remove(keychainAccount(Backend::openRouter)); }
+
+    // The turn's model calls (those offering tools) get `script`'s replies by
+    // their step; the helpers' calls (acknowledgement, title) are refused, so
+    // no row of theirs joins the turn's.
+    void scriptTurn(QList<ScriptedReply> script)
+    {
+        server.setHandler([script = std::move(script)](const test::RecordedRequest &request) {
+            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+            if (!body.contains(u"tools"_s))
+                return test::ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
+            const qsizetype step = std::min(toolResultsIn(body), script.size() - 1);
+            return test::ScriptedResponse::eventStream(script[step].sse(u"call_"_s + QString::number(step)), 48);
+        });
+    }
+
+    std::unique_ptr<AgentViewModel> openRouterSession()
+    {
+        std::unique_ptr<AgentViewModel> session = make(m_folder.root());
+        session->setBackend(Backend::openRouter);
+        session->setModel(ModelCatalog::defaultCloud.toString());
+        session->setProviderEnvironment({.hosts = {{Backend::openRouter, server.url()}}, .openRouterOrders = {}});
+        return session;
+    }
 
     // Every test here stores OpenRouter's keyring item.
     pellox::test::KeyringLock m_keyringLock;
@@ -102,6 +198,182 @@ TEST_F(WholeTurnTest, ASentMessageRunsATurnStreamsItsAnswerAndSavesTheSession)
     ASSERT_TRUE(saved);
     ASSERT_GE(saved->history.size(), 2);
     EXPECT_EQ(saved->history.last().content, u"The capital of France is **Paris**."_s);
+}
+
+struct Completion {
+    bool success = false;
+    double costUSD = 0.0;
+    QString finalAnswer;
+};
+
+TEST_F(WholeTurnTest, ATurnReadsEditsWithApprovalPlansAndAnswers)
+{
+    const QString notes = QDir(m_folder.root()).filePath(u"notes.txt"_s);
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("greeting = hello world\n");
+    }
+    const QString answer = u"Done: `notes.txt` now greets **Pellox**."_s;
+    scriptTurn({
+        {.text = u"Let me look at the notes first."_s, .toolName = u"read_file"_s,
+         .toolArguments = {{u"path"_s, u"notes.txt"_s}}, .promptTokens = 100, .completionTokens = 10, .cost = 0.001},
+        {.toolName = u"edit_file"_s,
+         .toolArguments = {{u"path"_s, u"notes.txt"_s}, {u"old_string"_s, u"hello world"_s}, {u"new_string"_s, u"hello Pellox"_s}},
+         .promptTokens = 200, .completionTokens = 20, .cost = 0.002},
+        {.toolName = u"todo_write"_s,
+         .toolArguments = {{u"todos"_s, QJsonArray{QJsonObject{{u"content"_s, u"Greet Pellox"_s}, {u"status"_s, u"completed"_s}},
+                                                   QJsonObject{{u"content"_s, u"Tell the user"_s}, {u"status"_s, u"in_progress"_s}}}}},
+         .promptTokens = 300, .completionTokens = 30, .cost = 0.003},
+        {.text = answer, .promptTokens = 400, .completionTokens = 40, .cost = 0.004},
+    });
+    std::unique_ptr<AgentViewModel> session = openRouterSession();
+    // Reads run on their own; the edit asks.
+    session->setSessionOnlyApprovalPolicy(ApprovalPolicy::autoApproveReads);
+    std::optional<Completion> completed;
+    session->setOnTurnComplete([&completed](bool success, double costUSD, QString finalAnswer) {
+        completed = Completion{success, costUSD, finalAnswer};
+    });
+
+    session->setInput(u"Make the notes greet Pellox."_s);
+    runTask(session->submit());
+    ASSERT_TRUE(test::waitFor([&] { return session->pendingApproval().has_value() || completed; },
+                              std::chrono::seconds(60)));
+    ASSERT_TRUE(session->pendingApproval());
+    EXPECT_EQ(session->pendingApproval()->toolName, u"edit_file"_s);
+    // Nothing is written before the user says yes.
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "greeting = hello world\n");
+    }
+    session->resolveApproval(true, false);
+    EXPECT_FALSE(session->pendingApproval());
+    ASSERT_TRUE(test::waitFor([&] { return completed.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(session->isRunning());
+
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "greeting = hello Pellox\n");
+    }
+
+    // The rows in order: the user's, the narration folded into reasoning, one
+    // activity row with the three steps, the diff, the plan, one answer.
+    const QList<TranscriptItem> rows = session->transcript()->items();
+    QList<Kind> kinds;
+    for (const TranscriptItem &row : rows)
+        kinds.append(row.kind);
+    ASSERT_EQ(kinds, (QList<Kind>{Kind::user, Kind::reasoning, Kind::activity, Kind::diff, Kind::todos, Kind::assistant}));
+    EXPECT_EQ(rows[0].body, u"Make the notes greet Pellox."_s);
+    EXPECT_TRUE(rows[1].body.contains(u"Let me look at the notes first."_s)) << rows[1].body.toStdString();
+    QStringList steps;
+    for (const ActivityStep &step : rows[2].steps) {
+        if (step.kind == ActivityStep::Kind::tool) {
+            steps.append(step.title);
+            EXPECT_FALSE(step.running) << step.title.toStdString();
+            EXPECT_FALSE(step.isError) << step.title.toStdString() << ": " << step.result.toStdString();
+        }
+    }
+    EXPECT_EQ(steps, (QStringList{u"read_file"_s, u"edit_file"_s, u"todo_write"_s}));
+    ASSERT_TRUE(rows[3].preview);
+    EXPECT_EQ(rows[3].preview->before, u"greeting = hello world\n"_s);
+    EXPECT_EQ(rows[3].preview->after, u"greeting = hello Pellox\n"_s);
+    ASSERT_EQ(rows[4].todos.size(), 2);
+    EXPECT_EQ(rows[4].todos[0].content, u"Greet Pellox"_s);
+    EXPECT_EQ(rows[4].todos[0].status, TodoItem::Status::completed);
+    EXPECT_EQ(rows[4].todos[1].status, TodoItem::Status::inProgress);
+    EXPECT_EQ(rows[5].title, u"pellox"_s);
+    EXPECT_EQ(rows[5].body, answer);
+
+    // The edit log holds the agent's one change to the file.
+    ASSERT_EQ(session->editLog().size(), 1);
+    const EditLogEntry &edit = session->editLog().first();
+    EXPECT_EQ(edit.file, u"notes.txt"_s);
+    EXPECT_EQ(edit.kind, EditLogEntry::Kind::modify);
+    EXPECT_EQ(edit.author, EditLogEntry::Author::agent);
+
+    // Four model calls, their tokens and costs summed.
+    EXPECT_EQ(session->turnSteps(), 4);
+    EXPECT_EQ(session->turnPromptTokens(), 1000);
+    EXPECT_EQ(session->turnCompletionTokens(), 100);
+    EXPECT_NEAR(session->turnCostUSD(), 0.01, 1e-9);
+
+    ASSERT_TRUE(completed);
+    EXPECT_TRUE(completed->success);
+    EXPECT_NEAR(completed->costUSD, 0.01, 1e-9);
+    EXPECT_EQ(completed->finalAnswer, answer);
+
+    // The record read back: the conversation with its tool calls and results,
+    // the rows, and the edit.
+    const std::optional<PersistedSession> saved = m_files.load(session->sessionID());
+    ASSERT_TRUE(saved);
+    QList<ChatMessage::Role> roles;
+    for (const ChatMessage &message : saved->history)
+        roles.append(message.role);
+    using Role = ChatMessage::Role;
+    EXPECT_EQ(roles, (QList<Role>{Role::user, Role::assistant, Role::tool, Role::assistant, Role::tool, Role::assistant,
+                                  Role::tool, Role::assistant}));
+    ASSERT_FALSE(saved->history.isEmpty());
+    EXPECT_EQ(saved->history.last().content, answer);
+    ASSERT_EQ(saved->transcript.size(), rows.size());
+    EXPECT_EQ(saved->transcript.last().body, answer);
+    ASSERT_TRUE(saved->edits);
+    ASSERT_EQ(saved->edits->size(), 1);
+    EXPECT_EQ(saved->edits->first().file, u"notes.txt"_s);
+}
+
+TEST_F(WholeTurnTest, AStopDuringACommandEndsTheTurnAndItsProcess)
+{
+    scriptTurn({
+        {.toolName = u"bash"_s, .toolArguments = {{u"command"_s, u"sleep 30"_s}}, .promptTokens = 100,
+         .completionTokens = 10, .cost = 0.001},
+        {.text = u"never asked for"_s},
+    });
+    std::unique_ptr<AgentViewModel> session = openRouterSession();
+    session->setSessionOnlyApprovalPolicy(ApprovalPolicy::autoApproveAll);
+    std::optional<Completion> completed;
+    session->setOnTurnComplete([&completed](bool success, double costUSD, QString finalAnswer) {
+        completed = Completion{success, costUSD, finalAnswer};
+    });
+
+    session->setInput(u"Wait a while."_s);
+    runTask(session->submit());
+    QList<qint64> sleepers;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            for (const qint64 pid : test::descendantsOf(QCoreApplication::applicationPid())) {
+                if (test::commandLine(pid).contains("sleep 30"))
+                    sleepers.append(pid);
+            }
+            return !sleepers.isEmpty() || completed;
+        },
+        std::chrono::seconds(60)));
+    ASSERT_FALSE(sleepers.isEmpty()) << "the command never started";
+
+    session->stop();
+    ASSERT_TRUE(session->pendingStopSnapshot());
+    const StoppedTurnReport::Snapshot snapshot = *session->pendingStopSnapshot();
+    EXPECT_TRUE(snapshot.activityLine);
+    ASSERT_TRUE(test::waitFor([&] { return completed.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(session->isRunning());
+    EXPECT_FALSE(completed->success);
+    EXPECT_TRUE(test::waitUntilGone(sleepers));
+
+    // The turn ends with the report of the snapshot taken at the stop.
+    const QList<TranscriptItem> rows = session->transcript()->items();
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.last().kind, Kind::assistant);
+    EXPECT_EQ(rows.last().title, u"pellox"_s);
+    EXPECT_EQ(rows.last().body, StoppedTurnReport::render(snapshot));
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const TranscriptItem &row) { return row.kind == Kind::assistant; }),
+              1);
+    // The model was never asked again after the stop.
+    EXPECT_EQ(std::count_if(server.requests().begin(), server.requests().end(),
+                            [](const test::RecordedRequest &request) {
+                                return QJsonDocument::fromJson(request.body).object().contains(u"tools"_s);
+                            }),
+              1);
 }
 
 } // namespace
