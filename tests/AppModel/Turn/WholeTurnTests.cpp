@@ -100,6 +100,13 @@ qsizetype toolResultsIn(const QJsonObject &body)
     });
 }
 
+// What onTurnComplete was told.
+struct Completion {
+    bool success = false;
+    double costUSD = 0.0;
+    QString finalAnswer;
+};
+
 class WholeTurnTest : public pellox::test::SessionStoreFixture {
 protected:
     void SetUp() override
@@ -136,8 +143,13 @@ protected:
         session->setBackend(Backend::openRouter);
         session->setModel(ModelCatalog::defaultCloud.toString());
         session->setProviderEnvironment({.hosts = {{Backend::openRouter, server.url()}}, .openRouterOrders = {}});
+        session->setOnTurnComplete([this](bool success, double costUSD, QString finalAnswer) {
+            completed = Completion{success, costUSD, std::move(finalAnswer)};
+        });
         return session;
     }
+
+    std::optional<Completion> completed;
 
     // Every test here stores OpenRouter's keyring item.
     pellox::test::KeyringLock m_keyringLock;
@@ -146,18 +158,7 @@ protected:
 
 TEST_F(WholeTurnTest, ASentMessageRunsATurnStreamsItsAnswerAndSavesTheSession)
 {
-    std::unique_ptr<AgentViewModel> session = make(m_folder.root());
-    session->setBackend(Backend::openRouter);
-    session->setModel(ModelCatalog::defaultCloud.toString());
-    session->setProviderEnvironment({.hosts = {{Backend::openRouter, server.url()}}, .openRouterOrders = {}});
-    struct Completion {
-        bool success = false;
-        QString finalAnswer;
-    };
-    std::optional<Completion> completed;
-    session->setOnTurnComplete([&completed](bool success, double, QString finalAnswer) {
-        completed = Completion{success, finalAnswer};
-    });
+    std::unique_ptr<AgentViewModel> session = openRouterSession();
 
     session->setInput(u"What is the capital of France?"_s);
     runTask(session->submit());
@@ -200,12 +201,6 @@ TEST_F(WholeTurnTest, ASentMessageRunsATurnStreamsItsAnswerAndSavesTheSession)
     EXPECT_EQ(saved->history.last().content, u"The capital of France is **Paris**."_s);
 }
 
-struct Completion {
-    bool success = false;
-    double costUSD = 0.0;
-    QString finalAnswer;
-};
-
 TEST_F(WholeTurnTest, ATurnReadsEditsWithApprovalPlansAndAnswers)
 {
     const QString notes = QDir(m_folder.root()).filePath(u"notes.txt"_s);
@@ -230,10 +225,6 @@ TEST_F(WholeTurnTest, ATurnReadsEditsWithApprovalPlansAndAnswers)
     std::unique_ptr<AgentViewModel> session = openRouterSession();
     // Reads run on their own; the edit asks.
     session->setSessionOnlyApprovalPolicy(ApprovalPolicy::autoApproveReads);
-    std::optional<Completion> completed;
-    session->setOnTurnComplete([&completed](bool success, double costUSD, QString finalAnswer) {
-        completed = Completion{success, costUSD, finalAnswer};
-    });
 
     session->setInput(u"Make the notes greet Pellox."_s);
     runTask(session->submit());
@@ -304,6 +295,26 @@ TEST_F(WholeTurnTest, ATurnReadsEditsWithApprovalPlansAndAnswers)
     EXPECT_NEAR(completed->costUSD, 0.01, 1e-9);
     EXPECT_EQ(completed->finalAnswer, answer);
 
+    // Each step sent the model the results so far: the file as read, the edit done.
+    QList<QJsonArray> turnMessages;
+    for (const test::RecordedRequest &request : server.requests()) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (body.contains(u"tools"_s))
+            turnMessages.append(body.value(u"messages"_s).toArray());
+    }
+    ASSERT_EQ(turnMessages.size(), 4);
+    const auto lastToolResult = [](const QJsonArray &messages) {
+        for (auto it = messages.end(); it != messages.begin();) {
+            const QJsonObject message = (--it)->toObject();
+            if (message.value(u"role"_s).toString() == u"tool"_s)
+                return message.value(u"content"_s).toString();
+        }
+        return QString();
+    };
+    EXPECT_TRUE(lastToolResult(turnMessages[1]).contains(u"greeting = hello world"_s))
+        << lastToolResult(turnMessages[1]).toStdString();
+    EXPECT_TRUE(lastToolResult(turnMessages[2]).contains(u"notes.txt"_s)) << lastToolResult(turnMessages[2]).toStdString();
+
     // The record read back: the conversation with its tool calls and results,
     // the rows, and the edit.
     const std::optional<PersistedSession> saved = m_files.load(session->sessionID());
@@ -332,10 +343,6 @@ TEST_F(WholeTurnTest, AStopDuringACommandEndsTheTurnAndItsProcess)
     });
     std::unique_ptr<AgentViewModel> session = openRouterSession();
     session->setSessionOnlyApprovalPolicy(ApprovalPolicy::autoApproveAll);
-    std::optional<Completion> completed;
-    session->setOnTurnComplete([&completed](bool success, double costUSD, QString finalAnswer) {
-        completed = Completion{success, costUSD, finalAnswer};
-    });
 
     session->setInput(u"Wait a while."_s);
     runTask(session->submit());
