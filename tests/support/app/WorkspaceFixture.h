@@ -4,6 +4,7 @@
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "SessionStore/FileStore.h"
+#include "support/Processes.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 #include "support/app/DrivenClock.h"
@@ -61,10 +62,17 @@ protected:
             waitFor([this] { return !workspace->devToolStatuses().isEmpty(); }, std::chrono::seconds(10));
         workspace.reset();
         clock.releaseAll();
-        // Store and git work still on its way ends before the folders go.
-        waitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, std::chrono::seconds(10));
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
+        // Work the workspace started (a reload, a scan, a prune) may still
+        // wait on the store or on git: a store call queued after it answers
+        // after it, and each woken step finds the workspace gone.
+        for (int round = 0; round < 3; ++round) {
+            runTask(m_asyncStore->modificationDate(QUuid()));
+            waitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, std::chrono::seconds(10));
+            // git (a prune, a scan) ends, and its awaiting step runs.
+            waitFor([] { return descendantsOf(QCoreApplication::applicationPid()).isEmpty(); }, std::chrono::seconds(10));
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
     }
 
     // Makes the workspace and waits for its first reload of the lists and
