@@ -19,6 +19,7 @@
 // Every figure: one warm-up, then --runs timed runs; median (min-max).
 
 #include "AppModel/Session/AgentViewModel.h"
+#include "Figures.h"
 #include "GeneratedSession.h"
 #include "OffscreenSettings.h"
 #include "SessionStore/FileStore.h"
@@ -38,28 +39,9 @@
 using namespace Qt::StringLiterals;
 using namespace pellox;
 using Clock = std::chrono::steady_clock;
+using ::bench::Figures;
 
 namespace {
-
-struct Figures {
-    std::vector<double> ms;
-    void add(Clock::time_point start, Clock::time_point end)
-    {
-        ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-    void add(double milliseconds) { ms.push_back(milliseconds); }
-    QString text()
-    {
-        std::sort(ms.begin(), ms.end());
-        return u"%1 ms (%2-%3)"_s.arg(ms[ms.size() / 2], 0, 'f', 3).arg(ms.front(), 0, 'f', 3).arg(ms.back(), 0, 'f', 3);
-    }
-    double median() const
-    {
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-};
 
 // CPU time this thread has used so far.
 double threadCpuMs()

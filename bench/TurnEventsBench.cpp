@@ -11,6 +11,7 @@
 //   build/release/bench/TurnEventsBench [--seconds 10] [--runs 5]
 
 #include "AppModel/Session/AgentViewModel.h"
+#include "Figures.h"
 #include "OffscreenSettings.h"
 
 #include <QCommandLineParser>
@@ -26,22 +27,9 @@
 using namespace Qt::StringLiterals;
 using namespace pellox;
 using Clock = std::chrono::steady_clock;
+using ::bench::Figures;
 
 namespace {
-
-struct Figures {
-    std::vector<double> ms;
-
-    double at(double share)
-    {
-        std::sort(ms.begin(), ms.end());
-        return ms[std::min(ms.size() - 1, size_t(double(ms.size()) * share))];
-    }
-    QString text()
-    {
-        return u"median %1 ms, p95 %2 ms, max %3 ms"_s.arg(at(0.5), 0, 'f', 4).arg(at(0.95), 0, 'f', 4).arg(at(1.0), 0, 'f', 4);
-    }
-};
 
 QList<TranscriptItem> earlierRows(int count)
 {
@@ -137,8 +125,8 @@ int main(int argc, char **argv)
     const double largeMedian = large.figures.at(0.5);
     const double growth = largeMedian / smallMedian - 1;
     std::printf("%d turns of %d flushes (100 tokens/s, reasoning and text interleaved)\n", runs, periods);
-    std::printf("50 rows:    %s\n", qPrintable(small.figures.text()));
-    std::printf("5,000 rows: %s\n", qPrintable(large.figures.text()));
+    std::printf("50 rows:    %s\n", qPrintable(small.figures.percentiles()));
+    std::printf("5,000 rows: %s\n", qPrintable(large.figures.percentiles()));
     std::printf("5,000 rows against 50: %+.1f %% (goal: under 2 ms, within 10 %%) %s\n", growth * 100,
                 largeMedian < 2 && growth <= 0.10 ? "met" : "NOT MET");
     return 0;

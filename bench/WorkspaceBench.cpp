@@ -19,6 +19,7 @@
 //   cmake --build --preset release --target WorkspaceBench && build/release/bench/WorkspaceBench
 
 #include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "Figures.h"
 #include "GeneratedSession.h"
 #include "SessionStore/FileStore.h"
 #include "support/RunTask.h"
@@ -41,27 +42,14 @@ using namespace Qt::StringLiterals;
 using namespace pellox;
 using Clock = std::chrono::steady_clock;
 
+using ::bench::Figures;
+
 namespace {
 
 double msBetween(Clock::time_point start, Clock::time_point end)
 {
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
-
-struct Figures {
-    std::vector<double> ms;
-    double median() const
-    {
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-    QString text() const
-    {
-        const auto [low, high] = std::minmax_element(ms.begin(), ms.end());
-        return u"%1 ms (%2-%3)"_s.arg(median(), 0, 'f', 1).arg(*low, 0, 'f', 1).arg(*high, 0, 'f', 1);
-    }
-};
 
 Notebook oneImage(int index)
 {
@@ -70,7 +58,7 @@ Notebook oneImage(int index)
     return Notebook{.id = QUuid::createUuidV5(QUuid(), u"notebook"_s + QString::number(index)),
                     .metadata = {},
                     .cells = {Cell{QUuid::createUuidV5(QUuid(), u"cell"_s + QString::number(index)), CellKind::code(),
-                                   u"plot()"_s, std::nullopt, {Output(bundle)}, {}, bench::at(index)}}};
+                                   u"plot()"_s, std::nullopt, {Output(bundle)}, {}, pellox::bench::at(index)}}};
 }
 
 struct Run {
@@ -190,7 +178,7 @@ int main(int argc, char **argv)
     const QString folder = scratch.filePath(u"sessions"_s);
     const FileStore files({.directory = folder});
     for (int i = 0; i < sessions; ++i) {
-        PersistedSession session = bench::smallSession(i);
+        PersistedSession session = pellox::bench::smallSession(i);
         if (i % 10 == 0)
             session.archived = true;
         if (i % 5 == 0)
@@ -214,10 +202,10 @@ int main(int argc, char **argv)
     const double ratio = published.median() / lists.median();
     std::printf("%d stored sessions: %lld saved, %lld archived, %lld artifacts; %d runs\n", sessions,
                 qlonglong(last.saved), qlonglong(last.archived), qlonglong(last.artifacts), runs);
-    std::printf("AsyncFileStore::list x2 alone:        %s\n", qPrintable(lists.text()));
-    std::printf("refresh, lists published:             %s\n", qPrintable(published.text()));
-    std::printf("refresh with its first artifact scan: %s\n", qPrintable(withScan.text()));
-    std::printf("longest GUI-thread stall (1 ms probe): %s\n", qPrintable(stall.text()));
+    std::printf("AsyncFileStore::list x2 alone:        %s\n", qPrintable(lists.text(1)));
+    std::printf("refresh, lists published:             %s\n", qPrintable(published.text(1)));
+    std::printf("refresh with its first artifact scan: %s\n", qPrintable(withScan.text(1)));
+    std::printf("longest GUI-thread stall (1 ms probe): %s\n", qPrintable(stall.text(1)));
     std::printf("published / lists: %.2f (goal: at most 1.2) %s\n", ratio, ratio <= 1.2 ? "met" : "NOT MET");
     const double worst = *std::max_element(stall.ms.begin(), stall.ms.end());
     std::printf("longest stall of all runs: %.1f ms (goal: at most 16) %s\n", worst, worst <= 16 ? "met" : "NOT MET");
