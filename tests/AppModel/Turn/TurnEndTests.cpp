@@ -191,6 +191,8 @@ TEST_F(TurnEndTest, StopWithQueuedRequestsReportsWhatWasRunning)
     const auto approval = pellox::test::parkApproval(
         *session, ApprovalRequest{.id = QUuid::createUuid(), .toolName = u"bash"_s, .summary = u"rm -rf build"_s});
     const auto questions = pellox::test::parkQuestions(*session, {UserQuestion{.id = QUuid::createUuid(), .prompt = u"Which?"_s}});
+    // The turn began ten minutes ago: the snapshot counts from its start.
+    session->setRunStartedAt(QDateTime::currentDateTimeUtc().addSecs(-600));
     session->stop();
 
     EXPECT_FALSE(pellox::test::answerOf(approval));
@@ -207,7 +209,7 @@ TEST_F(TurnEndTest, StopWithQueuedRequestsReportsWhatWasRunning)
     EXPECT_EQ(snapshot.todosTotal, 5);
     EXPECT_EQ(snapshot.inProgressTodos, QStringList{u"c"_s});
     EXPECT_FALSE(snapshot.activityLine); // planning
-    EXPECT_GE(snapshot.elapsed, 0.0);
+    EXPECT_GE(snapshot.elapsed, 600.0);
 
     session->beginTurnEvents(u"fake-model"_s);
     runTask(session->endTurn(turn, nullptr, nullptr));
