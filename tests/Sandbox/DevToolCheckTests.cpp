@@ -97,6 +97,9 @@ TEST(DevToolCheck, ReadsScriptedTools)
         QByteArray ghScript;
         DevToolStatus git;
         DevToolStatus gh;
+        // Short only where the check must give up on a hanging tool: a loaded
+        // machine can take longer than that to start a healthy script.
+        std::chrono::milliseconds timeout = 20s;
     };
     const QByteArray ghVersion = "echo 'gh version 2.40.1 (2023-12-13)'; "
                                  "echo 'https://github.com/cli/cli/releases/tag/v2.40.1'; exit 0";
@@ -112,14 +115,15 @@ TEST(DevToolCheck, ReadsScriptedTools)
         {"sign-in check that hangs, git failing", "echo 'git version 2.1.0'; exit 1",
          "case \"$1\" in --version) " + ghVersion + ";; auth) exec sleep 60;; esac",
          {.tool = DevTool::git, .installed = false},
-         {.tool = DevTool::gh, .installed = true, .authenticated = false, .version = u"2.40.1"_s}},
+         {.tool = DevTool::gh, .installed = true, .authenticated = false, .version = u"2.40.1"_s},
+         1500ms},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedTools tools;
         tools.add(u"git"_s, c.gitScript);
         tools.add(u"gh"_s, c.ghScript);
-        const DevToolCheck check = tools.check(1500ms);
+        const DevToolCheck check = tools.check(c.timeout);
         EXPECT_EQ(runTask(check.status(DevTool::git), 30s), c.git);
         EXPECT_EQ(runTask(check.status(DevTool::gh), 30s), c.gh);
     }

@@ -76,8 +76,9 @@ TEST_F(GitRunnerTest, TimeOutEndsTheChildAndEverythingItStarted)
     // The tool ignores the polite stop and leaves a grandchild behind.
     tool(u"tool"_s, "trap '' TERM\nsleep 600 &\necho $! > \"$PWD/grandchild.pid\"\necho started\n"
                     "while :; do sleep 1; done\n");
+    // Long enough for a loaded machine to start the tool and its grandchild.
     try {
-        runTask(runner().run({u"worktree"_s, u"add"_s}, u"tool"_s, 500ms));
+        runTask(runner().run({u"worktree"_s, u"add"_s}, u"tool"_s, 3s));
         ADD_FAILURE() << "no time-out";
     } catch (const GitRunner::RunError &e) {
         EXPECT_EQ(e.kind(), GitRunner::RunError::Kind::timedOut);
@@ -88,7 +89,7 @@ TEST_F(GitRunnerTest, TimeOutEndsTheChildAndEverythingItStarted)
     EXPECT_TRUE(test::eventually([&] { return !test::processAlive(grandchild); }))
         << "the grandchild outlived the time-out";
 
-    const GitRunner::Result result = runTask(runner().capture({}, u"tool"_s, 500ms));
+    const GitRunner::Result result = runTask(runner().capture({}, u"tool"_s, 3s));
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.stdout, u"started\n"_s); // what it wrote before the stop is kept
 }

@@ -235,7 +235,9 @@ echo $$ > shell.pid
             EXPECT_TRUE(eventually([&] { return !QFileInfo::exists(proc); })) << name.toStdString() << " was not reaped";
         }
     }
-    ASSERT_TRUE(bystander.waitForFinished(10'000));
+    // On a slow machine the cases outlast the bystander, and waitForFinished()
+    // answers false for a process that has already finished.
+    ASSERT_TRUE(bystander.state() == QProcess::NotRunning || bystander.waitForFinished(10'000));
     EXPECT_EQ(bystander.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(bystander.exitCode(), 7) << "a child that no run started was reaped";
 }
