@@ -51,6 +51,9 @@ RootViewModel::RootViewModel(Services services, QObject *parent)
     connect(&workspace, &WorkspaceViewModel::savedChanged, this, &RootViewModel::refreshSessions);
     connect(&workspace, &WorkspaceViewModel::archivedChanged, this, &RootViewModel::refreshSessions);
     connect(&workspace, &WorkspaceViewModel::artifactsChanged, this, &RootViewModel::refreshArtifacts);
+    // What the stored rows show beside their titles.
+    connect(&workspace, &WorkspaceViewModel::prStatesChanged, &m_sessions, &SessionListModel::announceRows);
+    connect(&workspace, &WorkspaceViewModel::artifactCountsChanged, &m_sessions, &SessionListModel::announceRows);
     connect(m_services.boards, &BoardsViewModel::boardsChanged, this, &RootViewModel::menuActionsChanged);
     connect(m_services.boards, &BoardsViewModel::boardsChanged, this, &RootViewModel::tabChanged);
     connect(m_services.boards, &BoardsViewModel::totalNeedsYouChanged, this, &RootViewModel::tabChanged);

@@ -90,6 +90,17 @@ void SessionListModel::setSources(Sources sources)
     for (const SessionSummary &summary : m_sources.archived)
         m_archivedFields.append(storedFields(summary));
     refilter();
+    announceRows();
+}
+
+void SessionListModel::announceRows()
+{
+    for (int row = 0; row < m_sections.size(); ++row) {
+        const QModelIndex section = index(row, 0);
+        Q_EMIT dataChanged(section, section);
+        if (const int rows = int(m_sections[row].items.size()); rows > 0)
+            Q_EMIT dataChanged(index(0, 0, section), index(rows - 1, 0, section));
+    }
 }
 
 void SessionListModel::setSearchText(const QString &text)
@@ -338,67 +349,83 @@ void SessionListModel::apply(QList<Section> next)
 void SessionListModel::applyItems(int row, QList<Item> next)
 {
     Section &section = m_sections[row];
+    QList<Item> &items = section.items;
     const QModelIndex parent = index(row, 0);
-    QList<QUuid> before;
-    before.reserve(section.items.size());
-    for (const Item &item : section.items)
-        before.append(item.id);
-    QHash<QUuid, int> after;
-    after.reserve(next.size());
-    for (int i = 0; i < next.size(); ++i)
-        after.insert(next[i].id, i);
 
-    if (!keepsOrder(before, after)) {
-        // The order changed (a date moved a row): the section's rows start over.
-        if (!section.items.isEmpty()) {
-            beginRemoveRows(parent, 0, int(section.items.size()) - 1);
-            section.items.clear();
-            endRemoveRows();
+    // A row that stays may stand for another source position (or, the
+    // footer, another count): announced, not moved.
+    const auto update = [&](int at, const Item &fresh) {
+        Item &item = items[at];
+        if (item.source != fresh.source || item.kind != fresh.kind || item.kind == RowKind::moreFooter) {
+            item = fresh;
+            Q_EMIT dataChanged(index(at, 0, parent), index(at, 0, parent));
         }
-        if (!next.isEmpty()) {
-            beginInsertRows(parent, 0, int(next.size()) - 1);
-            section.items = std::move(next);
+    };
+    const auto subsequence = [](const QList<Item> &part, const QList<Item> &whole) {
+        qsizetype j = 0;
+        for (qsizetype i = 0; i < whole.size() && j < part.size(); ++i)
+            if (whole[i].id == part[j].id)
+                ++j;
+        return j == part.size();
+    };
+
+    // Typing narrows the list: rows only go, the rest keep their order.
+    if (next.size() <= items.size() && subsequence(next, items)) {
+        std::vector<bool> keep(size_t(items.size()), false);
+        for (qsizetype i = 0, j = 0; i < items.size() && j < next.size(); ++i)
+            if (items[i].id == next[j].id) {
+                keep[size_t(i)] = true;
+                ++j;
+            }
+        for (int i = int(items.size()) - 1; i >= 0;) {
+            if (keep[size_t(i)]) {
+                --i;
+                continue;
+            }
+            int first = i;
+            while (first > 0 && !keep[size_t(first - 1)])
+                --first;
+            beginRemoveRows(parent, first, i);
+            items.remove(first, i - first + 1);
+            endRemoveRows();
+            i = first - 1;
+        }
+        for (int i = 0; i < next.size(); ++i)
+            update(i, next[i]);
+        return;
+    }
+
+    // Deleting a character widens it: rows only come.
+    if (subsequence(items, next)) {
+        for (int j = 0; j < next.size();) {
+            if (j < items.size() && items[j].id == next[j].id) {
+                update(j, next[j]);
+                ++j;
+                continue;
+            }
+            int last = j;
+            while (last + 1 < next.size() && !(j < items.size() && items[j].id == next[last + 1].id))
+                ++last;
+            beginInsertRows(parent, j, last);
+            items.insert(j, last - j + 1, Item{});
+            for (int k = j; k <= last; ++k)
+                items[k] = next[k];
             endInsertRows();
+            j = last + 1;
         }
         return;
     }
 
-    for (int i = int(section.items.size()) - 1; i >= 0;) {
-        if (after.contains(before[i])) {
-            --i;
-            continue;
-        }
-        int first = i;
-        while (first > 0 && !after.contains(before[first - 1]))
-            --first;
-        beginRemoveRows(parent, first, i);
-        section.items.remove(first, i - first + 1);
-        before.remove(first, i - first + 1);
+    // Otherwise the order moved (a date changed): the section's rows start over.
+    if (!items.isEmpty()) {
+        beginRemoveRows(parent, 0, int(items.size()) - 1);
+        items.clear();
         endRemoveRows();
-        i = first - 1;
     }
-    const QSet<QUuid> kept(before.begin(), before.end());
-    for (int i = 0; i < next.size();) {
-        if (kept.contains(next[i].id)) {
-            // Same row, perhaps another source position or kind.
-            Item &item = section.items[i];
-            if (item.source != next[i].source || item.kind != next[i].kind) {
-                item = next[i];
-                Q_EMIT dataChanged(index(i, 0, parent), index(i, 0, parent));
-            } else if (item.kind == RowKind::moreFooter) {
-                Q_EMIT dataChanged(index(i, 0, parent), index(i, 0, parent), {Qt::DisplayRole});
-            }
-            ++i;
-            continue;
-        }
-        int last = i;
-        while (last + 1 < next.size() && !kept.contains(next[last + 1].id))
-            ++last;
-        beginInsertRows(parent, i, last);
-        for (int j = i; j <= last; ++j)
-            section.items.insert(j, next[j]);
+    if (!next.isEmpty()) {
+        beginInsertRows(parent, 0, int(next.size()) - 1);
+        items = std::move(next);
         endInsertRows();
-        i = last + 1;
     }
 }
 

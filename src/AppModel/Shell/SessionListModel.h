@@ -73,7 +73,12 @@ public:
     // Reads the collapse state from `settings` once, here.
     explicit SessionListModel(SettingsStore &settings, QObject *parent = nullptr);
 
+    // New sources: the rows that stay are announced as changed too (a title
+    // may have changed in place).
     void setSources(Sources sources);
+    // Every row's content may have changed (pull-request states, artifact
+    // counts): announces all rows, keeping the structure.
+    void announceRows();
     const Sources &sources() const { return m_sources; }
     const QString &searchText() const { return m_search; }
     void setSearchText(const QString &text);

@@ -235,6 +235,20 @@ TEST_F(SessionListModelTest, NarrowingASearchRemovesRowsInPlaceAndWideningInsert
     EXPECT_GT(inserted.count(), 0);
 }
 
+TEST_F(SessionListModelTest, ARenamedOpenSessionIsRepaintedInPlace)
+{
+    SessionListModel &list = make();
+    SidebarLiveEntry entry = live(u"Draft"_s, u"/work/app"_s, 0);
+    list.setSources({.live = {entry}, .recent = {}, .archived = {}, .storedDates = {}});
+    QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
+    QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
+    entry.title = u"Parser"_s;
+    list.setSources({.live = {entry}, .recent = {}, .archived = {}, .storedDates = {}});
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_GT(changed.count(), 0);
+    EXPECT_EQ(list.indexOfRow(entry.id).data().toString(), u"Parser"_s);
+}
+
 // --- through the window's model, on a real workspace ------------------------
 
 class SessionListWiringTest : public pellox::test::RootFixture {};

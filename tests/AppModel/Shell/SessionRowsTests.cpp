@@ -245,3 +245,42 @@ TEST_F(SessionRowActionsTest, TheStoredRowViewTakesItsDateFromTheInjectedClock)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SessionRowActionsTest, RowActionsReachTheWorkspaceAndTheListFollows)
+{
+    const PersistedSession stored = storeSession(u"Parser work"_s, projects.root());
+    RootViewModel &model = makeRoot();
+    const auto savedRow = [&] { return SidebarSession::saved(workspace->saved().first()); };
+    SessionListModel &list = model.sessionList();
+
+    pellox::test::runTask(model.perform(Action::archive, savedRow()));
+    ASSERT_TRUE(pellox::test::waitFor([&] { return list.filteredArchived().size() == 1; }));
+    pellox::test::runTask(model.perform(Action::unarchive, SidebarSession::saved(list.filteredArchived().first())));
+    ASSERT_TRUE(pellox::test::waitFor([&] { return list.filteredRecent().size() == 1; }));
+
+    pellox::test::runTask(model.perform(Action::moveProject, savedRow()));
+    EXPECT_TRUE(model.showMovePicker());
+    EXPECT_EQ(model.movingSessionID(), stored.id);
+    model.movePickerFinished(std::nullopt); // cancelled: nothing moves, the session is forgotten
+    EXPECT_FALSE(model.showMovePicker());
+    EXPECT_EQ(model.movingSessionID(), std::nullopt);
+
+    pellox::test::runTask(model.perform(Action::open, savedRow()));
+    AgentViewModel *opened = workspace->liveSession(stored.id);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(workspace->selectedID(), opened->id());
+    EXPECT_TRUE(list.filteredRecent().isEmpty()); // now listed as an open session
+    const QModelIndex row = list.indexOfRow(opened->id());
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(list.kind(row), SessionListModel::RowKind::liveRow);
+    EXPECT_EQ(model.contextMenu(*list.session(row)).size(), 6);
+
+    const QUuid openedID = opened->id();
+    pellox::test::runTask(model.perform(Action::close, *list.session(row)));
+    EXPECT_EQ(workspace->liveSession(stored.id), nullptr);
+    EXPECT_FALSE(list.indexOfRow(openedID).isValid());
+}
+
+} // namespace
