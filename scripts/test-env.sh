@@ -39,9 +39,11 @@ set -euo pipefail
 eval "$(printf 'pellox-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
 export GNOME_KEYRING_CONTROL
 # A window manager gives the display the EWMH window list, focus and an active
-# window, which desktop control reads. It dies with the display.
+# window, which desktop control reads. It dies with the display. Started from
+# a subshell so that it is no child of the command below: tests that wait for
+# their own child processes to end must not wait for it.
 if command -v openbox >/dev/null 2>&1 && [ -n "${DISPLAY:-}" ]; then
-    openbox --sm-disable >/dev/null 2>&1 &
+    (openbox --sm-disable >/dev/null 2>&1 &)
     for _ in $(seq 1 100); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
         sleep 0.05

@@ -3,8 +3,10 @@
 #include "BoardKit/BoardStoreHandler.h"
 #include "Support/Error.h"
 
+#include <QCoroFuture>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QtConcurrent>
 
 namespace pellox {
 
@@ -33,9 +35,57 @@ BoardsViewModel &BoardsViewModel::shared()
         } catch (const Error &error) {
             qCWarning(lcBoards) << "the board store cannot be opened:" << error.description();
         }
-        return new BoardsViewModel(std::move(store));
+        auto *boards = new BoardsViewModel(std::move(store));
+        boards->load();
+        return boards;
     }();
     return *model;
+}
+
+const PersistedBoard *BoardsViewModel::board(const QUuid &id) const
+{
+    for (const PersistedBoard &board : m_boards)
+        if (board.id == id)
+            return &board;
+    return nullptr;
+}
+
+QCoro::Task<> BoardsViewModel::load()
+{
+    if (!m_store)
+        co_return;
+    QPointer<BoardsViewModel> self(this);
+    const std::shared_ptr<BoardStore> store = m_store;
+    QList<PersistedBoard> boards = co_await QtConcurrent::run([store] {
+        QList<PersistedBoard> loaded;
+        QList<BoardSummary> summaries;
+        try {
+            summaries = store->list(false);
+        } catch (const Error &error) {
+            qCWarning(lcBoards) << "the boards could not be listed:" << error.description();
+        }
+        for (const BoardSummary &summary : summaries) {
+            try {
+                if (std::optional<PersistedBoard> board = store->load(summary.id))
+                    loaded.append(std::move(*board));
+            } catch (const Error &error) {
+                qCWarning(lcBoards) << "a board could not be read:" << error.description();
+            }
+        }
+        return loaded;
+    });
+    if (!self)
+        co_return;
+    int needsYou = 0;
+    for (const PersistedBoard &board : boards)
+        for (const Card &card : board.cards)
+            needsYou += card.isAwaitingAnswer() ? 1 : 0;
+    m_boards = std::move(boards);
+    Q_EMIT boardsChanged();
+    if (m_totalNeedsYou != needsYou) {
+        m_totalNeedsYou = needsYou;
+        Q_EMIT totalNeedsYouChanged();
+    }
 }
 
 BoardOpHandler BoardsViewModel::makeHandler()

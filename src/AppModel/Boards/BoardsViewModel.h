@@ -4,6 +4,7 @@
 #include "BoardKit/BoardStore.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -14,8 +15,9 @@ namespace pellox {
 class BoardStoreHandler;
 
 // The application-wide model of the task boards. For now it holds the one
-// board store and hands the agents' board tools to it; the board views'
-// state comes with them.
+// board store, hands the agents' board tools to it and keeps the list of
+// active boards, read once from the store; the board views' state comes with
+// them.
 class BoardsViewModel : public QObject
 {
     Q_OBJECT
@@ -30,6 +32,16 @@ public:
 
     const std::shared_ptr<BoardStore> &store() const { return m_store; }
 
+    // The active boards, in the store's list order; empty until load() ends.
+    const QList<PersistedBoard> &boards() const { return m_boards; }
+    // The board of `boards` with that id.
+    const PersistedBoard *board(const QUuid &id) const;
+    // The cards waiting for the user (a pending question), over all boards.
+    int totalNeedsYou() const { return m_totalNeedsYou; }
+    // Reads the active boards from the store off the GUI thread and publishes
+    // them; a board that does not decode is left out. shared() starts it once.
+    QCoro::Task<> load();
+
     // The handler behind a session's board tools. It holds the model weakly:
     // once the model is gone it answers the error "boards unavailable".
     BoardOpHandler makeHandler();
@@ -41,12 +53,16 @@ public:
     QCoro::Task<> postInputNeeded(QUuid cardID, QString question);
 
 Q_SIGNALS:
+    void boardsChanged();
+    void totalNeedsYouChanged();
     // Every call of sessionTurnDidComplete, for the views that follow sessions.
     void turnDidComplete(const QUuid &sessionID, bool success, double costUSD, const QString &finalAnswer);
 
 private:
     std::shared_ptr<BoardStore> m_store;
     std::shared_ptr<BoardStoreHandler> m_handler;
+    QList<PersistedBoard> m_boards;
+    int m_totalNeedsYou = 0;
 };
 
 } // namespace pellox

@@ -242,6 +242,14 @@ void WorkspaceViewModel::showNotice(const QString &text)
     }(self, clock, text));
 }
 
+void WorkspaceViewModel::dismissNotice()
+{
+    if (!m_notice)
+        return;
+    m_notice.reset();
+    Q_EMIT noticeChanged();
+}
+
 void WorkspaceViewModel::debounce(std::optional<CancelToken> &slot, std::chrono::milliseconds delay, DebouncedWork work)
 {
     if (slot)

@@ -127,6 +127,8 @@ public:
     QCoro::Task<> refresh();
     // Shows `text` in the notice banner for 12 s.
     void notify(const QString &text) { showNotice(text); }
+    // The banner's close button: no notice.
+    void dismissNotice();
 
     AgentViewModel *selectedSession() const;
     // The live session showing the stored session `sessionID`.
