@@ -11,6 +11,7 @@
 #include "AgentCore/SubagentLane.h"
 #include "AgentCore/SubagentDefinition.h"
 #include "AppModel/Boards/BoardRef.h"
+#include "AppModel/Commands/FeedbackBundle.h"
 #include "AppModel/Notebook/ArtifactsWebViewHolder.h"
 #include "AppModel/Session/Activity.h"
 #include "AppModel/Session/Attachment.h"
@@ -816,6 +817,34 @@ public:
     void generateSessionTitle(const QString &prompt, const QString &seed);
     QCoro::Task<> tagSession();
     QCoro::Task<> refreshPRState();
+
+    // Titles, tags and the diagnostic bundle (the session commands').
+    // Sets the title (trimmed; nothing for a blank or unchanged one) and stores it.
+    void rename(const QString &to);
+    // What the tagger classifies: the title, the last six user messages and
+    // the start of the last reply.
+    QString taggingContent() const;
+    // The /feedback command: progress and result as rows, the archive shown in the file manager.
+    void makeFeedbackBundle(bool full);
+    // Gathers the session's diagnostics and writes the bundle off the GUI
+    // thread; the archive's path. Throws what FeedbackBundle::write throws.
+    QCoro::Task<QString> writeDiagnosticBundle(bool full);
+    QCoro::Task<FeedbackBundle::Input> makeFeedbackInput(bool full);
+    // "current-session.txt": the session's structure, no content.
+    QString currentSessionReport() const;
+
+    // Slash commands, and the context, compaction and usage commands (the session commands').
+    // The sixteen built-in commands in menu order; the aliases have no row.
+    static const QList<SlashCommand> &commands();
+    // One command per sub-agent definition whose name is no built-in's, in catalog order.
+    QList<SlashCommand> subagentCommands() const;
+    // What the command menu offers for the composer's text: the built-ins,
+    // then the sub-agent commands, whose name starts with the typed word.
+    QList<SlashCommand> commandSuggestions() const;
+    // Whether the session has the skill attached (any case), and attaching or
+    // detaching it, which saves the session.
+    bool isSkillAttached(const QString &name) const;
+    void toggleSkill(const QString &name);
 
 Q_SIGNALS:
     void inputChanged();
