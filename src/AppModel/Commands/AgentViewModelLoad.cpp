@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace pellox {
 
@@ -39,14 +40,51 @@ TranscriptItem rowOf(const TranscriptLine &line)
     return item;
 }
 
+QCoro::Task<> refreshPRLater(QPointer<AgentViewModel> self)
+{
+    if (self)
+        co_await self->refreshPRState();
+}
+
 } // namespace
+
+QCoro::Task<bool> AgentViewModel::beginLoad()
+{
+    if (!m_loading) {
+        m_loading = true;
+        co_return true;
+    }
+    // The load before this one is still switching sessions: this one goes
+    // next, once it has finished (endLoad hands the turn over).
+    auto [turn, answer] = OneShot<bool>::create(false);
+    m_loadWaiters.push_back(std::move(answer));
+    co_return co_await turn;
+}
+
+void AgentViewModel::endLoad()
+{
+    if (m_loadWaiters.empty()) {
+        m_loading = false;
+        return;
+    }
+    OneShot<bool>::Answer next = std::move(m_loadWaiters.front());
+    m_loadWaiters.pop_front();
+    next.resume(true);
+}
 
 QCoro::Task<> AgentViewModel::load(QUuid id)
 {
     if (!m_store)
         co_return;
-    const std::shared_ptr<AsyncFileStore> store = m_store;
     QPointer<AgentViewModel> self(this);
+    // A view model dropped while this waited answers false.
+    if (!co_await beginLoad() || !self)
+        co_return;
+    const auto done = qScopeGuard([self] {
+        if (self)
+            self->endLoad();
+    });
+    const std::shared_ptr<AsyncFileStore> store = m_store;
     std::optional<PersistedSession> record;
     try {
         record = co_await store->load(id);
@@ -56,10 +94,22 @@ QCoro::Task<> AgentViewModel::load(QUuid id)
     }
     if (!self || !record)
         co_return;
-    co_await hydrate(std::move(*record));
+    co_await self->hydrateLoaded(std::move(*record));
 }
 
 QCoro::Task<> AgentViewModel::hydrate(PersistedSession session)
+{
+    QPointer<AgentViewModel> self(this);
+    if (!co_await beginLoad() || !self)
+        co_return;
+    const auto done = qScopeGuard([self] {
+        if (self)
+            self->endLoad();
+    });
+    co_await hydrateLoaded(std::move(session));
+}
+
+QCoro::Task<> AgentViewModel::hydrateLoaded(PersistedSession session)
 {
     QElapsedTimer started;
     started.start();
@@ -68,6 +118,9 @@ QCoro::Task<> AgentViewModel::hydrate(PersistedSession session)
                         session.id);
     QPointer<AgentViewModel> self(this);
 
+    // A running turn stops first. Its end, whenever it comes, finds another
+    // session here and writes nothing into it.
+    cancelTurn();
     // Whatever the session shown so far waits for ends unanswered.
     cancelPendingApproval();
     cancelPendingQuestion();
@@ -99,7 +152,7 @@ QCoro::Task<> AgentViewModel::hydrate(PersistedSession session)
     if (session.showNotebook)
         setShowNotebook(*session.showNotebook);
     setEditLog(session.edits.value_or(QList<EditLogEntry>{}));
-    seedPRState();
+    seedPRStateFromPersisted();
 
     // The restored choice is this session's, not a new default to store.
     setIsHydratingModel(true);
@@ -151,6 +204,9 @@ QCoro::Task<> AgentViewModel::hydrate(PersistedSession session)
                         u"transcript set: %1 items in %2ms"_s.arg(m_transcript->items().size())
                             .arg(started.nsecsElapsed() / 1'000'000),
                         session.id);
+
+    // The saved state shows at once; the repository's answer follows.
+    refreshPRLater(self); // nobody waits for it
 }
 
 void AgentViewModel::prefill(const SessionSummary &row)
@@ -164,7 +220,7 @@ void AgentViewModel::prefill(const SessionSummary &row)
     setPersistedPRStatus(row.prStatus);
     if (row.showNotebook)
         setShowNotebook(*row.showNotebook);
-    seedPRState();
+    seedPRStateFromPersisted();
     if (row.workingDirectory && !row.workingDirectory->isEmpty()) {
         setWorkingDirectory(QUrl::fromLocalFile(*row.workingDirectory));
         refreshSubagents();

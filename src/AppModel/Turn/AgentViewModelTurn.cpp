@@ -275,9 +275,4 @@ void AgentViewModel::retry()
     launchTurn(turn.displayBody, turn.agentMessage, turn.titleSeed, turn.attachments, turn.images, turn.required);
 }
 
-QCoro::Task<> AgentViewModel::refreshPRState()
-{
-    co_return;
-}
-
 } // namespace pellox
