@@ -1190,6 +1190,19 @@ private:
     CancelToken m_notebookPersistCancel{};
     WorkspaceClock *m_clock = nullptr;
     QStringList m_searchPathPrefix{};
+
+    // Slash commands, and the context, compaction and usage commands.
+    QString commandHelp() const;
+    void handleBackendCommand(const QString &argument);
+    void handleEffortCommand(const QString &argument);
+    void handleSkillsCommand(const QString &argument);
+    void handleSubagentCommand(const SubagentDefinition &definition, const QString &task);
+    void handleTraceCommand(const QString &argument);
+    void clearConversation();
+    QCoro::Task<> showContext();
+    QCoro::Task<QString> autoDefaultModel() const;
+    QCoro::Task<> compactNow();
+    void showUsage();
 };
 
 } // namespace pellox
