@@ -445,17 +445,18 @@ TEST_F(SlashCommandTest, SubagentCommandsDispatchUnlessABuiltInOrAliasHasTheWord
 TEST_F(SlashCommandTest, BackendCommandNamesTheKeyFromTheKeyringOrTheEnvironment)
 {
     const pellox::test::KeyringLock keyringLock;
-    for (const Backend backend : {Backend::openai, Backend::anthropic})
+    for (const Backend backend : {Backend::openai, Backend::anthropic, Backend::gateway})
         Keychain::remove(keychainAccount(backend));
     ASSERT_FALSE(EnvironmentKeys::key(Backend::openai));
     ASSERT_FALSE(EnvironmentKeys::key(Backend::anthropic));
     ASSERT_TRUE(Keychain::set(u"ant-key"_s, keychainAccount(Backend::anthropic)));
     {
-        // What main() takes from the environment at start.
-        const pellox::test::ScopedEnv variable("GEMINI_API_KEY", "env-key");
+        // What main() takes from the environment at start. It stays for the
+        // process: the gateway's key, which no other test here reads.
+        const pellox::test::ScopedEnv variable("AI_GATEWAY_API_KEY", "env-key");
         EnvironmentKeys::takeFromEnvironment();
     }
-    ASSERT_TRUE(EnvironmentKeys::key(Backend::gemini));
+    ASSERT_TRUE(EnvironmentKeys::key(Backend::gateway));
 
     // A model of the new back-end's catalog stays; any other becomes "auto".
     const QString claudeModel = ModelCatalog::defaultModel(Backend::anthropic);
@@ -470,7 +471,6 @@ TEST_F(SlashCommandTest, BackendCommandNamesTheKeyFromTheKeyringOrTheEnvironment
     const Case cases[] = {
         {u"/backend claude"_s, u"Switched to Anthropic · model "_s + claudeModel + u'.', Backend::anthropic, claudeModel},
         {u"/backend"_s, u"Current backend: Anthropic (key set). "_s + note, Backend::anthropic, claudeModel},
-        {u"/backend GOOGLE"_s, u"Switched to Gemini · model auto."_s, Backend::gemini, u"auto"_s},
         {u"/backend   oai  "_s, u"Switched to OpenAI · model auto — no OpenAI key yet; add one in Settings (Ctrl+,)."_s,
          Backend::openai, u"auto"_s},
         {u"/backend"_s, u"Current backend: OpenAI (no key). "_s + note, Backend::openai, u"auto"_s},
@@ -482,6 +482,13 @@ TEST_F(SlashCommandTest, BackendCommandNamesTheKeyFromTheKeyringOrTheEnvironment
         EXPECT_EQ(session->model(), c.model);
         EXPECT_EQ(stored("pellox.defaultBackend"), toString(c.backend));
     }
+
+    // The gateway is chosen in the settings only; its key comes from the environment here.
+    session->setBackend(Backend::gateway);
+    expectReplies(sendAndWait(u"/backend"_s), {{u"backend"_s, u"Current backend: Vercel AI Gateway (key set). "_s + note}});
+    expectReplies(send(u"/backend vercel"_s),
+                  {{u"backend"_s, u"Unknown backend 'vercel'. Use openrouter, openai, anthropic, or gemini."_s, true}});
+    EXPECT_EQ(session->backend(), Backend::gateway);
     Keychain::remove(keychainAccount(Backend::anthropic));
 }
 
