@@ -43,16 +43,18 @@ QString effortLabel(const std::optional<ReasoningEffort> &effort)
 
 // Replies once the back-end's key has been looked up off the GUI thread:
 // `switched` answers a change (the model as the change left it), otherwise
-// the current back-end is reported.
+// the current back-end is reported. Nothing once the view model holds another session.
 QCoro::Task<> reportBackend(QPointer<AgentViewModel> self, Backend backend, QString model, bool switched)
 {
+    const TurnTicket asked = self->currentTurn();
     const QString key = co_await AgentViewModel::apiKey(backend);
-    if (!self)
+    if (!self || !self->holdsSessionOf(asked))
         co_return;
     const bool keyPresent = !key.isEmpty();
     QString body;
     if (switched) {
-        const QString note = keyPresent ? u"."_s : u" — no "_s + label(backend) + u" key yet; add one in Settings (Ctrl+,)."_s;
+        const QString note =
+            keyPresent ? u"."_s : u" — no "_s + label(backend) + u" key yet; add one in Settings (Ctrl+,)."_s;
         body = u"Switched to "_s + label(backend) + u" · model "_s + model + note;
     } else {
         body = u"Current backend: "_s + label(backend) + u" ("_s + (keyPresent ? u"key set"_s : u"no key"_s) + u"). "_s
@@ -240,8 +242,10 @@ void AgentViewModel::handleBackendCommand(const QString &argument)
     }
     const std::optional<Backend> chosen = backendNamed(argument.toLower());
     if (!chosen) {
-        append(TurnRows::systemRow(
-            u"backend"_s, u"Unknown backend '"_s + argument + u"'. Use openrouter, openai, anthropic, or gemini."_s, true));
+        append(TurnRows::systemRow(u"backend"_s,
+                                   u"Unknown backend '"_s + argument
+                                       + u"'. Use openrouter, openai, anthropic, or gemini."_s,
+                                   true));
         return;
     }
     // The setter stores the default, resets a model the new back-end lacks and saves.
@@ -300,9 +304,10 @@ void AgentViewModel::handleSkillsCommand(const QString &argument)
         const QString name = skill->name; // the toggle may change the list the iterator points into
         const bool wasAttached = isSkillAttached(name);
         toggleSkill(name);
-        append(TurnRows::systemRow(
-            u"skills"_s, wasAttached ? u"Detached "_s + name + u'.'
-                                     : u"Attached "_s + name + u" ★ — I'll load it via use_skill when the task is relevant."_s));
+        const QString body = wasAttached
+            ? u"Detached "_s + name + u'.'
+            : u"Attached "_s + name + u" ★ — I'll load it via use_skill when the task is relevant."_s;
+        append(TurnRows::systemRow(u"skills"_s, body));
         return;
     }
     if (m_availableSkills.isEmpty()) {
@@ -317,8 +322,8 @@ void AgentViewModel::handleSkillsCommand(const QString &argument)
             line += u" — "_s + skill.description;
         lines.append(line);
     }
-    append(TurnRows::systemRow(u"skills"_s,
-                               u"Skills (★ attached · ○ available). Toggle with `/skills <name>`:\n"_s + lines.join(u'\n')));
+    append(TurnRows::systemRow(
+        u"skills"_s, u"Skills (★ attached · ○ available). Toggle with `/skills <name>`:\n"_s + lines.join(u'\n')));
 }
 
 void AgentViewModel::handleSubagentCommand(const SubagentDefinition &definition, const QString &task)
@@ -357,10 +362,11 @@ void AgentViewModel::handleTraceCommand(const QString &argument)
         return;
     }
     const QString shortID = m_sessionID.toString(QUuid::WithoutBraces).toUpper().left(8);
-    append(TurnRows::systemRow(
-        u"trace"_s, u"Frontend tracing ON. Open the session you want to watch, then view it live:\n"_s
-                        + u"  • your desktop's log viewer → search pellox\n"_s + u"  • journalctl -f -t pellox\n"_s
-                        + u"Each line is tagged with the session's short id ("_s + shortID + u")."_s));
+    append(TurnRows::systemRow(u"trace"_s,
+                               u"Frontend tracing ON. Open the session you want to watch, then view it live:\n"_s
+                                   + u"  • your desktop's log viewer → search pellox\n"_s
+                                   + u"  • journalctl -f -t pellox\n"_s
+                                   + u"Each line is tagged with the session's short id ("_s + shortID + u")."_s));
 }
 
 void AgentViewModel::askLiveStatus(const QString &question)

@@ -41,7 +41,8 @@ QCoro::Task<> fetchUsage(QPointer<AgentViewModel> self, QUuid rowID, QUrl host)
     };
     if (key.isEmpty()) {
         settle([](TranscriptItem &item) {
-            item.body = u"No OpenRouter key configured — add one in Settings (Ctrl+,). Manage keys: "_s + keyManagementPage;
+            item.body =
+                u"No OpenRouter key configured — add one in Settings (Ctrl+,). Manage keys: "_s + keyManagementPage;
             item.isError = true;
         });
         co_return;
@@ -199,8 +200,8 @@ QCoro::Task<> AgentViewModel::compactNow()
         if (!self || !self->holdsSessionOf(started))
             co_return;
         if (key.isEmpty()) {
-            self->append(TurnRows::systemRow(u"compact"_s,
-                                             u"Compaction needs a model — set a key or the on-device model."_s, true));
+            self->append(TurnRows::systemRow(
+                u"compact"_s, u"Compaction needs a model — set a key or the on-device model."_s, true));
             co_return;
         }
         model = ModelCatalog::defaultModel(backend);
@@ -213,7 +214,8 @@ QCoro::Task<> AgentViewModel::compactNow()
     if (!unchanged())
         co_return;
     self->setHistory(compacted);
-    self->append(TurnRows::systemRow(u"compacted"_s, u"history %1 → %2 messages"_s.arg(source.size()).arg(compacted.size())));
+    const QString body = u"history %1 → %2 messages"_s.arg(source.size()).arg(compacted.size());
+    self->append(TurnRows::systemRow(u"compacted"_s, body));
 }
 
 void AgentViewModel::showUsage()
@@ -230,8 +232,8 @@ void AgentViewModel::showUsage()
     TranscriptItem placeholder = TurnRows::systemRow(u"usage"_s, u"Fetching usage…"_s);
     const QUuid rowID = placeholder.id;
     append(std::move(placeholder));
-    const QUrl host =
-        m_providerEnvironment.hosts.value(Backend::openRouter, QUrl(QString::fromLatin1(OpenRouterProvider::defaultHost)));
+    const QUrl host = m_providerEnvironment.hosts.value(
+        Backend::openRouter, QUrl(QString::fromLatin1(OpenRouterProvider::defaultHost)));
     fetchUsage(QPointer<AgentViewModel>(this), rowID, host); // holds the session weakly; nobody waits for it
 }
 

@@ -46,10 +46,11 @@ public:
         const QString key = QString::fromLatin1(traceKey);
         m_on.store(settings.boolValue(key).value_or(false));
         // Direct: the write's own thread updates the copy before anyone reads it again.
-        QObject::connect(&settings, &SettingsStore::keyChanged, &settings, [this, &settings, key](const QString &changed) {
+        const auto follow = [this, &settings, key](const QString &changed) {
             if (changed == key)
                 m_on.store(settings.boolValue(key).value_or(false));
-        }, Qt::DirectConnection);
+        };
+        QObject::connect(&settings, &SettingsStore::keyChanged, &settings, follow, Qt::DirectConnection);
     }
 
     bool isOn() const { return m_on.load(); }
