@@ -10,6 +10,11 @@
 //   bundle's own files, unpacked) with ZIP_DEFLATED, timed inside the
 //   interpreter so its start-up is left out. Goal: at most 1.5 times python's.
 //
+// Beside them, the GUI thread's CPU time over the bundle, and the longest
+// stall of the same probe over an idle stretch of the bundle's length: on a
+// busy machine the scheduler alone stalls a thread, and these two tell its
+// share from the bundle's.
+//
 // Every figure: one warm-up, then --runs timed runs, alternated; median (min-max).
 
 #include "AgentCore/FileSessionLog.h"
@@ -24,6 +29,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
@@ -33,6 +39,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
@@ -53,6 +60,14 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         z.write(path, os.path.relpath(path, base))
 print((time.perf_counter() - start) * 1000)
 )";
+
+// CPU time this thread has used so far.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 // Runs python3 with a script and its arguments; its standard output.
 QByteArray python(const QString &script, const QStringList &arguments)
@@ -115,6 +130,9 @@ int main(int argc, char **argv)
     });
 
     Figures stall;
+    Figures idleStall;
+    Figures guiCpu;
+    Figures idleCpuFigures;
     Figures bundle;
     Figures pythonFigures;
     qint64 archiveBytes = 0;
@@ -124,11 +142,27 @@ int main(int argc, char **argv)
         const Clock::time_point start = Clock::now();
         lastTick = start;
         probe.start();
+        const double cpuStart = threadCpuMs();
         const QString archive = test::runTask(model.writeDiagnosticBundle(true), std::chrono::minutes(5));
+        const double cpu = threadCpuMs() - cpuStart;
         const Clock::time_point written = Clock::now();
         probe.stop();
         // The last stretch until the loop saw the result counts too.
         longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(written - lastTick).count());
+        const double bundleGap = longestGap;
+
+        // The same probe over an idle stretch as long as the bundle took.
+        longestGap = 0;
+        lastTick = Clock::now();
+        probe.start();
+        const double idleCpuStart = threadCpuMs();
+        QEventLoop idle;
+        QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(written - start), &idle,
+                           &QEventLoop::quit);
+        idle.exec();
+        const double idleCpu = threadCpuMs() - idleCpuStart;
+        probe.stop();
+        const double idleGap = longestGap;
 
         // The same files for python: the bundle unpacked.
         QTemporaryDir unpacked;
@@ -147,7 +181,10 @@ int main(int argc, char **argv)
         }
         if (run < 0)
             continue; // warm-up
-        stall.add(std::max(0.0, longestGap - 1.0));
+        stall.add(std::max(0.0, bundleGap - 1.0));
+        idleStall.add(std::max(0.0, idleGap - 1.0));
+        guiCpu.add(cpu);
+        idleCpuFigures.add(idleCpu);
         bundle.add(start, written);
         pythonFigures.add(pythonMs.trimmed().toDouble());
     }
@@ -158,6 +195,9 @@ int main(int argc, char **argv)
                 qlonglong(record.transcript.size()), double(inputBytes) / 1e6, double(archiveBytes) / 1e6, runs);
     std::printf("longest GUI-thread stall:       %s (goal: at most 16 ms) %s\n", qPrintable(stall.text()),
                 stall.at(1.0) <= 16.0 ? "met" : "NOT MET");
+    std::printf("  the same probe, idle stretch: %s\n", qPrintable(idleStall.text()));
+    std::printf("GUI-thread CPU over the bundle: %s\n", qPrintable(guiCpu.text()));
+    std::printf("  the probe alone, idle:        %s\n", qPrintable(idleCpuFigures.text()));
     std::printf("whole full bundle:              %s\n", qPrintable(bundle.text()));
     std::printf("python3 zipfile, same files:    %s\n", qPrintable(pythonFigures.text()));
     std::printf("bundle / python zipfile: %.2f (goal: at most 1.5) %s\n", ratio, ratio <= 1.5 ? "met" : "NOT MET");

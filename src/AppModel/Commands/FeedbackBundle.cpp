@@ -340,13 +340,19 @@ void writeFile(const QString &path, const QString &text)
 // written is left out.
 void copyRedacted(const QString &source, const QString &destination, const LogRedactor &redactor)
 {
-    const std::optional<QString> text = readText(source);
-    if (!text)
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
         return;
-    try {
-        writeFile(destination, redactor.redact(*text));
-    } catch (const IoError &) {
-        QFile::remove(destination);
+    const QByteArray bytes = input.readAll();
+    const QString text = QString::fromUtf8(bytes);
+    const QString redacted = redactor.redact(text);
+    QFile output(destination);
+    // A text without secrets comes back untouched (still shared): its bytes
+    // are written as they were read, without encoding a large record again.
+    const QByteArray written = redacted.isSharedWith(text) && bytes.isValidUtf8() ? bytes : redacted.toUtf8();
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate) || output.write(written) != written.size()
+        || !output.flush()) {
+        output.remove();
     }
 }
 
