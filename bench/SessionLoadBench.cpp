@@ -1,7 +1,8 @@
 // Opening a large stored session in a view model, measured in one run:
 // AgentViewModel::load on the session gen_session.py makes (about 10.8 MB
 // stored at --mb 10; its messages become the history, each with a transcript
-// row), against the store's own load of the same file.
+// row), against the store's own load of the same file. Each load replaces the
+// other of two such sessions, as opening one from the list does.
 //
 // load's main-thread part is the GUI thread's CPU time from the call until
 // the session is shown (the read and the decoding run on the store's worker
@@ -99,6 +100,13 @@ int main(int argc, char **argv)
     record.workingDirectory = scratch.path();
     const FileStore files({.directory = scratch.filePath(u"sessions"_s)});
     files.save(record);
+    // A second session of the same size, so that every load replaces another
+    // session, as opening one from the list does.
+    PersistedSession other = record;
+    other.id = QUuid::createUuidV5(record.id, u"other"_s);
+    if (!other.history.isEmpty())
+        other.history.first().content.prepend(u"(other) "_s);
+    files.save(other);
     const auto store = std::make_shared<AsyncFileStore>(FileStore({.directory = files.location()}));
 
     AgentViewModel model(QUrl::fromLocalFile(scratch.path()), std::nullopt, std::nullopt, store);
@@ -113,7 +121,8 @@ int main(int argc, char **argv)
         probe.start();
         const double cpuStart = threadCpuMs();
         const Clock::time_point start = Clock::now();
-        test::runTask(model.load(record.id), std::chrono::minutes(2));
+        const QUuid id = run % 2 ? record.id : other.id;
+        test::runTask(model.load(id), std::chrono::minutes(2));
         const Clock::time_point loaded = Clock::now();
         const double cpu = threadCpuMs() - cpuStart;
         const double stall = probe.stop();

@@ -5,10 +5,12 @@
 #include "NotebookKit/FileArtifact.h"
 #include "Support/Error.h"
 
+#include <QCoroFuture>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace pellox {
 
@@ -38,6 +40,34 @@ TranscriptItem rowOf(const TranscriptLine &line)
     }
     item.outputs = line.outputs.value_or(QList<Output>{});
     return item;
+}
+
+// The rows of a long session, made off the GUI thread.
+QList<TranscriptItem> rowsOf(const QList<TranscriptLine> &lines)
+{
+    QList<TranscriptItem> rows;
+    rows.reserve(lines.size());
+    for (const TranscriptLine &line : lines)
+        rows.append(rowOf(line));
+    return rows;
+}
+
+// What a replaced session held is freed on a worker: megabytes of text whose
+// freeing would otherwise stall the GUI thread. Shared text is counted
+// atomically, so the last owner may let go anywhere.
+struct Previous {
+    QList<ChatMessage> history;
+    QList<TranscriptItem> rows;
+    Notebook notebook;
+    PersistedSession record;
+};
+
+void releaseElsewhere(Previous previous)
+{
+    const QFuture<void> released = QtConcurrent::run([previous = std::move(previous)]() mutable {
+        previous = Previous{};
+    });
+    Q_UNUSED(released)
 }
 
 QCoro::Task<> refreshPRLater(QPointer<AgentViewModel> self)
@@ -117,6 +147,8 @@ QCoro::Task<> AgentViewModel::hydrateLoaded(PersistedSession session)
                         u"begin · history=%1 transcript=%2"_s.arg(session.history.size()).arg(session.transcript.size()),
                         session.id);
     QPointer<AgentViewModel> self(this);
+    // The rows are made on a worker while the old session's processes stop.
+    QFuture<QList<TranscriptItem>> mapping = QtConcurrent::run(rowsOf, std::exchange(session.transcript, {}));
 
     // A running turn stops first. Its end, whenever it comes, finds another
     // session here and writes nothing into it.
@@ -136,7 +168,11 @@ QCoro::Task<> AgentViewModel::hydrateLoaded(PersistedSession session)
         if (!self)
             co_return;
     }
+    QList<TranscriptItem> rows = co_await mapping;
+    if (!self)
+        co_return;
 
+    Previous previous{.history = m_history, .rows = m_transcript->items(), .notebook = m_notebook};
     setSessionID(session.id);
     recomputeBrowserCDPPort();
     setCreatedAt(session.createdAt);
@@ -193,17 +229,16 @@ QCoro::Task<> AgentViewModel::hydrateLoaded(PersistedSession session)
     setLastTurn(std::nullopt);
     setLastTurnErrored(false);
     setAssistantIndex(std::nullopt);
-    QList<TranscriptItem> rows;
-    rows.reserve(session.transcript.size());
-    for (const TranscriptLine &line : std::as_const(session.transcript))
-        rows.append(rowOf(line));
     m_transcript->reset(std::move(rows));
     setUnknownStoredMembers(session.unknownMembers);
 
+    const QUuid id = session.id;
+    previous.record = std::move(session);
+    releaseElsewhere(std::move(previous));
     SessionTrace::event(u"hydrate"_s,
                         u"transcript set: %1 items in %2ms"_s.arg(m_transcript->items().size())
                             .arg(started.nsecsElapsed() / 1'000'000),
-                        session.id);
+                        id);
 
     // The saved state shows at once; the repository's answer follows.
     refreshPRLater(self); // nobody waits for it

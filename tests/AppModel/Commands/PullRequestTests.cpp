@@ -7,6 +7,7 @@
 #include "support/GitRepo.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
+#include "support/ScopedEnv.h"
 #include "support/app/SessionStoreFixture.h"
 
 #include <QFile>
@@ -27,6 +28,8 @@ constexpr auto gitWait = std::chrono::seconds(60);
 class PullRequestTest : public pellox::test::SessionStoreFixture {
 protected:
     test::IsolatedGitConfig config;
+    // A fetch address on GitHub answers at once: no connection is tried.
+    test::ScopedEnv noSsh{"GIT_SSH_COMMAND", "false"};
     test::TempWorkspace ws;
     QString repo = ws.path(u"repo"_s);
     QString bare = ws.path(u"origin.git"_s);
@@ -151,7 +154,7 @@ TEST_F(PullRequestTest, EachOutcomeGivesItsNoticeAndStateChange)
              git(repo, {u"remote"_s, u"set-url"_s, u"--push"_s, u"origin"_s, bare});
          },
          u"gh wasn't available — opened the compare page in your browser:\n"
-         u"https://github.com/owner/repo/compare/feature?expand=1"_s,
+         u"https://github.com/owner/repo/compare/main...feature?expand=1"_s,
          [](const PRState &s) {
              EXPECT_FALSE(s.openPRURL);
              EXPECT_TRUE(s.draftOpenedAt);
@@ -202,7 +205,7 @@ TEST_F(PullRequestTest, TheComparePageTimeStaysUntilAURLIsKnown)
     const std::optional<QDateTime> opened = session->prState()->draftOpenedAt;
     ASSERT_TRUE(opened);
     EXPECT_EQ(QString::fromUtf8(ws.read(u"state/opened.log"_s)),
-              u"https://github.com/owner/repo/compare/feature?expand=1\n"_s)
+              u"https://github.com/owner/repo/compare/main...feature?expand=1\n"_s)
         << ws.read(u"state/opened.log"_s).toStdString();
     refresh();
     EXPECT_EQ(session->prState()->draftOpenedAt, opened);

@@ -8,6 +8,7 @@
 #include "support/TempWorkspace.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -48,9 +49,11 @@ protected:
     ~SessionStoreFixture() override
     {
         // What the sessions started in the background ends first: a loaded
-        // session's pull-request refresh runs git, a save awaits the store.
+        // session's pull-request refresh runs git, a save awaits the store, a
+        // replaced session is freed on a worker.
         for (int round = 0; round < 3; ++round) {
             runTask(m_store->modificationDate(QUuid()));
+            eventually([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, std::chrono::seconds(10));
             // (The test environment's own children, its window manager, stay.)
             eventually([this] { return (descendantsOf(QCoreApplication::applicationPid()) - m_startedWith).isEmpty(); },
                        std::chrono::seconds(10));
