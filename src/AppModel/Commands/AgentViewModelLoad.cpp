@@ -5,9 +5,12 @@
 #include "NotebookKit/FileArtifact.h"
 #include "Support/Error.h"
 
+#include <QCoroFuture>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace pellox {
 
@@ -39,14 +42,79 @@ TranscriptItem rowOf(const TranscriptLine &line)
     return item;
 }
 
+// The rows of a long session, made off the GUI thread.
+QList<TranscriptItem> rowsOf(const QList<TranscriptLine> &lines)
+{
+    QList<TranscriptItem> rows;
+    rows.reserve(lines.size());
+    for (const TranscriptLine &line : lines)
+        rows.append(rowOf(line));
+    return rows;
+}
+
+// What a replaced session held is freed on a worker: megabytes of text whose
+// freeing would otherwise stall the GUI thread. Shared text is counted
+// atomically, so the last owner may let go anywhere.
+struct Previous {
+    QList<ChatMessage> history;
+    QList<TranscriptItem> rows;
+    Notebook notebook;
+    PersistedSession record;
+};
+
+void releaseElsewhere(Previous previous)
+{
+    const QFuture<void> released = QtConcurrent::run([previous = std::move(previous)]() mutable {
+        previous = Previous{};
+    });
+    Q_UNUSED(released)
+}
+
+QCoro::Task<> refreshPRLater(QPointer<AgentViewModel> self)
+{
+    if (self)
+        co_await self->refreshPRState();
+}
+
 } // namespace
+
+QCoro::Task<bool> AgentViewModel::beginLoad()
+{
+    if (!m_loading) {
+        m_loading = true;
+        co_return true;
+    }
+    // The load before this one is still switching sessions: this one goes
+    // next, once it has finished (endLoad hands the turn over).
+    auto [turn, answer] = OneShot<bool>::create(false);
+    m_loadWaiters.push_back(std::move(answer));
+    co_return co_await turn;
+}
+
+void AgentViewModel::endLoad()
+{
+    if (m_loadWaiters.empty()) {
+        m_loading = false;
+        return;
+    }
+    OneShot<bool>::Answer next = std::move(m_loadWaiters.front());
+    m_loadWaiters.pop_front();
+    next.resume(true);
+}
 
 QCoro::Task<> AgentViewModel::load(QUuid id)
 {
     if (!m_store)
         co_return;
-    const std::shared_ptr<AsyncFileStore> store = m_store;
     QPointer<AgentViewModel> self(this);
+    // A view model dropped while this waited answers false.
+    if (!co_await beginLoad() || !self)
+        co_return;
+    const auto done = qScopeGuard([self] {
+        if (self)
+            self->endLoad();
+    });
+    const std::shared_ptr<AsyncFileStore> store = m_store;
     std::optional<PersistedSession> record;
     try {
         record = co_await store->load(id);
@@ -56,10 +124,22 @@ QCoro::Task<> AgentViewModel::load(QUuid id)
     }
     if (!self || !record)
         co_return;
-    co_await hydrate(std::move(*record));
+    co_await self->hydrateLoaded(std::move(*record));
 }
 
 QCoro::Task<> AgentViewModel::hydrate(PersistedSession session)
+{
+    QPointer<AgentViewModel> self(this);
+    if (!co_await beginLoad() || !self)
+        co_return;
+    const auto done = qScopeGuard([self] {
+        if (self)
+            self->endLoad();
+    });
+    co_await hydrateLoaded(std::move(session));
+}
+
+QCoro::Task<> AgentViewModel::hydrateLoaded(PersistedSession session)
 {
     QElapsedTimer started;
     started.start();
@@ -67,7 +147,12 @@ QCoro::Task<> AgentViewModel::hydrate(PersistedSession session)
                         u"begin · history=%1 transcript=%2"_s.arg(session.history.size()).arg(session.transcript.size()),
                         session.id);
     QPointer<AgentViewModel> self(this);
+    // The rows are made on a worker while the old session's processes stop.
+    QFuture<QList<TranscriptItem>> mapping = QtConcurrent::run(rowsOf, std::exchange(session.transcript, {}));
 
+    // A running turn stops first. Its end, whenever it comes, finds another
+    // session here and writes nothing into it.
+    cancelTurn();
     // Whatever the session shown so far waits for ends unanswered.
     cancelPendingApproval();
     cancelPendingQuestion();
@@ -83,7 +168,11 @@ QCoro::Task<> AgentViewModel::hydrate(PersistedSession session)
         if (!self)
             co_return;
     }
+    QList<TranscriptItem> rows = co_await mapping;
+    if (!self)
+        co_return;
 
+    Previous previous{.history = m_history, .rows = m_transcript->items(), .notebook = m_notebook};
     setSessionID(session.id);
     recomputeBrowserCDPPort();
     setCreatedAt(session.createdAt);
@@ -99,7 +188,7 @@ QCoro::Task<> AgentViewModel::hydrate(PersistedSession session)
     if (session.showNotebook)
         setShowNotebook(*session.showNotebook);
     setEditLog(session.edits.value_or(QList<EditLogEntry>{}));
-    seedPRState();
+    seedPRStateFromPersisted();
 
     // The restored choice is this session's, not a new default to store.
     setIsHydratingModel(true);
@@ -140,17 +229,19 @@ QCoro::Task<> AgentViewModel::hydrate(PersistedSession session)
     setLastTurn(std::nullopt);
     setLastTurnErrored(false);
     setAssistantIndex(std::nullopt);
-    QList<TranscriptItem> rows;
-    rows.reserve(session.transcript.size());
-    for (const TranscriptLine &line : std::as_const(session.transcript))
-        rows.append(rowOf(line));
     m_transcript->reset(std::move(rows));
     setUnknownStoredMembers(session.unknownMembers);
 
+    const QUuid id = session.id;
+    previous.record = std::move(session);
+    releaseElsewhere(std::move(previous));
     SessionTrace::event(u"hydrate"_s,
                         u"transcript set: %1 items in %2ms"_s.arg(m_transcript->items().size())
                             .arg(started.nsecsElapsed() / 1'000'000),
-                        session.id);
+                        id);
+
+    // The saved state shows at once; the repository's answer follows.
+    refreshPRLater(self); // nobody waits for it
 }
 
 void AgentViewModel::prefill(const SessionSummary &row)
@@ -164,7 +255,7 @@ void AgentViewModel::prefill(const SessionSummary &row)
     setPersistedPRStatus(row.prStatus);
     if (row.showNotebook)
         setShowNotebook(*row.showNotebook);
-    seedPRState();
+    seedPRStateFromPersisted();
     if (row.workingDirectory && !row.workingDirectory->isEmpty()) {
         setWorkingDirectory(QUrl::fromLocalFile(*row.workingDirectory));
         refreshSubagents();

@@ -19,10 +19,13 @@ QCoro::Task<> saveAfterMove(QPointer<AgentViewModel> session)
 
 void AgentViewModel::relocate(const QUrl &folder)
 {
-    const QUrl previous = m_workingDirectory;
+    // The next turn tells the agent where the project went; a session that
+    // never talked needs no such note.
+    if (!m_history.isEmpty())
+        setWorkspaceMovedFrom(m_workingDirectory);
     setWorkingDirectory(folder);
-    // The next turn tells the agent where the project went.
-    setWorkspaceMovedFrom(previous);
+    // The kernel runs in the old folder; the next cell starts one in the new.
+    dropKernel();
     refreshSubagents();
     saveAfterMove(QPointer(this));
 }

@@ -5,7 +5,9 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
+#include <atomic>
 #include <deque>
+#include <limits>
 
 namespace pellox::SessionTrace {
 
@@ -18,6 +20,14 @@ Q_LOGGING_CATEGORY(lcTrace, "pellox.session")
 struct Ring {
     QMutex mutex;
     std::deque<Entry> entries;
+
+    void record(Entry entry)
+    {
+        const QMutexLocker lock(&mutex);
+        entries.push_back(std::move(entry));
+        while (entries.size() > std::size_t(capacity))
+            entries.pop_front();
+    }
 };
 
 Ring &ring()
@@ -26,46 +36,86 @@ Ring &ring()
     return instance;
 }
 
-std::optional<bool> environmentOverride()
+// The setting as last written: lines come from any thread, and reading the
+// settings file for each would cost far more than the line itself.
+class StoredSwitch {
+public:
+    StoredSwitch()
+    {
+        SettingsStore &settings = SettingsStore::standard();
+        const QString key = QString::fromLatin1(traceKey);
+        m_on.store(settings.boolValue(key).value_or(false));
+        // Direct: the write's own thread updates the copy before anyone reads it again.
+        const auto follow = [this, &settings, key](const QString &changed) {
+            if (changed == key)
+                m_on.store(settings.boolValue(key).value_or(false));
+        };
+        QObject::connect(&settings, &SettingsStore::keyChanged, &settings, follow, Qt::DirectConnection);
+    }
+
+    bool isOn() const { return m_on.load(); }
+
+private:
+    std::atomic<bool> m_on{false};
+};
+
+const StoredSwitch &storedSwitch()
 {
-    static const std::optional<bool> value = []() -> std::optional<bool> {
-        if (!qEnvironmentVariableIsSet("PELLOX_TRACE"))
-            return std::nullopt;
-        const QString text = qEnvironmentVariable("PELLOX_TRACE").toLower();
-        return text == u"1"_s || text == u"true"_s || text == u"yes"_s;
-    }();
-    return value;
+    static const StoredSwitch instance;
+    return instance;
 }
 
 } // namespace
 
+std::optional<bool> overrideFrom(const std::optional<QString> &value)
+{
+    if (!value)
+        return std::nullopt;
+    const QString text = value->toLower();
+    return text == u"1"_s || text == u"true"_s || text == u"yes"_s;
+}
+
+std::optional<bool> environmentOverride()
+{
+    static const std::optional<bool> value = overrideFrom(
+        qEnvironmentVariableIsSet(overrideVariable) ? std::optional(qEnvironmentVariable(overrideVariable))
+                                                    : std::nullopt);
+    return value;
+}
+
 bool isEnabled()
 {
-    if (const auto forced = environmentOverride())
+    if (const std::optional<bool> forced = environmentOverride())
         return *forced;
-    return SettingsStore::standard().boolValue(QString::fromLatin1(traceKey)).value_or(false);
+    return storedSwitch().isOn();
 }
 
 void event(const QString &tag, const QString &text, const std::optional<QUuid> &session)
 {
     QString line;
     if (session)
-        line = u"["_s + session->toString(QUuid::WithoutBraces).toUpper().left(8) + u"] "_s;
+        line = u'[' + session->toString(QUuid::WithoutBraces).toUpper().left(8) + u"] "_s;
     line += tag + u": "_s + text;
-    {
-        Ring &r = ring();
-        const QMutexLocker lock(&r.mutex);
-        r.entries.push_back(Entry{QDateTime::currentDateTimeUtc(), line});
-        while (r.entries.size() > std::size_t(capacity))
-            r.entries.pop_front();
-    }
+    ring().record(Entry{QDateTime::currentDateTimeUtc(), line});
+    // Outside the ring's lock: the log may be slow.
     if (isEnabled())
         qCInfo(lcTrace).noquote() << line;
 }
 
 QString size(const QSizeF &s)
 {
-    return QString::number(qint64(s.width())) + u"×"_s + QString::number(qint64(s.height()));
+    // Sides beyond what an integer holds (or not numbers) are clamped: a
+    // trace line never fails.
+    const auto side = [](double value) -> qint64 {
+        if (!(value == value))
+            return 0;
+        if (value >= 9.2e18)
+            return std::numeric_limits<qint64>::max();
+        if (value <= -9.2e18)
+            return std::numeric_limits<qint64>::min();
+        return qint64(value);
+    };
+    return QString::number(side(s.width())) + u"×"_s + QString::number(side(s.height()));
 }
 
 QList<Entry> snapshot()

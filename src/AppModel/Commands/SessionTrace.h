@@ -13,6 +13,7 @@
 namespace pellox::SessionTrace {
 
 inline constexpr auto traceKey = "pellox.trace";
+inline constexpr auto overrideVariable = "PELLOX_TRACE";
 inline constexpr int capacity = 2000;
 
 struct Entry {
@@ -24,10 +25,16 @@ struct Entry {
 void event(const QString &tag, const QString &text, const std::optional<QUuid> &session = std::nullopt);
 // "812×600": both sides truncated toward zero.
 QString size(const QSizeF &size);
-// PELLOX_TRACE when set ("1", "true" or "yes", in any case, is on), else the
-// setting "pellox.trace" (absent: off).
+// The override when PELLOX_TRACE is set, else the setting "pellox.trace"
+// (absent: off). Any thread.
 bool isEnabled();
-// The recorded entries, oldest first.
+// The recorded entries, oldest first. Any thread.
 QList<Entry> snapshot();
+
+// What PELLOX_TRACE, read once per process, decides: none while it is unset.
+std::optional<bool> environmentOverride();
+// What a value of PELLOX_TRACE decides: "1", "true" or "yes" in any case is
+// on, any other value (an empty one too) off; none for an unset variable.
+std::optional<bool> overrideFrom(const std::optional<QString> &value);
 
 } // namespace pellox::SessionTrace

@@ -11,6 +11,7 @@
 #include "AgentCore/SubagentLane.h"
 #include "AgentCore/SubagentDefinition.h"
 #include "AppModel/Boards/BoardRef.h"
+#include "AppModel/Commands/FeedbackBundle.h"
 #include "AppModel/Notebook/ArtifactsWebViewHolder.h"
 #include "AppModel/Session/Activity.h"
 #include "AppModel/Session/Attachment.h"
@@ -49,6 +50,8 @@
 #include "NotebookKit/EditLogEntry.h"
 #include "NotebookKit/Notebook.h"
 #include "Orchestrator/PRState.h"
+#include "Orchestrator/PullRequestService.h"
+#include "AppModel/Workspace/WorkspaceClock.h"
 #include "SessionStore/AsyncFileStore.h"
 #include "SessionStore/SessionSummary.h"
 #include "Support/OneShot.h"
@@ -590,7 +593,7 @@ public:
     // The branch whose pull request the session follows.
     std::optional<QString> sessionBranch() const;
     // `prState` from the persisted pull-request copies, as a loaded session shows it.
-    void seedPRState();
+    void seedPRStateFromPersisted();
 
     // Session lists, sub-agents and greeting.
     QCoro::Task<> refreshSessions();
@@ -816,6 +819,67 @@ public:
     void generateSessionTitle(const QString &prompt, const QString &seed);
     QCoro::Task<> tagSession();
     QCoro::Task<> refreshPRState();
+
+    // Saving and loading, notebook actions, worktree moves and pull requests (the session commands').
+    // Resets the view model to a blank session (in `home` when given); saves nothing.
+    void newSession(std::optional<QUrl> home = std::nullopt);
+    // Act on a stored session by id, then reload the lists; nobody waits for them.
+    void archive(const QUuid &id);
+    void unarchive(const QUuid &id);
+    void deleteSession(const QUuid &id);
+    // The store step of a rename: writes `sessionTitle` into the stored
+    // session's files in the background; failures are ignored.
+    void storeRenamedTitle();
+    // The notebook panel and a cell's collapse state; each schedules one
+    // debounced save.
+    void toggleNotebook();
+    void toggleCellCollapsed(const QUuid &id);
+    static bool isCellCollapsed(const Cell &cell);
+    // The session's kernel, made (not started) when there is none.
+    void ensureKernel();
+    // Runs `source` as the code cell's new source; true when it ran without error.
+    QCoro::Task<bool> rerunCodeCell(QUuid cellID, QString source, bool persistAfter);
+    // Re-runs every non-blank code cell from the top through `cellID`, then saves once.
+    QCoro::Task<> rerunCellsAbove(QUuid cellID);
+    // The /worktree command: asks the host to isolate the session, reporting in the transcript.
+    void isolateWorktree();
+    // Starts a pull request for the session branch and reports the outcome as a notice.
+    QCoro::Task<> createPullRequest();
+    // "pellox: <title>", or "pellox: session changes" for an untitled session.
+    QString commitMessageForPR() const;
+    // Folders searched for git and gh before the search path (the workspace's).
+    void setSearchPathPrefix(QStringList prefix) { m_searchPathPrefix = std::move(prefix); }
+    const QStringList &searchPathPrefix() const { return m_searchPathPrefix; }
+    // The clock of the notebook's debounced save (the system's unless set).
+    void setClock(WorkspaceClock *clock) { m_clock = clock; }
+
+    // Titles, tags and the diagnostic bundle (the session commands').
+    // Sets the title (trimmed; nothing for a blank or unchanged one) and stores it.
+    void rename(const QString &to);
+    // What the tagger classifies: the title, the last six user messages and
+    // the start of the last reply.
+    QString taggingContent() const;
+    // The /feedback command: progress and result as rows, the archive shown in the file manager.
+    void makeFeedbackBundle(bool full);
+    // Gathers the session's diagnostics and writes the bundle off the GUI
+    // thread; the archive's path. Throws what FeedbackBundle::write throws.
+    QCoro::Task<QString> writeDiagnosticBundle(bool full);
+    QCoro::Task<FeedbackBundle::Input> makeFeedbackInput(bool full);
+    // "current-session.txt": the session's structure, no content.
+    QString currentSessionReport() const;
+
+    // Slash commands, and the context, compaction and usage commands (the session commands').
+    // The sixteen built-in commands in menu order; the aliases have no row.
+    static const QList<SlashCommand> &commands();
+    // One command per sub-agent definition whose name is no built-in's, in catalog order.
+    QList<SlashCommand> subagentCommands() const;
+    // What the command menu offers for the composer's text: the built-ins,
+    // then the sub-agent commands, whose name starts with the typed word.
+    QList<SlashCommand> commandSuggestions() const;
+    // Whether the session has the skill attached (any case), and attaching or
+    // detaching it, which saves the session.
+    bool isSkillAttached(const QString &name) const;
+    void toggleSkill(const QString &name);
 
 Q_SIGNALS:
     void inputChanged();
@@ -1105,6 +1169,40 @@ private:
     quint64 m_turnNumber = 0;
     // Set while a send checks its model, so one Return launches one turn.
     bool m_checkingModel = false;
+
+    // Saving and loading, notebook actions, worktree moves and pull requests.
+    // Loads run one at a time: a load waits for the one before it.
+    QCoro::Task<bool> beginLoad();
+    void endLoad();
+    QCoro::Task<> hydrateLoaded(PersistedSession session);
+    void scheduleNotebookPersist();
+    // Sets `kernel` to none and shuts the old one down in the background.
+    void dropKernel();
+    PullRequestService pullRequestService() const;
+    struct PRText {
+        QString commitMessage;
+        std::optional<QString> title;
+        std::optional<QString> body;
+    };
+    QCoro::Task<PRText> prText(PRState state, PullRequestService service);
+    bool m_loading = false;
+    std::deque<OneShot<bool>::Answer> m_loadWaiters{};
+    CancelToken m_notebookPersistCancel{};
+    WorkspaceClock *m_clock = nullptr;
+    QStringList m_searchPathPrefix{};
+
+    // Slash commands, and the context, compaction and usage commands.
+    QString commandHelp() const;
+    void handleBackendCommand(const QString &argument);
+    void handleEffortCommand(const QString &argument);
+    void handleSkillsCommand(const QString &argument);
+    void handleSubagentCommand(const SubagentDefinition &definition, const QString &task);
+    void handleTraceCommand(const QString &argument);
+    void clearConversation();
+    QCoro::Task<> showContext();
+    QCoro::Task<QString> autoDefaultModel() const;
+    QCoro::Task<> compactNow();
+    void showUsage();
 };
 
 } // namespace pellox

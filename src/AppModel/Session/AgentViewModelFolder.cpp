@@ -36,20 +36,4 @@ std::optional<QString> AgentViewModel::sessionBranch() const
     return isIsolated() ? worktreeBranch() : m_persistedPRBranch;
 }
 
-void AgentViewModel::seedPRState()
-{
-    const bool known = m_persistedPROpenURL && !m_persistedPROpenURL->isEmpty() && m_persistedPRBranch
-                       && !m_persistedPRBranch->isEmpty();
-    if (!known) {
-        setPrState(std::nullopt);
-        return;
-    }
-    PRState state;
-    state.branch = *m_persistedPRBranch;
-    state.base = m_baseBranch.value_or(QString());
-    state.openPRURL = m_persistedPROpenURL;
-    state.status = m_persistedPRStatus ? prStatusFromRawValue(*m_persistedPRStatus) : std::nullopt;
-    setPrState(state);
-}
-
 } // namespace pellox

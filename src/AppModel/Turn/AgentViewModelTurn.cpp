@@ -275,19 +275,4 @@ void AgentViewModel::retry()
     launchTurn(turn.displayBody, turn.agentMessage, turn.titleSeed, turn.attachments, turn.images, turn.required);
 }
 
-void AgentViewModel::generateSessionTitle(const QString &, const QString &)
-{
-    // The helper model's title replaces the provisional one in the titles' work.
-}
-
-QCoro::Task<> AgentViewModel::tagSession()
-{
-    co_return;
-}
-
-QCoro::Task<> AgentViewModel::refreshPRState()
-{
-    co_return;
-}
-
 } // namespace pellox

@@ -302,6 +302,9 @@ AgentViewModel *WorkspaceViewModel::makeSession(const QUrl &cwd, std::optional<Q
     session->setSessionListsSupplied(true);
     session->setSessions(m_saved);
     session->setArchivedSessions(m_archived);
+    // Its pull requests and delays go through the workspace's git, gh and clock.
+    session->setSearchPathPrefix(m_services.searchPathPrefix);
+    session->setClock(m_services.clock);
     return session;
 }
 

@@ -343,7 +343,7 @@ TEST_F(AgentViewModelTest, FolderAndPullRequestProperties)
         plain->setPersistedPROpenURL(c.url);
         plain->setPersistedPRStatus(c.status);
         plain->setBaseBranch(std::nullopt);
-        plain->seedPRState();
+        plain->seedPRStateFromPersisted();
         ASSERT_EQ(plain->prState().has_value(), c.seeded);
         if (c.seeded) {
             EXPECT_EQ(plain->prState()->status, c.expected);

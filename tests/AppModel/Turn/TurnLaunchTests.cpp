@@ -85,7 +85,7 @@ TEST_F(TurnLaunchTest, SendsWhileATurnRunsNeverLaunch)
         QString inputAfter;
     };
     const Case cases[] = {
-        {u"  /help  "_s, QString()},   // a command, before the running test
+        {u"  /stop  "_s, QString()},   // a command, before the running test (the turn's end reports a stop)
         {u"how far along?"_s, QString()}, // a live-status question
         {u"   "_s, u"   "_s},          // nothing to ask
     };

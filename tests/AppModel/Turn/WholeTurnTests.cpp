@@ -353,7 +353,9 @@ TEST_F(WholeTurnTest, AStopDuringACommandEndsTheTurnAndItsProcess)
                 if (test::commandLine(pid).contains("sleep 30"))
                     sleepers.append(pid);
             }
-            return !sleepers.isEmpty() || completed;
+            // The command's process can start before the session has taken
+            // in the call's event (side tasks share the event loop): both.
+            return (!sleepers.isEmpty() && session->currentToolActivity()) || completed;
         },
         std::chrono::seconds(60)));
     ASSERT_FALSE(sleepers.isEmpty()) << "the command never started";

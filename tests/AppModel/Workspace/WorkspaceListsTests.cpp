@@ -327,6 +327,8 @@ TEST_F(WorkspaceListsTest, MovingALiveProjectRefusesWithANoticeOrMovesTheFolderA
     EXPECT_EQ(live->workingDirectory(), folderURL(source));
 
     const QString destination = m_home.path(u"dest/proj"_s);
+    // A session that talked is told of the move by its next turn.
+    live->setHistory({ChatMessage{.role = ChatMessage::Role::user, .content = u"hi"_s}});
     ws.moveProject(live->sessionID(), folderURL(m_home.path(u"dest"_s)));
     ASSERT_TRUE(waitFor([&] { return ws.notice() == u"Moved project to "_s + destination; }));
     EXPECT_FALSE(QFileInfo::exists(source));

@@ -3,8 +3,12 @@
 #include "AppModel/Session/AgentViewModel.h"
 #include "SessionStore/AsyncFileStore.h"
 #include "SessionStore/FileStore.h"
+#include "support/Processes.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -41,6 +45,23 @@ inline EditLogEntry createdFileEdit()
 // a folder for them to work in.
 class SessionStoreFixture : public ::testing::Test {
 protected:
+    SessionStoreFixture() : m_startedWith(descendantsOf(QCoreApplication::applicationPid())) {}
+    ~SessionStoreFixture() override
+    {
+        // What the sessions started in the background ends first: a loaded
+        // session's pull-request refresh runs git, a save awaits the store, a
+        // replaced session is freed on a worker.
+        for (int round = 0; round < 3; ++round) {
+            runTask(m_store->modificationDate(QUuid()));
+            eventually([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, std::chrono::seconds(10));
+            // (The test environment's own children, its window manager, stay.)
+            eventually([this] { return (descendantsOf(QCoreApplication::applicationPid()) - m_startedWith).isEmpty(); },
+                       std::chrono::seconds(10));
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+
     std::unique_ptr<AgentViewModel> make(const QString &cwd, std::optional<QUrl> home = std::nullopt,
                                          std::optional<QString> base = std::nullopt)
     {
@@ -50,6 +71,7 @@ protected:
         return model;
     }
 
+    const QSet<qint64> m_startedWith;
     TempWorkspace m_folder;
     TempWorkspace m_sessions;
     FileStore m_files{FileStore::Options{m_sessions.root()}};

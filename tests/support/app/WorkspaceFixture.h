@@ -48,7 +48,7 @@ inline std::vector<QUuid> sessionIDs(const QList<SessionSummary> &rows)
 // unless the test fills those services in before make().
 class WorkspaceFixture : public ::testing::Test {
 protected:
-    WorkspaceFixture()
+    WorkspaceFixture() : m_startedWith(descendantsOf(QCoreApplication::applicationPid()))
     {
         SessionDefaults::setHome(QUrl::fromLocalFile(m_home.root()));
         services.store = m_asyncStore;
@@ -69,7 +69,9 @@ protected:
             runTask(m_asyncStore->modificationDate(QUuid()));
             waitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, std::chrono::seconds(10));
             // git (a prune, a scan) ends, and its awaiting step runs.
-            waitFor([] { return descendantsOf(QCoreApplication::applicationPid()).isEmpty(); }, std::chrono::seconds(10));
+            // (The test environment's own children, its window manager, stay.)
+            waitFor([this] { return (descendantsOf(QCoreApplication::applicationPid()) - m_startedWith).isEmpty(); },
+                    std::chrono::seconds(10));
             for (int i = 0; i < 3; ++i)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
@@ -113,6 +115,7 @@ protected:
         return QFile::exists(files.sessionPath(id)) || QFile::exists(files.summaryPath(id));
     }
 
+    const QSet<qint64> m_startedWith;
     TempWorkspace m_home;
     TempWorkspace m_sessions;
     FileStore files{FileStore::Options{m_sessions.root()}};

@@ -1,0 +1,54 @@
+#include "AppModel/Commands/AgentSeedState.h"
+
+#include "Support/Error.h"
+#include "Support/JsonFile.h"
+#include "Support/Paths.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+
+namespace pellox::AgentSeedState {
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcSeed, "pellox.seed")
+
+namespace {
+
+// A string as JSON text, quotes and escapes included.
+QByteArray quoted(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+} // namespace
+
+QString url()
+{
+    return Paths::userDataDir() + u"/agent-seed-state.json"_s;
+}
+
+void save(const QHash<QString, QString> &baselines)
+{
+    // Written by hand so that the members stay in the map's own order: the
+    // record is compact and unsorted, unlike the pretty, sorted stores.
+    QByteArray bytes = "{";
+    bool first = true;
+    for (auto it = baselines.cbegin(); it != baselines.cend(); ++it) {
+        if (!first)
+            bytes += ',';
+        first = false;
+        bytes += quoted(it.key()) + ':' + quoted(it.value());
+    }
+    bytes += '}';
+    try {
+        JsonFile::writeBytes(url(), bytes);
+    } catch (const Error &error) {
+        // The next start works from the record already there.
+        qCWarning(lcSeed) << "the starter agents' record was not written:" << error.description();
+    }
+}
+
+} // namespace pellox::AgentSeedState
