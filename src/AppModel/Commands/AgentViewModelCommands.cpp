@@ -1,4 +1,4 @@
-// Slash commands and side questions while a turn runs.
+// Slash commands.
 #include "AppModel/Session/AgentViewModel.h"
 
 namespace pellox {
@@ -6,11 +6,6 @@ namespace pellox {
 void AgentViewModel::handleCommand(const QString &text)
 {
     Q_UNUSED(text)
-}
-
-void AgentViewModel::askLiveStatus(const QString &question)
-{
-    Q_UNUSED(question)
 }
 
 } // namespace pellox

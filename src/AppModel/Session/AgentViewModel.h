@@ -15,6 +15,7 @@
 #include "AppModel/Session/Activity.h"
 #include "AppModel/Session/Attachment.h"
 #include "AppModel/Session/EditTracking.h"
+#include "AppModel/Session/ExternalTurnOutcome.h"
 #include "AppModel/Session/LiveStatus.h"
 #include "AppModel/Session/Observed.h"
 #include "AppModel/Session/PendingTurn.h"
@@ -40,6 +41,7 @@
 #include "KernelKit/PythonKernel.h"
 #include "ModelKit/Backend.h"
 #include "ModelKit/ChatMessage.h"
+#include "ModelKit/LiveStatusResponder.h"
 #include "ModelKit/Modality.h"
 #include "ModelKit/ModelInfo.h"
 #include "ModelKit/ModelTier.h"
@@ -816,6 +818,24 @@ public:
     void generateSessionTitle(const QString &prompt, const QString &seed);
     QCoro::Task<> tagSession();
     QCoro::Task<> refreshPRState();
+
+    // Sub-agent cards, external agent runs for board cards and live status.
+    // Rewrites the mirror cell of the open sub-agents card (nothing without one).
+    void syncSubagentCell(const QList<SubagentLane> &lanes, const QString &summary);
+    using ExternalResultCallback = std::function<void(ExternalTurnOutcome)>;
+    // A card's instruction for an external agent, run in this session; returns
+    // at once. Nothing (and no `onResult`) for a blank instruction, while a
+    // turn runs, or for the built-in agent. `onResult` gets the outcome once,
+    // after the session is saved.
+    void runExternalBoardInstruction(const QString &instruction, QueuedInstruction::Executor executor,
+                                     std::optional<QString> framedTask, std::optional<QString> resumeSessionID,
+                                     ExternalResultCallback onResult);
+    // Closes an external run: its row, idle, save, `onResult`, then the host.
+    QCoro::Task<> finishExternalTurn(ExternalTurnOutcome outcome, ExternalResultCallback onResult);
+    // What the live-status helper is told of the session as of now.
+    LiveStatusResponder::State buildLiveState() const;
+    // The body of the row `id`; nothing once the row is gone.
+    void setAside(const QUuid &id, const QString &text);
 
 Q_SIGNALS:
     void inputChanged();
