@@ -135,7 +135,8 @@ TEST_F(LiveStatusTest, TwoQuestionsDuringATurnAreAnsweredInTheirOwnAsideRowsWhil
     EXPECT_EQ(server.requests().first().headers.value("authorization"), "Bearer or-key");
     EXPECT_TRUE(QString::fromUtf8(server.requests().first().body).contains(u"--- Live session state ---"_s));
     ASSERT_EQ(provider->requests().size(), 1);
-    for (const ChatMessage &message : provider->requests().first().messages)
+    const QList<ChatMessage> told = provider->requests().first().messages;
+    for (const ChatMessage &message : told)
         EXPECT_FALSE(message.content.contains(u"Which files?"_s));
 
     session->stop();
