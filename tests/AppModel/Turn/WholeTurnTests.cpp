@@ -297,7 +297,9 @@ TEST_F(WholeTurnTest, AStopDuringACommandEndsTheTurnAndItsProcess)
                 if (test::commandLine(pid).contains("sleep 30"))
                     sleepers.append(pid);
             }
-            return !sleepers.isEmpty() || completed;
+            // The tool runs as soon as the agent announces it: the announcement
+            // may reach the session after the process has started.
+            return (!sleepers.isEmpty() && session->currentToolActivity()) || completed;
         },
         std::chrono::seconds(60)));
     ASSERT_FALSE(sleepers.isEmpty()) << "the command never started";
