@@ -6,6 +6,11 @@
 #include "AgentCore/TurnOutcome.h"
 #include "AppModel/Turn/AttachmentReader.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "ModelKit/EnvironmentKeys.h"
+#include "ModelKit/ModelCatalog.h"
+#include "Secrets/Keychain.h"
+#include "support/KeyringLock.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/LinkTrees.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
@@ -17,6 +22,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaObject>
 #include <gtest/gtest.h>
 
@@ -423,6 +431,51 @@ TEST_F(AttachmentsTest, SwitchingTheSandboxOffMidTurnAsksForTheNextCall)
     EXPECT_EQ(SettingsStore::standard().stringValue(u"pellox.approvalPolicy"_s), toString(ApprovalPolicy::manual));
     EXPECT_TRUE(session->isUnsandboxed());
     session->setCurrentAgent(nullptr);
+}
+
+// A folder attached in a session reaches the model as the composed message.
+TEST_F(AttachmentsTest, AnAttachedFolderReachesTheModelAsTheComposedMessage)
+{
+    const pellox::test::KeyringLock keyringLock; // other suites store OpenRouter's item too
+    ASSERT_FALSE(EnvironmentKeys::key(Backend::openRouter));
+    ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter)));
+    QFile recorded(test::testData(u"ModelKit/model-streams/streams/openrouter/reasoning_then_content_cost.sse"_s));
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    const QByteArray stream = recorded.readAll();
+    test::LoopbackHttpServer server;
+    server.setHandler([stream](const test::RecordedRequest &) { return test::ScriptedResponse::eventStream(stream, 64); });
+    session->setBackend(Backend::openRouter);
+    session->setModel(ModelCatalog::defaultCloud.toString());
+    session->setProviderEnvironment({.hosts = {{Backend::openRouter, server.url()}}, .openRouterOrders = {}});
+    std::optional<bool> succeeded;
+    session->setOnTurnComplete([&succeeded](bool success, double, QString) { succeeded = success; });
+
+    files.write(u"src/app.py"_s, "print('привет')\n");
+    files.write(u"README.md"_s, "# App\n");
+    session->attachFolder(QUrl::fromLocalFile(files.root()));
+    ASSERT_TRUE(eventually([this] { return session->attachments().size() == 2; }));
+    const QString composed = AgentViewModel::composedMessage(u"What does it print?"_s, session->attachments());
+    EXPECT_EQ(composed, u"The user attached these files for context:\n\n--- README.md ---\n# App\n\n\n"
+                        u"--- src/app.py ---\nprint('привет')\n\n\n--- request ---\nWhat does it print?"_s);
+
+    session->setInput(u"What does it print?"_s);
+    runTask(session->submit());
+    EXPECT_TRUE(session->attachments().isEmpty());
+    ASSERT_TRUE(eventually([&] { return succeeded.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(*succeeded);
+    const auto turnRequest = std::find_if(server.requests().begin(), server.requests().end(),
+                                          [](const test::RecordedRequest &request) {
+                                              return QJsonDocument::fromJson(request.body).object().contains(u"tools"_s);
+                                          });
+    ASSERT_NE(turnRequest, server.requests().end());
+    const QJsonArray messages = QJsonDocument::fromJson(turnRequest->body).object().value(u"messages"_s).toArray();
+    ASSERT_FALSE(messages.isEmpty());
+    const QString sent = messages.last().toObject().value(u"content"_s).toString();
+    EXPECT_TRUE(sent.endsWith(composed)) << sent.toStdString();
+    // The row shows the typed text with the files beside it.
+    EXPECT_EQ(session->transcript()->at(0).body, u"What does it print?"_s);
+    EXPECT_EQ(session->transcript()->at(0).attachments.size(), 2);
+    Keychain::remove(keychainAccount(Backend::openRouter));
 }
 
 } // namespace
