@@ -107,21 +107,21 @@ Attachment readFile(const QString &path)
     const QByteArray head = readHead(file, maxTextBytes);
     attachment.content = textOf(head, size, maxTextBytes);
 
+    // Only a picture is read further: by its name or first bytes, or a
+    // format the image reader knows by its first bytes.
     const std::optional<QString> mime = imageMime(head, attachment.name);
+    if (!file.seek(0) || (!mime && QImageReader::imageFormat(&file).isEmpty()) || !file.seek(0))
+        return attachment;
     if (size <= maxImageDataURLBytes) {
         // Small enough to send: the whole picture is held once, for both.
-        QByteArray whole = head;
-        if (size > head.size())
-            whole.append(file.readAll());
+        const QByteArray whole = file.readAll();
         attachment.thumbnailData = SessionSupport::thumbnail(whole, thumbnailPixels);
         if (attachment.thumbnailData && mime)
             attachment.imageDataURL = u"data:"_s + *mime + u";base64,"_s + QString::fromLatin1(whole.toBase64());
         return attachment;
     }
-    // Too large to send: only a thumbnail, decoded from the file when its
-    // first bytes name a picture format.
-    if (file.seek(0) && !QImageReader::imageFormat(&file).isEmpty() && file.seek(0))
-        attachment.thumbnailData = SessionSupport::thumbnail(&file, thumbnailPixels);
+    // Too large to send: only a thumbnail, decoded from the file.
+    attachment.thumbnailData = SessionSupport::thumbnail(&file, thumbnailPixels);
     return attachment;
 }
 
