@@ -9,6 +9,7 @@
 #include "ModelKit/EnvironmentKeys.h"
 #include "Secrets/Keychain.h"
 #include "Support/Paths.h"
+#include "support/GitRepo.h"
 #include "support/KeyringLock.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
@@ -16,6 +17,7 @@
 #include "support/app/SessionStoreFixture.h"
 
 #include <QCoroFuture>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -113,8 +115,12 @@ TEST_F(GreetingTest, TheKeyHintShowsOnlyWithoutAKey)
 
 TEST_F(GreetingTest, AWorktreeSessionIsGreetedWithItsRepositorysName)
 {
+    const test::IsolatedGitConfig gitConfig;
     TempWorkspace repository;
-    const QString worktree = repository.mkdir(u".pellox/worktrees/quiet-otter"_s);
+    test::initRepository(repository.root());
+    const QString worktree = repository.path(u".pellox/worktrees/quiet-otter"_s);
+    test::git(repository.root(), {u"worktree"_s, u"add"_s, u"-q"_s, u"-b"_s, u"pellox/quiet-otter"_s, worktree});
+    ASSERT_TRUE(QFileInfo::exists(worktree + u"/README"_s));
     const QString repositoryName = Paths::lastPathComponent(repository.root());
     bool named = false;
     // Half the welcome lines name the folder: a few sessions show one.
