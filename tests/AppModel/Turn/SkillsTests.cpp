@@ -11,6 +11,7 @@
 #include "support/KeyringLock.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
+#include "support/ScopedEnv.h"
 #include "support/app/SessionStoreFixture.h"
 #include "support/model/FakeProvider.h"
 
@@ -283,7 +284,7 @@ TEST_F(SkillsTest, TogglesIgnoreLetterCaseAndSaveTheSession)
 
 TEST_F(SkillsTest, TheHelperModel)
 {
-    // No on-device model here: a key gives the back-end's standard-tier model.
+    // No on-device model: a key gives the back-end's standard-tier model.
     const ContextCompactor::HelperChoice none = AgentViewModel::helperModel(QString(), Backend::openRouter);
     EXPECT_FALSE(none.provider);
     EXPECT_EQ(none.model, QString());
@@ -294,6 +295,13 @@ TEST_F(SkillsTest, TheHelperModel)
         EXPECT_EQ(cloud.model, ModelCatalog::bestModel(backend, ModelTier::standard, {Modality::text}, true, false, 0, {}));
         EXPECT_NE(cloud.model, QString());
     }
+    // A ready on-device model wins even with a key.
+    pellox::test::TempWorkspace modelFolder;
+    modelFolder.write(u"config.json"_s, "{}");
+    const pellox::test::ScopedEnv modelDirectory("PELLOX_MLX_MODEL_DIR", modelFolder.root().toUtf8());
+    const ContextCompactor::HelperChoice local = AgentViewModel::helperModel(u"key"_s, Backend::openRouter);
+    ASSERT_TRUE(local.provider);
+    EXPECT_EQ(local.model, u"local"_s);
 }
 
 } // namespace
