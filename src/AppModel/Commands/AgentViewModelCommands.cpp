@@ -369,9 +369,4 @@ void AgentViewModel::handleTraceCommand(const QString &argument)
                                    + u"Each line is tagged with the session's short id ("_s + shortID + u")."_s));
 }
 
-void AgentViewModel::askLiveStatus(const QString &question)
-{
-    Q_UNUSED(question)
-}
-
 } // namespace pellox

@@ -124,6 +124,9 @@ AgentViewModel::AgentViewModel(QUrl cwd, std::optional<QUrl> home, std::optional
 AgentViewModel::~AgentViewModel()
 {
     liveSet().remove(this);
+    // An external agent still working for this session stops with it.
+    if (m_externalRunTask)
+        m_externalRunTask->cancel();
 }
 
 std::shared_ptr<AsyncFileStore> AgentViewModel::sharedStore()

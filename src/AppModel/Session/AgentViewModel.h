@@ -16,6 +16,7 @@
 #include "AppModel/Session/Activity.h"
 #include "AppModel/Session/Attachment.h"
 #include "AppModel/Session/EditTracking.h"
+#include "AppModel/Session/ExternalTurnOutcome.h"
 #include "AppModel/Session/LiveStatus.h"
 #include "AppModel/Session/Observed.h"
 #include "AppModel/Session/PendingTurn.h"
@@ -30,6 +31,8 @@
 #include "AppModel/Session/SessionFormat.h"
 #include "AppModel/Turn/TurnAssembly.h"
 #include "AppModel/Turn/TurnModelChoice.h"
+#include "AppModel/Turn/NudgeStop.h"
+#include "AgentCore/ContextCompactor.h"
 #include "BrowserKit/BrowseEngine.h"
 #include "ExternalAgentKit/ExternalAgentEnv.h"
 #include "ExternalAgentKit/ExternalDispatchProgress.h"
@@ -41,6 +44,7 @@
 #include "KernelKit/PythonKernel.h"
 #include "ModelKit/Backend.h"
 #include "ModelKit/ChatMessage.h"
+#include "ModelKit/LiveStatusResponder.h"
 #include "ModelKit/Modality.h"
 #include "ModelKit/ModelInfo.h"
 #include "ModelKit/ModelTier.h"
@@ -59,6 +63,7 @@
 #include "ToolKit/UserQuestion.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -70,6 +75,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
+#include <chrono>
 #include <concepts>
 #include <deque>
 #include <functional>
@@ -876,10 +882,70 @@ public:
     // What the command menu offers for the composer's text: the built-ins,
     // then the sub-agent commands, whose name starts with the typed word.
     QList<SlashCommand> commandSuggestions() const;
-    // Whether the session has the skill attached (any case), and attaching or
-    // detaching it, which saves the session.
+
+    // Composer attachments, the sandbox switch, the greeting, composer nudges and session skills.
+    // Reads the picked files (`attach`) or a folder's source files
+    // (`attachFolder`) on a worker thread; they join `attachments` in the
+    // order picked once read.
+    void attach(const QList<QUrl> &urls);
+    void attachFolder(const QUrl &url);
+    void removeAttachment(const QUuid &id);
+    // Whether picked files are still being read.
+    bool isReadingAttachments() const { return !m_pendingAttachmentReads.empty(); }
+    // Idle, with text or an attachment (follows input, isRunning and attachments).
+    bool canSend() const;
+    // Both sandbox flags off (follows their signals).
+    bool isUnsandboxed() const { return m_sandboxDisabled && m_allowOutsideRoot; }
+    // Switches both flags; switching off also makes the policy manual, for
+    // the running turn too. The Python kernel is dropped and shut down in
+    // the background: the next run starts one under the new setting.
+    void setUnsandboxed(bool off);
+    // Whether a key for the session's back-end exists: its start-up variable,
+    // else the keyring item, looked up on a worker thread.
+    QFuture<bool> hasConfiguredAPIKey() const;
+    // True until the greeting row has its final hints (the key check answered).
+    bool greetingPending() const { return m_greetingChecks > 0; }
+    // Starts the placeholder rotation; nothing when it runs or a turn runs.
+    void beginComposerNudges();
+    // Stops it and empties the placeholder.
+    void endComposerNudges();
+    // Time between placeholder lines.
+    static constexpr std::chrono::milliseconds defaultNudgeInterval{7000};
+    void setNudgeInterval(std::chrono::milliseconds interval) { m_nudgeInterval = interval; }
+    // The catalogs are read on a worker thread; this holds until the latest read is in.
+    bool isRefreshingCatalogs() const { return m_catalogScansRunning > 0; }
+    void refreshSkillUpdates();
+    std::optional<SkillCatalog::SkillUpdate> skillUpdate(const QString &name) const;
+    void useNewSkill(const SkillCatalog::SkillUpdate &update);
+    void keepMineSkill(const SkillCatalog::SkillUpdate &update);
+    // Merges with the helper model of the session's back-end and key, or
+    // with `helper` when given.
+    QCoro::Task<> mergeSkill(SkillCatalog::SkillUpdate update,
+                             std::optional<ContextCompactor::HelperChoice> helper = std::nullopt);
     bool isSkillAttached(const QString &name) const;
     void toggleSkill(const QString &name);
+    // The on-device model when it is ready, else the back-end's best
+    // standard-tier model with a key, else none.
+    static ContextCompactor::HelperChoice helperModel(const QString &apiKey, Backend backend,
+                                                      const ProviderFactory::Environment &environment = {});
+
+    // Sub-agent cards, external agent runs for board cards and live status.
+    // Rewrites the mirror cell of the open sub-agents card (nothing without one).
+    void syncSubagentCell(const QList<SubagentLane> &lanes, const QString &summary);
+    using ExternalResultCallback = std::function<void(ExternalTurnOutcome)>;
+    // A card's instruction for an external agent, run in this session; returns
+    // at once. Nothing (and no `onResult`) for a blank instruction, while a
+    // turn runs, or for the built-in agent. `onResult` gets the outcome once,
+    // after the session is saved.
+    void runExternalBoardInstruction(const QString &instruction, QueuedInstruction::Executor executor,
+                                     std::optional<QString> framedTask, std::optional<QString> resumeSessionID,
+                                     ExternalResultCallback onResult);
+    // Closes an external run: its row, idle, save, `onResult`, then the host.
+    QCoro::Task<> finishExternalTurn(ExternalTurnOutcome outcome, ExternalResultCallback onResult);
+    // What the live-status helper is told of the session as of now.
+    LiveStatusResponder::State buildLiveState() const;
+    // The body of the row `id`; nothing once the row is gone.
+    void setAside(const QUuid &id, const QString &text);
 
 Q_SIGNALS:
     void inputChanged();
@@ -1203,6 +1269,19 @@ private:
     QCoro::Task<QString> autoDefaultModel() const;
     QCoro::Task<> compactNow();
     void showUsage();
+
+    // Composer attachments, the sandbox switch, the greeting, composer nudges and session skills.
+    // Reads in the order started; each slot is filled when its read is done.
+    std::deque<std::shared_ptr<std::optional<QList<Attachment>>>> m_pendingAttachmentReads{};
+    void readAttachmentsInOrder(std::function<QList<Attachment>()> read);
+    int m_greetingChecks = 0;
+    std::chrono::milliseconds m_nudgeInterval = defaultNudgeInterval;
+    NudgeStop m_nudgeStop{};
+    int m_catalogScansRunning = 0;
+    quint64 m_catalogScanNumber = 0;
+    quint64 m_skillUpdatesScanNumber = 0;
+    void applyMergeOutcome(const SkillCatalog::SkillUpdate &update, const std::optional<QString> &merged,
+                           bool hadHelper);
 };
 
 } // namespace pellox

@@ -116,13 +116,18 @@ QString autocompleteCommand(const SlashCommand &command)
 
 std::optional<QByteArray> thumbnail(const QByteArray &from, int maxPixel)
 {
-    if (maxPixel < 1)
-        return std::nullopt;
     QBuffer source;
     source.setData(from);
     if (!source.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QImageReader reader(&source);
+    return thumbnail(&source, maxPixel);
+}
+
+std::optional<QByteArray> thumbnail(QIODevice *from, int maxPixel)
+{
+    if (maxPixel < 1 || !from)
+        return std::nullopt;
+    QImageReader reader(from);
     reader.setAutoTransform(true);
     // Decoded at the smaller size where the format can (JPEG decodes at a
     // fraction of its size); the longer side is the same before and after turning.

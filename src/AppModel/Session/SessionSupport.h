@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -51,6 +52,9 @@ QString autocompleteCommand(const SlashCommand &command);
 // orientation says, its longer side at most `maxPixel`, encoded as PNG with
 // nothing but the pixels. None when the bytes are no image or anything fails.
 std::optional<QByteArray> thumbnail(const QByteArray &from, int maxPixel);
+// The same from an open device (a picture too large to hold in memory is
+// decoded from its file); reads from the device's current position.
+std::optional<QByteArray> thumbnail(QIODevice *from, int maxPixel);
 
 // The one-line summary of a tool call for headers and labels: the tool name
 // and the first short single-line value among the arguments' "command",

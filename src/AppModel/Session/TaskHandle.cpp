@@ -37,6 +37,20 @@ std::shared_ptr<TaskHandle> TaskHandle::start(QCoro::Task<> work)
     return handle;
 }
 
+std::shared_ptr<TaskHandle> TaskHandle::start(QCoro::Task<> work, CancelToken cancel)
+{
+    std::shared_ptr<TaskHandle> handle(new TaskHandle());
+    handle->m_cancel = std::move(cancel);
+    drive(handle->m_state, std::move(work));
+    return handle;
+}
+
+void TaskHandle::cancel() const
+{
+    if (m_cancel)
+        m_cancel->cancel();
+}
+
 bool TaskHandle::isFinished() const
 {
     return m_state->finished;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Support/CancelToken.h"
+
 #include <QCoroTask>
 #include <memory>
+#include <optional>
 
 namespace pellox {
 
@@ -13,6 +16,11 @@ public:
     // Takes over `work` (a QCoro task runs from its creation) and marks the
     // handle finished when it ends; an exception it throws is dropped.
     static std::shared_ptr<TaskHandle> start(QCoro::Task<> work);
+    // The same for work that watches `cancel`: cancel() fires it.
+    static std::shared_ptr<TaskHandle> start(QCoro::Task<> work, CancelToken cancel);
+
+    // Fires the work's cancel token; nothing for work started without one.
+    void cancel() const;
 
     bool isFinished() const;
 
@@ -24,6 +32,7 @@ public:
 private:
     TaskHandle();
     std::shared_ptr<State> m_state;
+    std::optional<CancelToken> m_cancel;
 };
 
 using TaskHandlePtr = std::shared_ptr<TaskHandle>;

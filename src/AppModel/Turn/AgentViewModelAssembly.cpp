@@ -55,6 +55,7 @@
 #include "ToolKit/KernelEnv.h"
 #include "ToolKit/TodoWriteTool.h"
 #include "ToolKit/UndoEditsTool.h"
+#include "Support/Text.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -369,7 +370,7 @@ SubagentProgress AgentViewModel::adaptExternalProgress(const ExternalDispatchPro
                 SubagentReport report;
                 report.status = event.result.success ? SubagentReport::Status::completed
                                                      : SubagentReport::Status::failed;
-                report.summary = event.result.finalMessage.left(400);
+                report.summary = Text::leftGraphemes(event.result.finalMessage, 400);
                 for (const QString &path : event.filesChanged)
                     report.findings.append(u"changed: "_s + path);
                 result.report = report;

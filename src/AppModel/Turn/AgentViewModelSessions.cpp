@@ -1,9 +1,6 @@
-// The session lists, the sub-agent and skill lists and the greeting, which the
-// session's turn execution keeps up to date.
+// The session lists, which the session's turn execution keeps up to date.
 #include "AppModel/Session/AgentViewModel.h"
 
-#include "AgentCore/SkillCatalog.h"
-#include "AgentCore/SubagentCatalog.h"
 #include "Support/Error.h"
 
 #include <QPointer>
@@ -29,19 +26,6 @@ QCoro::Task<> AgentViewModel::refreshSessions()
         co_return;
     setSessions(active.summaries);
     setArchivedSessions(archived.summaries);
-}
-
-void AgentViewModel::refreshSubagents()
-{
-    const QString root = m_workingDirectory.toLocalFile();
-    setAvailableSubagents(SubagentCatalog::load(root, SubagentCatalog::globalAgentsDirectory()));
-    setAvailableSkills(SkillCatalog::load(root, SkillCatalog::globalSkillsDirectory()));
-}
-
-void AgentViewModel::greet()
-{
-    // The first rows of a new session belong to the turn execution's setup
-    // checks; a session starts with an empty transcript until they are in.
 }
 
 } // namespace pellox

@@ -145,6 +145,9 @@ void AgentViewModel::cancelTurn()
     // The agent ends its event stream; the turn's end does the rest.
     if (agent)
         agent->cancel();
+    // An external agent's run ends with what its runner then reports.
+    if (m_externalRunTask)
+        m_externalRunTask->cancel();
     // A cell the turn started stops; the kernel and its variables stay.
     if (kernel)
         interruptKernel(kernel); // runs from its creation; nobody waits for it

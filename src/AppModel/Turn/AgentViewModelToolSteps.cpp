@@ -286,12 +286,4 @@ void AgentViewModel::appendCell(Cell cell)
         m_onArtifactsChange();
 }
 
-// The sub-agents card is filled in with the sub-agent progress; until then a
-// dispatch leaves only its cells and figures.
-void AgentViewModel::beginSubagentCard() {}
-
-void AgentViewModel::finalizeSubagentCard() {}
-
-void AgentViewModel::noteSubagentProgress(const SubagentProgress &) {}
-
 } // namespace pellox

@@ -60,7 +60,9 @@ TEST_F(AgentViewModelTest, StartsWithTheDefaultsAndWritesNothing)
     EXPECT_EQ(model->sessionTitle(), u"New session"_s);
     EXPECT_EQ(model->approvalPolicy(), ApprovalPolicy::autoApproveAll);
     EXPECT_TRUE(model->reasoningExpanded());
-    EXPECT_TRUE(model->transcript()->isEmpty());
+    // Only the greeting.
+    ASSERT_EQ(model->transcript()->size(), 1);
+    EXPECT_EQ(model->transcript()->at(0).title, u"pellox"_s);
     EXPECT_FALSE(SettingsStore::standard().contains(u"pellox.approvalPolicy"_s));
     EXPECT_NE(model->id(), model->sessionID());
     EXPECT_EQ(model->model(), SessionDefaults::defaultModel());

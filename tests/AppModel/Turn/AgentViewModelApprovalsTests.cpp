@@ -265,6 +265,7 @@ TEST_F(AgentViewModelApprovalsTest, CancellingAnswersEveryWaiter)
     EXPECT_EQ(model.pendingQuestions(), two);
 
     model.setIsRunning(true);
+    const qsizetype rows = model.transcript()->size();
     model.cancelTurn();
     for (const OneShot<bool> &shot : approvals)
         EXPECT_FALSE(answerOf(shot));
@@ -273,7 +274,7 @@ TEST_F(AgentViewModelApprovalsTest, CancellingAnswersEveryWaiter)
     EXPECT_EQ(shown.size(), 1);
     EXPECT_EQ(model.pendingApproval(), std::nullopt);
     EXPECT_TRUE(model.pendingQuestions().isEmpty());
-    EXPECT_EQ(model.transcript()->size(), 0);
+    EXPECT_EQ(model.transcript()->size(), rows);
 }
 
 TEST_F(AgentViewModelApprovalsTest, QuestionsAnsweredSkippedOrCancelled)

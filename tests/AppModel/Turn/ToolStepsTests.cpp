@@ -234,12 +234,13 @@ TEST_F(ToolStepsTest, TheSessionKeepsOnePlanRow)
 
 TEST_F(ToolStepsTest, ASubagentDispatchMakesNoStepAndNoChangeRows)
 {
+    // Only the sub-agents card shows the dispatch.
     feed({call(u"dispatch_subagent"_s, uR"({"task":"look"})"_s)});
-    EXPECT_TRUE(model->transcript()->isEmpty());
+    EXPECT_EQ(rows(), (QList<Row>{{Kind::subagents, u"sub-agents"_s, u"Dispatching…"_s}}));
     ToolResult done = ToolResult::text(u"digest"_s);
     done.preview = ChangePreview(u"a.txt"_s, ChangePreview::Kind::create, QString(), u"x\n"_s);
     feed({SessionEvent::toolResult(done)});
-    EXPECT_TRUE(model->transcript()->isEmpty());
+    EXPECT_EQ(rows(), (QList<Row>{{Kind::subagents, u"sub-agents"_s, u"0 sub-agents · 0 completed"_s}}));
     EXPECT_TRUE(log().isEmpty());
 }
 

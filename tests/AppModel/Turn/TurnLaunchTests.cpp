@@ -13,6 +13,7 @@
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/app/SessionStoreFixture.h"
+#include "support/app/WorkspaceFixture.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -83,20 +84,26 @@ TEST_F(TurnLaunchTest, SendsWhileATurnRunsNeverLaunch)
     struct Case {
         QString typed;
         QString inputAfter;
+        QList<std::pair<Kind, QString>> asides;
     };
     const Case cases[] = {
-        {u"  /stop  "_s, QString()},   // a command, before the running test (the turn's end reports a stop)
-        {u"how far along?"_s, QString()}, // a live-status question
-        {u"   "_s, u"   "_s},          // nothing to ask
+        {u"  /stop  "_s, QString(), {}}, // a command, before the running test (the turn's end reports a stop)
+        // A live-status question: asked and answered beside the turn (no model here).
+        {u"how far along?"_s, QString(), {{Kind::user, u"how far along?"_s}, {Kind::assistant, u"…"_s}}},
+        {u"   "_s, u"   "_s, {}}, // nothing to ask
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         session->setIsRunning(true);
         send(c.typed);
         EXPECT_EQ(session->input(), c.inputAfter);
-        EXPECT_TRUE(session->transcript()->items().isEmpty());
+        EXPECT_EQ(rows(), c.asides);
         EXPECT_FALSE(session->lastTurn());
         EXPECT_TRUE(session->isRunning());
+        if (!c.asides.isEmpty()) {
+            EXPECT_TRUE(test::waitFor([&] { return rows().last().second != u"…"_s; }));
+            session->transcript()->reset();
+        }
     }
 }
 

@@ -129,7 +129,9 @@ TEST_F(WorkspaceSessionsTest, AnUnknownIdOpensAnEmptySessionOnTheDefaultFolder)
     EXPECT_NE(opened->workingDirectory().toLocalFile(), QDir::currentPath());
     EXPECT_EQ(ws.sessionRepo().value(opened->id()), SessionDefaults::home());
     EXPECT_TRUE(opened->history().isEmpty());
-    EXPECT_TRUE(opened->transcript()->items().isEmpty());
+    // A fresh session: only its greeting.
+    ASSERT_EQ(opened->transcript()->size(), 1);
+    EXPECT_EQ(opened->transcript()->at(0).title, u"pellox"_s);
 }
 
 TEST_F(WorkspaceSessionsTest, ASecondOpenWhileTheFirstLoadsSelectsTheSameSession)

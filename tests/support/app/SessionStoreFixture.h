@@ -66,6 +66,10 @@ protected:
                                          std::optional<QString> base = std::nullopt)
     {
         auto model = std::make_unique<AgentViewModel>(QUrl::fromLocalFile(cwd), home, base, m_store);
+        // The greeting a fresh session opens with is not what these tests
+        // look at (the greeting's own tests make their sessions themselves):
+        // the transcript starts empty.
+        model->transcript()->reset();
         // The lists the model reloads at its start are in before the test looks.
         runTask(model->refreshSessions());
         return model;

@@ -1,0 +1,55 @@
+#include "AppModel/Sidebar/SkillSeedState.h"
+
+#include "AgentCore/SkillCatalog.h"
+#include "Support/Error.h"
+#include "Support/JsonFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLoggingCategory>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox::SkillSeedState {
+
+Q_LOGGING_CATEGORY(lcSeeds, "pellox.session")
+
+QString path()
+{
+    return QFileInfo(SkillCatalog::globalSkillsDirectory()).dir().filePath(u"skill-seed-state.json"_s);
+}
+
+QHash<QString, QString> load()
+{
+    const QString file = path();
+    if (!QFileInfo::exists(file))
+        return {};
+    QJsonObject object;
+    try {
+        object = JsonFile::readObject(file);
+    } catch (const Error &) {
+        return {};
+    }
+    QHash<QString, QString> seeds;
+    for (auto entry = object.constBegin(); entry != object.constEnd(); ++entry) {
+        if (!entry.value().isString())
+            return {};
+        seeds.insert(entry.key(), entry.value().toString());
+    }
+    return seeds;
+}
+
+void save(const QHash<QString, QString> &seeds)
+{
+    QJsonObject object;
+    for (auto entry = seeds.constBegin(); entry != seeds.constEnd(); ++entry)
+        object.insert(entry.key(), entry.value());
+    try {
+        JsonFile::write(path(), object);
+    } catch (const Error &error) {
+        qCWarning(lcSeeds) << "the skill seed record was not saved:" << error.description();
+    }
+}
+
+} // namespace pellox::SkillSeedState

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+// The record of the starter skills' texts last seeded or accepted,
+// "skill-seed-state.json" beside the per-user skills folder: a JSON object
+// mapping a starter's name to its whole text.
+namespace pellox::SkillSeedState {
+
+QString path();
+
+// The whole map; a missing or undecodable file (or one whose values are not
+// all text) reads as an empty map.
+QHash<QString, QString> load();
+
+// Writes the whole map, whole and atomically, creating the folder; every
+// failure is ignored.
+void save(const QHash<QString, QString> &seeds);
+
+} // namespace pellox::SkillSeedState

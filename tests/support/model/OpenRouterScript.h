@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+// Model replies scripted in OpenRouter's chat completion stream format, for
+// tests that serve them from a LoopbackHttpServer.
+namespace pellox::test {
+
+using namespace Qt::StringLiterals;
+
+// One chunk of an OpenRouter chat completion stream carrying `delta`.
+inline QJsonObject deltaChunk(const QJsonObject &delta, const QJsonValue &finishReason = QJsonValue::Null)
+{
+    return QJsonObject{
+        {u"id"_s, u"gen-scripted"_s},
+        {u"model"_s, u"openai/gpt-oss-120b"_s},
+        {u"object"_s, u"chat.completion.chunk"_s},
+        {u"choices"_s, QJsonArray{QJsonObject{{u"index"_s, 0}, {u"delta"_s, delta}, {u"finish_reason"_s, finishReason}}}},
+    };
+}
+
+// A scripted model reply as OpenRouter streams it: the text in two pieces,
+// then at most one tool call (its arguments in two pieces), the finish
+// reason, and a usage chunk with the call's cost.
+struct ScriptedReply {
+    QString text{};
+    QString toolName{};
+    QJsonObject toolArguments{};
+    qint64 promptTokens = 0;
+    qint64 completionTokens = 0;
+    double cost = 0.0;
+
+    QByteArray sse(const QString &callID) const
+    {
+        QList<QJsonObject> chunks;
+        if (!text.isEmpty()) {
+            const qsizetype half = text.size() / 2;
+            chunks.append(deltaChunk({{u"role"_s, u"assistant"_s}, {u"content"_s, text.left(half)}}));
+            chunks.append(deltaChunk({{u"content"_s, text.mid(half)}}));
+        }
+        if (!toolName.isEmpty()) {
+            const QString arguments = QString::fromUtf8(QJsonDocument(toolArguments).toJson(QJsonDocument::Compact));
+            const qsizetype half = arguments.size() / 2;
+            chunks.append(deltaChunk({{u"tool_calls"_s,
+                                       QJsonArray{QJsonObject{{u"index"_s, 0},
+                                                              {u"id"_s, callID},
+                                                              {u"type"_s, u"function"_s},
+                                                              {u"function"_s, QJsonObject{{u"name"_s, toolName},
+                                                                                          {u"arguments"_s, arguments.left(half)}}}}}}}));
+            chunks.append(deltaChunk({{u"tool_calls"_s,
+                                       QJsonArray{QJsonObject{{u"index"_s, 0},
+                                                              {u"function"_s, QJsonObject{{u"arguments"_s, arguments.mid(half)}}}}}}}));
+        }
+        chunks.append(deltaChunk({{u"content"_s, u""_s}}, toolName.isEmpty() ? u"stop"_s : u"tool_calls"_s));
+        QJsonObject usage = deltaChunk({});
+        usage.insert(u"choices"_s, QJsonArray{});
+        usage.insert(u"usage"_s, QJsonObject{{u"prompt_tokens"_s, promptTokens},
+                                             {u"completion_tokens"_s, completionTokens},
+                                             {u"total_tokens"_s, promptTokens + completionTokens},
+                                             {u"cost"_s, cost}});
+        chunks.append(usage);
+        QByteArray out = ": OPENROUTER PROCESSING\n\n";
+        for (const QJsonObject &chunk : chunks)
+            out += "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
+        return out + "data: [DONE]\n\n";
+    }
+};
+
+} // namespace pellox::test
