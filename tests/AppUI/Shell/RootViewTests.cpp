@@ -1,0 +1,257 @@
+// The main window's content on the test display: the seeded sessions grouped
+// by folder, the search, the sidebar's edge dragged in window coordinates,
+// Ctrl+Alt+S through the menu, and the rename confirmation; each state is
+// saved as a screenshot in the light and the dark scheme.
+#include "AppUI/Shell/RootView.h"
+
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Shell/RootFixture.h"
+#include "AppUI/Kit/Theme.h"
+#include "AppUI/Shell/MainMenu.h"
+#include "AppUI/Shell/SessionListView.h"
+#include "AppUI/Shell/SplitterHandle.h"
+#include "support/GitRepo.h"
+#include "support/app/Screenshots.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+namespace {
+
+class RootViewTest : public test::RootFixture {
+protected:
+    ~RootViewTest() override
+    {
+        // The window reads the workspace: it goes before the fixture's objects.
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+
+    // A main window as the application makes one, over this fixture's
+    // workspace, boards and settings, shown and active.
+    RootView &open(ColorScheme scheme = ColorScheme::light)
+    {
+        boards = std::make_unique<BoardsViewModel>(boardStore);
+        test::runTask(boards->load());
+        if (!workspace)
+            make();
+        window = std::make_unique<QMainWindow>();
+        window->setObjectName(u"main"_s);
+        window->setWindowTitle(u"pellox"_s);
+        view = new RootView(RootViewModel::Services{.workspace = workspace.get(),
+                                                    .boards = boards.get(),
+                                                    .creditMonitor = &credits,
+                                                    .tray = &tray,
+                                                    .settings = &settings,
+                                                    .now = [this] { return now; },
+                                                    .locale = QLocale(QLocale::English, QLocale::UnitedStates)},
+                            window.get());
+        window->setCentralWidget(view);
+        installMainMenu(window.get(), {});
+        Kit::applyScheme(window.get(), scheme);
+        window->resize(1200, 820);
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        return *view;
+    }
+
+    void setScheme(ColorScheme scheme)
+    {
+        Kit::applyScheme(window.get(), scheme);
+        QCoreApplication::processEvents();
+    }
+
+    // Both schemes of one state, as <test>/<state>-light.png and -dark.png.
+    void screenshot(const QString &state)
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
+        for (const auto &[scheme, name] : {std::pair{ColorScheme::light, u"light"_s}, {ColorScheme::dark, u"dark"_s}}) {
+            setScheme(scheme);
+            EXPECT_FALSE(test::saveScreenshot(*window, folder + u'/' + state + u'-' + name).isEmpty());
+        }
+        setScheme(ColorScheme::light);
+    }
+
+    // What the session list shows, one line per row: sections by name,
+    // their rows indented, as far as they are expanded.
+    QStringList shownRows() const
+    {
+        const SessionListModel &list = view->model().sessionList();
+        QStringList lines;
+        for (int s = 0; s < list.rowCount(); ++s) {
+            const QModelIndex section = list.index(s, 0);
+            lines.append(section.data().toString());
+            if (!section.data(SessionListModel::ExpandedRole).toBool())
+                continue;
+            for (int r = 0; r < list.rowCount(section); ++r)
+                lines.append(u"  "_s + list.index(r, 0, section).data().toString());
+        }
+        return lines;
+    }
+
+    template <typename T>
+    T *find(const QString &name) const
+    {
+        return window->findChild<T *>(name);
+    }
+
+    // Three project folders with stored sessions, two stored sessions without
+    // a folder, and the names the test looks for.
+    void seed()
+    {
+        for (const QString &name : {u"acme"_s, u"bakery"_s, u"cinema"_s})
+            QDir().mkpath(projects.path(name));
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-3);
+        storeSession(u"Invoice parser"_s, projects.path(u"acme"_s), base.addSecs(60));
+        storeSession(u"Ledger export"_s, projects.path(u"acme"_s), base.addSecs(120));
+        storeSession(u"Sourdough timer"_s, projects.path(u"bakery"_s), base.addSecs(180));
+        storeSession(u"Seat map"_s, projects.path(u"cinema"_s), base.addSecs(240));
+        storeSession(u"Trip notes"_s, std::nullopt, base.addSecs(300));
+        storeSession(u"Old idea"_s, std::nullopt, base.addSecs(30), true);
+    }
+
+    std::unique_ptr<QMainWindow> window;
+    RootView *view = nullptr;
+};
+
+TEST_F(RootViewTest, ShowsTheSeededSessionsGroupedByFolderAndASearchNarrowsThem)
+{
+    test::IsolatedGitConfig gitConfig;
+    seed();
+    const QString shop = projects.path(u"shop"_s);
+    test::initRepository(shop);
+    make();
+    // A worktree session: a second one on a repository whose first has work.
+    workspace->newSession(QUrl::fromLocalFile(shop));
+    workspace->live().last()->setSessionTitle(u"Checkout"_s);
+    workspace->live().last()->setHistory({ChatMessage{.role = ChatMessage::Role::user, .content = u"hi"_s}});
+    workspace->newSession(QUrl::fromLocalFile(shop));
+    ASSERT_TRUE(test::waitFor([&] { return workspace->live().last()->isIsolated(); }, std::chrono::minutes(3)));
+    workspace->live().last()->setSessionTitle(u"Cart"_s);
+    RootView &root = open();
+
+    // The window keeps its minimum.
+    window->resize(600, 400);
+    QCoreApplication::processEvents();
+    EXPECT_GE(window->width(), 940);
+    EXPECT_GE(window->height(), 580);
+    window->resize(1200, 820);
+    ASSERT_TRUE(test::waitFor([&] { return window->width() == 1200; }, std::chrono::seconds(5)));
+
+    const QStringList rows = shownRows();
+    for (const QString &line : {u"shop"_s, u"  Cart"_s, u"  Checkout"_s, u"acme"_s, u"  Ledger export"_s,
+                                u"  Invoice parser"_s, u"bakery"_s, u"cinema"_s, u"No folder"_s, u"  Trip notes"_s})
+        EXPECT_TRUE(rows.contains(line)) << line.toStdString() << " in " << rows.join(u'|').toStdString();
+    EXPECT_LT(rows.indexOf(u"  Ledger export"_s), rows.indexOf(u"  Invoice parser"_s));
+    // The selected session's title in the detail pane.
+    EXPECT_EQ(find<QLabel>(u"SessionView"_s)->text(), workspace->selectedSession()->sessionTitle());
+    screenshot(u"grouped"_s);
+
+    auto *search = find<QLineEdit>(u"search"_s);
+    QTest::keyClicks(search, u"acme"_s);
+    EXPECT_EQ(root.model().searchText(), u"acme"_s);
+    EXPECT_EQ(shownRows(), (QStringList{u"acme"_s, u"  Ledger export"_s, u"  Invoice parser"_s}));
+    EXPECT_TRUE(find<QWidget>(u"clearSearch"_s)->isVisible());
+    screenshot(u"search"_s);
+
+    QTest::keyClicks(search, u"zzz"_s);
+    ASSERT_TRUE(root.model().sessionList().noMatchText().has_value());
+    screenshot(u"no-match"_s);
+
+    QTest::mouseClick(find<QWidget>(u"clearSearch"_s), Qt::LeftButton);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_EQ(shownRows(), rows);
+}
+
+TEST_F(RootViewTest, DraggingTheSidebarEdgeMovesTheGhostAndStoresTheWidthAtTheRelease)
+{
+    seed();
+    RootView &root = open();
+    auto *sidebar = find<QWidget>(u"sidebar"_s);
+    ASSERT_EQ(sidebar->width(), 256);
+    QWindow *handle = window->windowHandle();
+    const QPoint edge = find<SplitterHandle>(u"SplitterHandle"_s)->mapTo(window.get(), QPoint(7, 300));
+    ASSERT_EQ(edge.x(), 256);
+
+    // Window coordinates throughout: press on the edge, move, release 80 to the right.
+    QTest::mouseMove(handle, edge);
+    QTest::mousePress(handle, Qt::LeftButton, {}, edge);
+    QTest::mouseMove(handle, edge + QPoint(40, 3));
+    auto *ghost = find<ResizeGhostLine>(u"ResizeGhostLine"_s);
+    ASSERT_TRUE(test::waitFor([&] { return ghost->isVisible(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(ghost->geometry().center().x(), 256 + 40 - 1);
+    EXPECT_EQ(sidebar->width(), 256);
+    EXPECT_FALSE(settings.contains(QString::fromLatin1(RootViewModel::sidebarWidthKey)));
+    screenshot(u"mid-drag"_s);
+
+    QTest::mouseMove(handle, edge + QPoint(80, 5));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, edge + QPoint(80, 5));
+    EXPECT_EQ(settings.doubleValue(QString::fromLatin1(RootViewModel::sidebarWidthKey)), 336);
+    EXPECT_EQ(root.model().sidebarWidth(), 336);
+    EXPECT_EQ(sidebar->width(), 336);
+    EXPECT_FALSE(ghost->isVisible());
+    screenshot(u"released"_s);
+}
+
+TEST_F(RootViewTest, CtrlAltSHidesTheSidebarAndItsHandleAndShowsThemAgain)
+{
+    seed();
+    open();
+    auto *sidebar = find<QWidget>(u"sidebar"_s);
+    auto *handle = find<QWidget>(u"SplitterHandle"_s);
+    auto *detail = find<QWidget>(u"detail"_s);
+
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(sidebar->isVisible());
+    EXPECT_FALSE(handle->isVisible());
+    EXPECT_EQ(detail->x(), 0);
+    screenshot(u"hidden"_s);
+
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(sidebar->isVisible());
+    EXPECT_TRUE(handle->isVisible());
+    EXPECT_EQ(sidebar->width(), 256);
+    screenshot(u"shown"_s);
+}
+
+TEST_F(RootViewTest, RenameFromTheConfirmationChangesTheTitleOnDisk)
+{
+    seed();
+    RootView &root = open();
+    const QModelIndex row = root.model().sessionList().indexOfRow(workspace->saved().first().id);
+    const std::optional<SidebarSession> session = root.model().sessionList().session(row);
+    ASSERT_TRUE(session);
+    root.model().perform(SessionRows::Action::rename, *session);
+    QDialog *dialog = nullptr;
+    ASSERT_TRUE(test::waitFor([&] { return (dialog = find<QDialog>(u"renameConfirmation"_s)) && dialog->isVisible(); },
+                              std::chrono::seconds(5)));
+    EXPECT_EQ(dialog->windowTitle(), u"Rename session"_s);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    auto *field = dialog->findChild<QLineEdit *>(u"renameField"_s);
+    field->selectAll();
+    QTest::keyClicks(field, u"Renamed plan"_s);
+    screenshot(u"rename"_s);
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() == u"Rename"_s)
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+    const QUuid id = session->id();
+    ASSERT_TRUE(test::waitFor([&] {
+        const std::optional<PersistedSession> stored = files.load(id);
+        return stored && stored->title == u"Renamed plan"_s; }));
+    EXPECT_FALSE(root.model().renamePresented());
+}
+
+} // namespace
+} // namespace pellox
