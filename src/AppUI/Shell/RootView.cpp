@@ -51,6 +51,7 @@ public:
         m_count = count;
         m_attention = attention;
         setToolTip(attention ? u"A card needs your approval"_s : QString());
+        updateGeometry();
         update();
     }
     void setHasPlus(bool plus) { m_plus = plus; }
@@ -60,7 +61,12 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(Kit::font(Kit::TextStyle::callout));
-        return {16 + 14 + 5 + metrics.horizontalAdvance(text()) + (m_plus ? 26 : 0), metrics.height() + 10};
+        int width = 16 + 14 + 5 + metrics.horizontalAdvance(text()) + (m_plus ? 22 : 0);
+        if (m_attention)
+            width += 11;
+        if (m_count > 0)
+            width += QFontMetrics(Kit::font(Kit::TextStyle::caption2)).horizontalAdvance(QString::number(m_count)) + 5;
+        return {width, metrics.height() + 10};
     }
     QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
 
@@ -103,8 +109,11 @@ protected:
         const QFont font = Kit::font(Kit::TextStyle::callout);
         const int iconSize = 14;
         int x = 8;
-        painter.drawPixmap(QPoint(x, (height() - iconSize) / 2), Kit::icon(m_symbol, role, this, iconSize));
-        x += iconSize + 5;
+        // A narrow sidebar gives up the symbols before it shortens a title.
+        if (width() >= sizeHint().width()) {
+            painter.drawPixmap(QPoint(x, (height() - iconSize) / 2), Kit::icon(m_symbol, role, this, iconSize));
+            x += iconSize + 5;
+        }
         int right = width() - 8 - (m_plus ? 22 : 0);
         painter.setFont(font);
         painter.setPen(Kit::color(role, this));
@@ -160,6 +169,23 @@ protected:
         painter.setBrush(Kit::color(ColorRole::secondary, this, 0.12));
         const qreal radius = height() / 2.0;
         painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+};
+
+// A one-point line in the separator colour of the scheme.
+class Divider : public QWidget
+{
+public:
+    explicit Divider(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(u"sidebarDivider"_s);
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), Kit::color(ColorRole::separator, this));
     }
 };
 
@@ -282,9 +308,10 @@ QWidget *RootView::buildSidebar()
     m_sessionsTab->setHasPlus(true);
     m_boardsTab = new SidebarTabButton(u"Boards"_s, u"rectangle.split.3x1"_s, tabs);
     m_artifactsTab = new SidebarTabButton(u"Artifacts"_s, u"cube"_s, tabs);
-    tabRow->addWidget(m_sessionsTab, 3);
-    tabRow->addWidget(m_boardsTab, 2);
-    tabRow->addWidget(m_artifactsTab, 2);
+    // The tabs share the row by what they hold.
+    tabRow->addWidget(m_sessionsTab);
+    tabRow->addWidget(m_boardsTab);
+    tabRow->addWidget(m_artifactsTab);
     column->addWidget(tabs);
     connect(m_sessionsTab, &QAbstractButton::clicked, this, [this] { m_model->showSessions(); });
     connect(m_sessionsTab, &SidebarTabButton::plusClicked, this, [this] { m_model->newSessionFromTab(); });
@@ -325,10 +352,7 @@ QWidget *RootView::buildSidebar()
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_model->setSearchText(text); });
     connect(m_clearSearch, &QToolButton::clicked, this, [this] { m_model->setSearchText(QString()); });
 
-    auto *divider = new QFrame(sidebar);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    divider->setObjectName(u"sidebarDivider"_s);
+    auto *divider = new Divider(sidebar);
     column->addWidget(divider);
 
     m_lists = new QStackedWidget(sidebar);
@@ -466,6 +490,7 @@ void RootView::readConfirmations()
         auto *field = new QLineEdit(model.renameText(), dialog);
         field->setObjectName(u"renameField"_s);
         field->setPlaceholderText(u"Name"_s);
+        field->setMinimumWidth(320);
         field->selectAll();
         column->addWidget(field);
         auto *buttons = new QDialogButtonBox(dialog);

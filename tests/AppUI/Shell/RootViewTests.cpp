@@ -242,6 +242,10 @@ TEST_F(RootViewTest, RenameFromTheConfirmationChangesTheTitleOnDisk)
     field->selectAll();
     QTest::keyClicks(field, u"Renamed plan"_s);
     screenshot(u"rename"_s);
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    EXPECT_FALSE(test::saveScreenshot(*dialog, QString::fromUtf8(info->test_suite_name()) + u'.' +
+                                                   QString::fromUtf8(info->name()) + u"/rename-dialog"_s)
+                     .isEmpty());
     for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
         if (button->text() == u"Rename"_s)
             QTest::mouseClick(button, Qt::LeftButton);
