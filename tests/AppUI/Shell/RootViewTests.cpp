@@ -13,12 +13,15 @@
 #include "support/GitRepo.h"
 #include "support/app/Screenshots.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -119,6 +122,37 @@ protected:
         storeSession(u"Seat map"_s, projects.path(u"cinema"_s), base.addSecs(240));
         storeSession(u"Trip notes"_s, std::nullopt, base.addSecs(300));
         storeSession(u"Old idea"_s, std::nullopt, base.addSecs(30), true);
+    }
+
+    // Opens a row's context menu as a right click would and chooses `entry`.
+    QStringList chooseFromContextMenu(const QModelIndex &row, const QString &entry)
+    {
+        auto *list = find<SessionListView>(u"sessionList"_s);
+        const QPoint position = list->visualRect(row).center();
+        QStringList entries;
+        QTimer::singleShot(0, list, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *action : menu->actions()) {
+                entries.append(action->text());
+                if (action->text() == entry)
+                    menu->setActiveAction(action);
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, position, list->viewport()->mapToGlobal(position));
+        QCoreApplication::sendEvent(list->viewport(), &event);
+        return entries;
+    }
+
+    QPushButton *button(QWidget *dialog, const QString &text)
+    {
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == text)
+                return button;
+        }
+        return nullptr;
     }
 
     std::unique_ptr<QMainWindow> window;
@@ -246,15 +280,63 @@ TEST_F(RootViewTest, RenameFromTheConfirmationChangesTheTitleOnDisk)
     EXPECT_FALSE(test::saveScreenshot(*dialog, QString::fromUtf8(info->test_suite_name()) + u'.' +
                                                    QString::fromUtf8(info->name()) + u"/rename-dialog"_s)
                      .isEmpty());
-    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
-        if (button->text() == u"Rename"_s)
-            QTest::mouseClick(button, Qt::LeftButton);
-    }
+    QTest::mouseClick(button(dialog, u"Rename"_s), Qt::LeftButton);
     const QUuid id = session->id();
     ASSERT_TRUE(test::waitFor([&] {
         const std::optional<PersistedSession> stored = files.load(id);
         return stored && stored->title == u"Renamed plan"_s; }));
     EXPECT_FALSE(root.model().renamePresented());
+}
+
+TEST_F(RootViewTest, DeletingAWorktreeSessionFromItsMenuWarnsOfUnmergedWorkAndKeepsTheBranch)
+{
+    test::IsolatedGitConfig gitConfig;
+    const QString shop = projects.path(u"shop"_s);
+    test::initRepository(shop);
+    make();
+    workspace->newSession(QUrl::fromLocalFile(shop));
+    workspace->live().last()->setHistory({ChatMessage{.role = ChatMessage::Role::user, .content = u"hi"_s}});
+    workspace->newSession(QUrl::fromLocalFile(shop));
+    ASSERT_TRUE(test::waitFor([&] { return workspace->live().last()->isIsolated(); }, std::chrono::minutes(3)));
+    AgentViewModel *isolated = workspace->live().last();
+    isolated->setSessionTitle(u"Cart"_s);
+    const QUuid stored = isolated->sessionID();
+    const QString worktree = isolated->workingDirectory().toLocalFile();
+    test::git(worktree, {u"commit"_s, u"--allow-empty"_s, u"-m"_s, u"wip"_s});
+    const QString branch = test::git(worktree, {u"branch"_s, u"--show-current"_s}).trimmed();
+    RootView &root = open();
+
+    const QStringList entries =
+        chooseFromContextMenu(root.model().sessionList().indexOfRow(isolated->id()), u"Delete…"_s);
+    EXPECT_FALSE(entries.contains(u"Move project…"_s)) << entries.join(u'|').toStdString();
+    QDialog *dialog = nullptr;
+    ASSERT_TRUE(test::waitFor([&] { return (dialog = find<QDialog>(u"deleteConfirmation"_s)) && dialog->isVisible(); },
+                              std::chrono::minutes(2)));
+    EXPECT_EQ(dialog->windowTitle(), u"Delete session?"_s);
+    const QString message = dialog->findChild<QLabel *>(u"deleteMessage"_s)->text();
+    EXPECT_TRUE(message.startsWith(u"⚠ This session has unmerged work on branch "_s)) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(u"Permanently delete “Cart”? This can't be undone."_s)) << message.toStdString();
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    EXPECT_FALSE(test::saveScreenshot(*dialog, QString::fromUtf8(info->test_suite_name()) + u'.' +
+                                                   QString::fromUtf8(info->name()) + u"/delete-dialog"_s)
+                     .isEmpty());
+
+    QTest::mouseClick(button(dialog, u"Delete"_s), Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([&] { return !storedFilesExist(stored) && !QDir(worktree).exists(); },
+                              std::chrono::minutes(2)));
+    EXPECT_FALSE(root.model().deletePresented());
+    EXPECT_TRUE(test::git(shop, {u"branch"_s, u"--list"_s, branch}).contains(branch));
+    screenshot(u"deleted"_s);
+}
+
+TEST_F(RootViewTest, ClosingTheLastSessionLeavesNoSession)
+{
+    RootView &root = open();
+    ASSERT_EQ(workspace->live().size(), 1);
+    chooseFromContextMenu(root.model().sessionList().indexOfRow(workspace->live().first()->id()), u"Close"_s);
+    ASSERT_TRUE(test::waitFor([&] { return workspace->live().isEmpty(); }));
+    EXPECT_EQ(find<QLabel>(u"SessionView"_s)->text(), u"No session"_s);
+    screenshot(u"no-session"_s);
 }
 
 } // namespace
