@@ -9,6 +9,7 @@
 #include "AppUI/Shell/AppIcon.h"
 #include "AppUI/Shell/MainBodyGlassBackground.h"
 #include "AppUI/Shell/MainMenu.h"
+#include "AppUI/Shell/NewSessionSheet.h"
 #include "AppUI/Shell/SessionListView.h"
 #include "AppUI/Shell/SplitterHandle.h"
 
@@ -263,6 +264,7 @@ RootView::~RootView()
     delete m_renameDialog.data();
     delete m_deleteDialog.data();
     delete m_movePicker.data();
+    delete m_newSessionSheet.data();
     delete m_sidebar;
     delete m_detail;
     delete m_handle;
@@ -552,6 +554,17 @@ void RootView::readConfirmations()
 void RootView::readSheets()
 {
     RootViewModel &model = *m_model;
+    if (model.showNewSession() && !m_newSessionSheet) {
+        auto *sheet = new NewSessionSheet(model.workspace(), window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QDialog::finished, &model, [&model] { model.setShowNewSession(false); });
+        Kit::applyScheme(sheet, Kit::schemeOf(this));
+        m_newSessionSheet = sheet;
+        sheet->open();
+    } else if (!model.showNewSession() && m_newSessionSheet) {
+        m_newSessionSheet->disconnect(&model);
+        m_newSessionSheet->close();
+    }
     if (model.showMovePicker() && !m_movePicker) {
         auto *picker = new QFileDialog(window(), u"Move project"_s);
         picker->setObjectName(u"movePicker"_s);

@@ -81,6 +81,7 @@ private:
     QPointer<QDialog> m_renameDialog;
     QPointer<QDialog> m_deleteDialog;
     QPointer<QFileDialog> m_movePicker;
+    QPointer<QDialog> m_newSessionSheet;
     bool m_shown = false;
 };
 

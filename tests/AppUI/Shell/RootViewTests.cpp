@@ -8,14 +8,17 @@
 #include "AppModel/Shell/RootFixture.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Shell/MainMenu.h"
+#include "AppUI/Shell/NewSessionSheet.h"
 #include "AppUI/Shell/SessionListView.h"
 #include "AppUI/Shell/SplitterHandle.h"
 #include "support/GitRepo.h"
 #include "support/app/Screenshots.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -257,6 +260,68 @@ TEST_F(RootViewTest, CtrlAltSHidesTheSidebarAndItsHandleAndShowsThemAgain)
     EXPECT_TRUE(handle->isVisible());
     EXPECT_EQ(sidebar->width(), 256);
     screenshot(u"shown"_s);
+}
+
+TEST_F(RootViewTest, TheTabsSwitchTheListAndTheDetailAndTheViewMenuFollows)
+{
+    seed();
+    open();
+    QTest::mouseClick(find<QWidget>(u"BoardsTab"_s), Qt::LeftButton);
+    EXPECT_TRUE(find<QWidget>(u"BoardsSidebarList"_s)->isVisible());
+    EXPECT_TRUE(find<QWidget>(u"BoardCanvasView"_s)->isVisible());
+    EXPECT_TRUE(menuAction(window.get(), MenuCommand::showBoards)->isChecked());
+    screenshot(u"boards"_s);
+
+    // Ctrl+3 is the Artifacts tab's switch.
+    QTest::keyClick(window.get(), Qt::Key_3, Qt::ControlModifier);
+    EXPECT_TRUE(find<QWidget>(u"artifactList"_s)->isVisible());
+    EXPECT_TRUE(menuAction(window.get(), MenuCommand::showArtifacts)->isChecked());
+    EXPECT_EQ(view->model().artifactList().emptyText(),
+              u"No artifacts yet — charts, tables, and generated media appear here."_s);
+    screenshot(u"artifacts"_s);
+
+    QTest::mouseClick(find<QWidget>(u"SessionsTab"_s), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(find<QWidget>(u"sessionList"_s)->isVisible());
+    EXPECT_TRUE(menuAction(window.get(), MenuCommand::showSessions)->isChecked());
+}
+
+TEST_F(RootViewTest, CtrlNOpensTheNewSessionSheetAndARecentFolderStartsASelectedSession)
+{
+    seed();
+    open();
+    const qsizetype liveBefore = workspace->live().size();
+    QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
+    NewSessionSheet *sheet = nullptr;
+    ASSERT_TRUE(test::waitFor([&] { return (sheet = find<NewSessionSheet>(u"NewSessionSheet"_s)) && sheet->isVisible(); },
+                              std::chrono::seconds(5)));
+    EXPECT_EQ(sheet->size(), QSize(560, 600));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    ASSERT_TRUE(sheet->model().selectedTemplateID().has_value());
+    EXPECT_FALSE(sheet->findChild<QPushButton *>(u"createProject"_s)->isEnabled());
+    auto *name = sheet->findChild<QLineEdit *>(u"projectName"_s);
+    // QTest types ASCII only: the "é" comes as the key event a keyboard gives.
+    QTest::keyClicks(name, u"Caf"_s);
+    QKeyEvent accent(QEvent::KeyPress, 0, Qt::NoModifier, u"é"_s);
+    QCoreApplication::sendEvent(name, &accent);
+    QTest::keyClicks(name, u" Menu"_s);
+    EXPECT_EQ(sheet->model().projectName(), u"Café Menu"_s);
+    EXPECT_TRUE(sheet->findChild<QLabel *>(u"folderPreview"_s)->text().endsWith(u"/caf-menu"_s));
+    EXPECT_TRUE(sheet->findChild<QPushButton *>(u"createProject"_s)->isEnabled());
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
+    EXPECT_FALSE(test::saveScreenshot(*sheet, folder + u"/sheet-project"_s).isEmpty());
+
+    QTest::mouseClick(button(sheet, u"Existing folder"_s), Qt::LeftButton);
+    QPushButton *acme = sheet->findChild<QPushButton *>(u"recent-acme"_s);
+    ASSERT_TRUE(acme);
+    EXPECT_FALSE(test::saveScreenshot(*sheet, folder + u"/sheet-existing"_s).isEmpty());
+    QTest::mouseClick(acme, Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([&] { return !find<NewSessionSheet>(u"NewSessionSheet"_s); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(view->model().showNewSession());
+    ASSERT_EQ(workspace->live().size(), liveBefore + 1);
+    EXPECT_EQ(workspace->selectedSession(), workspace->live().last());
+    EXPECT_EQ(workspace->selectedSession()->workingDirectory().toLocalFile(), projects.path(u"acme"_s));
+    screenshot(u"new-session-selected"_s);
 }
 
 TEST_F(RootViewTest, RenameFromTheConfirmationChangesTheTitleOnDisk)
