@@ -16,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -165,10 +164,11 @@ NewSessionSheet::NewSessionSheet(WorkspaceViewModel &workspace, QWidget *parent,
     connect(m_projectMode, &QPushButton::clicked, this, [this] { m_model.setMode(NewSessionSheetModel::Mode::project); });
     connect(m_existingMode, &QPushButton::clicked, this,
             [this] { m_model.setMode(NewSessionSheetModel::Mode::existing); });
-    m_forms = new QStackedWidget(content);
-    m_forms->addWidget(buildProjectForm());
-    m_forms->addWidget(buildExistingForm());
-    contentColumn->addWidget(m_forms);
+    // One form shows at a time; the hidden one takes no room.
+    m_projectForm = buildProjectForm();
+    m_existingForm = buildExistingForm();
+    contentColumn->addWidget(m_projectForm);
+    contentColumn->addWidget(m_existingForm);
     contentColumn->addStretch();
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
@@ -328,9 +328,10 @@ void NewSessionSheet::refresh()
     const bool project = m_model.mode() == NewSessionSheetModel::Mode::project;
     m_projectMode->setChecked(project);
     m_existingMode->setChecked(!project);
-    m_forms->setCurrentIndex(project ? 0 : 1);
-    // The stack takes the height of the form it shows.
-    m_forms->setFixedHeight(m_forms->currentWidget()->sizeHint().height());
+    m_projectForm->setVisible(project);
+    m_existingForm->setVisible(!project);
+    if (!project)
+        refreshRecent();
     m_create->setVisible(project);
     m_create->setEnabled(m_model.canCreate());
     if (m_name->text() != m_model.projectName())
@@ -345,8 +346,6 @@ void NewSessionSheet::refresh()
     const QList<ProjectTemplate> &templates = m_model.templates();
     for (int i = 0; i < m_cards.size() && i < templates.size(); ++i)
         m_cards[i]->setChecked(m_model.selectedTemplateID() == templates[i].slug);
-    if (!project)
-        refreshRecent();
 
     if (m_model.showFolderPicker() && !m_picker) {
         auto *picker = new QFileDialog(this, m_model.pickingExisting() ? u"Choose folder"_s : u"Location"_s);

@@ -13,7 +13,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace pellox {
@@ -45,7 +44,8 @@ private:
     NewSessionSheetModel m_model;
     QPushButton *m_projectMode = nullptr;
     QPushButton *m_existingMode = nullptr;
-    QStackedWidget *m_forms = nullptr;
+    QWidget *m_projectForm = nullptr;
+    QWidget *m_existingForm = nullptr;
     QLineEdit *m_name = nullptr;
     QLabel *m_preview = nullptr;
     QLabel *m_location = nullptr;

@@ -309,11 +309,13 @@ TEST_F(RootViewTest, CtrlNOpensTheNewSessionSheetAndARecentFolderStartsASelected
     EXPECT_TRUE(sheet->findChild<QPushButton *>(u"createProject"_s)->isEnabled());
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
+    QCoreApplication::processEvents();
     EXPECT_FALSE(test::saveScreenshot(*sheet, folder + u"/sheet-project"_s).isEmpty());
 
     QTest::mouseClick(button(sheet, u"Existing folder"_s), Qt::LeftButton);
     QPushButton *acme = sheet->findChild<QPushButton *>(u"recent-acme"_s);
     ASSERT_TRUE(acme);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(test::saveScreenshot(*sheet, folder + u"/sheet-existing"_s).isEmpty());
     QTest::mouseClick(acme, Qt::LeftButton);
     ASSERT_TRUE(test::waitFor([&] { return !find<NewSessionSheet>(u"NewSessionSheet"_s); }, std::chrono::seconds(5)));
