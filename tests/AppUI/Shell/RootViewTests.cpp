@@ -326,6 +326,37 @@ TEST_F(RootViewTest, CtrlNOpensTheNewSessionSheetAndARecentFolderStartsASelected
     screenshot(u"new-session-selected"_s);
 }
 
+TEST_F(RootViewTest, AnArtifactClickedOpensItsStoredSessionOnTheSessionsTab)
+{
+    seed();
+    MimeBundle image;
+    image.setRepresentation(u"image/png"_s, JSONValue::string(u"iVBOR"_s));
+    PersistedSession plotted = storeSession(u"Sales chart"_s, projects.path(u"acme"_s));
+    plotted.notebook = Notebook{.id = QUuid::createUuid(),
+                                .metadata = {},
+                                .cells = {Cell{QUuid::createUuid(), CellKind::code(), u"plot()"_s, std::nullopt,
+                                               {Output(image)}, {}, std::nullopt}}};
+    files.save(plotted);
+    RootView &root = open();
+    ASSERT_TRUE(test::waitFor([&] { return !workspace->artifacts().isEmpty(); }));
+
+    QTest::mouseClick(find<QWidget>(u"ArtifactsTab"_s), Qt::LeftButton);
+    auto *list = find<ArtifactListView>(u"artifactList"_s);
+    ASSERT_TRUE(list->isVisible());
+    const QModelIndex row = root.model().artifactList().index(0, 0, root.model().artifactList().index(0, 0));
+    ASSERT_TRUE(root.model().artifactList().artifact(row));
+    screenshot(u"artifacts"_s);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+    ASSERT_TRUE(test::waitFor([&] {
+        return workspace->selectedSession() && workspace->selectedSession()->sessionID() == plotted.id;
+    }));
+    EXPECT_FALSE(root.model().browsingArtifacts());
+    EXPECT_TRUE(find<QWidget>(u"sessionList"_s)->isVisible());
+    EXPECT_EQ(find<QLabel>(u"SessionView"_s)->text(), u"Sales chart"_s);
+    screenshot(u"opened"_s);
+}
+
 TEST_F(RootViewTest, RenameFromTheConfirmationChangesTheTitleOnDisk)
 {
     seed();
