@@ -206,11 +206,21 @@ QLabel *banner(const QString &name, QWidget *parent)
     auto *label = new QLabel(parent);
     label->setObjectName(name);
     label->setWordWrap(true);
-    label->setMargin(10);
     label->setFont(Kit::font(Kit::TextStyle::callout));
-    label->setAutoFillBackground(true);
     label->hide();
     return label;
+}
+
+// A banner as a rounded card tinted by `role`, in the scheme of `view`.
+void tintBanner(QLabel *banner, ColorRole role, const QWidget *view)
+{
+    const QColor fill = Kit::color(role, view, 0.14);
+    const QColor edge = Kit::color(role, view, 0.35);
+    const QColor text = Kit::color(ColorRole::primary, view);
+    banner->setStyleSheet(u"QLabel#%1 { background: %2; border: 1px solid %3; border-radius: 8px; padding: 8px 12px;"
+                          u" margin: 0 12px 12px 12px; color: %4; }"_s
+                              .arg(banner->objectName(), fill.name(QColor::HexArgb), edge.name(QColor::HexArgb),
+                                   text.name(QColor::HexArgb)));
 }
 
 } // namespace
@@ -457,6 +467,8 @@ void RootView::readDetail()
 
 void RootView::readBanners()
 {
+    tintBanner(m_lowCreditBanner, ColorRole::orange, this);
+    tintBanner(m_noticeBanner, ColorRole::accent, this);
     const std::optional<double> balance = m_model->lowCreditBalance();
     m_lowCreditBanner->setVisible(balance.has_value());
     if (balance)
@@ -616,8 +628,10 @@ void RootView::paintEvent(QPaintEvent *)
 void RootView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
+    // Palette changes may come while the children are still being made.
+    if (event->type() == QEvent::PaletteChange && m_clearSearch && m_noticeBanner) {
         m_clearSearch->setIcon(Kit::symbolIcon(u"xmark.circle.fill"_s, Kit::color(ColorRole::secondary, this)));
+        readBanners();
         update();
     }
 }

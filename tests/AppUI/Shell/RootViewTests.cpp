@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -355,6 +356,41 @@ TEST_F(RootViewTest, AnArtifactClickedOpensItsStoredSessionOnTheSessionsTab)
     EXPECT_TRUE(find<QWidget>(u"sessionList"_s)->isVisible());
     EXPECT_EQ(find<QLabel>(u"SessionView"_s)->text(), u"Sales chart"_s);
     screenshot(u"opened"_s);
+}
+
+TEST_F(RootViewTest, MoveProjectFromTheContextMenuMovesTheFolderIntoThePickedOne)
+{
+    seed();
+    QDir().mkpath(projects.path(u"moved"_s));
+    RootView &root = open();
+    const SessionSummary seat = [&] {
+        for (const SessionSummary &summary : workspace->saved()) {
+            if (summary.title == u"Seat map"_s)
+                return summary;
+        }
+        return SessionSummary{};
+    }();
+    ASSERT_FALSE(seat.id.isNull());
+    chooseFromContextMenu(root.model().sessionList().indexOfRow(seat.id), u"Move project…"_s);
+    QFileDialog *picker = nullptr;
+    ASSERT_TRUE(test::waitFor([&] { return (picker = find<QFileDialog>(u"movePicker"_s)) && picker->isVisible(); },
+                              std::chrono::seconds(5)));
+    EXPECT_EQ(picker->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
+    // Open in the folder and accepted with nothing typed: the folder itself is chosen.
+    picker->setDirectory(projects.path(u"moved"_s));
+    QMetaObject::invokeMethod(picker, "accept");
+    ASSERT_TRUE(test::waitFor([&] {
+        const std::optional<PersistedSession> stored = files.load(seat.id);
+        return stored && stored->workingDirectory == projects.path(u"moved/cinema"_s);
+    }));
+    EXPECT_FALSE(root.model().showMovePicker());
+    EXPECT_TRUE(QDir(projects.path(u"moved/cinema"_s)).exists());
+    EXPECT_FALSE(QDir(projects.path(u"cinema"_s)).exists());
+    auto *notice = find<QLabel>(u"NoticeBanner"_s);
+    ASSERT_TRUE(test::waitFor([&] { return notice->isVisible(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(notice->text(), u"Moved project to "_s + projects.path(u"moved/cinema"_s));
+    screenshot(u"moved"_s);
 }
 
 TEST_F(RootViewTest, RenameFromTheConfirmationChangesTheTitleOnDisk)
