@@ -1,14 +1,641 @@
 #include "AppUI/Shell/RootView.h"
 
-#include "AppUI/Shell/PlaceholderContent.h"
+#include "AppModel/Boards/BoardsViewModel.h"
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/TextStyle.h"
+#include "AppUI/Kit/Theme.h"
+#include "AppUI/Shell/AppIcon.h"
+#include "AppUI/Shell/MainBodyGlassBackground.h"
+#include "AppUI/Shell/MainMenu.h"
+#include "AppUI/Shell/NewSessionSheet.h"
+#include "AppUI/Shell/SessionListView.h"
+#include "AppUI/Shell/SplitterHandle.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
 
 namespace pellox {
 
-RootView::RootView(QWidget *parent) : QWidget(parent)
+// One tab of the sidebar's tab row: symbol, title, attention dot and count,
+// on the accent pill while active. The Sessions tab carries its "plus" at
+// the trailing end, hit-tested here.
+class SidebarTabButton : public QAbstractButton
 {
-    setObjectName(QStringLiteral("RootView"));
-    PlaceholderContent::fill(this, QStringLiteral("pellox"), 2.0,
-                             QStringLiteral("Placeholder: sessions and boards will appear here."));
+    Q_OBJECT
+public:
+    SidebarTabButton(QString title, QString symbol, QWidget *parent) : QAbstractButton(parent), m_symbol(std::move(symbol))
+    {
+        setText(title);
+        setObjectName(title + u"Tab"_s);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    void setState(bool active, int count, bool attention)
+    {
+        m_active = active;
+        m_count = count;
+        m_attention = attention;
+        setToolTip(attention ? u"A card needs your approval"_s : QString());
+        updateGeometry();
+        update();
+    }
+    void setHasPlus(bool plus) { m_plus = plus; }
+    bool isActive() const { return m_active; }
+    QRect plusRect() const { return {width() - 24, (height() - 20) / 2, 20, 20}; }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(Kit::font(Kit::TextStyle::callout));
+        int width = 16 + 14 + 5 + metrics.horizontalAdvance(text()) + (m_plus ? 22 : 0);
+        if (m_attention)
+            width += 11;
+        if (m_count > 0)
+            width += QFontMetrics(Kit::font(Kit::TextStyle::caption2)).horizontalAdvance(QString::number(m_count)) + 5;
+        return {width, metrics.height() + 10};
+    }
+    QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
+
+Q_SIGNALS:
+    void plusClicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (m_plus && event->button() == Qt::LeftButton && plusRect().contains(event->position().toPoint())) {
+            setDown(false);
+            event->accept();
+            Q_EMIT plusClicked();
+            return;
+        }
+        QAbstractButton::mouseReleaseEvent(event);
+    }
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip && m_plus) {
+            setToolTip(u"New session… (new project or an existing folder)"_s);
+        }
+        return QAbstractButton::event(event);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (m_active) {
+            QLinearGradient gradient(0, 0, 0, height());
+            gradient.setColorAt(0, Kit::color(ColorRole::accent, this, 0.22));
+            gradient.setColorAt(1, Kit::color(ColorRole::accent, this, 0.08));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(gradient);
+            painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        }
+        const ColorRole role = m_active ? ColorRole::accent : ColorRole::secondary;
+        const QFont font = Kit::font(Kit::TextStyle::callout);
+        const int iconSize = 14;
+        int x = 8;
+        // A narrow sidebar gives up the symbols before it shortens a title.
+        if (width() >= sizeHint().width()) {
+            painter.drawPixmap(QPoint(x, (height() - iconSize) / 2), Kit::icon(m_symbol, role, this, iconSize));
+            x += iconSize + 5;
+        }
+        int right = width() - 8 - (m_plus ? 22 : 0);
+        painter.setFont(font);
+        painter.setPen(Kit::color(role, this));
+        const QFontMetrics metrics(font);
+        QString countText = m_count > 0 ? QString::number(m_count) : QString();
+        const QFont countFont = Kit::font(Kit::TextStyle::caption2);
+        const int countWidth = countText.isEmpty() ? 0 : QFontMetrics(countFont).horizontalAdvance(countText) + 5;
+        const int dotWidth = m_attention ? 11 : 0;
+        const QString title = metrics.elidedText(text(), Qt::ElideRight, qMax(0, right - x - countWidth - dotWidth));
+        painter.drawText(QRect(x, 0, right - x, height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+        x += metrics.horizontalAdvance(title) + 5;
+        if (m_attention) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Kit::color(ColorRole::orange, this));
+            painter.drawEllipse(QPointF(x + 3, height() / 2.0), 3, 3);
+            x += dotWidth;
+        }
+        if (!countText.isEmpty()) {
+            painter.setFont(countFont);
+            painter.setPen(Kit::color(ColorRole::secondary, this));
+            painter.drawText(QRect(x, 0, right - x, height()), Qt::AlignLeft | Qt::AlignVCenter, countText);
+        }
+        if (m_plus) {
+            const int size = 13;
+            const QRect plus = plusRect();
+            painter.drawPixmap(plus.center() - QPoint(size / 2, size / 2) + QPoint(1, 1),
+                               Kit::icon(u"plus"_s, role, this, size));
+        }
+    }
+
+private:
+    QString m_symbol;
+    bool m_active = false;
+    int m_count = 0;
+    bool m_attention = false;
+    bool m_plus = false;
+};
+
+namespace {
+
+// The search row's capsule: the secondary colour at 12 %.
+class SearchCapsule : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Kit::color(ColorRole::secondary, this, 0.12));
+        const qreal radius = height() / 2.0;
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+};
+
+// A one-point line in the separator colour of the scheme.
+class Divider : public QWidget
+{
+public:
+    explicit Divider(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(u"sidebarDivider"_s);
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), Kit::color(ColorRole::separator, this));
+    }
+};
+
+// A later view not built yet: its text, centred, so that tests can read it.
+QLabel *placeholder(const QString &name, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    return label;
+}
+
+QLabel *banner(const QString &name, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setFont(Kit::font(Kit::TextStyle::callout));
+    label->hide();
+    return label;
+}
+
+// A banner as a rounded card tinted by `role`, in the scheme of `view`.
+void tintBanner(QLabel *banner, ColorRole role, const QWidget *view)
+{
+    const QColor fill = Kit::color(role, view, 0.14);
+    const QColor edge = Kit::color(role, view, 0.35);
+    const QColor text = Kit::color(ColorRole::primary, view);
+    banner->setStyleSheet(u"QLabel#%1 { background: %2; border: 1px solid %3; border-radius: 8px; padding: 8px 12px;"
+                          u" margin: 0 12px 12px 12px; color: %4; }"_s
+                              .arg(banner->objectName(), fill.name(QColor::HexArgb), edge.name(QColor::HexArgb),
+                                   text.name(QColor::HexArgb)));
+}
+
+} // namespace
+
+RootView::RootView(QWidget *parent) : RootView(RootViewModel::Services::application(), parent) {}
+
+RootView::RootView(RootViewModel::Services services, QWidget *parent)
+    : QWidget(parent), m_model(std::make_unique<RootViewModel>(std::move(services)))
+{
+    setObjectName(u"RootView"_s);
+    m_sidebar = buildSidebar();
+    m_detail = buildDetail();
+    m_handle = new SplitterHandle(m_model->sidebarHandle(), this);
+    m_handle->setObjectName(u"SplitterHandle"_s);
+    m_ghostLine = new ResizeGhostLine(m_model->sidebarGhost(), this);
+
+    RootViewModel &model = *m_model;
+    WorkspaceViewModel &workspace = model.workspace();
+    connect(&model, &RootViewModel::tabChanged, this, [this] {
+        readTabs();
+        readDetail();
+        relayout();
+    });
+    connect(&model, &RootViewModel::sidebarWidthChanged, this, &RootView::relayout);
+    connect(&model, &RootViewModel::searchTextChanged, this, &RootView::readSearch);
+    connect(&model, &RootViewModel::confirmationsChanged, this, &RootView::readConfirmations);
+    connect(&model, &RootViewModel::sheetsChanged, this, &RootView::readSheets);
+    connect(&model, &RootViewModel::bannersChanged, this, &RootView::readBanners);
+    connect(&model, &RootViewModel::menuActionsChanged, this, &RootView::publishMenu);
+    connect(&workspace, &WorkspaceViewModel::selectedIDChanged, this, &RootView::readDetail);
+    connect(&workspace, &WorkspaceViewModel::liveChanged, this, &RootView::readDetail);
+    connect(&workspace, &WorkspaceViewModel::artifactsChanged, this, &RootView::readTabs);
+    connect(&workspace, &WorkspaceViewModel::noticeChanged, this, &RootView::readBanners);
+    connect(&model.boards(), &BoardsViewModel::boardsChanged, this, [this] {
+        readTabs();
+        readDetail();
+    });
+
+    readTabs();
+    readSearch();
+    readDetail();
+    readBanners();
+    publishMenu();
+    if (QWidget *window = this->window(); window != this)
+        window->setMinimumSize(minimumWindowSize);
+}
+
+RootView::~RootView()
+{
+    // The dialogs and the lists read the model: they go first.
+    delete m_renameDialog.data();
+    delete m_deleteDialog.data();
+    delete m_movePicker.data();
+    delete m_newSessionSheet.data();
+    delete m_sidebar;
+    delete m_detail;
+    delete m_handle;
+    delete m_ghostLine;
+}
+
+QWidget *RootView::buildSidebar()
+{
+    auto *sidebar = new QWidget(this);
+    sidebar->setObjectName(u"sidebar"_s);
+    auto *column = new QVBoxLayout(sidebar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Brand header.
+    auto *header = new QWidget(sidebar);
+    header->setObjectName(u"brandHeader"_s);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(12, 12, 12, 2);
+    headerRow->setSpacing(7);
+    if (const std::optional<QImage> image = AppIcon::image()) {
+        auto *icon = new QLabel(header);
+        const qreal ratio = devicePixelRatioF();
+        QPixmap pixmap = QPixmap::fromImage(
+            image->scaled(QSize(24, 24) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(ratio);
+        icon->setPixmap(pixmap);
+        icon->setFixedSize(24, 24);
+        headerRow->addWidget(icon);
+    }
+    auto *brand = new QLabel(u"pellox"_s, header);
+    brand->setFont(Kit::systemFont(16, QFont::DemiBold));
+    headerRow->addWidget(brand);
+    headerRow->addStretch();
+    column->addWidget(header);
+
+    // Tabs.
+    auto *tabs = new QWidget(sidebar);
+    auto *tabRow = new QHBoxLayout(tabs);
+    tabRow->setContentsMargins(8, 10, 8, 8);
+    tabRow->setSpacing(4);
+    m_sessionsTab = new SidebarTabButton(u"Sessions"_s, u"bubble.left.and.bubble.right"_s, tabs);
+    m_sessionsTab->setHasPlus(true);
+    m_boardsTab = new SidebarTabButton(u"Boards"_s, u"rectangle.split.3x1"_s, tabs);
+    m_artifactsTab = new SidebarTabButton(u"Artifacts"_s, u"cube"_s, tabs);
+    // The tabs share the row by what they hold.
+    tabRow->addWidget(m_sessionsTab);
+    tabRow->addWidget(m_boardsTab);
+    tabRow->addWidget(m_artifactsTab);
+    column->addWidget(tabs);
+    connect(m_sessionsTab, &QAbstractButton::clicked, this, [this] { m_model->showSessions(); });
+    connect(m_sessionsTab, &SidebarTabButton::plusClicked, this, [this] { m_model->newSessionFromTab(); });
+    connect(m_boardsTab, &QAbstractButton::clicked, this, [this] { m_model->showBoardsView(std::nullopt); });
+    connect(m_artifactsTab, &QAbstractButton::clicked, this, [this] { m_model->showArtifacts(); });
+
+    // Search.
+    auto *searchOuter = new QWidget(sidebar);
+    auto *outerRow = new QHBoxLayout(searchOuter);
+    outerRow->setContentsMargins(8, 0, 8, 8);
+    auto *capsule = new SearchCapsule(searchOuter);
+    capsule->setObjectName(u"searchField"_s);
+    auto *searchRow = new QHBoxLayout(capsule);
+    searchRow->setContentsMargins(8, 5, 8, 5);
+    searchRow->setSpacing(6);
+    auto *glass = new QLabel(capsule);
+    const int glassSize = QFontMetrics(Kit::font(Kit::TextStyle::caption)).height();
+    glass->setPixmap(Kit::icon(u"magnifyingglass"_s, ColorRole::secondary, this, glassSize));
+    searchRow->addWidget(glass);
+    m_search = new QLineEdit(capsule);
+    m_search->setObjectName(u"search"_s);
+    m_search->setPlaceholderText(u"Search"_s);
+    m_search->setFrame(false);
+    m_search->setFont(Kit::font(Kit::TextStyle::callout));
+    m_search->setAttribute(Qt::WA_TranslucentBackground);
+    m_search->setStyleSheet(u"QLineEdit { background: transparent; }"_s);
+    searchRow->addWidget(m_search, 1);
+    m_clearSearch = new QToolButton(capsule);
+    m_clearSearch->setObjectName(u"clearSearch"_s);
+    m_clearSearch->setAutoRaise(true);
+    m_clearSearch->setCursor(Qt::ArrowCursor);
+    m_clearSearch->setIcon(Kit::symbolIcon(u"xmark.circle.fill"_s, Kit::color(ColorRole::secondary, this)));
+    m_clearSearch->setIconSize(QSize(glassSize, glassSize));
+    m_clearSearch->setStyleSheet(u"QToolButton { border: none; background: transparent; padding: 0; }"_s);
+    searchRow->addWidget(m_clearSearch);
+    outerRow->addWidget(capsule);
+    column->addWidget(searchOuter);
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_model->setSearchText(text); });
+    connect(m_clearSearch, &QToolButton::clicked, this, [this] { m_model->setSearchText(QString()); });
+
+    auto *divider = new Divider(sidebar);
+    column->addWidget(divider);
+
+    m_lists = new QStackedWidget(sidebar);
+    m_sessionList = new SessionListView(*m_model, m_lists);
+    m_boardsList = placeholder(u"BoardsSidebarList"_s, m_lists);
+    m_boardsList->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    m_boardsList->setMargin(16);
+    m_artifactList = new ArtifactListView(*m_model, m_lists);
+    m_lists->addWidget(m_sessionList);
+    m_lists->addWidget(m_boardsList);
+    m_lists->addWidget(m_artifactList);
+    column->addWidget(m_lists, 1);
+    return sidebar;
+}
+
+QWidget *RootView::buildDetail()
+{
+    auto *detail = new MainBodyGlassBackground(this);
+    detail->setObjectName(u"detail"_s);
+    auto *column = new QVBoxLayout(detail);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_detailStack = new QStackedWidget(detail);
+    m_sessionView = placeholder(u"SessionView"_s, m_detailStack);
+    m_sessionView->setFont(Kit::font(Kit::TextStyle::title2, QFont::DemiBold));
+    m_boardView = placeholder(u"BoardCanvasView"_s, m_detailStack);
+    m_boardView->setFont(Kit::font(Kit::TextStyle::title3));
+    m_detailStack->addWidget(m_sessionView);
+    m_detailStack->addWidget(m_boardView);
+    column->addWidget(m_detailStack, 1);
+    m_lowCreditBanner = banner(u"LowCreditBanner"_s, detail);
+    m_noticeBanner = banner(u"NoticeBanner"_s, detail);
+    column->addWidget(m_lowCreditBanner);
+    column->addWidget(m_noticeBanner);
+    return detail;
+}
+
+void RootView::relayout()
+{
+    const bool sidebarShown = m_model->sidebarVisibility() == RootViewModel::SidebarVisibility::all;
+    const int width = sidebarShown ? qRound(m_model->sidebarColumnWidth()) : 0;
+    m_sidebar->setVisible(sidebarShown);
+    m_handle->setVisible(m_model->sidebarHandleShown());
+    if (sidebarShown)
+        m_sidebar->setGeometry(0, 0, width, height());
+    // A one-point separator between the columns, painted by this view.
+    const int detailLeft = sidebarShown ? width + 1 : 0;
+    m_detail->setGeometry(detailLeft, 0, this->width() - detailLeft, height());
+    const int hit = int(RootViewModel::sidebarHandleHitWidth);
+    m_handle->setGeometry(width - hit / 2, 0, hit, height());
+    m_handle->raise();
+    m_ghostLine->place();
+    update();
+}
+
+void RootView::readTabs()
+{
+    RootViewModel &model = *m_model;
+    const bool sessions = !model.browsingArtifacts() && !model.browsingBoards();
+    m_sessionsTab->setState(sessions, 0, false);
+    m_boardsTab->setState(model.browsingBoards(), model.boardCount(), model.boardsNeedAttention());
+    m_artifactsTab->setState(model.browsingArtifacts(), model.artifactCount(), false);
+    m_lists->setCurrentWidget(model.browsingArtifacts() ? static_cast<QWidget *>(m_artifactList)
+                              : model.browsingBoards()  ? static_cast<QWidget *>(m_boardsList)
+                                                        : static_cast<QWidget *>(m_sessionList));
+    QStringList boards;
+    for (const PersistedBoard &board : model.boards().boards())
+        boards.append(board.title);
+    m_boardsList->setText(boards.isEmpty() ? u"No boards"_s : boards.join(u'\n'));
+}
+
+void RootView::readDetail()
+{
+    switch (m_model->detail()) {
+    case RootViewModel::Detail::board: {
+        QString title;
+        if (const std::optional<QUuid> &id = m_model->selectedBoardID()) {
+            if (const auto *board = m_model->boards().board(*id))
+                title = board->title;
+        }
+        m_boardView->setText(title.isEmpty() ? u"No board"_s : title);
+        m_detailStack->setCurrentWidget(m_boardView);
+        break;
+    }
+    case RootViewModel::Detail::session:
+        if (AgentViewModel *session = m_model->workspace().selectedSession()) {
+            m_sessionView->setText(session->sessionTitle());
+            // The title changes as the session names itself.
+            connect(session, &AgentViewModel::sessionTitleChanged, this, &RootView::readDetail,
+                    Qt::UniqueConnection);
+        }
+        m_detailStack->setCurrentWidget(m_sessionView);
+        break;
+    case RootViewModel::Detail::empty:
+        m_sessionView->setText(u"No session"_s);
+        m_detailStack->setCurrentWidget(m_sessionView);
+        break;
+    }
+}
+
+void RootView::readBanners()
+{
+    tintBanner(m_lowCreditBanner, ColorRole::orange, this);
+    tintBanner(m_noticeBanner, ColorRole::accent, this);
+    const std::optional<double> balance = m_model->lowCreditBalance();
+    m_lowCreditBanner->setVisible(balance.has_value());
+    if (balance)
+        m_lowCreditBanner->setText(u"Credit balance low: $%1"_s.arg(*balance, 0, 'f', 2));
+    const std::optional<QString> notice = m_model->notice();
+    m_noticeBanner->setVisible(notice.has_value());
+    if (notice) {
+        m_noticeBanner->setText(*notice);
+    }
+}
+
+void RootView::readSearch()
+{
+    if (m_search->text() != m_model->searchText())
+        m_search->setText(m_model->searchText());
+    m_clearSearch->setVisible(!m_model->searchText().isEmpty());
+    m_artifactList->viewport()->update();
+}
+
+void RootView::readConfirmations()
+{
+    RootViewModel &model = *m_model;
+    if (model.renamePresented() && !m_renameDialog) {
+        auto *dialog = new QDialog(window());
+        dialog->setObjectName(u"renameConfirmation"_s);
+        dialog->setWindowTitle(RootViewModel::renameTitle());
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto *column = new QVBoxLayout(dialog);
+        auto *title = new QLabel(RootViewModel::renameTitle(), dialog);
+        title->setFont(Kit::font(Kit::TextStyle::headline));
+        column->addWidget(title);
+        auto *field = new QLineEdit(model.renameText(), dialog);
+        field->setObjectName(u"renameField"_s);
+        field->setPlaceholderText(u"Name"_s);
+        field->setMinimumWidth(320);
+        field->selectAll();
+        column->addWidget(field);
+        auto *buttons = new QDialogButtonBox(dialog);
+        buttons->addButton(u"Cancel"_s, QDialogButtonBox::RejectRole);
+        QPushButton *rename = buttons->addButton(u"Rename"_s, QDialogButtonBox::AcceptRole);
+        rename->setDefault(true);
+        column->addWidget(buttons);
+        connect(field, &QLineEdit::textEdited, &model, &RootViewModel::setRenameText);
+        connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        connect(dialog, &QDialog::accepted, &model, &RootViewModel::confirmRename);
+        connect(dialog, &QDialog::rejected, &model, [&model] { model.setRenamePresented(false); });
+        m_renameDialog = dialog;
+        Kit::applyScheme(dialog, Kit::schemeOf(this));
+        dialog->open();
+    } else if (!model.renamePresented() && m_renameDialog) {
+        m_renameDialog->disconnect(&model);
+        m_renameDialog->close();
+    }
+
+    if (model.deletePresented() && !m_deleteDialog) {
+        auto *dialog = new QDialog(window());
+        dialog->setObjectName(u"deleteConfirmation"_s);
+        dialog->setWindowTitle(RootViewModel::deleteTitle());
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto *column = new QVBoxLayout(dialog);
+        auto *title = new QLabel(RootViewModel::deleteTitle(), dialog);
+        title->setFont(Kit::font(Kit::TextStyle::headline));
+        column->addWidget(title);
+        auto *message = new QLabel(model.deleteMessage().value_or(QString()), dialog);
+        message->setObjectName(u"deleteMessage"_s);
+        message->setWordWrap(true);
+        message->setMinimumWidth(320);
+        column->addWidget(message);
+        auto *buttons = new QDialogButtonBox(dialog);
+        QPushButton *cancel = buttons->addButton(u"Cancel"_s, QDialogButtonBox::RejectRole);
+        cancel->setDefault(true);
+        QPushButton *remove = buttons->addButton(u"Delete"_s, QDialogButtonBox::DestructiveRole);
+        remove->setObjectName(u"deleteButton"_s);
+        // The destructive button reads red.
+        QPalette red = remove->palette();
+        red.setColor(QPalette::ButtonText, Kit::color(ColorRole::red, this));
+        remove->setPalette(red);
+        column->addWidget(buttons);
+        connect(remove, &QPushButton::clicked, dialog, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        connect(dialog, &QDialog::accepted, &model, &RootViewModel::confirmDelete);
+        connect(dialog, &QDialog::rejected, &model, [&model] { model.setDeletePresented(false); });
+        Kit::applyScheme(dialog, Kit::schemeOf(this));
+        m_deleteDialog = dialog;
+        dialog->open();
+    } else if (!model.deletePresented() && m_deleteDialog) {
+        m_deleteDialog->disconnect(&model);
+        m_deleteDialog->close();
+    }
+}
+
+void RootView::readSheets()
+{
+    RootViewModel &model = *m_model;
+    if (model.showNewSession() && !m_newSessionSheet) {
+        auto *sheet = new NewSessionSheet(model.workspace(), window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QDialog::finished, &model, [&model] { model.setShowNewSession(false); });
+        Kit::applyScheme(sheet, Kit::schemeOf(this));
+        m_newSessionSheet = sheet;
+        sheet->open();
+    } else if (!model.showNewSession() && m_newSessionSheet) {
+        m_newSessionSheet->disconnect(&model);
+        m_newSessionSheet->close();
+    }
+    if (model.showMovePicker() && !m_movePicker) {
+        auto *picker = new QFileDialog(window(), u"Move project"_s);
+        picker->setObjectName(u"movePicker"_s);
+        picker->setFileMode(QFileDialog::Directory);
+        picker->setOption(QFileDialog::ShowDirsOnly);
+        picker->setWindowModality(Qt::WindowModal);
+        picker->setAttribute(Qt::WA_DeleteOnClose);
+        connect(picker, &QFileDialog::fileSelected, &model,
+                [&model](const QString &path) { model.movePickerFinished(QUrl::fromLocalFile(path)); });
+        connect(picker, &QDialog::rejected, &model, [&model] { model.movePickerFinished(std::nullopt); });
+        m_movePicker = picker;
+        picker->open();
+    }
+}
+
+void RootView::publishMenu()
+{
+    if (QWidget *window = this->window(); window != this)
+        publishMenuActions(window, m_model->menuActions());
+}
+
+void RootView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (QWidget *window = this->window(); window != this)
+        window->setMinimumSize(minimumWindowSize);
+    publishMenu();
+    relayout();
+    if (!m_shown) {
+        m_shown = true;
+        m_model->windowShown();
+    }
+}
+
+void RootView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void RootView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    if (m_sidebar->isVisible())
+        painter.fillRect(QRect(m_sidebar->width(), 0, 1, height()), Kit::color(ColorRole::separator, this));
+}
+
+void RootView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Palette changes may come while the children are still being made.
+    if (event->type() == QEvent::PaletteChange && m_clearSearch && m_noticeBanner) {
+        m_clearSearch->setIcon(Kit::symbolIcon(u"xmark.circle.fill"_s, Kit::color(ColorRole::secondary, this)));
+        readBanners();
+        update();
+    }
 }
 
 } // namespace pellox
+
+#include "RootView.moc"

@@ -1,16 +1,88 @@
 #pragma once
 
+#include "AppModel/Shell/RootViewModel.h"
+
+#include <QPointer>
 #include <QWidget>
+#include <memory>
+
+class QDialog;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
 
 namespace pellox {
 
-// The content of a main window. Placeholder: it shows that the workspace
-// (sidebar, sessions, boards) is not built yet, and publishes no menu record.
+class ArtifactListView;
+class MainBodyGlassBackground;
+class ResizeGhostLine;
+class SessionListView;
+class SidebarTabButton;
+class SplitterHandle;
+
+// The content of a main window: the sidebar (brand header, tabs, search, the
+// chosen tab's list) beside the detail pane, the sidebar's resize handle and
+// ghost line over both, the banners, the confirmations and the pickers. All
+// state is the RootViewModel's; this view reads it again whenever it says so
+// and publishes its menu record to the window.
 class RootView : public QWidget
 {
     Q_OBJECT
 public:
+    // The application's shared objects.
     explicit RootView(QWidget *parent = nullptr);
+    // Objects of the caller's own (tests).
+    explicit RootView(RootViewModel::Services services, QWidget *parent = nullptr);
+    ~RootView() override;
+
+    RootViewModel &model() { return *m_model; }
+
+    static constexpr QSize minimumWindowSize{940, 580};
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QWidget *buildSidebar();
+    QWidget *buildDetail();
+    void relayout();
+    void readTabs();
+    void readDetail();
+    void readBanners();
+    void readConfirmations();
+    void readSheets();
+    void readSearch();
+    void publishMenu();
+
+    std::unique_ptr<RootViewModel> m_model;
+    QWidget *m_sidebar = nullptr;
+    QWidget *m_detail = nullptr;
+    SplitterHandle *m_handle = nullptr;
+    ResizeGhostLine *m_ghostLine = nullptr;
+    SidebarTabButton *m_sessionsTab = nullptr;
+    SidebarTabButton *m_boardsTab = nullptr;
+    SidebarTabButton *m_artifactsTab = nullptr;
+    QLineEdit *m_search = nullptr;
+    QToolButton *m_clearSearch = nullptr;
+    QStackedWidget *m_lists = nullptr;
+    SessionListView *m_sessionList = nullptr;
+    QLabel *m_boardsList = nullptr;
+    ArtifactListView *m_artifactList = nullptr;
+    QStackedWidget *m_detailStack = nullptr;
+    QLabel *m_sessionView = nullptr;
+    QLabel *m_boardView = nullptr;
+    QLabel *m_lowCreditBanner = nullptr;
+    QLabel *m_noticeBanner = nullptr;
+    QPointer<QDialog> m_renameDialog;
+    QPointer<QDialog> m_deleteDialog;
+    QPointer<QFileDialog> m_movePicker;
+    QPointer<QDialog> m_newSessionSheet;
+    bool m_shown = false;
 };
 
 } // namespace pellox

@@ -1,0 +1,380 @@
+#include "AppUI/Shell/NewSessionSheet.h"
+
+#include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/TextStyle.h"
+#include "AppUI/Kit/Theme.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+
+namespace {
+
+// One template card: symbol, name and two lines of description on a rounded
+// tile, outlined in the accent colour while chosen.
+class TemplateCard : public QAbstractButton
+{
+public:
+    TemplateCard(const ProjectTemplate &projectTemplate, QWidget *parent)
+        : QAbstractButton(parent), m_template(projectTemplate)
+    {
+        setObjectName(u"template-"_s + projectTemplate.slug);
+        setText(projectTemplate.name);
+        setCheckable(true);
+        setMinimumHeight(88);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override { return {158, 96}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool selected = isChecked();
+        const QRectF tile = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        painter.setBrush(selected ? Kit::color(ColorRole::accent, this, 0.12)
+                                  : Kit::color(ColorRole::secondary, this, 0.06));
+        painter.setPen(selected ? QPen(Kit::color(ColorRole::accent, this), 1.5)
+                                : QPen(Kit::color(ColorRole::secondary, this, 0.18), 1));
+        painter.drawRoundedRect(tile, 9, 9);
+        const QRect inner = rect().adjusted(10, 10, -10, -10);
+        const int symbol = QFontMetrics(Kit::font(Kit::TextStyle::title2)).height();
+        painter.drawPixmap(inner.topLeft(), Kit::icon(m_template.symbol,
+                                                      selected ? ColorRole::accent : ColorRole::secondary, this, symbol));
+        int y = inner.top() + symbol + 6;
+        const QFont name = Kit::font(Kit::TextStyle::callout, QFont::Bold);
+        painter.setFont(name);
+        painter.setPen(Kit::color(ColorRole::primary, this));
+        const int nameHeight = QFontMetrics(name).height();
+        painter.drawText(QRect(inner.left(), y, inner.width(), nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(name).elidedText(m_template.name, Qt::ElideRight, inner.width()));
+        y += nameHeight + 6;
+        const QFont caption = Kit::font(Kit::TextStyle::caption2);
+        painter.setFont(caption);
+        painter.setPen(Kit::color(ColorRole::secondary, this));
+        painter.drawText(QRect(inner.left(), y, inner.width(), 2 * QFontMetrics(caption).height()),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_template.description);
+    }
+
+private:
+    ProjectTemplate m_template;
+};
+
+QWidget *field(const QString &label, QWidget *content, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    auto *title = new QLabel(label, box);
+    title->setFont(Kit::font(Kit::TextStyle::subheadline, QFont::Bold));
+    column->addWidget(title);
+    content->setParent(box);
+    column->addWidget(content);
+    return box;
+}
+
+QLabel *caption(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(Kit::font(Kit::TextStyle::caption2));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Kit::color(ColorRole::secondary, parent));
+    label->setPalette(palette);
+    return label;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, Kit::color(ColorRole::separator, parent));
+    line->setPalette(palette);
+    return line;
+}
+
+} // namespace
+
+NewSessionSheet::NewSessionSheet(WorkspaceViewModel &workspace, QWidget *parent, std::optional<QString> templatesDir)
+    : QDialog(parent), m_model(workspace, std::move(templatesDir))
+{
+    setObjectName(u"NewSessionSheet"_s);
+    setWindowTitle(u"New session"_s);
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(560, 600);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(20, 14, 20, 14);
+    headerRow->setSpacing(10);
+    const QFont title3 = Kit::font(Kit::TextStyle::title3, QFont::Bold);
+    auto *symbol = new QLabel(header);
+    symbol->setPixmap(Kit::icon(u"plus.bubble.fill"_s, ColorRole::accent, this, QFontMetrics(title3).height()));
+    headerRow->addWidget(symbol);
+    auto *title = new QLabel(u"New session"_s, header);
+    title->setFont(title3);
+    headerRow->addWidget(title);
+    headerRow->addStretch();
+    column->addWidget(header);
+    column->addWidget(divider(this));
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(scroll);
+    auto *contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(20, 20, 20, 20);
+    contentColumn->setSpacing(24);
+    auto *modes = new QWidget(content);
+    auto *modeRow = new QHBoxLayout(modes);
+    modeRow->setContentsMargins(0, 0, 0, 0);
+    modeRow->setSpacing(0);
+    auto *group = new QButtonGroup(modes);
+    m_projectMode = new QPushButton(NewSessionSheetModel::modeLabel(NewSessionSheetModel::Mode::project), modes);
+    m_existingMode = new QPushButton(NewSessionSheetModel::modeLabel(NewSessionSheetModel::Mode::existing), modes);
+    for (QPushButton *button : {m_projectMode, m_existingMode}) {
+        button->setCheckable(true);
+        button->setAutoDefault(false);
+        group->addButton(button);
+        modeRow->addWidget(button);
+    }
+    contentColumn->addWidget(modes);
+    connect(m_projectMode, &QPushButton::clicked, this, [this] { m_model.setMode(NewSessionSheetModel::Mode::project); });
+    connect(m_existingMode, &QPushButton::clicked, this,
+            [this] { m_model.setMode(NewSessionSheetModel::Mode::existing); });
+    // One form shows at a time; the hidden one takes no room.
+    m_projectForm = buildProjectForm();
+    m_existingForm = buildExistingForm();
+    contentColumn->addWidget(m_projectForm);
+    contentColumn->addWidget(m_existingForm);
+    contentColumn->addStretch();
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
+    column->addWidget(divider(this));
+
+    auto *footer = new QWidget(this);
+    auto *footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(20, 12, 20, 12);
+    footerRow->setSpacing(10);
+    footerRow->addStretch();
+    auto *cancel = new QPushButton(u"Cancel"_s, footer);
+    cancel->setAutoDefault(false);
+    footerRow->addWidget(cancel);
+    m_create = new QPushButton(u"Create project"_s, footer);
+    m_create->setObjectName(u"createProject"_s);
+    m_create->setDefault(true);
+    footerRow->addWidget(m_create);
+    column->addWidget(footer);
+    connect(cancel, &QPushButton::clicked, this, &NewSessionSheet::reject);
+    connect(m_create, &QPushButton::clicked, &m_model, &NewSessionSheetModel::createProject);
+
+    connect(&m_model, &NewSessionSheetModel::changed, this, &NewSessionSheet::refresh);
+    connect(&m_model, &NewSessionSheetModel::finished, this, [this] {
+        m_done = true;
+        done(QDialog::Accepted);
+    });
+    refresh();
+}
+
+QWidget *NewSessionSheet::buildProjectForm()
+{
+    auto *form = new QWidget(this);
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+
+    auto *nameBox = new QWidget(form);
+    auto *nameColumn = new QVBoxLayout(nameBox);
+    nameColumn->setContentsMargins(0, 0, 0, 0);
+    nameColumn->setSpacing(4);
+    m_name = new QLineEdit(nameBox);
+    m_name->setObjectName(u"projectName"_s);
+    m_name->setPlaceholderText(u"My project"_s);
+    nameColumn->addWidget(m_name);
+    m_preview = caption(QString(), nameBox);
+    m_preview->setObjectName(u"folderPreview"_s);
+    nameColumn->addWidget(m_preview);
+    column->addWidget(field(u"Project name"_s, nameBox, form));
+    connect(m_name, &QLineEdit::textEdited, &m_model, &NewSessionSheetModel::setProjectName);
+
+    auto *locationRow = new QWidget(form);
+    auto *row = new QHBoxLayout(locationRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto *folder = new QLabel(locationRow);
+    folder->setPixmap(Kit::icon(u"folder"_s, ColorRole::secondary, this, 14));
+    row->addWidget(folder);
+    m_location = new QLabel(locationRow);
+    m_location->setFont(Kit::font(Kit::TextStyle::callout));
+    m_location->setMinimumWidth(40);
+    row->addWidget(m_location, 1);
+    auto *change = new QPushButton(u"Change…"_s, locationRow);
+    change->setAutoDefault(false);
+    row->addWidget(change);
+    column->addWidget(field(u"Location"_s, locationRow, form));
+    connect(change, &QPushButton::clicked, &m_model, &NewSessionSheetModel::changeLocation);
+
+    auto *cards = new QWidget(form);
+    auto *grid = new QGridLayout(cards);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(10);
+    // 520 points of room: three columns of at least 158.
+    const int columns = 3;
+    const QList<ProjectTemplate> &templates = m_model.templates();
+    for (int i = 0; i < templates.size(); ++i) {
+        auto *card = new TemplateCard(templates[i], cards);
+        grid->addWidget(card, i / columns, i % columns);
+        m_cards.append(card);
+        connect(card, &QAbstractButton::clicked, this, [this, slug = templates[i].slug] {
+            m_model.chooseTemplate(slug);
+        });
+    }
+    column->addWidget(field(u"Project type"_s, cards, form));
+
+    auto *descriptionBox = new QWidget(form);
+    auto *descriptionColumn = new QVBoxLayout(descriptionBox);
+    descriptionColumn->setContentsMargins(0, 0, 0, 0);
+    descriptionColumn->setSpacing(5);
+    descriptionColumn->addWidget(
+        caption(u"What do you want to build? The agent uses this to scaffold the project."_s, descriptionBox));
+    m_description = new QPlainTextEdit(descriptionBox);
+    m_description->setObjectName(u"projectDescription"_s);
+    m_description->setFont(Kit::font(Kit::TextStyle::callout));
+    m_description->setFixedHeight(84);
+    m_description->setTabChangesFocus(true);
+    descriptionColumn->addWidget(m_description);
+    column->addWidget(field(u"Description"_s, descriptionBox, form));
+    connect(m_description, &QPlainTextEdit::textChanged, this,
+            [this] { m_model.setProjectDescription(m_description->toPlainText()); });
+    return form;
+}
+
+QWidget *NewSessionSheet::buildExistingForm()
+{
+    auto *form = new QWidget(this);
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    auto *intro = new QLabel(u"Start a session in a folder you already have. If it's already in use by another live "
+                             u"session, it opens in an isolated git worktree."_s,
+                             form);
+    intro->setWordWrap(true);
+    intro->setFont(Kit::font(Kit::TextStyle::callout));
+    QPalette secondary = intro->palette();
+    secondary.setColor(QPalette::WindowText, Kit::color(ColorRole::secondary, this));
+    intro->setPalette(secondary);
+    column->addWidget(intro);
+    auto *choose = new QPushButton(u"Choose folder…"_s, form);
+    choose->setObjectName(u"chooseFolder"_s);
+    choose->setAutoDefault(false);
+    choose->setIcon(Kit::symbolIcon(u"folder"_s, Kit::color(ColorRole::primary, this)));
+    column->addWidget(choose, 0, Qt::AlignLeft);
+    connect(choose, &QPushButton::clicked, &m_model, &NewSessionSheetModel::chooseExistingFolder);
+    auto *rows = new QWidget(form);
+    m_recentRows = new QVBoxLayout(rows);
+    m_recentRows->setContentsMargins(0, 0, 0, 0);
+    m_recentRows->setSpacing(2);
+    m_recentField = field(u"Recent folders"_s, rows, form);
+    column->addWidget(m_recentField);
+    return form;
+}
+
+void NewSessionSheet::refreshRecent()
+{
+    while (QLayoutItem *item = m_recentRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QList<NewSessionSheetModel::RecentFolder> recent = m_model.recentFolders();
+    m_recentField->setVisible(!recent.isEmpty());
+    for (const NewSessionSheetModel::RecentFolder &folder : recent) {
+        auto *row = new QPushButton(m_recentField);
+        row->setObjectName(u"recent-"_s + folder.name);
+        row->setAutoDefault(false);
+        row->setFlat(true);
+        row->setIcon(Kit::symbolIcon(u"folder"_s, Kit::color(ColorRole::secondary, this)));
+        row->setText(folder.name + u"   "_s + folder.enclosing);
+        row->setToolTip(folder.folder.toLocalFile());
+        row->setStyleSheet(u"QPushButton { text-align: left; padding: 5px 8px; }"_s);
+        m_recentRows->addWidget(row);
+        connect(row, &QPushButton::clicked, this, [this, url = folder.folder] { m_model.recentFolderChosen(url); });
+    }
+}
+
+void NewSessionSheet::refresh()
+{
+    const bool project = m_model.mode() == NewSessionSheetModel::Mode::project;
+    m_projectMode->setChecked(project);
+    m_existingMode->setChecked(!project);
+    m_projectForm->setVisible(project);
+    m_existingForm->setVisible(!project);
+    if (!project)
+        refreshRecent();
+    m_create->setVisible(project);
+    m_create->setEnabled(m_model.canCreate());
+    if (m_name->text() != m_model.projectName())
+        m_name->setText(m_model.projectName());
+    const std::optional<QString> preview = m_model.folderPreview();
+    m_preview->setVisible(preview.has_value());
+    if (preview)
+        m_preview->setText(QFontMetrics(m_preview->font()).elidedText(*preview, Qt::ElideMiddle, 500));
+    const QString location = m_model.parentFolder().toLocalFile();
+    m_location->setText(QFontMetrics(m_location->font()).elidedText(location, Qt::ElideMiddle, 360));
+    m_location->setToolTip(location);
+    const QList<ProjectTemplate> &templates = m_model.templates();
+    for (int i = 0; i < m_cards.size() && i < templates.size(); ++i)
+        m_cards[i]->setChecked(m_model.selectedTemplateID() == templates[i].slug);
+
+    if (m_model.showFolderPicker() && !m_picker) {
+        auto *picker = new QFileDialog(this, m_model.pickingExisting() ? u"Choose folder"_s : u"Location"_s);
+        picker->setObjectName(u"folderPicker"_s);
+        picker->setFileMode(QFileDialog::Directory);
+        picker->setOption(QFileDialog::ShowDirsOnly);
+        picker->setWindowModality(Qt::WindowModal);
+        picker->setAttribute(Qt::WA_DeleteOnClose);
+        connect(picker, &QFileDialog::fileSelected, &m_model,
+                [this](const QString &path) { m_model.folderPicked(QUrl::fromLocalFile(path)); });
+        connect(picker, &QDialog::rejected, &m_model, [this] { m_model.folderPicked(std::nullopt); });
+        m_picker = picker;
+        picker->open();
+    }
+}
+
+void NewSessionSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_model.shown();
+}
+
+void NewSessionSheet::reject()
+{
+    // Escape and "Cancel": the model says when the sheet is done.
+    if (!m_done)
+        m_model.cancel();
+    else
+        QDialog::reject();
+}
+
+} // namespace pellox

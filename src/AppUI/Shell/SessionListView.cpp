@@ -1,0 +1,469 @@
+#include "AppUI/Shell/SessionListView.h"
+
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Shell/RootViewModel.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/TextStyle.h"
+#include "AppUI/Kit/Theme.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+
+namespace {
+
+using Kind = SessionListModel::RowKind;
+
+constexpr int sectionHeight = 28;
+constexpr int rowHeight = 44;
+constexpr int lineHeight = 26;
+constexpr int sideInset = 6;
+constexpr int buttonSize = 20;
+
+// The accent pill of the selected row and the active tab: the accent from 22 %
+// at the top to 8 % at the bottom.
+void paintAccentPill(QPainter &painter, const QRectF &rect, const QWidget *widget)
+{
+    QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
+    gradient.setColorAt(0, Kit::color(ColorRole::accent, widget, 0.22));
+    gradient.setColorAt(1, Kit::color(ColorRole::accent, widget, 0.08));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawRoundedRect(rect, 6, 6);
+}
+
+void paintHighlight(QPainter &painter, const QRect &row, SessionRows::Highlight highlight, const QWidget *widget)
+{
+    const QRectF pill = QRectF(row).adjusted(sideInset, 1, -sideInset, -1);
+    if (highlight == SessionRows::Highlight::selected) {
+        paintAccentPill(painter, pill, widget);
+    } else if (highlight == SessionRows::Highlight::hovered) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Kit::color(SessionRows::hoverTint.role, widget, SessionRows::hoverTint.opacity));
+        painter.drawRoundedRect(pill, 6, 6);
+    }
+}
+
+QString elided(const QString &text, const QFont &font, int width)
+{
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, qMax(0, width));
+}
+
+// Title on the first line, caption on the second, from `left` to `right`.
+void paintTwoLines(QPainter &painter, const QRect &row, int left, int right, const QString &title,
+                   const QString &caption, const QWidget *widget)
+{
+    const QFont titleFont = Kit::font(Kit::TextStyle::body);
+    const QFont captionFont = Kit::font(Kit::TextStyle::caption);
+    const QRect titleRect(left, row.top() + 4, right - left, row.height() / 2 - 2);
+    const QRect captionRect(left, row.top() + row.height() / 2 + 1, right - left, row.height() / 2 - 5);
+    painter.setFont(titleFont);
+    painter.setPen(Kit::color(ColorRole::primary, widget));
+    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, elided(title, titleFont, titleRect.width()));
+    painter.setFont(captionFont);
+    painter.setPen(Kit::color(ColorRole::secondary, widget));
+    painter.drawText(captionRect, Qt::AlignLeft | Qt::AlignVCenter, elided(caption, captionFont, captionRect.width()));
+}
+
+class SessionRowDelegate : public QStyledItemDelegate
+{
+public:
+    SessionRowDelegate(RootViewModel &root, QObject *parent) : QStyledItemDelegate(parent), m_root(root) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        switch (index.data(SessionListModel::KindRole).value<Kind>()) {
+        case Kind::folderSection:
+        case Kind::archivedSection:
+            return {0, sectionHeight};
+        case Kind::noMatches:
+        case Kind::moreFooter:
+            return {0, lineHeight};
+        default:
+            return {0, rowHeight};
+        }
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto *view = qobject_cast<const QWidget *>(option.widget);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRect row = option.rect;
+        switch (index.data(SessionListModel::KindRole).value<Kind>()) {
+        case Kind::folderSection:
+        case Kind::archivedSection:
+            paintSection(*painter, row, index, view);
+            break;
+        case Kind::noMatches:
+        case Kind::moreFooter: {
+            painter->setFont(Kit::font(Kit::TextStyle::caption));
+            painter->setPen(Kit::color(ColorRole::secondary, view));
+            painter->drawText(row.adjusted(16, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, index.data().toString());
+            break;
+        }
+        case Kind::liveRow:
+            paintLive(*painter, row, index, view);
+            break;
+        case Kind::savedRow:
+        case Kind::archivedRow:
+            paintSaved(*painter, row, index, view);
+            break;
+        }
+        painter->restore();
+    }
+
+private:
+    void paintSection(QPainter &painter, const QRect &row, const QModelIndex &index, const QWidget *view) const
+    {
+        const bool expanded = index.data(SessionListModel::ExpandedRole).toBool();
+        const int chevron = 10;
+        const QPixmap disclosure = Kit::icon(expanded ? u"chevron.down"_s : u"chevron.right"_s, ColorRole::secondary,
+                                             view, chevron);
+        int x = row.left() + 12;
+        painter.drawPixmap(QPoint(x, row.center().y() - chevron / 2), disclosure);
+        x += chevron + 6;
+        const QFont font = Kit::font(Kit::TextStyle::caption, QFont::DemiBold);
+        painter.setFont(font);
+        painter.setPen(Kit::color(ColorRole::secondary, view));
+        const bool plus = index.data(SessionListModel::NewSessionButtonRole).toBool();
+        const int right = plus ? plusRect(row).left() - 4 : row.right() - 8;
+        painter.drawText(QRect(x, row.top(), right - x, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         elided(index.data().toString(), font, right - x));
+        if (plus) {
+            const QRect button = plusRect(row);
+            const int size = 12;
+            painter.drawPixmap(button.center() - QPoint(size / 2, size / 2) + QPoint(1, 1),
+                               Kit::icon(u"plus"_s, ColorRole::secondary, view, size));
+        }
+    }
+
+    static QRect plusRect(const QRect &row) { return SessionListView::plusRect(row); }
+
+    void paintLive(QPainter &painter, const QRect &row, const QModelIndex &index, const QWidget *view) const
+    {
+        const std::optional<SidebarSession> session = m_root.sessionList().session(index);
+        if (!session)
+            return;
+        const std::optional<QUuid> selected = m_root.workspace().selectedID();
+        paintHighlight(painter, row, m_root.rowHighlight(session->id(), selected == session->id()), view);
+        QString folder;
+        for (const SidebarLiveEntry &entry : m_root.sessionList().sources().live) {
+            if (entry.id == session->id())
+                folder = QDir(entry.directory).dirName();
+        }
+        AgentViewModel *model = session->model();
+        const bool running = model && model->isRunning();
+        Kit::paintDot(painter, QPointF(row.left() + 18, row.top() + row.height() / 4.0 + 2), 7,
+                      Kit::color(running ? ColorRole::orange : ColorRole::green, view));
+        const QString caption = folder.isEmpty() ? m_root.when(m_root.now()) : u"📁 "_s + folder;
+        paintTwoLines(painter, row, row.left() + 28, row.right() - 10, index.data().toString(), caption, view);
+    }
+
+    void paintSaved(QPainter &painter, const QRect &row, const QModelIndex &index, const QWidget *view) const
+    {
+        const std::optional<SidebarSession> session = m_root.sessionList().session(index);
+        if (!session || !session->summary())
+            return;
+        const RootViewModel::SavedRowView parts =
+            m_root.savedRow(*session->summary(), index.data(SessionListModel::ShowFolderRole).toBool());
+        paintHighlight(painter, row, parts.highlight, view);
+        Kit::paintDot(painter, QPointF(row.left() + 18, row.top() + row.height() / 4.0 + 2), 7,
+                      Kit::color(parts.dot.tint.role, view, parts.dot.tint.opacity));
+        const int right = paintAccessory(painter, row, parts.accessory, view);
+        paintTwoLines(painter, row, row.left() + 28, right - 6, index.data().toString(), parts.secondLine.text(),
+                      view);
+    }
+
+    // Draws the trailing accessory; returns where it starts.
+    int paintAccessory(QPainter &painter, const QRect &row, const SessionRows::Accessory &accessory,
+                       const QWidget *view) const
+    {
+        const int right = row.right() - 10;
+        if (const auto *buttons = std::get_if<QList<SessionRows::HoverButton>>(&accessory)) {
+            int left = right;
+            for (int i = 0; i < buttons->size(); ++i) {
+                const QRect button = SessionListView::hoverButtonRect(row, i, int(buttons->size()));
+                const int size = 14;
+                painter.drawPixmap(button.center() - QPoint(size / 2, size / 2) + QPoint(1, 1),
+                                   Kit::icon((*buttons)[i].symbol, ColorRole::secondary, view, size));
+                left = qMin(left, button.left());
+            }
+            return left;
+        }
+        Kit::Badge badge;
+        badge.font = Kit::font(Kit::TextStyle::caption2, QFont::DemiBold);
+        if (const auto *pr = std::get_if<SessionRows::PRBadge>(&accessory)) {
+            badge.text = pr->draft ? u"Draft PR"_s : u"PR"_s;
+            badge.symbol = u"arrow.triangle.pull"_s;
+            badge.tint = Kit::color(pr->draft ? ColorRole::teal : ColorRole::pink, view);
+        } else if (const auto *count = std::get_if<SessionRows::ArtifactCount>(&accessory)) {
+            badge.text = QString::number(count->count);
+            badge.symbol = u"cube"_s;
+            badge.tint = Kit::color(ColorRole::secondary, view);
+        } else {
+            return right;
+        }
+        const QSizeF size = Kit::badgeSize(badge);
+        const QPointF topLeft(right - size.width(), row.top() + row.height() / 4.0 + 2 - size.height() / 2);
+        return int(Kit::paintBadge(painter, topLeft, badge).left());
+    }
+
+    RootViewModel &m_root;
+};
+
+class ArtifactRowDelegate : public QStyledItemDelegate
+{
+public:
+    ArtifactRowDelegate(RootViewModel &root, QObject *parent) : QStyledItemDelegate(parent), m_root(root) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        return {0, m_root.artifactList().artifact(index) ? rowHeight : sectionHeight};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto *view = qobject_cast<const QWidget *>(option.widget);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRect row = option.rect;
+        if (const ArtifactRef *artifact = m_root.artifactList().artifact(index)) {
+            if (option.state & QStyle::State_MouseOver) {
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(Kit::color(SessionRows::hoverTint.role, view, SessionRows::hoverTint.opacity));
+                painter->drawRoundedRect(QRectF(row).adjusted(sideInset, 1, -sideInset, -1), 6, 6);
+            }
+            const int size = 16;
+            painter->drawPixmap(QPoint(row.left() + 12, row.top() + row.height() / 4 - size / 2 + 4),
+                                Kit::icon(artifact->symbol, ColorRole::accent, view, size));
+            paintTwoLines(*painter, row, row.left() + 36, row.right() - 10, artifact->title,
+                          artifact->sessionTitle + u" · "_s + m_root.when(artifact->createdAt), view);
+        } else {
+            const QFont font = Kit::font(Kit::TextStyle::caption, QFont::DemiBold);
+            painter->setFont(font);
+            painter->setPen(Kit::color(ColorRole::secondary, view));
+            const QRect text = row.adjusted(12, 0, -8, 0);
+            painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, elided(index.data().toString(), font, text.width()));
+        }
+        painter->restore();
+    }
+
+private:
+    RootViewModel &m_root;
+};
+
+void setUpTree(QTreeView &view)
+{
+    view.setHeaderHidden(true);
+    view.setRootIsDecorated(false);
+    view.setIndentation(0);
+    view.setItemsExpandable(false);
+    view.setExpandsOnDoubleClick(false);
+    view.setSelectionMode(QAbstractItemView::NoSelection);
+    view.setFocusPolicy(Qt::NoFocus);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setMouseTracking(true);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.setAutoFillBackground(false);
+    view.viewport()->setAutoFillBackground(false);
+    view.setAttribute(Qt::WA_Hover);
+    view.viewport()->setAttribute(Qt::WA_Hover);
+}
+
+} // namespace
+
+SessionListView::SessionListView(RootViewModel &root, QWidget *parent) : QTreeView(parent), m_root(root)
+{
+    setObjectName(u"sessionList"_s);
+    setUpTree(*this);
+    setItemDelegate(new SessionRowDelegate(root, this));
+    setModel(&root.sessionList());
+    SessionListModel *list = &root.sessionList();
+    connect(list, &QAbstractItemModel::modelReset, this, &SessionListView::syncExpansion);
+    connect(list, &QAbstractItemModel::rowsInserted, this, &SessionListView::syncExpansion);
+    connect(list, &QAbstractItemModel::layoutChanged, this, &SessionListView::syncExpansion);
+    connect(list, &QAbstractItemModel::dataChanged, this, &SessionListView::syncExpansion);
+    connect(&root, &RootViewModel::hoveredRowChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&root.workspace(), &WorkspaceViewModel::selectedIDChanged, viewport(), qOverload<>(&QWidget::update));
+    syncExpansion();
+}
+
+QRect SessionListView::plusRect(const QRect &row)
+{
+    return {row.right() - 10 - buttonSize, row.center().y() - buttonSize / 2, buttonSize, buttonSize};
+}
+
+QRect SessionListView::hoverButtonRect(const QRect &row, int index, int count)
+{
+    // Right-aligned on the first line, in order.
+    const int gap = 2;
+    const int left = row.right() - 10 - count * buttonSize - (count - 1) * gap;
+    return {left + index * (buttonSize + gap), row.top() + row.height() / 4 + 2 - buttonSize / 2, buttonSize,
+            buttonSize};
+}
+
+void SessionListView::syncExpansion()
+{
+    SessionListModel &list = m_root.sessionList();
+    for (int row = 0; row < list.rowCount(); ++row) {
+        const QModelIndex section = list.index(row, 0);
+        const bool expanded = section.data(SessionListModel::ExpandedRole).toBool();
+        if (isExpanded(section) != expanded)
+            setExpanded(section, expanded);
+    }
+}
+
+void SessionListView::mousePressEvent(QMouseEvent *event)
+{
+    // Rows act on release; the view's own selection and editing stay out.
+    event->accept();
+}
+
+void SessionListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void SessionListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint position = event->position().toPoint();
+    const QModelIndex index = indexAt(position);
+    if (!index.isValid())
+        return;
+    SessionListModel &list = m_root.sessionList();
+    const QRect row = visualRect(index);
+    const Kind kind = list.kind(index);
+    if (kind == Kind::folderSection || kind == Kind::archivedSection) {
+        if (index.data(SessionListModel::NewSessionButtonRole).toBool() && plusRect(row).contains(position)) {
+            m_root.newSessionInFolder(list.folderID(index));
+            return;
+        }
+        list.setData(index, !index.data(SessionListModel::ExpandedRole).toBool(), SessionListModel::ExpandedRole);
+        syncExpansion();
+        return;
+    }
+    const std::optional<SidebarSession> session = list.session(index);
+    if (!session)
+        return;
+    if (const SessionSummary *summary = session->summary();
+        summary && m_root.hoveredRow() == session->id()) {
+        const QList<SessionRows::HoverButton> buttons = SessionRows::hoverButtons(summary->archived);
+        for (int i = 0; i < buttons.size(); ++i) {
+            if (hoverButtonRect(row, i, int(buttons.size())).contains(position)) {
+                m_root.perform(buttons[i].action, *session);
+                return;
+            }
+        }
+    }
+    m_root.perform(session->isLive() ? SessionRows::Action::select : SessionRows::Action::open, *session);
+}
+
+void SessionListView::mouseMoveEvent(QMouseEvent *event)
+{
+    hoverAt(event->position().toPoint());
+    QTreeView::mouseMoveEvent(event);
+}
+
+void SessionListView::leaveEvent(QEvent *event)
+{
+    if (m_hovered)
+        m_root.hover(*std::exchange(m_hovered, std::nullopt), false);
+    QTreeView::leaveEvent(event);
+}
+
+void SessionListView::hoverAt(const QPoint &position)
+{
+    const std::optional<SidebarSession> session = m_root.sessionList().session(indexAt(position));
+    const std::optional<QUuid> now = session ? std::optional(session->id()) : std::nullopt;
+    if (now == m_hovered)
+        return;
+    // The new row enters before the old one leaves, as the pointer crosses.
+    const std::optional<QUuid> before = std::exchange(m_hovered, now);
+    if (now)
+        m_root.hover(*now, true);
+    if (before)
+        m_root.hover(*before, false);
+}
+
+void SessionListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const std::optional<SidebarSession> session = m_root.sessionList().session(indexAt(event->pos()));
+    if (!session)
+        return;
+    QMenu menu(this);
+    menu.setObjectName(u"sessionContextMenu"_s);
+    for (const SessionRows::MenuEntry &entry : m_root.contextMenu(*session)) {
+        if (entry.separator) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction *action = menu.addAction(entry.text);
+        if (entry.destructive)
+            action->setIcon(Kit::symbolIcon(u"trash"_s, Kit::color(ColorRole::red, this)));
+        const SessionRows::Action what = entry.action;
+        connect(action, &QAction::triggered, this, [this, what, row = *session] { m_root.perform(what, row); });
+    }
+    menu.exec(event->globalPos());
+}
+
+ArtifactListView::ArtifactListView(RootViewModel &root, QWidget *parent) : QTreeView(parent), m_root(root)
+{
+    setObjectName(u"artifactList"_s);
+    setUpTree(*this);
+    setItemDelegate(new ArtifactRowDelegate(root, this));
+    setModel(&root.artifactList());
+    // Every section is always open.
+    connect(&root.artifactList(), &QAbstractItemModel::modelReset, this, &QTreeView::expandAll);
+    connect(&root.artifactList(), &QAbstractItemModel::rowsInserted, this, &QTreeView::expandAll);
+    expandAll();
+}
+
+void ArtifactListView::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void ArtifactListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void ArtifactListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (const ArtifactRef *artifact = m_root.artifactList().artifact(indexAt(event->position().toPoint())))
+        m_root.openArtifact(*artifact);
+}
+
+void ArtifactListView::paintEvent(QPaintEvent *event)
+{
+    QTreeView::paintEvent(event);
+    const std::optional<QString> empty = m_root.artifactList().emptyText();
+    if (!empty)
+        return;
+    QPainter painter(viewport());
+    painter.setFont(Kit::font(Kit::TextStyle::callout));
+    painter.setPen(Kit::color(ColorRole::secondary, this));
+    painter.drawText(viewport()->rect().adjusted(16, 24, -16, -16), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                     *empty);
+}
+
+} // namespace pellox

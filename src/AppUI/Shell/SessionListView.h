@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QTreeView>
+#include <QUuid>
+#include <optional>
+
+namespace pellox {
+
+class RootViewModel;
+
+// The sessions tab's list: the session list model's tree, folder sections as
+// parents, every row painted by one delegate (no widget per row). Hover
+// buttons and the folders' "plus" are painted and hit-tested here; clicks,
+// hover and the context menu go to the root view model.
+class SessionListView : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit SessionListView(RootViewModel &root, QWidget *parent = nullptr);
+
+    // Where the parts of a row lie, for the painting and the hit tests.
+    static QRect plusRect(const QRect &row);
+    static QRect hoverButtonRect(const QRect &row, int index, int count);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    // The sections' disclosure follows the model's expanded role.
+    void syncExpansion();
+    void hoverAt(const QPoint &position);
+
+    RootViewModel &m_root;
+    std::optional<QUuid> m_hovered;
+};
+
+// The artifacts tab's list: always-open folder sections of artifact rows,
+// painted by a delegate, and the empty text while nothing is listed.
+class ArtifactListView : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit ArtifactListView(RootViewModel &root, QWidget *parent = nullptr);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    RootViewModel &m_root;
+};
+
+} // namespace pellox

@@ -1,0 +1,477 @@
+// The main window's content on the test display: the seeded sessions grouped
+// by folder, the search, the sidebar's edge dragged in window coordinates,
+// Ctrl+Alt+S through the menu, and the rename confirmation; each state is
+// saved as a screenshot in the light and the dark scheme.
+#include "AppUI/Shell/RootView.h"
+
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Shell/RootFixture.h"
+#include "AppUI/Kit/Theme.h"
+#include "AppUI/Shell/MainMenu.h"
+#include "AppUI/Shell/NewSessionSheet.h"
+#include "AppUI/Shell/SessionListView.h"
+#include "AppUI/Shell/SplitterHandle.h"
+#include "support/GitRepo.h"
+#include "support/app/Screenshots.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+namespace {
+
+class RootViewTest : public test::RootFixture {
+protected:
+    ~RootViewTest() override
+    {
+        // The window reads the workspace: it goes before the fixture's objects.
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+
+    // A main window as the application makes one, over this fixture's
+    // workspace, boards and settings, shown and active.
+    RootView &open(ColorScheme scheme = ColorScheme::light)
+    {
+        boards = std::make_unique<BoardsViewModel>(boardStore);
+        test::runTask(boards->load());
+        if (!workspace)
+            make();
+        window = std::make_unique<QMainWindow>();
+        window->setObjectName(u"main"_s);
+        window->setWindowTitle(u"pellox"_s);
+        view = new RootView(RootViewModel::Services{.workspace = workspace.get(),
+                                                    .boards = boards.get(),
+                                                    .creditMonitor = &credits,
+                                                    .tray = &tray,
+                                                    .settings = &settings,
+                                                    .now = [this] { return now; },
+                                                    .locale = QLocale(QLocale::English, QLocale::UnitedStates)},
+                            window.get());
+        window->setCentralWidget(view);
+        installMainMenu(window.get(), {});
+        Kit::applyScheme(window.get(), scheme);
+        window->resize(1200, 820);
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        return *view;
+    }
+
+    void setScheme(ColorScheme scheme)
+    {
+        Kit::applyScheme(window.get(), scheme);
+        QCoreApplication::processEvents();
+    }
+
+    // Both schemes of one state, as <test>/<state>-light.png and -dark.png.
+    void screenshot(const QString &state)
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
+        for (const auto &[scheme, name] : {std::pair{ColorScheme::light, u"light"_s}, {ColorScheme::dark, u"dark"_s}}) {
+            setScheme(scheme);
+            EXPECT_FALSE(test::saveScreenshot(*window, folder + u'/' + state + u'-' + name).isEmpty());
+        }
+        setScheme(ColorScheme::light);
+    }
+
+    // What the session list shows, one line per row: sections by name,
+    // their rows indented, as far as they are expanded.
+    QStringList shownRows() const
+    {
+        const SessionListModel &list = view->model().sessionList();
+        QStringList lines;
+        for (int s = 0; s < list.rowCount(); ++s) {
+            const QModelIndex section = list.index(s, 0);
+            lines.append(section.data().toString());
+            if (!section.data(SessionListModel::ExpandedRole).toBool())
+                continue;
+            for (int r = 0; r < list.rowCount(section); ++r)
+                lines.append(u"  "_s + list.index(r, 0, section).data().toString());
+        }
+        return lines;
+    }
+
+    template <typename T>
+    T *find(const QString &name) const
+    {
+        return window->findChild<T *>(name);
+    }
+
+    // Three project folders with stored sessions, two stored sessions without
+    // a folder, and the names the test looks for.
+    void seed()
+    {
+        for (const QString &name : {u"acme"_s, u"bakery"_s, u"cinema"_s})
+            QDir().mkpath(projects.path(name));
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-3);
+        storeSession(u"Invoice parser"_s, projects.path(u"acme"_s), base.addSecs(60));
+        storeSession(u"Ledger export"_s, projects.path(u"acme"_s), base.addSecs(120));
+        storeSession(u"Sourdough timer"_s, projects.path(u"bakery"_s), base.addSecs(180));
+        storeSession(u"Seat map"_s, projects.path(u"cinema"_s), base.addSecs(240));
+        storeSession(u"Trip notes"_s, std::nullopt, base.addSecs(300));
+        storeSession(u"Old idea"_s, std::nullopt, base.addSecs(30), true);
+    }
+
+    // Opens a row's context menu as a right click would and chooses `entry`.
+    QStringList chooseFromContextMenu(const QModelIndex &row, const QString &entry)
+    {
+        auto *list = find<SessionListView>(u"sessionList"_s);
+        const QPoint position = list->visualRect(row).center();
+        QStringList entries;
+        QTimer::singleShot(0, list, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *action : menu->actions()) {
+                entries.append(action->text());
+                if (action->text() == entry)
+                    menu->setActiveAction(action);
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, position, list->viewport()->mapToGlobal(position));
+        QCoreApplication::sendEvent(list->viewport(), &event);
+        return entries;
+    }
+
+    QPushButton *button(QWidget *dialog, const QString &text)
+    {
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == text)
+                return button;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<QMainWindow> window;
+    RootView *view = nullptr;
+};
+
+TEST_F(RootViewTest, ShowsTheSeededSessionsGroupedByFolderAndASearchNarrowsThem)
+{
+    test::IsolatedGitConfig gitConfig;
+    seed();
+    const QString shop = projects.path(u"shop"_s);
+    test::initRepository(shop);
+    make();
+    // A worktree session: a second one on a repository whose first has work.
+    workspace->newSession(QUrl::fromLocalFile(shop));
+    workspace->live().last()->setSessionTitle(u"Checkout"_s);
+    workspace->live().last()->setHistory({ChatMessage{.role = ChatMessage::Role::user, .content = u"hi"_s}});
+    workspace->newSession(QUrl::fromLocalFile(shop));
+    ASSERT_TRUE(test::waitFor([&] { return workspace->live().last()->isIsolated(); }, std::chrono::minutes(3)));
+    workspace->live().last()->setSessionTitle(u"Cart"_s);
+    RootView &root = open();
+
+    // The window keeps its minimum.
+    window->resize(600, 400);
+    QCoreApplication::processEvents();
+    EXPECT_GE(window->width(), 940);
+    EXPECT_GE(window->height(), 580);
+    window->resize(1200, 820);
+    ASSERT_TRUE(test::waitFor([&] { return window->width() == 1200; }, std::chrono::seconds(5)));
+
+    const QStringList rows = shownRows();
+    for (const QString &line : {u"shop"_s, u"  Cart"_s, u"  Checkout"_s, u"acme"_s, u"  Ledger export"_s,
+                                u"  Invoice parser"_s, u"bakery"_s, u"cinema"_s, u"No folder"_s, u"  Trip notes"_s})
+        EXPECT_TRUE(rows.contains(line)) << line.toStdString() << " in " << rows.join(u'|').toStdString();
+    EXPECT_LT(rows.indexOf(u"  Ledger export"_s), rows.indexOf(u"  Invoice parser"_s));
+    // The selected session's title in the detail pane.
+    EXPECT_EQ(find<QLabel>(u"SessionView"_s)->text(), workspace->selectedSession()->sessionTitle());
+    screenshot(u"grouped"_s);
+
+    auto *search = find<QLineEdit>(u"search"_s);
+    QTest::keyClicks(search, u"acme"_s);
+    EXPECT_EQ(root.model().searchText(), u"acme"_s);
+    EXPECT_EQ(shownRows(), (QStringList{u"acme"_s, u"  Ledger export"_s, u"  Invoice parser"_s}));
+    EXPECT_TRUE(find<QWidget>(u"clearSearch"_s)->isVisible());
+    screenshot(u"search"_s);
+
+    QTest::keyClicks(search, u"zzz"_s);
+    ASSERT_TRUE(root.model().sessionList().noMatchText().has_value());
+    screenshot(u"no-match"_s);
+
+    QTest::mouseClick(find<QWidget>(u"clearSearch"_s), Qt::LeftButton);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_EQ(shownRows(), rows);
+}
+
+TEST_F(RootViewTest, DraggingTheSidebarEdgeMovesTheGhostAndStoresTheWidthAtTheRelease)
+{
+    seed();
+    RootView &root = open();
+    auto *sidebar = find<QWidget>(u"sidebar"_s);
+    ASSERT_EQ(sidebar->width(), 256);
+    QWindow *handle = window->windowHandle();
+    const QPoint edge = find<SplitterHandle>(u"SplitterHandle"_s)->mapTo(window.get(), QPoint(7, 300));
+    ASSERT_EQ(edge.x(), 256);
+
+    // Window coordinates throughout: press on the edge, move, release 80 to the right.
+    QTest::mouseMove(handle, edge);
+    QTest::mousePress(handle, Qt::LeftButton, {}, edge);
+    QTest::mouseMove(handle, edge + QPoint(40, 3));
+    auto *ghost = find<ResizeGhostLine>(u"ResizeGhostLine"_s);
+    ASSERT_TRUE(test::waitFor([&] { return ghost->isVisible(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(ghost->geometry().center().x(), 256 + 40 - 1);
+    EXPECT_EQ(sidebar->width(), 256);
+    EXPECT_FALSE(settings.contains(QString::fromLatin1(RootViewModel::sidebarWidthKey)));
+    screenshot(u"mid-drag"_s);
+
+    QTest::mouseMove(handle, edge + QPoint(80, 5));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, edge + QPoint(80, 5));
+    EXPECT_EQ(settings.doubleValue(QString::fromLatin1(RootViewModel::sidebarWidthKey)), 336);
+    EXPECT_EQ(root.model().sidebarWidth(), 336);
+    EXPECT_EQ(sidebar->width(), 336);
+    EXPECT_FALSE(ghost->isVisible());
+    screenshot(u"released"_s);
+}
+
+TEST_F(RootViewTest, CtrlAltSHidesTheSidebarAndItsHandleAndShowsThemAgain)
+{
+    seed();
+    open();
+    auto *sidebar = find<QWidget>(u"sidebar"_s);
+    auto *handle = find<QWidget>(u"SplitterHandle"_s);
+    auto *detail = find<QWidget>(u"detail"_s);
+
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(sidebar->isVisible());
+    EXPECT_FALSE(handle->isVisible());
+    EXPECT_EQ(detail->x(), 0);
+    screenshot(u"hidden"_s);
+
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(sidebar->isVisible());
+    EXPECT_TRUE(handle->isVisible());
+    EXPECT_EQ(sidebar->width(), 256);
+    screenshot(u"shown"_s);
+}
+
+TEST_F(RootViewTest, TheTabsSwitchTheListAndTheDetailAndTheViewMenuFollows)
+{
+    seed();
+    open();
+    QTest::mouseClick(find<QWidget>(u"BoardsTab"_s), Qt::LeftButton);
+    EXPECT_TRUE(find<QWidget>(u"BoardsSidebarList"_s)->isVisible());
+    EXPECT_TRUE(find<QWidget>(u"BoardCanvasView"_s)->isVisible());
+    EXPECT_TRUE(menuAction(window.get(), MenuCommand::showBoards)->isChecked());
+    screenshot(u"boards"_s);
+
+    // Ctrl+3 is the Artifacts tab's switch.
+    QTest::keyClick(window.get(), Qt::Key_3, Qt::ControlModifier);
+    EXPECT_TRUE(find<QWidget>(u"artifactList"_s)->isVisible());
+    EXPECT_TRUE(menuAction(window.get(), MenuCommand::showArtifacts)->isChecked());
+    EXPECT_EQ(view->model().artifactList().emptyText(),
+              u"No artifacts yet — charts, tables, and generated media appear here."_s);
+    screenshot(u"artifacts"_s);
+
+    QTest::mouseClick(find<QWidget>(u"SessionsTab"_s), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(find<QWidget>(u"sessionList"_s)->isVisible());
+    EXPECT_TRUE(menuAction(window.get(), MenuCommand::showSessions)->isChecked());
+}
+
+TEST_F(RootViewTest, CtrlNOpensTheNewSessionSheetAndARecentFolderStartsASelectedSession)
+{
+    seed();
+    open();
+    const qsizetype liveBefore = workspace->live().size();
+    QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
+    NewSessionSheet *sheet = nullptr;
+    ASSERT_TRUE(test::waitFor([&] { return (sheet = find<NewSessionSheet>(u"NewSessionSheet"_s)) && sheet->isVisible(); },
+                              std::chrono::seconds(5)));
+    EXPECT_EQ(sheet->size(), QSize(560, 600));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    ASSERT_TRUE(sheet->model().selectedTemplateID().has_value());
+    EXPECT_FALSE(sheet->findChild<QPushButton *>(u"createProject"_s)->isEnabled());
+    auto *name = sheet->findChild<QLineEdit *>(u"projectName"_s);
+    // QTest types ASCII only: the "é" comes as the key event a keyboard gives.
+    QTest::keyClicks(name, u"Caf"_s);
+    QKeyEvent accent(QEvent::KeyPress, 0, Qt::NoModifier, u"é"_s);
+    QCoreApplication::sendEvent(name, &accent);
+    QTest::keyClicks(name, u" Menu"_s);
+    EXPECT_EQ(sheet->model().projectName(), u"Café Menu"_s);
+    EXPECT_TRUE(sheet->findChild<QLabel *>(u"folderPreview"_s)->text().endsWith(u"/caf-menu"_s));
+    EXPECT_TRUE(sheet->findChild<QPushButton *>(u"createProject"_s)->isEnabled());
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(test::saveScreenshot(*sheet, folder + u"/sheet-project"_s).isEmpty());
+
+    QTest::mouseClick(button(sheet, u"Existing folder"_s), Qt::LeftButton);
+    QPushButton *acme = sheet->findChild<QPushButton *>(u"recent-acme"_s);
+    ASSERT_TRUE(acme);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(test::saveScreenshot(*sheet, folder + u"/sheet-existing"_s).isEmpty());
+    QTest::mouseClick(acme, Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([&] { return !find<NewSessionSheet>(u"NewSessionSheet"_s); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(view->model().showNewSession());
+    ASSERT_EQ(workspace->live().size(), liveBefore + 1);
+    EXPECT_EQ(workspace->selectedSession(), workspace->live().last());
+    EXPECT_EQ(workspace->selectedSession()->workingDirectory().toLocalFile(), projects.path(u"acme"_s));
+    screenshot(u"new-session-selected"_s);
+}
+
+TEST_F(RootViewTest, AnArtifactClickedOpensItsStoredSessionOnTheSessionsTab)
+{
+    seed();
+    MimeBundle image;
+    image.setRepresentation(u"image/png"_s, JSONValue::string(u"iVBOR"_s));
+    PersistedSession plotted = storeSession(u"Sales chart"_s, projects.path(u"acme"_s));
+    plotted.notebook = Notebook{.id = QUuid::createUuid(),
+                                .metadata = {},
+                                .cells = {Cell{QUuid::createUuid(), CellKind::code(), u"plot()"_s, std::nullopt,
+                                               {Output(image)}, {}, std::nullopt}}};
+    files.save(plotted);
+    RootView &root = open();
+    ASSERT_TRUE(test::waitFor([&] { return !workspace->artifacts().isEmpty(); }));
+
+    QTest::mouseClick(find<QWidget>(u"ArtifactsTab"_s), Qt::LeftButton);
+    auto *list = find<ArtifactListView>(u"artifactList"_s);
+    ASSERT_TRUE(list->isVisible());
+    const QModelIndex row = root.model().artifactList().index(0, 0, root.model().artifactList().index(0, 0));
+    ASSERT_TRUE(root.model().artifactList().artifact(row));
+    screenshot(u"artifacts"_s);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+    ASSERT_TRUE(test::waitFor([&] {
+        return workspace->selectedSession() && workspace->selectedSession()->sessionID() == plotted.id;
+    }));
+    EXPECT_FALSE(root.model().browsingArtifacts());
+    EXPECT_TRUE(find<QWidget>(u"sessionList"_s)->isVisible());
+    EXPECT_EQ(find<QLabel>(u"SessionView"_s)->text(), u"Sales chart"_s);
+    screenshot(u"opened"_s);
+}
+
+TEST_F(RootViewTest, MoveProjectFromTheContextMenuMovesTheFolderIntoThePickedOne)
+{
+    seed();
+    QDir().mkpath(projects.path(u"moved"_s));
+    RootView &root = open();
+    const SessionSummary seat = [&] {
+        for (const SessionSummary &summary : workspace->saved()) {
+            if (summary.title == u"Seat map"_s)
+                return summary;
+        }
+        return SessionSummary{};
+    }();
+    ASSERT_FALSE(seat.id.isNull());
+    chooseFromContextMenu(root.model().sessionList().indexOfRow(seat.id), u"Move project…"_s);
+    QFileDialog *picker = nullptr;
+    ASSERT_TRUE(test::waitFor([&] { return (picker = find<QFileDialog>(u"movePicker"_s)) && picker->isVisible(); },
+                              std::chrono::seconds(5)));
+    EXPECT_EQ(picker->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
+    // Open in the folder and accepted with nothing typed: the folder itself is chosen.
+    picker->setDirectory(projects.path(u"moved"_s));
+    QMetaObject::invokeMethod(picker, "accept");
+    ASSERT_TRUE(test::waitFor([&] {
+        const std::optional<PersistedSession> stored = files.load(seat.id);
+        return stored && stored->workingDirectory == projects.path(u"moved/cinema"_s);
+    }));
+    EXPECT_FALSE(root.model().showMovePicker());
+    EXPECT_TRUE(QDir(projects.path(u"moved/cinema"_s)).exists());
+    EXPECT_FALSE(QDir(projects.path(u"cinema"_s)).exists());
+    auto *notice = find<QLabel>(u"NoticeBanner"_s);
+    ASSERT_TRUE(test::waitFor([&] { return notice->isVisible(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(notice->text(), u"Moved project to "_s + projects.path(u"moved/cinema"_s));
+    screenshot(u"moved"_s);
+}
+
+TEST_F(RootViewTest, RenameFromTheConfirmationChangesTheTitleOnDisk)
+{
+    seed();
+    RootView &root = open();
+    const QModelIndex row = root.model().sessionList().indexOfRow(workspace->saved().first().id);
+    const std::optional<SidebarSession> session = root.model().sessionList().session(row);
+    ASSERT_TRUE(session);
+    root.model().perform(SessionRows::Action::rename, *session);
+    QDialog *dialog = nullptr;
+    ASSERT_TRUE(test::waitFor([&] { return (dialog = find<QDialog>(u"renameConfirmation"_s)) && dialog->isVisible(); },
+                              std::chrono::seconds(5)));
+    EXPECT_EQ(dialog->windowTitle(), u"Rename session"_s);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    auto *field = dialog->findChild<QLineEdit *>(u"renameField"_s);
+    field->selectAll();
+    QTest::keyClicks(field, u"Renamed plan"_s);
+    screenshot(u"rename"_s);
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    EXPECT_FALSE(test::saveScreenshot(*dialog, QString::fromUtf8(info->test_suite_name()) + u'.' +
+                                                   QString::fromUtf8(info->name()) + u"/rename-dialog"_s)
+                     .isEmpty());
+    QTest::mouseClick(button(dialog, u"Rename"_s), Qt::LeftButton);
+    const QUuid id = session->id();
+    ASSERT_TRUE(test::waitFor([&] {
+        const std::optional<PersistedSession> stored = files.load(id);
+        return stored && stored->title == u"Renamed plan"_s; }));
+    EXPECT_FALSE(root.model().renamePresented());
+}
+
+TEST_F(RootViewTest, DeletingAWorktreeSessionFromItsMenuWarnsOfUnmergedWorkAndKeepsTheBranch)
+{
+    test::IsolatedGitConfig gitConfig;
+    const QString shop = projects.path(u"shop"_s);
+    test::initRepository(shop);
+    make();
+    workspace->newSession(QUrl::fromLocalFile(shop));
+    workspace->live().last()->setHistory({ChatMessage{.role = ChatMessage::Role::user, .content = u"hi"_s}});
+    workspace->newSession(QUrl::fromLocalFile(shop));
+    ASSERT_TRUE(test::waitFor([&] { return workspace->live().last()->isIsolated(); }, std::chrono::minutes(3)));
+    AgentViewModel *isolated = workspace->live().last();
+    isolated->setSessionTitle(u"Cart"_s);
+    const QUuid stored = isolated->sessionID();
+    const QString worktree = isolated->workingDirectory().toLocalFile();
+    test::git(worktree, {u"commit"_s, u"--allow-empty"_s, u"-m"_s, u"wip"_s});
+    const QString branch = test::git(worktree, {u"branch"_s, u"--show-current"_s}).trimmed();
+    RootView &root = open();
+
+    const QStringList entries =
+        chooseFromContextMenu(root.model().sessionList().indexOfRow(isolated->id()), u"Delete…"_s);
+    EXPECT_FALSE(entries.contains(u"Move project…"_s)) << entries.join(u'|').toStdString();
+    QDialog *dialog = nullptr;
+    ASSERT_TRUE(test::waitFor([&] { return (dialog = find<QDialog>(u"deleteConfirmation"_s)) && dialog->isVisible(); },
+                              std::chrono::minutes(2)));
+    EXPECT_EQ(dialog->windowTitle(), u"Delete session?"_s);
+    const QString message = dialog->findChild<QLabel *>(u"deleteMessage"_s)->text();
+    EXPECT_TRUE(message.startsWith(u"⚠ This session has unmerged work on branch "_s)) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(u"Permanently delete “Cart”? This can't be undone."_s)) << message.toStdString();
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    EXPECT_FALSE(test::saveScreenshot(*dialog, QString::fromUtf8(info->test_suite_name()) + u'.' +
+                                                   QString::fromUtf8(info->name()) + u"/delete-dialog"_s)
+                     .isEmpty());
+
+    QTest::mouseClick(button(dialog, u"Delete"_s), Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([&] { return !storedFilesExist(stored) && !QDir(worktree).exists(); },
+                              std::chrono::minutes(2)));
+    EXPECT_FALSE(root.model().deletePresented());
+    EXPECT_TRUE(test::git(shop, {u"branch"_s, u"--list"_s, branch}).contains(branch));
+    screenshot(u"deleted"_s);
+}
+
+TEST_F(RootViewTest, ClosingTheLastSessionLeavesNoSession)
+{
+    RootView &root = open();
+    ASSERT_EQ(workspace->live().size(), 1);
+    chooseFromContextMenu(root.model().sessionList().indexOfRow(workspace->live().first()->id()), u"Close"_s);
+    ASSERT_TRUE(test::waitFor([&] { return workspace->live().isEmpty(); }));
+    EXPECT_EQ(find<QLabel>(u"SessionView"_s)->text(), u"No session"_s);
+    screenshot(u"no-session"_s);
+}
+
+} // namespace
+} // namespace pellox
