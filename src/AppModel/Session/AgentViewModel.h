@@ -76,6 +76,7 @@
 namespace pellox {
 
 class CredentialKeyFiles;
+class ProviderOrderBook;
 
 // The callbacks through which the workspace and board models steer a session.
 // An empty function is an absent hook.
@@ -817,6 +818,19 @@ public:
     QCoro::Task<> tagSession();
     QCoro::Task<> refreshPRState();
 
+    // Provider ranking of the session's turns.
+    // The book whose ranking the session's first turn promotes and refreshes
+    // and whose orders its OpenRouter providers follow: the process's one
+    // unless set. A book set here must outlive the refresh it starts.
+    ProviderOrderBook &providerOrderBook() const;
+    void setProviderOrderBook(ProviderOrderBook *book) { m_providerOrderBook = book; }
+    // The environment a turn's cloud providers are made with: the one set,
+    // with the book's OpenRouter orders unless it names its own.
+    ProviderFactory::Environment turnProviderEnvironment() const;
+    // The ranking refresh the first turn started (none before it), which
+    // nobody else waits for.
+    const TaskHandlePtr &rankingRefresh() const { return m_rankingRefresh; }
+
 Q_SIGNALS:
     void inputChanged();
     void isRunningChanged();
@@ -1105,6 +1119,10 @@ private:
     quint64 m_turnNumber = 0;
     // Set while a send checks its model, so one Return launches one turn.
     bool m_checkingModel = false;
+
+    // Provider ranking of the session's turns.
+    ProviderOrderBook *m_providerOrderBook = nullptr;
+    TaskHandlePtr m_rankingRefresh{};
 };
 
 } // namespace pellox

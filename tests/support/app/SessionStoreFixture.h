@@ -5,6 +5,7 @@
 #include "SessionStore/FileStore.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
+#include "support/app/RankingBook.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -38,18 +39,22 @@ inline EditLogEntry createdFileEdit()
 }
 
 // Session view models over a real session store in a temporary folder, and
-// a folder for them to work in.
+// a folder for them to work in. Their turns rank providers with the test's
+// own book, whose listings come from a loopback server.
 class SessionStoreFixture : public ::testing::Test {
 protected:
     std::unique_ptr<AgentViewModel> make(const QString &cwd, std::optional<QUrl> home = std::nullopt,
                                          std::optional<QString> base = std::nullopt)
     {
         auto model = std::make_unique<AgentViewModel>(QUrl::fromLocalFile(cwd), home, base, m_store);
+        model->setProviderOrderBook(&m_ranking.book());
         // The lists the model reloads at its start are in before the test looks.
         runTask(model->refreshSessions());
         return model;
     }
 
+    // Outlives the sessions of the test, and the refreshes they started.
+    RankingBook m_ranking;
     TempWorkspace m_folder;
     TempWorkspace m_sessions;
     FileStore m_files{FileStore::Options{m_sessions.root()}};
