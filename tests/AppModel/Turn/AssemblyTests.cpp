@@ -6,6 +6,7 @@
 
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "AgentCore/FileSessionLog.h"
 #include "BoardKit/BoardStore.h"
 #include "BoardKit/BoardStoreHandler.h"
 #include "BoardKit/BoardTools.h"
@@ -453,6 +454,23 @@ TEST_F(AssemblyTest, ImageAnalysisGoesThroughTheSessionEnvironmentWithTheAttache
     EXPECT_EQ(QJsonDocument::fromJson(body).object().value(u"model"_s).toString(),
               ModelCatalog::defaultVisionModel(Backend::openRouter));
     EXPECT_TRUE(body.contains(image.toUtf8()));
+}
+
+TEST_F(AssemblyTest, TheSessionLogIsTheSessionsOwnAndNeverHoldsTheTurnsKey)
+{
+    const QString key = u"sk-or-v1-0123456789abcdef0123456789abcdef"_s;
+    ASSERT_TRUE(Keychain::set(key, keychainAccount(Backend::openRouter)));
+    std::unique_ptr<AgentViewModel> model = session(m_folder.root());
+    ASSERT_TRUE(assemble(*model));
+    ASSERT_TRUE(model->sessionLog());
+    EXPECT_EQ(model->sessionLog()->url(), QDir(FileSessionLog::logsDirectory())
+                                              .filePath(FileSessionLog::sessionLogName(model->sessionID()) + u".jsonl"_s));
+    runTask(model->sessionLog()->record(u"note"_s, u"called with "_s + key, QMap<QString, QString>{{u"key"_s, key}}));
+    QFile log(model->sessionLog()->url());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray written = log.readAll();
+    EXPECT_TRUE(written.contains("called with ")) << written.toStdString();
+    EXPECT_FALSE(written.contains(key.toUtf8())) << written.toStdString();
 }
 
 TEST_F(AssemblyTest, EscalationAndVisionRoutingGoThroughTheSessionEnvironment)

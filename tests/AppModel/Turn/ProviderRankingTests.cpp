@@ -94,7 +94,7 @@ TEST_F(ProviderRankingTest, TheFirstTurnLogsTheOrdersAndRefreshesTheRankingFromT
 
     QList<LogEntry> entries = orderEntries(*first);
     ASSERT_EQ(entries.size(), 1);
-    EXPECT_EQ(entries.at(0).text, u"baked defaults"_s);
+    EXPECT_EQ(entries.at(0).text.value_or(QString()), u"baked defaults"_s);
     ASSERT_TRUE(entries.at(0).detail);
     EXPECT_EQ(entries.at(0).detail->size(), OpenRouterProvider::allowedProviders().size());
     EXPECT_EQ(entries.at(0).detail->value(kModel), u"deepinfra > venice"_s);
@@ -173,7 +173,7 @@ TEST_F(ProviderRankingTest, ASecondSessionMidTurnDefersThePromotionForGood)
     QList<LogEntry> entries = orderEntries(*deferred);
     ASSERT_EQ(entries.size(), 1);
     const QString source = u"disk cache (fetched %1)"_s.arg(Dates::toIso8601(cached.fetchedDate()));
-    EXPECT_EQ(entries.at(0).text, source + u" · promotion deferred: another session mid-turn"_s);
+    EXPECT_EQ(entries.at(0).text.value_or(QString()), source + u" · promotion deferred: another session mid-turn"_s);
     EXPECT_EQ(entries.at(0).detail->value(kModel), u"venice"_s);
     waitForRefresh(*deferred);
     EXPECT_EQ(m_ranking.fetches(), 0);
