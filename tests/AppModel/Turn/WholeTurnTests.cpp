@@ -2,19 +2,12 @@
 // assembly with its tools, the agent against a loopback server replaying a
 // recorded OpenRouter stream, the events into the transcript, and the end
 // that saves the session and tells the host.
-#include "AppModel/Session/AgentViewModel.h"
+#include "WholeTurnFixture.h"
 
-#include "ModelKit/EnvironmentKeys.h"
-#include "ModelKit/ModelCatalog.h"
-#include "Secrets/Keychain.h"
 #include "AgentCore/StoppedTurnReport.h"
-#include "support/KeyringLock.h"
-#include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
 #include "support/Processes.h"
 #include "support/RunTask.h"
-#include "support/TempWorkspace.h"
-#include "support/app/SessionStoreFixture.h"
 #include "support/app/WorkspaceFixture.h"
 
 #include <QCoreApplication>
@@ -28,133 +21,12 @@
 using namespace Qt::StringLiterals;
 using namespace pellox;
 using pellox::test::runTask;
+using pellox::test::ScriptedReply;
+using pellox::test::WholeTurnTest;
 
 namespace {
 
 using Kind = TranscriptItem::Kind;
-
-// One chunk of an OpenRouter chat completion stream carrying `delta`.
-QJsonObject deltaChunk(const QJsonObject &delta, const QJsonValue &finishReason = QJsonValue::Null)
-{
-    return QJsonObject{
-        {u"id"_s, u"gen-scripted"_s},
-        {u"model"_s, u"openai/gpt-oss-120b"_s},
-        {u"object"_s, u"chat.completion.chunk"_s},
-        {u"choices"_s, QJsonArray{QJsonObject{{u"index"_s, 0}, {u"delta"_s, delta}, {u"finish_reason"_s, finishReason}}}},
-    };
-}
-
-// A scripted model reply as OpenRouter streams it: the text in two pieces,
-// then at most one tool call (its arguments in two pieces), the finish
-// reason, and a usage chunk with the call's cost.
-struct ScriptedReply {
-    QString text{};
-    QString toolName{};
-    QJsonObject toolArguments{};
-    qint64 promptTokens = 0;
-    qint64 completionTokens = 0;
-    double cost = 0.0;
-
-    QByteArray sse(const QString &callID) const
-    {
-        QList<QJsonObject> chunks;
-        if (!text.isEmpty()) {
-            const qsizetype half = text.size() / 2;
-            chunks.append(deltaChunk({{u"role"_s, u"assistant"_s}, {u"content"_s, text.left(half)}}));
-            chunks.append(deltaChunk({{u"content"_s, text.mid(half)}}));
-        }
-        if (!toolName.isEmpty()) {
-            const QString arguments = QString::fromUtf8(QJsonDocument(toolArguments).toJson(QJsonDocument::Compact));
-            const qsizetype half = arguments.size() / 2;
-            chunks.append(deltaChunk({{u"tool_calls"_s,
-                                       QJsonArray{QJsonObject{{u"index"_s, 0},
-                                                              {u"id"_s, callID},
-                                                              {u"type"_s, u"function"_s},
-                                                              {u"function"_s, QJsonObject{{u"name"_s, toolName},
-                                                                                          {u"arguments"_s, arguments.left(half)}}}}}}}));
-            chunks.append(deltaChunk({{u"tool_calls"_s,
-                                       QJsonArray{QJsonObject{{u"index"_s, 0},
-                                                              {u"function"_s, QJsonObject{{u"arguments"_s, arguments.mid(half)}}}}}}}));
-        }
-        chunks.append(deltaChunk({{u"content"_s, u""_s}}, toolName.isEmpty() ? u"stop"_s : u"tool_calls"_s));
-        QJsonObject usage = deltaChunk({});
-        usage.insert(u"choices"_s, QJsonArray{});
-        usage.insert(u"usage"_s, QJsonObject{{u"prompt_tokens"_s, promptTokens},
-                                             {u"completion_tokens"_s, completionTokens},
-                                             {u"total_tokens"_s, promptTokens + completionTokens},
-                                             {u"cost"_s, cost}});
-        chunks.append(usage);
-        QByteArray out = ": OPENROUTER PROCESSING\n\n";
-        for (const QJsonObject &chunk : chunks)
-            out += "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
-        return out + "data: [DONE]\n\n";
-    }
-};
-
-// How many tool results the request sends back: the step of the turn it is.
-qsizetype toolResultsIn(const QJsonObject &body)
-{
-    const QJsonArray messages = body.value(u"messages"_s).toArray();
-    return std::count_if(messages.begin(), messages.end(), [](const QJsonValue &message) {
-        return message.toObject().value(u"role"_s).toString() == u"tool"_s;
-    });
-}
-
-// What onTurnComplete was told.
-struct Completion {
-    bool success = false;
-    double costUSD = 0.0;
-    QString finalAnswer;
-};
-
-class WholeTurnTest : public pellox::test::SessionStoreFixture {
-protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(EnvironmentKeys::key(Backend::openRouter));
-        ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter)));
-        QFile recorded(test::testData(u"ModelKit/model-streams/streams/openrouter/reasoning_then_content_cost.sse"_s));
-        ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
-        const QByteArray stream = recorded.readAll();
-        // Every model request (the turn's, and a helper's acknowledgement) gets the recorded reply.
-        server.setHandler([stream](const test::RecordedRequest &) {
-            return test::ScriptedResponse::eventStream(stream, 64);
-        });
-    }
-    void TearDown() override { Keychain::remove(keychainAccount(Backend::openRouter)); }
-
-    // The turn's model calls (those offering tools) get `script`'s replies by
-    // their step; the helpers' calls (acknowledgement, title) are refused, so
-    // no row of theirs joins the turn's.
-    void scriptTurn(QList<ScriptedReply> script)
-    {
-        server.setHandler([script = std::move(script)](const test::RecordedRequest &request) {
-            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-            if (!body.contains(u"tools"_s))
-                return test::ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
-            const qsizetype step = std::min(toolResultsIn(body), script.size() - 1);
-            return test::ScriptedResponse::eventStream(script[step].sse(u"call_"_s + QString::number(step)), 48);
-        });
-    }
-
-    std::unique_ptr<AgentViewModel> openRouterSession()
-    {
-        std::unique_ptr<AgentViewModel> session = make(m_folder.root());
-        session->setBackend(Backend::openRouter);
-        session->setModel(ModelCatalog::defaultCloud.toString());
-        session->setProviderEnvironment({.hosts = {{Backend::openRouter, server.url()}}, .openRouterOrders = {}});
-        session->setOnTurnComplete([this](bool success, double costUSD, QString finalAnswer) {
-            completed = Completion{success, costUSD, std::move(finalAnswer)};
-        });
-        return session;
-    }
-
-    std::optional<Completion> completed;
-
-    // Every test here stores OpenRouter's keyring item.
-    pellox::test::KeyringLock m_keyringLock;
-    test::LoopbackHttpServer server;
-};
 
 TEST_F(WholeTurnTest, ASentMessageRunsATurnStreamsItsAnswerAndSavesTheSession)
 {
@@ -346,14 +218,17 @@ TEST_F(WholeTurnTest, AStopDuringACommandEndsTheTurnAndItsProcess)
 
     session->setInput(u"Wait a while."_s);
     runTask(session->submit());
+    // The agent starts the command as it hands the call's event on: the stop
+    // comes once both the process and the running step are there.
     QList<qint64> sleepers;
     ASSERT_TRUE(test::waitFor(
         [&] {
+            sleepers.clear();
             for (const qint64 pid : test::descendantsOf(QCoreApplication::applicationPid())) {
                 if (test::commandLine(pid).contains("sleep 30"))
                     sleepers.append(pid);
             }
-            return !sleepers.isEmpty() || completed;
+            return (!sleepers.isEmpty() && session->currentToolActivity()) || completed;
         },
         std::chrono::seconds(60)));
     ASSERT_FALSE(sleepers.isEmpty()) << "the command never started";
