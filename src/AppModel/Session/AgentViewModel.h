@@ -827,8 +827,8 @@ public:
     // The environment a turn's cloud providers are made with: the one set,
     // with the book's OpenRouter orders unless it names its own.
     ProviderFactory::Environment turnProviderEnvironment() const;
-    // The ranking refresh the first turn started (none before it), which
-    // nobody else waits for.
+    // The ranking refresh the session's first turn started (none before it);
+    // the turn does not wait for it.
     const TaskHandlePtr &rankingRefresh() const { return m_rankingRefresh; }
 
 Q_SIGNALS:

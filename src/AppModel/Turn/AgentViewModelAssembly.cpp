@@ -499,8 +499,8 @@ QCoro::Task<std::optional<TurnAssembly>> AgentViewModel::assembleTurn(QString ta
     }
 
     tools.append(BrowseTools::all([self] { return resolveBrowser(self); }, [self] { return escalateBrowser(self); },
-                                  [self] { return closeBrowser(self); }, browsePolicy(m_searchEndpoints), BrowserStateStore(),
-                                  m_searchEndpoints));
+                                  [self] { return closeBrowser(self); }, browsePolicy(m_searchEndpoints),
+                                  BrowserStateStore(), m_searchEndpoints));
     if (!key.isEmpty()) {
         tools.append(std::make_shared<AnalyzeImageTool>(
             [backend, key, environment](QStringList images, QString question) {

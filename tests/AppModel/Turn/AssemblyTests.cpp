@@ -731,7 +731,12 @@ TEST_F(AssemblyTest, ABrowserSwitchedToVisibleServesTheNextBrowseCall)
         ASSERT_EQ(chromiumProcesses().size(), 1);
         EXPECT_FALSE(chromiumProcesses().at(0).contains("--headless"));
 
-        // Closing it forgets the switch of the model; the setting's stays.
+        // The session's next turn keeps it.
+        const std::shared_ptr<BrowserSession> shown = model->browser();
+        ASSERT_TRUE(assemble(*model));
+        EXPECT_EQ(model->browser(), shown);
+
+        // Closing it drops the browser and the model's switch to a visible one.
         const ToolResult closed = runTask(assembly->tools.tool(u"browser"_s)
                                               ->execute(uR"({"action":"close_browser"})"_s, ToolContext(m_folder.root())),
                                           std::chrono::seconds(60));

@@ -5,12 +5,10 @@
 #include "ModelKit/ProviderScorer.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempWorkspace.h"
+#include "support/model/ProviderListing.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <chrono>
 #include <memory>
 
@@ -37,20 +35,8 @@ public:
     // `model`'s listing in which `slugs` qualify, cheapest first: they rank in this order.
     void serve(const QString &model, const QStringList &slugs)
     {
-        QJsonArray endpoints;
-        for (qsizetype i = 0; i < slugs.size(); ++i) {
-            endpoints.append(QJsonObject{
-                {QStringLiteral("tag"), slugs.at(i)},
-                {QStringLiteral("quantization"), QStringLiteral("fp8")},
-                {QStringLiteral("uptime_last_1d"), 100},
-                {QStringLiteral("pricing"),
-                 QJsonObject{{QStringLiteral("prompt"), QString::number(0.000001 * double(i + 1), 'f', 7)},
-                             {QStringLiteral("input_cache_read"), QString::number(0.0000001 * double(i + 1), 'f', 8)}}},
-            });
-        }
-        const QJsonObject listing{{QStringLiteral("data"), QJsonObject{{QStringLiteral("endpoints"), endpoints}}}};
         m_server.route(("/api/v1/models/" + model + "/endpoints").toUtf8(),
-                       ScriptedResponse::json(200, QJsonDocument(listing).toJson()));
+                       ScriptedResponse::json(200, providerListing(slugs)));
     }
 
     // Runs the event loop until no listing request is out (what awaits the
