@@ -14,6 +14,7 @@
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
+#include "support/model/ProviderListing.h"
 #include "support/model/StreamRecordings.h"
 
 #include <QDir>
@@ -36,22 +37,6 @@ const Orders kBaked{
     {u"m/three"_s, {u"d"_s}},
     {u"m/four"_s, {u"e"_s}},
 };
-
-// A listing in which `slugs` qualify, cheapest first.
-QByteArray listingOf(const QStringList &slugs)
-{
-    QJsonArray endpoints;
-    for (qsizetype i = 0; i < slugs.size(); ++i) {
-        endpoints.append(QJsonObject{
-            {u"tag"_s, slugs.at(i)},
-            {u"quantization"_s, u"fp8"_s},
-            {u"uptime_last_1d"_s, 100},
-            {u"pricing"_s, QJsonObject{{u"prompt"_s, u"0.000001"_s},
-                                       {u"input_cache_read"_s, QString::number(0.0000001 * double(i + 1))}}},
-        });
-    }
-    return QJsonDocument(QJsonObject{{u"data"_s, QJsonObject{{u"endpoints"_s, endpoints}}}}).toJson();
-}
 
 QByteArray listingPath(const QString &model)
 {
@@ -107,7 +92,7 @@ protected:
     void serveRankings(const QMap<QString, QStringList> &rankings)
     {
         for (auto it = rankings.begin(); it != rankings.end(); ++it)
-            server.route(listingPath(it.key()), ScriptedResponse::json(200, listingOf(it.value())));
+            server.route(listingPath(it.key()), ScriptedResponse::json(200, providerListing(it.value())));
     }
 };
 
@@ -291,7 +276,7 @@ TEST_F(OrderBookTest, WhenEveryModelFailsNothingIsSavedOrStagedAndTheNextRefresh
 TEST_F(OrderBookTest, OneRefreshAtATime)
 {
     // The first refresh waits on listings that never come, until its time-out.
-    ScriptedResponse never = ScriptedResponse::json(200, listingOf({u"late"_s}));
+    ScriptedResponse never = ScriptedResponse::json(200, providerListing({u"late"_s}));
     never.chunks.first().delayMs = 120'000;
     server.setHandler([never](const RecordedRequest &) { return never; });
     const auto orders = book();
@@ -308,14 +293,14 @@ TEST_F(OrderBookTest, OneRefreshAtATime)
 
 TEST_F(OrderBookTest, ATimeOutCancelsOutstandingFetchesAndKeepsWhatRanked)
 {
-    ScriptedResponse never = ScriptedResponse::json(200, listingOf({u"late"_s}));
+    ScriptedResponse never = ScriptedResponse::json(200, providerListing({u"late"_s}));
     never.chunks.first().delayMs = 120'000;
     server.setHandler([never](const RecordedRequest &) { return never; });
     auto cancelled = std::make_shared<QStringList>();
     // "m/one" ranks at once; the others wait on the server until cancelled.
     ProviderOrderBook::Fetch fetch = [url = server.url(), cancelled](QString model, CancelToken cancel) {
         if (model == u"m/one"_s)
-            return ready(listingOf({u"quick"_s}));
+            return ready(providerListing({u"quick"_s}));
         cancel.onCancel([cancelled, model] { cancelled->append(model); });
         return ProviderOrderBook::liveFetch(model, cancel, url);
     };
@@ -383,7 +368,7 @@ TEST_F(OrderBookTest, TheRecordedListingIsFetchedAndReadAsItsSidecarSays)
 TEST_F(OrderBookTest, ListingFetchFailures)
 {
     server.route(listingPath(u"m/gone"_s), ScriptedResponse::json(404, R"({"error":{"message":"No such model"}})"));
-    server.route(listingPath(u"m/made"_s), ScriptedResponse::json(201, listingOf({u"a"_s})));
+    server.route(listingPath(u"m/made"_s), ScriptedResponse::json(201, providerListing({u"a"_s})));
     for (const QString &model : {u"m/gone"_s, u"m/made"_s}) {
         try {
             runTask(ProviderOrderBook::liveFetch(model, CancelToken(), server.url()));

@@ -85,6 +85,7 @@
 namespace pellox {
 
 class CredentialKeyFiles;
+class ProviderOrderBook;
 
 // The callbacks through which the workspace and board models steer a session.
 // An empty function is an absent hook.
@@ -947,6 +948,19 @@ public:
     // The body of the row `id`; nothing once the row is gone.
     void setAside(const QUuid &id, const QString &text);
 
+    // Provider ranking of the session's turns.
+    // The book whose ranking the session's first turn promotes and refreshes
+    // and whose orders its OpenRouter providers follow: the process's one
+    // unless set. A book set here must outlive the refresh it starts.
+    ProviderOrderBook &providerOrderBook() const;
+    void setProviderOrderBook(ProviderOrderBook *book) { m_providerOrderBook = book; }
+    // The environment a turn's cloud providers are made with: the one set,
+    // with the book's OpenRouter orders unless it names its own.
+    ProviderFactory::Environment turnProviderEnvironment() const;
+    // The ranking refresh the session's first turn started (none before it);
+    // the turn does not wait for it.
+    const TaskHandlePtr &rankingRefresh() const { return m_rankingRefresh; }
+
 Q_SIGNALS:
     void inputChanged();
     void isRunningChanged();
@@ -1282,6 +1296,10 @@ private:
     quint64 m_skillUpdatesScanNumber = 0;
     void applyMergeOutcome(const SkillCatalog::SkillUpdate &update, const std::optional<QString> &merged,
                            bool hadHelper);
+
+    // Provider ranking of the session's turns.
+    ProviderOrderBook *m_providerOrderBook = nullptr;
+    TaskHandlePtr m_rankingRefresh{};
 };
 
 } // namespace pellox

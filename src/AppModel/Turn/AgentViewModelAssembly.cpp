@@ -61,6 +61,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFuture>
+#include <QHostAddress>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -143,6 +144,20 @@ Gathered gather(const GatherInput &input)
             out.runners.append(runner);
     }
     return out;
+}
+
+// Pages may reach no private address, except the addresses the session's own
+// search pages are given at (a loopback server in tests): its searches would
+// be refused otherwise. A host name is left to the policy's resolution.
+URLPolicy browsePolicy(const BrowseEngine::Options &search)
+{
+    QList<QHostAddress> addresses;
+    for (const QUrl &page : {search.searchEndpoint, search.visibleSearchEndpoint}) {
+        const QHostAddress address(page.host());
+        if (!address.isNull())
+            addresses.append(address);
+    }
+    return URLPolicy(true).allowing(addresses);
 }
 
 bool isOnDeviceID(const QString &model)
@@ -330,16 +345,31 @@ QCoro::Task<> recordProviderOrder(Self self, QString text, QMap<QString, QString
     co_await log->record(u"provider_order"_s, text, detail);
 }
 
-QCoro::Task<> refreshRanking()
+QCoro::Task<> refreshRanking(ProviderOrderBook *book)
 {
     try {
-        co_await ProviderOrderBook::shared().refreshIfStale(rankingMaxAgeSeconds);
+        co_await book->refreshIfStale(rankingMaxAgeSeconds);
     } catch (...) {
         // A later turn tries again.
     }
 }
 
 } // namespace
+
+ProviderOrderBook &AgentViewModel::providerOrderBook() const
+{
+    return m_providerOrderBook ? *m_providerOrderBook : ProviderOrderBook::shared();
+}
+
+ProviderFactory::Environment AgentViewModel::turnProviderEnvironment() const
+{
+    ProviderFactory::Environment environment = m_providerEnvironment;
+    if (!environment.openRouterOrders) {
+        ProviderOrderBook *book = &providerOrderBook();
+        environment.openRouterOrders = [book] { return book->currentOrders(); };
+    }
+    return environment;
+}
 
 QList<ChatMessage> AgentViewModel::cleanedHistory(QList<ChatMessage> messages)
 {
@@ -394,7 +424,7 @@ QCoro::Task<std::optional<TurnAssembly>> AgentViewModel::assembleTurn(QString ta
     const auto gone = [&] { return !self || self->m_sessionID != startedIn; };
     const Backend backend = m_backend;
     const QString workspace = m_workingDirectory.toLocalFile();
-    const ProviderFactory::Environment environment = m_providerEnvironment;
+    const ProviderFactory::Environment environment = turnProviderEnvironment();
 
     if (!m_credentialKeyFiles) {
         m_credentialKeyFiles = std::make_shared<CredentialKeyFiles>(CredentialKeyFiles::defaultFolder() + u'/'
@@ -470,8 +500,8 @@ QCoro::Task<std::optional<TurnAssembly>> AgentViewModel::assembleTurn(QString ta
     }
 
     tools.append(BrowseTools::all([self] { return resolveBrowser(self); }, [self] { return escalateBrowser(self); },
-                                  [self] { return closeBrowser(self); }, URLPolicy(true), BrowserStateStore(),
-                                  m_searchEndpoints));
+                                  [self] { return closeBrowser(self); }, browsePolicy(m_searchEndpoints),
+                                  BrowserStateStore(), m_searchEndpoints));
     if (!key.isEmpty()) {
         tools.append(std::make_shared<AnalyzeImageTool>(
             [backend, key, environment](QStringList images, QString question) {
@@ -510,10 +540,12 @@ QCoro::Task<std::optional<TurnAssembly>> AgentViewModel::assembleTurn(QString ta
             }));
     }
 
-    // One log per session, reopened by every turn.
+    // One log per session, reopened by every turn; the turn's key never reaches it.
     try {
-        setSessionLog(std::make_shared<FileSessionLog>(u"session-"_s
-                                                       + m_sessionID.toString(QUuid::WithoutBraces).left(8)));
+        FileSessionLog::Options logOptions;
+        if (!key.isEmpty())
+            logOptions.secrets.append(key);
+        setSessionLog(std::make_shared<FileSessionLog>(FileSessionLog::sessionLogName(m_sessionID), logOptions));
     } catch (...) {
         setSessionLog(nullptr);
     }
@@ -521,18 +553,19 @@ QCoro::Task<std::optional<TurnAssembly>> AgentViewModel::assembleTurn(QString ta
     if (!m_providerOrderPromoted) {
         setProviderOrderPromoted(true);
         const bool deferred = anotherSessionIsMidTurn(this);
-        ProviderOrderBook &book = ProviderOrderBook::shared();
+        ProviderOrderBook &book = providerOrderBook();
         if (!deferred)
             book.promotePending();
+        // The orders first: their first reading settles where they come from.
+        const auto orders = book.currentOrders();
         QString text = book.sourceDescription();
         if (deferred)
             text += u" · promotion deferred: another session mid-turn"_s;
         QMap<QString, QString> detail;
-        const auto orders = book.currentOrders();
         for (auto it = orders.cbegin(); it != orders.cend(); ++it)
             detail.insert(it.key(), it.value().join(u" > "_s));
         recordProviderOrder(self, text, detail);
-        refreshRanking();
+        m_rankingRefresh = TaskHandle::start(refreshRanking(&book));
     }
 
     const qint64 window = ModelCatalog::contextWindow(choice.model);

@@ -156,7 +156,7 @@ QCoro::Task<std::optional<TurnModelChoice>> AgentViewModel::chooseTurnModel(QStr
     } else {
         choice.provider = ProviderFactory::makeCloud(choice.model, backend, key, self->m_currentEffort,
                                                      Ids::uuidText(startedIn),
-                                                     self->m_providerEnvironment);
+                                                     self->turnProviderEnvironment());
     }
     self->notePeakTier(choice.model);
     co_return choice;

@@ -220,7 +220,7 @@ void AgentViewModel::launchAcknowledge(const QString &userPrompt)
     QPointer<AgentViewModel> self(this);
     const TurnTicket turn = currentTurn();
     const Backend backend = m_backend;
-    const ProviderFactory::Environment environment = m_providerEnvironment;
+    const ProviderFactory::Environment environment = turnProviderEnvironment();
     // The key is read off the GUI thread; the helper is chosen once it is in.
     acknowledgeWithHelper(self, userPrompt, backend, environment, turn); // nobody waits for it
 }

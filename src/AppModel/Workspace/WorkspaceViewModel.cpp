@@ -298,6 +298,7 @@ bool WorkspaceViewModel::isInUse(const QUrl &folder) const
 AgentViewModel *WorkspaceViewModel::makeSession(const QUrl &cwd, std::optional<QUrl> home, std::optional<QString> base)
 {
     auto *session = new AgentViewModel(cwd, std::move(home), std::move(base), m_services.store, this);
+    session->setProviderOrderBook(m_services.providerOrderBook);
     // The workspace lists the store for all its sessions (refresh hands them the lists).
     session->setSessionListsSupplied(true);
     session->setSessions(m_saved);

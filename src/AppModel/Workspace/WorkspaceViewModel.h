@@ -37,6 +37,7 @@ class AgentViewModel;
 class BoardNotifier;
 class BoardsViewModel;
 class MCPCoordinator;
+class ProviderOrderBook;
 
 // The application-wide model of sessions: the open (live) sessions, one view
 // model each, the saved and archived lists from the session store, the
@@ -76,6 +77,8 @@ public:
         std::function<bool()> applicationActive{};
         // Folders searched for git and gh before the application's search path.
         QStringList searchPathPrefix{};
+        // The provider ranking the sessions' turns use; none: the process's one.
+        ProviderOrderBook *providerOrderBook = nullptr;
 
         // The per-user session store, the application's notifier and MCP coordinator.
         static Services application();

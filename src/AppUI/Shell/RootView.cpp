@@ -11,6 +11,7 @@
 #include "AppUI/Shell/MainMenu.h"
 #include "AppUI/Shell/NewSessionSheet.h"
 #include "AppUI/Shell/SessionListView.h"
+#include "AppUI/Shell/SidebarTabButton.h"
 #include "AppUI/Shell/SplitterHandle.h"
 
 #include <QAbstractButton>
@@ -31,127 +32,6 @@ using namespace Qt::StringLiterals;
 
 namespace pellox {
 
-// One tab of the sidebar's tab row: symbol, title, attention dot and count,
-// on the accent pill while active. The Sessions tab carries its "plus" at
-// the trailing end, hit-tested here.
-class SidebarTabButton : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    SidebarTabButton(QString title, QString symbol, QWidget *parent) : QAbstractButton(parent), m_symbol(std::move(symbol))
-    {
-        setText(title);
-        setObjectName(title + u"Tab"_s);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-    void setState(bool active, int count, bool attention)
-    {
-        m_active = active;
-        m_count = count;
-        m_attention = attention;
-        setToolTip(attention ? u"A card needs your approval"_s : QString());
-        updateGeometry();
-        update();
-    }
-    void setHasPlus(bool plus) { m_plus = plus; }
-    bool isActive() const { return m_active; }
-    QRect plusRect() const { return {width() - 24, (height() - 20) / 2, 20, 20}; }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(Kit::font(Kit::TextStyle::callout));
-        int width = 16 + 14 + 5 + metrics.horizontalAdvance(text()) + (m_plus ? 22 : 0);
-        if (m_attention)
-            width += 11;
-        if (m_count > 0)
-            width += QFontMetrics(Kit::font(Kit::TextStyle::caption2)).horizontalAdvance(QString::number(m_count)) + 5;
-        return {width, metrics.height() + 10};
-    }
-    QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
-
-Q_SIGNALS:
-    void plusClicked();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (m_plus && event->button() == Qt::LeftButton && plusRect().contains(event->position().toPoint())) {
-            setDown(false);
-            event->accept();
-            Q_EMIT plusClicked();
-            return;
-        }
-        QAbstractButton::mouseReleaseEvent(event);
-    }
-
-    bool event(QEvent *event) override
-    {
-        if (event->type() == QEvent::ToolTip && m_plus) {
-            setToolTip(u"New session… (new project or an existing folder)"_s);
-        }
-        return QAbstractButton::event(event);
-    }
-
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (m_active) {
-            QLinearGradient gradient(0, 0, 0, height());
-            gradient.setColorAt(0, Kit::color(ColorRole::accent, this, 0.22));
-            gradient.setColorAt(1, Kit::color(ColorRole::accent, this, 0.08));
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(gradient);
-            painter.drawRoundedRect(QRectF(rect()), 6, 6);
-        }
-        const ColorRole role = m_active ? ColorRole::accent : ColorRole::secondary;
-        const QFont font = Kit::font(Kit::TextStyle::callout);
-        const int iconSize = 14;
-        int x = 8;
-        // A narrow sidebar gives up the symbols before it shortens a title.
-        if (width() >= sizeHint().width()) {
-            painter.drawPixmap(QPoint(x, (height() - iconSize) / 2), Kit::icon(m_symbol, role, this, iconSize));
-            x += iconSize + 5;
-        }
-        int right = width() - 8 - (m_plus ? 22 : 0);
-        painter.setFont(font);
-        painter.setPen(Kit::color(role, this));
-        const QFontMetrics metrics(font);
-        QString countText = m_count > 0 ? QString::number(m_count) : QString();
-        const QFont countFont = Kit::font(Kit::TextStyle::caption2);
-        const int countWidth = countText.isEmpty() ? 0 : QFontMetrics(countFont).horizontalAdvance(countText) + 5;
-        const int dotWidth = m_attention ? 11 : 0;
-        const QString title = metrics.elidedText(text(), Qt::ElideRight, qMax(0, right - x - countWidth - dotWidth));
-        painter.drawText(QRect(x, 0, right - x, height()), Qt::AlignLeft | Qt::AlignVCenter, title);
-        x += metrics.horizontalAdvance(title) + 5;
-        if (m_attention) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(Kit::color(ColorRole::orange, this));
-            painter.drawEllipse(QPointF(x + 3, height() / 2.0), 3, 3);
-            x += dotWidth;
-        }
-        if (!countText.isEmpty()) {
-            painter.setFont(countFont);
-            painter.setPen(Kit::color(ColorRole::secondary, this));
-            painter.drawText(QRect(x, 0, right - x, height()), Qt::AlignLeft | Qt::AlignVCenter, countText);
-        }
-        if (m_plus) {
-            const int size = 13;
-            const QRect plus = plusRect();
-            painter.drawPixmap(plus.center() - QPoint(size / 2, size / 2) + QPoint(1, 1),
-                               Kit::icon(u"plus"_s, role, this, size));
-        }
-    }
-
-private:
-    QString m_symbol;
-    bool m_active = false;
-    int m_count = 0;
-    bool m_attention = false;
-    bool m_plus = false;
-};
 
 namespace {
 
@@ -638,4 +518,3 @@ void RootView::changeEvent(QEvent *event)
 
 } // namespace pellox
 
-#include "RootView.moc"

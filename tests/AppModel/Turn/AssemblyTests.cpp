@@ -6,9 +6,11 @@
 
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "AgentCore/FileSessionLog.h"
 #include "BoardKit/BoardStore.h"
 #include "BoardKit/BoardStoreHandler.h"
 #include "BoardKit/BoardTools.h"
+#include "ComputerKit/ShortcutRiskCenter.h"
 #include "BrowserKit/BrowseTools.h"
 #include "BrowserKit/BrowserStateStore.h"
 #include "BrowserKit/URLPolicy.h"
@@ -24,24 +26,31 @@
 #include "ToolKit/UndoEditsTool.h"
 #include "ModelKit/ModelCatalog.h"
 #include "ModelKit/TextSanitizer.h"
+#include "ToolKit/ImageFixtures.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
+#include "support/Processes.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 #include "support/app/SessionStoreFixture.h"
 #include "support/model/FakeProvider.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
 using pellox::test::FakeProvider;
+using pellox::test::LoopbackHttpServer;
+using pellox::test::RecordedRequest;
+using pellox::test::ScriptedResponse;
 using pellox::test::runTask;
 using pellox::test::TempWorkspace;
 
@@ -67,6 +76,67 @@ struct Drained {
     bool completed = false;
     int events = 0;
 };
+
+QCoro::Task<QList<SessionEvent>> eventsOf(EventStream<SessionEvent> stream)
+{
+    QList<SessionEvent> events;
+    while (auto event = co_await stream.next())
+        events.append(*event);
+    co_return events;
+}
+
+// An OpenRouter reply streaming `text`.
+ScriptedResponse streamedText(const QByteArray &text)
+{
+    return ScriptedResponse::eventStream(
+        "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + text + "\"}}]}\n\ndata: [DONE]\n\n", 16);
+}
+
+QJsonObject bodyOf(const RecordedRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+// A text-only cloud model of OpenRouter that a stronger one can replace.
+QString textOnlyModelWithAStrongerOne()
+{
+    for (const ModelInfo &model : ModelCatalog::cloudModels(Backend::openRouter)) {
+        if (!model.supportsImage() && ModelCatalog::strongerThan(Backend::openRouter, model.tier, {Modality::text}, true))
+            return model.id;
+    }
+    return {};
+}
+
+int freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    return probe.serverPort();
+}
+
+// The command lines of the Chromium processes below this one.
+QList<QByteArray> chromiumProcesses()
+{
+    QList<QByteArray> lines;
+    for (const qint64 pid : pellox::test::descendantsOf(QCoreApplication::applicationPid())) {
+        const QByteArray line = pellox::test::commandLine(pid);
+        if (line.contains("chromium") && line.contains("--remote-debugging-pipe") && !line.contains("--type="))
+            lines.append(line);
+    }
+    return lines;
+}
+
+bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(60))
+{
+    QDeadlineTimer deadline(timeout);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
 
 QCoro::Task<Drained> drain(EventStream<SessionEvent> stream)
 {
@@ -153,13 +223,14 @@ protected:
         return model;
     }
 
-    std::optional<TurnAssembly> assemble(AgentViewModel &model, std::shared_ptr<const ModelProvider> provider = {})
+    std::optional<TurnAssembly> assemble(AgentViewModel &model, std::shared_ptr<const ModelProvider> provider = {},
+                                         ApprovalPolicy policy = ApprovalPolicy::manual,
+                                         const QString &modelID = u"openai/gpt-5-mini"_s)
     {
         TurnModelChoice choice;
-        choice.model = u"openai/gpt-5-mini"_s;
+        choice.model = modelID;
         choice.provider = provider ? provider : std::make_shared<FakeProvider>();
-        return runTask(model.assembleTurn(u"do it"_s, choice, ApprovalPolicy::manual, {Modality::text}, {}),
-                       std::chrono::seconds(60));
+        return runTask(model.assembleTurn(u"do it"_s, choice, policy, {Modality::text}, {}), std::chrono::seconds(60));
     }
 
     void put(const Conditions &conditions, const TempWorkspace &project, AgentViewModel &model)
@@ -383,6 +454,299 @@ TEST_F(AssemblyTest, ImageAnalysisGoesThroughTheSessionEnvironmentWithTheAttache
     EXPECT_EQ(QJsonDocument::fromJson(body).object().value(u"model"_s).toString(),
               ModelCatalog::defaultVisionModel(Backend::openRouter));
     EXPECT_TRUE(body.contains(image.toUtf8()));
+}
+
+TEST_F(AssemblyTest, TheSessionLogIsTheSessionsOwnAndNeverHoldsTheTurnsKey)
+{
+    const QString key = u"sk-or-v1-0123456789abcdef0123456789abcdef"_s;
+    ASSERT_TRUE(Keychain::set(key, keychainAccount(Backend::openRouter)));
+    std::unique_ptr<AgentViewModel> model = session(m_folder.root());
+    ASSERT_TRUE(assemble(*model));
+    ASSERT_TRUE(model->sessionLog());
+    EXPECT_EQ(model->sessionLog()->url(), QDir(FileSessionLog::logsDirectory())
+                                              .filePath(FileSessionLog::sessionLogName(model->sessionID()) + u".jsonl"_s));
+    runTask(model->sessionLog()->record(u"note"_s, u"called with "_s + key, QMap<QString, QString>{{u"key"_s, key}}));
+    QFile log(model->sessionLog()->url());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray written = log.readAll();
+    EXPECT_TRUE(written.contains("called with ")) << written.toStdString();
+    EXPECT_FALSE(written.contains(key.toUtf8())) << written.toStdString();
+}
+
+TEST_F(AssemblyTest, EscalationAndVisionRoutingGoThroughTheSessionEnvironment)
+{
+    const QString textOnly = textOnlyModelWithAStrongerOne();
+    ASSERT_FALSE(textOnly.isEmpty());
+    const ModelTier tier = ModelCatalog::info(textOnly)->tier;
+    struct Case {
+        const char *name;
+        bool desktopControl;
+        FakeProvider::Reply first;
+        QString expectedModel;
+        bool carriesScreenshot;
+    };
+    const Case cases[] = {
+        {"an empty reply escalates to a stronger model", false, FakeProvider::Reply::text(u""_s),
+         ModelCatalog::strongerThan(Backend::openRouter, tier, {Modality::text}, true)->id, false},
+        {"a screenshot goes to a model that sees images", true,
+         FakeProvider::Reply::toolCalls({ToolCallRequest{.id = u"c1"_s,
+                                                         .name = u"computer"_s,
+                                                         .argumentsJSON = uR"({"action":"screenshot"})"_s}}),
+         ModelCatalog::resolve(textOnly, {Modality::text, Modality::image}, true, Backend::openRouter).id, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clean();
+        ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter)));
+        if (c.desktopControl)
+            SettingsStore::standard().setBool(QString::fromLatin1(SessionDefaults::desktopControlKey), true);
+        LoopbackHttpServer server;
+        server.setHandler([](const RecordedRequest &) { return streamedText("seen by the next model"); });
+        std::unique_ptr<AgentViewModel> model = session(m_folder.root());
+        model->setProviderEnvironment({.hosts = {{Backend::openRouter, server.url()}}, .openRouterOrders = {}});
+        auto provider = std::make_shared<FakeProvider>(QList<FakeProvider::Reply>{c.first},
+                                                       Capabilities{true, false, 128000});
+        const std::optional<TurnAssembly> assembly = assemble(*model, provider, ApprovalPolicy::autoApproveAll, textOnly);
+        ASSERT_TRUE(assembly);
+
+        const QList<SessionEvent> events = runTask(
+            eventsOf(assembly->agent->run(assembly->message, assembly->images, assembly->workspaceNote)),
+            std::chrono::seconds(120));
+        QStringList switchedTo;
+        bool completed = false;
+        for (const SessionEvent &event : events) {
+            if (const auto *escalated = event.as<SessionEvent::ModelEscalated>())
+                switchedTo.append(escalated->to);
+            completed = completed || event.is<SessionEvent::TurnComplete>();
+        }
+        EXPECT_TRUE(completed);
+        EXPECT_EQ(switchedTo, QStringList{c.expectedModel});
+        ASSERT_EQ(server.requests().size(), 1);
+        const RecordedRequest &request = server.requests().at(0);
+        EXPECT_EQ(request.headers.value("authorization"), "Bearer or-key");
+        EXPECT_EQ(bodyOf(request).value(u"model"_s).toString(), c.expectedModel);
+        EXPECT_EQ(request.body.contains("data:image/png;base64,"), c.carriesScreenshot);
+    }
+}
+
+TEST_F(AssemblyTest, ASubagentGetsItsModelThroughTheSessionEnvironment)
+{
+    ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter)));
+    m_folder.write(u".pellox/agents/scout.md"_s,
+                   "---\nname: scout\ndescription: Looks around.\ntier: standard\n---\nLook around and report.\n");
+    LoopbackHttpServer server;
+    server.setHandler([](const RecordedRequest &) { return streamedText("The scout found three files."); });
+    std::unique_ptr<AgentViewModel> model = session(m_folder.root());
+    model->setProviderEnvironment({.hosts = {{Backend::openRouter, server.url()}}, .openRouterOrders = {}});
+    const std::optional<TurnAssembly> assembly = assemble(*model);
+    ASSERT_TRUE(assembly);
+
+    const ToolResult result = runTask(assembly->tools.tool(u"dispatch_subagent"_s)
+                                          ->execute(uR"({"agent":"scout","task":"Look around."})"_s,
+                                                    ToolContext(m_folder.root())),
+                                      std::chrono::seconds(120));
+    EXPECT_FALSE(result.isError) << result.modelFacingText.toStdString();
+    EXPECT_TRUE(result.modelFacingText.contains(u"The scout found three files."_s)) << result.modelFacingText.toStdString();
+    ASSERT_FALSE(server.requests().isEmpty());
+    for (const RecordedRequest &request : server.requests()) {
+        EXPECT_EQ(request.headers.value("authorization"), "Bearer or-key");
+        EXPECT_EQ(bodyOf(request).value(u"model"_s).toString(),
+                  ModelCatalog::bestModel(Backend::openRouter, ModelTier::standard, {Modality::text}, true, false, 0, {}));
+    }
+}
+
+TEST_F(AssemblyTest, MediaToolsGoToTheSessionEndpoints)
+{
+    const QByteArray png = pellox::test::images::png();
+    const QByteArray geminiReply = QJsonDocument(QJsonObject{
+        {u"candidates"_s,
+         QJsonArray{QJsonObject{
+             {u"content"_s,
+              QJsonObject{{u"parts"_s, QJsonArray{QJsonObject{{u"inlineData"_s,
+                                                               QJsonObject{{u"mimeType"_s, u"image/png"_s},
+                                                                           {u"data"_s, QString::fromLatin1(png.toBase64())}}}}}},
+                          {u"role"_s, u"model"_s}}},
+             {u"finishReason"_s, u"STOP"_s}}}}}).toJson();
+    const QJsonObject openRouterMessage{
+        {u"role"_s, u"assistant"_s},
+        {u"content"_s, u""_s},
+        {u"images"_s, QJsonArray{QJsonObject{{u"type"_s, u"image_url"_s},
+                                             {u"image_url"_s, QJsonObject{{u"url"_s, u"data:image/png;base64,"_s
+                                                                                          + QString::fromLatin1(png.toBase64())}}}}}}};
+    const QByteArray openRouterReply = QJsonDocument(QJsonObject{
+        {u"choices"_s, QJsonArray{QJsonObject{{u"message"_s, openRouterMessage}, {u"finish_reason"_s, u"stop"_s}}}}}).toJson();
+
+    struct Case {
+        const char *name;
+        Conditions conditions;
+        QByteArray path;
+        QByteArray header;
+        QByteArray value;
+    };
+    const Case cases[] = {
+        {"a Gemini key", {.geminiKey = true}, "/v1beta/models/gemini-2.5-flash-image:generateContent", "x-goog-api-key",
+         "g-key"},
+        {"an OpenRouter key", {.openRouterKey = true}, "/api/v1/chat/completions", "authorization", "Bearer or-key"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clean();
+        LoopbackHttpServer server;
+        server.route("/v1beta/models/gemini-2.5-flash-image:generateContent", ScriptedResponse::json(200, geminiReply));
+        server.route("/api/v1/chat/completions", ScriptedResponse::json(200, openRouterReply));
+        TempWorkspace project;
+        std::unique_ptr<AgentViewModel> model = session(project.root());
+        put(c.conditions, project, *model);
+        MediaEndpoints endpoints;
+        endpoints.gemini = server.url(u""_s);
+        endpoints.openRouter = server.url(u""_s);
+        model->setMediaEndpoints(endpoints);
+        const std::optional<TurnAssembly> assembly = assemble(*model);
+        ASSERT_TRUE(assembly);
+
+        const ToolResult result = runTask(assembly->tools.tool(u"generate_image"_s)
+                                              ->execute(uR"({"prompt":"a lighthouse"})"_s, ToolContext(project.root())),
+                                          std::chrono::seconds(60));
+        EXPECT_FALSE(result.isError) << result.modelFacingText.toStdString();
+        EXPECT_TRUE(result.outputs && result.outputs->size() == 1);
+        ASSERT_EQ(server.requests().size(), 1);
+        EXPECT_EQ(server.requests().at(0).path, c.path);
+        EXPECT_EQ(server.requests().at(0).headers.value(c.header), c.value);
+    }
+}
+
+TEST_F(AssemblyTest, TheComputerToolRatesAShortcutBenignOnlyWhenClearedAndNoWordIsSensitive)
+{
+    SettingsStore::standard().setBool(QString::fromLatin1(SessionDefaults::desktopControlKey), true);
+    ShortcutRiskCache &verdicts = ShortcutRiskCenter::shared().cache();
+    verdicts.record(u"Assembly Tidy Desktop"_s, ShortcutRisk::benign);
+    verdicts.record(u"Assembly Unlock Front Door"_s, ShortcutRisk::benign);
+    verdicts.record(u"Assembly Stretch Timer"_s, ShortcutRisk::sensitive);
+    std::unique_ptr<AgentViewModel> model = session(m_folder.root());
+    const std::optional<TurnAssembly> assembly = assemble(*model);
+    ASSERT_TRUE(assembly);
+    EXPECT_TRUE(ShortcutRiskCenter::shared().warmStarted());
+    const std::shared_ptr<Tool> computer = assembly->tools.tool(u"computer"_s);
+    ASSERT_TRUE(computer);
+
+    const struct {
+        QString name;
+        SafetyClass expected;
+    } cases[] = {
+        {u"Assembly Tidy Desktop"_s, SafetyClass::gated},         // cleared
+        {u"Assembly Unlock Front Door"_s, SafetyClass::critical}, // a sensitive word outweighs the verdict
+        {u"Assembly Stretch Timer"_s, SafetyClass::critical},     // judged sensitive
+        {u"Assembly Never Judged"_s, SafetyClass::critical},      // no verdict
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString call = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{u"action"_s, u"run_shortcut"_s}, {u"name"_s, c.name}}).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(computer->safety(call), c.expected);
+    }
+}
+
+TEST_F(AssemblyTest, WebSearchReadsTheSessionSearchPageAndNoOtherLocalPage)
+{
+    // The search page on a second loopback address, a local page on the first.
+    LoopbackHttpServer search(QHostAddress(u"127.0.0.2"_s));
+    QFile page(pellox::test::testData(u"BrowserKit/search-results.html"_s));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    search.route("/html/", ScriptedResponse::html(page.readAll()));
+    LoopbackHttpServer local;
+    local.route("/private", ScriptedResponse::html("<html><body>private</body></html>"));
+    std::unique_ptr<AgentViewModel> model = session(m_folder.root());
+    model->setSearchEndpoints({search.url(u"/html/"_s), search.url(u"/visible/"_s)});
+    const std::optional<TurnAssembly> assembly = assemble(*model);
+    ASSERT_TRUE(assembly);
+    ToolContext context(m_folder.root());
+
+    const ToolResult found = runTask(
+        assembly->tools.tool(u"web_search"_s)->execute(uR"({"query":"pellox widgets"})"_s, context),
+        std::chrono::seconds(180));
+    EXPECT_FALSE(found.isError) << found.modelFacingText.toStdString();
+    EXPECT_TRUE(found.modelFacingText.contains(u"1. Pellox Widgets & Gadgets \u2014 Docs"_s))
+        << found.modelFacingText.toStdString();
+    ASSERT_FALSE(search.requests().isEmpty());
+    EXPECT_TRUE(search.requests().at(0).path.startsWith("/html/?q=pellox")) << search.requests().at(0).path.toStdString();
+
+    const ToolResult refused = runTask(
+        assembly->tools.tool(u"web_fetch"_s)->execute(uR"({"target":"%1"})"_s.arg(local.url(u"/private"_s).toString()),
+                                                     context),
+        std::chrono::seconds(180));
+    EXPECT_TRUE(refused.modelFacingText.contains(u"Refused to load"_s)) << refused.modelFacingText.toStdString();
+    EXPECT_TRUE(local.requests().isEmpty());
+    EXPECT_TRUE(runTask(model->tearDownBrowser(), std::chrono::seconds(60)));
+    EXPECT_TRUE(waitFor([] { return chromiumProcesses().isEmpty(); }));
+}
+
+TEST_F(AssemblyTest, ABrowserSwitchedToVisibleServesTheNextBrowseCall)
+{
+    const QString userAgent = uR"({"action":"evaluate","script":"navigator.userAgent"})"_s;
+    struct Case {
+        const char *name;
+        std::function<void(const TurnAssembly &, AgentViewModel &)> makeVisible;
+    };
+    const Case cases[] = {
+        {"the setting turned on",
+         [](const TurnAssembly &, AgentViewModel &) {
+             SettingsStore::standard().setBool(QString::fromLatin1(SessionDefaults::showBrowserKey), true);
+         }},
+        {"the model opening a visible window",
+         [](const TurnAssembly &assembly, AgentViewModel &model) {
+             const ToolResult opened = runTask(assembly.tools.tool(u"browser"_s)
+                                                   ->execute(uR"({"action":"open_browser"})"_s,
+                                                             ToolContext(model.workingDirectory().toLocalFile())),
+                                               std::chrono::seconds(180));
+             EXPECT_FALSE(opened.isError) << opened.modelFacingText.toStdString();
+             EXPECT_TRUE(model.browserVisibleOverride());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clean();
+        std::unique_ptr<AgentViewModel> model = session(m_folder.root());
+        model->setBrowserCDPPort(freePort());
+        const std::optional<TurnAssembly> assembly = assemble(*model);
+        ASSERT_TRUE(assembly);
+        const auto agent = [&] {
+            return runTask(assembly->tools.tool(u"browser"_s)->execute(userAgent, ToolContext(m_folder.root())),
+                           std::chrono::seconds(180))
+                .modelFacingText;
+        };
+        ASSERT_TRUE(model->browser());
+        EXPECT_TRUE(model->browser()->isHeadless());
+        EXPECT_TRUE(agent().contains(u"HeadlessChrome"_s));
+
+        c.makeVisible(*assembly, *model);
+        const QString visible = agent();
+        EXPECT_TRUE(visible.contains(u"Chrome/"_s)) << visible.toStdString();
+        EXPECT_FALSE(visible.contains(u"HeadlessChrome"_s)) << visible.toStdString();
+        ASSERT_TRUE(model->browser());
+        EXPECT_FALSE(model->browser()->isHeadless());
+        EXPECT_EQ(model->browserVisible(), std::optional<bool>(true));
+        EXPECT_TRUE(QFileInfo(SessionDefaults::browserProfileDir(model->sessionID())).isDir());
+        // The headless driver is shut down: one browser runs, with a window.
+        EXPECT_TRUE(waitFor([] { return chromiumProcesses().size() == 1; }));
+        ASSERT_EQ(chromiumProcesses().size(), 1);
+        EXPECT_FALSE(chromiumProcesses().at(0).contains("--headless"));
+
+        // The session's next turn keeps it.
+        const std::shared_ptr<BrowserSession> shown = model->browser();
+        ASSERT_TRUE(assemble(*model));
+        EXPECT_EQ(model->browser(), shown);
+
+        // Closing it drops the browser and the model's switch to a visible one.
+        const ToolResult closed = runTask(assembly->tools.tool(u"browser"_s)
+                                              ->execute(uR"({"action":"close_browser"})"_s, ToolContext(m_folder.root())),
+                                          std::chrono::seconds(60));
+        EXPECT_EQ(closed.modelFacingText, u"Closed the browser."_s);
+        EXPECT_FALSE(model->browser());
+        EXPECT_FALSE(model->browserVisible());
+        EXPECT_FALSE(model->browserVisibleOverride());
+        EXPECT_TRUE(waitFor([] { return chromiumProcesses().isEmpty(); }));
+    }
+    clean();
 }
 
 TEST(AssemblyHistory, CleanedHistoryDropsImagesAndInlineImageData)

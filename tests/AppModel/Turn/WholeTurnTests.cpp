@@ -2,19 +2,12 @@
 // assembly with its tools, the agent against a loopback server replaying a
 // recorded OpenRouter stream, the events into the transcript, and the end
 // that saves the session and tells the host.
-#include "AppModel/Session/AgentViewModel.h"
+#include "WholeTurnFixture.h"
 
-#include "ModelKit/EnvironmentKeys.h"
-#include "ModelKit/ModelCatalog.h"
-#include "Secrets/Keychain.h"
 #include "AgentCore/StoppedTurnReport.h"
-#include "support/KeyringLock.h"
-#include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
 #include "support/Processes.h"
 #include "support/RunTask.h"
-#include "support/TempWorkspace.h"
-#include "support/app/SessionStoreFixture.h"
 #include "support/app/WorkspaceFixture.h"
 #include "support/model/OpenRouterScript.h"
 
@@ -30,75 +23,11 @@ using namespace Qt::StringLiterals;
 using namespace pellox;
 using pellox::test::runTask;
 using pellox::test::ScriptedReply;
+using pellox::test::WholeTurnTest;
 
 namespace {
 
 using Kind = TranscriptItem::Kind;
-
-// How many tool results the request sends back: the step of the turn it is.
-qsizetype toolResultsIn(const QJsonObject &body)
-{
-    const QJsonArray messages = body.value(u"messages"_s).toArray();
-    return std::count_if(messages.begin(), messages.end(), [](const QJsonValue &message) {
-        return message.toObject().value(u"role"_s).toString() == u"tool"_s;
-    });
-}
-
-// What onTurnComplete was told.
-struct Completion {
-    bool success = false;
-    double costUSD = 0.0;
-    QString finalAnswer;
-};
-
-class WholeTurnTest : public pellox::test::SessionStoreFixture {
-protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(EnvironmentKeys::key(Backend::openRouter));
-        ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter)));
-        QFile recorded(test::testData(u"ModelKit/model-streams/streams/openrouter/reasoning_then_content_cost.sse"_s));
-        ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
-        const QByteArray stream = recorded.readAll();
-        // Every model request (the turn's, and a helper's acknowledgement) gets the recorded reply.
-        server.setHandler([stream](const test::RecordedRequest &) {
-            return test::ScriptedResponse::eventStream(stream, 64);
-        });
-    }
-    void TearDown() override { Keychain::remove(keychainAccount(Backend::openRouter)); }
-
-    // The turn's model calls (those offering tools) get `script`'s replies by
-    // their step; the helpers' calls (acknowledgement, title) are refused, so
-    // no row of theirs joins the turn's.
-    void scriptTurn(QList<ScriptedReply> script)
-    {
-        server.setHandler([script = std::move(script)](const test::RecordedRequest &request) {
-            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-            if (!body.contains(u"tools"_s))
-                return test::ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
-            const qsizetype step = std::min(toolResultsIn(body), script.size() - 1);
-            return test::ScriptedResponse::eventStream(script[step].sse(u"call_"_s + QString::number(step)), 48);
-        });
-    }
-
-    std::unique_ptr<AgentViewModel> openRouterSession()
-    {
-        std::unique_ptr<AgentViewModel> session = make(m_folder.root());
-        session->setBackend(Backend::openRouter);
-        session->setModel(ModelCatalog::defaultCloud.toString());
-        session->setProviderEnvironment({.hosts = {{Backend::openRouter, server.url()}}, .openRouterOrders = {}});
-        session->setOnTurnComplete([this](bool success, double costUSD, QString finalAnswer) {
-            completed = Completion{success, costUSD, std::move(finalAnswer)};
-        });
-        return session;
-    }
-
-    std::optional<Completion> completed;
-
-    // Every test here stores OpenRouter's keyring item.
-    pellox::test::KeyringLock m_keyringLock;
-    test::LoopbackHttpServer server;
-};
 
 TEST_F(WholeTurnTest, ASentMessageRunsATurnStreamsItsAnswerAndSavesTheSession)
 {
@@ -290,9 +219,12 @@ TEST_F(WholeTurnTest, AStopDuringACommandEndsTheTurnAndItsProcess)
 
     session->setInput(u"Wait a while."_s);
     runTask(session->submit());
+    // The agent starts the command as it hands the call's event on: the stop
+    // comes once both the process and the running step are there.
     QList<qint64> sleepers;
     ASSERT_TRUE(test::waitFor(
         [&] {
+            sleepers.clear();
             for (const qint64 pid : test::descendantsOf(QCoreApplication::applicationPid())) {
                 if (test::commandLine(pid).contains("sleep 30"))
                     sleepers.append(pid);

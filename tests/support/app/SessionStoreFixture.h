@@ -6,6 +6,7 @@
 #include "support/Processes.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
+#include "support/app/RankingBook.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -42,7 +43,8 @@ inline EditLogEntry createdFileEdit()
 }
 
 // Session view models over a real session store in a temporary folder, and
-// a folder for them to work in.
+// a folder for them to work in. Their turns rank providers with the test's
+// own book, whose listings come from a loopback server.
 class SessionStoreFixture : public ::testing::Test {
 protected:
     SessionStoreFixture() : m_startedWith(descendantsOf(QCoreApplication::applicationPid())) {}
@@ -70,12 +72,15 @@ protected:
         // look at (the greeting's own tests make their sessions themselves):
         // the transcript starts empty.
         model->transcript()->reset();
+        model->setProviderOrderBook(&m_ranking.book());
         // The lists the model reloads at its start are in before the test looks.
         runTask(model->refreshSessions());
         return model;
     }
 
     const QSet<qint64> m_startedWith;
+    // Outlives the sessions of the test, and the refreshes they started.
+    RankingBook m_ranking;
     TempWorkspace m_folder;
     TempWorkspace m_sessions;
     FileStore m_files{FileStore::Options{m_sessions.root()}};

@@ -8,6 +8,7 @@
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 #include "support/app/DrivenClock.h"
+#include "support/app/RankingBook.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -45,7 +46,8 @@ inline std::vector<QUuid> sessionIDs(const QList<SessionSummary> &rows)
 // A workspace model over a real session store in a temporary folder, on a
 // clock the test moves, with its home folder set to a temporary folder.
 // Nothing is notified, no MCP server starts and no board handler is set
-// unless the test fills those services in before make().
+// unless the test fills those services in before make(); the sessions rank
+// providers with the test's own book.
 class WorkspaceFixture : public ::testing::Test {
 protected:
     WorkspaceFixture() : m_startedWith(descendantsOf(QCoreApplication::applicationPid()))
@@ -54,6 +56,7 @@ protected:
         services.store = m_asyncStore;
         services.clock = &clock;
         services.applicationActive = [this] { return active; };
+        services.providerOrderBook = &m_ranking.book();
     }
     ~WorkspaceFixture() override
     {
@@ -116,6 +119,8 @@ protected:
     }
 
     const QSet<qint64> m_startedWith;
+    // Outlives the workspace's sessions and the ranking refreshes they start.
+    RankingBook m_ranking;
     TempWorkspace m_home;
     TempWorkspace m_sessions;
     FileStore files{FileStore::Options{m_sessions.root()}};

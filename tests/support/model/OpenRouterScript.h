@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LoopbackHttpServer.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,7 +37,9 @@ struct ScriptedReply {
     qint64 completionTokens = 0;
     double cost = 0.0;
 
-    QByteArray sse(const QString &callID) const
+    // The stream's events, each whole: the processing comment, the text's
+    // two pieces (when there is text), the call's, the end.
+    QList<QByteArray> events(const QString &callID) const
     {
         QList<QJsonObject> chunks;
         if (!text.isEmpty()) {
@@ -64,10 +68,28 @@ struct ScriptedReply {
                                              {u"total_tokens"_s, promptTokens + completionTokens},
                                              {u"cost"_s, cost}});
         chunks.append(usage);
-        QByteArray out = ": OPENROUTER PROCESSING\n\n";
+        QList<QByteArray> out{": OPENROUTER PROCESSING\n\n"};
         for (const QJsonObject &chunk : chunks)
-            out += "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
-        return out + "data: [DONE]\n\n";
+            out.append("data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n");
+        out.append("data: [DONE]\n\n");
+        return out;
+    }
+
+    QByteArray sse(const QString &callID) const { return events(callID).join(); }
+
+    // The stream sent one event at a time; with `dropAfterEvents`, the
+    // connection is cut `dropDelayMs` after that many events went out.
+    ScriptedResponse response(const QString &callID, int dropAfterEvents = -1, int dropDelayMs = 0) const
+    {
+        ScriptedResponse out = ScriptedResponse::eventStream({}, 1);
+        for (const QByteArray &event : events(callID))
+            out.chunks.append(BodyChunk{event, 0});
+        if (dropAfterEvents >= 0) {
+            out.dropAfter = dropAfterEvents;
+            if (dropAfterEvents < out.chunks.size())
+                out.chunks[dropAfterEvents].delayMs = dropDelayMs;
+        }
+        return out;
     }
 };
 
