@@ -404,11 +404,11 @@ TEST_F(WholeTurnTest, AnotherSessionShownWhileATurnRunsGetsNothingOfIt)
     ASSERT_FALSE(completed);
     m_folder.write(u"go"_s, "");
 
-    // The command's result and the answer that follows reach nothing.
+    // The switch stopped the turn; its end reaches nothing.
     ASSERT_TRUE(waitFor([&] { return completed.has_value(); }, std::chrono::seconds(60)));
     EXPECT_FALSE(completed->success);
     EXPECT_TRUE(completed->finalAnswer.isEmpty());
-    EXPECT_EQ(turnBodies().size(), 2); // the old session's turn ran to its end
+    EXPECT_EQ(turnBodies().size(), 1); // the switch stopped the old session's turn: no second call
     EXPECT_FALSE(session->isRunning());
     EXPECT_FALSE(session->currentAgent());
     EXPECT_TRUE(session->transcript()->items().isEmpty());
