@@ -8,11 +8,15 @@
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // A settings folder of this process's own: ctest runs tests side by side,
-    // and they would otherwise share the user's one settings file.
+    // Settings and data folders of this process's own: ctest runs tests side
+    // by side, and they would otherwise share one settings file, one skills
+    // folder and its seed record, and one logs folder.
     const QTemporaryDir config;
-    if (config.isValid())
+    const QTemporaryDir data;
+    if (config.isValid() && data.isValid()) {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    }
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int failed = RUN_ALL_TESTS();
