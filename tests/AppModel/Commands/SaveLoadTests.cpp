@@ -354,7 +354,9 @@ TEST_F(SaveLoadTest, ANewSessionStartsBlankAndKeepsTheModel)
     EXPECT_EQ(model->sessionTitle(), u"New session"_s);
     EXPECT_EQ(model->sessionSkills(), QStringList{u"pdf"_s});
     EXPECT_TRUE(model->history().isEmpty());
-    EXPECT_TRUE(model->transcript()->items().isEmpty());
+    // Only the fresh session's greeting.
+    ASSERT_EQ(model->transcript()->items().size(), 1);
+    EXPECT_EQ(model->transcript()->items().first().kind, TranscriptItem::Kind::system);
     EXPECT_EQ(model->workingDirectory(), QUrl::fromLocalFile(m_folder.root()));
     EXPECT_EQ(model->backend(), Backend::anthropic);
     EXPECT_EQ(model->model(), u"anthropic/claude-test"_s);

@@ -9,6 +9,7 @@
 #include "support/app/RankingBook.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QThreadPool>
 
 #include <QStringList>
@@ -59,7 +60,10 @@ protected:
             // (The test environment's own children, its window manager, stay.)
             eventually([this] { return (descendantsOf(QCoreApplication::applicationPid()) - m_startedWith).isEmpty(); },
                        std::chrono::seconds(10));
-            for (int i = 0; i < 3; ++i)
+            // A process that has ended still has its end delivered by the
+            // event loop before the coroutine awaiting it can finish.
+            const QDeadlineTimer settle(100);
+            while (!settle.hasExpired())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
     }
