@@ -15,6 +15,7 @@
 #include "support/KeyringLock.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
+#include "support/ScopedEnv.h"
 #include "support/app/FakeFileManager.h"
 #include "support/app/SessionStoreFixture.h"
 #include "support/app/WorkspaceFixture.h"
@@ -24,6 +25,7 @@
 #include <QJsonArray>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -80,6 +82,10 @@ class FeedbackBundleTest : public test::SessionStoreFixture {
 protected:
     void SetUp() override
     {
+        // A temporary folder of this test's own: bundles of tests running
+        // side by side come and go in the shared one.
+        ASSERT_TRUE(m_privateTemp.isValid());
+        m_tmpdir.emplace("TMPDIR", QFile::encodeName(m_privateTemp.path()));
         QDir(FeedbackBundle::destinationFolder()).removeRecursively();
         QFile::remove(FeedbackBundle::destinationFolder());
         m_tempBefore = leftovers();
@@ -94,6 +100,8 @@ protected:
     QString topOf(const QString &archive) const { return QFileInfo(archive).completeBaseName(); }
 
     QStringList m_tempBefore;
+    QTemporaryDir m_privateTemp;
+    std::optional<test::ScopedEnv> m_tmpdir;
 };
 
 TEST_F(FeedbackBundleTest, ANormalBundleHoldsTheFiveReports)
