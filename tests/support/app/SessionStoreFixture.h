@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QThreadPool>
 
 #include <QStringList>
@@ -54,17 +55,19 @@ protected:
         // What the sessions started in the background ends first: a loaded
         // session's pull-request refresh runs git, a save awaits the store, a
         // replaced session is freed on a worker.
-        for (int round = 0; round < 3; ++round) {
-            runTask(m_store->modificationDate(QUuid()));
-            eventually([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, std::chrono::seconds(10));
+        // Each finished step can start the next (a save, then a refresh that
+        // runs git one command after another), so the work counts as done
+        // only once nothing has run for a while.
+        runTask(m_store->modificationDate(QUuid()));
+        const QDeadlineTimer limit(std::chrono::seconds(20));
+        QElapsedTimer quiet;
+        quiet.start();
+        while (!limit.hasExpired() && quiet.elapsed() < 500) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             // (The test environment's own children, its window manager, stay.)
-            eventually([this] { return (descendantsOf(QCoreApplication::applicationPid()) - m_startedWith).isEmpty(); },
-                       std::chrono::seconds(10));
-            // A process that has ended still has its end delivered by the
-            // event loop before the coroutine awaiting it can finish.
-            const QDeadlineTimer settle(100);
-            while (!settle.hasExpired())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (QThreadPool::globalInstance()->activeThreadCount() != 0
+                || !(descendantsOf(QCoreApplication::applicationPid()) - m_startedWith).isEmpty())
+                quiet.restart();
         }
     }
 
