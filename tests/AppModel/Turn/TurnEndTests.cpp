@@ -192,8 +192,11 @@ TEST_F(TurnEndTest, StopWithQueuedRequestsReportsWhatWasRunning)
         *session, ApprovalRequest{.id = QUuid::createUuid(), .toolName = u"bash"_s, .summary = u"rm -rf build"_s});
     const auto questions = pellox::test::parkQuestions(*session, {UserQuestion{.id = QUuid::createUuid(), .prompt = u"Which?"_s}});
     // The turn began ten minutes ago: the snapshot counts from its start.
-    session->setRunStartedAt(QDateTime::currentDateTimeUtc().addSecs(-600));
+    const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-600);
+    session->setRunStartedAt(started);
+    const double sinceStartBefore = double(started.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
     session->stop();
+    const double sinceStartAfter = double(started.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
 
     EXPECT_FALSE(pellox::test::answerOf(approval));
     pellox::test::answerOf(questions); // answered, so the tool goes on
@@ -209,7 +212,9 @@ TEST_F(TurnEndTest, StopWithQueuedRequestsReportsWhatWasRunning)
     EXPECT_EQ(snapshot.todosTotal, 5);
     EXPECT_EQ(snapshot.inProgressTodos, QStringList{u"c"_s});
     EXPECT_FALSE(snapshot.activityLine); // planning
-    EXPECT_GE(snapshot.elapsed, 600.0);
+    // The time since the recorded start as the stop saw it, not since the stop's own call.
+    EXPECT_TRUE(snapshot.elapsed >= sinceStartBefore && snapshot.elapsed <= sinceStartAfter)
+        << snapshot.elapsed << " outside " << sinceStartBefore << "–" << sinceStartAfter;
 
     session->beginTurnEvents(u"fake-model"_s);
     runTask(session->endTurn(turn, nullptr, nullptr));
