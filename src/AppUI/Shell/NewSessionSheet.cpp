@@ -35,11 +35,20 @@ public:
         setObjectName(u"template-"_s + projectTemplate.slug);
         setText(projectTemplate.name);
         setCheckable(true);
-        setMinimumHeight(88);
+        // A name too long for the tile is shortened there and shown whole here.
+        setToolTip(projectTemplate.name + u"\n"_s + projectTemplate.description);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
     }
-    QSize sizeHint() const override { return {158, 96}; }
+    // Tall enough for the symbol, the name and two whole lines of description.
+    QSize sizeHint() const override
+    {
+        const int height = 10 + QFontMetrics(Kit::font(Kit::TextStyle::title2)).height() + 6
+                         + QFontMetrics(Kit::font(Kit::TextStyle::callout, QFont::Bold)).height() + 6
+                         + 2 * QFontMetrics(Kit::font(Kit::TextStyle::caption2)).lineSpacing() + 4 + 10;
+        return {158, height};
+    }
+    QSize minimumSizeHint() const override { return {100, sizeHint().height()}; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -68,7 +77,7 @@ protected:
         const QFont caption = Kit::font(Kit::TextStyle::caption2);
         painter.setFont(caption);
         painter.setPen(Kit::color(ColorRole::secondary, this));
-        painter.drawText(QRect(inner.left(), y, inner.width(), 2 * QFontMetrics(caption).height()),
+        painter.drawText(QRect(inner.left(), y, inner.width(), 2 * QFontMetrics(caption).lineSpacing() + 4),
                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_template.description);
     }
 
