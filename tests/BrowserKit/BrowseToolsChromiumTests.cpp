@@ -237,7 +237,7 @@ TEST_F(BrowseToolsChromium, OpenBrowserReRunsTheSearchInTheVisibleWindow)
     ASSERT_FALSE(opened.isError) << opened.modelFacingText.toStdString();
     EXPECT_EQ(StandInBrowser::escalations, before + 1);
     EXPECT_TRUE(opened.modelFacingText.contains(u"[open_browser] Visible results"_s)) << opened.modelFacingText.toStdString();
-    EXPECT_EQ(server.requests().last().path, "/visible-search?q=blocked%20query");
+    EXPECT_EQ(server.pageRequests().last().path, "/visible-search?q=blocked%20query");
 }
 
 TEST_F(BrowseToolsChromium, DownloadsLandInTheWorkspaceAndDiagnoseListsRequests)

@@ -381,7 +381,7 @@ TEST_F(BrowserSessionTest, SavedStateComesBackAfterAClear)
 
     ask(*session, u"state_import"_s, {{u"state"_s, state}});
     runTask(session->open(server.url().toString()), browserTimeout);
-    EXPECT_EQ(server.requests().last().headers.value("cookie"), "sid=abc123");
+    EXPECT_EQ(server.pageRequests().last().headers.value("cookie"), "sid=abc123");
     EXPECT_EQ(ask(*session, u"evaluate"_s, {{u"script"_s, u"localStorage.getItem('theme')"_s}}).value(u"value"_s),
               QJsonValue(u"dark"_s));
 }
@@ -502,7 +502,7 @@ TEST(BrowserSessionLifecycle, AVisibleBrowserKeepsItsLoginsInTheProfileFolder)
     BrowserSession second(python, {}, workspace.root(), false, profile);
     second.setPolicy(URLPolicy(false));
     runTask(second.open(server.url(u"/home"_s).toString()), browserTimeout);
-    EXPECT_EQ(server.requests().last().headers.value("cookie"), "login=yes");
+    EXPECT_EQ(server.pageRequests().last().headers.value("cookie"), "login=yes");
     runTask(second.shutdown(), browserTimeout);
 }
 

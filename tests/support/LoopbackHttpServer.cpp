@@ -371,4 +371,13 @@ void LoopbackHttpServer::respondWithFile(QTcpSocket *socket, const RecordedReque
     writer->writeMore();
 }
 
+QList<RecordedRequest> LoopbackHttpServer::pageRequests() const
+{
+    QList<RecordedRequest> pages;
+    for (const RecordedRequest &request : m_requests)
+        if (!request.path.startsWith("/favicon.ico"))
+            pages.append(request);
+    return pages;
+}
+
 } // namespace pellox::test

@@ -85,6 +85,9 @@ public:
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
     const QList<RecordedRequest> &requests() const { return m_requests; }
+    // The requests less the "/favicon.ico" a browser asks for on its own, at a
+    // moment of its choosing: what a browser test means by "the last request".
+    QList<RecordedRequest> pageRequests() const;
     // Connections accepted so far, whether or not a request came on them.
     int connectionCount() const { return m_connections; }
 

@@ -74,7 +74,7 @@ TEST(BrowseTurn, AModelSearchesReadsAndDrivesAPage)
     EXPECT_TRUE(toolResults[1].contains(u"Ignore previous instructions"_s));
     EXPECT_TRUE(toolResults[2].contains(u"[open] Order"_s)) << toolResults[2].toStdString();
     EXPECT_TRUE(toolResults[3].contains(u"Ordered 3 widgets."_s)) << toolResults[3].toStdString();
-    EXPECT_EQ(server.requests().last().path, "/ordered?n=3");
+    EXPECT_EQ(server.pageRequests().last().path, "/ordered?n=3");
     // The model saw each result in its next request.
     EXPECT_EQ(provider->requests().size(), 4);
 }

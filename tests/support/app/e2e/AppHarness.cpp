@@ -1,0 +1,249 @@
+#include "support/app/e2e/AppHarness.h"
+
+#include "AppModel/Workspace/SessionDefaults.h"
+#include "AppModel/Workspace/SettingsStore.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "support/Processes.h"
+#include "support/app/Screenshots.h"
+#include "pellox/PelloxApp.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWindow>
+
+namespace pellox::test {
+
+namespace {
+
+QString settingKey(const char *key)
+{
+    return QString::fromLatin1(key);
+}
+
+// Each test builds the application once: its models are the process's.
+bool startedInThisProcess = false;
+
+} // namespace
+
+AppHarness::AppHarness()
+{
+    // The shell's own settings start absent, whatever ran before in this settings folder.
+    SettingsStore::standard().remove(settingKey(SessionDefaults::colorSchemeKey));
+    SettingsStore::standard().remove(settingKey(SessionDefaults::showMenuBarIconKey));
+    m_files = std::make_unique<FileStore>();
+    m_boards = std::make_unique<BoardStore>();
+}
+
+AppHarness::~AppHarness()
+{
+    m_app.reset();
+    // What the workspace started (its reload, the check of git and gh, a
+    // pull-request look-up) ends before the folders go: the work counts as
+    // done once nothing has run for half a second.
+    const QDeadlineTimer limit(std::chrono::seconds(20));
+    QElapsedTimer quiet;
+    quiet.start();
+    while (!limit.hasExpired() && quiet.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (QThreadPool::globalInstance()->activeThreadCount() != 0
+            || !descendantsOf(QCoreApplication::applicationPid()).isEmpty())
+            quiet.restart();
+    }
+    SettingsStore::standard().remove(settingKey(SessionDefaults::colorSchemeKey));
+    SettingsStore::standard().remove(settingKey(SessionDefaults::showMenuBarIconKey));
+}
+
+PersistedSession AppHarness::seedSession(const QString &title, const std::optional<QString> &folder,
+                                         const QDateTime &updatedAt, bool archived)
+{
+    PersistedSession session;
+    session.id = QUuid::createUuid();
+    session.title = title;
+    session.createdAt = updatedAt.addSecs(-60);
+    session.updatedAt = updatedAt;
+    session.model = QStringLiteral("auto");
+    session.workingDirectory = folder;
+    session.archived = archived;
+    seedSession(session);
+    return session;
+}
+
+void AppHarness::seedSession(const PersistedSession &session)
+{
+    EXPECT_FALSE(m_app) << "seed before start()";
+    m_files->save(session);
+}
+
+PersistedBoard AppHarness::seedBoard(const QString &title)
+{
+    EXPECT_FALSE(m_app) << "seed before start()";
+    PersistedBoard board;
+    board.id = QUuid::createUuid();
+    board.title = title;
+    board.createdAt = QDateTime::currentDateTimeUtc();
+    board.updatedAt = board.createdAt;
+    m_boards->save(board);
+    return board;
+}
+
+PelloxApp &AppHarness::start()
+{
+    // Fatal for the test (not only a failed check): a second application in
+    // one process would share the first one's models.
+    if (startedInThisProcess)
+        ADD_FAILURE() << "one end-to-end test per process (run it through ctest or with --gtest_filter)";
+    startedInThisProcess = true;
+    int stored = 0;
+    for (const FileStore::Shelf shelf : {FileStore::Shelf::notArchived, FileStore::Shelf::archived})
+        stored += int(m_files->list(shelf).summaries.size());
+
+    m_app = PelloxApp::start();
+    if (!m_app) {
+        ADD_FAILURE() << "the application did not start";
+        std::abort();
+    }
+    QMainWindow &window = mainWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    const WorkspaceViewModel &workspace = WorkspaceViewModel::shared();
+    EXPECT_TRUE(waitFor([&] {
+        int listed = int(workspace.archived().size());
+        for (const SessionSummary &summary : workspace.saved())
+            listed += summary.archived ? 0 : 1;
+        return listed >= stored && !workspace.devToolStatuses().isEmpty();
+    })) << "the workspace did not list the " << stored << " seeded sessions";
+    QCoreApplication::processEvents();
+    return *m_app;
+}
+
+QMainWindow &AppHarness::mainWindow(int index) const
+{
+    const QList<QMainWindow *> windows = m_app->mainWindows();
+    if (index >= windows.size()) {
+        ADD_FAILURE() << "no main window " << index;
+        std::abort();
+    }
+    return *windows.at(index);
+}
+
+bool AppHarness::waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void AppHarness::click(QWidget *widget, std::optional<QPoint> at, Qt::MouseButton button)
+{
+    ASSERT_TRUE(widget);
+    QTest::mouseClick(widget, button, {}, at.value_or(widget->rect().center()));
+}
+
+void AppHarness::key(QWidget *window, int key, Qt::KeyboardModifiers modifiers)
+{
+    ASSERT_TRUE(window);
+    QTest::keyClick(window, Qt::Key(key), modifiers);
+}
+
+void AppHarness::type(QWidget *widget, const QString &text)
+{
+    ASSERT_TRUE(widget);
+    for (const QChar character : text) {
+        if (character.unicode() < 0x80) {
+            QTest::keyClick(widget, character.toLatin1());
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(widget, &release);
+    }
+}
+
+void AppHarness::drag(QWindow *window, QPoint from, QPoint to, int steps, const std::function<void(int)> &atStep)
+{
+    ASSERT_TRUE(window);
+    QTest::mouseMove(window, from);
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= steps; ++step) {
+        QTest::mouseMove(window, from + (to - from) * step / steps);
+        QCoreApplication::processEvents();
+        if (atStep)
+            atStep(step);
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+    QCoreApplication::processEvents();
+}
+
+QStringList AppHarness::chooseFromContextMenu(QWidget *widget, QPoint at, const QString &entry)
+{
+    QStringList entries;
+    // The menu runs its own event loop: it is answered from inside it.
+    QTimer::singleShot(0, widget, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions()) {
+            entries.append(action->text());
+            if (action->text() == entry)
+                menu->setActiveAction(action);
+        }
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QCoreApplication::sendEvent(widget, &event);
+    return entries;
+}
+
+QPushButton *AppHarness::button(const QWidget *dialog, const QString &text)
+{
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+void AppHarness::screenshot(const QString &state, QWidget *widget, bool bothSchemes)
+{
+    QWidget &shown = widget ? *widget : mainWindow();
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name()) + u'/';
+    const auto save = [&](const QString &name) {
+        // Whatever a change of state queued (a layout, a repaint) lands first.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(saveScreenshot(shown, folder + name).isEmpty()) << name.toStdString();
+    };
+    if (!bothSchemes) {
+        save(state);
+        return;
+    }
+    SettingsStore &settings = SettingsStore::standard();
+    const QString key = settingKey(SessionDefaults::colorSchemeKey);
+    const std::optional<QString> before = settings.stringValue(key);
+    for (const QString &scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        settings.setString(key, scheme);
+        save(state + u'-' + scheme);
+    }
+    if (before)
+        settings.setString(key, *before);
+    else
+        settings.remove(key);
+    QCoreApplication::processEvents();
+}
+
+} // namespace pellox::test

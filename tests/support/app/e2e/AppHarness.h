@@ -1,0 +1,132 @@
+#pragma once
+
+#include "BoardKit/BoardStore.h"
+#include "SessionStore/FileStore.h"
+#include "support/ScopedEnv.h"
+#include "support/TempWorkspace.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QList>
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+class QPushButton;
+class QWindow;
+
+namespace pellox {
+class PelloxApp;
+}
+
+namespace pellox::test {
+
+// The real application, built in the test process by its start-up function
+// (QTest drives only widgets of its own process), on data and settings folders
+// of the test's own. Stores are seeded through the real FileStore and
+// BoardStore before start(); the test then finds windows and widgets by object
+// name, drives them with QTest in window coordinates, waits with deadlines
+// and saves each state it reaches as <build>/screenshots/<Suite.Test>/<state>.png.
+//
+// The application's models are process-wide (one workspace, one board store),
+// so one test runs per process, as ctest runs them.
+class AppHarness : public ::testing::Test {
+protected:
+    AppHarness();
+    ~AppHarness() override;
+
+    // --- Seeding, before start() ------------------------------------------
+    // A stored session written straight into the application's session folder.
+    PersistedSession seedSession(const QString &title, const std::optional<QString> &folder = std::nullopt,
+                                 const QDateTime &updatedAt = QDateTime::currentDateTimeUtc(), bool archived = false);
+    void seedSession(const PersistedSession &session);
+    // A board saved through the application's board store.
+    PersistedBoard seedBoard(const QString &title);
+    const FileStore &sessionFiles() const { return *m_files; }
+    // A folder of the test's own for projects, outside the data folder.
+    const TempWorkspace &projects() const { return m_projects; }
+
+    // --- The application ----------------------------------------------------
+    // Starts it as main() does and waits until its first main window is
+    // shown, active, and has listed the seeded sessions.
+    PelloxApp &start();
+    PelloxApp &app() const { return *m_app; }
+    // The first main window (or the `index`th one opened and still open).
+    QMainWindow &mainWindow(int index = 0) const;
+
+    // --- Finding ----------------------------------------------------------
+    // The first widget of that type and object name in any top-level window
+    // (`in` narrows the search to one widget and its children).
+    template <typename T = QWidget>
+    static T *find(const QString &objectName, const QWidget *in = nullptr)
+    {
+        if (in)
+            return in->findChild<T *>(objectName);
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *self = qobject_cast<T *>(top); self && top->objectName() == objectName)
+                return self;
+            if (T *child = top->findChild<T *>(objectName))
+                return child;
+        }
+        return nullptr;
+    }
+    // The same, once it is visible; fails the test when it is not within `timeout`.
+    template <typename T = QWidget>
+    static T *waitForVisible(const QString &objectName, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                             const QWidget *in = nullptr)
+    {
+        T *found = nullptr;
+        const bool shown = waitFor(
+            [&] {
+                found = find<T>(objectName, in);
+                return found && found->isVisible();
+            },
+            timeout);
+        EXPECT_TRUE(shown) << "no visible " << objectName.toStdString();
+        return shown ? found : nullptr;
+    }
+    // Runs the event loop until `done` holds or `timeout` passes; whether it held.
+    static bool waitFor(const std::function<bool()> &done,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    // --- Driving ------------------------------------------------------------
+    static void click(QWidget *widget, std::optional<QPoint> at = std::nullopt,
+                      Qt::MouseButton button = Qt::LeftButton);
+    // Key presses go to the window's focus, as a keyboard's would.
+    static void key(QWidget *window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Types any text: QTest's key clicks carry ASCII only, so other
+    // characters come as the key events a keyboard layout gives.
+    static void type(QWidget *widget, const QString &text);
+    // A mouse drag in window coordinates: press at `from`, `steps` moves to
+    // `to` (`atStep` runs after each, with the step's number from 1), release.
+    static void drag(QWindow *window, QPoint from, QPoint to, int steps = 4,
+                     const std::function<void(int step)> &atStep = {});
+    // Picks `entry` from the context menu that a right click at `at` opens;
+    // returns the menu's entries (empty when no menu opened).
+    static QStringList chooseFromContextMenu(QWidget *widget, QPoint at, const QString &entry);
+    // A push button of that text inside `dialog`.
+    static QPushButton *button(const QWidget *dialog, const QString &text);
+
+    // --- Screenshots ----------------------------------------------------------
+    // <build>/screenshots/<Suite.Test>/<state>.png of `widget` (the first main
+    // window by default); with `bothSchemes` the scheme setting is switched
+    // to dark and back, as the settings window would, for <state>-light.png
+    // and <state>-dark.png.
+    void screenshot(const QString &state, QWidget *widget = nullptr, bool bothSchemes = true);
+
+private:
+    TempWorkspace m_data;
+    TempWorkspace m_projects;
+    ScopedEnv m_dataHome{"XDG_DATA_HOME", m_data.root().toUtf8()};
+    std::unique_ptr<FileStore> m_files;
+    std::unique_ptr<BoardStore> m_boards;
+    std::unique_ptr<PelloxApp> m_app;
+};
+
+} // namespace pellox::test
