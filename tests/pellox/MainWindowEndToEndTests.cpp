@@ -255,7 +255,7 @@ TEST_F(EndToEnd, CtrlNStartsASessionInARecentFolderAndCreatesTheCafeMenuProject)
     ASSERT_TRUE(waitFor([&] { return !find<NewSessionSheet>(u"NewSessionSheet"_s); }));
     ASSERT_TRUE(workspace().selectedSession());
     EXPECT_EQ(workspace().selectedSession()->workingDirectory().toLocalFile(), projects().path(u"cinema"_s));
-    EXPECT_EQ(find<QLabel>(u"SessionView"_s, &window)->text(), workspace().selectedSession()->sessionTitle());
+    EXPECT_EQ(find<QLabel>(u"sessionTitle"_s, &window)->text(), workspace().selectedSession()->sessionTitle());
     screenshot(u"recent-folder-session"_s);
 
     key(&window, Qt::Key_N, Qt::ControlModifier);
@@ -283,7 +283,7 @@ TEST_F(EndToEnd, CtrlNStartsASessionInARecentFolderAndCreatesTheCafeMenuProject)
     ASSERT_TRUE(created.isValid());
     EXPECT_EQ(created.parent(), list().indexOfFolder(folder));
     EXPECT_EQ(workspace().selectedID(), workspace().selectedSession()->id());
-    EXPECT_EQ(find<QLabel>(u"SessionView"_s, &window)->text(), workspace().selectedSession()->sessionTitle());
+    EXPECT_EQ(find<QLabel>(u"sessionTitle"_s, &window)->text(), workspace().selectedSession()->sessionTitle());
     screenshot(u"project-created"_s);
 }
 
@@ -387,7 +387,7 @@ TEST_F(EndToEnd, AnArtifactOpensItsStoredSessionAndClosingTheLastSessionLeavesNo
     }));
     EXPECT_FALSE(root().model().browsingArtifacts());
     EXPECT_TRUE(listView()->isVisible());
-    EXPECT_EQ(find<QLabel>(u"SessionView"_s, &window)->text(), u"Sales chart"_s);
+    EXPECT_EQ(find<QLabel>(u"sessionTitle"_s, &window)->text(), u"Sales chart"_s);
     screenshot(u"artifact-opened"_s);
 
     while (!workspace().live().isEmpty()) {
@@ -395,7 +395,7 @@ TEST_F(EndToEnd, AnArtifactOpensItsStoredSessionAndClosingTheLastSessionLeavesNo
         chooseFromRowMenu(list().indexOfRow(workspace().live().first()->id()), u"Close"_s);
         ASSERT_TRUE(waitFor([&] { return workspace().live().size() < open; }));
     }
-    EXPECT_EQ(find<QLabel>(u"SessionView"_s, &window)->text(), u"No session"_s);
+    EXPECT_EQ(find<QLabel>(u"noSession"_s, &window)->text(), u"No session"_s);
     screenshot(u"no-session"_s);
 }
 

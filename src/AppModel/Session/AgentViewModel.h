@@ -610,6 +610,8 @@ public:
     bool sessionListsSupplied() const { return m_sessionListsSupplied; }
     void setSessionListsSupplied(bool supplied) { m_sessionListsSupplied = supplied; }
     void refreshSubagents();
+    // Saves the notebook and its switch after the save delay (the chat/notebook switch).
+    void scheduleNotebookPersist();
     void greet();
 
     // Sending what the composer holds, and starting a turn.
@@ -1255,7 +1257,6 @@ private:
     QCoro::Task<bool> beginLoad();
     void endLoad();
     QCoro::Task<> hydrateLoaded(PersistedSession session);
-    void scheduleNotebookPersist();
     // Sets `kernel` to none and shuts the old one down in the background.
     void dropKernel();
     PullRequestService pullRequestService() const;

@@ -79,6 +79,7 @@ public:
     BoardsViewModel &boards() const { return *m_services.boards; }
     CreditMonitor &creditMonitor() const { return *m_services.creditMonitor; }
     TrayBridge &tray() const { return *m_services.tray; }
+    SettingsStore &settings() const { return *m_services.settings; }
 
     // Sheets.
     bool showNewSession() const { return m_showNewSession; }

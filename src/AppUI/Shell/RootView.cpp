@@ -13,6 +13,7 @@
 #include "AppUI/Shell/SessionListView.h"
 #include "AppUI/Shell/SidebarTabButton.h"
 #include "AppUI/Shell/SplitterHandle.h"
+#include "AppUI/SessionPane/SessionView.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -268,11 +269,11 @@ QWidget *RootView::buildDetail()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_detailStack = new QStackedWidget(detail);
-    m_sessionView = placeholder(u"SessionView"_s, m_detailStack);
-    m_sessionView->setFont(Kit::font(Kit::TextStyle::title2, QFont::DemiBold));
+    m_noSession = placeholder(u"noSession"_s, m_detailStack);
+    m_noSession->setFont(Kit::font(Kit::TextStyle::title2, QFont::DemiBold));
     m_boardView = placeholder(u"BoardCanvasView"_s, m_detailStack);
     m_boardView->setFont(Kit::font(Kit::TextStyle::title3));
-    m_detailStack->addWidget(m_sessionView);
+    m_detailStack->addWidget(m_noSession);
     m_detailStack->addWidget(m_boardView);
     column->addWidget(m_detailStack, 1);
     m_lowCreditBanner = banner(u"LowCreditBanner"_s, detail);
@@ -331,16 +332,20 @@ void RootView::readDetail()
     }
     case RootViewModel::Detail::session:
         if (AgentViewModel *session = m_model->workspace().selectedSession()) {
-            m_sessionView->setText(session->sessionTitle());
-            // The title changes as the session names itself.
-            connect(session, &AgentViewModel::sessionTitleChanged, this, &RootView::readDetail,
-                    Qt::UniqueConnection);
+            // Another session gets a fresh pane: drafts, focus and follow start over.
+            if (!m_sessionView || !m_sessionView->shows(session)) {
+                delete m_sessionView.data();
+                m_sessionView = new SessionView(*session, m_model->ghAvailable(), m_model->settings(), m_detailStack);
+                m_detailStack->addWidget(m_sessionView);
+            }
+            m_detailStack->setCurrentWidget(m_sessionView);
+            break;
         }
-        m_detailStack->setCurrentWidget(m_sessionView);
-        break;
+        [[fallthrough]];
     case RootViewModel::Detail::empty:
-        m_sessionView->setText(u"No session"_s);
-        m_detailStack->setCurrentWidget(m_sessionView);
+        delete m_sessionView.data();
+        m_noSession->setText(u"No session"_s);
+        m_detailStack->setCurrentWidget(m_noSession);
         break;
     }
 }

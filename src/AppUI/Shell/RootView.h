@@ -19,6 +19,7 @@ class ArtifactListView;
 class MainBodyGlassBackground;
 class ResizeGhostLine;
 class SessionListView;
+class SessionView;
 class SidebarTabButton;
 class SplitterHandle;
 
@@ -74,7 +75,9 @@ private:
     QLabel *m_boardsList = nullptr;
     ArtifactListView *m_artifactList = nullptr;
     QStackedWidget *m_detailStack = nullptr;
-    QLabel *m_sessionView = nullptr;
+    // The selected session's pane, made anew for each session.
+    QPointer<SessionView> m_sessionView;
+    QLabel *m_noSession = nullptr;
     QLabel *m_boardView = nullptr;
     QLabel *m_lowCreditBanner = nullptr;
     QLabel *m_noticeBanner = nullptr;

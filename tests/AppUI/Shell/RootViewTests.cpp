@@ -193,7 +193,7 @@ TEST_F(RootViewTest, ShowsTheSeededSessionsGroupedByFolderAndASearchNarrowsThem)
         EXPECT_TRUE(rows.contains(line)) << line.toStdString() << " in " << rows.join(u'|').toStdString();
     EXPECT_LT(rows.indexOf(u"  Ledger export"_s), rows.indexOf(u"  Invoice parser"_s));
     // The selected session's title in the detail pane.
-    EXPECT_EQ(find<QLabel>(u"SessionView"_s)->text(), workspace->selectedSession()->sessionTitle());
+    EXPECT_EQ(find<QLabel>(u"sessionTitle"_s)->text(), workspace->selectedSession()->sessionTitle());
     screenshot(u"grouped"_s);
 
     auto *search = find<QLineEdit>(u"search"_s);
@@ -354,7 +354,7 @@ TEST_F(RootViewTest, AnArtifactClickedOpensItsStoredSessionOnTheSessionsTab)
     }));
     EXPECT_FALSE(root.model().browsingArtifacts());
     EXPECT_TRUE(find<QWidget>(u"sessionList"_s)->isVisible());
-    EXPECT_EQ(find<QLabel>(u"SessionView"_s)->text(), u"Sales chart"_s);
+    EXPECT_EQ(find<QLabel>(u"sessionTitle"_s)->text(), u"Sales chart"_s);
     screenshot(u"opened"_s);
 }
 
@@ -469,7 +469,7 @@ TEST_F(RootViewTest, ClosingTheLastSessionLeavesNoSession)
     ASSERT_EQ(workspace->live().size(), 1);
     chooseFromContextMenu(root.model().sessionList().indexOfRow(workspace->live().first()->id()), u"Close"_s);
     ASSERT_TRUE(test::waitFor([&] { return workspace->live().isEmpty(); }));
-    EXPECT_EQ(find<QLabel>(u"SessionView"_s)->text(), u"No session"_s);
+    EXPECT_EQ(find<QLabel>(u"noSession"_s)->text(), u"No session"_s);
     screenshot(u"no-session"_s);
 }
 

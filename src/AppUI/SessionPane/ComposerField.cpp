@@ -1,0 +1,107 @@
+#include "AppUI/SessionPane/ComposerField.h"
+
+#include "AppUI/Kit/TextStyle.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+
+using SessionPane::ComposerAction;
+
+namespace {
+constexpr int maxLines = 10;
+}
+
+ComposerField::ComposerField(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setObjectName(u"composerField"_s);
+    setFont(Kit::font(Kit::TextStyle::body));
+    setFrameShape(QFrame::NoFrame);
+    setTabChangesFocus(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(u"QPlainTextEdit#composerField { background: transparent; }"_s);
+    document()->setDocumentMargin(2);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &ComposerField::fitHeight);
+    fitHeight();
+}
+
+int ComposerField::heightForLines(int lines) const
+{
+    const int margin = int(document()->documentMargin() * 2) + contentsMargins().top() + contentsMargins().bottom();
+    // A few points beyond the lines, so one line never shows a scroll bar.
+    return lines * fontMetrics().lineSpacing() + margin + 2 * frameWidth() + 6;
+}
+
+void ComposerField::fitHeight()
+{
+    // documentSizeChanged counts wrapped lines for a plain text layout.
+    const int lines = std::clamp(int(document()->documentLayout()->documentSize().height()), 1, maxLines);
+    const int height = heightForLines(lines);
+    if (height != this->height()) {
+        setFixedHeight(height);
+        updateGeometry();
+    }
+}
+
+QSize ComposerField::sizeHint() const
+{
+    return {QPlainTextEdit::sizeHint().width(), height()};
+}
+
+QSize ComposerField::minimumSizeHint() const
+{
+    return {40, heightForLines(1)};
+}
+
+void ComposerField::keyPressEvent(QKeyEvent *event)
+{
+    const bool suggestions = hasSuggestions && hasSuggestions();
+    const ComposerAction action = SessionPane::composerAction(event->key(), event->modifiers(), suggestions, m_composing);
+    if (action == ComposerAction::ignored || action == ComposerAction::toInputMethod) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (onAction)
+        onAction(action);
+}
+
+void ComposerField::inputMethodEvent(QInputMethodEvent *event)
+{
+    // A composition is under way while the method shows uncommitted text.
+    m_composing = !event->preeditString().isEmpty();
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
+void ComposerField::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    Q_EMIT focusChanged(true);
+}
+
+void ComposerField::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    Q_EMIT focusChanged(false);
+}
+
+bool ComposerField::focusNextPrevChild(bool next)
+{
+    // Tab completes while suggestions show; otherwise it moves focus.
+    if (hasSuggestions && hasSuggestions())
+        return false;
+    return QPlainTextEdit::focusNextPrevChild(next);
+}
+
+} // namespace pellox

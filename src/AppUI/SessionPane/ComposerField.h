@@ -1,0 +1,45 @@
+#pragma once
+
+#include "AppModel/SessionPane/ComposerKeys.h"
+
+#include <QPlainTextEdit>
+#include <functional>
+
+namespace pellox {
+
+// The composer's text field: plain, growing from one to ten lines, its keys
+// decided by `SessionPane::composerAction`. Return goes to an input method
+// while one composes, so confirming a composition never sends.
+class ComposerField : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit ComposerField(QWidget *parent = nullptr);
+
+    // Whether suggestions show, read at each key.
+    std::function<bool()> hasSuggestions;
+    // Runs an action the field does not do itself.
+    std::function<void(SessionPane::ComposerAction)> onAction;
+
+    bool isComposing() const { return m_composing; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void focusChanged(bool focused);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    int heightForLines(int lines) const;
+    void fitHeight();
+
+    bool m_composing = false;
+};
+
+} // namespace pellox

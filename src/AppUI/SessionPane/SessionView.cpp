@@ -1,0 +1,1026 @@
+#include "AppUI/SessionPane/SessionView.h"
+
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/SessionPane/ComposerKeys.h"
+#include "AppModel/SessionPane/SessionHeader.h"
+#include "AppModel/SessionPane/SessionLayout.h"
+#include "AppModel/Workspace/SettingsStore.h"
+#include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/TextStyle.h"
+#include "AppUI/Kit/Theme.h"
+#include "AppUI/Shell/SplitterHandle.h"
+#include "AppUI/SessionPane/ComposerField.h"
+#include "AppUI/SessionPane/TranscriptRowDelegate.h"
+#include "AppUI/Transcript/TranscriptScrollView.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QShortcut>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+
+using SessionPane::PanelFlag;
+
+// A side-panel toggle: symbol, title and, from 1, a count on a capsule; the
+// accent colour while its panel is open.
+class PanelToggleButton : public QAbstractButton
+{
+public:
+    PanelToggleButton(PanelFlag flag, QWidget *parent) : QAbstractButton(parent), m_flag(flag)
+    {
+        const SessionPane::PanelToggleText text = SessionPane::panelToggleText(flag);
+        setText(text.title);
+        setFont(Kit::font(Kit::TextStyle::callout));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+    PanelFlag flag() const { return m_flag; }
+
+    void setState(bool on, int count)
+    {
+        const SessionPane::PanelToggleText text = SessionPane::panelToggleText(m_flag);
+        setToolTip(on ? text.helpOn : text.helpOff);
+        if (on == m_on && count == m_count)
+            return;
+        m_on = on;
+        m_count = count;
+        updateGeometry();
+        update();
+    }
+    bool isOn() const { return m_on; }
+    int count() const { return m_count; }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        int width = iconSize() + 5 + metrics.horizontalAdvance(text());
+        if (m_count >= 1)
+            width += 5 + badgeSize().width();
+        return {width + 8, metrics.height() + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor tint = m_on ? Kit::color(ColorRole::accent, this) : Kit::color(ColorRole::primary, this);
+        const QColor shown = isDown() ? QColor(tint.red(), tint.green(), tint.blue(), 150) : tint;
+        const QFontMetrics metrics(font());
+        int x = 4;
+        const int mid = height() / 2;
+        const int side = iconSize();
+        const QPixmap symbol = Kit::icon(SessionPane::panelToggleText(m_flag).systemImage, shown, side,
+                                         devicePixelRatioF());
+        painter.drawPixmap(x, mid - side / 2, symbol);
+        x += side + 5;
+        painter.setPen(shown);
+        painter.setFont(font());
+        const int textWidth = metrics.horizontalAdvance(text());
+        painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        x += textWidth + 5;
+        if (m_count < 1)
+            return;
+        const QSize badge = badgeSize();
+        const QRectF capsule(x, mid - badge.height() / 2.0, badge.width(), badge.height());
+        Kit::paintCapsule(painter, capsule, Kit::color(ColorRole::secondary, this, 0.18));
+        painter.setFont(badgeFont());
+        painter.setPen(Kit::color(ColorRole::secondary, this));
+        painter.drawText(capsule, Qt::AlignCenter, QString::number(m_count));
+    }
+
+private:
+    int iconSize() const { return QFontMetrics(font()).height() - 2; }
+    static QFont badgeFont() { return Kit::font(Kit::TextStyle::caption2, QFont::Bold); }
+    QSize badgeSize() const
+    {
+        const QFontMetrics metrics(badgeFont());
+        return {metrics.horizontalAdvance(QString::number(m_count)) + 12, metrics.height() + 2};
+    }
+
+    PanelFlag m_flag;
+    bool m_on = false;
+    int m_count = 0;
+};
+
+// The red row the composer shows while the session runs unsandboxed.
+class UnsandboxedBanner : public QWidget
+{
+public:
+    UnsandboxedBanner(AgentViewModel &model, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(u"unsandboxedBanner"_s);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 6, 10, 6);
+        row->setSpacing(8);
+        const QColor white = Kit::color(ColorRole::white, ColorScheme::light);
+        auto *shield = new QLabel(this);
+        const int side = QFontMetrics(Kit::font(Kit::TextStyle::caption)).height();
+        shield->setPixmap(Kit::icon(u"exclamationmark.shield.fill"_s, white, side, devicePixelRatioF()));
+        row->addWidget(shield);
+        auto *text = new QLabel(SessionPane::unsandboxedBannerText(), this);
+        text->setObjectName(u"unsandboxedBannerText"_s);
+        text->setFont(Kit::font(Kit::TextStyle::caption, QFont::Medium));
+        text->setWordWrap(true);
+        row->addWidget(text, 1);
+        row->addSpacing(8);
+        m_reenable = new QPushButton(u"Re-enable"_s, this);
+        m_reenable->setObjectName(u"reenableSandbox"_s);
+        m_reenable->setFlat(true);
+        m_reenable->setFont(Kit::font(Kit::TextStyle::caption, QFont::DemiBold));
+        m_reenable->setCursor(Qt::PointingHandCursor);
+        row->addWidget(m_reenable);
+        setStyleSheet(u"QLabel { color: %1; } QPushButton { color: %1; border: none; background: transparent; }"
+                      u" QPushButton:disabled { color: rgba(255,255,255,140); }"_s.arg(white.name()));
+        connect(m_reenable, &QPushButton::clicked, &model, [&model] { model.setUnsandboxed(false); });
+    }
+    void setRunning(bool running) { m_reenable->setEnabled(!running); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Kit::paintCard(painter, QRectF(rect()), Kit::color(ColorRole::red, this, 0.9), 8);
+    }
+
+private:
+    QPushButton *m_reenable = nullptr;
+};
+
+namespace {
+
+// A one-point line in the separator colour.
+class Divider : public QWidget
+{
+public:
+    Divider(const QString &name, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(name);
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Kit::color(ColorRole::separator, this)); }
+};
+
+// A widget that reports its resizes: the work area measures itself.
+class MeasuredArea : public QWidget
+{
+public:
+    MeasuredArea(std::function<void()> onResize, QWidget *parent) : QWidget(parent), m_onResize(std::move(onResize)) {}
+
+protected:
+    void resizeEvent(QResizeEvent *) override { m_onResize(); }
+
+private:
+    std::function<void()> m_onResize;
+};
+
+// The title row: double-clicking anywhere on it starts the edit.
+class TitleRow : public QWidget
+{
+public:
+    TitleRow(std::function<void()> onDoubleClick, QWidget *parent)
+        : QWidget(parent), m_onDoubleClick(std::move(onDoubleClick))
+    {
+    }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *) override { m_onDoubleClick(); }
+
+private:
+    std::function<void()> m_onDoubleClick;
+};
+
+// The title field: Escape cancels while it has focus.
+class TitleField : public QLineEdit
+{
+public:
+    TitleField(std::function<void()> onEscape, QWidget *parent) : QLineEdit(parent), m_onEscape(std::move(onEscape)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            m_onEscape();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> m_onEscape;
+};
+
+// The composer's card: the secondary colour at 8 %, a 1-point edge at 18 %.
+class ComposerCard : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        Kit::paintCard(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                       Kit::color(ColorRole::secondary, this, 0.08), 14, Kit::color(ColorRole::secondary, this, 0.18));
+    }
+};
+
+// A later view not built yet: its name, centred, in the secondary colour.
+QLabel *placeholder(const QString &name, QWidget *parent)
+{
+    auto *label = new QLabel(name, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setFont(Kit::font(Kit::TextStyle::callout));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QLabel *captionLabel(const QString &name, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFont(Kit::font(Kit::TextStyle::caption));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+} // namespace
+
+SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore &settings, QWidget *parent)
+    : QWidget(parent), m_model(&model), m_ghAvailable(ghAvailable), m_settings(settings)
+{
+    setObjectName(u"SessionView"_s);
+    setMinimumSize(SessionPane::paneMinWidth, SessionPane::paneMinHeight);
+
+    m_panelHandle.width = [this] { return SessionPane::shownSidePanelWidth(sidePanelWidth(), m_workArea->width()); };
+    m_panelHandle.propose = [this](double start, double drag) {
+        return SessionPane::proposeSidePanelWidth(start, drag, m_workArea->width());
+    };
+    m_panelHandle.ghostX = [this](double width) { return SessionPane::sidePanelGhostX(m_workArea->width(), width); };
+    m_panelHandle.commit = [this](double width) {
+        m_settings.setDouble(QString::fromLatin1(SessionPane::sidePanelWidthKey), width);
+    };
+    m_panelHandle.ghost = &m_panelGhost;
+    m_panelHandle.hitWidth = SessionPane::panelHandleHitWidth;
+    m_panelHandle.restLine = true;
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_header = buildHeader();
+    column->addWidget(m_header);
+    m_headerDivider = new Divider(u"headerDivider"_s, this);
+    column->addWidget(m_headerDivider);
+
+    m_workArea = new MeasuredArea([this] { layoutWorkArea(); }, this);
+    m_workArea->setObjectName(u"workArea"_s);
+    column->addWidget(m_workArea, 1);
+    m_chatColumn = buildChatColumn(m_workArea);
+    m_handle = new SplitterHandle(m_panelHandle, m_workArea);
+    m_handle->setObjectName(u"panelResizeHandle"_s);
+    m_sidePanel = new QStackedWidget(m_workArea);
+    m_sidePanel->setObjectName(u"sidePanel"_s);
+    m_filesPanel = placeholder(u"FilesPanel"_s, m_sidePanel);
+    m_artifactsPanel = buildArtifactsPanel(m_sidePanel);
+    m_skillsPanel = placeholder(u"SkillsPanel"_s, m_sidePanel);
+    m_sidePanel->addWidget(m_filesPanel);
+    m_sidePanel->addWidget(m_artifactsPanel);
+    m_sidePanel->addWidget(m_skillsPanel);
+    m_ghostLine = new ResizeGhostLine(m_panelGhost, m_workArea);
+
+    m_fullScreen = placeholder(QString(), this);
+    m_fullScreen->setAutoFillBackground(true);
+    m_fullScreen->setBackgroundRole(QPalette::Window);
+    m_fullScreen->hide();
+
+    // A pane never outlives its session.
+    connect(&model, &QObject::destroyed, this, [this] {
+        hide();
+        deleteLater();
+    });
+    connect(&model, &AgentViewModel::showFilesChanged, this, &SessionView::readSidePanel);
+    connect(&model, &AgentViewModel::showArtifactsChanged, this, &SessionView::readSidePanel);
+    connect(&model, &AgentViewModel::showSkillsChanged, this, &SessionView::readSidePanel);
+    connect(&model, &AgentViewModel::showNotebookChanged, this, [this] {
+        m_mainArea->setCurrentIndex(m_model->showNotebook() ? 1 : 0);
+        readHeader();
+    });
+    connect(&model, &AgentViewModel::fullScreenFileChanged, this, &SessionView::readFullScreen);
+    connect(&model, &AgentViewModel::fullScreenCellChanged, this, &SessionView::readFullScreen);
+    connect(&model, &AgentViewModel::sessionTitleChanged, this, &SessionView::readTitle);
+    for (auto signal : {&AgentViewModel::statusChanged, &AgentViewModel::repoHomeChanged,
+                        &AgentViewModel::workingDirectoryChanged, &AgentViewModel::sessionSkillsChanged,
+                        &AgentViewModel::notebookChanged})
+        connect(&model, signal, this, &SessionView::readHeader);
+    connect(&model, &AgentViewModel::prStateChanged, this, [this] {
+        readHeader();
+        readEpoch();
+    });
+    connect(&model, &AgentViewModel::isCreatingPRChanged, this, &SessionView::readEpoch);
+    for (auto signal : {&AgentViewModel::sandboxDisabledChanged, &AgentViewModel::allowOutsideRootChanged,
+                        &AgentViewModel::isRunningChanged})
+        connect(&model, signal, this, &SessionView::readSandbox);
+    connect(&settings, &SettingsStore::keyChanged, this, [this](const QString &key) {
+        if (key == QLatin1String(SessionPane::sidePanelWidthKey))
+            layoutWorkArea();
+    });
+
+    connect(&model, &AgentViewModel::inputChanged, this, [this] {
+        readInput();
+        setCommandSelection(0);
+        readCommands();
+        updateComposerNudges();
+    });
+    connect(&model, &AgentViewModel::isRunningChanged, this, [this] {
+        readRunning();
+        updateComposerNudges();
+    });
+    for (auto signal : {&AgentViewModel::workingMessageChanged, &AgentViewModel::runStartedAtChanged})
+        connect(&model, signal, this, &SessionView::readRunning);
+    connect(&model, &AgentViewModel::composerPlaceholderChanged, this,
+            [this] { m_field->setPlaceholderText(composerPrompt()); });
+
+    m_mainArea->setCurrentIndex(model.showNotebook() ? 1 : 0);
+    readInput();
+    readCommands();
+    readRunning();
+    // The pane opens with the caret in the composer.
+    QTimer::singleShot(0, m_field, [field = m_field] { field->setFocus(Qt::OtherFocusReason); });
+    readTitle();
+    readHeader();
+    readSandbox();
+    readSidePanel();
+    readFullScreen();
+    readEpoch();
+    restyle();
+}
+
+SessionView::~SessionView()
+{
+    // The nudges run only while the composer is shown.
+    if (m_model)
+        m_model->endComposerNudges();
+    delete m_unsandboxConfirm.data();
+}
+
+AgentViewModel &SessionView::model() const
+{
+    return *m_model;
+}
+
+bool SessionView::shows(const AgentViewModel *model) const
+{
+    return m_model && m_model.data() == model;
+}
+
+double SessionView::sidePanelWidth() const
+{
+    return m_settings.doubleValue(QString::fromLatin1(SessionPane::sidePanelWidthKey))
+        .value_or(SessionPane::defaultSidePanelWidth);
+}
+
+int SessionView::layoutEpoch() const
+{
+    return SessionPane::layoutEpoch(m_editingTitle, m_model->isCreatingPR(), m_model->prState());
+}
+
+QWidget *SessionView::buildHeader()
+{
+    auto *header = new QWidget(this);
+    header->setObjectName(u"sessionHeader"_s);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+
+    auto *left = new QWidget(header);
+    auto *leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    leftColumn->setSpacing(0);
+
+    m_titleRow = new TitleRow([this] { startTitleEdit(); }, left);
+    m_titleRow->setObjectName(u"titleRow"_s);
+    m_titleRow->setToolTip(SessionPane::titleHelp.toString());
+    auto *titleLine = new QHBoxLayout(m_titleRow);
+    titleLine->setContentsMargins(0, 0, 0, 0);
+    titleLine->setSpacing(4);
+    m_title = new QLabel(m_titleRow);
+    m_title->setObjectName(u"sessionTitle"_s);
+    m_title->setFont(Kit::font(Kit::TextStyle::title3, QFont::Bold));
+    m_title->setTextFormat(Qt::PlainText);
+    titleLine->addWidget(m_title);
+    m_pencil = new QLabel(m_titleRow);
+    titleLine->addWidget(m_pencil);
+    titleLine->addStretch();
+    leftColumn->addWidget(m_titleRow);
+    m_titleField = new TitleField([this] { cancelTitleEdit(); }, left);
+    m_titleField->setObjectName(u"titleField"_s);
+    m_titleField->setPlaceholderText(SessionPane::titlePlaceholder.toString());
+    m_titleField->setFont(Kit::font(Kit::TextStyle::title3, QFont::Bold));
+    m_titleField->hide();
+    leftColumn->addWidget(m_titleField);
+    connect(m_titleField, &QLineEdit::textEdited, this, [this](const QString &text) { m_draftTitle = text; });
+    connect(m_titleField, &QLineEdit::returnPressed, this, &SessionView::commitTitleEdit);
+
+    auto *badges = new QWidget(left);
+    auto *badgeRow = new QHBoxLayout(badges);
+    badgeRow->setContentsMargins(0, 2, 0, 0);
+    badgeRow->setSpacing(6);
+    m_sandboxToggle = new QToolButton(badges);
+    m_sandboxToggle->setObjectName(u"sandboxToggle"_s);
+    m_sandboxToggle->setAutoRaise(true);
+    m_sandboxToggle->setCursor(Qt::PointingHandCursor);
+    m_sandboxToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_sandboxToggle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    badgeRow->addWidget(m_sandboxToggle);
+    connect(m_sandboxToggle, &QToolButton::clicked, this, [this] {
+        if (SessionPane::isUnsandboxed(m_model->sandboxDisabled(), m_model->allowOutsideRoot()))
+            m_model->setUnsandboxed(false);
+        else
+            setUnsandboxConfirm(true);
+    });
+    m_folderLabel = captionLabel(u"folderLabel"_s, badges);
+    badgeRow->addWidget(m_folderLabel);
+    m_notebookToggle = new QPushButton(badges);
+    m_notebookToggle->setObjectName(u"notebookToggle"_s);
+    m_notebookToggle->setFont(Kit::font(Kit::TextStyle::caption, QFont::Medium));
+    m_notebookToggle->setCursor(Qt::PointingHandCursor);
+    badgeRow->addWidget(m_notebookToggle);
+    connect(m_notebookToggle, &QPushButton::clicked, this, [this] {
+        m_model->setShowNotebook(!m_model->showNotebook());
+        m_model->scheduleNotebookPersist();
+    });
+    m_worktreeBadge = captionLabel(u"WorktreeBadge"_s, badges);
+    badgeRow->addWidget(m_worktreeBadge);
+    m_branchLabel = captionLabel(u"PRBranchLabel"_s, badges);
+    badgeRow->addWidget(m_branchLabel);
+    badgeRow->addStretch();
+    leftColumn->addWidget(badges);
+    row->addWidget(left, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+
+    auto *right = new QWidget(header);
+    auto *rightRow = new QHBoxLayout(right);
+    rightRow->setContentsMargins(0, 0, 0, 0);
+    rightRow->setSpacing(12);
+    m_statusRow = new QWidget(right);
+    auto *statusLine = new QHBoxLayout(m_statusRow);
+    statusLine->setContentsMargins(0, 0, 0, 0);
+    statusLine->setSpacing(4);
+    m_statusIcon = new QLabel(m_statusRow);
+    statusLine->addWidget(m_statusIcon);
+    m_statusText = captionLabel(u"usageStatus"_s, m_statusRow);
+    statusLine->addWidget(m_statusText);
+    rightRow->addWidget(m_statusRow);
+    for (PanelFlag flag : SessionPane::panelFlags) {
+        auto *toggle = new PanelToggleButton(flag, right);
+        toggle->setObjectName(SessionPane::panelToggleText(flag).title.toLower() + u"Toggle"_s);
+        connect(toggle, &QAbstractButton::clicked, this, [this, flag] { SessionPane::togglePanel(*m_model, flag); });
+        rightRow->addWidget(toggle);
+        m_toggles.append(toggle);
+    }
+    row->addWidget(right, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget *SessionView::buildChatColumn(QWidget *parent)
+{
+    auto *chat = new QWidget(parent);
+    chat->setObjectName(u"chatPane"_s);
+    auto *column = new QVBoxLayout(chat);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_mainArea = new QStackedWidget(chat);
+    m_transcript = new TranscriptScrollView(*m_model, m_autoFollow, m_lastScrollTime, m_mainArea);
+    m_transcript->setItemDelegate(new TranscriptRowDelegate(*m_model, m_transcript));
+    // A streamed reply is drawn once it stops streaming.
+    for (auto signal : {&AgentViewModel::isRunningChanged, &AgentViewModel::assistantIndexChanged})
+        connect(m_model, signal, m_transcript, [transcript = m_transcript] { transcript->relayoutRows(); });
+    m_notebookView = placeholder(u"NotebookView"_s, m_mainArea);
+    m_mainArea->addWidget(m_transcript);
+    m_mainArea->addWidget(m_notebookView);
+    column->addWidget(m_mainArea, 1);
+    m_commandMenuBox = new QWidget(chat);
+    auto *menuBox = new QVBoxLayout(m_commandMenuBox);
+    menuBox->setContentsMargins(12, 0, 12, 4);
+    m_commandMenu = new QListWidget(m_commandMenuBox);
+    m_commandMenu->setObjectName(u"CommandMenu"_s);
+    m_commandMenu->setFocusPolicy(Qt::NoFocus);
+    m_commandMenu->setMouseTracking(true);
+    m_commandMenu->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_commandMenu->setFont(Kit::font(Kit::TextStyle::callout));
+    menuBox->addWidget(m_commandMenu);
+    column->addWidget(m_commandMenuBox);
+    // Hover and the arrow keys share one highlight.
+    connect(m_commandMenu, &QListWidget::itemEntered, this,
+            [this](QListWidgetItem *item) { setCommandSelection(m_commandMenu->row(item)); });
+    connect(m_commandMenu, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { pickCommand(m_commandMenu->row(item)); });
+    column->addWidget(new Divider(u"composerDivider"_s, chat));
+    column->addWidget(buildInputBar(chat));
+
+    // Escape stops a turn or clears suggestions, wherever focus is in the pane.
+    m_escapeShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escapeShortcut->setObjectName(u"escapeShortcut"_s);
+    m_escapeShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_escapeShortcut, &QShortcut::activated, this, &SessionView::handleEscape);
+    m_sendShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    m_sendShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_sendShortcut, &QShortcut::activated, m_sendButton, &QToolButton::click);
+    return chat;
+}
+
+QWidget *SessionView::buildInputBar(QWidget *parent)
+{
+    auto *outer = new QWidget(parent);
+    outer->setObjectName(u"composer"_s);
+    auto *outerColumn = new QVBoxLayout(outer);
+    outerColumn->setContentsMargins(12, 12, 12, 12);
+    auto *card = new ComposerCard(outer);
+    card->setObjectName(u"inputBar"_s);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    m_runningRow = new QLabel(card);
+    m_runningRow->setObjectName(u"RunningPhraseText"_s);
+    QFont running = Kit::font(Kit::TextStyle::callout, QFont::DemiBold);
+    running.setItalic(true);
+    m_runningRow->setFont(running);
+    m_runningRow->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(m_runningRow);
+    m_field = new ComposerField(card);
+    m_field->hasSuggestions = [this] { return !m_model->commandSuggestions().isEmpty(); };
+    m_field->onAction = [this](SessionPane::ComposerAction action) { composerAction(int(action)); };
+    column->addWidget(m_field);
+    m_banner = new UnsandboxedBanner(*m_model, card);
+    column->addWidget(m_banner);
+    auto *toolbar = new QHBoxLayout();
+    toolbar->setSpacing(12);
+    toolbar->addStretch();
+    m_sendButton = new QToolButton(card);
+    m_sendButton->setObjectName(u"sendButton"_s);
+    m_sendButton->setAutoRaise(true);
+    m_sendButton->setCursor(Qt::PointingHandCursor);
+    m_sendButton->setToolTip(SessionPane::sendHelp.toString());
+    m_sendButton->setIconSize(QSize(22, 22));
+    toolbar->addWidget(m_sendButton);
+    column->addLayout(toolbar);
+    outerColumn->addWidget(card);
+    connect(m_sendButton, &QToolButton::clicked, this, [this] {
+        if (m_model->isRunning() && m_model->input().trimmed().isEmpty())
+            m_model->stop();
+        else
+            m_model->submit();
+    });
+    connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = m_field->toPlainText();
+        if (text != m_model->input())
+            m_model->setInput(text);
+    });
+    connect(m_field, &ComposerField::focusChanged, this, [this](bool focused) {
+        if (focused == m_inputFocused)
+            return;
+        m_inputFocused = focused;
+        updateComposerNudges();
+        m_field->setPlaceholderText(composerPrompt());
+    });
+    return outer;
+}
+
+QWidget *SessionView::buildArtifactsPanel(QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(u"artifactsPanel"_s);
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *title = new QWidget(panel);
+    auto *titleRow = new QHBoxLayout(title);
+    titleRow->setContentsMargins(12, 10, 12, 10);
+    titleRow->setSpacing(6);
+    const int side = QFontMetrics(Kit::font(Kit::TextStyle::headline)).height();
+    auto *cube = new QLabel(title);
+    cube->setPixmap(Kit::icon(u"cube"_s, ColorRole::secondary, this, side));
+    titleRow->addWidget(cube);
+    auto *text = new QLabel(u"Artifacts"_s, title);
+    text->setFont(Kit::font(Kit::TextStyle::headline));
+    titleRow->addWidget(text);
+    titleRow->addStretch();
+    auto *close = new QToolButton(title);
+    close->setObjectName(u"closeArtifacts"_s);
+    close->setAutoRaise(true);
+    close->setToolTip(u"Close artifacts panel"_s);
+    close->setIcon(Kit::symbolIcon(u"xmark.circle.fill"_s, Kit::color(ColorRole::secondary, this)));
+    close->setStyleSheet(u"QToolButton { border: none; background: transparent; }"_s);
+    connect(close, &QToolButton::clicked, this, [this] { m_model->setShowArtifacts(false); });
+    titleRow->addWidget(close);
+    column->addWidget(title);
+    column->addWidget(new Divider(u"artifactsDivider"_s, panel));
+    column->addWidget(placeholder(u"ArtifactsView"_s, panel), 1);
+    panel->setAutoFillBackground(true);
+    return panel;
+}
+
+void SessionView::layoutWorkArea()
+{
+    const int total = m_workArea->width();
+    const int height = m_workArea->height();
+    const bool open = SessionPane::sidePanel(m_model->showFiles(), m_model->showArtifacts(), m_model->showSkills())
+        != SessionPane::SidePanel::none;
+    m_handle->setVisible(open);
+    m_sidePanel->setVisible(open);
+    if (!open) {
+        m_chatColumn->setGeometry(0, 0, total, height);
+    } else {
+        const int panel = qRound(SessionPane::shownSidePanelWidth(sidePanelWidth(), total));
+        const int hit = int(SessionPane::panelHandleHitWidth);
+        const int chat = std::max(0, total - panel - hit);
+        m_chatColumn->setGeometry(0, 0, chat, height);
+        m_handle->setGeometry(chat, 0, hit, height);
+        m_sidePanel->setGeometry(total - panel, 0, panel, height);
+    }
+    m_ghostLine->place();
+    m_ghostLine->raise();
+}
+
+void SessionView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_fullScreen->setGeometry(rect());
+}
+
+void SessionView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
+void SessionView::restyle()
+{
+    const int caption2 = QFontMetrics(Kit::font(Kit::TextStyle::caption2)).height();
+    m_pencil->setPixmap(Kit::icon(u"pencil"_s, Kit::color(ColorRole::secondary, this, 0.6), caption2,
+                                  devicePixelRatioF()));
+    m_statusIcon->setPixmap(Kit::icon(u"dollarsign.circle"_s, Kit::color(ColorRole::secondary, this, 0.7),
+                                      caption2, devicePixelRatioF()));
+    QPalette panel = m_artifactsPanel->palette();
+    const QColor window = palette().color(QPalette::Window);
+    const QColor secondary = Kit::color(ColorRole::secondary, this);
+    // The secondary colour at 4 % over the pane's own background.
+    const auto mix = [&](int a, int b) { return int(a * 0.96 + b * 0.04); };
+    panel.setColor(QPalette::Window, QColor(mix(window.red(), secondary.red()), mix(window.green(), secondary.green()),
+                                            mix(window.blue(), secondary.blue())));
+    m_artifactsPanel->setPalette(panel);
+    m_titleField->setStyleSheet(u"QLineEdit#titleField { border: 1px solid %1; border-radius: 6px; padding: 2px 6px; }"_s
+                                    .arg(Kit::color(ColorRole::separator, this).name(QColor::HexArgb)));
+    readSandbox();
+    readHeader();
+}
+
+void SessionView::readTitle()
+{
+    m_title->setText(m_model->sessionTitle());
+}
+
+void SessionView::readHeader()
+{
+    AgentViewModel &model = *m_model;
+    const QUrl folder = SessionPane::sessionFolder(model.repoHome(), model.workingDirectory());
+    m_folderLabel->setText(SessionPane::folderLabel(folder));
+    m_folderLabel->setToolTip(folder.toLocalFile());
+
+    const SessionPane::NotebookToggleText notebook = SessionPane::notebookToggleText(model.showNotebook());
+    m_notebookToggle->setText(notebook.title);
+    m_notebookToggle->setToolTip(notebook.help);
+    const int caption = QFontMetrics(Kit::font(Kit::TextStyle::caption)).height();
+    m_notebookToggle->setIcon(Kit::symbolIcon(notebook.systemImage, Kit::color(ColorRole::primary, this)));
+    m_notebookToggle->setIconSize(QSize(caption, caption));
+
+    const std::optional<PRState> &pr = model.prState();
+    m_branchLabel->setVisible(pr.has_value());
+    if (pr)
+        m_branchLabel->setText(pr->branch);
+    m_worktreeBadge->setVisible(!pr && model.isIsolated());
+    if (!pr && model.isIsolated()) {
+        m_worktreeBadge->setText(SessionPane::worktreeBranch(model.workingDirectory()));
+        m_worktreeBadge->setToolTip(model.workingDirectory().toLocalFile());
+    }
+
+    m_statusRow->setVisible(!model.status().isEmpty());
+    m_statusText->setText(model.status());
+    m_statusRow->setToolTip(model.statusHelp());
+
+    for (PanelToggleButton *toggle : std::as_const(m_toggles))
+        toggle->setState(SessionPane::panelFlag(model, toggle->flag()),
+                         SessionPane::panelToggleCount(model, toggle->flag()));
+}
+
+void SessionView::readSandbox()
+{
+    AgentViewModel &model = *m_model;
+    const bool off = SessionPane::isUnsandboxed(model.sandboxDisabled(), model.allowOutsideRoot());
+    const int caption = QFontMetrics(Kit::font(Kit::TextStyle::caption)).height();
+    if (off) {
+        const QColor red = Kit::color(ColorRole::red, this);
+        m_sandboxToggle->setText(SessionPane::unsandboxedLabel.toString());
+        m_sandboxToggle->setIcon(Kit::symbolIcon(u"exclamationmark.shield.fill"_s, red));
+        m_sandboxToggle->setFont(Kit::font(Kit::TextStyle::caption, QFont::DemiBold));
+        m_sandboxToggle->setStyleSheet(u"QToolButton { color: %1; border: none; }"_s.arg(red.name()));
+        m_sandboxToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    } else {
+        m_sandboxToggle->setText(QString());
+        m_sandboxToggle->setIcon(Kit::symbolIcon(u"lock.shield"_s, Kit::color(ColorRole::yellow, this)));
+        m_sandboxToggle->setStyleSheet(u"QToolButton { border: none; }"_s);
+        m_sandboxToggle->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+    m_sandboxToggle->setIconSize(QSize(caption, caption));
+    m_sandboxToggle->setToolTip(SessionPane::sandboxToggleHelp(off));
+    m_sandboxToggle->setEnabled(!model.isRunning());
+    m_banner->setVisible(off);
+    m_banner->setRunning(model.isRunning());
+}
+
+void SessionView::readSidePanel()
+{
+    switch (SessionPane::sidePanel(m_model->showFiles(), m_model->showArtifacts(), m_model->showSkills())) {
+    case SessionPane::SidePanel::files:
+        m_sidePanel->setCurrentWidget(m_filesPanel);
+        break;
+    case SessionPane::SidePanel::artifacts:
+        m_sidePanel->setCurrentWidget(m_artifactsPanel);
+        break;
+    case SessionPane::SidePanel::skills:
+        m_sidePanel->setCurrentWidget(m_skillsPanel);
+        break;
+    case SessionPane::SidePanel::none:
+        break;
+    }
+    layoutWorkArea();
+    readHeader();
+}
+
+void SessionView::readFullScreen()
+{
+    readEscape();
+    switch (SessionPane::fullScreen(m_model->fullScreenFile(), m_model->fullScreenCell())) {
+    case SessionPane::FullScreen::file:
+        m_fullScreen->setObjectName(u"FullScreenFileView"_s);
+        m_fullScreen->setText(m_model->fullScreenFile()->toLocalFile());
+        break;
+    case SessionPane::FullScreen::cell:
+        m_fullScreen->setObjectName(u"FullScreenCellView"_s);
+        m_fullScreen->setText(m_model->fullScreenCell()->toString(QUuid::WithoutBraces));
+        break;
+    case SessionPane::FullScreen::none:
+        m_fullScreen->hide();
+        return;
+    }
+    m_fullScreen->setGeometry(rect());
+    m_fullScreen->show();
+    m_fullScreen->raise();
+}
+
+void SessionView::readEpoch()
+{
+    const int epoch = layoutEpoch();
+    if (epoch == m_epoch)
+        return;
+    m_epoch = epoch;
+    m_transcript->setLayoutEpoch(epoch);
+    Q_EMIT layoutEpochChanged(epoch);
+}
+
+void SessionView::startTitleEdit()
+{
+    m_draftTitle = m_model->sessionTitle();
+    m_editingTitle = true;
+    m_titleField->setText(m_draftTitle);
+    m_titleRow->hide();
+    m_titleField->show();
+    readEpoch();
+    // The field takes focus once it is on screen.
+    QTimer::singleShot(0, m_titleField, [field = m_titleField] {
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+    });
+}
+
+void SessionView::commitTitleEdit()
+{
+    if (!m_editingTitle)
+        return;
+    m_model->rename(m_draftTitle);
+    cancelTitleEdit();
+}
+
+void SessionView::cancelTitleEdit()
+{
+    m_editingTitle = false;
+    m_draftTitle.clear();
+    m_titleField->clearFocus();
+    m_titleField->hide();
+    m_titleRow->show();
+    readEpoch();
+}
+
+void SessionView::showEarlier()
+{
+    m_showAllHistory = true;
+}
+
+void SessionView::setUnsandboxConfirm(bool shown)
+{
+    m_showUnsandboxConfirm = shown;
+    if (!shown || m_unsandboxConfirm)
+        return;
+    auto *box = new QMessageBox(window());
+    box->setObjectName(u"unsandboxConfirmation"_s);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(SessionPane::unsandboxConfirmTitle());
+    box->setText(SessionPane::unsandboxConfirmTitle());
+    box->setInformativeText(SessionPane::unsandboxConfirmMessage());
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *run = box->addButton(SessionPane::unsandboxConfirmButton.toString(), QMessageBox::DestructiveRole);
+    run->setObjectName(u"runUnsandboxed"_s);
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    connect(box, &QMessageBox::buttonClicked, this, [this, run](QAbstractButton *clicked) {
+        if (clicked == run)
+            m_model->setUnsandboxed(true);
+    });
+    connect(box, &QObject::destroyed, this, [this] { m_showUnsandboxConfirm = false; });
+    m_unsandboxConfirm = box;
+    Kit::applyScheme(box, Kit::schemeOf(this));
+    box->open();
+}
+
+QString SessionView::composerPrompt() const
+{
+    return SessionPane::composerPrompt(m_model->isRunning(), m_inputFocused, m_model->composerPlaceholder());
+}
+
+void SessionView::readInput()
+{
+    const QString &input = m_model->input();
+    if (m_field->toPlainText() == input)
+        return;
+    m_field->setPlainText(input);
+    m_field->moveCursor(QTextCursor::End);
+}
+
+void SessionView::readCommands()
+{
+    const QList<SlashCommand> commands = m_model->commandSuggestions();
+    m_commandMenuBox->setVisible(!commands.isEmpty());
+    m_commandMenu->clear();
+    for (const SlashCommand &command : commands) {
+        QString text = u'/' + command.name;
+        if (!command.argHint.isEmpty())
+            text += u' ' + command.argHint;
+        if (!command.summary.isEmpty())
+            text += u"  —  "_s + command.summary;
+        m_commandMenu->addItem(text);
+    }
+    // Every suggestion shows, without scrolling.
+    const int rowHeight = commands.isEmpty() ? 0 : m_commandMenu->sizeHintForRow(0);
+    m_commandMenu->setFixedHeight(int(commands.size()) * rowHeight + 2 * m_commandMenu->frameWidth());
+    m_commandMenu->setCurrentRow(SessionPane::clampedCommandSelection(m_commandSelection, commands.size()));
+    readEscape();
+}
+
+void SessionView::readRunning()
+{
+    AgentViewModel &model = *m_model;
+    m_runningRow->setVisible(model.isRunning());
+    m_runningRow->setText(model.workingMessage().isEmpty() ? u"Working…"_s : model.workingMessage());
+    const bool stop = model.isRunning() && model.input().trimmed().isEmpty();
+    m_sendButton->setIcon(Kit::symbolIcon(stop ? u"stop.circle.fill"_s : u"arrow.up.circle.fill"_s,
+                                          Kit::color(stop ? ColorRole::red : ColorRole::accent, this)));
+    m_field->setPlaceholderText(composerPrompt());
+    readEscape();
+}
+
+void SessionView::readEscape()
+{
+    const bool fullScreen = SessionPane::fullScreen(m_model->fullScreenFile(), m_model->fullScreenCell())
+        != SessionPane::FullScreen::none;
+    m_escapeShortcut->setEnabled(SessionPane::escapeShortcutEnabled(
+        m_model->isRunning(), !m_model->commandSuggestions().isEmpty(), fullScreen));
+}
+
+void SessionView::setCommandSelection(int selection)
+{
+    m_commandSelection = selection;
+    if (m_commandMenu->count() > 0)
+        m_commandMenu->setCurrentRow(SessionPane::clampedCommandSelection(selection, m_commandMenu->count()));
+}
+
+void SessionView::composerAction(int action)
+{
+    using SessionPane::ComposerAction;
+    switch (ComposerAction(action)) {
+    case ComposerAction::selectNext:
+        moveCommandSelection(+1);
+        break;
+    case ComposerAction::selectPrevious:
+        moveCommandSelection(-1);
+        break;
+    case ComposerAction::autocomplete:
+        autocompleteSelectedCommand();
+        break;
+    case ComposerAction::appendLineFeed:
+        m_model->setInput(m_model->input() + u'\n');
+        break;
+    case ComposerAction::activateCommand:
+        activateSelectedCommand();
+        break;
+    case ComposerAction::submit:
+        m_model->submit();
+        break;
+    case ComposerAction::ignored:
+    case ComposerAction::toInputMethod:
+        break;
+    }
+}
+
+void SessionView::handleEscape()
+{
+    switch (SessionPane::escapeAction(m_model->isRunning(), !m_model->commandSuggestions().isEmpty())) {
+    case SessionPane::EscapeAction::stop:
+        m_model->stop();
+        break;
+    case SessionPane::EscapeAction::clearInput:
+        m_model->setInput(QString());
+        break;
+    case SessionPane::EscapeAction::none:
+        break;
+    }
+}
+
+void SessionView::moveCommandSelection(int step)
+{
+    const qsizetype count = m_model->commandSuggestions().size();
+    if (count == 0)
+        return;
+    setCommandSelection(SessionPane::movedCommandSelection(m_commandSelection, step, count));
+}
+
+void SessionView::pickCommand(int row)
+{
+    const QList<SlashCommand> commands = m_model->commandSuggestions();
+    if (row < 0 || row >= commands.size())
+        return;
+    m_model->selectCommand(commands[row]);
+    setCommandSelection(0);
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+void SessionView::activateSelectedCommand()
+{
+    const qsizetype count = m_model->commandSuggestions().size();
+    if (count == 0)
+        return;
+    pickCommand(SessionPane::clampedCommandSelection(m_commandSelection, count));
+}
+
+void SessionView::autocompleteSelectedCommand()
+{
+    const QList<SlashCommand> commands = m_model->commandSuggestions();
+    if (commands.isEmpty())
+        return;
+    m_model->autocompleteCommand(commands[SessionPane::clampedCommandSelection(m_commandSelection, commands.size())]);
+    setCommandSelection(0);
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+void SessionView::updateComposerNudges()
+{
+    if (SessionPane::composerNudgesRun(m_inputFocused, m_model->input().isEmpty(), m_model->isRunning()))
+        m_model->beginComposerNudges();
+    else
+        m_model->endComposerNudges();
+}
+
+} // namespace pellox

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "AppModel/Shell/ResizeGhost.h"
+#include "AppModel/Shell/SplitterHandleModel.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QShortcut;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace pellox {
+
+class AgentViewModel;
+class ComposerField;
+class PanelToggleButton;
+class ResizeGhostLine;
+class SettingsStore;
+class SplitterHandle;
+class TranscriptScrollView;
+class UnsandboxedBanner;
+
+// The pane of one live session: the header above a work area holding the
+// chat column and, while one is open, the resizable side panel; full-screen
+// viewers cover it all. It keeps only what a view keeps while shown (drafts,
+// focus, the follow flag, the resize ghost); a new session gets a new pane.
+class SessionView : public QWidget
+{
+    Q_OBJECT
+public:
+    SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore &settings, QWidget *parent = nullptr);
+    ~SessionView() override;
+
+    AgentViewModel &model() const;
+    // Whether this pane shows `model` (false once its session is gone).
+    bool shows(const AgentViewModel *model) const;
+    bool ghAvailable() const { return m_ghAvailable; }
+
+    // Kept state.
+    bool editingTitle() const { return m_editingTitle; }
+    const QString &draftTitle() const { return m_draftTitle; }
+    bool showAllHistory() const { return m_showAllHistory; }
+    bool showUnsandboxConfirm() const { return m_showUnsandboxConfirm; }
+    int layoutEpoch() const;
+    // The stored width, before the work area's limits.
+    double sidePanelWidth() const;
+
+    // Title editing.
+    void startTitleEdit();
+    void commitTitleEdit();
+    void cancelTitleEdit();
+
+    // The composer.
+    int commandSelection() const { return m_commandSelection; }
+    bool inputFocused() const { return m_inputFocused; }
+    QString composerPrompt() const;
+    void handleEscape();
+    void moveCommandSelection(int step);
+    void activateSelectedCommand();
+    void autocompleteSelectedCommand();
+    void updateComposerNudges();
+
+    // The transcript asks for the earlier history.
+    void showEarlier();
+
+Q_SIGNALS:
+    void layoutEpochChanged(int epoch);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QWidget *buildHeader();
+    QWidget *buildChatColumn(QWidget *parent);
+    QWidget *buildArtifactsPanel(QWidget *parent);
+    void layoutWorkArea();
+    void readSidePanel();
+    void readFullScreen();
+    void readHeader();
+    void readTitle();
+    void readSandbox();
+    void readBars();
+    void readEpoch();
+    void setUnsandboxConfirm(bool shown);
+    void restyle();
+    QWidget *buildInputBar(QWidget *parent);
+    void composerAction(int action);
+    void readInput();
+    void readCommands();
+    void readRunning();
+    void readEscape();
+    void setCommandSelection(int selection);
+    void pickCommand(int row);
+
+    QPointer<AgentViewModel> m_model;
+    bool m_ghAvailable = true;
+    SettingsStore &m_settings;
+
+    bool m_showAllHistory = false;
+    bool m_showUnsandboxConfirm = false;
+    bool m_editingTitle = false;
+    QString m_draftTitle;
+    bool m_autoFollow = true;
+    QDateTime m_lastScrollTime;
+    int m_epoch = 0;
+    ResizeGhost m_panelGhost;
+    SplitterHandleModel m_panelHandle;
+
+    QWidget *m_header = nullptr;
+    QWidget *m_headerDivider = nullptr;
+    QWidget *m_titleRow = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_pencil = nullptr;
+    QLineEdit *m_titleField = nullptr;
+    QToolButton *m_sandboxToggle = nullptr;
+    QLabel *m_folderLabel = nullptr;
+    QPushButton *m_notebookToggle = nullptr;
+    QLabel *m_worktreeBadge = nullptr;
+    QLabel *m_branchLabel = nullptr;
+    QWidget *m_statusRow = nullptr;
+    QLabel *m_statusIcon = nullptr;
+    QLabel *m_statusText = nullptr;
+    QList<PanelToggleButton *> m_toggles;
+
+    QWidget *m_workArea = nullptr;
+    QWidget *m_chatColumn = nullptr;
+    QStackedWidget *m_mainArea = nullptr;
+    TranscriptScrollView *m_transcript = nullptr;
+    QLabel *m_notebookView = nullptr;
+    UnsandboxedBanner *m_banner = nullptr;
+    SplitterHandle *m_handle = nullptr;
+    QStackedWidget *m_sidePanel = nullptr;
+    QLabel *m_filesPanel = nullptr;
+    QWidget *m_artifactsPanel = nullptr;
+    QLabel *m_skillsPanel = nullptr;
+    ResizeGhostLine *m_ghostLine = nullptr;
+    QLabel *m_fullScreen = nullptr;
+    QPointer<QMessageBox> m_unsandboxConfirm;
+
+    int m_commandSelection = 0;
+    bool m_inputFocused = false;
+    QListWidget *m_commandMenu = nullptr;
+    QWidget *m_commandMenuBox = nullptr;
+    ComposerField *m_field = nullptr;
+    QLabel *m_runningRow = nullptr;
+    QToolButton *m_sendButton = nullptr;
+    QShortcut *m_escapeShortcut = nullptr;
+    QShortcut *m_sendShortcut = nullptr;
+};
+
+} // namespace pellox

@@ -1,0 +1,277 @@
+// The session pane on the test display over a real session model and a
+// settings file of its own: the side panel's width by the work area, the
+// resize handle dragged and stored, the header's toggles, rename in place,
+// the sandbox confirmation and banner; each state saved light and dark.
+#include "AppUI/SessionPane/SessionView.h"
+
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/SessionPane/SessionLayout.h"
+#include "AppModel/Workspace/SettingsStore.h"
+#include "AppUI/Kit/Theme.h"
+#include "AppUI/Shell/SplitterHandle.h"
+#include "AppUI/Transcript/TranscriptScrollView.h"
+#include "support/Printers.h"
+#include "support/TempWorkspace.h"
+#include "support/app/Screenshots.h"
+#include "support/app/WorkspaceFixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+namespace {
+
+class SessionViewTest : public ::testing::Test {
+protected:
+    ~SessionViewTest() override
+    {
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+
+    SessionView &open(QSize size = {1000, 700})
+    {
+        window = std::make_unique<QWidget>();
+        window->setObjectName(u"window"_s);
+        view = new SessionView(model, true, settings, window.get());
+        view->setGeometry(QRect(QPoint(), size));
+        window->resize(size);
+        Kit::applyScheme(window.get(), ColorScheme::light);
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();
+        return *view;
+    }
+
+    template <typename T>
+    T *find(const QString &name) const
+    {
+        return window->findChild<T *>(name);
+    }
+
+    int width(const QString &name) const { return find<QWidget>(name)->width(); }
+
+    void screenshot(const QString &state)
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
+        for (const auto &[scheme, name] : {std::pair{ColorScheme::light, u"light"_s}, {ColorScheme::dark, u"dark"_s}}) {
+            Kit::applyScheme(window.get(), scheme);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(test::saveScreenshot(*window, folder + u'/' + state + u'-' + name).isEmpty());
+        }
+        Kit::applyScheme(window.get(), ColorScheme::light);
+        QCoreApplication::processEvents();
+    }
+
+    std::optional<double> storedWidth() const
+    {
+        return settings.doubleValue(QString::fromLatin1(SessionPane::sidePanelWidthKey));
+    }
+
+    test::TempWorkspace folder;
+    test::TempWorkspace settingsFolder;
+    SettingsStore settings{settingsFolder.path(u"pellox.conf"_s)};
+    AgentViewModel model{QUrl::fromLocalFile(folder.root()), std::nullopt, std::nullopt, nullptr};
+    std::unique_ptr<QWidget> window;
+    SessionView *view = nullptr;
+};
+
+TEST_F(SessionViewTest, SidePanelWidthFollowsTheWorkAreaAndTheStoredWidth)
+{
+    model.setSessionTitle(u"Quarterly numbers"_s);
+    open({1000, 700});
+    EXPECT_FALSE(find<QWidget>(u"sidePanel"_s)->isVisible());
+    EXPECT_EQ(width(u"chatPane"_s), 1000);
+    screenshot(u"closed"_s);
+
+    find<QAbstractButton>(u"filesToggle"_s)->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(find<QWidget>(u"FilesPanel"_s)->isVisible());
+    EXPECT_EQ(width(u"sidePanel"_s), 440);
+    EXPECT_EQ(width(u"chatPane"_s), 1000 - 440 - 10);
+    screenshot(u"files-1000"_s);
+
+    struct Case {
+        int total, panel;
+    };
+    for (const Case c : {Case{700, 340}, Case{600, 280}}) {
+        view->resize(c.total, 700);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(width(u"sidePanel"_s), c.panel) << c.total;
+        EXPECT_EQ(width(u"chatPane"_s), c.total - c.panel - 10) << c.total;
+    }
+
+    // A stored width under the minimum shows the minimum and is left as stored.
+    settings.setDouble(QString::fromLatin1(SessionPane::sidePanelWidthKey), 100);
+    view->resize(1000, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(width(u"sidePanel"_s), 280);
+    EXPECT_EQ(storedWidth(), 100);
+}
+
+TEST_F(SessionViewTest, DraggingTheHandleMovesOnlyTheGhostUntilReleaseThenStoresTheWidth)
+{
+    model.setShowArtifacts(true);
+    open({1000, 700});
+    auto *handle = find<SplitterHandle>(u"panelResizeHandle"_s);
+    ASSERT_TRUE(handle && handle->isVisible());
+    EXPECT_EQ(width(u"sidePanel"_s), 440);
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(80, 0)), handle->mapToGlobal(QPointF(grip + QPoint(80, 0))),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(handle, &move);
+    QCoreApplication::processEvents();
+    // Mid-drag the ghost line stands on the proposed edge; the panel keeps its width.
+    auto *ghost = window->findChild<ResizeGhostLine *>();
+    ASSERT_TRUE(ghost);
+    EXPECT_TRUE(ghost->isVisible());
+    EXPECT_EQ(ghost->geometry().center().x() + 1, 1000 - 360);
+    EXPECT_EQ(width(u"sidePanel"_s), 440);
+    screenshot(u"dragging"_s);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(80, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(storedWidth(), 360);
+    EXPECT_EQ(width(u"sidePanel"_s), 360);
+    EXPECT_FALSE(ghost->isVisible());
+
+    // Far to the right the drag stops at the minimum.
+    const QPoint again = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, again);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, again + QPoint(900, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(storedWidth(), 280);
+    screenshot(u"released-narrow"_s);
+}
+
+TEST_F(SessionViewTest, TogglesKeepOnePanelOpenAndTheArtifactsPanelCloses)
+{
+    open();
+    auto *files = find<QAbstractButton>(u"filesToggle"_s);
+    auto *artifacts = find<QAbstractButton>(u"artifactsToggle"_s);
+    EXPECT_EQ(files->toolTip(), u"Browse the session's files (read-only)"_s);
+    files->click();
+    EXPECT_EQ(files->toolTip(), u"Hide files"_s);
+    artifacts->click();
+    EXPECT_FALSE(model.showFiles());
+    EXPECT_TRUE(model.showArtifacts());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(find<QWidget>(u"artifactsPanel"_s)->isVisible());
+    screenshot(u"artifacts"_s);
+    find<QToolButton>(u"closeArtifacts"_s)->click();
+    EXPECT_FALSE(model.showArtifacts());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(find<QWidget>(u"sidePanel"_s)->isVisible());
+
+    auto *notebook = find<QPushButton>(u"notebookToggle"_s);
+    EXPECT_EQ(notebook->text(), u"Switch to Notebook"_s);
+    notebook->click();
+    EXPECT_TRUE(model.showNotebook());
+    EXPECT_EQ(notebook->text(), u"Switch to Chat"_s);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(find<QWidget>(u"NotebookView"_s)->isVisible());
+    EXPECT_TRUE(find<QWidget>(u"composer"_s)->isVisible());
+
+    model.setFullScreenCell(QUuid::createUuid());
+    model.setFullScreenFile(QUrl::fromLocalFile(folder.path(u"notes.txt"_s)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(find<QWidget>(u"FullScreenFileView"_s)->isVisible());
+    model.setFullScreenFile(std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(find<QWidget>(u"FullScreenCellView"_s)->isVisible());
+}
+
+TEST_F(SessionViewTest, RenameInPlaceByDoubleClickReturnAndEscape)
+{
+    model.setSessionTitle(u"Draft"_s);
+    SessionView &pane = open();
+    auto *transcript = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    const int kicks = transcript->layoutKicks();
+    auto *row = find<QWidget>(u"titleRow"_s);
+    EXPECT_EQ(row->toolTip(), u"Double-click to rename"_s);
+
+    struct Case {
+        QString typed;
+        int finalKey;
+        QString title;
+    };
+    const Case cases[] = {
+        {u"   "_s, Qt::Key_Return, u"Draft"_s},
+        {u"Other name"_s, Qt::Key_Escape, u"Draft"_s},
+        {u"Sales review"_s, Qt::Key_Return, u"Sales review"_s},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        QTest::mouseDClick(row, Qt::LeftButton, {}, row->rect().center());
+        auto *field = find<QLineEdit>(u"titleField"_s);
+        ASSERT_TRUE(test::waitFor([&] { return field->hasFocus(); }));
+        EXPECT_TRUE(pane.editingTitle());
+        EXPECT_EQ(field->text(), model.sessionTitle());
+        EXPECT_EQ(pane.layoutEpoch() & 1, 1);
+        if (round++ == 2)
+            screenshot(u"editing"_s);
+        field->selectAll();
+        QTest::keyClicks(field, c.typed);
+        QTest::keyClick(field, Qt::Key(c.finalKey));
+        EXPECT_FALSE(pane.editingTitle()) << c.typed.toStdString();
+        EXPECT_EQ(model.sessionTitle(), c.title) << c.typed.toStdString();
+        EXPECT_EQ(find<QLabel>(u"sessionTitle"_s)->text(), c.title);
+    }
+    // Each edit kicked the transcript's layout on and off, typing never.
+    EXPECT_EQ(transcript->layoutKicks() - kicks, 6);
+}
+
+TEST_F(SessionViewTest, SandboxSwitchAsksFirstAndTheBannerReenables)
+{
+    open();
+    auto *toggle = find<QToolButton>(u"sandboxToggle"_s);
+    EXPECT_FALSE(find<QWidget>(u"unsandboxedBanner"_s)->isVisible());
+    // Cancel leaves it sandboxed; confirming switches both flags off.
+    for (const bool confirm : {false, true}) {
+        toggle->click();
+        QMessageBox *box = nullptr;
+        ASSERT_TRUE(test::waitFor([&] { return (box = window->findChild<QMessageBox *>(u"unsandboxConfirmation"_s))
+                                               && box->isVisible(); }));
+        EXPECT_EQ(box->text(), u"Run this session outside the sandbox?"_s);
+        if (confirm) {
+            screenshot(u"confirmation"_s);
+            box->findChild<QPushButton *>(u"runUnsandboxed"_s)->click();
+        } else {
+            box->button(QMessageBox::Cancel)->click();
+        }
+        ASSERT_TRUE(test::waitFor([&] { return !window->findChild<QMessageBox *>(u"unsandboxConfirmation"_s); }));
+        EXPECT_EQ(model.sandboxDisabled() && model.allowOutsideRoot(), confirm);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toggle->text(), u"Unsandboxed"_s);
+    EXPECT_TRUE(find<QWidget>(u"unsandboxedBanner"_s)->isVisible());
+    screenshot(u"unsandboxed"_s);
+
+    model.setIsRunning(true);
+    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(u"reenableSandbox"_s)->isEnabled());
+    model.setIsRunning(false);
+    find<QPushButton>(u"reenableSandbox"_s)->click();
+    EXPECT_FALSE(model.sandboxDisabled());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(find<QWidget>(u"unsandboxedBanner"_s)->isVisible());
+    // The switch back needs no question.
+    model.setUnsandboxed(true);
+    toggle->click();
+    EXPECT_FALSE(model.allowOutsideRoot());
+    EXPECT_FALSE(window->findChild<QMessageBox *>(u"unsandboxConfirmation"_s));
+}
+
+} // namespace
+} // namespace pellox
