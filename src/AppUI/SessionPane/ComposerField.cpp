@@ -68,8 +68,14 @@ void ComposerField::keyPressEvent(QKeyEvent *event)
 {
     const bool suggestions = hasSuggestions && hasSuggestions();
     const ComposerAction action = SessionPane::composerAction(event->key(), event->modifiers(), suggestions, m_composing);
-    if (action == ComposerAction::ignored || action == ComposerAction::toInputMethod) {
+    if (action == ComposerAction::ignored) {
         QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    // While composing, Return confirms the composition in the input method:
+    // it neither sends nor breaks the line.
+    if (action == ComposerAction::toInputMethod) {
+        event->accept();
         return;
     }
     event->accept();

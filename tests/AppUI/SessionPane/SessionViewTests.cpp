@@ -8,6 +8,7 @@
 #include "AppModel/SessionPane/SessionLayout.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/SessionPane/ComposerField.h"
 #include "AppUI/Shell/SplitterHandle.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 #include "support/Printers.h"
@@ -17,6 +18,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QInputMethodEvent>
+#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -271,6 +274,74 @@ TEST_F(SessionViewTest, SandboxSwitchAsksFirstAndTheBannerReenables)
     toggle->click();
     EXPECT_FALSE(model.allowOutsideRoot());
     EXPECT_FALSE(window->findChild<QMessageBox *>(u"unsandboxConfirmation"_s));
+}
+
+TEST_F(SessionViewTest, SlashCommandsMoveWrapCompleteAndEscapeClears)
+{
+    SessionView &pane = open();
+    auto *field = find<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(test::waitFor([&] { return field->hasFocus(); }));
+    EXPECT_FALSE(find<QWidget>(u"CommandMenu"_s)->isVisible());
+    QTest::keyClick(field, Qt::Key_Slash);
+    EXPECT_EQ(model.input(), u"/"_s);
+    auto *menu = find<QListWidget>(u"CommandMenu"_s);
+    ASSERT_TRUE(test::waitFor([&] { return menu->isVisible(); }));
+    const int count = menu->count();
+    ASSERT_GT(count, 2);
+    EXPECT_EQ(count, model.commandSuggestions().size());
+    // Up on the first row highlights the last, Down there the first again.
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(pane.commandSelection(), count - 1);
+    EXPECT_EQ(menu->currentRow(), count - 1);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(pane.commandSelection(), 0);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(pane.commandSelection(), 1);
+    screenshot(u"commands"_s);
+    // A further character resets the highlight.
+    QTest::keyClick(field, Qt::Key_C);
+    EXPECT_EQ(pane.commandSelection(), 0);
+    // Escape clears the text, and with it the suggestions.
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(model.input(), QString());
+    EXPECT_FALSE(menu->isVisible());
+
+    // Tab completes the highlighted command with a space and sends nothing.
+    QTest::keyClick(field, Qt::Key_Slash);
+    const QString second = model.commandSuggestions().at(1).name;
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(model.input(), u'/' + second + u' ');
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->toPlainText(), model.input());
+}
+
+TEST_F(SessionViewTest, ReturnBelongsToAComposingInputMethodAndShiftReturnBreaksAtTheEnd)
+{
+    open();
+    auto *field = find<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(test::waitFor([&] { return field->hasFocus(); }));
+    const qsizetype rows = model.transcript()->size();
+    QTest::keyClicks(field, u"ab"_s);
+    // Shift with Alt still appends the line feed, at the end, not at the caret.
+    field->moveCursor(QTextCursor::Start);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier | Qt::AltModifier);
+    EXPECT_EQ(model.input(), u"ab\n"_s);
+
+    QInputMethodEvent preedit(u"ni"_s, {});
+    QApplication::sendEvent(field, &preedit);
+    EXPECT_TRUE(field->isComposing());
+    QTest::keyClick(field, Qt::Key_Return);
+    // Neither sent nor broken: the input method confirms its text.
+    EXPECT_EQ(model.input(), u"ab\n"_s);
+    EXPECT_FALSE(model.isRunning());
+    EXPECT_EQ(model.transcript()->size(), rows);
+    QInputMethodEvent commit;
+    commit.setCommitString(u"你"_s);
+    QApplication::sendEvent(field, &commit);
+    EXPECT_FALSE(field->isComposing());
+    EXPECT_TRUE(model.input().endsWith(u"你"_s));
+    screenshot(u"composed"_s);
 }
 
 } // namespace

@@ -1,0 +1,125 @@
+// The session pane in the real application: a message typed in the composer
+// and sent with Return runs a turn against a loopback server speaking
+// OpenRouter's stream format, and the streamed answer shows as an assistant
+// card. Typing in the composer never lays the transcript out again. Each
+// state reached is saved as a screenshot in the light and dark schemes.
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "AppUI/SessionPane/ComposerField.h"
+#include "AppUI/Transcript/TranscriptScrollView.h"
+#include "ModelKit/Backend.h"
+#include "ModelKit/ModelCatalog.h"
+#include "Secrets/Keychain.h"
+#include "support/KeyringLock.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TempWorkspace.h"
+#include "support/app/e2e/AppHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+namespace {
+
+using test::LoopbackHttpServer;
+using test::RecordedRequest;
+using test::ScriptedResponse;
+
+class SessionPaneEndToEnd : public test::AppHarness {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter)));
+        QFile recorded(test::testData(u"ModelKit/model-streams/streams/openrouter/reasoning_then_content_cost.sse"_s));
+        ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+        const QByteArray stream = recorded.readAll();
+        server.setHandler([stream](const RecordedRequest &) { return ScriptedResponse::eventStream(stream, 64); });
+    }
+    void TearDown() override { Keychain::remove(keychainAccount(Backend::openRouter)); }
+
+    static WorkspaceViewModel &workspace() { return WorkspaceViewModel::shared(); }
+
+    // A new session in a project folder, selected, its OpenRouter provider
+    // talking to the loopback server.
+    AgentViewModel &openSession()
+    {
+        const QString folder = projects().path(u"shop"_s);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        workspace().newSession(QUrl::fromLocalFile(folder));
+        EXPECT_TRUE(waitFor([&] {
+            return workspace().selectedSession()
+                   && workspace().selectedSession()->workingDirectory().toLocalFile() == folder;
+        }));
+        AgentViewModel &session = *workspace().selectedSession();
+        EXPECT_TRUE(waitFor([&] { return !session.isRunning(); }));
+        session.setBackend(Backend::openRouter);
+        session.setModel(ModelCatalog::defaultCloud.toString());
+        session.setProviderEnvironment({.hosts = {{Backend::openRouter, server.url()}}, .openRouterOrders = {}});
+        return session;
+    }
+
+    test::KeyringLock keyringLock;
+    LoopbackHttpServer server;
+};
+
+TEST_F(SessionPaneEndToEnd, AMessageSentWithReturnStreamsItsAnswerIntoAnAssistantCard)
+{
+    start();
+    AgentViewModel &session = openSession();
+    QMainWindow &window = mainWindow();
+    auto *field = waitForVisible<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
+    auto *transcript = find<TranscriptScrollView>(u"TranscriptScrollView"_s, &window);
+    ASSERT_TRUE(transcript);
+    screenshot(u"opened"_s);
+
+    // Fifty characters typed: the transcript is not laid out again.
+    const int passes = transcript->layoutPasses();
+    type(field, u"Summarise the three open invoices for the bakery!!"_s);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(session.input().size(), 50);
+    EXPECT_EQ(transcript->layoutPasses(), passes);
+    screenshot(u"typed"_s);
+
+    const TranscriptModel &rows = *session.transcript();
+    const auto shown = [&rows] {
+        QStringList lines;
+        for (const TranscriptItem &item : rows.items())
+            lines.append(toString(item.kind) + u": "_s + item.body.left(80));
+        return lines.join(u'\n').toStdString();
+    };
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_TRUE(session.canSend());
+    key(field, Qt::Key_Return);
+    // The turn ran: the message left the composer and the server was asked.
+    ASSERT_TRUE(waitFor([&] { return !server.requests().isEmpty() && !session.isRunning(); }, std::chrono::seconds(30)))
+        << shown() << " input: " << session.input().toStdString() << " model: " << session.model().toStdString()
+        << " requests: " << server.requests().size() << " running: " << session.isRunning();
+    EXPECT_EQ(field->toPlainText(), QString());
+
+    qsizetype user = -1;
+    qsizetype assistant = -1;
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        if (rows.at(row).kind == TranscriptItem::Kind::user)
+            user = row;
+        if (rows.at(row).kind == TranscriptItem::Kind::assistant && !rows.at(row).body.isEmpty())
+            assistant = row;
+    }
+    ASSERT_GE(user, 0);
+    EXPECT_EQ(rows.at(user).body, u"Summarise the three open invoices for the bakery!!"_s);
+    ASSERT_GT(assistant, user);
+    // The answer's card has its height once it no longer streams.
+    ASSERT_TRUE(waitFor([&] { return transcript->visualRect(transcript->model()->index(int(assistant), 0)).height() > 40; }));
+    EXPECT_GT(transcript->visualRect(transcript->model()->index(int(user), 0)).height(), 40);
+    screenshot(u"answered"_s);
+}
+
+} // namespace
+} // namespace pellox
