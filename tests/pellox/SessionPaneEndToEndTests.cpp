@@ -14,10 +14,13 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/TempWorkspace.h"
 #include "support/app/e2e/AppHarness.h"
+#include "support/model/OpenRouterScript.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QLabel>
+#include <QPushButton>
 #include <QMainWindow>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -29,7 +32,26 @@ namespace {
 
 using test::LoopbackHttpServer;
 using test::RecordedRequest;
+using test::ScriptedReply;
 using test::ScriptedResponse;
+
+// The turn's model calls get `script`'s replies by the number of tool
+// results they send back; the helpers' calls (no tools offered) are refused.
+void scriptTurn(LoopbackHttpServer &server, QList<ScriptedReply> script)
+{
+    server.setHandler([script = std::move(script)](const RecordedRequest &request) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (!body.contains(u"tools"_s))
+            return ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
+        qsizetype results = 0;
+        for (const QJsonValue &message : body.value(u"messages"_s).toArray()) {
+            const QString role = message.toObject().value(u"role"_s).toString();
+            results = role == u"user"_s ? 0 : results + (role == u"tool"_s ? 1 : 0);
+        }
+        const qsizetype step = std::min(results, script.size() - 1);
+        return ScriptedResponse::eventStream(script[step].sse(u"call_"_s + QString::number(step)), 48);
+    });
+}
 
 class SessionPaneEndToEnd : public test::AppHarness {
 protected:
@@ -119,6 +141,42 @@ TEST_F(SessionPaneEndToEnd, AMessageSentWithReturnStreamsItsAnswerIntoAnAssistan
     ASSERT_TRUE(waitFor([&] { return transcript->visualRect(transcript->model()->index(int(assistant), 0)).height() > 40; }));
     EXPECT_GT(transcript->visualRect(transcript->model()->index(int(user), 0)).height(), 40);
     screenshot(u"answered"_s);
+}
+
+TEST_F(SessionPaneEndToEnd, AnEditAskedUnderTheManualPolicyIsAllowedFromTheBar)
+{
+    start();
+    AgentViewModel &session = openSession();
+    const QString notes = QDir(session.workingDirectory().toLocalFile()).filePath(u"notes.txt"_s);
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("greeting = hello world\n");
+    }
+    scriptTurn(server, {
+        {.toolName = u"edit_file"_s,
+         .toolArguments = {{u"path"_s, u"notes.txt"_s}, {u"old_string"_s, u"hello world"_s}, {u"new_string"_s, u"hello shop"_s}}},
+        {.text = u"Done: the notes greet the **shop**."_s},
+    });
+    session.setApprovalPolicy(ApprovalPolicy::manual);
+    auto *field = waitForVisible<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+    type(field, u"Make the notes greet the shop."_s);
+    key(field, Qt::Key_Return);
+
+    auto *bar = waitForVisible(u"approvalBar"_s, std::chrono::seconds(30));
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(find<QLabel>(u"approvalTitle"_s, bar)->text(), u"Approve edit_file?"_s);
+    EXPECT_EQ(find<QLabel>(u"approvalDetail"_s, bar)->text(), u"Edit notes.txt"_s);
+    EXPECT_TRUE(find<QWidget>(u"approvalDiff"_s, bar)->isVisible());
+    screenshot(u"approval"_s);
+    click(find<QPushButton>(u"allowButton"_s, bar));
+    ASSERT_TRUE(waitFor([&] { return !session.isRunning() && !session.pendingApproval(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(bar->isVisible());
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "greeting = hello shop\n");
+    screenshot(u"allowed"_s);
 }
 
 } // namespace

@@ -64,6 +64,22 @@ QSize ComposerField::minimumSizeHint() const
     return {40, heightForLines(1)};
 }
 
+bool ComposerField::event(QEvent *event)
+{
+    // The field takes Return (and its keys while suggestions show) before any
+    // pane shortcut: the approval bar's Return is inactive while it has focus.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool suggestions = hasSuggestions && hasSuggestions();
+        if (SessionPane::composerAction(key->key(), key->modifiers(), suggestions, m_composing)
+            != ComposerAction::ignored && !(key->modifiers() & Qt::ControlModifier)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
+}
+
 void ComposerField::keyPressEvent(QKeyEvent *event)
 {
     const bool suggestions = hasSuggestions && hasSuggestions();

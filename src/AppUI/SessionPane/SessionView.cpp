@@ -2,9 +2,12 @@
 
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/SessionPane/ComposerKeys.h"
+#include "AppModel/SessionPane/SessionBars.h"
 #include "AppModel/SessionPane/SessionHeader.h"
 #include "AppModel/SessionPane/SessionLayout.h"
+#include "AppModel/SessionPane/TranscriptRows.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "AppUI/Files/DiffView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -15,7 +18,11 @@
 #include "AppUI/Transcript/TranscriptScrollView.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLinearGradient>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -245,6 +252,37 @@ protected:
     }
 };
 
+// The approval bar's ground: orange from 16 % to 7 %, a hairline on top.
+class ApprovalGround : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        gradient.setColorAt(0, Kit::color(ColorRole::orange, this, 0.16));
+        gradient.setColorAt(1, Kit::color(ColorRole::orange, this, 0.07));
+        painter.fillRect(rect(), gradient);
+        painter.fillRect(QRect(0, 0, width(), 1), Kit::color(ColorRole::orange, this, 0.35));
+    }
+};
+
+// The retry bar's flat ground: orange at 8 %.
+class RetryGround : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), Kit::color(ColorRole::orange, this, 0.08));
+    }
+};
+
 // A later view not built yet: its name, centred, in the secondary colour.
 QLabel *placeholder(const QString &name, QWidget *parent)
 {
@@ -362,7 +400,15 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     connect(&model, &AgentViewModel::composerPlaceholderChanged, this,
             [this] { m_field->setPlaceholderText(composerPrompt()); });
 
+    for (auto signal : {&AgentViewModel::pendingApprovalChanged, &AgentViewModel::criticalPromptCountsChanged})
+        connect(&model, signal, this, &SessionView::readApproval);
+    for (auto signal : {&AgentViewModel::lastTurnErroredChanged, &AgentViewModel::lastErrorMessageChanged,
+                        &AgentViewModel::lastTurnChanged, &AgentViewModel::isRunningChanged})
+        connect(&model, signal, this, &SessionView::readRetry);
+
     m_mainArea->setCurrentIndex(model.showNotebook() ? 1 : 0);
+    readApproval();
+    readRetry();
     readInput();
     readCommands();
     readRunning();
@@ -521,6 +567,8 @@ QWidget *SessionView::buildChatColumn(QWidget *parent)
     m_mainArea->addWidget(m_transcript);
     m_mainArea->addWidget(m_notebookView);
     column->addWidget(m_mainArea, 1);
+    column->addWidget(buildApprovalBar(chat));
+    column->addWidget(buildRetryBar(chat));
     m_commandMenuBox = new QWidget(chat);
     auto *menuBox = new QVBoxLayout(m_commandMenuBox);
     menuBox->setContentsMargins(12, 0, 12, 4);
@@ -545,10 +593,130 @@ QWidget *SessionView::buildChatColumn(QWidget *parent)
     m_escapeShortcut->setObjectName(u"escapeShortcut"_s);
     m_escapeShortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(m_escapeShortcut, &QShortcut::activated, this, &SessionView::handleEscape);
+    // Return presses the approval bar's chosen button, unless focus is in a
+    // field that takes Return itself.
+    m_returnShortcut = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    m_returnShortcut->setObjectName(u"approvalDefault"_s);
+    m_returnShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_returnShortcut, &QShortcut::activated, this, [this] {
+        const std::optional<ApprovalRequest> &request = m_model->pendingApproval();
+        if (!request)
+            return;
+        if (SessionPane::approvalDefault(*request, m_model->criticalPromptCounts()) == SessionPane::ApprovalDefault::allowAll)
+            m_allowAllButton->click();
+        else
+            m_allowButton->click();
+    });
     m_sendShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     m_sendShortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(m_sendShortcut, &QShortcut::activated, m_sendButton, &QToolButton::click);
     return chat;
+}
+
+QWidget *SessionView::buildApprovalBar(QWidget *parent)
+{
+    m_approvalBar = new ApprovalGround(parent);
+    m_approvalBar->setObjectName(u"approvalBar"_s);
+    auto *column = new QVBoxLayout(m_approvalBar);
+    column->setContentsMargins(14, 8, 14, 8);
+    column->setSpacing(8);
+    m_approvalDiff = new DiffView(m_approvalBar);
+    m_approvalDiff->setObjectName(u"approvalDiff"_s);
+    m_approvalDiff->setMaxHeight(int(SessionPane::diffMaxHeight));
+    column->addWidget(m_approvalDiff);
+    auto *row = new QHBoxLayout();
+    row->setSpacing(10);
+    auto *shield = new QLabel(m_approvalBar);
+    shield->setObjectName(u"approvalShield"_s);
+    row->addWidget(shield);
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(1);
+    m_approvalTitle = new QLabel(m_approvalBar);
+    m_approvalTitle->setObjectName(u"approvalTitle"_s);
+    m_approvalTitle->setFont(Kit::font(Kit::TextStyle::callout, QFont::Bold));
+    texts->addWidget(m_approvalTitle);
+    m_approvalDetail = captionLabel(u"approvalDetail"_s, m_approvalBar);
+    m_approvalDetail->setWordWrap(true);
+    m_approvalDetail->setTextFormat(Qt::PlainText);
+    texts->addWidget(m_approvalDetail);
+    m_approvalNote = captionLabel(u"approvalNote"_s, m_approvalBar);
+    m_approvalNote->setFont(Kit::font(Kit::TextStyle::caption2));
+    m_approvalNote->setWordWrap(true);
+    texts->addWidget(m_approvalNote);
+    row->addLayout(texts, 1);
+    m_denyButton = new QPushButton(u"Deny"_s, m_approvalBar);
+    m_denyButton->setObjectName(u"denyButton"_s);
+    m_allowButton = new QPushButton(u"Allow"_s, m_approvalBar);
+    m_allowButton->setObjectName(u"allowButton"_s);
+    m_allowAllButton = new QPushButton(m_approvalBar);
+    m_allowAllButton->setObjectName(u"allowAllButton"_s);
+    for (QPushButton *button : {m_denyButton, m_allowButton, m_allowAllButton}) {
+        button->setAutoDefault(false);
+        row->addWidget(button);
+    }
+    column->addLayout(row);
+    connect(m_denyButton, &QPushButton::clicked, this, [this] { m_model->resolveApproval(false, false); });
+    connect(m_allowButton, &QPushButton::clicked, this, [this] { m_model->resolveApproval(true, false); });
+    connect(m_allowAllButton, &QPushButton::clicked, this, [this] { m_model->resolveApproval(true, true); });
+    return m_approvalBar;
+}
+
+QWidget *SessionView::buildRetryBar(QWidget *parent)
+{
+    m_retryBar = new RetryGround(parent);
+    m_retryBar->setObjectName(u"retryBar"_s);
+    auto *column = new QVBoxLayout(m_retryBar);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(6);
+    auto *row = new QHBoxLayout();
+    row->setSpacing(10);
+    auto *triangle = new QLabel(m_retryBar);
+    triangle->setObjectName(u"retryTriangle"_s);
+    row->addWidget(triangle);
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(1);
+    m_retryTitle = new QLabel(m_retryBar);
+    m_retryTitle->setObjectName(u"retryTitle"_s);
+    m_retryTitle->setFont(Kit::font(Kit::TextStyle::callout, QFont::DemiBold));
+    texts->addWidget(m_retryTitle);
+    m_retryHint = captionLabel(u"retryHint"_s, m_retryBar);
+    m_retryHint->setWordWrap(true);
+    texts->addWidget(m_retryHint);
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+    m_copyButton = new QPushButton(u"Copy"_s, m_retryBar);
+    m_copyButton->setObjectName(u"copyErrorButton"_s);
+    m_copyButton->setToolTip(u"Copy the error message"_s);
+    m_retryButton = new QPushButton(u"Retry"_s, m_retryBar);
+    m_retryButton->setObjectName(u"retryButton"_s);
+    for (QPushButton *button : {m_copyButton, m_retryButton}) {
+        button->setAutoDefault(false);
+        button->setFont(Kit::font(Kit::TextStyle::caption));
+        row->addWidget(button);
+    }
+    column->addLayout(row);
+    m_retryMessage = new QLabel(m_retryBar);
+    m_retryMessage->setObjectName(u"retryMessage"_s);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(Kit::font(Kit::TextStyle::caption).pointSizeF());
+    m_retryMessage->setFont(mono);
+    m_retryMessage->setForegroundRole(QPalette::PlaceholderText);
+    m_retryMessage->setWordWrap(true);
+    m_retryMessage->setTextFormat(Qt::PlainText);
+    m_retryMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // At most four lines.
+    m_retryMessage->setMaximumHeight(QFontMetrics(mono).lineSpacing() * 4 + 2);
+    column->addWidget(m_retryMessage);
+    connect(m_copyButton, &QPushButton::clicked, this, [this] {
+        const std::optional<QString> message = m_model->lastTurnErrored() ? m_model->lastErrorMessage() : std::nullopt;
+        if (!message)
+            return;
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(*message);
+    });
+    connect(m_retryButton, &QPushButton::clicked, this, [this] { m_model->retry(); });
+    return m_retryBar;
 }
 
 QWidget *SessionView::buildInputBar(QWidget *parent)
@@ -694,6 +862,14 @@ void SessionView::restyle()
     m_artifactsPanel->setPalette(panel);
     m_titleField->setStyleSheet(u"QLineEdit#titleField { border: 1px solid %1; border-radius: 6px; padding: 2px 6px; }"_s
                                     .arg(Kit::color(ColorRole::separator, this).name(QColor::HexArgb)));
+    m_commandMenu->setStyleSheet(
+        u"QListWidget#CommandMenu { border: 1px solid %1; border-radius: 10px; padding: 4px; background: %2; }"
+        u" QListWidget#CommandMenu::item { padding: 3px 8px; border-radius: 6px; color: %3; }"
+        u" QListWidget#CommandMenu::item:selected { background: %4; color: %3; }"_s
+            .arg(Kit::color(ColorRole::separator, this).name(QColor::HexArgb),
+                 palette().color(QPalette::Base).name(QColor::HexArgb),
+                 Kit::color(ColorRole::primary, this).name(QColor::HexArgb),
+                 Kit::color(ColorRole::accent, this, 0.18).name(QColor::HexArgb)));
     readSandbox();
     readHeader();
 }
@@ -876,6 +1052,59 @@ void SessionView::setUnsandboxConfirm(bool shown)
     box->open();
 }
 
+void SessionView::readApproval()
+{
+    const std::optional<ApprovalRequest> &request = m_model->pendingApproval();
+    m_approvalBar->setVisible(request.has_value());
+    m_returnShortcut->setEnabled(request.has_value());
+    if (!request)
+        return;
+    const bool diff = SessionPane::showsPreview(*request);
+    m_approvalDiff->setVisible(diff);
+    if (diff)
+        m_approvalDiff->setPreview(*request->preview);
+    const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 4;
+    m_approvalBar->findChild<QLabel *>(u"approvalShield"_s)
+        ->setPixmap(Kit::icon(u"lock.shield"_s, ColorRole::orange, this, side));
+    m_approvalTitle->setText(SessionPane::approvalTitle(*request));
+    const QString detail = SessionPane::approvalDetail(*request);
+    // Two lines at most; the whole text as help.
+    const QFontMetrics metrics(m_approvalDetail->font());
+    const int width = std::max(200, m_approvalDetail->width());
+    m_approvalDetail->setText(metrics.elidedText(detail, Qt::ElideRight, width * 2 - metrics.averageCharWidth() * 4));
+    m_approvalDetail->setToolTip(detail);
+    const std::optional<QString> note = SessionPane::approvalNote(*request);
+    m_approvalNote->setVisible(note.has_value());
+    m_approvalNote->setText(note.value_or(QString()));
+    m_allowAllButton->setText(SessionPane::allowAllTitle(*request));
+    m_allowAllButton->setToolTip(SessionPane::allowAllHelp(*request));
+    const bool allowAllPressed = SessionPane::approvalDefault(*request, m_model->criticalPromptCounts())
+        == SessionPane::ApprovalDefault::allowAll;
+    // The look of the default button, on the one Return presses.
+    m_allowButton->setDefault(!allowAllPressed);
+    m_allowAllButton->setDefault(allowAllPressed);
+}
+
+void SessionView::readRetry()
+{
+    AgentViewModel &model = *m_model;
+    m_retryBar->setVisible(model.canRetry());
+    const std::optional<QString> message = model.lastTurnErrored() ? model.lastErrorMessage() : std::nullopt;
+    const std::optional<QString> hint = message ? SessionPane::retryHint(*message) : std::nullopt;
+    const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
+    m_retryBar->findChild<QLabel *>(u"retryTriangle"_s)
+        ->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this, side));
+    m_retryTitle->setText(SessionPane::retryTitle(message.has_value()));
+    m_retryHint->setVisible(hint.has_value());
+    m_retryHint->setText(hint.value_or(QString()));
+    m_copyButton->setVisible(message.has_value());
+    m_copyButton->setIcon(Kit::symbolIcon(u"doc.on.doc"_s, Kit::color(ColorRole::primary, this)));
+    m_retryButton->setIcon(Kit::symbolIcon(u"arrow.clockwise"_s, Kit::color(ColorRole::accent, this)));
+    m_retryMessage->setVisible(message.has_value());
+    m_retryMessage->setText(message.value_or(QString()));
+    m_retryMessage->setToolTip(message.value_or(QString()));
+}
+
 QString SessionView::composerPrompt() const
 {
     return SessionPane::composerPrompt(m_model->isRunning(), m_inputFocused, m_model->composerPlaceholder());
@@ -905,7 +1134,7 @@ void SessionView::readCommands()
     }
     // Every suggestion shows, without scrolling.
     const int rowHeight = commands.isEmpty() ? 0 : m_commandMenu->sizeHintForRow(0);
-    m_commandMenu->setFixedHeight(int(commands.size()) * rowHeight + 2 * m_commandMenu->frameWidth());
+    m_commandMenu->setFixedHeight(int(commands.size()) * rowHeight + 2 * m_commandMenu->frameWidth() + 10);
     m_commandMenu->setCurrentRow(SessionPane::clampedCommandSelection(m_commandSelection, commands.size()));
     readEscape();
 }

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace pellox {
 
 class AgentViewModel;
+class DiffView;
 class ComposerField;
 class PanelToggleButton;
 class ResizeGhostLine;
@@ -100,6 +101,11 @@ private:
     void readEscape();
     void setCommandSelection(int selection);
     void pickCommand(int row);
+    QWidget *buildApprovalBar(QWidget *parent);
+    QWidget *buildRetryBar(QWidget *parent);
+    void readApproval();
+    void readRetry();
+    void readReturnDefault();
 
     QPointer<AgentViewModel> m_model;
     bool m_ghAvailable = true;
@@ -155,6 +161,22 @@ private:
     QToolButton *m_sendButton = nullptr;
     QShortcut *m_escapeShortcut = nullptr;
     QShortcut *m_sendShortcut = nullptr;
+
+    QWidget *m_approvalBar = nullptr;
+    DiffView *m_approvalDiff = nullptr;
+    QLabel *m_approvalTitle = nullptr;
+    QLabel *m_approvalDetail = nullptr;
+    QLabel *m_approvalNote = nullptr;
+    QPushButton *m_denyButton = nullptr;
+    QPushButton *m_allowButton = nullptr;
+    QPushButton *m_allowAllButton = nullptr;
+    QShortcut *m_returnShortcut = nullptr;
+    QWidget *m_retryBar = nullptr;
+    QLabel *m_retryTitle = nullptr;
+    QLabel *m_retryHint = nullptr;
+    QLabel *m_retryMessage = nullptr;
+    QPushButton *m_copyButton = nullptr;
+    QPushButton *m_retryButton = nullptr;
 };
 
 } // namespace pellox

@@ -12,12 +12,15 @@
 #include "AppUI/Shell/SplitterHandle.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 #include "support/Printers.h"
+#include "support/RunTask.h"
+#include "Support/OneShot.h"
 #include "support/TempWorkspace.h"
 #include "support/app/Screenshots.h"
 #include "support/app/WorkspaceFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QListWidget>
 #include <QLabel>
@@ -32,6 +35,21 @@ using namespace Qt::StringLiterals;
 
 namespace pellox {
 namespace {
+
+QCoro::Task<bool> answerOf(OneShot<bool> asked)
+{
+    co_return co_await asked;
+}
+
+ApprovalRequest approval(const QString &tool, SafetyClass safety)
+{
+    ApprovalRequest request;
+    request.id = QUuid::createUuid();
+    request.toolName = tool;
+    request.summary = u"Click at (120, 48) in the window"_s;
+    request.safety = safety;
+    return request;
+}
 
 class SessionViewTest : public ::testing::Test {
 protected:
@@ -342,6 +360,88 @@ TEST_F(SessionViewTest, ReturnBelongsToAComposingInputMethodAndShiftReturnBreaks
     EXPECT_FALSE(field->isComposing());
     EXPECT_TRUE(model.input().endsWith(u"你"_s));
     screenshot(u"composed"_s);
+}
+
+TEST_F(SessionViewTest, ApprovalBarAnswersByClickAndReturnPressesTheChosenButton)
+{
+    open();
+    auto *bar = find<QWidget>(u"approvalBar"_s);
+    EXPECT_FALSE(bar->isVisible());
+    struct Case {
+        QString tool;
+        SafetyClass safety;
+        QString pressed; // a button's name, or "return"
+        bool approved;
+        bool allowAll;
+    };
+    const Case cases[] = {
+        {u"bash"_s, SafetyClass::gated, u"denyButton"_s, false, false},
+        {u"bash"_s, SafetyClass::gated, u"allowButton"_s, true, false},
+        {u"bash"_s, SafetyClass::gated, u"return"_s, true, false},
+        // The first critical call of a tool: Return allows this call only.
+        {u"computer"_s, SafetyClass::critical, u"return"_s, true, false},
+        // The second: Return allows all of the tool's calls.
+        {u"computer"_s, SafetyClass::critical, u"return"_s, true, true},
+        {u"edit_file"_s, SafetyClass::gated, u"allowAllButton"_s, true, true},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        model.setApprovalPolicy(ApprovalPolicy::manual);
+        model.setUserExemptedTools({});
+        const ApprovalRequest request = approval(c.tool, c.safety);
+        // The session counts each critical request as it shows it.
+        auto [asked, answer] = OneShot<bool>::create(false);
+        model.requestApproval(request, std::move(answer));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_EQ(find<QLabel>(u"approvalTitle"_s)->text(), u"Approve "_s + c.tool + u'?');
+        EXPECT_EQ(find<QLabel>(u"approvalNote"_s)->isVisible(), c.tool == u"computer"_s);
+        if (c.safety == SafetyClass::critical)
+            screenshot(u"critical-"_s + QString::number(++round));
+        if (c.pressed == u"return"_s) {
+            // Return from a control that does not take it; the composer does.
+            auto *deny = find<QPushButton>(u"denyButton"_s);
+            deny->setFocus();
+            QTest::keyClick(deny, Qt::Key_Return);
+        } else {
+            find<QPushButton>(c.pressed)->click();
+        }
+        ASSERT_TRUE(asked.isAnswered()) << c.tool.toStdString() << " " << c.pressed.toStdString();
+        EXPECT_EQ(test::runTask(answerOf(asked)), c.approved);
+        EXPECT_EQ(model.approvalPolicy() == ApprovalPolicy::autoApproveAll, c.allowAll) << round;
+        EXPECT_EQ(model.userExemptedTools().contains(c.tool), c.allowAll && c.safety == SafetyClass::critical);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(bar->isVisible());
+    }
+}
+
+TEST_F(SessionViewTest, RetryBarShowsTheHintAndCopiesExactlyTheError)
+{
+    open();
+    auto *bar = find<QWidget>(u"retryBar"_s);
+    EXPECT_FALSE(bar->isVisible());
+    const QString error = u"HTTP 404: {\"error\":{\"code\":\"model_not_found\"}}"_s;
+    model.setLastTurn(PendingTurn{u"hi"_s, u"hi"_s, u"hi"_s});
+    model.setLastErrorMessage(error);
+    model.setLastTurnErrored(true);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(find<QLabel>(u"retryTitle"_s)->text(), u"Request failed"_s);
+    EXPECT_EQ(find<QLabel>(u"retryHint"_s)->text(),
+              u"Model not available on this account — pick another model or backend."_s);
+    EXPECT_EQ(find<QLabel>(u"retryMessage"_s)->text(), error);
+    screenshot(u"failed"_s);
+    QGuiApplication::clipboard()->setText(u"something else"_s);
+    find<QPushButton>(u"copyErrorButton"_s)->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), error);
+
+    // Without a message: the other title, no hint, no Copy.
+    model.setLastErrorMessage(std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find<QLabel>(u"retryTitle"_s)->text(), u"Last request didn't finish."_s);
+    EXPECT_FALSE(find<QWidget>(u"retryHint"_s)->isVisible());
+    EXPECT_FALSE(find<QWidget>(u"copyErrorButton"_s)->isVisible());
+    EXPECT_TRUE(find<QWidget>(u"retryButton"_s)->isVisible());
 }
 
 } // namespace
