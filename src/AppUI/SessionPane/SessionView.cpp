@@ -3,6 +3,7 @@
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/SessionPane/ComposerKeys.h"
 #include "AppModel/SessionPane/SessionBars.h"
+#include "AppModel/SessionPane/PRControls.h"
 #include "AppModel/SessionPane/SessionHeader.h"
 #include "AppModel/SessionPane/SessionLayout.h"
 #include "AppModel/SessionPane/TranscriptRows.h"
@@ -14,6 +15,7 @@
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Shell/SplitterHandle.h"
 #include "AppUI/SessionPane/ComposerField.h"
+#include "AppUI/SessionPane/PullRequestUI.h"
 #include "AppUI/SessionPane/TranscriptRowDelegate.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 
@@ -375,7 +377,15 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     connect(&model, &AgentViewModel::prStateChanged, this, [this] {
         readHeader();
         readEpoch();
+        // A new address starts the refresh afresh.
+        const std::optional<QString> key = m_model->prState() ? m_model->prState()->openPRURL : std::nullopt;
+        if (key != m_prRefreshKey)
+            restartPRRefresh();
     });
+    m_prRefresh = new QTimer(this);
+    m_prRefresh->setInterval(SessionPane::prRefreshCheckMs);
+    connect(m_prRefresh, &QTimer::timeout, this, &SessionView::checkPRRefresh);
+    restartPRRefresh();
     connect(&model, &AgentViewModel::isCreatingPRChanged, this, &SessionView::readEpoch);
     for (auto signal : {&AgentViewModel::sandboxDisabledChanged, &AgentViewModel::allowOutsideRootChanged,
                         &AgentViewModel::isRunningChanged})
@@ -519,11 +529,17 @@ QWidget *SessionView::buildHeader()
     });
     m_worktreeBadge = captionLabel(u"WorktreeBadge"_s, badges);
     badgeRow->addWidget(m_worktreeBadge);
-    m_branchLabel = captionLabel(u"PRBranchLabel"_s, badges);
+    m_branchLabel = new PRBranchLabel(badges);
     badgeRow->addWidget(m_branchLabel);
     badgeRow->addStretch();
+    // Badges keep their whole text.
+    for (QWidget *badge : {static_cast<QWidget *>(m_folderLabel), static_cast<QWidget *>(m_notebookToggle),
+                           static_cast<QWidget *>(m_worktreeBadge), static_cast<QWidget *>(m_branchLabel)})
+        badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     leftColumn->addWidget(badges);
-    row->addWidget(left, 0, Qt::AlignVCenter);
+    // Never narrower than what it shows; centred in the row's height.
+    left->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    row->addWidget(left);
     row->addStretch(1);
 
     auto *right = new QWidget(header);
@@ -539,6 +555,8 @@ QWidget *SessionView::buildHeader()
     m_statusText = captionLabel(u"usageStatus"_s, m_statusRow);
     statusLine->addWidget(m_statusText);
     rightRow->addWidget(m_statusRow);
+    m_prButton = new PRControlButton(*m_model, m_ghAvailable, right);
+    rightRow->addWidget(m_prButton);
     for (PanelFlag flag : SessionPane::panelFlags) {
         auto *toggle = new PanelToggleButton(flag, right);
         toggle->setObjectName(SessionPane::panelToggleText(flag).title.toLower() + u"Toggle"_s);
@@ -546,7 +564,8 @@ QWidget *SessionView::buildHeader()
         rightRow->addWidget(toggle);
         m_toggles.append(toggle);
     }
-    row->addWidget(right, 0, Qt::AlignVCenter);
+    right->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    row->addWidget(right);
     return header;
 }
 
@@ -848,6 +867,8 @@ void SessionView::changeEvent(QEvent *event)
 void SessionView::restyle()
 {
     const int caption2 = QFontMetrics(Kit::font(Kit::TextStyle::caption2)).height();
+    m_branchLabel->restyle();
+    m_prButton->read();
     m_pencil->setPixmap(Kit::icon(u"pencil"_s, Kit::color(ColorRole::secondary, this, 0.6), caption2,
                                   devicePixelRatioF()));
     m_statusIcon->setPixmap(Kit::icon(u"dollarsign.circle"_s, Kit::color(ColorRole::secondary, this, 0.7),
@@ -896,7 +917,7 @@ void SessionView::readHeader()
     const std::optional<PRState> &pr = model.prState();
     m_branchLabel->setVisible(pr.has_value());
     if (pr)
-        m_branchLabel->setText(pr->branch);
+        m_branchLabel->setState(*pr);
     m_worktreeBadge->setVisible(!pr && model.isIsolated());
     if (!pr && model.isIsolated()) {
         m_worktreeBadge->setText(SessionPane::worktreeBranch(model.workingDirectory()));
@@ -910,6 +931,15 @@ void SessionView::readHeader()
     for (PanelToggleButton *toggle : std::as_const(m_toggles))
         toggle->setState(SessionPane::panelFlag(model, toggle->flag()),
                          SessionPane::panelToggleCount(model, toggle->flag()));
+    // A badge shown or hidden changes the left block's width: measure the
+    // header's blocks again (their cached hints would keep the old width).
+    QWidget *badges = m_folderLabel->parentWidget();
+    for (QWidget *block : {static_cast<QWidget *>(m_branchLabel), badges, badges->parentWidget(),
+                           static_cast<QWidget *>(m_prButton), m_prButton->parentWidget(), m_header}) {
+        block->layout()->invalidate();
+        block->layout()->activate();
+        block->updateGeometry();
+    }
 }
 
 void SessionView::readSandbox()
@@ -1050,6 +1080,30 @@ void SessionView::setUnsandboxConfirm(bool shown)
     m_unsandboxConfirm = box;
     Kit::applyScheme(box, Kit::schemeOf(this));
     box->open();
+}
+
+void SessionView::restartPRRefresh()
+{
+    m_prRefreshKey = m_model->prState() ? m_model->prState()->openPRURL : std::nullopt;
+    if (SessionPane::prRefreshEnds(m_model->prState())) {
+        m_prRefresh->stop();
+        return;
+    }
+    // Never at start: the first refresh is one interval away.
+    m_prRefreshDue = SessionPane::bootClockMs() + SessionPane::prRefreshIntervalMs;
+    m_prRefresh->start();
+}
+
+void SessionView::checkPRRefresh()
+{
+    if (SessionPane::prRefreshEnds(m_model->prState())) {
+        m_prRefresh->stop();
+        return;
+    }
+    if (SessionPane::bootClockMs() < m_prRefreshDue)
+        return;
+    m_prRefreshDue = SessionPane::bootClockMs() + SessionPane::prRefreshIntervalMs;
+    m_model->refreshPRState();
 }
 
 void SessionView::readApproval()

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 class QListWidget;
@@ -14,6 +15,7 @@ class QLineEdit;
 class QMessageBox;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -23,6 +25,8 @@ class AgentViewModel;
 class DiffView;
 class ComposerField;
 class PanelToggleButton;
+class PRBranchLabel;
+class PRControlButton;
 class ResizeGhostLine;
 class SettingsStore;
 class SplitterHandle;
@@ -131,7 +135,14 @@ private:
     QLabel *m_folderLabel = nullptr;
     QPushButton *m_notebookToggle = nullptr;
     QLabel *m_worktreeBadge = nullptr;
-    QLabel *m_branchLabel = nullptr;
+    PRBranchLabel *m_branchLabel = nullptr;
+    PRControlButton *m_prButton = nullptr;
+    // The pull-request refresh: a deadline on the boot clock, looked at by a coarse timer.
+    QTimer *m_prRefresh = nullptr;
+    qint64 m_prRefreshDue = 0;
+    std::optional<QString> m_prRefreshKey;
+    void restartPRRefresh();
+    void checkPRRefresh();
     QWidget *m_statusRow = nullptr;
     QLabel *m_statusIcon = nullptr;
     QLabel *m_statusText = nullptr;

@@ -59,11 +59,11 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    SessionView &open(QSize size = {1000, 700})
+    SessionView &open(QSize size = {1000, 700}, bool ghAvailable = true)
     {
         window = std::make_unique<QWidget>();
         window->setObjectName(u"window"_s);
-        view = new SessionView(model, true, settings, window.get());
+        view = new SessionView(model, ghAvailable, settings, window.get());
         view->setGeometry(QRect(QPoint(), size));
         window->resize(size);
         Kit::applyScheme(window.get(), ColorScheme::light);
@@ -442,6 +442,43 @@ TEST_F(SessionViewTest, RetryBarShowsTheHintAndCopiesExactlyTheError)
     EXPECT_FALSE(find<QWidget>(u"retryHint"_s)->isVisible());
     EXPECT_FALSE(find<QWidget>(u"copyErrorButton"_s)->isVisible());
     EXPECT_TRUE(find<QWidget>(u"retryButton"_s)->isVisible());
+}
+
+TEST_F(SessionViewTest, PullRequestControlsByStateAndTheGhWarning)
+{
+    open({1000, 700}, false);
+    EXPECT_FALSE(find<QWidget>(u"PRControlButton"_s)->isVisible());
+    PRState ahead;
+    ahead.branch = u"pellox/shop"_s;
+    ahead.base = u"main"_s;
+    ahead.aheadCount = 2;
+    const int epoch = view->layoutEpoch();
+    model.setPrState(ahead);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->layoutEpoch(), epoch | 4 | 8);
+    EXPECT_EQ(find<QLabel>(u"prBranchDetail"_s)->text(), u"· 2 ahead of main"_s);
+    auto *create = find<QPushButton>(u"createPRButton"_s);
+    ASSERT_TRUE(create->isVisible());
+    EXPECT_EQ(create->text(), u"Create PR"_s);
+    EXPECT_TRUE(create->toolTip().endsWith(u" (base: main)"_s));
+    EXPECT_TRUE(find<QWidget>(u"ghWarning"_s)->isVisible());
+    EXPECT_FALSE(find<QWidget>(u"openPRButton"_s)->isVisible());
+    screenshot(u"ahead"_s);
+
+    // A stored address of another scheme hides the open button, as a bad one does.
+    for (const auto &[url, shown] : {std::pair{u"file:///etc/passwd"_s, false}, {u"::bad::"_s, false},
+                                     {u"https://github.com/acme/shop/pull/7"_s, true}}) {
+        PRState open = ahead;
+        open.aheadCount = 0;
+        open.status = PRStatus::open;
+        open.openPRURL = url;
+        model.setPrState(open);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(find<QWidget>(u"openPRButton"_s)->isVisible(), shown) << url.toStdString();
+        EXPECT_FALSE(create->isVisible());
+    }
+    EXPECT_EQ(find<QToolButton>(u"openPRButton"_s)->text(), u"View PR"_s);
+    screenshot(u"open"_s);
 }
 
 } // namespace

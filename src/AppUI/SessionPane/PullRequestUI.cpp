@@ -1,0 +1,138 @@
+#include "AppUI/SessionPane/PullRequestUI.h"
+
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/SessionPane/PRControls.h"
+#include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/TextStyle.h"
+#include "AppUI/Kit/Theme.h"
+
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+
+PRBranchLabel::PRBranchLabel(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"PRBranchLabel"_s);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    m_symbol = new QLabel(this);
+    row->addWidget(m_symbol);
+    m_branch = new QLabel(this);
+    m_branch->setObjectName(u"prBranch"_s);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(Kit::font(Kit::TextStyle::caption).pointSizeF());
+    m_branch->setFont(mono);
+    m_branch->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_branch->setForegroundRole(QPalette::PlaceholderText);
+    row->addWidget(m_branch);
+    m_detail = new QLabel(this);
+    m_detail->setObjectName(u"prBranchDetail"_s);
+    m_detail->setFont(Kit::font(Kit::TextStyle::caption2));
+    m_detail->setForegroundRole(QPalette::PlaceholderText);
+    row->addWidget(m_detail);
+    restyle();
+}
+
+void PRBranchLabel::setState(const PRState &state)
+{
+    m_branch->setText(state.branch);
+    const QString detail = SessionPane::prBranchDetail(state);
+    m_detail->setText(detail);
+    m_detail->setVisible(!detail.isEmpty());
+    setToolTip(SessionPane::prBranchHelp(state));
+}
+
+void PRBranchLabel::restyle()
+{
+    m_symbol->setPixmap(Kit::icon(u"arrow.triangle.branch"_s, ColorRole::purple, this, 11));
+}
+
+PRControlButton::PRControlButton(AgentViewModel &model, bool ghAvailable, QWidget *parent)
+    : QWidget(parent), m_model(&model), m_ghAvailable(ghAvailable)
+{
+    setObjectName(u"PRControlButton"_s);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    m_create = new QPushButton(this);
+    m_create->setObjectName(u"createPRButton"_s);
+    m_create->setFont(Kit::font(Kit::TextStyle::callout));
+    m_create->setCursor(Qt::PointingHandCursor);
+    row->addWidget(m_create);
+    m_open = new QToolButton(this);
+    m_open->setObjectName(u"openPRButton"_s);
+    m_open->setAutoRaise(true);
+    m_open->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_open->setFont(Kit::font(Kit::TextStyle::callout));
+    m_open->setCursor(Qt::PointingHandCursor);
+    row->addWidget(m_open);
+    m_warning = new QLabel(this);
+    m_warning->setObjectName(u"ghWarning"_s);
+    m_warning->setToolTip(SessionPane::ghMissingHelp());
+    row->addWidget(m_warning);
+    connect(m_create, &QPushButton::clicked, this, [this] {
+        // The spinner and "Creating…" follow isCreatingPR, which the model sets meanwhile.
+        if (m_model)
+            m_model->createPullRequest();
+    });
+    connect(m_open, &QToolButton::clicked, this, [this] {
+        if (!m_model || !m_model->prState())
+            return;
+        if (const std::optional<QUrl> url = SessionPane::prOpenURL(*m_model->prState()))
+            QDesktopServices::openUrl(*url);
+    });
+    connect(&model, &AgentViewModel::prStateChanged, this, &PRControlButton::read);
+    connect(&model, &AgentViewModel::isCreatingPRChanged, this, &PRControlButton::read);
+    read();
+}
+
+void PRControlButton::read()
+{
+    const std::optional<PRState> state = m_model ? m_model->prState() : std::nullopt;
+    setVisible(state.has_value());
+    if (!state)
+        return;
+    const bool creating = m_model->isCreatingPR();
+    const int side = QFontMetrics(m_create->font()).height();
+    m_create->setVisible(state->needsPR());
+    m_create->setEnabled(!creating);
+    m_create->setText(SessionPane::prButtonTitle(*state, creating));
+    const QColor white = Kit::color(ColorRole::white, ColorScheme::light);
+    m_create->setIcon(creating ? QIcon() : Kit::symbolIcon(SessionPane::prButtonIcon(*state), white));
+    m_create->setIconSize(QSize(side, side));
+    m_create->setToolTip(SessionPane::prCreateHelp(*state));
+    const QColor green = Kit::color(ColorRole::green, this);
+    m_create->setStyleSheet(u"QPushButton#createPRButton { background: %1; color: white; border: none;"
+                            u" border-radius: 6px; padding: 3px 10px; }"
+                            u" QPushButton#createPRButton:disabled { background: %2; }"_s
+                                .arg(green.name(), Kit::color(ColorRole::green, this, 0.5).name(QColor::HexArgb)));
+
+    const std::optional<QUrl> url = SessionPane::prOpenURL(*state);
+    m_open->setVisible(url.has_value());
+    if (url) {
+        const QColor tint = Kit::color(SessionPane::prOpenTint(*state), this);
+        m_open->setText(SessionPane::prButtonTitle(*state, false));
+        m_open->setIcon(Kit::symbolIcon(SessionPane::prButtonIcon(*state), tint));
+        m_open->setIconSize(QSize(side, side));
+        m_open->setStyleSheet(u"QToolButton#openPRButton { color: %1; border: none; }"_s.arg(tint.name()));
+        m_open->setToolTip(SessionPane::prOpenHelp(*state));
+    }
+    m_warning->setVisible(!m_ghAvailable);
+    // The buttons' styled sizes count at once, not after the next layout pass.
+    m_create->adjustSize();
+    m_open->adjustSize();
+    layout()->invalidate();
+    updateGeometry();
+    m_warning->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this,
+                                   QFontMetrics(Kit::font(Kit::TextStyle::caption2)).height()));
+}
+
+} // namespace pellox
