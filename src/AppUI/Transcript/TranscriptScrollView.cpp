@@ -24,9 +24,10 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
     setMouseTracking(true);
     setWordWrap(true);
     setResizeMode(QListView::Adjust);
-    // Rows are laid out in batches so that a long transcript shows at once.
+    // Rows are laid out in small batches so that a long transcript shows at
+    // once and typing stays smooth while the rest is measured.
     setLayoutMode(QListView::Batched);
-    setBatchSize(200);
+    setBatchSize(50);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     setModel(model.transcript());

@@ -1,0 +1,158 @@
+// A keystroke in the session pane's composer with a 5,000-row transcript
+// shown, from the key event to the composer's field repainted, against the
+// same keystroke in a bare QPlainTextEdit in a window of the same size, in
+// one run. The transcript is generated here: alternating user and assistant
+// rows of a few markdown paragraphs, every tenth a system line. Prints one
+// line per variant:
+//   <variant> keys <n> median-ms <m> p95-ms <p> max-ms <x>
+// Goal: the session pane's median under 16 ms.
+// Build and run (on a display: inside the test environment):
+//   cmake --preset release -DPELLOX_BUILD_BENCH=ON
+//   cmake --build --preset release --target pellox-bench-composer-keystroke
+//   scripts/test-env.sh build/release/bench/pellox-bench-composer-keystroke
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Workspace/SettingsStore.h"
+#include "AppUI/Kit/Theme.h"
+#include "AppUI/SessionPane/ComposerField.h"
+#include "AppUI/SessionPane/SessionView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kRows = 5000;
+constexpr int kKeys = 200;
+const QSize kWindow(1200, 820);
+
+// Notes the first paint of a widget's viewport after it was armed.
+class PaintProbe : public QObject
+{
+public:
+    bool armed = false;
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (armed && event->type() == QEvent::Paint)
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Milliseconds from each key press to the field's repaint.
+std::vector<double> typeInto(QPlainTextEdit *field)
+{
+    PaintProbe probe;
+    field->viewport()->installEventFilter(&probe);
+    field->setFocus();
+    QCoreApplication::processEvents();
+    std::vector<double> samples;
+    for (int i = 0; i < kKeys; ++i) {
+        const QChar character = QChar(u'a' + i % 26);
+        probe.armed = true;
+        probe.painted = false;
+        QElapsedTimer timer;
+        timer.start();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(field, &release);
+        while (!probe.painted && timer.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        samples.push_back(timer.nsecsElapsed() / 1e6);
+        probe.armed = false;
+    }
+    field->viewport()->removeEventFilter(&probe);
+    return samples;
+}
+
+// Runs the event loop until the window is on screen, then `settleMs` more.
+bool showAndSettle(QWidget &window, int settleMs)
+{
+    window.show();
+    QElapsedTimer timer;
+    timer.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const qint64 until = timer.elapsed() + settleMs;
+    while (timer.elapsed() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return window.windowHandle() && window.windowHandle()->isExposed();
+}
+
+void report(const char *variant, std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    const double median = samples[samples.size() / 2];
+    const double p95 = samples[samples.size() * 95 / 100];
+    std::printf("%s keys %zu median-ms %.2f p95-ms %.2f max-ms %.2f\n", variant, samples.size(), median, p95,
+                samples.back());
+}
+
+QList<pellox::TranscriptItem> generatedTranscript()
+{
+    QList<pellox::TranscriptItem> items;
+    for (int i = 0; i < kRows; ++i) {
+        pellox::TranscriptItem item;
+        if (i % 10 == 9) {
+            item.kind = pellox::TranscriptItem::Kind::system;
+            item.title = u"note"_s;
+            item.body = u"Checkpoint %1 saved."_s.arg(i);
+        } else if (i % 2 == 0) {
+            item.kind = pellox::TranscriptItem::Kind::user;
+            item.body = u"Question %1: how do the invoice totals compare across the three shops this month?"_s.arg(i);
+        } else {
+            item.kind = pellox::TranscriptItem::Kind::assistant;
+            item.body = u"Answer %1. The **bakery** leads with `1,240` invoices;\n\n- cinema: 980\n- shop: 615\n\n"
+                        u"The gap widened in the last week, mostly from weekend orders."_s.arg(i);
+        }
+        items.append(item);
+    }
+    return items;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    pellox::Kit::installStyle();
+    pellox::Kit::setAnimationsEnabled(false);
+    QTemporaryDir home;
+    QTemporaryDir folder;
+    pellox::SettingsStore settings(QDir(home.path()).filePath(u"pellox.conf"_s));
+
+    pellox::AgentViewModel model(QUrl::fromLocalFile(folder.path()), std::nullopt, std::nullopt, nullptr);
+    model.transcript()->reset(generatedTranscript());
+    QWidget paneWindow;
+    auto *pane = new pellox::SessionView(model, true, settings, &paneWindow);
+    pane->resize(kWindow);
+    paneWindow.resize(kWindow);
+    pellox::Kit::applyScheme(&paneWindow, pellox::ColorScheme::light);
+    if (!showAndSettle(paneWindow, 3000))
+        return 1;
+    report("session-pane", typeInto(paneWindow.findChild<pellox::ComposerField *>(u"composerField"_s)));
+    paneWindow.hide();
+
+    QWidget bareWindow;
+    auto *bare = new QPlainTextEdit(&bareWindow);
+    bare->resize(kWindow);
+    bareWindow.resize(kWindow);
+    if (!showAndSettle(bareWindow, 200))
+        return 1;
+    report("bare-plain-text-edit", typeInto(bare));
+    return 0;
+}
