@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QMainWindow>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -177,6 +179,70 @@ TEST_F(SessionPaneEndToEnd, AnEditAskedUnderTheManualPolicyIsAllowedFromTheBar)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "greeting = hello shop\n");
     screenshot(u"allowed"_s);
+}
+
+TEST_F(SessionPaneEndToEnd, FailedRequestsShowTheRetryBarWithTheirHintsAndRetryRunsAgain)
+{
+    start();
+    AgentViewModel &session = openSession();
+    auto *field = waitForVisible<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+    struct Case {
+        int status;
+        QByteArray body;
+        QString hint;
+    };
+    const Case cases[] = {
+        {401, R"({"error":{"code":401,"message":"No auth credentials found"}})",
+         u"Authentication failed — check this backend's API key in Settings (Ctrl+,)."_s},
+        {404, R"({"error":{"code":"model_not_found","message":"No endpoints found"}})",
+         u"Model not available on this account — pick another model or backend."_s},
+    };
+    for (const Case &c : cases) {
+        server.setHandler([c](const RecordedRequest &) { return ScriptedResponse::json(c.status, c.body); });
+        type(field, u"Total the invoices."_s);
+        key(field, Qt::Key_Return);
+        auto *bar = waitForVisible(u"retryBar"_s, std::chrono::seconds(30));
+        ASSERT_TRUE(bar) << c.status;
+        EXPECT_EQ(find<QLabel>(u"retryTitle"_s, bar)->text(), u"Request failed"_s);
+        EXPECT_EQ(find<QLabel>(u"retryHint"_s, bar)->text(), c.hint);
+        screenshot(u"failed-"_s + QString::number(c.status));
+        click(find<QPushButton>(u"copyErrorButton"_s, bar));
+        ASSERT_TRUE(session.lastErrorMessage());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), *session.lastErrorMessage());
+        EXPECT_EQ(find<QLabel>(u"retryMessage"_s, bar)->text(), *session.lastErrorMessage());
+
+        // Retry runs the same turn again: the server is asked once more.
+        const qsizetype asked = server.requests().size();
+        click(find<QPushButton>(u"retryButton"_s, bar));
+        ASSERT_TRUE(waitFor([&] { return server.requests().size() > asked && !session.isRunning(); },
+                            std::chrono::seconds(30)));
+        ASSERT_TRUE(waitFor([&] { return bar->isVisible(); }));
+        session.setLastTurnErrored(false);
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(SessionPaneEndToEnd, EscapeStopsASlowStream)
+{
+    QFile recorded(test::testData(u"ModelKit/model-streams/streams/openrouter/reasoning_then_content_cost.sse"_s));
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    const QByteArray stream = recorded.readAll();
+    // A few bytes every half second: the turn is still running when Escape comes.
+    server.setHandler([stream](const RecordedRequest &) { return ScriptedResponse::eventStream(stream, 16, 500); });
+    start();
+    AgentViewModel &session = openSession();
+    auto *field = waitForVisible<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+    type(field, u"Take your time."_s);
+    key(field, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return session.isRunning() && !server.requests().isEmpty(); }));
+    EXPECT_TRUE(find<QWidget>(u"RunningPhraseText"_s)->isVisible());
+    screenshot(u"running"_s);
+    key(field, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(find<QWidget>(u"RunningPhraseText"_s)->isVisible());
+    screenshot(u"stopped"_s);
 }
 
 } // namespace
