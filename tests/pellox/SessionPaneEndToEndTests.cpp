@@ -4,6 +4,7 @@
 // card. Typing in the composer never lays the transcript out again. Each
 // state reached is saved as a screenshot in the light and dark schemes.
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/SessionPane/ComposerField.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
@@ -20,6 +21,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QMainWindow>
 #include <QClipboard>
@@ -243,6 +246,66 @@ TEST_F(SessionPaneEndToEnd, EscapeStopsASlowStream)
     ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }, std::chrono::seconds(10)));
     EXPECT_FALSE(find<QWidget>(u"RunningPhraseText"_s)->isVisible());
     screenshot(u"stopped"_s);
+}
+
+TEST_F(SessionPaneEndToEnd, SidePanelDragRenameInPlaceAndSlashCommands)
+{
+    start();
+    AgentViewModel &session = openSession();
+    QMainWindow &window = mainWindow();
+    auto *field = waitForVisible<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+
+    // An 80 px drag of the side panel's edge to the left stores a panel 80 wider.
+    click(waitForVisible(u"filesToggle"_s));
+    QWidget *panel = waitForVisible(u"sidePanel"_s);
+    ASSERT_TRUE(panel);
+    const int before = panel->width();
+    QWidget *handle = waitForVisible(u"panelResizeHandle"_s);
+    const QPoint grip = handle->mapTo(&window, handle->rect().center());
+    drag(window.windowHandle(), grip, grip - QPoint(80, 0));
+    ASSERT_TRUE(waitFor([&] { return panel->width() == before + 80; }));
+    EXPECT_EQ(SettingsStore::standard().doubleValue(u"pellox.sidePanelWidth"_s), double(before + 80));
+    screenshot(u"panel-dragged"_s);
+    click(find(u"filesToggle"_s));
+
+    // Rename by double-click, Return.
+    QWidget *title = waitForVisible(u"titleRow"_s);
+    QTest::mouseDClick(title, Qt::LeftButton, {}, title->rect().center());
+    auto *titleField = waitForVisible<QLineEdit>(u"titleField"_s);
+    ASSERT_TRUE(titleField);
+    ASSERT_TRUE(waitFor([&] { return titleField->hasFocus(); }));
+    titleField->selectAll();
+    type(titleField, u"Invoice review"_s);
+    key(titleField, Qt::Key_Return);
+    EXPECT_EQ(session.sessionTitle(), u"Invoice review"_s);
+    EXPECT_EQ(find<QLabel>(u"sessionTitle"_s)->text(), u"Invoice review"_s);
+
+    // "/" lists the commands; Down, Up and Return run the highlighted one.
+    field->setFocus();
+    type(field, u"/"_s);
+    auto *menu = waitForVisible<QListWidget>(u"CommandMenu"_s);
+    ASSERT_TRUE(menu);
+    key(field, Qt::Key_Down);
+    key(field, Qt::Key_Down);
+    key(field, Qt::Key_Up);
+    EXPECT_EQ(menu->currentRow(), 1);
+    screenshot(u"commands"_s);
+    const SlashCommand picked = session.commandSuggestions().at(1);
+    const qsizetype rows = session.transcript()->size();
+    key(field, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !menu->isVisible(); }));
+    // A command without an argument runs at once; one with waits for it.
+    EXPECT_EQ(session.input(), picked.argHint.isEmpty() ? QString() : u'/' + picked.name + u' ');
+
+    // A click on a command picks it as Return does.
+    session.setInput(QString());
+    type(field, u"/he"_s);
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible() && menu->count() >= 1; }));
+    click(menu->viewport(), menu->visualItemRect(menu->item(0)).center());
+    ASSERT_TRUE(waitFor([&] { return session.transcript()->size() > rows; }));
+    EXPECT_TRUE(field->hasFocus());
+    screenshot(u"help"_s);
 }
 
 } // namespace

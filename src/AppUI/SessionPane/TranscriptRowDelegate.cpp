@@ -39,7 +39,10 @@ int textBlock(QPainter *painter, const QPoint &topLeft, int width, const QString
 {
     if (text.isEmpty() || width <= 0)
         return 0;
-    QTextLayout layout(text, font);
+    // A text layout breaks lines only at line separators.
+    QString shown = text;
+    shown.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(shown, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
