@@ -81,7 +81,7 @@ TEST(PRControlsTest, OpenButtonOpensOnlyWebAddresses)
         QString url;
         bool opens;
     };
-    for (const Case c : {Case{pr, true}, Case{u"http://git.example.test/acme/shop/pull/7"_s, true},
+    for (const Case &c : {Case{pr, true}, Case{u"http://git.example.test/acme/shop/pull/7"_s, true},
                          Case{u"file:///etc/passwd"_s, false}, Case{u"javascript:alert(1)"_s, false},
                          Case{u"ssh://git@github.com/acme/shop"_s, false}, Case{u"not a url at all"_s, false},
                          Case{u"https://"_s, false}}) {
