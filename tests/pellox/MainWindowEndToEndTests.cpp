@@ -46,22 +46,7 @@ protected:
         return find<SessionListView>(u"sessionList"_s, &mainWindow(window));
     }
 
-    // What the session list shows, one line per row: sections by name,
-    // their rows indented, as far as they are expanded.
-    QStringList shownRows(int window = 0) const
-    {
-        const SessionListModel &sessions = list(window);
-        QStringList lines;
-        for (int s = 0; s < sessions.rowCount(); ++s) {
-            const QModelIndex section = sessions.index(s, 0);
-            lines.append(section.data().toString());
-            if (!section.data(SessionListModel::ExpandedRole).toBool())
-                continue;
-            for (int r = 0; r < sessions.rowCount(section); ++r)
-                lines.append(u"  "_s + sessions.index(r, 0, section).data().toString());
-        }
-        return lines;
-    }
+    QStringList shownRows(int window = 0) const { return test::shownSessionRows(list(window)); }
 
     // Sessions in three project folders and in none, 60 archived ones, and
     // one whose notebook holds a picture.
@@ -123,7 +108,7 @@ protected:
     {
         SessionListView *view = listView();
         view->scrollTo(row);
-        return chooseFromContextMenu(view->viewport(), view->visualRect(row).center(), entry);
+        return test::chooseFromContextMenu(view->viewport(), view->visualRect(row).center(), entry);
     }
 
     test::IsolatedGitConfig m_gitConfig;
@@ -247,7 +232,7 @@ TEST_F(EndToEnd, CtrlNStartsASessionInARecentFolderAndCreatesTheCafeMenuProject)
     key(&window, Qt::Key_N, Qt::ControlModifier);
     auto *sheet = waitForVisible<NewSessionSheet>(u"NewSessionSheet"_s);
     ASSERT_TRUE(sheet);
-    click(button(sheet, u"Existing folder"_s));
+    click(test::buttonWithText(sheet, u"Existing folder"_s));
     auto *recent = waitForVisible<QPushButton>(u"recent-cinema"_s, std::chrono::seconds(5), sheet);
     ASSERT_TRUE(recent);
     screenshot(u"sheet-existing"_s, sheet);
@@ -341,7 +326,7 @@ TEST_F(EndToEnd, RenameAndDeleteFromTheRowMenusChangeTheStore)
     field->selectAll();
     type(field, u"Seat plan"_s);
     screenshot(u"rename"_s, rename);
-    click(button(rename, u"Rename"_s));
+    click(test::buttonWithText(rename, u"Rename"_s));
     ASSERT_TRUE(waitFor([&] {
         const std::optional<PersistedSession> onDisk = sessionFiles().load(seat->id);
         return onDisk && onDisk->title == u"Seat plan"_s;
@@ -356,7 +341,7 @@ TEST_F(EndToEnd, RenameAndDeleteFromTheRowMenusChangeTheStore)
     EXPECT_TRUE(message.startsWith(u"⚠ This session has unmerged work on branch "_s)) << message.toStdString();
     EXPECT_TRUE(message.endsWith(u"Permanently delete “Cart”? This can't be undone."_s)) << message.toStdString();
     screenshot(u"delete-warning"_s, confirm);
-    click(button(confirm, u"Delete"_s));
+    click(test::buttonWithText(confirm, u"Delete"_s));
     ASSERT_TRUE(waitFor(
         [&] {
             return !QFile::exists(sessionFiles().sessionPath(isolatedStored))

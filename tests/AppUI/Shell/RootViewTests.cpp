@@ -13,6 +13,7 @@
 #include "AppUI/Shell/SplitterHandle.h"
 #include "support/GitRepo.h"
 #include "support/app/Screenshots.h"
+#include "support/app/WidgetDriving.h"
 
 #include <QAction>
 #include <QApplication>
@@ -90,22 +91,7 @@ protected:
         setScheme(ColorScheme::light);
     }
 
-    // What the session list shows, one line per row: sections by name,
-    // their rows indented, as far as they are expanded.
-    QStringList shownRows() const
-    {
-        const SessionListModel &list = view->model().sessionList();
-        QStringList lines;
-        for (int s = 0; s < list.rowCount(); ++s) {
-            const QModelIndex section = list.index(s, 0);
-            lines.append(section.data().toString());
-            if (!section.data(SessionListModel::ExpandedRole).toBool())
-                continue;
-            for (int r = 0; r < list.rowCount(section); ++r)
-                lines.append(u"  "_s + list.index(r, 0, section).data().toString());
-        }
-        return lines;
-    }
+    QStringList shownRows() const { return test::shownSessionRows(view->model().sessionList()); }
 
     template <typename T>
     T *find(const QString &name) const
@@ -132,32 +118,10 @@ protected:
     QStringList chooseFromContextMenu(const QModelIndex &row, const QString &entry)
     {
         auto *list = find<SessionListView>(u"sessionList"_s);
-        const QPoint position = list->visualRect(row).center();
-        QStringList entries;
-        QTimer::singleShot(0, list, [&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction *action : menu->actions()) {
-                entries.append(action->text());
-                if (action->text() == entry)
-                    menu->setActiveAction(action);
-            }
-            QTest::keyClick(menu, Qt::Key_Return);
-        });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, position, list->viewport()->mapToGlobal(position));
-        QCoreApplication::sendEvent(list->viewport(), &event);
-        return entries;
+        return test::chooseFromContextMenu(list->viewport(), list->visualRect(row).center(), entry);
     }
 
-    QPushButton *button(QWidget *dialog, const QString &text)
-    {
-        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
-            if (button->text() == text)
-                return button;
-        }
-        return nullptr;
-    }
+    static QPushButton *button(QWidget *dialog, const QString &text) { return test::buttonWithText(dialog, text); }
 
     std::unique_ptr<QMainWindow> window;
     RootView *view = nullptr;
