@@ -16,6 +16,7 @@
 #include "AppUI/Shell/SessionListView.h"
 #include "AppUI/Shell/SplitterHandle.h"
 #include "support/GitRepo.h"
+#include "support/KeyringLock.h"
 #include "support/app/e2e/AppHarness.h"
 #include "pellox/PelloxApp.h"
 
@@ -252,6 +253,11 @@ TEST_F(EndToEnd, CtrlNStartsASessionInARecentFolderAndCreatesTheCafeMenuProject)
     EXPECT_TRUE(find<QLabel>(u"folderPreview"_s, sheet)->text().endsWith(u"/caf-menu"_s));
     screenshot(u"sheet-project"_s, sheet);
     const QString folder = projects().path(u"caf-menu"_s);
+    // The project's first turn reads the back-end's key from the one test
+    // keyring, where other suites store and remove it: with none there, it
+    // stops before reaching any service.
+    std::optional<test::KeyringLock> noKey;
+    noKey.emplace();
     click(find<QPushButton>(u"createProject"_s, sheet));
     ASSERT_TRUE(waitFor([&] {
         return workspace().selectedSession()
@@ -260,8 +266,13 @@ TEST_F(EndToEnd, CtrlNStartsASessionInARecentFolderAndCreatesTheCafeMenuProject)
     EXPECT_TRUE(waitFor([&] { return !find<NewSessionSheet>(u"NewSessionSheet"_s); }));
     EXPECT_TRUE(QDir(folder).exists());
     // Its first turn asks for the template's work; with no model service set
-    // up here it ends at once, saying what to set up.
-    ASSERT_TRUE(waitFor([&] { return !workspace().selectedSession()->isRunning(); }));
+    // up here it stops at once, saying what to set up.
+    ASSERT_TRUE(waitFor([&] {
+        const QList<TranscriptItem> &rows = workspace().selectedSession()->transcript()->items();
+        return !rows.isEmpty() && rows.last().kind == TranscriptItem::Kind::setup;
+    }));
+    EXPECT_FALSE(workspace().selectedSession()->isRunning());
+    noKey.reset();
     ASSERT_TRUE(waitFor([&] { return shownRows().contains(u"caf-menu"_s); }));
     // Its row is the one the list paints as selected, in the project's section.
     const QModelIndex created = list().indexOfRow(workspace().selectedSession()->id());

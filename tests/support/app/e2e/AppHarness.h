@@ -2,7 +2,6 @@
 
 #include "BoardKit/BoardStore.h"
 #include "SessionStore/FileStore.h"
-#include "support/KeyringLock.h"
 #include "support/Processes.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
@@ -123,9 +122,6 @@ protected:
 private:
     // The test environment's own children (its window manager) stay.
     const QSet<qint64> m_startedWith;
-    // The application reads the back-ends' keys from the one test keyring,
-    // where other suites store and remove them: none is there while it runs.
-    const KeyringLock m_keyringLock;
     TempWorkspace m_data;
     TempWorkspace m_projects;
     ScopedEnv m_dataHome{"XDG_DATA_HOME", m_data.root().toUtf8()};
