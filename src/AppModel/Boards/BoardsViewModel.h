@@ -1,29 +1,58 @@
 #pragma once
 
+#include "AppModel/Boards/BoardRef.h"
 #include "BoardKit/BoardOp.h"
 #include "BoardKit/BoardStore.h"
+#include "BoardKit/CardEvent.h"
+#include "BoardKit/CardSortKey.h"
+#include "BoardKit/PersistedBoard.h"
+#include "ToolKit/TodoItem.h"
 
 #include <QCoroTask>
+#include <QFuture>
+#include <QHash>
 #include <QList>
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace pellox {
 
+class AgentViewModel;
+class BoardNotifier;
 class BoardStoreHandler;
+class WorkspaceViewModel;
 
-// The application-wide model of the task boards. For now it holds the one
-// board store, hands the agents' board tools to it and keeps the list of
-// active boards, read once from the store; the board views' state comes with
-// them.
+// The application's one model of the task boards. The cache of every active
+// board lives here, on the GUI thread, and is the truth while the process
+// runs: an edit changes the cache at once and then the whole board is written
+// on the store's worker thread (one thread, so writes keep their order). The
+// store is read once, at start.
 class BoardsViewModel : public QObject
 {
     Q_OBJECT
 public:
-    // `store` none: the boards are unavailable and every board tool says so.
+    // The running and needs-you counts of one board.
+    struct BoardRollup {
+        int running = 0;
+        int needsYou = 0;
+
+        bool isEmpty() const { return running == 0 && needsYou == 0; }
+        friend bool operator==(const BoardRollup &, const BoardRollup &) = default;
+    };
+
+    // `store` none: the boards are unavailable; edits change the cache only
+    // and every board tool says so.
     explicit BoardsViewModel(std::shared_ptr<BoardStore> store, QObject *parent = nullptr);
+    // Waits for the writes in flight and writes again every board whose last
+    // write failed, so no edit is lost at exit.
     ~BoardsViewModel() override;
 
     // The application's board model on the per-user board folder, made on
@@ -32,15 +61,97 @@ public:
 
     const std::shared_ptr<BoardStore> &store() const { return m_store; }
 
-    // The active boards, in the store's list order; empty until load() ends.
+    // The workspace whose live sessions count for running state and which
+    // closes a deleted card's session; none: no session is live.
+    void setWorkspace(WorkspaceViewModel *workspace);
+    WorkspaceViewModel *workspace() const;
+    // Where board events are posted; none: nothing is posted.
+    void setNotifier(BoardNotifier *notifier);
+
+    // ---- the cache ----
+
+    // The active boards in board order; empty until load() ends.
     const QList<PersistedBoard> &boards() const { return m_boards; }
-    // The board of `boards` with that id.
+    // The first cached board with that id.
     const PersistedBoard *board(const QUuid &id) const;
-    // The cards waiting for the user (a pending question), over all boards.
-    int totalNeedsYou() const { return m_totalNeedsYou; }
-    // Reads the active boards from the store off the GUI thread and publishes
-    // them; a board that does not decode is left out. shared() starts it once.
+    struct CardPlace {
+        PersistedBoard board;
+        Card card;
+    };
+    // The first card with that id, scanning boards in cache order.
+    std::optional<CardPlace> card(const QUuid &id) const;
+    std::optional<PersistedBoard> boardContaining(const QUuid &cardID) const;
+    // Fills the cache from the store off the GUI thread; a board that cannot
+    // be read or decoded is left out. The constructor of shared() starts it.
     QCoro::Task<> load();
+    QCoro::Task<> refresh() { return load(); }
+    // A board from a template, saved and put first among its rank; none without a store.
+    QCoro::Task<std::optional<PersistedBoard>> createBoard(std::optional<QString> templateID, QString title,
+                                                            QStringList linkedDirectories,
+                                                            std::optional<QStringList> skills);
+    std::optional<QString> attachmentsDirectory(const QUuid &cardID) const;
+
+    // Waits until every write asked for so far has run, then writes again
+    // each board whose last write failed.
+    QCoro::Task<> flush();
+    // The boards whose last write failed; the next write of each saves it whole.
+    const QSet<QUuid> &unsavedBoards() const { return m_unsaved; }
+
+    // ---- rollups and running state ----
+
+    using LiveByID = QHash<QUuid, AgentViewModel *>;
+    LiveByID liveSessionsByID() const;
+    BoardRollup rollup(const PersistedBoard &board) const;
+    BoardRollup rollup(const PersistedBoard &board, const LiveByID &liveByID) const;
+    int totalNeedsYou() const;
+    bool isCardRunning(const QUuid &cardID) const;
+    bool isColumnActionRunning(const QUuid &columnID) const;
+
+    // ---- board and column edits ----
+
+    void moveBoard(const QList<qsizetype> &offsets, qsizetype destination);
+    std::optional<QUuid> addColumn(const QUuid &boardID, const QString &title);
+    void renameColumn(const QUuid &boardID, const QUuid &columnID, const QString &title);
+    void moveColumn(const QUuid &boardID, const QUuid &fromColumnID, qsizetype toIndex);
+    void moveColumnRelative(const QUuid &boardID, const QUuid &columnID, qsizetype delta);
+    void deleteColumn(const QUuid &boardID, const QUuid &columnID);
+    void toggleColumnHideCompleted(const QUuid &boardID, const QUuid &columnID);
+    void sortColumn(const QUuid &boardID, const QUuid &columnID, std::optional<CardSortKey> key);
+    void updateBoardMetadata(const QUuid &boardID, const QString &title, const QStringList &skills);
+
+    // ---- card edits ----
+
+    std::optional<QUuid> addCard(const QUuid &boardID, const QUuid &columnID, const QString &title,
+                                 const std::optional<QString> &targetDir = std::nullopt);
+    void userReorderCard(const QUuid &cardID, qsizetype toIndex);
+    void userMoveCard(const QUuid &cardID, const QUuid &columnID);
+    void setCardCompleted(const QUuid &cardID, bool completed);
+    void toggleCardCompleted(const QUuid &cardID);
+    void deleteCard(const QUuid &cardID);
+    void renameCard(const QUuid &cardID, const QString &title);
+    void setCardDescription(const QUuid &cardID, const QString &description);
+    void setCardPlan(const QUuid &cardID, const QList<TodoItem> &plan);
+    void setCardComplexity(const QUuid &cardID, Card::Complexity complexity);
+
+    // ---- moves and column automation ----
+
+    // Moves the card to the end of the column, applies the column's
+    // automation and answers the one line the agent's move tool reports.
+    QCoro::Task<QString> moveCard(QUuid cardID, QUuid toColumnID, CardEvent::Actor actor);
+    // The card's latest activity is a move made by the agent.
+    bool lastMoveWasAuto(const QUuid &cardID) const;
+    // Undoes the card's latest move: empties its queue, stops its turn and
+    // moves it back as the user.
+    void revertLastMove(const QUuid &cardID);
+
+    // ---- card work ----
+
+    // Starts the card's next queued instruction in its session when that
+    // session is idle.
+    QCoro::Task<> dispatchNext(QUuid cardID);
+    // Runs the column's batch action over its cards, or marks it to run once
+    // the column's action session is free.
+    QCoro::Task<> triggerAggregateRun(QUuid boardID, QUuid columnID);
 
     // The handler behind a session's board tools. It holds the model weakly:
     // once the model is gone it answers the error "boards unavailable".
@@ -52,17 +163,74 @@ public:
     // The agent of a card's session asks the user something: recorded on the card.
     QCoro::Task<> postInputNeeded(QUuid cardID, QString question);
 
+    // ---- the core edits (for this model's operations) ----
+
+    // Puts the board in place of the cached one with its id, or first.
+    void replaceInCache(const PersistedBoard &board);
+    // Board order: by `order` (none as 0), then the later updated first; stable.
+    void sortBoardsCache();
+    // Writes the cached board as it stands when the write is asked for.
+    QCoro::Task<> persistBoard(QUuid boardID);
+    QCoro::Task<> persistCachedBoard(QUuid cardID);
+    // Changes the first cached card with that id in place, stamps it and its
+    // board and re-applies its column's sort; false when no card has the id.
+    bool applyToCache(const QUuid &cardID, const std::function<void(Card &)> &edit);
+    // applyToCache, then a write that this call does not wait for.
+    void mutateNow(const QUuid &cardID, const std::function<void(Card &)> &edit);
+
 Q_SIGNALS:
     void boardsChanged();
+    // Names what an edit touched, so a view can redraw one row.
+    void boardChanged(const QUuid &boardID);
+    void cardChanged(const QUuid &cardID);
+    // The live sessions, or a live session's id, running flag or status, changed.
+    void runningStateChanged();
     void totalNeedsYouChanged();
     // Every call of sessionTurnDidComplete, for the views that follow sessions.
     void turnDidComplete(const QUuid &sessionID, bool success, double costUSD, const QString &finalAnswer);
 
 private:
+    struct PendingWrite;
+
+    PersistedBoard *cachedBoard(const QUuid &id);
+    PersistedBoard *cachedBoardContaining(const QUuid &cardID);
+    // Stamps the board, puts it back, and writes it in a task of its own.
+    void saveBoardNow(PersistedBoard board);
+    void startWrite(const QUuid &boardID);
+    void publish(const QUuid &boardID);
+    void publishAll();
+    void noteNeedsYou();
+    void watchLive();
+    AgentViewModel *liveSession(const QUuid &sessionID) const;
+    void closeLiveSession(const QUuid &sessionID);
+    void finishWritesNow();
+    static QCoro::Task<> persistBoardIn(QPointer<BoardsViewModel> self, QUuid boardID);
+    static QCoro::Task<> deleteAttachmentsAfterSave(QPointer<BoardsViewModel> self, QUuid boardID, QUuid cardID);
+    static QCoro::Task<> moveBoardsSave(QPointer<BoardsViewModel> self, QList<QUuid> ids);
+    static QCoro::Task<> userMoveTask(QPointer<BoardsViewModel> self, QUuid cardID, QUuid columnID);
+    static QCoro::Task<QString> moveCardIn(QPointer<BoardsViewModel> self, QUuid cardID, QUuid toColumnID,
+                                           CardEvent::Actor actor);
+    static QCoro::Task<> revertTask(QPointer<BoardsViewModel> self, QUuid cardID);
+
     std::shared_ptr<BoardStore> m_store;
     std::shared_ptr<BoardStoreHandler> m_handler;
+    // One thread: the store's writes and reads run in the order asked.
+    QThreadPool m_storeWorker;
+    QHash<QUuid, std::shared_ptr<PendingWrite>> m_queuedWrites;
+    QSet<QUuid> m_unsaved;
+    QList<std::pair<QUuid, QFuture<bool>>> m_writesInFlight;
     QList<PersistedBoard> m_boards;
-    int m_totalNeedsYou = 0;
+    QPointer<WorkspaceViewModel> m_workspace;
+    QPointer<BoardNotifier> m_notifier;
+    QList<QMetaObject::Connection> m_liveConnections;
+    QMetaObject::Connection m_liveListConnection;
+    int m_lastNeedsYou = 0;
+
+public:
+    // Columns whose aggregate action was asked to run while its session was busy.
+    QSet<QUuid> pendingAggregateRuns;
+    // Cards the agent commented on through the board tools during their turn.
+    QSet<QUuid> cardsCommentedThisTurn;
 };
 
 } // namespace pellox
