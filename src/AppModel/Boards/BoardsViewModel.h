@@ -206,7 +206,6 @@ private:
     void finishWritesNow();
     static QCoro::Task<> persistBoardIn(QPointer<BoardsViewModel> self, QUuid boardID);
     static QCoro::Task<> deleteAttachmentsAfterSave(QPointer<BoardsViewModel> self, QUuid boardID, QUuid cardID);
-    static QCoro::Task<> moveBoardsSave(QPointer<BoardsViewModel> self, QList<QUuid> ids);
     static QCoro::Task<> userMoveTask(QPointer<BoardsViewModel> self, QUuid cardID, QUuid columnID);
     static QCoro::Task<QString> moveCardIn(QPointer<BoardsViewModel> self, QUuid cardID, QUuid toColumnID,
                                            CardEvent::Actor actor);

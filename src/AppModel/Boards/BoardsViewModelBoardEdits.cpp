@@ -71,13 +71,9 @@ void BoardsViewModel::moveBoard(const QList<qsizetype> &offsets, qsizetype desti
     for (const QUuid &id : std::as_const(renumbered))
         Q_EMIT boardChanged(id);
     Q_EMIT boardsChanged();
-    moveBoardsSave(QPointer(this), renumbered);
-}
-
-QCoro::Task<> BoardsViewModel::moveBoardsSave(QPointer<BoardsViewModel> self, QList<QUuid> ids)
-{
-    for (const QUuid &id : ids)
-        co_await persistBoardIn(self, id);
+    // Each write is queued now, in list order; the worker keeps that order.
+    for (const QUuid &id : std::as_const(renumbered))
+        persistBoardIn(QPointer(this), id);
 }
 
 std::optional<QUuid> BoardsViewModel::addColumn(const QUuid &boardID, const QString &title)
