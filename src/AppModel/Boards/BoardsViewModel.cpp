@@ -385,17 +385,6 @@ void BoardsViewModel::mutateNow(const QUuid &cardID, const std::function<void(Ca
 
 // ---- board tools and session hooks ----
 
-BoardOpHandler BoardsViewModel::makeHandler()
-{
-    QPointer<BoardsViewModel> self(this);
-    return [self](BoardOp op) -> QCoro::Task<BoardToolResult> {
-        if (!self || !self->m_handler)
-            co_return BoardToolResult::refused(u"boards unavailable"_s);
-        const std::shared_ptr<BoardStoreHandler> handler = self->m_handler;
-        co_return co_await handler->handle(std::move(op));
-    };
-}
-
 void BoardsViewModel::sessionTurnDidComplete(const QUuid &sessionID, bool success, double costUSD,
                                              const QString &finalAnswer)
 {

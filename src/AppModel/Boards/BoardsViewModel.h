@@ -14,11 +14,13 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QPromise>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QThreadPool>
 #include <QUuid>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -207,8 +209,24 @@ private:
     static QCoro::Task<> persistBoardIn(QPointer<BoardsViewModel> self, QUuid boardID);
     static QCoro::Task<> deleteAttachmentsAfterSave(QPointer<BoardsViewModel> self, QUuid boardID, QUuid cardID);
     static QCoro::Task<> userMoveTask(QPointer<BoardsViewModel> self, QUuid cardID, QUuid columnID);
-    static QCoro::Task<QString> moveCardIn(QPointer<BoardsViewModel> self, QUuid cardID, QUuid toColumnID,
-                                           CardEvent::Actor actor);
+    static QCoro::Task<QString> moveCardText(QPointer<BoardsViewModel> self, QUuid cardID, QUuid toColumnID,
+                                             CardEvent::Actor actor);
+    static QCoro::Task<BoardToolResult> moveCardIn(QPointer<BoardsViewModel> self, QUuid cardID, QUuid toColumnID,
+                                                   CardEvent::Actor actor);
+    static QCoro::Task<BoardToolResult> handleFromAnyThread(QPointer<BoardsViewModel> self, BoardOp op);
+    static QCoro::Task<> relayTimed(QPointer<BoardsViewModel> self, BoardOp op,
+                                    std::chrono::steady_clock::time_point requestedAt,
+                                    std::shared_ptr<QPromise<BoardToolResult>> promise);
+    static QCoro::Task<BoardToolResult> handleTimed(QPointer<BoardsViewModel> self, BoardOp op,
+                                                    std::chrono::steady_clock::time_point requestedAt);
+    static QCoro::Task<BoardToolResult> handleOp(QPointer<BoardsViewModel> self, BoardOp op);
+    static QCoro::Task<BoardToolResult> agentBoardCreate(QPointer<BoardsViewModel> self, BoardOp::BoardCreate create);
+    static QCoro::Task<BoardToolResult> agentCardCreate(QPointer<BoardsViewModel> self, BoardOp::CardCreate create);
+    static QCoro::Task<BoardToolResult> agentMutateCard(QPointer<BoardsViewModel> self, QUuid cardID,
+                                                        std::function<BoardToolResult(Card &)> mutation);
+    static QCoro::Task<BoardToolResult> agentCardMove(QPointer<BoardsViewModel> self, QUuid cardID, QString toColumnName);
+    static QCoro::Task<BoardToolResult> agentCardReorder(QPointer<BoardsViewModel> self, QUuid cardID, qint64 toIndex);
+    static QCoro::Task<BoardToolResult> agentCardDelete(QPointer<BoardsViewModel> self, QUuid cardID);
     static QCoro::Task<> revertTask(QPointer<BoardsViewModel> self, QUuid cardID);
 
     std::shared_ptr<BoardStore> m_store;

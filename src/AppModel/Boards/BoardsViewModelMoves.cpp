@@ -26,22 +26,31 @@ CardEvent agentEvent(CardEvent::Kind kind, QString detail)
 
 QCoro::Task<QString> BoardsViewModel::moveCard(QUuid cardID, QUuid toColumnID, CardEvent::Actor actor)
 {
-    return moveCardIn(QPointer(this), cardID, toColumnID, actor);
+    return moveCardText(QPointer(this), cardID, toColumnID, actor);
 }
 
-QCoro::Task<QString> BoardsViewModel::moveCardIn(QPointer<BoardsViewModel> self, QUuid cardID, QUuid toColumnID,
+QCoro::Task<QString> BoardsViewModel::moveCardText(QPointer<BoardsViewModel> self, QUuid cardID, QUuid toColumnID,
+                                                   CardEvent::Actor actor)
+{
+    const BoardToolResult result = co_await moveCardIn(self, cardID, toColumnID, actor);
+    co_return result.text;
+}
+
+// A move that finds nothing to move is an error for the agent's tool; every
+// other outcome, "already in" included, is not.
+QCoro::Task<BoardToolResult> BoardsViewModel::moveCardIn(QPointer<BoardsViewModel> self, QUuid cardID, QUuid toColumnID,
                                                  CardEvent::Actor actor)
 {
     if (!self || !self->m_store)
-        co_return kNotFound;
+        co_return BoardToolResult::refused(kNotFound);
     std::optional<PersistedBoard> holder = self->boardContaining(cardID);
     if (!holder)
-        co_return kNotFound;
+        co_return BoardToolResult::refused(kNotFound);
     PersistedBoard board = std::move(*holder);
     const auto target = std::find_if(board.columns.cbegin(), board.columns.cend(),
                                      [&](const Column &c) { return c.id == toColumnID; });
     if (target == board.columns.cend())
-        co_return kNotFound;
+        co_return BoardToolResult::refused(kNotFound);
     const Column column = *target;
     qsizetype index = std::find_if(board.cards.cbegin(), board.cards.cend(), [&](const Card &c) { return c.id == cardID; })
         - board.cards.cbegin();
@@ -54,7 +63,7 @@ QCoro::Task<QString> BoardsViewModel::moveCardIn(QPointer<BoardsViewModel> self,
         }
     const QString to = column.title;
     if (card.columnID == toColumnID)
-        co_return u"Card is already in "_s + to + u'.';
+        co_return BoardToolResult::ok(u"Card is already in "_s + to + u'.');
 
     qint64 highest = card.order;
     for (const Card &other : std::as_const(board.cards))
@@ -113,7 +122,7 @@ QCoro::Task<QString> BoardsViewModel::moveCardIn(QPointer<BoardsViewModel> self,
     Q_EMIT self->cardChanged(cardID);
     co_await persistBoardIn(self, boardID);
     if (!self)
-        co_return result;
+        co_return BoardToolResult::ok(result);
 
     if (BoardNotifier *notifier = self->m_notifier) {
         notifier->post(BoardNotification::moved(cardTitle, from, to, boardTitle,
@@ -125,7 +134,7 @@ QCoro::Task<QString> BoardsViewModel::moveCardIn(QPointer<BoardsViewModel> self,
         co_await self->triggerAggregateRun(boardID, toColumnID);
     else if (fired)
         co_await self->dispatchNext(cardID);
-    co_return result;
+    co_return BoardToolResult::ok(result);
 }
 
 bool BoardsViewModel::lastMoveWasAuto(const QUuid &cardID) const
