@@ -2,6 +2,7 @@
 
 #include "AppModel/Boards/BoardRef.h"
 #include "BoardKit/BoardOp.h"
+#include "BoardKit/BoardLabels.h"
 #include "BoardKit/BoardStore.h"
 #include "BoardKit/CardEvent.h"
 #include "BoardKit/CardSortKey.h"
@@ -19,6 +20,7 @@
 #include <QSet>
 #include <QString>
 #include <QThreadPool>
+#include <QUrl>
 #include <QUuid>
 #include <chrono>
 #include <functional>
@@ -135,6 +137,21 @@ public:
     void setCardPlan(const QUuid &cardID, const QList<TodoItem> &plan);
     void setCardComplexity(const QUuid &cardID, Card::Complexity complexity);
 
+    // ---- labels ----
+
+    // At most ten labels of the card's project that the card lacks, best first.
+    QStringList labelSuggestions(const QUuid &cardID, const QString &matching);
+    void addLabel(const QUuid &cardID, const QString &label);
+    void removeLabel(const QUuid &cardID, const QString &label);
+    void renameLabelEverywhere(const QUuid &cardID, const QString &from, const QString &to);
+    void deleteLabelEverywhere(const QUuid &cardID, const QString &label);
+
+    // ---- attachments ----
+
+    // Copies each local file into the card's folder; returns once the card is saved.
+    QCoro::Task<> attachFiles(QUuid cardID, QList<QUrl> urls);
+    void removeAttachment(const QUuid &cardID, const QUuid &attachmentID);
+
     // ---- moves and column automation ----
 
     // Moves the card to the end of the column, applies the column's
@@ -193,6 +210,15 @@ Q_SIGNALS:
 
 private:
     struct PendingWrite;
+    // What a label census was made from: the card, and each project board's stamp.
+    struct LabelCensusKey {
+        QUuid cardID;
+        QHash<QUuid, QDateTime> entries;
+        friend bool operator==(const LabelCensusKey &, const LabelCensusKey &) = default;
+    };
+    LabelCensusKey labelCensusSignature(const QUuid &cardID) const;
+    void replaceAllAfterLabelOp(QList<PersistedBoard> changed, const LabelOpResult &result);
+    static QCoro::Task<> attachFilesIn(QPointer<BoardsViewModel> self, QUuid cardID, QList<QUrl> urls);
 
     PersistedBoard *cachedBoard(const QUuid &id);
     PersistedBoard *cachedBoardContaining(const QUuid &cardID);
@@ -242,6 +268,7 @@ private:
     QList<QMetaObject::Connection> m_liveConnections;
     QMetaObject::Connection m_liveListConnection;
     int m_lastNeedsYou = 0;
+    std::optional<std::pair<LabelCensusKey, std::optional<LabelCensus>>> m_labelCensusCache;
 
 public:
     // Columns whose aggregate action was asked to run while its session was busy.
