@@ -383,28 +383,5 @@ void BoardsViewModel::mutateNow(const QUuid &cardID, const std::function<void(Ca
         persistCachedBoard(cardID);
 }
 
-// ---- board tools and session hooks ----
-
-void BoardsViewModel::sessionTurnDidComplete(const QUuid &sessionID, bool success, double costUSD,
-                                             const QString &finalAnswer)
-{
-    Q_EMIT turnDidComplete(sessionID, success, costUSD, finalAnswer);
-}
-
-QCoro::Task<> BoardsViewModel::postInputNeeded(QUuid cardID, QString question)
-{
-    if (!m_handler)
-        co_return;
-    // Recorded as the agent's comment on the card, where the user sees it.
-    const std::shared_ptr<BoardStoreHandler> handler = m_handler;
-    BoardOp op{BoardOp::CardComment{.cardID = cardID, .body = question + u"\n\nAnswer in the card's session."_s}};
-    try {
-        const BoardToolResult result = co_await handler->handle(std::move(op));
-        if (result.isError)
-            qCWarning(lcBoards) << "the question could not be posted on its card:" << result.text;
-    } catch (const Error &error) {
-        qCWarning(lcBoards) << "the question could not be posted on its card:" << error.description();
-    }
-}
 
 } // namespace pellox

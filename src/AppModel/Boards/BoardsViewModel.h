@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AppModel/Boards/BoardRef.h"
+#include "AppModel/Session/ExternalTurnOutcome.h"
+#include "BoardKit/BoardFraming.h"
 #include "BoardKit/BoardOp.h"
 #include "BoardKit/BoardLabels.h"
 #include "BoardKit/BoardStore.h"
@@ -30,6 +32,7 @@
 namespace pellox {
 
 class AgentViewModel;
+class BoardFeedback;
 class BoardNotifier;
 class BoardStoreHandler;
 class WorkspaceViewModel;
@@ -165,12 +168,37 @@ public:
 
     // ---- card work ----
 
+    // The card composer's send: an instruction to an agent is queued, any
+    // other text is a plain comment.
+    void submitCardComposer(const QUuid &cardID, const QString &text);
+    // Queues the instruction, records it as the user's comment and dispatches.
+    void tagCard(const QUuid &cardID, const QString &instruction, QueuedInstruction::Executor executor);
     // Starts the card's next queued instruction in its session when that
-    // session is idle.
+    // session is idle; an instruction that cannot start goes back to the head.
     QCoro::Task<> dispatchNext(QUuid cardID);
+    QCoro::Task<> postWorkingComment(QUuid cardID, QString instruction);
+    // The card's live session, reopened or made on demand, wired with the card.
+    QCoro::Task<AgentViewModel *> ensureCardSession(PersistedBoard board, Card card);
+    // The same, first seeding a blank session with a message about the card.
+    QCoro::Task<AgentViewModel *> openCardSession(PersistedBoard board, Card card);
+    QCoro::Task<> setCardSession(QUuid cardID, QUuid sessionID);
+    // The session that are being made for cards, shared by whoever asks meanwhile.
+    QHash<QUuid, QFuture<QPointer<AgentViewModel>>> pendingCardSessions;
+    // Where feedback messages go; none: BoardFeedback::shared().
+    void setFeedback(BoardFeedback *feedback);
+
+    // ---- column actions ----
+
+    void setColumnAction(const QUuid &boardID, const QUuid &columnID, const std::optional<ColumnAction> &action,
+                         std::optional<bool> agentMayAdvanceInto);
+    // The column's ▶: per-card actions through each card's queue, a batch action once.
+    void runColumnAction(const QUuid &boardID, const QUuid &columnID);
     // Runs the column's batch action over its cards, or marks it to run once
     // the column's action session is free.
     QCoro::Task<> triggerAggregateRun(QUuid boardID, QUuid columnID);
+    QCoro::Task<AgentViewModel *> ensureColumnActionSession(PersistedBoard board, Column column);
+    QString actionHomeDirectory(const PersistedBoard &board, const Column &column) const;
+    QList<CardWorkContext> cardWorkContexts(const QList<Card> &cards) const;
 
     // The handler behind a session's board tools. It holds the model weakly:
     // once the model is gone it answers the error "boards unavailable".
@@ -235,6 +263,31 @@ private:
     static QCoro::Task<> persistBoardIn(QPointer<BoardsViewModel> self, QUuid boardID);
     static QCoro::Task<> deleteAttachmentsAfterSave(QPointer<BoardsViewModel> self, QUuid boardID, QUuid cardID);
     static QCoro::Task<> userMoveTask(QPointer<BoardsViewModel> self, QUuid cardID, QUuid columnID);
+    BoardFeedback &feedback() const;
+    AgentViewModel *liveClaimant(const QUuid &boardObjectID) const;
+    void wireCardSession(AgentViewModel *session, const QUuid &boardID, const QUuid &cardID);
+    void wireColumnActionSession(AgentViewModel *session, const QUuid &boardID, const QUuid &columnID);
+    QCoro::Task<> setColumnActionSession(QUuid boardID, QUuid columnID, QUuid sessionID);
+    std::optional<QUuid> cardID(const QUuid &forSession) const;
+    std::optional<std::pair<PersistedBoard, Column>> columnEntry(const QUuid &forSession) const;
+    static QCoro::Task<> dispatchThenTell(QPointer<BoardsViewModel> self, QUuid cardID, QString instruction);
+    static QCoro::Task<> dispatchNextIn(QPointer<BoardsViewModel> self, QUuid cardID);
+    static QCoro::Task<> recordExternalOutcome(QPointer<BoardsViewModel> self, QUuid cardID,
+                                               QueuedInstruction::Executor executor, ExternalTurnOutcome outcome);
+    static QCoro::Task<> postWorkingCommentIn(QPointer<BoardsViewModel> self, QUuid cardID, QString instruction);
+    static QCoro::Task<QPointer<AgentViewModel>> ensureCardSessionIn(QPointer<BoardsViewModel> self,
+                                                                     PersistedBoard board, Card card);
+    static QCoro::Task<> createCardSession(QPointer<BoardsViewModel> self, PersistedBoard board, Card card,
+                                           std::shared_ptr<QPromise<QPointer<AgentViewModel>>> promise);
+    static QCoro::Task<QPointer<AgentViewModel>> findOrMakeCardSession(QPointer<BoardsViewModel> self,
+                                                                       PersistedBoard board, Card card);
+    static QCoro::Task<> recordTurn(QPointer<BoardsViewModel> self, QUuid sessionID, bool success, double costUSD,
+                                    QString finalAnswer);
+    static QCoro::Task<> syncPlanFromSession(QPointer<BoardsViewModel> self, QUuid cardID, QUuid sessionID);
+    static QCoro::Task<> runColumnActionIn(QPointer<BoardsViewModel> self, QUuid boardID, QUuid columnID);
+    static QCoro::Task<> triggerAggregateRunIn(QPointer<BoardsViewModel> self, QUuid boardID, QUuid columnID);
+    static QCoro::Task<QPointer<AgentViewModel>> ensureColumnActionSessionIn(QPointer<BoardsViewModel> self,
+                                                                             PersistedBoard board, Column column);
     static QCoro::Task<QString> moveCardText(QPointer<BoardsViewModel> self, QUuid cardID, QUuid toColumnID,
                                              CardEvent::Actor actor);
     static QCoro::Task<BoardToolResult> moveCardIn(QPointer<BoardsViewModel> self, QUuid cardID, QUuid toColumnID,
@@ -268,6 +321,9 @@ private:
     QList<QMetaObject::Connection> m_liveConnections;
     QMetaObject::Connection m_liveListConnection;
     int m_lastNeedsYou = 0;
+    // Cards and columns whose instruction is being started in their session.
+    QSet<QUuid> m_dispatching;
+    QPointer<BoardFeedback> m_feedback;
     std::optional<std::pair<LabelCensusKey, std::optional<LabelCensus>>> m_labelCensusCache;
 
 public:
