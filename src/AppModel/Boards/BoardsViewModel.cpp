@@ -57,6 +57,11 @@ BoardsViewModel::BoardsViewModel(std::shared_ptr<BoardStore> store, QObject *par
         m_handler = BoardStoreHandler::make(m_store);
     if (auto *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &BoardsViewModel::finishWritesNow);
+    // First, so every later listener already reads the changed cache.
+    connect(this, &BoardsViewModel::boardsChanged, this, &BoardsViewModel::invalidateCache);
+    connect(this, &BoardsViewModel::boardChanged, this, &BoardsViewModel::invalidateCache);
+    connect(this, &BoardsViewModel::cardChanged, this, &BoardsViewModel::invalidateCache);
+    connect(this, &BoardsViewModel::runningStateChanged, this, &BoardsViewModel::invalidateLive);
     connect(this, &BoardsViewModel::boardsChanged, this, &BoardsViewModel::noteNeedsYou);
     connect(this, &BoardsViewModel::runningStateChanged, this, &BoardsViewModel::noteNeedsYou);
 }
@@ -116,47 +121,79 @@ WorkspaceViewModel *BoardsViewModel::workspace() const
 
 // ---- lookups ----
 
+void BoardsViewModel::invalidateCache()
+{
+    ++m_cacheGeneration;
+}
+
+void BoardsViewModel::invalidateLive()
+{
+    ++m_liveGeneration;
+}
+
+void BoardsViewModel::ensureIndex() const
+{
+    if (m_indexGeneration == m_cacheGeneration)
+        return;
+    m_boardIndex.clear();
+    m_cardIndex.clear();
+    m_columnIndex.clear();
+    for (qsizetype b = 0; b < m_boards.size(); ++b) {
+        const PersistedBoard &board = m_boards.at(b);
+        if (!m_boardIndex.contains(board.id))
+            m_boardIndex.insert(board.id, b);
+        for (qsizetype c = 0; c < board.cards.size(); ++c)
+            if (!m_cardIndex.contains(board.cards.at(c).id))
+                m_cardIndex.insert(board.cards.at(c).id, Place{b, c});
+        for (qsizetype c = 0; c < board.columns.size(); ++c)
+            if (!m_columnIndex.contains(board.columns.at(c).id))
+                m_columnIndex.insert(board.columns.at(c).id, Place{b, c});
+    }
+    m_indexGeneration = m_cacheGeneration;
+}
+
+const BoardsViewModel::Place *BoardsViewModel::cardPlace(const QUuid &cardID) const
+{
+    ensureIndex();
+    const auto found = m_cardIndex.constFind(cardID);
+    return found == m_cardIndex.cend() ? nullptr : &*found;
+}
+
 const PersistedBoard *BoardsViewModel::board(const QUuid &id) const
 {
-    for (const PersistedBoard &board : m_boards)
-        if (board.id == id)
-            return &board;
-    return nullptr;
+    ensureIndex();
+    const auto found = m_boardIndex.constFind(id);
+    return found == m_boardIndex.cend() ? nullptr : &m_boards.at(*found);
 }
 
 PersistedBoard *BoardsViewModel::cachedBoard(const QUuid &id)
 {
-    for (PersistedBoard &board : m_boards)
-        if (board.id == id)
-            return &board;
-    return nullptr;
+    ensureIndex();
+    const auto found = m_boardIndex.constFind(id);
+    return found == m_boardIndex.cend() ? nullptr : &m_boards[*found];
 }
 
 PersistedBoard *BoardsViewModel::cachedBoardContaining(const QUuid &cardID)
 {
-    for (PersistedBoard &board : m_boards)
-        for (const Card &card : std::as_const(board.cards))
-            if (card.id == cardID)
-                return &board;
-    return nullptr;
+    const Place *place = cardPlace(cardID);
+    return place ? &m_boards[place->board] : nullptr;
 }
 
 std::optional<BoardsViewModel::CardPlace> BoardsViewModel::card(const QUuid &id) const
 {
-    for (const PersistedBoard &board : m_boards)
-        for (const Card &card : board.cards)
-            if (card.id == id)
-                return CardPlace{board, card};
-    return std::nullopt;
+    const Place *place = cardPlace(id);
+    if (!place)
+        return std::nullopt;
+    const PersistedBoard &board = m_boards.at(place->board);
+    return CardPlace{board, board.cards.at(place->item)};
 }
 
 std::optional<PersistedBoard> BoardsViewModel::boardContaining(const QUuid &cardID) const
 {
-    for (const PersistedBoard &board : m_boards)
-        for (const Card &card : board.cards)
-            if (card.id == cardID)
-                return board;
-    return std::nullopt;
+    const Place *place = cardPlace(cardID);
+    if (!place)
+        return std::nullopt;
+    return m_boards.at(place->board);
 }
 
 std::optional<QString> BoardsViewModel::attachmentsDirectory(const QUuid &cardID) const

@@ -321,6 +321,32 @@ private:
     QList<QMetaObject::Connection> m_liveConnections;
     QMetaObject::Connection m_liveListConnection;
     int m_lastNeedsYou = 0;
+
+    // The lookups answer from an index of the cache, rebuilt on the first
+    // question after a change, keeping the first holder in cache order as a
+    // scan finds it; rollups are kept until the cache or a live session changes.
+    struct Place {
+        qsizetype board = 0;
+        qsizetype item = 0;
+    };
+    void invalidateCache();
+    void invalidateLive();
+    void ensureIndex() const;
+    const Place *cardPlace(const QUuid &cardID) const;
+    quint64 m_cacheGeneration = 1;
+    quint64 m_liveGeneration = 1;
+    mutable quint64 m_indexGeneration = 0;
+    mutable QHash<QUuid, qsizetype> m_boardIndex;
+    mutable QHash<QUuid, Place> m_cardIndex;
+    mutable QHash<QUuid, Place> m_columnIndex;
+    mutable quint64 m_liveByIDGeneration = 0;
+    mutable LiveByID m_liveByID;
+    struct MemoRollup {
+        quint64 cacheGeneration = 0;
+        quint64 liveGeneration = 0;
+        BoardRollup rollup;
+    };
+    mutable QHash<QUuid, MemoRollup> m_rollups;
     // Cards and columns whose instruction is being started in their session.
     QSet<QUuid> m_dispatching;
     QPointer<BoardFeedback> m_feedback;

@@ -27,12 +27,15 @@ void BoardsViewModel::watchLive()
 
 BoardsViewModel::LiveByID BoardsViewModel::liveSessionsByID() const
 {
+    if (m_liveByIDGeneration == m_liveGeneration)
+        return m_liveByID;
     LiveByID byID;
-    if (!m_workspace)
-        return byID;
-    for (AgentViewModel *session : m_workspace->live())
-        if (!byID.contains(session->sessionID()))
-            byID.insert(session->sessionID(), session);
+    if (m_workspace)
+        for (AgentViewModel *session : m_workspace->live())
+            if (!byID.contains(session->sessionID()))
+                byID.insert(session->sessionID(), session);
+    m_liveByID = byID;
+    m_liveByIDGeneration = m_liveGeneration;
     return byID;
 }
 
@@ -54,7 +57,17 @@ void BoardsViewModel::closeLiveSession(const QUuid &sessionID)
 
 BoardsViewModel::BoardRollup BoardsViewModel::rollup(const PersistedBoard &board) const
 {
-    return rollup(board, liveSessionsByID());
+    // Kept only for the cached board itself: a copy may differ from it.
+    const PersistedBoard *cached = this->board(board.id);
+    if (cached != &board)
+        return rollup(board, liveSessionsByID());
+    MemoRollup &memo = m_rollups[board.id];
+    if (memo.cacheGeneration != m_cacheGeneration || memo.liveGeneration != m_liveGeneration) {
+        memo.rollup = rollup(board, liveSessionsByID());
+        memo.cacheGeneration = m_cacheGeneration;
+        memo.liveGeneration = m_liveGeneration;
+    }
+    return memo.rollup;
 }
 
 BoardsViewModel::BoardRollup BoardsViewModel::rollup(const PersistedBoard &board, const LiveByID &liveByID) const
@@ -92,10 +105,9 @@ BoardsViewModel::BoardRollup BoardsViewModel::rollup(const PersistedBoard &board
 
 int BoardsViewModel::totalNeedsYou() const
 {
-    const LiveByID live = liveSessionsByID();
     int total = 0;
     for (const PersistedBoard &board : m_boards)
-        total += rollup(board, live).needsYou;
+        total += rollup(board).needsYou;
     return total;
 }
 
@@ -110,16 +122,15 @@ bool BoardsViewModel::isCardRunning(const QUuid &cardID) const
 
 bool BoardsViewModel::isColumnActionRunning(const QUuid &columnID) const
 {
-    for (const PersistedBoard &board : m_boards)
-        for (const Column &column : board.columns) {
-            if (column.id != columnID)
-                continue;
-            if (!column.actionSessionID)
-                return false;
-            const AgentViewModel *session = liveSessionsByID().value(*column.actionSessionID);
-            return session && session->isRunning();
-        }
-    return false;
+    ensureIndex();
+    const auto place = m_columnIndex.constFind(columnID);
+    if (place == m_columnIndex.cend())
+        return false;
+    const Column &column = m_boards.at(place->board).columns.at(place->item);
+    if (!column.actionSessionID)
+        return false;
+    const AgentViewModel *session = liveSessionsByID().value(*column.actionSessionID);
+    return session && session->isRunning();
 }
 
 } // namespace pellox
