@@ -59,8 +59,8 @@ BoardsViewModel::BoardsViewModel(std::shared_ptr<BoardStore> store, QObject *par
         connect(app, &QCoreApplication::aboutToQuit, this, &BoardsViewModel::finishWritesNow);
     // First, so every later listener already reads the changed cache.
     connect(this, &BoardsViewModel::boardsChanged, this, &BoardsViewModel::invalidateCache);
-    connect(this, &BoardsViewModel::boardChanged, this, &BoardsViewModel::invalidateCache);
-    connect(this, &BoardsViewModel::cardChanged, this, &BoardsViewModel::invalidateCache);
+    connect(this, &BoardsViewModel::boardChanged, this, &BoardsViewModel::invalidateBoard);
+    connect(this, &BoardsViewModel::cardChanged, this, &BoardsViewModel::invalidateCard);
     connect(this, &BoardsViewModel::runningStateChanged, this, &BoardsViewModel::invalidateLive);
     connect(this, &BoardsViewModel::boardsChanged, this, &BoardsViewModel::noteNeedsYou);
     connect(this, &BoardsViewModel::runningStateChanged, this, &BoardsViewModel::noteNeedsYou);
@@ -124,6 +124,19 @@ WorkspaceViewModel *BoardsViewModel::workspace() const
 void BoardsViewModel::invalidateCache()
 {
     ++m_cacheGeneration;
+}
+
+void BoardsViewModel::invalidateBoard(const QUuid &boardID)
+{
+    ++m_cacheGeneration;
+    ++m_boardStamps[boardID];
+}
+
+void BoardsViewModel::invalidateCard(const QUuid &cardID)
+{
+    ++m_cacheGeneration;
+    if (const Place *place = cardPlace(cardID))
+        ++m_boardStamps[m_boards.at(place->board).id];
 }
 
 void BoardsViewModel::invalidateLive()
@@ -271,6 +284,7 @@ QCoro::Task<> BoardsViewModel::load()
     if (!self)
         co_return;
     self->m_boards = std::move(boards);
+    ++self->m_epoch;
     self->sortBoardsCache();
 }
 

@@ -330,10 +330,16 @@ private:
         qsizetype item = 0;
     };
     void invalidateCache();
+    void invalidateBoard(const QUuid &boardID);
+    void invalidateCard(const QUuid &cardID);
     void invalidateLive();
     void ensureIndex() const;
     const Place *cardPlace(const QUuid &cardID) const;
     quint64 m_cacheGeneration = 1;
+    // Each board's rollup is kept until that board changes (its stamp), the
+    // whole cache is read anew (the epoch) or a live session changes.
+    QHash<QUuid, quint64> m_boardStamps;
+    quint64 m_epoch = 1;
     quint64 m_liveGeneration = 1;
     mutable quint64 m_indexGeneration = 0;
     mutable QHash<QUuid, qsizetype> m_boardIndex;
@@ -342,7 +348,8 @@ private:
     mutable quint64 m_liveByIDGeneration = 0;
     mutable LiveByID m_liveByID;
     struct MemoRollup {
-        quint64 cacheGeneration = 0;
+        quint64 boardStamp = 0;
+        quint64 epoch = 0;
         quint64 liveGeneration = 0;
         BoardRollup rollup;
     };

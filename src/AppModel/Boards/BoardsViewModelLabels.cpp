@@ -87,6 +87,7 @@ void BoardsViewModel::replaceAllAfterLabelOp(QList<PersistedBoard> changed, cons
     if (result.cardsChanged < 1)
         return;
     m_boards = std::move(changed);
+    ++m_epoch;
     for (const QUuid &id : result.affectedBoardIDs)
         Q_EMIT boardChanged(id);
     Q_EMIT boardsChanged();

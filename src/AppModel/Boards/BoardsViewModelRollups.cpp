@@ -62,9 +62,11 @@ BoardsViewModel::BoardRollup BoardsViewModel::rollup(const PersistedBoard &board
     if (cached != &board)
         return rollup(board, liveSessionsByID());
     MemoRollup &memo = m_rollups[board.id];
-    if (memo.cacheGeneration != m_cacheGeneration || memo.liveGeneration != m_liveGeneration) {
+    const quint64 stamp = m_boardStamps.value(board.id);
+    if (memo.boardStamp != stamp || memo.epoch != m_epoch || memo.liveGeneration != m_liveGeneration) {
         memo.rollup = rollup(board, liveSessionsByID());
-        memo.cacheGeneration = m_cacheGeneration;
+        memo.boardStamp = stamp;
+        memo.epoch = m_epoch;
         memo.liveGeneration = m_liveGeneration;
     }
     return memo.rollup;
