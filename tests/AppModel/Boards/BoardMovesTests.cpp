@@ -1,6 +1,7 @@
 // Moves between columns: the texts, events, chain cap and notifications.
 #include "AppModel/Boards/BoardsViewModel.h"
 
+#include "BoardKit/BoardRender.h"
 #include "support/app/NotifyingWorkspaceFixture.h"
 
 #include <QTest>
@@ -173,4 +174,26 @@ TEST_F(BoardMovesTest, LastMoveWasAutoAndRevert)
             QCoreApplication::processEvents();
         EXPECT_EQ(cached(card.id).queue.size(), 1);
     }
+}
+
+TEST_F(BoardMovesTest, RevertingAnAutomaticMoveFiresTheOriginsActionAgain)
+{
+    makeWithBoards();
+    PersistedBoard board = makeBoard();
+    Card card = boardCard(column(board, u"Doing"_s), u"C"_s);
+    card.targetDirectory = m_home.root();
+    board.cards = {card};
+    boards.replaceInCache(board);
+    runTask(boards.moveCard(card.id, column(board, u"Plain"_s), CardEvent::Actor::pellox));
+    ASSERT_TRUE(boards.lastMoveWasAuto(card.id));
+
+    boards.revertLastMove(card.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(card.id).sessionID.has_value(); }, 20000));
+    const Card after = cached(card.id);
+    EXPECT_EQ(after.columnID, column(board, u"Doing"_s));
+    EXPECT_EQ(after.resolvedActionChainDepth(), 0);
+    EXPECT_EQ(after.events.last().detail, u"Fired Doing: "_s + BoardRender::truncate(board.columns[1].action->instruction, 80));
+    // No model can run here: the fired instruction ends up waiting at the head of the queue.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(card.id).queue.size() == 1; }, 20000));
+    EXPECT_EQ(cached(card.id).queue[0].text, board.columns[1].action->instruction);
 }
