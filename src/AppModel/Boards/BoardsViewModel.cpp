@@ -57,10 +57,7 @@ BoardsViewModel::BoardsViewModel(std::shared_ptr<BoardStore> store, QObject *par
         m_handler = BoardStoreHandler::make(m_store);
     if (auto *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &BoardsViewModel::finishWritesNow);
-    // First, so every later listener already reads the changed cache.
-    connect(this, &BoardsViewModel::boardsChanged, this, &BoardsViewModel::invalidateCache);
-    connect(this, &BoardsViewModel::boardChanged, this, &BoardsViewModel::invalidateBoard);
-    connect(this, &BoardsViewModel::cardChanged, this, &BoardsViewModel::invalidateCard);
+    // First, so every later listener already reads the changed sessions.
     connect(this, &BoardsViewModel::runningStateChanged, this, &BoardsViewModel::invalidateLive);
     connect(this, &BoardsViewModel::boardsChanged, this, &BoardsViewModel::noteNeedsYou);
     connect(this, &BoardsViewModel::runningStateChanged, this, &BoardsViewModel::noteNeedsYou);
@@ -132,11 +129,15 @@ void BoardsViewModel::invalidateBoard(const QUuid &boardID)
     ++m_boardStamps[boardID];
 }
 
-void BoardsViewModel::invalidateCard(const QUuid &cardID)
+void BoardsViewModel::publishInPlaceEdit(const QUuid &boardID, const QUuid &cardID)
 {
-    ++m_cacheGeneration;
-    if (const Place *place = cardPlace(cardID))
-        ++m_boardStamps[m_boards.at(place->board).id];
+    // A card changed where it stands (a re-sort renumbers `order`, never the
+    // list): every card and board keeps its place in the index; only the
+    // board's rollup is stale.
+    ++m_boardStamps[boardID];
+    Q_EMIT cardChanged(cardID);
+    Q_EMIT boardChanged(boardID);
+    Q_EMIT boardsChanged();
 }
 
 void BoardsViewModel::invalidateLive()
@@ -220,12 +221,14 @@ std::optional<QString> BoardsViewModel::attachmentsDirectory(const QUuid &cardID
 
 void BoardsViewModel::publish(const QUuid &boardID)
 {
+    invalidateBoard(boardID);
     Q_EMIT boardChanged(boardID);
     Q_EMIT boardsChanged();
 }
 
 void BoardsViewModel::publishAll()
 {
+    invalidateCache();
     Q_EMIT boardsChanged();
 }
 
@@ -422,9 +425,7 @@ bool BoardsViewModel::applyToCache(const QUuid &cardID, const std::function<void
     place->updatedAt = QDateTime::currentDateTimeUtc();
     holder->updatedAt = QDateTime::currentDateTimeUtc();
     holder->applyColumnSort(place->columnID);
-    const QUuid boardID = holder->id;
-    Q_EMIT cardChanged(cardID);
-    publish(boardID);
+    publishInPlaceEdit(holder->id, cardID);
     return true;
 }
 

@@ -331,11 +331,11 @@ private:
     };
     void invalidateCache();
     void invalidateBoard(const QUuid &boardID);
-    void invalidateCard(const QUuid &cardID);
     void invalidateLive();
     void ensureIndex() const;
     const Place *cardPlace(const QUuid &cardID) const;
     quint64 m_cacheGeneration = 1;
+    void publishInPlaceEdit(const QUuid &boardID, const QUuid &cardID);
     // Each board's rollup is kept until that board changes (its stamp), the
     // whole cache is read anew (the epoch) or a live session changes.
     QHash<QUuid, quint64> m_boardStamps;

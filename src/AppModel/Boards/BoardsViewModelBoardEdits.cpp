@@ -68,6 +68,9 @@ void BoardsViewModel::moveBoard(const QList<qsizetype> &offsets, qsizetype desti
         renumbered.append(rest[i].id);
     }
     m_boards = std::move(rest);
+    invalidateCache();
+    for (const QUuid &id : std::as_const(renumbered))
+        invalidateBoard(id);
     for (const QUuid &id : std::as_const(renumbered))
         Q_EMIT boardChanged(id);
     Q_EMIT boardsChanged();

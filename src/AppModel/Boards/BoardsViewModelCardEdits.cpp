@@ -121,8 +121,8 @@ void BoardsViewModel::deleteCard(const QUuid &cardID)
     holder->cards.removeIf([&](const Card &c) { return c.id == cardID; });
     holder->updatedAt = QDateTime::currentDateTimeUtc();
     const QUuid boardID = holder->id;
-    Q_EMIT cardChanged(cardID);
     publish(boardID);
+    Q_EMIT cardChanged(cardID);
     deleteAttachmentsAfterSave(QPointer(this), boardID, cardID);
 }
 

@@ -172,8 +172,7 @@ QCoro::Task<BoardToolResult> BoardsViewModel::agentMutateCard(QPointer<BoardsVie
     card.updatedAt = QDateTime::currentDateTimeUtc();
     holder->updatedAt = QDateTime::currentDateTimeUtc();
     holder->applyColumnSort(card.columnID);
-    Q_EMIT self->cardChanged(cardID);
-    self->publish(holder->id);
+    self->publishInPlaceEdit(holder->id, cardID);
     co_await persistBoardIn(self, holder->id);
     co_return BoardToolResult::ok(result.text);
 }
@@ -249,8 +248,8 @@ QCoro::Task<BoardToolResult> BoardsViewModel::agentCardDelete(QPointer<BoardsVie
     if (result.isError)
         co_return result;
     holder->updatedAt = QDateTime::currentDateTimeUtc();
-    Q_EMIT self->cardChanged(cardID);
     self->publish(boardID);
+    Q_EMIT self->cardChanged(cardID);
     if (sessionID)
         self->closeLiveSession(*sessionID);
     co_await deleteAttachmentsAfterSave(self, boardID, cardID);

@@ -88,6 +88,7 @@ void BoardsViewModel::replaceAllAfterLabelOp(QList<PersistedBoard> changed, cons
         return;
     m_boards = std::move(changed);
     ++m_epoch;
+    invalidateCache();
     for (const QUuid &id : result.affectedBoardIDs)
         Q_EMIT boardChanged(id);
     Q_EMIT boardsChanged();
