@@ -4,7 +4,9 @@
 #include "AppModel/Boards/BoardFeedback.h"
 #include "AppModel/Boards/BoardsViewModel.h"
 
+#include "BoardKit/BoardNotification.h"
 #include "support/app/NotifyingWorkspaceFixture.h"
+#include "support/external/AgentStandIns.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -261,4 +263,58 @@ TEST_F(BoardCardWorkTest, ActionSessionFolders)
         }
         EXPECT_EQ(boards.actionHomeDirectory(board, board.columns[0]), c.home);
     }
+}
+
+TEST_F(BoardCardWorkTest, AnExternalAgentsQuestionWaitsOnTheCardAndTheAnswerResumesItsSession)
+{
+    makeWithBoards();
+    const auto [board, card] = boardWithCard(m_home.root());
+    test::AgentStandIns agents;
+    AgentViewModel *session = runTask(boards.ensureCardSession(board, card));
+    ASSERT_TRUE(session);
+    session->setExternalAgentEnv(agents.env());
+    agents.writeSignedIn(ExternalAgentID::claude,
+                         "printf '%s\\0' \"$@\" > '" + agents.recorded() + "/args'\n"
+                         "cat <<'EVENTS'\n"
+                         "{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"c-7\"}\n"
+                         "{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"session_id\":\"c-7\","
+                         "\"result\":\"I need one thing.\\nNEEDS_INPUT: Which database?\"}\n"
+                         "EVENTS\n");
+    const qsizetype posted = server.notifyCalls().size();
+    boards.submitCardComposer(card.id, u"@claude set up storage"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(card.id).pendingQuestion.has_value(); }, 30000));
+    Card after = cached(card.id);
+    EXPECT_EQ(after.pendingQuestion, u"Which database?"_s);
+    EXPECT_EQ(after.externalSessionID, u"c-7"_s);
+    EXPECT_EQ(after.externalSessionExecutor, QueuedInstruction::Executor::claude);
+    EXPECT_TRUE(bodies(card.id).contains(
+        u"pellox: ❓ claude has a question: Which database?\nReply with @claude <answer> to continue."_s));
+    const BoardNotification::Text question = BoardNotification::inputNeeded(u"Fix login"_s, u"Work"_s, u"Which database?"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (qsizetype i = posted; i < server.notifyCalls().size(); ++i)
+            if (server.notifyCalls()[i].summary == question.title && server.notifyCalls()[i].body == question.body)
+                return true;
+        return false;
+    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
+
+    // The answer clears the question and resumes the agent's own session.
+    agents.writeSignedIn(ExternalAgentID::claude,
+                         "printf '%s\\0' \"$@\" > '" + agents.recorded() + "/args'\n"
+                         "cat <<'EVENTS'\n"
+                         "{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"session_id\":\"c-7\","
+                         "\"result\":\"Set up with Postgres.\"}\n"
+                         "EVENTS\n");
+    boards.submitCardComposer(card.id, u"@claude Postgres"_s);
+    EXPECT_FALSE(cached(card.id).pendingQuestion);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bodies(card.id).contains(u"pellox: 🤖 claude: Set up with Postgres."_s); }, 30000));
+    const QStringList arguments = agents.arguments();
+    const qsizetype resume = arguments.indexOf(u"--resume"_s);
+    ASSERT_GE(resume, 0);
+    EXPECT_EQ(arguments.value(resume + 1), u"c-7"_s);
+    bool finishedEvent = false;
+    for (const CardEvent &event : cached(card.id).events)
+        finishedEvent = finishedEvent || event.detail == u"claude finished"_s;
+    EXPECT_TRUE(finishedEvent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
 }
