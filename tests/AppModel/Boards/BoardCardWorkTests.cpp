@@ -318,3 +318,24 @@ TEST_F(BoardCardWorkTest, AnExternalAgentsQuestionWaitsOnTheCardAndTheAnswerResu
     EXPECT_TRUE(finishedEvent);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
 }
+
+TEST_F(BoardCardWorkTest, DeletingACardOrAColumnClosesItsLiveSession)
+{
+    WorkspaceViewModel &made = makeWithBoards();
+    auto [board, card] = boardWithCard(m_home.root());
+    AgentViewModel *cardSession = runTask(boards.ensureCardSession(board, card));
+    ASSERT_TRUE(cardSession);
+    const QUuid cardSessionID = cardSession->sessionID();
+    AgentViewModel *columnSession = spawn();
+    const QUuid columnSessionID = columnSession->sessionID();
+    PersistedBoard withAction = *boards.board(board.id);
+    withAction.columns[1].actionSessionID = columnSessionID;
+    boards.replaceInCache(withAction);
+
+    boards.deleteCard(card.id);
+    EXPECT_FALSE(made.liveSession(cardSessionID));
+    EXPECT_FALSE(boards.card(card.id));
+    boards.deleteColumn(board.id, board.columns[1].id);
+    EXPECT_FALSE(made.liveSession(columnSessionID));
+    EXPECT_EQ(boards.board(board.id)->columns.size(), 1);
+}
