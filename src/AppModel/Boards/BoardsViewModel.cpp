@@ -84,8 +84,12 @@ BoardsViewModel &BoardsViewModel::shared()
         auto *boards = new BoardsViewModel(std::move(store));
         boards->setNotifier(&BoardNotifier::shared());
         boards->load();
-        // The workspace's own start asks for this model: join it once both exist.
-        QTimer::singleShot(0, boards, [boards] { boards->setWorkspace(&WorkspaceViewModel::shared()); });
+        // The workspace's own start asks for this model: join it once both
+        // exist, unless the main window's model has joined them already.
+        QTimer::singleShot(0, boards, [boards] {
+            if (!boards->workspace())
+                boards->setWorkspace(&WorkspaceViewModel::shared());
+        });
         return boards;
     }();
     return *model;
