@@ -186,9 +186,16 @@ TEST_F(BoardMovesTest, RevertingAnAutomaticMoveFiresTheOriginsActionAgain)
     boards.replaceInCache(board);
     runTask(boards.moveCard(card.id, column(board, u"Plain"_s), CardEvent::Actor::pellox));
     ASSERT_TRUE(boards.lastMoveWasAuto(card.id));
+    // The card's session is in a turn when the move is reverted.
+    AgentViewModel *session = runTask(boards.ensureCardSession(*boards.board(board.id), cached(card.id)));
+    ASSERT_TRUE(session);
+    session->setIsRunning(true);
 
     boards.revertLastMove(card.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(card.id).sessionID.has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(card.id).columnID == column(board, u"Doing"_s); }, 20000));
+    EXPECT_TRUE(session->pendingStopSnapshot().has_value());
+    session->setIsRunning(false);
+    runTask(boards.dispatchNext(card.id));
     const Card after = cached(card.id);
     EXPECT_EQ(after.columnID, column(board, u"Doing"_s));
     EXPECT_EQ(after.resolvedActionChainDepth(), 0);
