@@ -6,6 +6,7 @@
 
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Shell/RootFixture.h"
+#include "AppUI/Boards/BoardBadge.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Shell/MainMenu.h"
 #include "AppUI/Shell/NewSessionSheet.h"
@@ -20,6 +21,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QDir>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +30,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -438,4 +441,28 @@ TEST_F(RootViewTest, ClosingTheLastSessionLeavesNoSession)
 }
 
 } // namespace
+
+TEST_F(RootViewTest, ASessionWorkingForACardShowsTheBoardBadgeWithItsTooltip)
+{
+    open();
+    AgentViewModel *session = workspace->live().first();
+    const BoardRef ref{QUuid::createUuid(), QUuid::createUuid(), u"Release"_s, u"Ship 2.0"_s, u"#2E9E5B"_s};
+    session->setBoardRef(ref);
+    auto *list = find<SessionListView>(u"sessionList"_s);
+    const QModelIndex row = view->model().sessionList().indexOfRow(session->id());
+    ASSERT_TRUE(row.isValid());
+    list->viewport()->update();
+    QCoreApplication::processEvents();
+    const QRect rect = list->visualRect(row);
+    const BoardBadge badge(ref, list->font(), list->palette());
+    const QPoint inside(int(rect.right() - 10 - badge.size().width() / 2), int(rect.top() + rect.height() / 4.0 + 2));
+    QHelpEvent help(QEvent::ToolTip, inside, list->viewport()->mapToGlobal(inside));
+    QCoreApplication::sendEvent(list->viewport(), &help);
+    ASSERT_TRUE(test::waitFor([] { return QToolTip::isVisible(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(QToolTip::text(), u"Card \u201CShip 2.0\u201D on board \u201CRelease\u201D"_s);
+    screenshot(u"board-badge"_s);
+    QToolTip::hideText();
+    session->setBoardRef(std::nullopt);
+}
+
 } // namespace pellox
