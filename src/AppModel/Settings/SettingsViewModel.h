@@ -1,0 +1,43 @@
+#pragma once
+
+#include "AppModel/Settings/SettingsTab.h"
+
+#include <QObject>
+#include <optional>
+
+namespace pellox {
+
+class GeneralPaneController;
+class ModelsPaneController;
+
+// The settings window's state: the selected tab and one controller per pane,
+// created with the window (reading the settings file, starting nothing) and
+// gone with it, so a new window starts at General with fresh fields.
+class SettingsViewModel : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SettingsViewModel(QObject *parent = nullptr);
+    ~SettingsViewModel() override;
+
+    std::optional<SettingsTab> selectedTab() const { return m_selectedTab; }
+    // Selecting the Models tab loads the keys (once per window).
+    void selectTab(std::optional<SettingsTab> tab);
+    QString navigationTitle() const { return SettingsTabs::navigationTitle(m_selectedTab); }
+
+    // Each time the window content is shown.
+    void windowShown();
+
+    GeneralPaneController &general() const { return *m_general; }
+    ModelsPaneController &models() const { return *m_models; }
+
+Q_SIGNALS:
+    void selectedTabChanged();
+
+private:
+    std::optional<SettingsTab> m_selectedTab = SettingsTab::general;
+    GeneralPaneController *m_general;
+    ModelsPaneController *m_models;
+};
+
+} // namespace pellox

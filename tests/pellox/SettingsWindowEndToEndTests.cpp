@@ -1,0 +1,160 @@
+// The settings window of the real application, opened with Ctrl+, from the
+// main window and driven as a person would; each state reached is saved as a
+// screenshot in the light and dark schemes.
+#include "AppModel/Settings/SettingsViewModel.h"
+#include "AppModel/Workspace/SettingsStore.h"
+#include "AppUI/Kit/Theme.h"
+#include "AppUI/Settings/SettingsView.h"
+#include "Secrets/Keychain.h"
+#include "support/KeyringLock.h"
+#include "support/app/e2e/AppHarness.h"
+#include "pellox/PelloxApp.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+namespace {
+
+QByteArray settingsBytes()
+{
+    QFile file(SettingsStore::standard().filePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
+}
+
+class SettingsWindow : public test::AppHarness {
+protected:
+    QWidget *openWithShortcut()
+    {
+        key(&mainWindow(), Qt::Key_Comma, Qt::ControlModifier);
+        QWidget *window = waitForVisible(u"settings"_s);
+        if (window)
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return window;
+    }
+
+    static void selectTab(QWidget *window, SettingsTab tab)
+    {
+        auto *sidebar = find<QListWidget>(u"settingsSidebar"_s, window);
+        const int row = static_cast<int>(SettingsTabs::allCases().indexOf(tab));
+        click(sidebar->viewport(), sidebar->visualItemRect(sidebar->item(row)).center());
+    }
+};
+
+TEST_F(SettingsWindow, GeneralWithNothingStoredThenDesktopControlAndDark)
+{
+    start();
+    SettingsStore::standard().setInt(u"pellox.purgeAgeDays"_s, 30);
+    const QByteArray before = settingsBytes();
+    QWidget *window = openWithShortcut();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->size(), QSize(760, 620));
+    EXPECT_EQ(window->windowTitle(), u"General"_s);
+    auto *sidebar = find<QListWidget>(u"settingsSidebar"_s, window);
+    ASSERT_TRUE(sidebar);
+    EXPECT_EQ(sidebar->count(), 11);
+    EXPECT_EQ(sidebar->width(), 198);
+    EXPECT_EQ(sidebar->item(6)->text(), u"Sub-agents"_s);
+    auto *desktop = find<QCheckBox>(u"general.desktopControl"_s, window);
+    ASSERT_TRUE(desktop);
+    EXPECT_FALSE(desktop->isChecked());
+    EXPECT_TRUE(find<QCheckBox>(u"general.showMenuBarIcon"_s, window)->isChecked());
+    EXPECT_FALSE(find(u"general.permissions"_s, window)->isVisible());
+    screenshot(u"general-nothing-stored"_s, window);
+
+    // Every tab shown once, and closed: nothing written.
+    for (SettingsTab tab : SettingsTabs::allCases()) {
+        selectTab(window, tab);
+        EXPECT_EQ(window->windowTitle(), SettingsTabs::title(tab));
+    }
+    for (const char *placeholder : {"account", "mcp", "credentials", "integrations", "dependencies"}) {
+        selectTab(window, *settingsTabFromRawValue(QString::fromLatin1(placeholder)));
+        screenshot(u"placeholder-"_s + QString::fromLatin1(placeholder), window, false);
+    }
+    window->close();
+    ASSERT_TRUE(waitFor([&] { return !app().settingsWindow(); }));
+    EXPECT_EQ(settingsBytes(), before);
+
+    // A new window starts at General.
+    window = openWithShortcut();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle(), u"General"_s);
+    desktop = find<QCheckBox>(u"general.desktopControl"_s, window);
+    click(desktop, QPoint(8, desktop->height() / 2)); // on the box, not beyond its text
+    EXPECT_EQ(SettingsStore::standard().boolValue(u"pellox.desktopControl"_s), true);
+    QLabel *status = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        status = find<QLabel>(u"general.permission.screenRecording.status"_s, window);
+        return status && status->isVisible() && status->text() != u"unknown"_s;
+    }));
+    EXPECT_EQ(status->text(), u"granted"_s) << "Xvfb is an X11 display";
+    find<QScrollArea>(u"generalPane"_s, window)->ensureWidgetVisible(find(u"general.permissions"_s, window));
+    screenshot(u"general-desktop-control-on"_s, window);
+
+    // Dark turns both windows dark at once.
+    click(find<QPushButton>(u"general.colorScheme.dark"_s, window));
+    EXPECT_EQ(SettingsStore::standard().stringValue(u"pellox.colorScheme"_s), u"dark"_s);
+    ASSERT_TRUE(waitFor([&] {
+        return Kit::schemeOf(window) == ColorScheme::dark && Kit::schemeOf(&mainWindow()) == ColorScheme::dark;
+    }));
+    screenshot(u"general-dark"_s, window, false);
+    click(find<QPushButton>(u"general.colorScheme.light"_s, window));
+    ASSERT_TRUE(waitFor([&] { return Kit::schemeOf(window) == ColorScheme::light; }));
+    EXPECT_EQ(Kit::schemeOf(&mainWindow()), ColorScheme::light);
+}
+
+TEST_F(SettingsWindow, ModelsShowsAStoredKeyAsBulletsAndTypedTextSurvivesATabChange)
+{
+    const test::KeyringLock lock;
+    for (const char *account : {Keychain::openRouterAccount, Keychain::openAIAccount, Keychain::anthropicAccount,
+                                Keychain::geminiAccount, Keychain::gatewayAccount})
+        Keychain::remove(QString::fromLatin1(account));
+    ASSERT_TRUE(Keychain::set(u"sk-ant-e2e-stored"_s, QString::fromLatin1(Keychain::anthropicAccount)));
+    start();
+    QWidget *window = openWithShortcut();
+    ASSERT_TRUE(window);
+    selectTab(window, SettingsTab::models);
+    auto *anthropic = waitForVisible<QLineEdit>(u"models.key.anthropic"_s, std::chrono::seconds(10), window);
+    ASSERT_TRUE(anthropic);
+    ASSERT_TRUE(waitFor([&] { return anthropic->text() == u"sk-ant-e2e-stored"_s; }));
+    EXPECT_EQ(anthropic->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(anthropic->displayText().size(), anthropic->text().size());
+    EXPECT_FALSE(anthropic->displayText().contains(u"sk-"_s));
+    EXPECT_TRUE(find<QWidget>(u"models.backend.openrouter"_s, window));
+    screenshot(u"models-stored-key"_s, window);
+
+    auto *gemini = find<QLineEdit>(u"models.key.gemini"_s, window);
+    click(gemini);
+    type(gemini, u"AIza-typed"_s);
+    selectTab(window, SettingsTab::skills);
+    selectTab(window, SettingsTab::models);
+    EXPECT_EQ(gemini->text(), u"AIza-typed"_s);
+    EXPECT_FALSE(Keychain::get(QString::fromLatin1(Keychain::geminiAccount))) << "only Save stores";
+
+    click(find<QPushButton>(u"models.key.gemini.save"_s, window));
+    auto *status = find<QLabel>(u"models.key.gemini.status"_s, window);
+    ASSERT_TRUE(waitFor([&] { return status->isVisible() && status->text() == u"saved to keyring"_s; }));
+    EXPECT_EQ(Keychain::get(QString::fromLatin1(Keychain::geminiAccount)), u"AIza-typed"_s);
+    screenshot(u"models-key-saved"_s, window, false);
+
+    // A back-end row selects and stores its back-end.
+    click(find<QWidget>(u"models.backend.openai"_s, window));
+    EXPECT_EQ(SettingsStore::standard().stringValue(u"pellox.defaultBackend"_s), u"openai"_s);
+    EXPECT_EQ(SettingsStore::standard().stringValue(u"pellox.model"_s), u"auto"_s);
+
+    for (const char *account : {Keychain::anthropicAccount, Keychain::geminiAccount})
+        Keychain::remove(QString::fromLatin1(account));
+}
+
+} // namespace
+} // namespace pellox
