@@ -1,6 +1,7 @@
 // The settings window of the real application, opened with Ctrl+, from the
 // main window and driven as a person would; each state reached is saved as a
 // screenshot in the light and dark schemes.
+#include "AgentCore/ProjectInstructions.h"
 #include "AppModel/Settings/SettingsViewModel.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppUI/Kit/Theme.h"
@@ -11,10 +12,13 @@
 #include "pellox/PelloxApp.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollArea>
@@ -154,6 +158,46 @@ TEST_F(SettingsWindow, ModelsShowsAStoredKeyAsBulletsAndTypedTextSurvivesATabCha
 
     for (const char *account : {Keychain::anthropicAccount, Keychain::geminiAccount})
         Keychain::remove(QString::fromLatin1(account));
+}
+
+TEST_F(SettingsWindow, InstructionsSavesTheEditorAndAFileThatIsNotUTF8IsShownNotEmptied)
+{
+    const QString path = ProjectInstructions::globalInstructionsPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Caf\xe9 rules\n");
+    }
+    start();
+    QWidget *window = openWithShortcut();
+    ASSERT_TRUE(window);
+    selectTab(window, SettingsTab::instructions);
+    auto *notice = waitForVisible<QLabel>(u"instructions.notUTF8"_s, std::chrono::seconds(10), window);
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(find<QPushButton>(u"instructions.save"_s, window)->isEnabled());
+    EXPECT_FALSE(find(u"instructions.editor"_s, window)->isVisible());
+    screenshot(u"instructions-not-utf8"_s, window);
+
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("# Global rules\n\nAnswer in British English.\n");
+    }
+    click(find<QPushButton>(u"instructions.reload"_s, window));
+    auto *editor = find<QPlainTextEdit>(u"instructions.editor"_s, window);
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->toPlainText(), u"# Global rules\n\nAnswer in British English.\n"_s);
+    editor->moveCursor(QTextCursor::End);
+    click(editor);
+    type(editor, u"Keep commits small."_s);
+    click(find<QPushButton>(u"instructions.save"_s, window));
+    auto *status = find<QLabel>(u"instructions.status"_s, window);
+    EXPECT_EQ(status->text(), u"saved"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), editor->toPlainText());
+    screenshot(u"instructions-saved"_s, window);
 }
 
 } // namespace

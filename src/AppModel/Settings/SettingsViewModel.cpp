@@ -1,12 +1,16 @@
 #include "AppModel/Settings/SettingsViewModel.h"
 
 #include "AppModel/Settings/GeneralPaneController.h"
+#include "AppModel/Settings/InstructionsPaneController.h"
 #include "AppModel/Settings/ModelsPaneController.h"
 
 namespace pellox {
 
 SettingsViewModel::SettingsViewModel(QObject *parent)
-    : QObject(parent), m_general(new GeneralPaneController(this)), m_models(new ModelsPaneController(this))
+    : QObject(parent),
+      m_general(new GeneralPaneController(this)),
+      m_models(new ModelsPaneController(this)),
+      m_instructions(new InstructionsPaneController({}, this))
 {
 }
 

@@ -8,6 +8,7 @@
 namespace pellox {
 
 class GeneralPaneController;
+class InstructionsPaneController;
 class ModelsPaneController;
 
 // The settings window's state: the selected tab and one controller per pane,
@@ -30,6 +31,7 @@ public:
 
     GeneralPaneController &general() const { return *m_general; }
     ModelsPaneController &models() const { return *m_models; }
+    InstructionsPaneController &instructions() const { return *m_instructions; }
 
 Q_SIGNALS:
     void selectedTabChanged();
@@ -38,6 +40,7 @@ private:
     std::optional<SettingsTab> m_selectedTab = SettingsTab::general;
     GeneralPaneController *m_general;
     ModelsPaneController *m_models;
+    InstructionsPaneController *m_instructions;
 };
 
 } // namespace pellox

@@ -4,6 +4,7 @@
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/GeneralPane.h"
+#include "AppUI/Settings/InstructionsPane.h"
 #include "AppUI/Settings/ModelsPane.h"
 #include "AppUI/Shell/PlaceholderContent.h"
 
@@ -124,6 +125,8 @@ QWidget *SettingsView::makePane(SettingsTab tab)
         return new GeneralPane(m_model->general());
     case SettingsTab::models:
         return new ModelsPane(m_model->models());
+    case SettingsTab::instructions:
+        return new InstructionsPane(m_model->instructions());
     default:
         break;
     }
