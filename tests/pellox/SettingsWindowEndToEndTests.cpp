@@ -75,6 +75,11 @@ TEST_F(SettingsWindow, GeneralWithNothingStoredThenDesktopControlAndDark)
     EXPECT_TRUE(find<QCheckBox>(u"general.showMenuBarIcon"_s, window)->isChecked());
     EXPECT_FALSE(find(u"general.permissions"_s, window)->isVisible());
     screenshot(u"general-nothing-stored"_s, window);
+    auto *notifications = waitForVisible<QLabel>(u"general.notificationStatus"_s, std::chrono::seconds(20), window);
+    ASSERT_TRUE(notifications);
+    EXPECT_FALSE(notifications->text().isEmpty());
+    find<QScrollArea>(u"generalPane"_s, window)->ensureWidgetVisible(notifications);
+    screenshot(u"general-notifications"_s, window);
 
     // Every tab shown once, and closed: nothing written.
     for (SettingsTab tab : SettingsTabs::allCases()) {

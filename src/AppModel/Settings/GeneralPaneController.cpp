@@ -2,6 +2,11 @@
 
 #include "AppModel/Workspace/SessionDefaults.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
 #include "AppModel/Settings/OffThread.h"
 
 #include <utility>
@@ -16,7 +21,8 @@ GeneralPaneController::GeneralPaneController(QObject *parent)
       m_colorSchemePref(SD::colorSchemePreference()),
       m_alwaysWorktrees(SD::alwaysWorktrees()),
       m_showBrowser(SD::showBrowser()),
-      m_desktopControl(SD::desktopControlEnabled())
+      m_desktopControl(SD::desktopControlEnabled()),
+      m_boardNotifications(SD::boardNotificationsEnabled())
 {
     if (m_desktopControl)
         bumpPermissionTick();
@@ -103,6 +109,61 @@ void GeneralPaneController::bumpPermissionTick()
             m_accessibility = statuses.second;
             Q_EMIT permissionsChanged();
         });
+}
+
+void GeneralPaneController::setBoardNotifications(bool enabled)
+{
+    m_boardNotifications = enabled;
+    SD::setBoardNotificationsEnabled(enabled);
+    Q_EMIT changed();
+}
+
+void GeneralPaneController::refreshNotificationStatus(int retries)
+{
+    Q_UNUSED(retries);
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetServerInformation"));
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *done) {
+        done->deleteLater();
+        m_notificationAuthStatus = done->isError() ? NotificationAuthStatus::unavailable
+                                                   : NotificationAuthStatus::authorized;
+        Q_EMIT notificationStatusChanged();
+    });
+}
+
+QString GeneralPaneController::notificationStatusText(NotificationAuthStatus status)
+{
+    return status == NotificationAuthStatus::authorized
+               ? QStringLiteral("Notifications are allowed.")
+               : QStringLiteral("No notification service answered on this desktop.");
+}
+
+QString GeneralPaneController::notificationStatusSymbol(NotificationAuthStatus status)
+{
+    return status == NotificationAuthStatus::authorized ? QStringLiteral("checkmark.circle.fill")
+                                                        : QStringLiteral("exclamationmark.triangle.fill");
+}
+
+ColorRole GeneralPaneController::notificationStatusRole(NotificationAuthStatus status)
+{
+    return status == NotificationAuthStatus::authorized ? ColorRole::green : ColorRole::orange;
+}
+
+QString GeneralPaneController::notificationsCaption()
+{
+    return QStringLiteral("Show a desktop notification when a session waits on an approval you can't see (with Allow "
+                          "/ Allow all / Deny buttons where your desktop's notifications offer buttons — they work "
+                          "without switching apps), a board card needs you, or a turn finishes while you're not "
+                          "viewing it.");
+}
+
+std::optional<QString> GeneralPaneController::notificationErrorLine(const std::optional<QString> &errorDescription)
+{
+    if (!errorDescription)
+        return std::nullopt;
+    return QStringLiteral("The notification service refused: ") + *errorDescription;
 }
 
 QString GeneralPaneController::appearanceCaption()

@@ -7,8 +7,13 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 namespace pellox {
+
+// What the desktop's notification service answered: a server that answers
+// lets the application notify; there is no permission to ask for.
+enum class NotificationAuthStatus { authorized, unavailable };
 
 // The General pane's state and its edits of the settings file: each setter
 // stores its key at once and only when called, so showing the pane writes
@@ -31,6 +36,9 @@ public:
     // The last statuses read; unknown until the first read answers.
     TCCStatus screenRecordingStatus() const { return m_screenRecording; }
     TCCStatus accessibilityStatus() const { return m_accessibility; }
+    bool boardNotifications() const { return m_boardNotifications; }
+    // None until the first read has answered.
+    std::optional<NotificationAuthStatus> notificationAuthStatus() const { return m_notificationAuthStatus; }
 
     // A folder chosen in the picker: stored under "pellox.defaultHome";
     // homeChanged tells the skills and sub-agents lists to reload.
@@ -44,6 +52,17 @@ public:
     // whatever the request answered.
     void grantScreenRecording();
     void grantAccessibility();
+    void setBoardNotifications(bool enabled);
+    // Asks the notification service for its information (asynchronously, up
+    // to 2 s). Every answer is final here, so `retries` never repeats a read.
+    void refreshNotificationStatus(int retries = 0);
+    // The status row's text, symbol and colour (none: no row).
+    static QString notificationStatusText(NotificationAuthStatus status);
+    static QString notificationStatusSymbol(NotificationAuthStatus status);
+    static ColorRole notificationStatusRole(NotificationAuthStatus status);
+    static QString notificationsCaption();
+    // The refused line, while the notifier holds an error.
+    static std::optional<QString> notificationErrorLine(const std::optional<QString> &errorDescription);
 
     // The captions that depend on the desktop.
     static QString appearanceCaption();
@@ -57,6 +76,7 @@ Q_SIGNALS:
     void homeChanged();
     void changed();
     void permissionsChanged();
+    void notificationStatusChanged();
 
 private:
     void bumpPermissionTick();
@@ -70,6 +90,8 @@ private:
     int m_permissionTick = 0;
     TCCStatus m_screenRecording = TCCStatus::unknown;
     TCCStatus m_accessibility = TCCStatus::unknown;
+    bool m_boardNotifications;
+    std::optional<NotificationAuthStatus> m_notificationAuthStatus;
 };
 
 } // namespace pellox

@@ -1,5 +1,6 @@
 #include "AppUI/Settings/GeneralPane.h"
 
+#include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Settings/GeneralPaneController.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Theme.h"
@@ -184,13 +185,60 @@ GeneralPane::GeneralPane(GeneralPaneController &controller, QWidget *parent)
         connect(&controller, &GeneralPaneController::permissionsChanged, this, &GeneralPane::readPermissions);
     }
 
-    addSection(QStringLiteral("Notifications"), QStringLiteral("general.notifications"))
-        ->addWidget(PlaceholderContent::note(QStringLiteral("Board notification settings will appear here."), this));
+    // Notifications.
+    {
+        QVBoxLayout *rows = addSection(QStringLiteral("Notifications"), QStringLiteral("general.notifications"));
+        auto *box = toggle(QStringLiteral("Notify me about approvals and activity"), controller.boardNotifications(),
+                           QStringLiteral("general.boardNotifications"));
+        connect(box, &QCheckBox::toggled, this, [this](bool on) { m_controller.setBoardNotifications(on); });
+        rows->addWidget(box);
+        rows->addWidget(caption(GeneralPaneController::notificationsCaption()));
+        m_notificationRow = new QWidget;
+        auto *line = new QHBoxLayout(m_notificationRow);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        m_notificationIcon = new QLabel;
+        line->addWidget(m_notificationIcon);
+        m_notificationStatus = new RoleLabel(QString(), Kit::TextStyle::caption, ColorRole::green);
+        m_notificationStatus->setObjectName(QStringLiteral("general.notificationStatus"));
+        line->addWidget(m_notificationStatus, 1);
+        rows->addWidget(m_notificationRow);
+        m_notificationError = new RoleLabel(QString(), Kit::TextStyle::caption, ColorRole::orange);
+        m_notificationError->setObjectName(QStringLiteral("general.notificationError"));
+        m_notificationError->setWordWrap(true);
+        rows->addWidget(m_notificationError);
+        connect(&controller, &GeneralPaneController::notificationStatusChanged, this,
+                &GeneralPane::readNotifications);
+        readNotifications();
+    }
     addSection(QStringLiteral("Storage"))
         ->addWidget(PlaceholderContent::note(QStringLiteral("Archived-session clean-up will appear here."), this));
     addSection(QStringLiteral("Diagnostics"))
         ->addWidget(PlaceholderContent::note(QStringLiteral("Diagnostics will appear here."), this));
     finish();
+}
+
+void GeneralPane::showEvent(QShowEvent *event)
+{
+    SettingsForm::showEvent(event);
+    m_controller.refreshNotificationStatus(0);
+}
+
+void GeneralPane::readNotifications()
+{
+    const auto status = m_controller.notificationAuthStatus();
+    m_notificationRow->setVisible(status.has_value());
+    if (status) {
+        const ColorRole role = GeneralPaneController::notificationStatusRole(*status);
+        m_notificationIcon->setPixmap(
+            Kit::icon(GeneralPaneController::notificationStatusSymbol(*status), role, this, 13));
+        m_notificationStatus->setText(GeneralPaneController::notificationStatusText(*status));
+        m_notificationStatus->setRole(role);
+    }
+    const auto error =
+        GeneralPaneController::notificationErrorLine(BoardNotifier::shared().authorizationErrorDescription());
+    m_notificationError->setVisible(error.has_value());
+    m_notificationError->setText(error.value_or(QString()));
 }
 
 void GeneralPane::pickFolder()

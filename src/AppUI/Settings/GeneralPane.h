@@ -19,7 +19,11 @@ class GeneralPane : public SettingsForm
 public:
     explicit GeneralPane(GeneralPaneController &controller, QWidget *parent = nullptr);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void readNotifications();
     void pickFolder();
     void readHome();
     void readPermissions();
@@ -29,6 +33,10 @@ private:
     QLabel *m_homePath = nullptr;
     QWidget *m_permissions = nullptr;
     QVBoxLayout *m_permissionRows = nullptr;
+    QLabel *m_notificationIcon = nullptr;
+    RoleLabel *m_notificationStatus = nullptr;
+    QWidget *m_notificationRow = nullptr;
+    RoleLabel *m_notificationError = nullptr;
 };
 
 } // namespace pellox

@@ -5,6 +5,7 @@
 #include "support/TempWorkspace.h"
 
 #include <QDir>
+#include <memory>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -127,6 +128,52 @@ TEST(GeneralPaneTexts, StatusDotsAndTrayCaption)
     EXPECT_FALSE(GeneralPaneController::trayCaption(true).contains(u"no tray icons"_s));
     EXPECT_TRUE(GeneralPaneController::trayCaption(false).endsWith(
         u" This desktop shows no tray icons, so pellox quits when its last window closes."_s));
+}
+
+} // namespace
+
+#include "support/app/FakeNotificationServer.h"
+
+namespace {
+
+TEST_F(GeneralPane, NotificationStatusFollowsWhetherAServiceAnswers)
+{
+    struct Case {
+        const char *name;
+        bool serverPresent;
+        NotificationAuthStatus expected;
+    };
+    for (const Case &c : {Case{"no server", false, NotificationAuthStatus::unavailable},
+                          Case{"server", true, NotificationAuthStatus::authorized}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<test::FakeNotificationServer> server;
+        if (c.serverPresent) {
+            server = std::make_unique<test::FakeNotificationServer>();
+            ASSERT_TRUE(server->isRegistered());
+        }
+        GeneralPaneController pane;
+        EXPECT_FALSE(pane.notificationAuthStatus()) << "none until the first answer";
+        pane.refreshNotificationStatus(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane.notificationAuthStatus().has_value(); }, 10000));
+        EXPECT_EQ(pane.notificationAuthStatus(), c.expected);
+    }
+    EXPECT_EQ(GeneralPaneController::notificationStatusText(NotificationAuthStatus::unavailable),
+              u"No notification service answered on this desktop."_s);
+    EXPECT_EQ(GeneralPaneController::notificationStatusRole(NotificationAuthStatus::authorized), ColorRole::green);
+    EXPECT_FALSE(GeneralPaneController::notificationErrorLine(std::nullopt));
+    EXPECT_EQ(GeneralPaneController::notificationErrorLine(u"Access denied"_s),
+              u"The notification service refused: Access denied"_s);
+}
+
+TEST_F(GeneralPane, TheNotificationsToggleStoresItsKey)
+{
+    GeneralPaneController pane;
+    EXPECT_TRUE(pane.boardNotifications()) << "on while absent";
+    EXPECT_FALSE(SettingsStore::standard().contains(u"pellox.boardNotifications"_s));
+    pane.setBoardNotifications(false);
+    EXPECT_EQ(SettingsStore::standard().boolValue(u"pellox.boardNotifications"_s), false);
+    pane.setBoardNotifications(true);
+    EXPECT_EQ(SettingsStore::standard().boolValue(u"pellox.boardNotifications"_s), true);
 }
 
 } // namespace
