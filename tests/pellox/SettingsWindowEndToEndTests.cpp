@@ -205,5 +205,22 @@ TEST_F(SettingsWindow, InstructionsSavesTheEditorAndAFileThatIsNotUTF8IsShownNot
     screenshot(u"instructions-saved"_s, window);
 }
 
+TEST_F(SettingsWindow, SubagentsInstallsTheStarterSetAndListsIt)
+{
+    start();
+    QWidget *window = openWithShortcut();
+    ASSERT_TRUE(window);
+    selectTab(window, SettingsTab::subagents);
+    ASSERT_TRUE(waitForVisible(u"subagentsPane"_s, std::chrono::seconds(10), window));
+    screenshot(u"subagents-empty"_s, window, false);
+    click(find<QPushButton>(u"subagents.installStarters"_s, window));
+    auto *status = find<QLabel>(u"subagents.status"_s, window);
+    ASSERT_TRUE(waitFor([&] { return status->isVisible(); }));
+    EXPECT_EQ(status->text(), u"installed explore, spike, architect, engineer, reviewer"_s);
+    for (const char *name : {"explore", "spike", "architect", "engineer", "reviewer"})
+        EXPECT_TRUE(find(u"subagents.row."_s + QString::fromLatin1(name), window)) << name;
+    screenshot(u"subagents-starters"_s, window);
+}
+
 } // namespace
 } // namespace pellox

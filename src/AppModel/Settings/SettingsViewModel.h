@@ -9,6 +9,7 @@ namespace pellox {
 
 class GeneralPaneController;
 class InstructionsPaneController;
+class SubagentsPaneController;
 class ModelsPaneController;
 
 // The settings window's state: the selected tab and one controller per pane,
@@ -26,12 +27,13 @@ public:
     void selectTab(std::optional<SettingsTab> tab);
     QString navigationTitle() const { return SettingsTabs::navigationTitle(m_selectedTab); }
 
-    // Each time the window content is shown.
+    // Each time the window content is shown: the sub-agent list is read again.
     void windowShown();
 
     GeneralPaneController &general() const { return *m_general; }
     ModelsPaneController &models() const { return *m_models; }
     InstructionsPaneController &instructions() const { return *m_instructions; }
+    SubagentsPaneController &subagents() const { return *m_subagents; }
 
 Q_SIGNALS:
     void selectedTabChanged();
@@ -41,6 +43,7 @@ private:
     GeneralPaneController *m_general;
     ModelsPaneController *m_models;
     InstructionsPaneController *m_instructions;
+    SubagentsPaneController *m_subagents;
 };
 
 } // namespace pellox

@@ -6,6 +6,7 @@
 #include "AppUI/Settings/GeneralPane.h"
 #include "AppUI/Settings/InstructionsPane.h"
 #include "AppUI/Settings/ModelsPane.h"
+#include "AppUI/Settings/SubagentsPane.h"
 #include "AppUI/Shell/PlaceholderContent.h"
 
 #include <QEvent>
@@ -127,6 +128,8 @@ QWidget *SettingsView::makePane(SettingsTab tab)
         return new ModelsPane(m_model->models());
     case SettingsTab::instructions:
         return new InstructionsPane(m_model->instructions());
+    case SettingsTab::subagents:
+        return new SubagentsPane(m_model->subagents());
     default:
         break;
     }
