@@ -2,12 +2,16 @@
 // main window and driven as a person would; each state reached is saved as a
 // screenshot in the light and dark schemes.
 #include "AgentCore/ProjectInstructions.h"
+#include "AppModel/Settings/OpenRouterConnectCoordinator.h"
 #include "AppModel/Settings/SettingsViewModel.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/SettingsView.h"
 #include "Secrets/Keychain.h"
 #include "support/KeyringLock.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/ScopedEnv.h"
+#include "support/TempWorkspace.h"
 #include "support/app/e2e/AppHarness.h"
 #include "pellox/PelloxApp.h"
 
@@ -220,6 +224,48 @@ TEST_F(SettingsWindow, SubagentsInstallsTheStarterSetAndListsIt)
     for (const char *name : {"explore", "spike", "architect", "engineer", "reviewer"})
         EXPECT_TRUE(find(u"subagents.row."_s + QString::fromLatin1(name), window)) << name;
     screenshot(u"subagents-starters"_s, window);
+}
+
+TEST_F(SettingsWindow, ConnectWithOpenRouterObtainsAKeyFromTheLoopbackRouterThroughTheBrowser)
+{
+    const test::KeyringLock lock;
+    Keychain::remove(QString::fromLatin1(Keychain::openRouterAccount));
+    // The browser: a scripted xdg-open that comes back with a code a moment later.
+    test::TempWorkspace browser;
+    browser.write(u"bin/xdg-open"_s,
+                  "#!/bin/sh\n"
+                  "cb=$(python3 -c 'import sys,urllib.parse as u; "
+                  "print(u.parse_qs(u.urlparse(sys.argv[1]).query)[\"callback_url\"][0])' \"$1\")\n"
+                  "(sleep 1; curl -s -o /dev/null \"$cb?code=e2e-code\") &\n");
+    QFile::setPermissions(browser.path(u"bin/xdg-open"_s),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const test::ScopedEnv path("PATH", (browser.path(u"bin"_s) + u':' + qEnvironmentVariable("PATH")).toUtf8());
+    test::LoopbackHttpServer router;
+    router.route("/api/v1/auth/keys", test::ScriptedResponse::json(200, R"({"key":"sk-or-v1-e2e"})"));
+    OpenRouterConnectCoordinator::endpoints() = {router.url(u"/auth"_s), router.url(u"/api/v1/auth/keys"_s)};
+
+    start();
+    QWidget *window = openWithShortcut();
+    ASSERT_TRUE(window);
+    selectTab(window, SettingsTab::models);
+    auto *connectButton = waitForVisible<QPushButton>(u"models.connectOpenRouter"_s, std::chrono::seconds(10), window);
+    ASSERT_TRUE(connectButton);
+    click(connectButton);
+    EXPECT_FALSE(connectButton->isEnabled());
+    auto *status = find<QLabel>(u"models.connectStatus"_s, window);
+    EXPECT_EQ(status->text(), u"Opening browser…"_s);
+    find<QScrollArea>(u"modelsPane"_s, window)->ensureWidgetVisible(connectButton);
+    screenshot(u"models-waiting-for-authorization"_s, window, false);
+    ASSERT_TRUE(waitFor([&] { return connectButton->isEnabled(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(status->text(), u"Connected — key saved to keyring"_s);
+    EXPECT_EQ(Keychain::get(QString::fromLatin1(Keychain::openRouterAccount)), u"sk-or-v1-e2e"_s);
+    EXPECT_EQ(find<QLineEdit>(u"models.key.openrouter"_s, window)->text(), u"sk-or-v1-e2e"_s);
+    EXPECT_EQ(SettingsStore::standard().stringValue(u"pellox.defaultBackend"_s), u"openrouter"_s);
+    const QList<test::RecordedRequest> exchanges = router.requests();
+    ASSERT_EQ(exchanges.size(), 1);
+    EXPECT_TRUE(exchanges.first().body.contains("e2e-code"));
+    screenshot(u"models-connected"_s, window);
+    Keychain::remove(QString::fromLatin1(Keychain::openRouterAccount));
 }
 
 } // namespace

@@ -1,11 +1,17 @@
 #include "AppModel/Settings/ModelsPaneController.h"
 
 #include "AppModel/Settings/OffThread.h"
+#include "AppModel/Settings/OpenRouterConnectCoordinator.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "ModelKit/BuiltInModels.h"
 #include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 
 namespace pellox {
@@ -54,20 +60,112 @@ QString ModelsPaneController::backendDescription(Backend backend)
     return {};
 }
 
+QString ModelsPaneController::repairedModel(Backend backend, const QString &model)
+{
+    if (model == ModelCatalog::autoID)
+        return model;
+    for (const ModelInfo &listed : ModelCatalog::models(backend)) {
+        if (listed.id == model)
+            return model;
+    }
+    return ModelCatalog::autoID.toString();
+}
+
 void ModelsPaneController::setDefaultBackend(Backend backend)
 {
     m_defaultBackend = backend;
     SD::setDefaultBackend(backend);
-    if (m_defaultModel != ModelCatalog::autoID) {
-        bool listed = false;
-        for (const ModelInfo &model : ModelCatalog::models(backend))
-            listed = listed || model.id == m_defaultModel;
-        if (!listed) {
-            m_defaultModel = ModelCatalog::autoID.toString();
-            SettingsStore::standard().setString(QString::fromLatin1(SD::defaultModelKey), m_defaultModel);
-        }
+    const QString repaired = repairedModel(backend, m_defaultModel);
+    if (repaired != m_defaultModel) {
+        m_defaultModel = repaired;
+        SettingsStore::standard().setString(QString::fromLatin1(SD::defaultModelKey), m_defaultModel);
     }
     Q_EMIT defaultsChanged();
+}
+
+std::chrono::milliseconds &ModelsPaneController::connectTimeout()
+{
+    static std::chrono::milliseconds timeout{std::chrono::seconds(300)};
+    return timeout;
+}
+
+ColorRole ModelsPaneController::connectStatusRole(const QString &status)
+{
+    return status.startsWith(QStringLiteral("Connected")) ? ColorRole::green : ColorRole::secondary;
+}
+
+// The sign-in's task: a named coroutine taking its inputs by value (QCoro
+// 0.8 loses a lambda's captures at its first suspension); it catches
+// everything, as nobody awaits it.
+struct OpenRouterConnectRun {
+    static QCoro::Task<> run(QPointer<ModelsPaneController> pane, std::chrono::milliseconds timeout)
+    {
+        QString key;
+        QString failure;
+        try {
+            OpenRouterConnectCoordinator coordinator;
+            key = co_await coordinator.connect(timeout);
+        } catch (const OpenRouterOAuth::OAuthError &error) {
+            failure = error.kind() == OpenRouterOAuth::OAuthError::Kind::cancelled
+                          ? QString()
+                          : QStringLiteral("Connect failed: ") + error.description();
+        } catch (const Error &error) {
+            failure = QStringLiteral("Connect failed: ") + error.description();
+        } catch (...) {
+            failure = QStringLiteral("Connect failed: unknown error");
+        }
+        if (key.isEmpty()) {
+            finish(pane, failure);
+            co_return;
+        }
+        const bool stored = co_await QtConcurrent::run(
+            [key] { return Keychain::set(key, QString::fromLatin1(Keychain::openRouterAccount)); });
+        if (!stored) {
+            // The key stays in its field for Save; the back-end is untouched.
+            if (pane) {
+                pane->m_keys.insert(Backend::openRouter, key);
+                pane->m_typed.insert(Backend::openRouter);
+                Q_EMIT pane->keysChanged();
+            }
+            finish(pane, QStringLiteral("Connect failed: the keyring refused the key."));
+            co_return;
+        }
+        if (pane) {
+            pane->m_keys.insert(Backend::openRouter, key);
+            pane->m_typed.insert(Backend::openRouter);
+            pane->m_statuses.insert(Backend::openRouter, ModelsPaneController::savedStatus());
+            Q_EMIT pane->keysChanged();
+            Q_EMIT pane->statusChanged(Backend::openRouter);
+            pane->setDefaultBackend(Backend::openRouter);
+        } else {
+            // The window closed meanwhile: the same defaults, straight to the store.
+            SD::setDefaultBackend(Backend::openRouter);
+            const QString model = SD::defaultModel();
+            const QString repaired = ModelsPaneController::repairedModel(Backend::openRouter, model);
+            if (repaired != model)
+                SettingsStore::standard().setString(QString::fromLatin1(SD::defaultModelKey), repaired);
+        }
+        finish(pane, QStringLiteral("Connected — key saved to keyring"));
+    }
+
+    static void finish(const QPointer<ModelsPaneController> &pane, const QString &status)
+    {
+        if (!pane)
+            return;
+        pane->m_connectStatus = status;
+        pane->m_connecting = false;
+        Q_EMIT pane->connectChanged();
+    }
+};
+
+void ModelsPaneController::connectOpenRouter()
+{
+    if (m_connecting)
+        return;
+    m_connecting = true;
+    m_connectStatus = QStringLiteral("Opening browser…");
+    Q_EMIT connectChanged();
+    OpenRouterConnectRun::run(QPointer<ModelsPaneController>(this), connectTimeout());
 }
 
 void ModelsPaneController::setDefaultModel(const QString &id)

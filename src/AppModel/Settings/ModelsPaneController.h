@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 namespace pellox {
@@ -63,6 +64,20 @@ public:
     void save(Backend backend);
     void clear(Backend backend);
 
+    // The router's browser sign-in, at most one at a time. It outlives the
+    // window: a key that arrives after close is still stored, with the
+    // back-end and a repaired model.
+    void connectOpenRouter();
+    bool isConnectingOpenRouter() const { return m_connecting; }
+    QString openRouterConnectStatus() const { return m_connectStatus; }
+    static ColorRole connectStatusRole(const QString &status);
+    // How long a sign-in waits for the browser (tests shorten it).
+    static std::chrono::milliseconds &connectTimeout();
+
+    // The model a back-end change leaves: "auto" and the ids the back-end
+    // lists are kept, any other id becomes "auto".
+    static QString repairedModel(Backend backend, const QString &model);
+
     static QString savedStatus();
     static QString clearedStatus();
     static QString refusedStatus();
@@ -71,6 +86,7 @@ Q_SIGNALS:
     void defaultsChanged();
     void keysChanged();
     void statusChanged(pellox::Backend backend);
+    void connectChanged();
 
 private:
     Backend m_defaultBackend;
@@ -81,6 +97,10 @@ private:
     QSet<Backend> m_typed;
     bool m_keysLoaded = false;
     bool m_keysArrived = false;
+    bool m_connecting = false;
+    QString m_connectStatus;
+
+    friend struct OpenRouterConnectRun;
 };
 
 } // namespace pellox

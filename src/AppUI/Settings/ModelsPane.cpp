@@ -2,6 +2,7 @@
 
 #include "AppModel/Settings/ModelsPaneController.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
 
 #include <QComboBox>
@@ -128,6 +129,35 @@ ModelsPane::ModelsPane(ModelsPaneController &controller, QWidget *parent)
         m_controller.setDefaultEffort(reasoningEffortFromRawValue(raw));
     });
 
+    {
+        QVBoxLayout *rows = addSection(QStringLiteral("OpenRouter"));
+        auto *connectRow = new QHBoxLayout;
+        m_connect = new QPushButton;
+        m_connect->setObjectName(QStringLiteral("models.connectOpenRouter"));
+        auto *inside = new QHBoxLayout(m_connect);
+        inside->setContentsMargins(10, 0, 10, 0);
+        inside->setSpacing(8);
+        m_connectSpinner = new Kit::Spinner(m_connect, 12);
+        inside->addWidget(m_connectSpinner);
+        m_connectLabel = new QLabel;
+        m_connectLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        inside->addWidget(m_connectLabel);
+        m_connect->setMinimumHeight(28);
+        connect(m_connect, &QPushButton::clicked, this, [this] { m_controller.connectOpenRouter(); });
+        connectRow->addWidget(m_connect);
+        connectRow->addStretch(1);
+        rows->addLayout(connectRow);
+        m_connectStatus = new RoleLabel(QString(), Kit::TextStyle::caption, ColorRole::secondary);
+        m_connectStatus->setObjectName(QStringLiteral("models.connectStatus"));
+        m_connectStatus->setWordWrap(true);
+        rows->addWidget(m_connectStatus);
+        rows->addWidget(caption(QStringLiteral(
+            "Authorize pellox in your browser — the key OpenRouter issues is saved to your keyring. Uses your "
+            "existing OpenRouter login; nothing to copy-paste.")));
+        connect(&controller, &ModelsPaneController::connectChanged, this, &ModelsPane::readConnect);
+        readConnect();
+    }
+
     for (Backend backend : ModelsPaneController::keyBackends()) {
         QVBoxLayout *rows = addSection(ModelsPaneController::keySectionTitle(backend));
         const QString name = QStringLiteral("models.key.") + toString(backend);
@@ -181,6 +211,20 @@ void ModelsPane::readDefaults()
         m_effort->addItem(option.label, option.id);
     const auto effort = m_controller.defaultEffort();
     m_effort->setCurrentIndex(m_effort->findData(effort ? toString(*effort) : QString()));
+}
+
+void ModelsPane::readConnect()
+{
+    const bool running = m_controller.isConnectingOpenRouter();
+    m_connect->setEnabled(!running);
+    m_connectSpinner->setVisible(running);
+    m_connectLabel->setText(running ? QStringLiteral("Waiting for authorization…")
+                                    : QStringLiteral("Connect with OpenRouter"));
+    m_connect->setMinimumWidth(m_connectLabel->sizeHint().width() + (running ? 44 : 24));
+    const QString status = m_controller.openRouterConnectStatus();
+    m_connectStatus->setText(status);
+    m_connectStatus->setRole(ModelsPaneController::connectStatusRole(status));
+    m_connectStatus->setVisible(!status.isEmpty());
 }
 
 void ModelsPane::readKeys()

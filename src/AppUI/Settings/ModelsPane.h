@@ -6,12 +6,17 @@
 #include <QHash>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace pellox {
 
 class ModelsPaneController;
 class RoleLabel;
+namespace Kit {
+class Spinner;
+}
 
 // The Models pane: layout and wiring of ModelsPaneController.
 class ModelsPane : public SettingsForm
@@ -23,6 +28,7 @@ public:
 private:
     void readDefaults();
     void readKeys();
+    void readConnect();
     void readStatus(Backend backend);
 
     ModelsPaneController &m_controller;
@@ -31,6 +37,10 @@ private:
     QComboBox *m_effort = nullptr;
     QHash<Backend, QLineEdit *> m_keyFields;
     QHash<Backend, RoleLabel *> m_keyStatuses;
+    QPushButton *m_connect = nullptr;
+    Kit::Spinner *m_connectSpinner = nullptr;
+    QLabel *m_connectLabel = nullptr;
+    RoleLabel *m_connectStatus = nullptr;
 };
 
 } // namespace pellox
