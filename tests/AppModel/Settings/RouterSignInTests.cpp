@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -326,6 +328,52 @@ TEST_F(RouterSignIn, TwoAttemptsUseTwoListenersAndAKeyArrivingAfterCloseIsStored
         },
         10000));
     EXPECT_EQ(SettingsStore::standard().stringValue(u"pellox.model"_s), u"auto"_s);
+}
+
+// Runs only inside the child that the next test starts on a bus without a
+// Secret Service: the router's key cannot be stored.
+TEST(RouterSignInRefused, InChild)
+{
+    if (qEnvironmentVariableIsEmpty("PELLOX_TEST_NO_SECRET_SERVICE"))
+        GTEST_SKIP() << "run by RouterSignInRefused.TheKeyStaysInItsFieldAndTheBackendIsUntouched";
+    QFile::remove(SettingsStore::standard().filePath());
+    SettingsStore::standard().setString(u"pellox.defaultBackend"_s, u"gemini"_s);
+    ScriptedBrowser browser;
+    FakeRouter router(browser);
+    ModelsPaneController pane;
+    pane.connectOpenRouter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isConnectingOpenRouter(); }, 30000));
+    EXPECT_EQ(pane.openRouterConnectStatus(), u"Connect failed: the keyring refused the key."_s);
+    EXPECT_EQ(pane.keyText(Backend::openRouter), u"sk-or-v1-from-the-router"_s) << "kept for Save";
+    EXPECT_EQ(pane.keyStatus(Backend::openRouter), u""_s);
+    EXPECT_EQ(pane.defaultBackend(), Backend::gemini);
+    EXPECT_EQ(SettingsStore::standard().stringValue(u"pellox.defaultBackend"_s), u"gemini"_s);
+}
+
+TEST(RouterSignInRefused, TheKeyStaysInItsFieldAndTheBackendIsUntouched)
+{
+    if (!qEnvironmentVariableIsEmpty("PELLOX_TEST_NO_SECRET_SERVICE"))
+        GTEST_SKIP();
+    QTemporaryDir folder;
+    QFile config(folder.filePath(u"session.conf"_s));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    // A session bus that can start no service, so no Secret Service answers.
+    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                 "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    config.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"PELLOX_TEST_NO_SECRET_SERVICE"_s, u"1"_s);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(u"dbus-run-session"_s, {u"--config-file="_s + config.fileName(), u"--"_s,
+                                        QCoreApplication::applicationFilePath(),
+                                        u"--gtest_filter=RouterSignInRefused.InChild"_s});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0);
 }
 
 } // namespace
