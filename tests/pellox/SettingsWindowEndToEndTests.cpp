@@ -2,6 +2,7 @@
 // main window and driven as a person would; each state reached is saved as a
 // screenshot in the light and dark schemes.
 #include "AgentCore/ProjectInstructions.h"
+#include "AgentCore/SubagentCatalog.h"
 #include "AppModel/Settings/OpenRouterConnectCoordinator.h"
 #include "AppModel/Settings/SettingsViewModel.h"
 #include "AppModel/Workspace/SettingsStore.h"
@@ -209,21 +210,32 @@ TEST_F(SettingsWindow, InstructionsSavesTheEditorAndAFileThatIsNotUTF8IsShownNot
     screenshot(u"instructions-saved"_s, window);
 }
 
-TEST_F(SettingsWindow, SubagentsInstallsTheStarterSetAndListsIt)
+TEST_F(SettingsWindow, SubagentsListsTheStartersSeededAtLaunchAndInstallsAMissingOne)
 {
     start();
+    const QString agents = SubagentCatalog::globalAgentsDirectory();
+    // The launch seeds the starters after the first paint, off the GUI thread.
+    ASSERT_TRUE(waitFor([&] {
+        return SettingsStore::standard().contains(u"pellox.seededStarterAgentNames"_s) &&
+               QFileInfo::exists(QDir(agents).filePath(u"spike.md"_s));
+    }));
     QWidget *window = openWithShortcut();
     ASSERT_TRUE(window);
     selectTab(window, SettingsTab::subagents);
     ASSERT_TRUE(waitForVisible(u"subagentsPane"_s, std::chrono::seconds(10), window));
-    screenshot(u"subagents-empty"_s, window, false);
-    click(find<QPushButton>(u"subagents.installStarters"_s, window));
-    auto *status = find<QLabel>(u"subagents.status"_s, window);
-    ASSERT_TRUE(waitFor([&] { return status->isVisible(); }));
-    EXPECT_EQ(status->text(), u"installed explore, spike, architect, engineer, reviewer"_s);
     for (const char *name : {"explore", "spike", "architect", "engineer", "reviewer"})
         EXPECT_TRUE(find(u"subagents.row."_s + QString::fromLatin1(name), window)) << name;
     screenshot(u"subagents-starters"_s, window);
+
+    QFile::remove(QDir(agents).filePath(u"spike.md"_s));
+    click(find<QPushButton>(u"subagents.reload"_s, window));
+    EXPECT_FALSE(find(u"subagents.row.spike"_s, window));
+    click(find<QPushButton>(u"subagents.installStarters"_s, window));
+    auto *status = find<QLabel>(u"subagents.status"_s, window);
+    ASSERT_TRUE(waitFor([&] { return status->isVisible(); }));
+    EXPECT_EQ(status->text(), u"installed spike"_s);
+    EXPECT_TRUE(find(u"subagents.row.spike"_s, window));
+    screenshot(u"subagents-installed"_s, window, false);
 }
 
 TEST_F(SettingsWindow, ConnectWithOpenRouterObtainsAKeyFromTheLoopbackRouterThroughTheBrowser)
