@@ -2,9 +2,11 @@
 // main window and driven as a person would; each state reached is saved as a
 // screenshot in the light and dark schemes.
 #include "AgentCore/ProjectInstructions.h"
+#include "AgentCore/SkillCatalog.h"
 #include "AgentCore/SubagentCatalog.h"
 #include "AppModel/Settings/OpenRouterConnectCoordinator.h"
 #include "AppModel/Settings/SettingsViewModel.h"
+#include "AppModel/Settings/SkillsPaneController.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/SettingsView.h"
@@ -23,6 +25,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -236,6 +240,39 @@ TEST_F(SettingsWindow, SubagentsListsTheStartersSeededAtLaunchAndInstallsAMissin
     EXPECT_EQ(status->text(), u"installed spike"_s);
     EXPECT_TRUE(find(u"subagents.row.spike"_s, window));
     screenshot(u"subagents-installed"_s, window, false);
+}
+
+TEST_F(SettingsWindow, SkillsExpandsARowAndDeletesAfterTheAlert)
+{
+    start();
+    ASSERT_TRUE(waitFor([&] { return SettingsStore::standard().contains(u"pellox.seededStarterSkillNames"_s); }));
+    QWidget *window = openWithShortcut();
+    ASSERT_TRUE(window);
+    selectTab(window, SettingsTab::skills);
+    ASSERT_TRUE(waitForVisible(u"skillsPane"_s, std::chrono::seconds(10), window));
+    const QList<SkillDefinition> skills = SkillCatalog::globalSkills(SkillCatalog::globalSkillsDirectory());
+    ASSERT_FALSE(skills.isEmpty());
+    const SkillDefinition first = SkillCatalog::grouped(skills).first().skills.first();
+    const QString row = u"skills.row."_s + first.name;
+    click(waitForVisible<QToolButton>(row + u".expand"_s, std::chrono::seconds(10), window));
+    ASSERT_TRUE(waitForVisible(row + u".instructions"_s, std::chrono::seconds(10), window));
+    screenshot(u"skills-row-expanded"_s, window);
+
+    click(find<QCheckBox>(row + u".default"_s, window), QPoint(6, 6)); // on the box itself
+    ASSERT_TRUE(waitFor([&] {
+        return SettingsStore::standard().stringListValue(u"pellox.defaultSkills"_s) == QStringList{first.name};
+    }));
+
+    click(waitForVisible<QToolButton>(row + u".delete"_s, std::chrono::seconds(10), window));
+    auto *alert = waitForVisible<QMessageBox>(u"skills.deleteAlert"_s);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), SkillsPaneController::deleteMessage(first));
+    screenshot(u"skills-delete-alert"_s, window, false);
+    click(button(alert, u"Delete"_s));
+    auto *status = find<QLabel>(u"skills.status"_s, window);
+    ASSERT_TRUE(waitFor([&] { return status->isVisible() && status->text() == u"deleted "_s + first.name; }));
+    EXPECT_FALSE(QFileInfo::exists(first.source));
+    EXPECT_EQ(SettingsStore::standard().stringListValue(u"pellox.defaultSkills"_s), QStringList{});
 }
 
 TEST_F(SettingsWindow, ConnectWithOpenRouterObtainsAKeyFromTheLoopbackRouterThroughTheBrowser)

@@ -3,6 +3,7 @@
 #include "AppModel/Settings/GeneralPaneController.h"
 #include "AppModel/Settings/InstructionsPaneController.h"
 #include "AppModel/Settings/ModelsPaneController.h"
+#include "AppModel/Settings/SkillsPaneController.h"
 #include "AppModel/Settings/SubagentsPaneController.h"
 
 namespace pellox {
@@ -12,12 +13,15 @@ SettingsViewModel::SettingsViewModel(QObject *parent)
       m_general(new GeneralPaneController(this)),
       m_models(new ModelsPaneController(this)),
       m_instructions(new InstructionsPaneController({}, this)),
-      m_subagents(new SubagentsPaneController(m_general->home(), {}, this))
+      m_subagents(new SubagentsPaneController(m_general->home(), {}, this)),
+      m_skills(new SkillsPaneController(m_general->home(), {}, this))
 {
     // A new default folder brings its own project sub-agents.
     connect(m_general, &GeneralPaneController::homeChanged, this, [this] {
         m_subagents->setHome(m_general->home());
         m_subagents->reloadSubagents();
+        m_skills->setHome(m_general->home());
+        m_skills->reloadSkills();
     });
 }
 
@@ -36,6 +40,7 @@ void SettingsViewModel::selectTab(std::optional<SettingsTab> tab)
 void SettingsViewModel::windowShown()
 {
     m_subagents->reloadSubagents();
+    m_skills->reloadSkills();
     if (m_selectedTab == SettingsTab::models)
         m_models->loadKeys();
 }

@@ -9,6 +9,7 @@ namespace pellox {
 
 class GeneralPaneController;
 class InstructionsPaneController;
+class SkillsPaneController;
 class SubagentsPaneController;
 class ModelsPaneController;
 
@@ -27,13 +28,14 @@ public:
     void selectTab(std::optional<SettingsTab> tab);
     QString navigationTitle() const { return SettingsTabs::navigationTitle(m_selectedTab); }
 
-    // Each time the window content is shown: the sub-agent list is read again.
+    // Each time the window content is shown: the sub-agents and skills are read again.
     void windowShown();
 
     GeneralPaneController &general() const { return *m_general; }
     ModelsPaneController &models() const { return *m_models; }
     InstructionsPaneController &instructions() const { return *m_instructions; }
     SubagentsPaneController &subagents() const { return *m_subagents; }
+    SkillsPaneController &skills() const { return *m_skills; }
 
 Q_SIGNALS:
     void selectedTabChanged();
@@ -44,6 +46,7 @@ private:
     ModelsPaneController *m_models;
     InstructionsPaneController *m_instructions;
     SubagentsPaneController *m_subagents;
+    SkillsPaneController *m_skills;
 };
 
 } // namespace pellox

@@ -6,6 +6,7 @@
 #include "AppUI/Settings/GeneralPane.h"
 #include "AppUI/Settings/InstructionsPane.h"
 #include "AppUI/Settings/ModelsPane.h"
+#include "AppUI/Settings/SkillsPane.h"
 #include "AppUI/Settings/SubagentsPane.h"
 #include "AppUI/Shell/PlaceholderContent.h"
 
@@ -128,6 +129,8 @@ QWidget *SettingsView::makePane(SettingsTab tab)
         return new ModelsPane(m_model->models());
     case SettingsTab::instructions:
         return new InstructionsPane(m_model->instructions());
+    case SettingsTab::skills:
+        return new SkillsPane(m_model->skills());
     case SettingsTab::subagents:
         return new SubagentsPane(m_model->subagents());
     default:
