@@ -67,6 +67,8 @@ protected:
 TEST_F(SettingsWindow, GeneralWithNothingStoredThenDesktopControlAndDark)
 {
     start();
+    // The launch's seeding writes its keys after the first paint: let it finish first.
+    ASSERT_TRUE(waitFor([&] { return SettingsStore::standard().contains(u"pellox.seededStarterSkillNames"_s); }));
     SettingsStore::standard().setInt(u"pellox.purgeAgeDays"_s, 30);
     const QByteArray before = settingsBytes();
     QWidget *window = openWithShortcut();
