@@ -270,7 +270,7 @@ TEST_F(SettingsWindow, SkillsExpandsARowAndDeletesAfterTheAlert)
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), SkillsPaneController::deleteMessage(first));
     screenshot(u"skills-delete-alert"_s, window, false);
-    click(button(alert, u"Delete"_s));
+    click(test::buttonWithText(alert, u"Delete"_s));
     auto *status = find<QLabel>(u"skills.status"_s, window);
     ASSERT_TRUE(waitFor([&] { return status->isVisible() && status->text() == u"deleted "_s + first.name; }));
     EXPECT_FALSE(QFileInfo::exists(first.source));

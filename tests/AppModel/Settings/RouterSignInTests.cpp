@@ -36,7 +36,8 @@ QByteArray exchangeRaw(quint16 port, const QByteArray &request, bool closeWrite 
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    QTest::qWaitFor(
+    // Connected or refused: the state says which.
+    (void)QTest::qWaitFor(
         [&] {
             return socket.state() == QAbstractSocket::ConnectedState ||
                    socket.state() == QAbstractSocket::UnconnectedState;
@@ -48,7 +49,8 @@ QByteArray exchangeRaw(quint16 port, const QByteArray &request, bool closeWrite 
     if (closeWrite)
         socket.flush();
     QByteArray answer;
-    QTest::qWaitFor(
+    // Until the server hangs up, or the time runs out with what came so far.
+    (void)QTest::qWaitFor(
         [&] {
             answer += socket.readAll();
             return socket.state() == QAbstractSocket::UnconnectedState;

@@ -111,6 +111,8 @@ TEST(SubagentsPane, ProjectAgentsOfTheHomeFolderAndTheToolsLine)
                     "---\nname: lister\ndescription: Lists.\ntools: [list_dir, glob]\n---\nList.\n");
     f.project.write(u".pellox/agents/reader.md"_s, "---\nname: reader\ndescription: Reads.\n---\nRead.\n");
     SubagentsPaneController pane(QUrl::fromLocalFile(f.project.root()), f.global());
+    // The reveal below opens nothing on the test desktop.
+    pane.setFolderOpener(u"true"_s);
     pane.reloadSubagents();
     ASSERT_EQ(names(pane.projectSubagents()), (QStringList{u"fixer"_s, u"lister"_s, u"reader"_s}));
     const QStringList lines = {SubagentsPaneController::toolsLine(pane.projectSubagents()[0]),
