@@ -77,18 +77,12 @@ int main(int argc, char **argv)
     QTemporaryDir scratch;
     ::bench::useOffscreenSettings(scratch);
     QGuiApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addOption({u"runs"_s, u"Timed runs."_s, u"n"_s, u"15"_s});
-    parser.addOption({u"mb"_s, u"Size of the generated session."_s, u"mb"_s, u"10"_s});
-    parser.addHelpOption();
-    parser.process(app);
-    const int runs = parser.value(u"runs"_s).toInt();
-
-    const QString generated = scratch.filePath(u"generated.json"_s);
-    if (!pellox::bench::generateSession(QStringLiteral(PELLOX_BENCH_DIR), generated, parser.value(u"mb"_s).toDouble())) {
-        std::fprintf(stderr, "generating the input failed\n");
+    const std::optional<pellox::bench::GeneratedInput> input =
+        pellox::bench::generatedInput(app, scratch, u"15"_s, QStringLiteral(PELLOX_BENCH_DIR));
+    if (!input)
         return 1;
-    }
+    const int runs = input->runs;
+    const QString generated = input->path;
 
     const auto store = std::make_shared<AsyncFileStore>(FileStore({.directory = scratch.filePath(u"sessions"_s)}));
     AgentViewModel model(QUrl::fromLocalFile(scratch.path()), std::nullopt, std::nullopt, store);

@@ -88,18 +88,12 @@ int main(int argc, char **argv)
     // The bundle's folder and the activity log live in the per-user data folder: keep them in scratch.
     qputenv("XDG_DATA_HOME", scratch.filePath(u"data"_s).toUtf8());
     QGuiApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addOption({u"runs"_s, u"Timed runs."_s, u"n"_s, u"5"_s});
-    parser.addOption({u"mb"_s, u"Size of the generated session."_s, u"mb"_s, u"10"_s});
-    parser.addHelpOption();
-    parser.process(app);
-    const int runs = parser.value(u"runs"_s).toInt();
-
-    const QString generated = scratch.filePath(u"generated.json"_s);
-    if (!pellox::bench::generateSession(QStringLiteral(PELLOX_BENCH_DIR), generated, parser.value(u"mb"_s).toDouble())) {
-        std::fprintf(stderr, "generating the input failed\n");
+    const std::optional<pellox::bench::GeneratedInput> input =
+        pellox::bench::generatedInput(app, scratch, u"5"_s, QStringLiteral(PELLOX_BENCH_DIR));
+    if (!input)
         return 1;
-    }
+    const int runs = input->runs;
+    const QString generated = input->path;
     PersistedSession record = pellox::bench::fromGenerated(generated);
     const FileStore files({.directory = scratch.filePath(u"sessions"_s)});
     files.save(record);
@@ -202,6 +196,6 @@ int main(int argc, char **argv)
     std::printf("python3 zipfile, same files:    %s\n", qPrintable(pythonFigures.text()));
     std::printf("bundle / python zipfile: %.2f (goal: at most 1.5) %s\n", ratio, ratio <= 1.5 ? "met" : "NOT MET");
     std::printf("command: build/release/bench/FeedbackBundleBench --runs %d --mb %s\n", runs,
-                qPrintable(parser.value(u"mb"_s)));
+                qPrintable(input->mb));
     return 0;
 }

@@ -9,7 +9,12 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <optional>
 
 namespace pellox::bench {
 
@@ -28,6 +33,31 @@ inline bool generateSession(const QString &benchDir, const QString &out, double 
     generator.setStandardOutputFile(QProcess::nullDevice());
     generator.start(u"/usr/bin/python3"_s, {benchDir + u"/json/gen_session.py"_s, out, u"--mb"_s, QString::number(mb)});
     return generator.waitForFinished(-1) && generator.exitStatus() == QProcess::NormalExit && generator.exitCode() == 0;
+}
+
+// What the large-session benchmarks share: their options (--runs, --mb) and
+// their input, the generated session written into `scratch`; none (with a
+// line on standard error) when generating failed.
+struct GeneratedInput {
+    int runs = 0;
+    QString mb; // as given
+    QString path;
+};
+
+inline std::optional<GeneratedInput> generatedInput(const QCoreApplication &app, const QTemporaryDir &scratch,
+                                                    const QString &defaultRuns, const QString &benchDir)
+{
+    QCommandLineParser parser;
+    parser.addOption({u"runs"_s, u"Timed runs."_s, u"n"_s, defaultRuns});
+    parser.addOption({u"mb"_s, u"Size of the generated session."_s, u"mb"_s, u"10"_s});
+    parser.addHelpOption();
+    parser.process(app);
+    const QString path = scratch.filePath(u"generated.json"_s);
+    if (!generateSession(benchDir, path, parser.value(u"mb"_s).toDouble())) {
+        std::fprintf(stderr, "generating the input failed\n");
+        return std::nullopt;
+    }
+    return GeneratedInput{parser.value(u"runs"_s).toInt(), parser.value(u"mb"_s), path};
 }
 
 // The generator's session in our stored form: its messages become the

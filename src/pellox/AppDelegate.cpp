@@ -1,7 +1,6 @@
 #include "pellox/AppDelegate.h"
 
-#include "AppModel/Settings/StarterAgents.h"
-#include "AppModel/Settings/StarterSkills.h"
+#include "AppModel/Settings/StarterSeeding.h"
 #include "AppUI/Shell/AppIcon.h"
 
 #include <QApplication>
@@ -21,8 +20,8 @@ void AppDelegate::applicationDidFinishLaunching(QMainWindow *mainWindow, Setting
     // file's icon stays.
     if (const QIcon icon = AppIcon::icon(); !icon.isNull())
         QApplication::setWindowIcon(icon);
-    StarterAgents::seedIfNeeded(defaults);
-    StarterSkills::seedIfNeeded(defaults);
+    // Folders and records off the GUI thread; the settings keys on it.
+    StarterSeeding::seedInBackground(defaults);
 }
 
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed(bool showMenuBarIcon, bool systemTrayAvailable)

@@ -152,8 +152,7 @@ QWidget *PelloxApp::showSettingsWindow()
         auto *window = new QWidget(nullptr, Qt::Window);
         window->setObjectName(QStringLiteral("settings"));
         window->setWindowTitle(QStringLiteral("Settings"));
-        // The size of the panes it will hold; a placeholder would shrink it to one line.
-        window->resize(680, 480);
+        window->setFixedSize(760, 620);
         window->setAttribute(Qt::WA_DeleteOnClose);
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);

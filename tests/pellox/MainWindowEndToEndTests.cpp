@@ -16,6 +16,7 @@
 #include "AppUI/Shell/SessionListView.h"
 #include "AppUI/Shell/SplitterHandle.h"
 #include "support/GitRepo.h"
+#include "support/KeyringLock.h"
 #include "support/app/e2e/AppHarness.h"
 #include "pellox/PelloxApp.h"
 
@@ -46,22 +47,7 @@ protected:
         return find<SessionListView>(u"sessionList"_s, &mainWindow(window));
     }
 
-    // What the session list shows, one line per row: sections by name,
-    // their rows indented, as far as they are expanded.
-    QStringList shownRows(int window = 0) const
-    {
-        const SessionListModel &sessions = list(window);
-        QStringList lines;
-        for (int s = 0; s < sessions.rowCount(); ++s) {
-            const QModelIndex section = sessions.index(s, 0);
-            lines.append(section.data().toString());
-            if (!section.data(SessionListModel::ExpandedRole).toBool())
-                continue;
-            for (int r = 0; r < sessions.rowCount(section); ++r)
-                lines.append(u"  "_s + sessions.index(r, 0, section).data().toString());
-        }
-        return lines;
-    }
+    QStringList shownRows(int window = 0) const { return test::shownSessionRows(list(window)); }
 
     // Sessions in three project folders and in none, 60 archived ones, and
     // one whose notebook holds a picture.
@@ -123,7 +109,7 @@ protected:
     {
         SessionListView *view = listView();
         view->scrollTo(row);
-        return chooseFromContextMenu(view->viewport(), view->visualRect(row).center(), entry);
+        return test::chooseFromContextMenu(view->viewport(), view->visualRect(row).center(), entry);
     }
 
     test::IsolatedGitConfig m_gitConfig;
@@ -247,7 +233,7 @@ TEST_F(EndToEnd, CtrlNStartsASessionInARecentFolderAndCreatesTheCafeMenuProject)
     key(&window, Qt::Key_N, Qt::ControlModifier);
     auto *sheet = waitForVisible<NewSessionSheet>(u"NewSessionSheet"_s);
     ASSERT_TRUE(sheet);
-    click(button(sheet, u"Existing folder"_s));
+    click(test::buttonWithText(sheet, u"Existing folder"_s));
     auto *recent = waitForVisible<QPushButton>(u"recent-cinema"_s, std::chrono::seconds(5), sheet);
     ASSERT_TRUE(recent);
     screenshot(u"sheet-existing"_s, sheet);
@@ -267,6 +253,11 @@ TEST_F(EndToEnd, CtrlNStartsASessionInARecentFolderAndCreatesTheCafeMenuProject)
     EXPECT_TRUE(find<QLabel>(u"folderPreview"_s, sheet)->text().endsWith(u"/caf-menu"_s));
     screenshot(u"sheet-project"_s, sheet);
     const QString folder = projects().path(u"caf-menu"_s);
+    // The project's first turn reads the back-end's key from the one test
+    // keyring, where other suites store and remove it: with none there, it
+    // stops before reaching any service.
+    std::optional<test::KeyringLock> noKey;
+    noKey.emplace();
     click(find<QPushButton>(u"createProject"_s, sheet));
     ASSERT_TRUE(waitFor([&] {
         return workspace().selectedSession()
@@ -275,8 +266,13 @@ TEST_F(EndToEnd, CtrlNStartsASessionInARecentFolderAndCreatesTheCafeMenuProject)
     EXPECT_TRUE(waitFor([&] { return !find<NewSessionSheet>(u"NewSessionSheet"_s); }));
     EXPECT_TRUE(QDir(folder).exists());
     // Its first turn asks for the template's work; with no model service set
-    // up here it ends at once, saying what to set up.
-    ASSERT_TRUE(waitFor([&] { return !workspace().selectedSession()->isRunning(); }));
+    // up here it stops at once, saying what to set up.
+    ASSERT_TRUE(waitFor([&] {
+        const QList<TranscriptItem> &rows = workspace().selectedSession()->transcript()->items();
+        return !rows.isEmpty() && rows.last().kind == TranscriptItem::Kind::setup;
+    }));
+    EXPECT_FALSE(workspace().selectedSession()->isRunning());
+    noKey.reset();
     ASSERT_TRUE(waitFor([&] { return shownRows().contains(u"caf-menu"_s); }));
     // Its row is the one the list paints as selected, in the project's section.
     const QModelIndex created = list().indexOfRow(workspace().selectedSession()->id());
@@ -341,7 +337,7 @@ TEST_F(EndToEnd, RenameAndDeleteFromTheRowMenusChangeTheStore)
     field->selectAll();
     type(field, u"Seat plan"_s);
     screenshot(u"rename"_s, rename);
-    click(button(rename, u"Rename"_s));
+    click(test::buttonWithText(rename, u"Rename"_s));
     ASSERT_TRUE(waitFor([&] {
         const std::optional<PersistedSession> onDisk = sessionFiles().load(seat->id);
         return onDisk && onDisk->title == u"Seat plan"_s;
@@ -356,7 +352,7 @@ TEST_F(EndToEnd, RenameAndDeleteFromTheRowMenusChangeTheStore)
     EXPECT_TRUE(message.startsWith(u"⚠ This session has unmerged work on branch "_s)) << message.toStdString();
     EXPECT_TRUE(message.endsWith(u"Permanently delete “Cart”? This can't be undone."_s)) << message.toStdString();
     screenshot(u"delete-warning"_s, confirm);
-    click(button(confirm, u"Delete"_s));
+    click(test::buttonWithText(confirm, u"Delete"_s));
     ASSERT_TRUE(waitFor(
         [&] {
             return !QFile::exists(sessionFiles().sessionPath(isolatedStored))

@@ -76,7 +76,10 @@ BoardNotifier::BoardNotifier(ApprovalResponder responder, QDBusConnection bus, Q
     m_bus.connect(kService, kPath, kInterface, u"NotificationClosed"_s, this,
                   SLOT(onNotificationClosed(QDBusMessage)));
     m_watcher = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &BoardNotifier::onServerReplaced);
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString &, const QString &oldOwner, const QString &newOwner) {
+                onServerReplaced(oldOwner, newOwner);
+            });
 }
 
 BoardNotifier::~BoardNotifier() = default;
@@ -127,6 +130,7 @@ void BoardNotifier::askCapabilities()
         } else {
             m_authorizationErrorDescription.reset();
             m_capabilities = reply.value();
+            m_server = answered->reply().service();
         }
         const QList<Outgoing> waiting = std::exchange(m_waiting, {});
         for (const Outgoing &outgoing : waiting)
@@ -238,9 +242,16 @@ void BoardNotifier::forget(uint id)
     m_shown.erase(shown);
 }
 
-void BoardNotifier::onServerReplaced()
+void BoardNotifier::onServerReplaced(const QString &oldOwner, const QString &newOwner)
 {
+    // The bus can hand over an announcement that went out before we listened
+    // (the arrival of the server we already talk to, or the departure of one
+    // before it): that changes nothing, and dropping the ids then would lose
+    // the answers to notifications still on screen.
+    if (!m_server.isEmpty() && (newOwner == m_server || (newOwner.isEmpty() && oldOwner != m_server)))
+        return;
     // A new server knows none of our ids and may show other things.
+    m_server.clear();
     m_shown.clear();
     m_idByRequest.clear();
     if (!m_capabilitiesAsked)

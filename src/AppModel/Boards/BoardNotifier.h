@@ -111,7 +111,7 @@ private:
     void enqueue(const Outgoing &outgoing);
     void send(const Outgoing &outgoing);
     void forget(uint id);
-    void onServerReplaced();
+    void onServerReplaced(const QString &oldOwner, const QString &newOwner);
 
     QDBusConnection m_bus;
     ApprovalResponder m_responder;
@@ -120,6 +120,8 @@ private:
     std::optional<QString> m_authorizationErrorDescription;
     // Unknown until the server has answered; what to send waits for it.
     std::optional<QStringList> m_capabilities;
+    // The unique bus name of the server that answered them.
+    QString m_server;
     bool m_capabilitiesAsked = false;
     QList<Outgoing> m_waiting;
     // Approvals sent whose id has not come back yet; those withdrawn meanwhile

@@ -1,29 +1,75 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 
+#include "AppModel/Boards/BoardNotifier.h"
+#include "AppModel/Boards/BoardsLogging.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "BoardKit/BoardStoreHandler.h"
+#include "BoardKit/BoardTemplates.h"
 #include "Support/Error.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
-#include <QLoggingCategory>
-#include <QPointer>
+#include <QMutex>
+#include <QTimer>
 #include <QtConcurrent>
+#include <algorithm>
 
 namespace pellox {
 
 using namespace Qt::StringLiterals;
 
-namespace {
 Q_LOGGING_CATEGORY(lcBoards, "pellox.boards")
+
+// A write waiting for the store's worker. Until it starts, a later write of
+// the same board replaces its copy and shares its completion, so a burst of
+// edits costs one write of the newest state.
+struct BoardsViewModel::PendingWrite {
+    QMutex mutex;
+    std::optional<PersistedBoard> board;
+    bool started = false;
+    QFuture<bool> done;
+};
+
+namespace {
+
+bool saveOn(BoardStore &store, const PersistedBoard &board)
+{
+    try {
+        store.save(board);
+        return true;
+    } catch (const Error &error) {
+        qCWarning(lcBoards) << "a board could not be written; its next write saves it whole:" << error.description();
+    } catch (const std::exception &error) {
+        qCWarning(lcBoards) << "a board could not be written; its next write saves it whole:" << error.what();
+    }
+    return false;
 }
+
+} // namespace
 
 BoardsViewModel::BoardsViewModel(std::shared_ptr<BoardStore> store, QObject *parent)
     : QObject(parent), m_store(std::move(store))
 {
+    m_storeWorker.setMaxThreadCount(1);
+    // A thread that expires between writes would be started again for each.
+    m_storeWorker.setExpiryTimeout(-1);
     if (m_store)
         m_handler = BoardStoreHandler::make(m_store);
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &BoardsViewModel::finishWritesNow);
+    // First, so every later listener already reads the changed sessions.
+    connect(this, &BoardsViewModel::runningStateChanged, this, &BoardsViewModel::invalidateLive);
+    connect(this, &BoardsViewModel::boardsChanged, this, &BoardsViewModel::noteNeedsYou);
+    connect(this, &BoardsViewModel::runningStateChanged, this, &BoardsViewModel::noteNeedsYou);
 }
 
-BoardsViewModel::~BoardsViewModel() = default;
+BoardsViewModel::~BoardsViewModel()
+{
+    finishWritesNow();
+    for (const QMetaObject::Connection &connection : std::as_const(m_liveConnections))
+        disconnect(connection);
+    disconnect(m_liveListConnection);
+}
 
 BoardsViewModel &BoardsViewModel::shared()
 {
@@ -36,18 +82,186 @@ BoardsViewModel &BoardsViewModel::shared()
             qCWarning(lcBoards) << "the board store cannot be opened:" << error.description();
         }
         auto *boards = new BoardsViewModel(std::move(store));
+        boards->setNotifier(&BoardNotifier::shared());
         boards->load();
+        // The workspace's own start asks for this model: join it once both
+        // exist, unless the main window's model has joined them already.
+        QTimer::singleShot(0, boards, [boards] {
+            if (!boards->workspace())
+                boards->setWorkspace(&WorkspaceViewModel::shared());
+        });
         return boards;
     }();
     return *model;
 }
 
+void BoardsViewModel::setWorkspace(WorkspaceViewModel *workspace)
+{
+    if (m_workspace == workspace)
+        return;
+    disconnect(m_liveListConnection);
+    m_workspace = workspace;
+    if (m_workspace)
+        m_liveListConnection = connect(m_workspace, &WorkspaceViewModel::liveChanged, this, [this] {
+            watchLive();
+            Q_EMIT runningStateChanged();
+        });
+    watchLive();
+    Q_EMIT runningStateChanged();
+}
+
+void BoardsViewModel::setNotifier(BoardNotifier *notifier)
+{
+    m_notifier = notifier;
+}
+
+WorkspaceViewModel *BoardsViewModel::workspace() const
+{
+    return m_workspace;
+}
+
+// ---- lookups ----
+
+void BoardsViewModel::invalidateCache()
+{
+    ++m_cacheGeneration;
+}
+
+void BoardsViewModel::invalidateBoard(const QUuid &boardID)
+{
+    ++m_cacheGeneration;
+    ++m_boardStamps[boardID];
+}
+
+void BoardsViewModel::publishInPlaceEdit(const QUuid &boardID, const QUuid &cardID)
+{
+    // A card changed where it stands (a re-sort renumbers `order`, never the
+    // list): every card and board keeps its place in the index; only the
+    // board's rollup is stale.
+    ++m_boardStamps[boardID];
+    Q_EMIT cardChanged(cardID);
+    Q_EMIT boardChanged(boardID);
+    Q_EMIT boardsChanged();
+}
+
+void BoardsViewModel::invalidateLive()
+{
+    ++m_liveGeneration;
+}
+
+void BoardsViewModel::ensureIndex() const
+{
+    if (m_indexGeneration == m_cacheGeneration)
+        return;
+    m_boardIndex.clear();
+    m_cardIndex.clear();
+    m_columnIndex.clear();
+    for (qsizetype b = 0; b < m_boards.size(); ++b) {
+        const PersistedBoard &board = m_boards.at(b);
+        if (!m_boardIndex.contains(board.id))
+            m_boardIndex.insert(board.id, b);
+        for (qsizetype c = 0; c < board.cards.size(); ++c)
+            if (!m_cardIndex.contains(board.cards.at(c).id))
+                m_cardIndex.insert(board.cards.at(c).id, Place{b, c});
+        for (qsizetype c = 0; c < board.columns.size(); ++c)
+            if (!m_columnIndex.contains(board.columns.at(c).id))
+                m_columnIndex.insert(board.columns.at(c).id, Place{b, c});
+    }
+    m_indexGeneration = m_cacheGeneration;
+}
+
+const BoardsViewModel::Place *BoardsViewModel::cardPlace(const QUuid &cardID) const
+{
+    ensureIndex();
+    const auto found = m_cardIndex.constFind(cardID);
+    return found == m_cardIndex.cend() ? nullptr : &*found;
+}
+
 const PersistedBoard *BoardsViewModel::board(const QUuid &id) const
 {
-    for (const PersistedBoard &board : m_boards)
-        if (board.id == id)
-            return &board;
-    return nullptr;
+    ensureIndex();
+    const auto found = m_boardIndex.constFind(id);
+    return found == m_boardIndex.cend() ? nullptr : &m_boards.at(*found);
+}
+
+PersistedBoard *BoardsViewModel::cachedBoard(const QUuid &id)
+{
+    ensureIndex();
+    const auto found = m_boardIndex.constFind(id);
+    return found == m_boardIndex.cend() ? nullptr : &m_boards[*found];
+}
+
+PersistedBoard *BoardsViewModel::cachedBoardContaining(const QUuid &cardID)
+{
+    const Place *place = cardPlace(cardID);
+    return place ? &m_boards[place->board] : nullptr;
+}
+
+std::optional<BoardsViewModel::CardPlace> BoardsViewModel::card(const QUuid &id) const
+{
+    const Place *place = cardPlace(id);
+    if (!place)
+        return std::nullopt;
+    const PersistedBoard &board = m_boards.at(place->board);
+    return CardPlace{board, board.cards.at(place->item)};
+}
+
+std::optional<PersistedBoard> BoardsViewModel::boardContaining(const QUuid &cardID) const
+{
+    const Place *place = cardPlace(cardID);
+    if (!place)
+        return std::nullopt;
+    return m_boards.at(place->board);
+}
+
+std::optional<QString> BoardsViewModel::attachmentsDirectory(const QUuid &cardID) const
+{
+    if (!m_store)
+        return std::nullopt;
+    return m_store->attachmentsDirectory(cardID);
+}
+
+// ---- the cache ----
+
+void BoardsViewModel::publish(const QUuid &boardID)
+{
+    invalidateBoard(boardID);
+    Q_EMIT boardChanged(boardID);
+    Q_EMIT boardsChanged();
+}
+
+void BoardsViewModel::publishAll()
+{
+    invalidateCache();
+    Q_EMIT boardsChanged();
+}
+
+void BoardsViewModel::noteNeedsYou()
+{
+    const int now = totalNeedsYou();
+    if (now == m_lastNeedsYou)
+        return;
+    m_lastNeedsYou = now;
+    Q_EMIT totalNeedsYouChanged();
+}
+
+void BoardsViewModel::replaceInCache(const PersistedBoard &board)
+{
+    if (PersistedBoard *cached = cachedBoard(board.id))
+        *cached = board;
+    else
+        m_boards.prepend(board);
+    publish(board.id);
+}
+
+void BoardsViewModel::sortBoardsCache()
+{
+    std::stable_sort(m_boards.begin(), m_boards.end(), [](const PersistedBoard &a, const PersistedBoard &b) {
+        if (a.resolvedOrder() != b.resolvedOrder())
+            return a.resolvedOrder() < b.resolvedOrder();
+        return a.updatedAt > b.updatedAt;
+    });
+    publishAll();
 }
 
 QCoro::Task<> BoardsViewModel::load()
@@ -56,7 +270,7 @@ QCoro::Task<> BoardsViewModel::load()
         co_return;
     QPointer<BoardsViewModel> self(this);
     const std::shared_ptr<BoardStore> store = m_store;
-    QList<PersistedBoard> boards = co_await QtConcurrent::run([store] {
+    QList<PersistedBoard> boards = co_await QtConcurrent::run(&m_storeWorker, [store] {
         QList<PersistedBoard> loaded;
         QList<BoardSummary> summaries;
         try {
@@ -76,49 +290,154 @@ QCoro::Task<> BoardsViewModel::load()
     });
     if (!self)
         co_return;
-    int needsYou = 0;
-    for (const PersistedBoard &board : boards)
-        for (const Card &card : board.cards)
-            needsYou += card.isAwaitingAnswer() ? 1 : 0;
-    m_boards = std::move(boards);
-    Q_EMIT boardsChanged();
-    if (m_totalNeedsYou != needsYou) {
-        m_totalNeedsYou = needsYou;
-        Q_EMIT totalNeedsYouChanged();
-    }
+    self->m_boards = std::move(boards);
+    ++self->m_epoch;
+    self->sortBoardsCache();
 }
 
-BoardOpHandler BoardsViewModel::makeHandler()
+QCoro::Task<std::optional<PersistedBoard>> BoardsViewModel::createBoard(std::optional<QString> templateID, QString title,
+                                                                         QStringList linkedDirectories,
+                                                                         std::optional<QStringList> skills)
+{
+    if (!m_store)
+        co_return std::nullopt;
+    if (m_notifier)
+        m_notifier->requestAuthorizationIfNeeded();
+    PersistedBoard board = BoardTemplates::instantiate(templateID, title, linkedDirectories, skills);
+    board.order.reset();
+    QPointer<BoardsViewModel> self(this);
+    // Cached whether or not the save succeeds; a failed one is written again later.
+    m_boards.prepend(board);
+    sortBoardsCache();
+    Q_EMIT boardChanged(board.id);
+    co_await persistBoardIn(self, board.id);
+    co_return board;
+}
+
+// ---- writes ----
+
+void BoardsViewModel::startWrite(const QUuid &boardID)
+{
+    const PersistedBoard *cached = board(boardID);
+    if (!m_store || !cached)
+        return;
+    if (const std::shared_ptr<PendingWrite> queued = m_queuedWrites.value(boardID)) {
+        const QMutexLocker lock(&queued->mutex);
+        if (!queued->started) {
+            queued->board = *cached;
+            return;
+        }
+    }
+    auto pending = std::make_shared<PendingWrite>();
+    pending->board = *cached;
+    const std::shared_ptr<BoardStore> store = m_store;
+    pending->done = QtConcurrent::run(&m_storeWorker, [store, pending] {
+        PersistedBoard board;
+        {
+            const QMutexLocker lock(&pending->mutex);
+            pending->started = true;
+            board = std::move(*pending->board);
+            pending->board.reset();
+        }
+        return saveOn(*store, board);
+    });
+    m_queuedWrites.insert(boardID, pending);
+    m_writesInFlight.removeIf([](const auto &write) { return write.second.isFinished(); });
+    m_writesInFlight.append({boardID, pending->done});
+}
+
+QCoro::Task<> BoardsViewModel::persistBoardIn(QPointer<BoardsViewModel> self, QUuid boardID)
+{
+    if (!self)
+        co_return;
+    self->startWrite(boardID);
+    const std::shared_ptr<PendingWrite> pending = self->m_queuedWrites.value(boardID);
+    if (!pending)
+        co_return;
+    QFuture<bool> done = pending->done;
+    co_await done;
+    if (!self)
+        co_return;
+    if (self->m_queuedWrites.value(boardID) == pending)
+        self->m_queuedWrites.remove(boardID);
+    if (done.result())
+        self->m_unsaved.remove(boardID);
+    else
+        self->m_unsaved.insert(boardID);
+}
+
+QCoro::Task<> BoardsViewModel::persistBoard(QUuid boardID)
+{
+    return persistBoardIn(QPointer(this), boardID);
+}
+
+QCoro::Task<> BoardsViewModel::persistCachedBoard(QUuid cardID)
+{
+    const PersistedBoard *holder = cachedBoardContaining(cardID);
+    return persistBoardIn(QPointer(this), holder ? holder->id : QUuid());
+}
+
+void BoardsViewModel::saveBoardNow(PersistedBoard board)
+{
+    board.updatedAt = QDateTime::currentDateTimeUtc();
+    const QUuid id = board.id;
+    replaceInCache(board);
+    persistBoardIn(QPointer(this), id);
+}
+
+QCoro::Task<> BoardsViewModel::flush()
 {
     QPointer<BoardsViewModel> self(this);
-    return [self](BoardOp op) -> QCoro::Task<BoardToolResult> {
-        if (!self || !self->m_handler)
-            co_return BoardToolResult::refused(u"boards unavailable"_s);
-        const std::shared_ptr<BoardStoreHandler> handler = self->m_handler;
-        co_return co_await handler->handle(std::move(op));
-    };
-}
-
-void BoardsViewModel::sessionTurnDidComplete(const QUuid &sessionID, bool success, double costUSD,
-                                             const QString &finalAnswer)
-{
-    Q_EMIT turnDidComplete(sessionID, success, costUSD, finalAnswer);
-}
-
-QCoro::Task<> BoardsViewModel::postInputNeeded(QUuid cardID, QString question)
-{
-    if (!m_handler)
+    // The worker runs in order: once this has run, every earlier write has.
+    co_await QtConcurrent::run(&m_storeWorker, [] {});
+    if (!self)
         co_return;
-    // Recorded as the agent's comment on the card, where the user sees it.
-    const std::shared_ptr<BoardStoreHandler> handler = m_handler;
-    BoardOp op{BoardOp::CardComment{.cardID = cardID, .body = question + u"\n\nAnswer in the card's session."_s}};
-    try {
-        const BoardToolResult result = co_await handler->handle(std::move(op));
-        if (result.isError)
-            qCWarning(lcBoards) << "the question could not be posted on its card:" << result.text;
-    } catch (const Error &error) {
-        qCWarning(lcBoards) << "the question could not be posted on its card:" << error.description();
-    }
+    const QList<QUuid> unsaved = self->m_unsaved.values();
+    for (const QUuid &id : unsaved)
+        co_await persistBoardIn(self, id);
 }
+
+void BoardsViewModel::finishWritesNow()
+{
+    m_storeWorker.waitForDone();
+    // Their awaiters may never run now: take each write's outcome, the later
+    // write of a board deciding.
+    for (const auto &[id, done] : std::as_const(m_writesInFlight)) {
+        if (done.result())
+            m_unsaved.remove(id);
+        else
+            m_unsaved.insert(id);
+    }
+    m_writesInFlight.clear();
+    if (!m_store)
+        return;
+    // A failed write's board is written again now; the process is ending, so
+    // waiting for the disk here loses nothing a user would see.
+    const QSet<QUuid> unsaved = m_unsaved;
+    for (const QUuid &id : unsaved)
+        if (const PersistedBoard *cached = board(id); cached && saveOn(*m_store, *cached))
+            m_unsaved.remove(id);
+}
+
+bool BoardsViewModel::applyToCache(const QUuid &cardID, const std::function<void(Card &)> &edit)
+{
+    PersistedBoard *holder = cachedBoardContaining(cardID);
+    if (!holder)
+        return false;
+    auto place = std::find_if(holder->cards.begin(), holder->cards.end(), [&](const Card &c) { return c.id == cardID; });
+    edit(*place);
+    place->updatedAt = QDateTime::currentDateTimeUtc();
+    holder->updatedAt = QDateTime::currentDateTimeUtc();
+    holder->applyColumnSort(place->columnID);
+    publishInPlaceEdit(holder->id, cardID);
+    return true;
+}
+
+void BoardsViewModel::mutateNow(const QUuid &cardID, const std::function<void(Card &)> &edit)
+{
+    if (applyToCache(cardID, edit))
+        persistCachedBoard(cardID);
+}
+
 
 } // namespace pellox

@@ -1,29 +1,65 @@
 #pragma once
 
+#include "AppModel/Boards/BoardRef.h"
+#include "AppModel/Session/ExternalTurnOutcome.h"
+#include "BoardKit/BoardFraming.h"
 #include "BoardKit/BoardOp.h"
+#include "BoardKit/BoardLabels.h"
 #include "BoardKit/BoardStore.h"
+#include "BoardKit/CardEvent.h"
+#include "BoardKit/CardSortKey.h"
+#include "BoardKit/PersistedBoard.h"
+#include "ToolKit/TodoItem.h"
 
 #include <QCoroTask>
+#include <QFuture>
+#include <QHash>
 #include <QList>
+#include <QMetaObject>
 #include <QObject>
+#include <QPromise>
+#include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QThreadPool>
+#include <QUrl>
 #include <QUuid>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace pellox {
 
+class AgentViewModel;
+class BoardFeedback;
+class BoardNotifier;
 class BoardStoreHandler;
+class WorkspaceViewModel;
 
-// The application-wide model of the task boards. For now it holds the one
-// board store, hands the agents' board tools to it and keeps the list of
-// active boards, read once from the store; the board views' state comes with
-// them.
+// The application's one model of the task boards. The cache of every active
+// board lives here, on the GUI thread, and is the truth while the process
+// runs: an edit changes the cache at once and then the whole board is written
+// on the store's worker thread (one thread, so writes keep their order). The
+// store is read once, at start.
 class BoardsViewModel : public QObject
 {
     Q_OBJECT
 public:
-    // `store` none: the boards are unavailable and every board tool says so.
+    // The running and needs-you counts of one board.
+    struct BoardRollup {
+        int running = 0;
+        int needsYou = 0;
+
+        bool isEmpty() const { return running == 0 && needsYou == 0; }
+        friend bool operator==(const BoardRollup &, const BoardRollup &) = default;
+    };
+
+    // `store` none: the boards are unavailable; edits change the cache only
+    // and every board tool says so.
     explicit BoardsViewModel(std::shared_ptr<BoardStore> store, QObject *parent = nullptr);
+    // Waits for the writes in flight and writes again every board whose last
+    // write failed, so no edit is lost at exit.
     ~BoardsViewModel() override;
 
     // The application's board model on the per-user board folder, made on
@@ -32,15 +68,137 @@ public:
 
     const std::shared_ptr<BoardStore> &store() const { return m_store; }
 
-    // The active boards, in the store's list order; empty until load() ends.
+    // The workspace whose live sessions count for running state and which
+    // closes a deleted card's session; none: no session is live.
+    void setWorkspace(WorkspaceViewModel *workspace);
+    WorkspaceViewModel *workspace() const;
+    // Where board events are posted; none: nothing is posted.
+    void setNotifier(BoardNotifier *notifier);
+
+    // ---- the cache ----
+
+    // The active boards in board order; empty until load() ends.
     const QList<PersistedBoard> &boards() const { return m_boards; }
-    // The board of `boards` with that id.
+    // The first cached board with that id.
     const PersistedBoard *board(const QUuid &id) const;
-    // The cards waiting for the user (a pending question), over all boards.
-    int totalNeedsYou() const { return m_totalNeedsYou; }
-    // Reads the active boards from the store off the GUI thread and publishes
-    // them; a board that does not decode is left out. shared() starts it once.
+    struct CardPlace {
+        PersistedBoard board;
+        Card card;
+    };
+    // The first card with that id, scanning boards in cache order.
+    std::optional<CardPlace> card(const QUuid &id) const;
+    std::optional<PersistedBoard> boardContaining(const QUuid &cardID) const;
+    // Fills the cache from the store off the GUI thread; a board that cannot
+    // be read or decoded is left out. The constructor of shared() starts it.
     QCoro::Task<> load();
+    QCoro::Task<> refresh() { return load(); }
+    // A board from a template, saved and put first among its rank; none without a store.
+    QCoro::Task<std::optional<PersistedBoard>> createBoard(std::optional<QString> templateID, QString title,
+                                                            QStringList linkedDirectories,
+                                                            std::optional<QStringList> skills);
+    std::optional<QString> attachmentsDirectory(const QUuid &cardID) const;
+
+    // Waits until every write asked for so far has run, then writes again
+    // each board whose last write failed.
+    QCoro::Task<> flush();
+    // The boards whose last write failed; the next write of each saves it whole.
+    const QSet<QUuid> &unsavedBoards() const { return m_unsaved; }
+
+    // ---- rollups and running state ----
+
+    using LiveByID = QHash<QUuid, AgentViewModel *>;
+    LiveByID liveSessionsByID() const;
+    BoardRollup rollup(const PersistedBoard &board) const;
+    BoardRollup rollup(const PersistedBoard &board, const LiveByID &liveByID) const;
+    int totalNeedsYou() const;
+    bool isCardRunning(const QUuid &cardID) const;
+    bool isColumnActionRunning(const QUuid &columnID) const;
+
+    // ---- board and column edits ----
+
+    void moveBoard(const QList<qsizetype> &offsets, qsizetype destination);
+    std::optional<QUuid> addColumn(const QUuid &boardID, const QString &title);
+    void renameColumn(const QUuid &boardID, const QUuid &columnID, const QString &title);
+    void moveColumn(const QUuid &boardID, const QUuid &fromColumnID, qsizetype toIndex);
+    void moveColumnRelative(const QUuid &boardID, const QUuid &columnID, qsizetype delta);
+    void deleteColumn(const QUuid &boardID, const QUuid &columnID);
+    void toggleColumnHideCompleted(const QUuid &boardID, const QUuid &columnID);
+    void sortColumn(const QUuid &boardID, const QUuid &columnID, std::optional<CardSortKey> key);
+    void updateBoardMetadata(const QUuid &boardID, const QString &title, const QStringList &skills);
+
+    // ---- card edits ----
+
+    std::optional<QUuid> addCard(const QUuid &boardID, const QUuid &columnID, const QString &title,
+                                 const std::optional<QString> &targetDir = std::nullopt);
+    void userReorderCard(const QUuid &cardID, qsizetype toIndex);
+    void userMoveCard(const QUuid &cardID, const QUuid &columnID);
+    void setCardCompleted(const QUuid &cardID, bool completed);
+    void toggleCardCompleted(const QUuid &cardID);
+    void deleteCard(const QUuid &cardID);
+    void renameCard(const QUuid &cardID, const QString &title);
+    void setCardDescription(const QUuid &cardID, const QString &description);
+    void setCardPlan(const QUuid &cardID, const QList<TodoItem> &plan);
+    void setCardComplexity(const QUuid &cardID, Card::Complexity complexity);
+
+    // ---- labels ----
+
+    // At most ten labels of the card's project that the card lacks, best first.
+    QStringList labelSuggestions(const QUuid &cardID, const QString &matching);
+    void addLabel(const QUuid &cardID, const QString &label);
+    void removeLabel(const QUuid &cardID, const QString &label);
+    void renameLabelEverywhere(const QUuid &cardID, const QString &from, const QString &to);
+    void deleteLabelEverywhere(const QUuid &cardID, const QString &label);
+
+    // ---- attachments ----
+
+    // Copies each local file into the card's folder; returns once the card is saved.
+    QCoro::Task<> attachFiles(QUuid cardID, QList<QUrl> urls);
+    void removeAttachment(const QUuid &cardID, const QUuid &attachmentID);
+
+    // ---- moves and column automation ----
+
+    // Moves the card to the end of the column, applies the column's
+    // automation and answers the one line the agent's move tool reports.
+    QCoro::Task<QString> moveCard(QUuid cardID, QUuid toColumnID, CardEvent::Actor actor);
+    // The card's latest activity is a move made by the agent.
+    bool lastMoveWasAuto(const QUuid &cardID) const;
+    // Undoes the card's latest move: empties its queue, stops its turn and
+    // moves it back as the user.
+    void revertLastMove(const QUuid &cardID);
+
+    // ---- card work ----
+
+    // The card composer's send: an instruction to an agent is queued, any
+    // other text is a plain comment.
+    void submitCardComposer(const QUuid &cardID, const QString &text);
+    // Queues the instruction, records it as the user's comment and dispatches.
+    void tagCard(const QUuid &cardID, const QString &instruction, QueuedInstruction::Executor executor);
+    // Starts the card's next queued instruction in its session when that
+    // session is idle; an instruction that cannot start goes back to the head.
+    QCoro::Task<> dispatchNext(QUuid cardID);
+    QCoro::Task<> postWorkingComment(QUuid cardID, QString instruction);
+    // The card's live session, reopened or made on demand, wired with the card.
+    QCoro::Task<AgentViewModel *> ensureCardSession(PersistedBoard board, Card card);
+    // The same, first seeding a blank session with a message about the card.
+    QCoro::Task<AgentViewModel *> openCardSession(PersistedBoard board, Card card);
+    QCoro::Task<> setCardSession(QUuid cardID, QUuid sessionID);
+    // The session that are being made for cards, shared by whoever asks meanwhile.
+    QHash<QUuid, QFuture<QPointer<AgentViewModel>>> pendingCardSessions;
+    // Where feedback messages go; none: BoardFeedback::shared().
+    void setFeedback(BoardFeedback *feedback);
+
+    // ---- column actions ----
+
+    void setColumnAction(const QUuid &boardID, const QUuid &columnID, const std::optional<ColumnAction> &action,
+                         std::optional<bool> agentMayAdvanceInto);
+    // The column's ▶: per-card actions through each card's queue, a batch action once.
+    void runColumnAction(const QUuid &boardID, const QUuid &columnID);
+    // Runs the column's batch action over its cards, or marks it to run once
+    // the column's action session is free.
+    QCoro::Task<> triggerAggregateRun(QUuid boardID, QUuid columnID);
+    QCoro::Task<AgentViewModel *> ensureColumnActionSession(PersistedBoard board, Column column);
+    QString actionHomeDirectory(const PersistedBoard &board, const Column &column) const;
+    QList<CardWorkContext> cardWorkContexts(const QList<Card> &cards) const;
 
     // The handler behind a session's board tools. It holds the model weakly:
     // once the model is gone it answers the error "boards unavailable".
@@ -52,17 +210,160 @@ public:
     // The agent of a card's session asks the user something: recorded on the card.
     QCoro::Task<> postInputNeeded(QUuid cardID, QString question);
 
+    // ---- the core edits (for this model's operations) ----
+
+    // Puts the board in place of the cached one with its id, or first.
+    void replaceInCache(const PersistedBoard &board);
+    // Board order: by `order` (none as 0), then the later updated first; stable.
+    void sortBoardsCache();
+    // Writes the cached board as it stands when the write is asked for.
+    QCoro::Task<> persistBoard(QUuid boardID);
+    QCoro::Task<> persistCachedBoard(QUuid cardID);
+    // Changes the first cached card with that id in place, stamps it and its
+    // board and re-applies its column's sort; false when no card has the id.
+    bool applyToCache(const QUuid &cardID, const std::function<void(Card &)> &edit);
+    // applyToCache, then a write that this call does not wait for.
+    void mutateNow(const QUuid &cardID, const std::function<void(Card &)> &edit);
+
 Q_SIGNALS:
     void boardsChanged();
+    // Names what an edit touched, so a view can redraw one row.
+    void boardChanged(const QUuid &boardID);
+    void cardChanged(const QUuid &cardID);
+    // The live sessions, or a live session's id, running flag or status, changed.
+    void runningStateChanged();
     void totalNeedsYouChanged();
     // Every call of sessionTurnDidComplete, for the views that follow sessions.
     void turnDidComplete(const QUuid &sessionID, bool success, double costUSD, const QString &finalAnswer);
 
 private:
+    struct PendingWrite;
+    // What a label census was made from: the card, and each project board's stamp.
+    struct LabelCensusKey {
+        QUuid cardID;
+        QHash<QUuid, QDateTime> entries;
+        friend bool operator==(const LabelCensusKey &, const LabelCensusKey &) = default;
+    };
+    LabelCensusKey labelCensusSignature(const QUuid &cardID) const;
+    void replaceAllAfterLabelOp(QList<PersistedBoard> changed, const LabelOpResult &result);
+    static QCoro::Task<> attachFilesIn(QPointer<BoardsViewModel> self, QUuid cardID, QList<QUrl> urls);
+
+    PersistedBoard *cachedBoard(const QUuid &id);
+    PersistedBoard *cachedBoardContaining(const QUuid &cardID);
+    // Stamps the board, puts it back, and writes it in a task of its own.
+    void saveBoardNow(PersistedBoard board);
+    void startWrite(const QUuid &boardID);
+    void publish(const QUuid &boardID);
+    void publishAll();
+    void noteNeedsYou();
+    void watchLive();
+    AgentViewModel *liveSession(const QUuid &sessionID) const;
+    void closeLiveSession(const QUuid &sessionID);
+    void finishWritesNow();
+    static QCoro::Task<> persistBoardIn(QPointer<BoardsViewModel> self, QUuid boardID);
+    static QCoro::Task<> deleteAttachmentsAfterSave(QPointer<BoardsViewModel> self, QUuid boardID, QUuid cardID);
+    static QCoro::Task<> userMoveTask(QPointer<BoardsViewModel> self, QUuid cardID, QUuid columnID);
+    BoardFeedback &feedback() const;
+    AgentViewModel *liveClaimant(const QUuid &boardObjectID) const;
+    void wireCardSession(AgentViewModel *session, const QUuid &boardID, const QUuid &cardID);
+    void wireColumnActionSession(AgentViewModel *session, const QUuid &boardID, const QUuid &columnID);
+    QCoro::Task<> setColumnActionSession(QUuid boardID, QUuid columnID, QUuid sessionID);
+    std::optional<QUuid> cardID(const QUuid &forSession) const;
+    std::optional<std::pair<PersistedBoard, Column>> columnEntry(const QUuid &forSession) const;
+    static QCoro::Task<> dispatchThenTell(QPointer<BoardsViewModel> self, QUuid cardID, QString instruction);
+    static QCoro::Task<> dispatchNextIn(QPointer<BoardsViewModel> self, QUuid cardID);
+    static QCoro::Task<> recordExternalOutcome(QPointer<BoardsViewModel> self, QUuid cardID,
+                                               QueuedInstruction::Executor executor, ExternalTurnOutcome outcome);
+    static QCoro::Task<> postWorkingCommentIn(QPointer<BoardsViewModel> self, QUuid cardID, QString instruction);
+    static QCoro::Task<QPointer<AgentViewModel>> ensureCardSessionIn(QPointer<BoardsViewModel> self,
+                                                                     PersistedBoard board, Card card);
+    static QCoro::Task<> createCardSession(QPointer<BoardsViewModel> self, PersistedBoard board, Card card,
+                                           std::shared_ptr<QPromise<QPointer<AgentViewModel>>> promise);
+    static QCoro::Task<QPointer<AgentViewModel>> findOrMakeCardSession(QPointer<BoardsViewModel> self,
+                                                                       PersistedBoard board, Card card);
+    static QCoro::Task<> recordTurn(QPointer<BoardsViewModel> self, QUuid sessionID, bool success, double costUSD,
+                                    QString finalAnswer);
+    static QCoro::Task<> syncPlanFromSession(QPointer<BoardsViewModel> self, QUuid cardID, QUuid sessionID);
+    static QCoro::Task<> runColumnActionIn(QPointer<BoardsViewModel> self, QUuid boardID, QUuid columnID);
+    static QCoro::Task<> triggerAggregateRunIn(QPointer<BoardsViewModel> self, QUuid boardID, QUuid columnID);
+    static QCoro::Task<QPointer<AgentViewModel>> ensureColumnActionSessionIn(QPointer<BoardsViewModel> self,
+                                                                             PersistedBoard board, Column column);
+    static QCoro::Task<QString> moveCardText(QPointer<BoardsViewModel> self, QUuid cardID, QUuid toColumnID,
+                                             CardEvent::Actor actor);
+    static QCoro::Task<BoardToolResult> moveCardIn(QPointer<BoardsViewModel> self, QUuid cardID, QUuid toColumnID,
+                                                   CardEvent::Actor actor);
+    static QCoro::Task<BoardToolResult> handleFromAnyThread(QPointer<BoardsViewModel> self, BoardOp op);
+    static QCoro::Task<> relayTimed(QPointer<BoardsViewModel> self, BoardOp op,
+                                    std::chrono::steady_clock::time_point requestedAt,
+                                    std::shared_ptr<QPromise<BoardToolResult>> promise);
+    static QCoro::Task<BoardToolResult> handleTimed(QPointer<BoardsViewModel> self, BoardOp op,
+                                                    std::chrono::steady_clock::time_point requestedAt);
+    static QCoro::Task<BoardToolResult> handleOp(QPointer<BoardsViewModel> self, BoardOp op);
+    static QCoro::Task<BoardToolResult> agentBoardCreate(QPointer<BoardsViewModel> self, BoardOp::BoardCreate create);
+    static QCoro::Task<BoardToolResult> agentCardCreate(QPointer<BoardsViewModel> self, BoardOp::CardCreate create);
+    static QCoro::Task<BoardToolResult> agentMutateCard(QPointer<BoardsViewModel> self, QUuid cardID,
+                                                        std::function<BoardToolResult(Card &)> mutation);
+    static QCoro::Task<BoardToolResult> agentCardMove(QPointer<BoardsViewModel> self, QUuid cardID, QString toColumnName);
+    static QCoro::Task<BoardToolResult> agentCardReorder(QPointer<BoardsViewModel> self, QUuid cardID, qint64 toIndex);
+    static QCoro::Task<BoardToolResult> agentCardDelete(QPointer<BoardsViewModel> self, QUuid cardID);
+    static QCoro::Task<> revertTask(QPointer<BoardsViewModel> self, QUuid cardID);
+
     std::shared_ptr<BoardStore> m_store;
     std::shared_ptr<BoardStoreHandler> m_handler;
+    // One thread: the store's writes and reads run in the order asked.
+    QThreadPool m_storeWorker;
+    QHash<QUuid, std::shared_ptr<PendingWrite>> m_queuedWrites;
+    QSet<QUuid> m_unsaved;
+    QList<std::pair<QUuid, QFuture<bool>>> m_writesInFlight;
     QList<PersistedBoard> m_boards;
-    int m_totalNeedsYou = 0;
+    QPointer<WorkspaceViewModel> m_workspace;
+    QPointer<BoardNotifier> m_notifier;
+    QList<QMetaObject::Connection> m_liveConnections;
+    QMetaObject::Connection m_liveListConnection;
+    int m_lastNeedsYou = 0;
+
+    // The lookups answer from an index of the cache, rebuilt on the first
+    // question after a change, keeping the first holder in cache order as a
+    // scan finds it; rollups are kept until the cache or a live session changes.
+    struct Place {
+        qsizetype board = 0;
+        qsizetype item = 0;
+    };
+    void invalidateCache();
+    void invalidateBoard(const QUuid &boardID);
+    void invalidateLive();
+    void ensureIndex() const;
+    const Place *cardPlace(const QUuid &cardID) const;
+    quint64 m_cacheGeneration = 1;
+    void publishInPlaceEdit(const QUuid &boardID, const QUuid &cardID);
+    // Each board's rollup is kept until that board changes (its stamp), the
+    // whole cache is read anew (the epoch) or a live session changes.
+    QHash<QUuid, quint64> m_boardStamps;
+    quint64 m_epoch = 1;
+    quint64 m_liveGeneration = 1;
+    mutable quint64 m_indexGeneration = 0;
+    mutable QHash<QUuid, qsizetype> m_boardIndex;
+    mutable QHash<QUuid, Place> m_cardIndex;
+    mutable QHash<QUuid, Place> m_columnIndex;
+    mutable quint64 m_liveByIDGeneration = 0;
+    mutable LiveByID m_liveByID;
+    struct MemoRollup {
+        quint64 boardStamp = 0;
+        quint64 epoch = 0;
+        quint64 liveGeneration = 0;
+        BoardRollup rollup;
+    };
+    mutable QHash<QUuid, MemoRollup> m_rollups;
+    // Cards and columns whose instruction is being started in their session.
+    QSet<QUuid> m_dispatching;
+    QPointer<BoardFeedback> m_feedback;
+    std::optional<std::pair<LabelCensusKey, std::optional<LabelCensus>>> m_labelCensusCache;
+
+public:
+    // Columns whose aggregate action was asked to run while its session was busy.
+    QSet<QUuid> pendingAggregateRuns;
+    // Cards the agent commented on through the board tools during their turn.
+    QSet<QUuid> cardsCommentedThisTurn;
 };
 
 } // namespace pellox

@@ -1,14 +1,28 @@
 #pragma once
 
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
 namespace pellox {
 class SettingsStore;
 }
 
+// Seeds the starter skills into the per-user skills folder once per name and
+// keeps each one's baseline text (for the later three-way merge of updates).
+// As with the agents, the settings part is the caller's thread's, seedFiles
+// may run on any thread.
 namespace pellox::StarterSkills {
 
-// Installs the starter skills not yet seeded into the per-user skills folder,
-// recording them in `defaults`; never fails to its caller.
-// Placeholder: seeds nothing until the settings window's starter skills exist.
+inline constexpr auto seededNamesKey = "pellox.seededStarterSkillNames";
+
+QSet<QString> readSeededNames(SettingsStore &defaults);
+// Installs the missing starters and saves the baselines record (on every
+// run); the names to store when some were missing, else none.
+std::optional<QStringList> seedFiles(const QSet<QString> &seeded, const QString &skillsDir = {});
+void storeSeededNames(SettingsStore &defaults, const QStringList &names);
+
 void seedIfNeeded(SettingsStore &defaults);
 
 } // namespace pellox::StarterSkills

@@ -54,6 +54,9 @@ RootViewModel::RootViewModel(Services services, QObject *parent)
     // What the stored rows show beside their titles.
     connect(&workspace, &WorkspaceViewModel::prStatesChanged, &m_sessions, &SessionListModel::announceRows);
     connect(&workspace, &WorkspaceViewModel::artifactCountsChanged, &m_sessions, &SessionListModel::announceRows);
+    // The boards count the window's live sessions as running or waiting.
+    if (!m_services.boards->workspace())
+        m_services.boards->setWorkspace(&workspace);
     connect(m_services.boards, &BoardsViewModel::boardsChanged, this, &RootViewModel::menuActionsChanged);
     connect(m_services.boards, &BoardsViewModel::boardsChanged, this, &RootViewModel::tabChanged);
     connect(m_services.boards, &BoardsViewModel::totalNeedsYouChanged, this, &RootViewModel::tabChanged);

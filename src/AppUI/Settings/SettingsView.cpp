@@ -1,19 +1,147 @@
 #include "AppUI/Settings/SettingsView.h"
 
+#include "AppModel/Settings/SettingsViewModel.h"
+#include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Theme.h"
+#include "AppUI/Settings/GeneralPane.h"
+#include "AppUI/Settings/InstructionsPane.h"
+#include "AppUI/Settings/ModelsPane.h"
+#include "AppUI/Settings/SkillsPane.h"
+#include "AppUI/Settings/SubagentsPane.h"
 #include "AppUI/Shell/PlaceholderContent.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedWidget>
 
 namespace pellox {
 
-SettingsView::SettingsView(QWidget *parent) : QWidget(parent)
+namespace {
+
+constexpr int kSidebarWidth = 198;
+constexpr int kIconSquare = 20;
+
+} // namespace
+
+SettingsView::SettingsView(QWidget *parent)
+    : QWidget(parent), m_model(new SettingsViewModel(this)), m_sidebar(new QListWidget), m_panes(new QStackedWidget)
 {
     setObjectName(QStringLiteral("SettingsView"));
-    PlaceholderContent::fill(this, QStringLiteral("Settings"), 1.5,
-                             QStringLiteral("Placeholder: the settings panes will appear here."));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_sidebar->setObjectName(QStringLiteral("settingsSidebar"));
+    m_sidebar->setFixedWidth(kSidebarWidth);
+    m_sidebar->setIconSize({kIconSquare, kIconSquare});
+    m_sidebar->setSpacing(1);
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (SettingsTab tab : SettingsTabs::allCases()) {
+        auto *item = new QListWidgetItem(SettingsTabs::title(tab), m_sidebar);
+        item->setData(Qt::UserRole, SettingsTabs::id(tab));
+        item->setSizeHint({kSidebarWidth - 8, 30});
+    }
+    readIcons();
+    layout->addWidget(m_sidebar);
+
+    m_panes->setObjectName(QStringLiteral("settingsPanes"));
+    layout->addWidget(m_panes, 1);
+
+    connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int row) {
+        m_model->selectTab(row < 0 ? std::nullopt : std::optional(SettingsTabs::allCases().value(row)));
+    });
+    connect(m_model, &SettingsViewModel::selectedTabChanged, this, &SettingsView::showSelectedTab);
+    showSelectedTab();
 }
+
+SettingsView::~SettingsView() = default;
 
 QSize SettingsView::sizeHint() const
 {
-    return {640, 460};
+    return {760, 620};
+}
+
+QPixmap SettingsView::rowIcon(SettingsTab tab, ColorScheme scheme, qreal devicePixelRatio)
+{
+    QPixmap square(QSize(kIconSquare, kIconSquare) * devicePixelRatio);
+    square.setDevicePixelRatio(devicePixelRatio);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Kit::color(SettingsTabs::tint(tab), scheme));
+    painter.drawRoundedRect(QRectF(0, 0, kIconSquare, kIconSquare), 5, 5);
+    const int glyph = 13;
+    const QPixmap symbol = Kit::icon(SettingsTabs::symbol(tab), QColor(Qt::white), glyph, devicePixelRatio);
+    painter.drawPixmap(QPointF((kIconSquare - glyph) / 2.0, (kIconSquare - glyph) / 2.0), symbol);
+    return square;
+}
+
+void SettingsView::readIcons()
+{
+    const ColorScheme scheme = Kit::schemeOf(this);
+    const qreal ratio = devicePixelRatioF();
+    for (int row = 0; row < m_sidebar->count(); ++row)
+        m_sidebar->item(row)->setIcon(QIcon(rowIcon(SettingsTabs::allCases()[row], scheme, ratio)));
+}
+
+void SettingsView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_sidebar)
+        readIcons();
+}
+
+void SettingsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_model->windowShown();
+}
+
+void SettingsView::showSelectedTab()
+{
+    const SettingsTab tab = m_model->selectedTab().value_or(SettingsTab::general);
+    const int row = static_cast<int>(SettingsTabs::allCases().indexOf(tab));
+    if (m_sidebar->currentRow() != row) {
+        const QSignalBlocker quiet(m_sidebar);
+        m_sidebar->setCurrentRow(row);
+    }
+    QWidget *pane = m_made.value(tab);
+    if (!pane) {
+        pane = makePane(tab);
+        m_made.insert(tab, pane);
+        m_panes->addWidget(pane);
+    }
+    m_panes->setCurrentWidget(pane);
+    window()->setWindowTitle(m_model->navigationTitle());
+}
+
+QWidget *SettingsView::makePane(SettingsTab tab)
+{
+    switch (tab) {
+    case SettingsTab::general:
+        return new GeneralPane(m_model->general());
+    case SettingsTab::models:
+        return new ModelsPane(m_model->models());
+    case SettingsTab::instructions:
+        return new InstructionsPane(m_model->instructions());
+    case SettingsTab::skills:
+        return new SkillsPane(m_model->skills());
+    case SettingsTab::subagents:
+        return new SubagentsPane(m_model->subagents());
+    default:
+        break;
+    }
+    // Panes of later work: a titled note in their place.
+    auto *placeholder = new QWidget;
+    placeholder->setObjectName(QStringLiteral("placeholder.") + SettingsTabs::id(tab));
+    PlaceholderContent::fill(placeholder, SettingsTabs::title(tab), 1.5,
+                             QStringLiteral("This pane will appear here."));
+    return placeholder;
 }
 
 } // namespace pellox

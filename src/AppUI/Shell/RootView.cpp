@@ -423,7 +423,8 @@ void RootView::readConfirmations()
         auto *message = new QLabel(model.deleteMessage().value_or(QString()), dialog);
         message->setObjectName(u"deleteMessage"_s);
         message->setWordWrap(true);
-        message->setMinimumWidth(320);
+        // Wide enough that a worktree branch name and its recovery command rarely wrap.
+        message->setMinimumWidth(420);
         column->addWidget(message);
         auto *buttons = new QDialogButtonBox(dialog);
         QPushButton *cancel = buttons->addButton(u"Cancel"_s, QDialogButtonBox::RejectRole);

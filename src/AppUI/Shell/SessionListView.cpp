@@ -3,6 +3,7 @@
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Shell/RootViewModel.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "AppUI/Boards/BoardBadge.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -11,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -167,9 +169,40 @@ private:
         const bool running = model && model->isRunning();
         Kit::paintDot(painter, QPointF(row.left() + 18, row.top() + row.height() / 4.0 + 2), 7,
                       Kit::color(running ? ColorRole::orange : ColorRole::green, view));
+        int right = row.right() - 10;
+        if (const auto badge = boardBadge(row, index, view))
+            right = int(badge->first.paint(painter, badge->second.topLeft()).left()) - 6;
         const QString caption = folder.isEmpty() ? m_root.when(m_root.now()) : u"📁 "_s + folder;
-        paintTwoLines(painter, row, row.left() + 28, row.right() - 10, index.data().toString(), caption, view);
+        paintTwoLines(painter, row, row.left() + 28, right, index.data().toString(), caption, view);
     }
+
+    // The badge of a live session that works for a board card, and where it goes.
+    std::optional<std::pair<BoardBadge, QRectF>> boardBadge(const QRect &row, const QModelIndex &index,
+                                                            const QWidget *view) const
+    {
+        const std::optional<SidebarSession> session = m_root.sessionList().session(index);
+        AgentViewModel *model = session ? session->model() : nullptr;
+        if (!model || !model->boardRef())
+            return std::nullopt;
+        BoardBadge badge(*model->boardRef(), view ? view->font() : QFont(), view ? view->palette() : QPalette());
+        const QSizeF size = badge.size();
+        const QPointF topLeft(row.right() - 10 - size.width(), row.top() + row.height() / 4.0 + 2 - size.height() / 2);
+        return std::pair{std::move(badge), QRectF(topLeft, size)};
+    }
+
+public:
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event && index.data(SessionListModel::KindRole).value<Kind>() == Kind::liveRow)
+            if (const auto badge = boardBadge(option.rect, index, view); badge && badge->second.contains(event->pos())) {
+                QToolTip::showText(event->globalPos(), badge->first.toolTip(), view);
+                return true;
+            }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
+private:
 
     void paintSaved(QPainter &painter, const QRect &row, const QModelIndex &index, const QWidget *view) const
     {

@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QSignalSpy>
 #include <QTest>
+#include <QDBusServiceWatcher>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -243,6 +244,27 @@ TEST_F(BoardNotifierTest, ANewServerCannotAnswerForTheOldOnesIds)
     ASSERT_EQ(id, oldId);
     EXPECT_TRUE(answers.isEmpty());
     expectOnlyAnswerAfter(server, id, {sessionID, newRequest, ApprovalNotificationAction::deny});
+}
+
+// The bus may hand over announcements of the name that went out before the
+// notifier listened: the arrival of the server it talks to, or the departure
+// of an earlier one. Its notifications on screen still answer.
+TEST_F(BoardNotifierTest, ALateAnnouncementOfTheSameServerKeepsItsNotifications)
+{
+    const pellox::test::DesktopServicesLock lock;
+    ASSERT_TRUE(lock.isHeld());
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.isRegistered());
+    auto notifier = makeNotifier();
+    const uint id = postApproval(*notifier, server, approval(sessionID, requestID));
+    ASSERT_NE(id, 0u);
+    auto *watcher = notifier->findChild<QDBusServiceWatcher *>();
+    ASSERT_TRUE(watcher);
+    const QString name = u"org.freedesktop.Notifications"_s;
+    Q_EMIT watcher->serviceOwnerChanged(name, u":1.9999"_s, QString());
+    Q_EMIT watcher->serviceOwnerChanged(name, QString(), server.uniqueName());
+    expectOnlyAnswerAfter(server, id, {sessionID, requestID, ApprovalNotificationAction::deny});
+    EXPECT_EQ(server.capabilitiesCalls(), 1);
 }
 
 TEST_F(PostedApprovalTest, RemovingAnApprovalClosesItsNotification)

@@ -10,6 +10,7 @@
 #include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"
 #include "Support/OneShot.h"
+#include "support/KeyringLock.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/app/SessionStoreFixture.h"
@@ -37,6 +38,10 @@ QCoro::Task<> heldUntil(OneShot<bool> gate)
 
 class TurnLaunchTest : public pellox::test::SessionStoreFixture {
 protected:
+    // These turns need OpenRouter's item absent, which other suites store
+    // and remove: held from before SetUp removes it until the test ends.
+    const pellox::test::KeyringLock m_keyringLock;
+
     void SetUp() override
     {
         Keychain::remove(keychainAccount(Backend::openRouter));

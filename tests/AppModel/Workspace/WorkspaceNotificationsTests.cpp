@@ -318,6 +318,7 @@ TEST_F(WorkspaceNotificationsTest, AQuestionOnACardIsNotifiedAndPostedOnTheCard)
     const Card card = pellox::test::makeCard(u"Ship 2.0"_s, todo.id);
     const PersistedBoard board = pellox::test::makeBoard(u"Release"_s, {todo}, {card});
     boards.store()->save(board);
+    pellox::test::runTask(boards.load());
 
     // Without a card nothing happens.
     session->onNeedsInput()(u"Which branch?"_s);
@@ -336,7 +337,8 @@ TEST_F(WorkspaceNotificationsTest, AQuestionOnACardIsNotifiedAndPostedOnTheCard)
         return stored && !stored->cards.first().comments.isEmpty();
     }));
     ASSERT_EQ(stored->cards.first().comments.size(), 1);
-    EXPECT_TRUE(stored->cards.first().comments.first().body.startsWith(u"Which branch?"_s));
+    EXPECT_EQ(stored->cards.first().comments.first().body,
+              u"❓ I have a question: Which branch? — open this card's session to answer."_s);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Shell/RootFixture.h"
+#include "AppUI/Boards/BoardBadge.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Shell/MainMenu.h"
 #include "AppUI/Shell/NewSessionSheet.h"
@@ -13,12 +14,14 @@
 #include "AppUI/Shell/SplitterHandle.h"
 #include "support/GitRepo.h"
 #include "support/app/Screenshots.h"
+#include "support/app/WidgetDriving.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QDir>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +30,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -90,22 +94,7 @@ protected:
         setScheme(ColorScheme::light);
     }
 
-    // What the session list shows, one line per row: sections by name,
-    // their rows indented, as far as they are expanded.
-    QStringList shownRows() const
-    {
-        const SessionListModel &list = view->model().sessionList();
-        QStringList lines;
-        for (int s = 0; s < list.rowCount(); ++s) {
-            const QModelIndex section = list.index(s, 0);
-            lines.append(section.data().toString());
-            if (!section.data(SessionListModel::ExpandedRole).toBool())
-                continue;
-            for (int r = 0; r < list.rowCount(section); ++r)
-                lines.append(u"  "_s + list.index(r, 0, section).data().toString());
-        }
-        return lines;
-    }
+    QStringList shownRows() const { return test::shownSessionRows(view->model().sessionList()); }
 
     template <typename T>
     T *find(const QString &name) const
@@ -132,32 +121,10 @@ protected:
     QStringList chooseFromContextMenu(const QModelIndex &row, const QString &entry)
     {
         auto *list = find<SessionListView>(u"sessionList"_s);
-        const QPoint position = list->visualRect(row).center();
-        QStringList entries;
-        QTimer::singleShot(0, list, [&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction *action : menu->actions()) {
-                entries.append(action->text());
-                if (action->text() == entry)
-                    menu->setActiveAction(action);
-            }
-            QTest::keyClick(menu, Qt::Key_Return);
-        });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, position, list->viewport()->mapToGlobal(position));
-        QCoreApplication::sendEvent(list->viewport(), &event);
-        return entries;
+        return test::chooseFromContextMenu(list->viewport(), list->visualRect(row).center(), entry);
     }
 
-    QPushButton *button(QWidget *dialog, const QString &text)
-    {
-        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
-            if (button->text() == text)
-                return button;
-        }
-        return nullptr;
-    }
+    static QPushButton *button(QWidget *dialog, const QString &text) { return test::buttonWithText(dialog, text); }
 
     std::unique_ptr<QMainWindow> window;
     RootView *view = nullptr;
@@ -474,4 +441,28 @@ TEST_F(RootViewTest, ClosingTheLastSessionLeavesNoSession)
 }
 
 } // namespace
+
+TEST_F(RootViewTest, ASessionWorkingForACardShowsTheBoardBadgeWithItsTooltip)
+{
+    open();
+    AgentViewModel *session = workspace->live().first();
+    const BoardRef ref{QUuid::createUuid(), QUuid::createUuid(), u"Release"_s, u"Ship 2.0"_s, u"#2E9E5B"_s};
+    session->setBoardRef(ref);
+    auto *list = find<SessionListView>(u"sessionList"_s);
+    const QModelIndex row = view->model().sessionList().indexOfRow(session->id());
+    ASSERT_TRUE(row.isValid());
+    list->viewport()->update();
+    QCoreApplication::processEvents();
+    const QRect rect = list->visualRect(row);
+    const BoardBadge badge(ref, list->font(), list->palette());
+    const QPoint inside(int(rect.right() - 10 - badge.size().width() / 2), int(rect.top() + rect.height() / 4.0 + 2));
+    QHelpEvent help(QEvent::ToolTip, inside, list->viewport()->mapToGlobal(inside));
+    QCoreApplication::sendEvent(list->viewport(), &help);
+    ASSERT_TRUE(test::waitFor([] { return QToolTip::isVisible(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(QToolTip::text(), u"Card \u201CShip 2.0\u201D on board \u201CRelease\u201D"_s);
+    screenshot(u"board-badge"_s);
+    QToolTip::hideText();
+    session->setBoardRef(std::nullopt);
+}
+
 } // namespace pellox

@@ -31,6 +31,14 @@ void FakeNotificationServer::dismiss(uint id)
     Q_EMIT NotificationClosed(id, 2);
 }
 
+QString FakeNotificationServer::GetServerInformation(QString &vendor, QString &version, QString &specVersion)
+{
+    vendor = QStringLiteral("pellox tests");
+    version = QStringLiteral("1.0");
+    specVersion = QStringLiteral("1.2");
+    return QStringLiteral("fake-notifications");
+}
+
 QStringList FakeNotificationServer::GetCapabilities()
 {
     ++m_capabilitiesCalls;

@@ -54,6 +54,8 @@ public:
 
 public Q_SLOTS:
     QStringList GetCapabilities();
+    // The server's name; the vendor, version and specification version go out.
+    QString GetServerInformation(QString &vendor, QString &version, QString &specVersion);
     uint Notify(const QString &appName, uint replacesId, const QString &appIcon, const QString &summary,
                 const QString &body, const QStringList &actions, const QVariantMap &hints, int expireTimeout);
     void CloseNotification(uint id);

@@ -3,6 +3,7 @@
 #include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppModel/Workspace/SessionDefaults.h"
+#include "support/app/BoardsFixture.h"
 #include "support/app/FakeNotificationServer.h"
 #include "support/app/WorkspaceFixture.h"
 
@@ -24,10 +25,26 @@ protected:
         SessionDefaults::setBoardNotificationsEnabled(true);
         services.notifier = &notifier;
         services.boards = &boards;
+        boards.setNotifier(&notifier);
+    }
+    // The workspace, with the board model following its live sessions and
+    // the boards written so far loaded.
+    WorkspaceViewModel &makeWithBoards()
+    {
+        WorkspaceViewModel &made = make();
+        boards.setWorkspace(&made);
+        runTask(boards.load());
+        return made;
+    }
+    // A new live session on the home folder, not isolated.
+    AgentViewModel *spawn()
+    {
+        return runTask(workspace->spawnCardSession(QUrl::fromLocalFile(m_home.root()), false));
     }
     void TearDown() override
     {
         // Before the notifier and the board model go.
+        runTask(boards.flush());
         workspace.reset();
     }
 

@@ -6,6 +6,7 @@
 #include "support/Processes.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
+#include "support/app/QuietWait.h"
 #include "support/app/RankingBook.h"
 
 #include <QCoreApplication>
@@ -55,20 +56,8 @@ protected:
         // What the sessions started in the background ends first: a loaded
         // session's pull-request refresh runs git, a save awaits the store, a
         // replaced session is freed on a worker.
-        // Each finished step can start the next (a save, then a refresh that
-        // runs git one command after another), so the work counts as done
-        // only once nothing has run for a while.
         runTask(m_store->modificationDate(QUuid()));
-        const QDeadlineTimer limit(std::chrono::seconds(20));
-        QElapsedTimer quiet;
-        quiet.start();
-        while (!limit.hasExpired() && quiet.elapsed() < 500) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            // (The test environment's own children, its window manager, stay.)
-            if (QThreadPool::globalInstance()->activeThreadCount() != 0
-                || !(descendantsOf(QCoreApplication::applicationPid()) - m_startedWith).isEmpty())
-                quiet.restart();
-        }
+        waitUntilQuiet(m_startedWith);
     }
 
     std::unique_ptr<AgentViewModel> make(const QString &cwd, std::optional<QUrl> home = std::nullopt,

@@ -9,6 +9,7 @@
 #include "support/TempWorkspace.h"
 #include "support/app/DrivenClock.h"
 #include "support/app/RankingBook.h"
+#include "support/app/SeededSession.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -100,14 +101,7 @@ protected:
     PersistedSession storeSession(const QString &title, const std::optional<QString> &workingDirectory = std::nullopt,
                                   const QDateTime &updatedAt = QDateTime::currentDateTimeUtc(), bool archived = false)
     {
-        PersistedSession session;
-        session.id = QUuid::createUuid();
-        session.title = title;
-        session.createdAt = updatedAt.addSecs(-60);
-        session.updatedAt = updatedAt;
-        session.model = QStringLiteral("auto");
-        session.workingDirectory = workingDirectory;
-        session.archived = archived;
+        PersistedSession session = seededSession(title, workingDirectory, updatedAt, archived);
         files.save(session);
         return session;
     }

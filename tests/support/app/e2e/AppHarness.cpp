@@ -3,20 +3,14 @@
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
-#include "support/Processes.h"
+#include "support/app/QuietWait.h"
 #include "support/app/Screenshots.h"
+#include "support/app/SeededSession.h"
 #include "pellox/PelloxApp.h"
 
-#include <QAction>
-#include <QContextMenuEvent>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QMenu>
-#include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
-#include <QTimer>
 #include <QWindow>
 
 namespace pellox::test {
@@ -33,7 +27,7 @@ bool startedInThisProcess = false;
 
 } // namespace
 
-AppHarness::AppHarness()
+AppHarness::AppHarness() : m_startedWith(descendantsOf(QCoreApplication::applicationPid()))
 {
     // The shell's own settings start absent, whatever ran before in this settings folder.
     SettingsStore::standard().remove(settingKey(SessionDefaults::colorSchemeKey));
@@ -46,17 +40,8 @@ AppHarness::~AppHarness()
 {
     m_app.reset();
     // What the workspace started (its reload, the check of git and gh, a
-    // pull-request look-up) ends before the folders go: the work counts as
-    // done once nothing has run for half a second.
-    const QDeadlineTimer limit(std::chrono::seconds(20));
-    QElapsedTimer quiet;
-    quiet.start();
-    while (!limit.hasExpired() && quiet.elapsed() < 500) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (QThreadPool::globalInstance()->activeThreadCount() != 0
-            || !descendantsOf(QCoreApplication::applicationPid()).isEmpty())
-            quiet.restart();
-    }
+    // pull-request look-up) ends before the folders go.
+    waitUntilQuiet(m_startedWith);
     SettingsStore::standard().remove(settingKey(SessionDefaults::colorSchemeKey));
     SettingsStore::standard().remove(settingKey(SessionDefaults::showMenuBarIconKey));
 }
@@ -64,14 +49,7 @@ AppHarness::~AppHarness()
 PersistedSession AppHarness::seedSession(const QString &title, const std::optional<QString> &folder,
                                          const QDateTime &updatedAt, bool archived)
 {
-    PersistedSession session;
-    session.id = QUuid::createUuid();
-    session.title = title;
-    session.createdAt = updatedAt.addSecs(-60);
-    session.updatedAt = updatedAt;
-    session.model = QStringLiteral("auto");
-    session.workingDirectory = folder;
-    session.archived = archived;
+    const PersistedSession session = seededSession(title, folder, updatedAt, archived);
     seedSession(session);
     return session;
 }
@@ -186,35 +164,6 @@ void AppHarness::drag(QWindow *window, QPoint from, QPoint to, int steps, const 
     }
     QTest::mouseRelease(window, Qt::LeftButton, {}, to);
     QCoreApplication::processEvents();
-}
-
-QStringList AppHarness::chooseFromContextMenu(QWidget *widget, QPoint at, const QString &entry)
-{
-    QStringList entries;
-    // The menu runs its own event loop: it is answered from inside it.
-    QTimer::singleShot(0, widget, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *action : menu->actions()) {
-            entries.append(action->text());
-            if (action->text() == entry)
-                menu->setActiveAction(action);
-        }
-        QTest::keyClick(menu, Qt::Key_Return);
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
-    QCoreApplication::sendEvent(widget, &event);
-    return entries;
-}
-
-QPushButton *AppHarness::button(const QWidget *dialog, const QString &text)
-{
-    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
 }
 
 void AppHarness::screenshot(const QString &state, QWidget *widget, bool bothSchemes)

@@ -2,14 +2,17 @@
 
 #include "BoardKit/BoardStore.h"
 #include "SessionStore/FileStore.h"
+#include "support/Processes.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
+#include "support/app/WidgetDriving.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 #include <chrono>
@@ -18,7 +21,6 @@
 #include <memory>
 #include <optional>
 
-class QPushButton;
 class QWindow;
 
 namespace pellox {
@@ -107,11 +109,8 @@ protected:
     // `to` (`atStep` runs after each, with the step's number from 1), release.
     static void drag(QWindow *window, QPoint from, QPoint to, int steps = 4,
                      const std::function<void(int step)> &atStep = {});
-    // Picks `entry` from the context menu that a right click at `at` opens;
-    // returns the menu's entries (empty when no menu opened).
-    static QStringList chooseFromContextMenu(QWidget *widget, QPoint at, const QString &entry);
-    // A push button of that text inside `dialog`.
-    static QPushButton *button(const QWidget *dialog, const QString &text);
+    // Context menus, dialog buttons and the session list as shown:
+    // support/app/WidgetDriving.h.
 
     // --- Screenshots ----------------------------------------------------------
     // <build>/screenshots/<Suite.Test>/<state>.png of `widget` (the first main
@@ -121,6 +120,8 @@ protected:
     void screenshot(const QString &state, QWidget *widget = nullptr, bool bothSchemes = true);
 
 private:
+    // The test environment's own children (its window manager) stay.
+    const QSet<qint64> m_startedWith;
     TempWorkspace m_data;
     TempWorkspace m_projects;
     ScopedEnv m_dataHome{"XDG_DATA_HOME", m_data.root().toUtf8()};

@@ -1,0 +1,52 @@
+#include "AppModel/Boards/BoardFeedback.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <cmath>
+
+namespace pellox {
+
+using namespace Qt::StringLiterals;
+
+BoardFeedback::BoardFeedback(QObject *parent) : QObject(parent) {}
+
+BoardFeedback &BoardFeedback::shared()
+{
+    static auto *feedback = new BoardFeedback;
+    return *feedback;
+}
+
+void BoardFeedback::add(const FeedbackMessage &message, std::optional<double> dismissAfter)
+{
+    const FeedbackMessage entry{.id = QUuid::createUuid(), .text = message.text, .type = message.type};
+    m_messages.append(entry);
+    Q_EMIT messagesChanged();
+    if (!dismissAfter)
+        return;
+    const auto milliseconds = std::chrono::milliseconds(qint64(std::llround(std::max(0.0, *dismissAfter) * 1000.0)));
+    QPointer<BoardFeedback> self(this);
+    QTimer::singleShot(milliseconds, this, [self, id = entry.id] {
+        if (self)
+            self->remove(id);
+    });
+}
+
+void BoardFeedback::cardDispatched(const QString &cardTitle)
+{
+    add({.text = u"Agent working on \""_s + cardTitle + u'"', .type = MessageType::info});
+}
+
+void BoardFeedback::cardAdvanced(const QString &cardTitle, const QString &to)
+{
+    Q_UNUSED(cardTitle)
+    add({.text = u"Card moved to \""_s + to + u'"', .type = MessageType::success}, 2.0);
+}
+
+void BoardFeedback::remove(const QUuid &id)
+{
+    const qsizetype removed = m_messages.removeIf([&](const FeedbackMessage &m) { return m.id == id; });
+    if (removed > 0)
+        Q_EMIT messagesChanged();
+}
+
+} // namespace pellox

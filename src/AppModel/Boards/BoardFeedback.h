@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace pellox {
+
+enum class MessageType { info, success, warning, error };
+
+// One short message about board work.
+struct FeedbackMessage {
+    QUuid id{};
+    QString text{};
+    MessageType type = MessageType::info;
+
+    friend bool operator==(const FeedbackMessage &, const FeedbackMessage &) = default;
+};
+
+// The short-lived messages about board work, oldest first. A message given a
+// lifetime removes itself once that time has passed; nothing shows them yet.
+class BoardFeedback : public QObject
+{
+    Q_OBJECT
+public:
+    explicit BoardFeedback(QObject *parent = nullptr);
+
+    // Made on first use on the GUI thread; lives for the whole process.
+    static BoardFeedback &shared();
+
+    const QList<FeedbackMessage> &messages() const { return m_messages; }
+
+    // Appends a copy of the message under a fresh id; with a lifetime (seconds,
+    // 0 meaning the next turn of the event loop) it is removed by that id later.
+    void add(const FeedbackMessage &message, std::optional<double> dismissAfter = std::nullopt);
+
+    void cardDispatched(const QString &cardTitle);
+    void cardAdvanced(const QString &cardTitle, const QString &to);
+
+Q_SIGNALS:
+    void messagesChanged();
+
+private:
+    void remove(const QUuid &id);
+
+    QList<FeedbackMessage> m_messages;
+};
+
+} // namespace pellox

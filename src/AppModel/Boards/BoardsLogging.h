@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace pellox {
+
+// "pellox.boards": the board model's failures to read or write boards.
+Q_DECLARE_LOGGING_CATEGORY(lcBoards)
+
+} // namespace pellox

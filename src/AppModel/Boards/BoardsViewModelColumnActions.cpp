@@ -1,0 +1,269 @@
+// Column actions: per-card runs through each card's queue, batch runs over
+// the whole column in the column's own action session.
+#include "AppModel/Boards/BoardsViewModel.h"
+
+#include "AppModel/Boards/BoardNotifier.h"
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "BoardKit/BoardAutomationReducer.h"
+#include "BoardKit/BoardFraming.h"
+#include "BoardKit/BoardNotification.h"
+#include "BoardKit/BoardRender.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace pellox {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const Column *findColumn(const PersistedBoard &board, const QUuid &columnID)
+{
+    for (const Column &column : board.columns)
+        if (column.id == columnID)
+            return &column;
+    return nullptr;
+}
+
+} // namespace
+
+void BoardsViewModel::setColumnAction(const QUuid &boardID, const QUuid &columnID, const std::optional<ColumnAction> &action,
+                                      std::optional<bool> agentMayAdvanceInto)
+{
+    const PersistedBoard *cached = board(boardID);
+    if (!cached || !findColumn(*cached, columnID))
+        return;
+    PersistedBoard changed = *cached;
+    for (Column &column : changed.columns)
+        if (column.id == columnID) {
+            column.action = action;
+            if (agentMayAdvanceInto)
+                column.agentMayAdvanceInto = agentMayAdvanceInto;
+            break;
+        }
+    saveBoardNow(std::move(changed));
+}
+
+void BoardsViewModel::runColumnAction(const QUuid &boardID, const QUuid &columnID)
+{
+    runColumnActionIn(QPointer(this), boardID, columnID);
+}
+
+QCoro::Task<> BoardsViewModel::runColumnActionIn(QPointer<BoardsViewModel> self, QUuid boardID, QUuid columnID)
+{
+    if (!self)
+        co_return;
+    const PersistedBoard *cached = self->board(boardID);
+    if (!cached)
+        co_return;
+    const Column *column = findColumn(*cached, columnID);
+    if (!column || !column->action)
+        co_return;
+    const QList<Card> cards = cached->cardsIn(columnID);
+    if (cards.isEmpty())
+        co_return;
+    const ColumnAction action = *column->action;
+    const QString title = column->title;
+    if (action.resolvedScope() == ColumnAction::Scope::aggregate) {
+        co_await triggerAggregateRunIn(self, boardID, columnID);
+        co_return;
+    }
+    for (const Card &card : cards) {
+        if (!self)
+            co_return;
+        self->applyToCache(card.id, [&](Card &c) {
+            c.queue = BoardAutomationReducer::enqueue(QueuedInstruction::forPellox(action.instruction), c.queue);
+            c.events.append(CardEvent::make(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), CardEvent::Actor::user,
+                                            CardEvent::Kind::actionFired,
+                                            u"Ran "_s + title + u" action: "_s + BoardRender::truncate(action.instruction, 80)));
+        });
+        co_await self->persistCachedBoard(card.id);
+        if (!self)
+            co_return;
+        co_await dispatchNextIn(self, card.id);
+    }
+}
+
+QCoro::Task<> BoardsViewModel::triggerAggregateRun(QUuid boardID, QUuid columnID)
+{
+    return triggerAggregateRunIn(QPointer(this), boardID, columnID);
+}
+
+QCoro::Task<> BoardsViewModel::triggerAggregateRunIn(QPointer<BoardsViewModel> self, QUuid boardID, QUuid columnID)
+{
+    if (!self)
+        co_return;
+    const PersistedBoard *cached = self->board(boardID);
+    if (!cached)
+        co_return;
+    const Column *found = findColumn(*cached, columnID);
+    if (!found || !found->action || found->action->resolvedScope() != ColumnAction::Scope::aggregate
+        || cached->cardsIn(columnID).isEmpty())
+        co_return;
+    QPointer<AgentViewModel> session = co_await ensureColumnActionSessionIn(self, *cached, *found);
+    if (!self || !session)
+        co_return;
+    // A run still starting counts as running: its turn is not under way yet.
+    const bool busy = session->isRunning() || self->m_dispatching.contains(columnID);
+    const AggregateDecision decision = BoardAutomationReducer::aggregateDecision(
+        AggregateRequest{.isRunning = busy, .alreadyPending = self->pendingAggregateRuns.contains(columnID)});
+    if (decision != AggregateDecision::run) {
+        self->pendingAggregateRuns.insert(columnID);
+        co_return;
+    }
+    // The board may have changed while the session was found.
+    const PersistedBoard *now = self->board(boardID);
+    if (!now)
+        co_return;
+    const Column *column = findColumn(*now, columnID);
+    if (!column)
+        co_return;
+    const QList<Card> cards = now->cardsIn(columnID);
+    if (cards.isEmpty())
+        co_return;
+    const PersistedBoard board = *now;
+    const Column current = *column;
+    const QString text = BoardFraming::aggregateRun(board, current, cards, self->cardWorkContexts(cards));
+    self->m_dispatching.insert(columnID);
+    co_await session->runBoardInstruction(text);
+    if (!self)
+        co_return;
+    self->m_dispatching.remove(columnID);
+    if (self->m_notifier)
+        self->m_notifier->post(BoardNotification::columnActionStarted(current.title, board.title, cards.size()));
+}
+
+QCoro::Task<AgentViewModel *> BoardsViewModel::ensureColumnActionSession(PersistedBoard board, Column column)
+{
+    QPointer<AgentViewModel> session = co_await ensureColumnActionSessionIn(QPointer(this), std::move(board), std::move(column));
+    co_return session.data();
+}
+
+QCoro::Task<QPointer<AgentViewModel>> BoardsViewModel::ensureColumnActionSessionIn(QPointer<BoardsViewModel> self,
+                                                                                   PersistedBoard board, Column column)
+{
+    if (!self || !self->m_workspace)
+        co_return QPointer<AgentViewModel>();
+    if (self->m_notifier)
+        self->m_notifier->requestAuthorizationIfNeeded();
+    QPointer<WorkspaceViewModel> workspace = self->m_workspace;
+    if (column.actionSessionID) {
+        if (AgentViewModel *live = self->liveSession(*column.actionSessionID)) {
+            self->wireColumnActionSession(live, board.id, column.id);
+            co_return live;
+        }
+        const bool saved = co_await workspace->savedSessionExists(*column.actionSessionID);
+        if (saved && self && workspace) {
+            co_await workspace->open(*column.actionSessionID);
+            if (self)
+                if (AgentViewModel *reopened = self->liveSession(*column.actionSessionID)) {
+                    self->wireColumnActionSession(reopened, board.id, column.id);
+                    co_return reopened;
+                }
+        }
+    }
+    if (!self || !workspace)
+        co_return QPointer<AgentViewModel>();
+    QPointer<AgentViewModel> session = self->liveClaimant(column.id);
+    if (!session) {
+        const QString home = self->actionHomeDirectory(board, column);
+        session = co_await workspace->spawnCardSession(QUrl::fromLocalFile(home), false);
+    }
+    if (!self || !session)
+        co_return QPointer<AgentViewModel>();
+    co_await self->setColumnActionSession(board.id, column.id, session->sessionID());
+    if (self && session)
+        self->wireColumnActionSession(session, board.id, column.id);
+    co_return session;
+}
+
+QCoro::Task<> BoardsViewModel::setColumnActionSession(QUuid boardID, QUuid columnID, QUuid sessionID)
+{
+    const PersistedBoard *cached = board(boardID);
+    if (!cached || !findColumn(*cached, columnID))
+        co_return;
+    PersistedBoard changed = *cached;
+    for (Column &column : changed.columns)
+        if (column.id == columnID)
+            column.actionSessionID = sessionID;
+    changed.updatedAt = QDateTime::currentDateTimeUtc();
+    replaceInCache(changed);
+    co_await persistBoardIn(QPointer(this), boardID);
+}
+
+void BoardsViewModel::wireColumnActionSession(AgentViewModel *session, const QUuid &boardID, const QUuid &columnID)
+{
+    const PersistedBoard *cached = board(boardID);
+    const Column *column = cached ? findColumn(*cached, columnID) : nullptr;
+    if (!column)
+        return;
+    session->setBoardRef(BoardRef{.boardID = boardID,
+                                  .cardID = columnID,
+                                  .boardTitle = cached->title,
+                                  .cardTitle = column->title + u" action"_s,
+                                  .color = cached->resolvedColor()});
+    const QUrl rootURL = session->isIsolated() && session->repoHome() ? *session->repoHome() : session->workingDirectory();
+    const QString root = rootURL.toLocalFile();
+    QList<QUrl> references;
+    for (const QString &folder : cached->linkedDirectories)
+        if (!folder.isEmpty() && folder != root)
+            references << QUrl::fromLocalFile(folder);
+    session->setReferenceDirectories(references);
+    QPointer<BoardsViewModel> self(this);
+    session->setBoardFraming([self, boardID, columnID]() -> QString {
+        const PersistedBoard *board = self ? self->board(boardID) : nullptr;
+        const Column *column = board ? findColumn(*board, columnID) : nullptr;
+        return column ? BoardFraming::columnActionSession(*board, *column) : QString();
+    });
+}
+
+QString BoardsViewModel::actionHomeDirectory(const PersistedBoard &board, const Column &column) const
+{
+    if (column.action && column.action->targetDirectory && !column.action->targetDirectory->isEmpty())
+        return *column.action->targetDirectory;
+    QSet<QString> folders;
+    for (const Card &card : board.cardsIn(column.id))
+        if (!card.targetDirectory.isEmpty())
+            folders.insert(card.targetDirectory);
+    if (folders.size() == 1)
+        return *folders.cbegin();
+    if (!board.linkedDirectories.isEmpty())
+        return board.linkedDirectories.first();
+    return QDir::homePath();
+}
+
+QList<CardWorkContext> BoardsViewModel::cardWorkContexts(const QList<Card> &cards) const
+{
+    const LiveByID live = liveSessionsByID();
+    QHash<QUuid, SessionSummary> saved;
+    if (m_workspace) {
+        for (const SessionSummary &summary : m_workspace->recentNotLive())
+            saved.insert(summary.id, summary);
+        for (const SessionSummary &summary : m_workspace->archivedNotLive())
+            saved.insert(summary.id, summary);
+    }
+    QList<CardWorkContext> contexts;
+    for (const Card &card : cards) {
+        CardWorkContext context{.cardID = card.id};
+        if (card.sessionID) {
+            if (const AgentViewModel *session = live.value(*card.sessionID)) {
+                context.isLive = true;
+                context.base = session->baseBranch();
+                if (session->isIsolated()) {
+                    const QString path = session->workingDirectory().toLocalFile();
+                    context.branch = u"pellox/"_s + QFileInfo(QDir::cleanPath(path)).fileName();
+                    context.worktreePath = path;
+                }
+            } else if (const auto summary = saved.constFind(*card.sessionID); summary != saved.cend()) {
+                context.branch = summary->prBranch;
+                context.base = summary->prBase;
+            }
+        }
+        contexts << context;
+    }
+    return contexts;
+}
+
+} // namespace pellox

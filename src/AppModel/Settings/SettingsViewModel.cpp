@@ -1,0 +1,48 @@
+#include "AppModel/Settings/SettingsViewModel.h"
+
+#include "AppModel/Settings/GeneralPaneController.h"
+#include "AppModel/Settings/InstructionsPaneController.h"
+#include "AppModel/Settings/ModelsPaneController.h"
+#include "AppModel/Settings/SkillsPaneController.h"
+#include "AppModel/Settings/SubagentsPaneController.h"
+
+namespace pellox {
+
+SettingsViewModel::SettingsViewModel(QObject *parent)
+    : QObject(parent),
+      m_general(new GeneralPaneController(this)),
+      m_models(new ModelsPaneController(this)),
+      m_instructions(new InstructionsPaneController({}, this)),
+      m_subagents(new SubagentsPaneController(m_general->home(), {}, this)),
+      m_skills(new SkillsPaneController(m_general->home(), {}, this))
+{
+    // A new default folder brings its own project sub-agents.
+    connect(m_general, &GeneralPaneController::homeChanged, this, [this] {
+        m_subagents->setHome(m_general->home());
+        m_subagents->reloadSubagents();
+        m_skills->setHome(m_general->home());
+        m_skills->reloadSkills();
+    });
+}
+
+SettingsViewModel::~SettingsViewModel() = default;
+
+void SettingsViewModel::selectTab(std::optional<SettingsTab> tab)
+{
+    if (tab == SettingsTab::models)
+        m_models->loadKeys();
+    if (tab == m_selectedTab)
+        return;
+    m_selectedTab = tab;
+    Q_EMIT selectedTabChanged();
+}
+
+void SettingsViewModel::windowShown()
+{
+    m_subagents->reloadSubagents();
+    m_skills->reloadSkills();
+    if (m_selectedTab == SettingsTab::models)
+        m_models->loadKeys();
+}
+
+} // namespace pellox

@@ -1,0 +1,316 @@
+#include "AppUI/Settings/GeneralPane.h"
+
+#include "AppModel/Boards/BoardNotifier.h"
+#include "AppModel/Settings/GeneralPaneController.h"
+#include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Theme.h"
+#include "AppUI/Shell/PlaceholderContent.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+namespace pellox {
+
+namespace {
+
+// The path shown on one line, its middle elided when too wide.
+class ElidedPath : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    void setPath(const QString &path)
+    {
+        m_path = path;
+        setToolTip(path);
+        update();
+    }
+    QString path() const { return m_path; }
+    QSize minimumSizeHint() const override { return {40, fontMetrics().height()}; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_path), fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(m_path, Qt::ElideMiddle, width()));
+    }
+
+private:
+    QString m_path;
+};
+
+class Dot : public QWidget
+{
+public:
+    explicit Dot(ColorRole role, QWidget *parent = nullptr) : QWidget(parent), m_role(role) { setFixedSize(8, 8); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Kit::color(m_role, this));
+        painter.drawEllipse(rect());
+    }
+
+private:
+    ColorRole m_role;
+};
+
+QCheckBox *toggle(const QString &text, bool on, const QString &objectName)
+{
+    auto *box = new QCheckBox(text);
+    box->setObjectName(objectName);
+    const QSignalBlocker quiet(box);
+    box->setChecked(on);
+    return box;
+}
+
+} // namespace
+
+GeneralPane::GeneralPane(GeneralPaneController &controller, QWidget *parent)
+    : SettingsForm(parent), m_controller(controller)
+{
+    setObjectName(QStringLiteral("generalPane"));
+
+    addSection(QStringLiteral("About"))
+        ->addWidget(PlaceholderContent::note(QStringLiteral("Version and updates will appear here."), this));
+
+    // Default working directory.
+    {
+        QVBoxLayout *rows = addSection(QStringLiteral("Default working directory"));
+        auto *line = new QHBoxLayout;
+        line->setSpacing(8);
+        auto *icon = new QLabel;
+        icon->setPixmap(Kit::icon(QStringLiteral("folder"), ColorRole::secondary, this, 16));
+        line->addWidget(icon);
+        auto *path = new ElidedPath;
+        path->setObjectName(QStringLiteral("general.homePath"));
+        path->setFont(Kit::font(Kit::TextStyle::callout));
+        path->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        m_homePath = path;
+        line->addWidget(path, 1);
+        auto *change = new QPushButton(QStringLiteral("Change…"));
+        change->setObjectName(QStringLiteral("general.changeHome"));
+        connect(change, &QPushButton::clicked, this, &GeneralPane::pickFolder);
+        line->addWidget(change);
+        rows->addLayout(line);
+        rows->addWidget(
+            caption(QStringLiteral("New sessions start here. You can also pick a folder when creating a session.")));
+        readHome();
+    }
+
+    // Appearance.
+    {
+        QVBoxLayout *rows = addSection(QStringLiteral("Appearance"));
+        auto *line = new QHBoxLayout;
+        line->addWidget(new QLabel(QStringLiteral("Color scheme")));
+        line->addStretch(1);
+        auto *group = new QButtonGroup(this);
+        for (ColorSchemePreference choice : ColorSchemePreferences::allCases()) {
+            auto *button = new QPushButton(ColorSchemePreferences::displayName(choice));
+            button->setObjectName(QStringLiteral("general.colorScheme.") + toString(choice));
+            button->setCheckable(true);
+            button->setChecked(choice == controller.colorSchemePref());
+            group->addButton(button, static_cast<int>(choice));
+            line->addWidget(button);
+        }
+        group->setExclusive(true);
+        connect(group, &QButtonGroup::idClicked, this, [this](int id) {
+            const auto choice = static_cast<ColorSchemePreference>(id);
+            if (choice != m_controller.colorSchemePref())
+                m_controller.setColorSchemePref(choice);
+        });
+        rows->addLayout(line);
+        rows->addWidget(caption(GeneralPaneController::appearanceCaption()));
+        auto *tray = toggle(QStringLiteral("Show the tray icon"), controller.showMenuBarIcon(),
+                            QStringLiteral("general.showMenuBarIcon"));
+        connect(tray, &QCheckBox::toggled, this, [this](bool on) { m_controller.setShowMenuBarIcon(on); });
+        rows->addWidget(tray);
+        rows->addWidget(caption(GeneralPaneController::trayCaption(QSystemTrayIcon::isSystemTrayAvailable())));
+    }
+
+    // Worktrees.
+    {
+        QVBoxLayout *rows = addSection(QStringLiteral("Worktrees"));
+        auto *box = toggle(QStringLiteral("Always use worktrees"), controller.alwaysWorktrees(),
+                           QStringLiteral("general.alwaysWorktrees"));
+        connect(box, &QCheckBox::toggled, this, [this](bool on) { m_controller.setAlwaysWorktrees(on); });
+        rows->addWidget(box);
+        rows->addWidget(caption(QStringLiteral(
+            "When on, every new session on a git repo runs in its own isolated worktree (even the first one on a "
+            "repo). Off by default — the first session works directly in the folder, and only a second session on "
+            "the same repo auto-isolates. You can always isolate the current session with /worktree.")));
+    }
+
+    // Browser.
+    {
+        QVBoxLayout *rows = addSection(QStringLiteral("Browser"));
+        auto *box = toggle(QStringLiteral("Show the browser window"), controller.showBrowser(),
+                           QStringLiteral("general.showBrowser"));
+        connect(box, &QCheckBox::toggled, this, [this](bool on) { m_controller.setShowBrowser(on); });
+        rows->addWidget(box);
+        rows->addWidget(caption(QStringLiteral(
+            "The agent's browser tools open a visible browser with a saved profile — log into sites once, watch and "
+            "collaborate, and get reliable search. Off = headless + private. Takes effect on the next session.")));
+    }
+
+    // Desktop control.
+    {
+        QVBoxLayout *rows = addSection(QStringLiteral("Desktop control"));
+        auto *box = toggle(QStringLiteral("Let the agent control the desktop"), controller.desktopControl(),
+                           QStringLiteral("general.desktopControl"));
+        connect(box, &QCheckBox::toggled, this, [this](bool on) { m_controller.setDesktopControl(on); });
+        rows->addWidget(box);
+        rows->addWidget(caption(GeneralPaneController::desktopCaption()));
+        m_permissions = new QWidget;
+        m_permissions->setObjectName(QStringLiteral("general.permissions"));
+        m_permissionRows = new QVBoxLayout(m_permissions);
+        m_permissionRows->setContentsMargins(0, 4, 0, 0);
+        rows->addWidget(m_permissions);
+        readPermissions();
+        connect(&controller, &GeneralPaneController::changed, this, &GeneralPane::readPermissions);
+        connect(&controller, &GeneralPaneController::permissionsChanged, this, &GeneralPane::readPermissions);
+    }
+
+    // Notifications.
+    {
+        QVBoxLayout *rows = addSection(QStringLiteral("Notifications"), QStringLiteral("general.notifications"));
+        auto *box = toggle(QStringLiteral("Notify me about approvals and activity"), controller.boardNotifications(),
+                           QStringLiteral("general.boardNotifications"));
+        connect(box, &QCheckBox::toggled, this, [this](bool on) { m_controller.setBoardNotifications(on); });
+        rows->addWidget(box);
+        rows->addWidget(caption(GeneralPaneController::notificationsCaption()));
+        m_notificationRow = new QWidget;
+        auto *line = new QHBoxLayout(m_notificationRow);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        m_notificationIcon = new QLabel;
+        line->addWidget(m_notificationIcon);
+        m_notificationStatus = new RoleLabel(QString(), Kit::TextStyle::caption, ColorRole::green);
+        m_notificationStatus->setObjectName(QStringLiteral("general.notificationStatus"));
+        line->addWidget(m_notificationStatus, 1);
+        rows->addWidget(m_notificationRow);
+        m_notificationError = new RoleLabel(QString(), Kit::TextStyle::caption, ColorRole::orange);
+        m_notificationError->setObjectName(QStringLiteral("general.notificationError"));
+        m_notificationError->setWordWrap(true);
+        rows->addWidget(m_notificationError);
+        connect(&controller, &GeneralPaneController::notificationStatusChanged, this,
+                &GeneralPane::readNotifications);
+        readNotifications();
+    }
+    addSection(QStringLiteral("Storage"))
+        ->addWidget(PlaceholderContent::note(QStringLiteral("Archived-session clean-up will appear here."), this));
+    addSection(QStringLiteral("Diagnostics"))
+        ->addWidget(PlaceholderContent::note(QStringLiteral("Diagnostics will appear here."), this));
+    finish();
+}
+
+void GeneralPane::showEvent(QShowEvent *event)
+{
+    SettingsForm::showEvent(event);
+    m_controller.refreshNotificationStatus(0);
+}
+
+void GeneralPane::readNotifications()
+{
+    const auto status = m_controller.notificationAuthStatus();
+    m_notificationRow->setVisible(status.has_value());
+    if (status) {
+        const ColorRole role = GeneralPaneController::notificationStatusRole(*status);
+        m_notificationIcon->setPixmap(
+            Kit::icon(GeneralPaneController::notificationStatusSymbol(*status), role, this, 13));
+        m_notificationStatus->setText(GeneralPaneController::notificationStatusText(*status));
+        m_notificationStatus->setRole(role);
+    }
+    const auto error =
+        GeneralPaneController::notificationErrorLine(BoardNotifier::shared().authorizationErrorDescription());
+    m_notificationError->setVisible(error.has_value());
+    m_notificationError->setText(error.value_or(QString()));
+}
+
+void GeneralPane::pickFolder()
+{
+    auto *dialog = new QFileDialog(window(), QStringLiteral("Default working directory"),
+                                   m_controller.home().toLocalFile());
+    dialog->setObjectName(QStringLiteral("general.homePicker"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &folder) {
+        if (folder.isEmpty())
+            return;
+        m_controller.pickHome(QUrl::fromLocalFile(folder));
+        readHome();
+    });
+    dialog->open();
+}
+
+void GeneralPane::readHome()
+{
+    static_cast<ElidedPath *>(m_homePath)->setPath(QDir::toNativeSeparators(m_controller.home().toLocalFile()));
+}
+
+void GeneralPane::readPermissions()
+{
+    while (QLayoutItem *item = m_permissionRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_permissions->setVisible(m_controller.desktopControl());
+    if (!m_controller.desktopControl())
+        return;
+    m_permissionRows->addWidget(permissionRow(QStringLiteral("Screen Recording"),
+                                              QStringLiteral("general.permission.screenRecording"),
+                                              &GeneralPaneController::grantScreenRecording));
+    m_permissionRows->addWidget(permissionRow(QStringLiteral("Accessibility"),
+                                              QStringLiteral("general.permission.accessibility"),
+                                              &GeneralPaneController::grantAccessibility));
+    auto *note = new RoleLabel(GeneralPaneController::grantNote(), Kit::TextStyle::caption2, ColorRole::secondary);
+    note->setWordWrap(true);
+    m_permissionRows->addWidget(note);
+}
+
+QWidget *GeneralPane::permissionRow(const QString &name, const QString &objectName,
+                                    void (GeneralPaneController::*grant)())
+{
+    const TCCStatus status = grant == &GeneralPaneController::grantScreenRecording
+                                 ? m_controller.screenRecordingStatus()
+                                 : m_controller.accessibilityStatus();
+    auto *row = new QWidget;
+    row->setObjectName(objectName);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    line->addWidget(new Dot(GeneralPaneController::statusRole(status)));
+    auto *title = new QLabel(name);
+    title->setTextFormat(Qt::PlainText);
+    line->addWidget(title);
+    line->addStretch(1);
+    auto *raw = new RoleLabel(toString(status), Kit::TextStyle::caption, ColorRole::secondary);
+    raw->setObjectName(objectName + QStringLiteral(".status"));
+    line->addWidget(raw);
+    if (status != TCCStatus::granted) {
+        auto *button = new QPushButton(QStringLiteral("Grant…"));
+        button->setObjectName(objectName + QStringLiteral(".grant"));
+        button->setFont(Kit::font(Kit::TextStyle::caption));
+        connect(button, &QPushButton::clicked, this, [this, grant] { (m_controller.*grant)(); });
+        line->addWidget(button);
+    }
+    return row;
+}
+
+} // namespace pellox

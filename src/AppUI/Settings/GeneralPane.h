@@ -1,0 +1,42 @@
+#pragma once
+
+#include "AppUI/Settings/SettingsForm.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QVBoxLayout;
+
+namespace pellox {
+
+class GeneralPaneController;
+
+// The General pane: layout and wiring of GeneralPaneController. Controls are
+// filled with their signals blocked, so showing the pane writes nothing.
+class GeneralPane : public SettingsForm
+{
+    Q_OBJECT
+public:
+    explicit GeneralPane(GeneralPaneController &controller, QWidget *parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void readNotifications();
+    void pickFolder();
+    void readHome();
+    void readPermissions();
+    QWidget *permissionRow(const QString &name, const QString &objectName, void (GeneralPaneController::*grant)());
+
+    GeneralPaneController &m_controller;
+    QLabel *m_homePath = nullptr;
+    QWidget *m_permissions = nullptr;
+    QVBoxLayout *m_permissionRows = nullptr;
+    QLabel *m_notificationIcon = nullptr;
+    RoleLabel *m_notificationStatus = nullptr;
+    QWidget *m_notificationRow = nullptr;
+    RoleLabel *m_notificationError = nullptr;
+};
+
+} // namespace pellox

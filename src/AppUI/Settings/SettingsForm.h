@@ -1,0 +1,60 @@
+#pragma once
+
+#include "AppModel/Shell/ColorRole.h"
+#include "AppUI/Kit/TextStyle.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QScrollArea>
+
+class QVBoxLayout;
+
+namespace pellox {
+
+// A label in one text style and colour role that follows its window's scheme.
+// Its text is always plain: it may come from files, models or the network.
+class RoleLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    RoleLabel(const QString &text, Kit::TextStyle style, ColorRole role, QWidget *parent = nullptr);
+    void setRole(ColorRole role);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyRole();
+
+    ColorRole m_role;
+};
+
+// A caption: caption font, secondary colour, wrapping, under its control.
+RoleLabel *caption(const QString &text, QWidget *parent = nullptr);
+
+// One grouped section's rounded, lightly filled box.
+class SectionBox : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit SectionBox(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A grouped form: titled sections stacked in a vertical scroll area.
+class SettingsForm : public QScrollArea
+{
+    Q_OBJECT
+public:
+    explicit SettingsForm(QWidget *parent = nullptr);
+    // A new section at the bottom, titled; rows go into the returned layout.
+    QVBoxLayout *addSection(const QString &title, const QString &objectName = {});
+    void finish();
+
+private:
+    QVBoxLayout *m_column;
+};
+
+} // namespace pellox

@@ -1,0 +1,43 @@
+// Feedback messages: their texts and their removal by id after a lifetime.
+#include "AppModel/Boards/BoardFeedback.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace pellox;
+
+TEST(BoardFeedback, ConvenienceTexts)
+{
+    BoardFeedback feedback;
+    feedback.cardDispatched(u"Fix login"_s);
+    feedback.cardAdvanced(u"Fix login"_s, u"Shipped"_s);
+    feedback.cardAdvanced(u"x"_s, u""_s);
+    ASSERT_EQ(feedback.messages().size(), 3);
+    EXPECT_EQ(feedback.messages()[0].text, u"Agent working on \"Fix login\""_s);
+    EXPECT_EQ(feedback.messages()[0].type, MessageType::info);
+    EXPECT_EQ(feedback.messages()[1].text, u"Card moved to \"Shipped\""_s);
+    EXPECT_EQ(feedback.messages()[1].type, MessageType::success);
+    EXPECT_EQ(feedback.messages()[2].text, u"Card moved to \"\""_s);
+}
+
+TEST(BoardFeedback, EachEntryIsRemovedByItsOwnIdOnItsOwnSchedule)
+{
+    BoardFeedback feedback;
+    const FeedbackMessage message{.id = QUuid::createUuid(), .text = u"same"_s, .type = MessageType::info};
+    feedback.add(message, 0.0);
+    // Removal waits for the event loop, never happens inside the call.
+    ASSERT_EQ(feedback.messages().size(), 1);
+    feedback.add(message, 0.3);
+    feedback.add({.text = u"stays"_s}, std::nullopt);
+    ASSERT_EQ(feedback.messages().size(), 3);
+    EXPECT_NE(feedback.messages()[0].id, feedback.messages()[1].id);
+    EXPECT_NE(feedback.messages()[0].id, message.id);
+    const QUuid second = feedback.messages()[1].id;
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feedback.messages().size() == 2; }, 5000));
+    EXPECT_EQ(feedback.messages()[0].id, second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feedback.messages().size() == 1; }, 5000));
+    EXPECT_EQ(feedback.messages()[0].text, u"stays"_s);
+}

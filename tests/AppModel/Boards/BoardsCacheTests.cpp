@@ -1,0 +1,191 @@
+// The board cache: loading and order, lookups, the core card edit and writes
+// that carry the cache to disk, also past a failed write.
+#include "AppModel/Boards/BoardsViewModel.h"
+
+#include "support/app/BoardsFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace pellox;
+using namespace pellox::test;
+
+namespace {
+
+QStringList titles(const QList<PersistedBoard> &boards)
+{
+    QStringList out;
+    for (const PersistedBoard &board : boards)
+        out << board.title;
+    return out;
+}
+
+PersistedBoard ranked(const QString &title, std::optional<qint64> order, int minutesAgo)
+{
+    PersistedBoard board = boardWithColumns(title, {u"Todo"_s});
+    board.order = order;
+    board.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
+    return board;
+}
+
+} // namespace
+
+TEST(BoardsCache, LoadsActiveBoardsInBoardOrderAndSkipsBrokenOnes)
+{
+    BoardsFixture f;
+    f.stored(ranked(u"zero-old"_s, std::nullopt, 30));
+    f.stored(ranked(u"zero-new"_s, 0, 5));
+    f.stored(ranked(u"negative"_s, -1, 50));
+    f.stored(ranked(u"positive"_s, 2, 1));
+    PersistedBoard archived = ranked(u"archived"_s, -5, 1);
+    archived.archived = true;
+    f.stored(archived);
+    const PersistedBoard broken = f.stored(ranked(u"broken"_s, 1, 1));
+    f.folder.write(broken.id.toString(QUuid::WithoutBraces).toUpper() + u".json"_s, "{ not a board");
+
+    BoardsViewModel &boards = f.start();
+    EXPECT_EQ(titles(boards.boards()), (QStringList{u"negative"_s, u"zero-new"_s, u"zero-old"_s, u"positive"_s}));
+}
+
+TEST(BoardsCache, NewBoardComesFirstAmongRankZeroAndIsSaved)
+{
+    BoardsFixture f;
+    f.stored(ranked(u"negative"_s, -1, 50));
+    f.stored(ranked(u"zero"_s, 0, 0));
+    BoardsViewModel &boards = f.start();
+    const std::optional<PersistedBoard> made =
+        runTask(boards.createBoard(std::nullopt, u"Fresh"_s, {f.folder.root()}, std::nullopt));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(titles(boards.boards()), (QStringList{u"negative"_s, u"Fresh"_s, u"zero"_s}));
+    ASSERT_TRUE(f.onDisk(made->id));
+    EXPECT_EQ(f.onDisk(made->id)->toJson(), made->toJson());
+
+    BoardsViewModel storeless(nullptr);
+    EXPECT_FALSE(runTask(storeless.createBoard(std::nullopt, u"x"_s, {}, std::nullopt)));
+    EXPECT_FALSE(storeless.attachmentsDirectory(QUuid::createUuid()));
+}
+
+TEST(BoardsCache, CoreEditUsesTheFirstHolderStampsAndKeepsTheColumnSorted)
+{
+    BoardsFixture f;
+    PersistedBoard first = ranked(u"first"_s, 0, 10);
+    PersistedBoard second = ranked(u"second"_s, 1, 10);
+    const QUuid column = first.columns[0].id;
+    first.columns[0].sortKey = u"name"_s;
+    Card shared = boardCard(column, u"b"_s, 0);
+    shared.updatedAt = QDateTime::currentDateTimeUtc().addDays(-1);
+    first.cards = {boardCard(column, u"a"_s, 0), shared, boardCard(column, u"c"_s, 2)};
+    Card twin = shared;
+    twin.columnID = second.columns[0].id;
+    second.cards = {twin};
+    f.stored(first);
+    f.stored(second);
+    BoardsViewModel &boards = f.start();
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const QDateTime secondStamp = f.cached(second.id).updatedAt;
+
+    EXPECT_FALSE(boards.applyToCache(QUuid::createUuid(), [](Card &) { ADD_FAILURE(); }));
+    QSignalSpy changed(&boards, &BoardsViewModel::cardChanged);
+    EXPECT_TRUE(boards.applyToCache(shared.id, [](Card &card) { card.title = u"z"_s; }));
+    EXPECT_EQ(changed.count(), 1);
+
+    const PersistedBoard edited = f.cached(first.id);
+    QStringList order;
+    for (const Card &card : edited.cardsIn(column))
+        order << card.title;
+    EXPECT_EQ(order, (QStringList{u"a"_s, u"c"_s, u"z"_s}));
+    EXPECT_GE(edited.updatedAt, before);
+    EXPECT_EQ(f.cached(second.id).cards[0].title, u"b"_s);
+    EXPECT_EQ(f.cached(second.id).updatedAt, secondStamp);
+    const Card &z = *std::find_if(edited.cards.cbegin(), edited.cards.cend(), [&](const Card &c) { return c.id == shared.id; });
+    ASSERT_TRUE(z.updatedAt);
+    EXPECT_GE(*z.updatedAt, before);
+
+    // An edit that changes nothing still stamps.
+    boards.applyToCache(first.cards[0].id, [](Card &) {});
+    EXPECT_TRUE(f.cachedCard(first.cards[0].id).updatedAt.has_value());
+    // The core edit writes nothing by itself.
+    f.settle();
+    EXPECT_EQ(f.onDisk(first.id)->cards[1].title, u"b"_s);
+}
+
+TEST(BoardsCache, ReplacingAnUncachedBoardPutsItFirstUnsorted)
+{
+    BoardsFixture f;
+    f.stored(ranked(u"a"_s, 0, 1));
+    f.stored(ranked(u"b"_s, 1, 1));
+    BoardsViewModel &boards = f.start();
+    boards.replaceInCache(ranked(u"late"_s, 9, 1));
+    EXPECT_EQ(titles(boards.boards()), (QStringList{u"late"_s, u"a"_s, u"b"_s}));
+}
+
+TEST(BoardsCache, WritesCarryTheCacheAndAFreshStoreReadsItBack)
+{
+    BoardsFixture f;
+    PersistedBoard board = f.stored(boardWithColumns(u"Work"_s, {u"Todo"_s, u"Done"_s}));
+    BoardsViewModel &boards = f.start();
+    QList<QUuid> cards;
+    for (int i = 0; i < 30; ++i)
+        cards << *boards.addCard(board.id, board.columns[0].id, u"card %1"_s.arg(i));
+    for (const QUuid &id : std::as_const(cards))
+        boards.setCardDescription(id, u"described"_s);
+    f.settle();
+    ASSERT_TRUE(f.onDisk(board.id));
+    EXPECT_EQ(f.onDisk(board.id)->toJson(), f.cached(board.id).toJson());
+}
+
+TEST(BoardsCache, AFailedWriteKeepsTheCacheAndTheNextWriteSavesItWhole)
+{
+    BoardsFixture f;
+    const PersistedBoard board = f.stored(boardWithColumns(u"Work"_s, {u"Todo"_s}));
+    const QString file = f.folder.path(board.id.toString(QUuid::WithoutBraces).toUpper() + u".json"_s);
+    ASSERT_TRUE(QFile::exists(file));
+    BoardsViewModel &boards = f.start();
+
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+    const QUuid first = *boards.addCard(board.id, board.columns[0].id, u"first"_s);
+    f.settle();
+    EXPECT_TRUE(boards.unsavedBoards().contains(board.id));
+    EXPECT_TRUE(boards.card(first));
+
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    boards.renameCard(first, u"renamed"_s);
+    f.settle();
+    EXPECT_FALSE(boards.unsavedBoards().contains(board.id));
+    EXPECT_EQ(f.onDisk(board.id)->toJson(), f.cached(board.id).toJson());
+}
+
+TEST(BoardsCache, ABoardWhoseWriteFailedIsSavedAtExit)
+{
+    BoardsFixture f;
+    const PersistedBoard board = f.stored(boardWithColumns(u"Work"_s, {u"Todo"_s}));
+    const QString file = f.folder.path(board.id.toString(QUuid::WithoutBraces).toUpper() + u".json"_s);
+    BoardsViewModel &boards = f.start();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+    boards.addCard(board.id, board.columns[0].id, u"kept"_s);
+    f.settle();
+    ASSERT_TRUE(boards.unsavedBoards().contains(board.id));
+    const QJsonObject expected = f.cached(board.id).toJson();
+
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    f.boards.reset();
+    ASSERT_TRUE(f.onDisk(board.id));
+    EXPECT_EQ(f.onDisk(board.id)->toJson(), expected);
+}
+
+TEST(BoardsCache, WritesInFlightFinishBeforeTheModelIsGone)
+{
+    BoardsFixture f;
+    const PersistedBoard board = f.stored(boardWithColumns(u"Work"_s, {u"Todo"_s}));
+    BoardsViewModel &boards = f.start();
+    for (int i = 0; i < 20; ++i)
+        boards.addCard(board.id, board.columns[0].id, u"card %1"_s.arg(i));
+    const QJsonObject expected = f.cached(board.id).toJson();
+    f.boards.reset();
+    EXPECT_EQ(f.onDisk(board.id)->toJson(), expected);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "support/Processes.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QSet>
+#include <QThreadPool>
+#include <chrono>
+
+namespace pellox::test {
+
+// Runs the event loop until the application's background work has been still
+// for half a second: no pool thread busy and no child process beyond those in
+// `startedWith` (the test environment's own, such as its window manager).
+// Each finished step can start the next (a save, then a refresh that runs git
+// one command after another), so a single look is not enough.
+inline void waitUntilQuiet(const QSet<qint64> &startedWith, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const QDeadlineTimer deadline(limit);
+    QElapsedTimer quiet;
+    quiet.start();
+    while (!deadline.hasExpired() && quiet.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (QThreadPool::globalInstance()->activeThreadCount() != 0
+            || !(descendantsOf(QCoreApplication::applicationPid()) - startedWith).isEmpty())
+            quiet.restart();
+    }
+}
+
+} // namespace pellox::test

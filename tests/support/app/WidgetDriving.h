@@ -1,0 +1,68 @@
+#pragma once
+
+// What the views' tests and the end-to-end tests share to drive and read
+// real widgets: context menus, dialog buttons, the session list as shown.
+#include "AppModel/Shell/SessionListModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+namespace pellox::test {
+
+// Picks `entry` from the context menu that a right click at `at` (in
+// `widget`'s coordinates) opens; returns the menu's entries, empty when no
+// menu opened.
+inline QStringList chooseFromContextMenu(QWidget *widget, QPoint at, const QString &entry)
+{
+    QStringList entries;
+    // The menu runs its own event loop: it is answered from inside it.
+    QTimer::singleShot(0, widget, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions()) {
+            entries.append(action->text());
+            if (action->text() == entry)
+                menu->setActiveAction(action);
+        }
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QCoreApplication::sendEvent(widget, &event);
+    return entries;
+}
+
+// The push button of that text inside `dialog`.
+inline QPushButton *buttonWithText(const QWidget *dialog, const QString &text)
+{
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// What a session list shows, one line per row: sections by name, their rows
+// indented, as far as they are expanded.
+inline QStringList shownSessionRows(const SessionListModel &list)
+{
+    QStringList lines;
+    for (int s = 0; s < list.rowCount(); ++s) {
+        const QModelIndex section = list.index(s, 0);
+        lines.append(section.data().toString());
+        if (!section.data(SessionListModel::ExpandedRole).toBool())
+            continue;
+        for (int r = 0; r < list.rowCount(section); ++r)
+            lines.append(QStringLiteral("  ") + list.index(r, 0, section).data().toString());
+    }
+    return lines;
+}
+
+} // namespace pellox::test
