@@ -1086,6 +1086,9 @@ private:
     ArtifactsWebViewHolder m_artifactsWeb{};
     QString m_input{};
     bool m_isRunning{false};
+    // Stop pressed while the turn was still being set up, before its agent
+    // ran: the turn ends at the end of its set-up instead of starting.
+    bool m_stopRequested{false};
     std::optional<QDateTime> m_runStartedAt{};
     pellox::ApprovalPolicy m_approvalPolicy{};
     QSet<QString> m_userExemptedTools{};

@@ -19,10 +19,10 @@ QCoro::Task<> AgentViewModel::runAgent(QString task, QString model, ApprovalPoli
         choice = co_await chooseTurnModel(task, model, required, images);
         if (!self)
             co_return;
-        if (choice)
-            assembly = co_await self->assembleTurn(task, *choice, approvalPolicy, required, images);
-        else
+        if (!choice)
             cannotStart = self->holdsSessionOf(turn);
+        else if (!self->m_stopRequested)
+            assembly = co_await self->assembleTurn(task, *choice, approvalPolicy, required, images);
     } catch (...) {
         setupFailure = std::current_exception();
     }
@@ -33,7 +33,10 @@ QCoro::Task<> AgentViewModel::runAgent(QString task, QString model, ApprovalPoli
         co_return;
     // One whose session was replaced meanwhile, or whose setup failed, still
     // ends: the running state goes and the host hears it failed.
-    if (setupFailure || !assembly || !self->holdsSessionOf(turn)) {
+    // A stop during the set-up ends the turn here too, before any model call.
+    if (setupFailure || !assembly || !self->holdsSessionOf(turn) || self->m_stopRequested) {
+        if (assembly && self->m_currentAgent == assembly->agent)
+            self->setCurrentAgent(nullptr);
         co_await self->endTurn(turn, nullptr, assembly ? assembly->isolation : nullptr, setupFailure);
         co_return;
     }

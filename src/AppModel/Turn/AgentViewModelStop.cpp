@@ -137,6 +137,8 @@ void AgentViewModel::cancelTurn()
 {
     if (!m_isRunning)
         return;
+    // An agent not made or not yet running cannot hear the cancel below.
+    m_stopRequested = true;
     // What waits on the user ends as denied or skipped, so the turn goes on to its end.
     cancelPendingApproval();
     cancelPendingQuestion();

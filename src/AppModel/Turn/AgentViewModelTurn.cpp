@@ -198,6 +198,7 @@ void AgentViewModel::launchTurn(QString displayBody, QString agentMessage, QStri
     recordConversationCell(u"user"_s, displayBody);
     ++m_turnNumber;
     const TurnTicket turn = currentTurn();
+    m_stopRequested = false;
     setIsRunning(true);
     setMadeProgress(false);
     setWorkingMessage(WittyStatus::randomFallback());

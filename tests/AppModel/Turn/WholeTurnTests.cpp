@@ -5,6 +5,8 @@
 #include "WholeTurnFixture.h"
 
 #include "AgentCore/StoppedTurnReport.h"
+#include "Support/OneShot.h"
+#include "AppModel/Session/TaskHandle.h"
 #include "support/Printers.h"
 #include "support/Processes.h"
 #include "support/RunTask.h"
@@ -259,6 +261,43 @@ TEST_F(WholeTurnTest, AStopDuringACommandEndsTheTurnAndItsProcess)
                                 return QJsonDocument::fromJson(request.body).object().contains(u"tools"_s);
                             }),
               1);
+}
+
+QCoro::Task<> heldUntil(OneShot<bool> gate)
+{
+    co_await gate;
+}
+
+// A stop that comes while the turn is still being set up (here, waiting for
+// its worktree) ends it there: the model is never asked.
+TEST_F(WholeTurnTest, AStopWhileTheTurnIsSetUpEndsItBeforeAnyModelCall)
+{
+    scriptTurn({{.text = u"never asked for"_s}});
+    std::unique_ptr<AgentViewModel> session = openRouterSession();
+    auto [gate, open] = OneShot<bool>::create(false);
+    session->setIsolationTask(TaskHandle::start(heldUntil(std::move(gate))));
+
+    session->setInput(u"Start, then never mind."_s);
+    runTask(session->submit());
+    ASSERT_TRUE(session->isRunning());
+    session->stop();
+    open.resume(true);
+    ASSERT_TRUE(test::waitFor([&] { return completed.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(session->isRunning());
+    EXPECT_FALSE(completed->success);
+    EXPECT_EQ(std::count_if(server.requests().begin(), server.requests().end(),
+                            [](const test::RecordedRequest &request) {
+                                return QJsonDocument::fromJson(request.body).object().contains(u"tools"_s);
+                            }),
+              0);
+
+    // The next turn runs as usual.
+    completed.reset();
+    session->setIsolationTask(nullptr);
+    session->setInput(u"Now go ahead."_s);
+    runTask(session->submit());
+    ASSERT_TRUE(test::waitFor([&] { return completed.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(completed->success);
 }
 
 } // namespace
