@@ -8,6 +8,8 @@
 #include "support/app/NotifyingWorkspaceFixture.h"
 #include "support/external/AgentStandIns.h"
 
+#include "support/KeyringLock.h"
+
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -19,6 +21,10 @@ namespace {
 
 class BoardCardWorkTest : public NotifyingWorkspaceFixture {
 protected:
+    // The card sessions here must find no back-end key (so no turn starts):
+    // other suites store and remove them in the one test keyring.
+    const pellox::test::KeyringLock m_keyringLock;
+
     void SetUp() override
     {
         NotifyingWorkspaceFixture::SetUp();

@@ -4,6 +4,8 @@
 #include "BoardKit/BoardRender.h"
 #include "support/app/NotifyingWorkspaceFixture.h"
 
+#include "support/KeyringLock.h"
+
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -15,6 +17,10 @@ namespace {
 
 class BoardMovesTest : public NotifyingWorkspaceFixture {
 protected:
+    // The card sessions here must find no back-end key (so no turn starts):
+    // other suites store and remove them in the one test keyring.
+    const pellox::test::KeyringLock m_keyringLock;
+
     // Columns Todo, Doing (per-card action), Batch (aggregate), Manual, Closed
     // (agent may not advance), Plain.
     PersistedBoard makeBoard()
