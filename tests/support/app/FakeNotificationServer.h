@@ -54,7 +54,7 @@ public:
 
 public Q_SLOTS:
     QStringList GetCapabilities();
-    // The server's name; the vendor, version and specification version go out.
+    // The server's name; its vendor, version and protocol version go out with it.
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion);
     uint Notify(const QString &appName, uint replacesId, const QString &appIcon, const QString &summary,
                 const QString &body, const QStringList &actions, const QVariantMap &hints, int expireTimeout);
