@@ -1,8 +1,10 @@
 #include "AppUI/Settings/SettingsForm.h"
 
+#include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Theme.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -91,6 +93,31 @@ QVBoxLayout *SettingsForm::addSection(const QString &title, const QString &objec
 void SettingsForm::finish()
 {
     m_column->addStretch(1);
+}
+
+ProjectSection projectSection(QWidget *owner, int rowSpacing)
+{
+    auto *widget = new QWidget;
+    auto *column = new QVBoxLayout(widget);
+    column->setContentsMargins(0, 2, 0, 0);
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(5);
+    auto *folder = new QLabel;
+    folder->setPixmap(Kit::icon(QStringLiteral("folder.fill"), ColorRole::secondary, owner, 11));
+    heading->addWidget(folder);
+    auto *title = new RoleLabel(QString(), Kit::TextStyle::caption, ColorRole::secondary);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    heading->addWidget(title, 1);
+    column->addLayout(heading);
+    auto *rows = new QVBoxLayout;
+    rows->setSpacing(rowSpacing);
+    column->addLayout(rows);
+    return {widget, title, rows};
 }
 
 } // namespace pellox

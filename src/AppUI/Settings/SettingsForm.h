@@ -32,6 +32,15 @@ private:
 // A caption: caption font, secondary colour, wrapping, under its control.
 RoleLabel *caption(const QString &text, QWidget *parent = nullptr);
 
+// The default workspace's part of a list pane (skills, sub-agents): a divider,
+// a folder heading and the rows under it.
+struct ProjectSection {
+    QWidget *widget;
+    RoleLabel *heading;
+    QVBoxLayout *rows;
+};
+ProjectSection projectSection(QWidget *owner, int rowSpacing);
+
 // One grouped section's rounded, lightly filled box.
 class SectionBox : public QFrame
 {

@@ -83,27 +83,11 @@ SubagentsPane::SubagentsPane(SubagentsPaneController &controller, QWidget *paren
     // Below the buttons, where a long list of names has the row's width.
     rows->addWidget(m_status);
 
-    m_project = new QWidget;
+    const ProjectSection section = projectSection(this, 10);
+    m_project = section.widget;
     m_project->setObjectName(QStringLiteral("subagents.project"));
-    auto *project = new QVBoxLayout(m_project);
-    project->setContentsMargins(0, 2, 0, 0);
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    project->addWidget(divider);
-    auto *heading = new QHBoxLayout;
-    heading->setSpacing(5);
-    auto *folder = new QLabel;
-    folder->setPixmap(Kit::icon(QStringLiteral("folder.fill"), ColorRole::secondary, this, 11));
-    heading->addWidget(folder);
-    m_projectHeading = new RoleLabel(QString(), Kit::TextStyle::caption, ColorRole::secondary);
-    QFont bold = m_projectHeading->font();
-    bold.setBold(true);
-    m_projectHeading->setFont(bold);
-    heading->addWidget(m_projectHeading, 1);
-    project->addLayout(heading);
-    m_projectRows = new QVBoxLayout;
-    m_projectRows->setSpacing(10);
-    project->addLayout(m_projectRows);
+    m_projectHeading = section.heading;
+    m_projectRows = section.rows;
     rows->addWidget(m_project);
 
     m_caption = caption(QString());
