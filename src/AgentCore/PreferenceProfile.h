@@ -115,7 +115,8 @@ inline std::optional<PreferenceProfile::Verbosity> verbosityFromRawValue(QString
 {
     return RawValue::find<PreferenceProfile::Verbosity>(raw);
 }
-inline std::optional<PreferenceProfile::Language> languageFromRawValue(QStringView raw)
+// Named apart from the notebook cells' languageFromRawValue, which meets it in one translation unit.
+inline std::optional<PreferenceProfile::Language> preferenceLanguageFromRawValue(QStringView raw)
 {
     return RawValue::find<PreferenceProfile::Language>(raw);
 }

@@ -38,6 +38,13 @@ void InstructionsPaneController::setGlobalInstructions(const QString &text)
     m_text = text;
 }
 
+void InstructionsPaneController::showWrittenText(const QString &text)
+{
+    m_text = text;
+    m_notUTF8 = false;
+    Q_EMIT changed();
+}
+
 void InstructionsPaneController::save()
 {
     if (m_notUTF8) {

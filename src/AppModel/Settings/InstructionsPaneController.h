@@ -26,6 +26,9 @@ public:
     bool canSave() const { return !m_notUTF8; }
 
     void setGlobalInstructions(const QString &text);
+    // The file was just written elsewhere (the Preferences pane's apply):
+    // the editor shows its new text; the status stays.
+    void showWrittenText(const QString &text);
     void save();
     void reload();
     // Shows the file selected in the file manager, or its folder (created)

@@ -3,6 +3,7 @@
 #include "AppModel/Settings/GeneralPaneController.h"
 #include "AppModel/Settings/InstructionsPaneController.h"
 #include "AppModel/Settings/ModelsPaneController.h"
+#include "AppModel/Settings/PreferencesPaneController.h"
 #include "AppModel/Settings/SkillsPaneController.h"
 #include "AppModel/Settings/SubagentsPaneController.h"
 
@@ -12,10 +13,13 @@ SettingsViewModel::SettingsViewModel(QObject *parent)
     : QObject(parent),
       m_general(new GeneralPaneController(this)),
       m_models(new ModelsPaneController(this)),
+      m_preferences(new PreferencesPaneController({}, {}, this)),
       m_instructions(new InstructionsPaneController({}, this)),
       m_subagents(new SubagentsPaneController(m_general->home(), {}, this)),
       m_skills(new SkillsPaneController(m_general->home(), {}, this))
 {
+    connect(m_preferences, &PreferencesPaneController::globalInstructionsWritten, m_instructions,
+            &InstructionsPaneController::showWrittenText);
     // A new default folder brings its own project sub-agents.
     connect(m_general, &GeneralPaneController::homeChanged, this, [this] {
         m_subagents->setHome(m_general->home());

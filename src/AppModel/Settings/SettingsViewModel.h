@@ -12,6 +12,7 @@ class InstructionsPaneController;
 class SkillsPaneController;
 class SubagentsPaneController;
 class ModelsPaneController;
+class PreferencesPaneController;
 
 // The settings window's state: the selected tab and one controller per pane,
 // created with the window (reading the settings file, starting nothing) and
@@ -33,6 +34,7 @@ public:
 
     GeneralPaneController &general() const { return *m_general; }
     ModelsPaneController &models() const { return *m_models; }
+    PreferencesPaneController &preferences() const { return *m_preferences; }
     InstructionsPaneController &instructions() const { return *m_instructions; }
     SubagentsPaneController &subagents() const { return *m_subagents; }
     SkillsPaneController &skills() const { return *m_skills; }
@@ -44,6 +46,7 @@ private:
     std::optional<SettingsTab> m_selectedTab = SettingsTab::general;
     GeneralPaneController *m_general;
     ModelsPaneController *m_models;
+    PreferencesPaneController *m_preferences;
     InstructionsPaneController *m_instructions;
     SubagentsPaneController *m_subagents;
     SkillsPaneController *m_skills;

@@ -18,7 +18,7 @@ namespace {
 struct Other {
     bool operator==(const Other &) const = default;
 };
-using Stored = std::variant<QString, QStringList, Other>;
+using Stored = std::variant<QString, QStringList, QByteArray, Other>;
 
 // QSettings keeps what this process wrote in a process-wide cache with its
 // original type, while the file gives text back: both come to the file's form
@@ -33,6 +33,8 @@ Stored fileForm(const QVariant &value)
             return list.first();
         return list;
     }
+    if (value.typeId() == QMetaType::QByteArray)
+        return value.toByteArray();
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     if (value.typeId() == QMetaType::Double)
@@ -183,6 +185,14 @@ std::optional<QStringList> SettingsStore::stringListValue(const QString &key) co
     return std::nullopt;
 }
 
+std::optional<QByteArray> SettingsStore::dataValue(const QString &key) const
+{
+    const auto stored = readStored(m_filePath, key);
+    if (const auto *data = stored ? std::get_if<QByteArray>(&*stored) : nullptr)
+        return *data;
+    return std::nullopt;
+}
+
 void SettingsStore::setBool(const QString &key, bool value)
 {
     write(key, QVariant(value ? QStringLiteral("true") : QStringLiteral("false")));
@@ -204,6 +214,11 @@ void SettingsStore::setString(const QString &key, const QString &value)
 }
 
 void SettingsStore::setStringList(const QString &key, const QStringList &value)
+{
+    write(key, QVariant(value));
+}
+
+void SettingsStore::setData(const QString &key, const QByteArray &value)
 {
     write(key, QVariant(value));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,9 @@ public:
     std::optional<double> doubleValue(const QString &key) const;
     std::optional<QString> stringValue(const QString &key) const;
     std::optional<QStringList> stringListValue(const QString &key) const;
+    // A byte blob (the file writes it as @ByteArray); no typed read above
+    // accepts one, and a text is not one.
+    std::optional<QByteArray> dataValue(const QString &key) const;
 
     // Each write goes to the file before it returns. keyChanged(key) follows
     // on every store of this process over the same file when the stored value
@@ -51,6 +55,7 @@ public:
     void setDouble(const QString &key, double value);
     void setString(const QString &key, const QString &value);
     void setStringList(const QString &key, const QStringList &value);
+    void setData(const QString &key, const QByteArray &value);
     void remove(const QString &key);
 
 Q_SIGNALS:

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -82,6 +83,24 @@ TEST(InstructionsPane, AnUnwritableFolderReportsCouldNotSave)
     pane.save();
     EXPECT_TRUE(pane.instructionsStatus().startsWith(u"couldn’t save: "_s)) << pane.instructionsStatus().toStdString();
     EXPECT_EQ(bytesOf(data.path(u"pellox"_s)), QByteArray("not a folder"));
+}
+
+TEST(InstructionsPane, TextWrittenElsewhereReplacesTheEditorAndKeepsTheStatus)
+{
+    test::TempWorkspace data;
+    const QString path = data.write(u"pellox/AGENTS.md"_s, "Caf\xe9\n");
+    InstructionsPaneController pane(path);
+    pane.save();
+    const QString status = pane.instructionsStatus();
+    ASSERT_TRUE(pane.isNotUTF8());
+    QSignalSpy changed(&pane, &InstructionsPaneController::changed);
+    for (const QString &text : {u"block\n"_s, u""_s}) {
+        pane.showWrittenText(text);
+        EXPECT_EQ(pane.globalInstructions(), text);
+        EXPECT_FALSE(pane.isNotUTF8()) << "the file was just written as UTF-8, or deleted";
+        EXPECT_EQ(pane.instructionsStatus(), status);
+    }
+    EXPECT_EQ(changed.size(), 2);
 }
 
 TEST(InstructionsPane, RevealCreatesTheFolderWhileTheFileIsMissing)

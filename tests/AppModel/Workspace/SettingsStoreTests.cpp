@@ -188,3 +188,36 @@ TEST(SettingsStore, ReadsFromOtherThreadsSeeWholeValues)
     for (QFuture<int> &reader : readers)
         EXPECT_EQ(reader.result(), 0);
 }
+
+TEST(SettingsStore, DataValuesRoundTripAndTextsAreNoData)
+{
+    const TempWorkspace dir;
+    const QString file = dir.path(u"pellox.conf"_s);
+    struct Case {
+        const char *name;
+        std::function<void(SettingsStore &, const QString &)> write;
+        std::optional<QByteArray> data;
+        std::optional<QString> text;
+    };
+    const QList<Case> cases = {
+        {"JSON bytes", [](auto &s, auto &k) { s.setData(k, R"({"a":true,"é":"x\n"})"); },
+         QByteArray(R"({"a":true,"é":"x\n"})"), std::nullopt},
+        {"empty bytes", [](auto &s, auto &k) { s.setData(k, QByteArray()); }, QByteArray(), std::nullopt},
+        {"a text that looks like JSON", [](auto &s, auto &k) { s.setString(k, u"{}"_s); }, std::nullopt, u"{}"_s},
+        {"a text written as the file writes bytes", [](auto &s, auto &k) { s.setString(k, u"@ByteArray(x)"_s); },
+         std::nullopt, u"@ByteArray(x)"_s},
+        {"absent", [](auto &s, auto &k) { s.remove(k); }, std::nullopt, std::nullopt},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = u"pellox.data%1"_s.arg(++n);
+        SettingsStore store(file);
+        c.write(store, key);
+        EXPECT_EQ(store.dataValue(key), c.data);
+        EXPECT_EQ(store.stringValue(key), c.text);
+        const SettingsStore fresh(file); // read back from the file
+        EXPECT_EQ(fresh.dataValue(key), c.data);
+        EXPECT_EQ(fresh.stringValue(key), c.text);
+    }
+}
