@@ -1,10 +1,13 @@
 // The global instructions pane over a real file in a temporary folder.
 #include "AppModel/Settings/InstructionsPaneController.h"
 #include "support/TempWorkspace.h"
+#include "support/app/FakeFileManager.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -107,9 +110,14 @@ TEST(InstructionsPane, RevealCreatesTheFolderWhileTheFileIsMissing)
 {
     test::TempWorkspace data;
     const QString path = data.path(u"pellox/AGENTS.md"_s);
+    // The file manager answers, so no reveal is left waiting on the bus when the test ends.
+    test::FakeFileManager fileManager;
+    ASSERT_TRUE(fileManager.isRegistered());
     InstructionsPaneController pane(path);
     pane.revealGlobalInstructions(u"true"_s);
     EXPECT_TRUE(QFileInfo(data.path(u"pellox"_s)).isDir());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fileManager.showItemsCalls().isEmpty(); }, 10000));
+    EXPECT_EQ(fileManager.showItemsCalls().first().uris, QStringList{QUrl::fromLocalFile(data.path(u"pellox"_s)).toString()});
 }
 
 } // namespace

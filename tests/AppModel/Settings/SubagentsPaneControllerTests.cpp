@@ -2,9 +2,12 @@
 #include "AgentCore/SubagentCatalog.h"
 #include "AppModel/Settings/SubagentsPaneController.h"
 #include "support/TempWorkspace.h"
+#include "support/app/FakeFileManager.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -123,8 +126,13 @@ TEST(SubagentsPane, ProjectAgentsOfTheHomeFolderAndTheToolsLine)
     EXPECT_EQ(SubagentsPaneController::isolationRole(SubagentDefinition::Isolation::worktree), ColorRole::orange);
     EXPECT_TRUE(pane.projectHeading().startsWith(u"Default workspace · "_s));
 
+    // The file manager answers, so no reveal is left waiting on the bus when the test ends.
+    test::FakeFileManager fileManager;
+    ASSERT_TRUE(fileManager.isRegistered());
     pane.revealAgentsFolder();
     EXPECT_TRUE(QDir(f.global()).exists()) << "created to be shown";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fileManager.showItemsCalls().isEmpty(); }, 10000));
+    EXPECT_EQ(fileManager.showItemsCalls().first().uris, QStringList{QUrl::fromLocalFile(f.global()).toString()});
 }
 
 } // namespace
