@@ -4,6 +4,7 @@
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "Secrets/Keychain.h"
+#include "support/app/WithoutSecretService.h"
 #include "support/KeyringLock.h"
 #include "support/ScopedEnv.h"
 
@@ -203,7 +204,7 @@ TEST_F(ModelsPane, SaveClearAndLoadThroughTheKeyring)
 // Secret Service.
 TEST_F(ModelsPane, RefusedKeyInChild)
 {
-    if (qEnvironmentVariableIsEmpty("PELLOX_TEST_NO_SECRET_SERVICE"))
+    if (!test::runningWithoutSecretService())
         GTEST_SKIP() << "run by KeyringRefusalIsShownAsNotSaved";
     ModelsPaneController pane;
     pane.setKeyText(Backend::gemini, u"AIza-refused"_s);
@@ -215,29 +216,9 @@ TEST_F(ModelsPane, RefusedKeyInChild)
 
 TEST_F(ModelsPane, KeyringRefusalIsShownAsNotSaved)
 {
-    if (!qEnvironmentVariableIsEmpty("PELLOX_TEST_NO_SECRET_SERVICE"))
+    if (test::runningWithoutSecretService())
         GTEST_SKIP();
-    const QString busDaemon = QStandardPaths::findExecutable(u"dbus-run-session"_s);
-    ASSERT_FALSE(busDaemon.isEmpty());
-    // A session bus that can start no service, so no Secret Service answers.
-    QTemporaryDir folder;
-    QFile config(folder.filePath(u"session.conf"_s));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                 "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    config.close();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"PELLOX_TEST_NO_SECRET_SERVICE"_s, u"1"_s);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(busDaemon, {u"--config-file="_s + config.fileName(), u"--"_s, QCoreApplication::applicationFilePath(),
-                            u"--gtest_filter=ModelsPane.RefusedKeyInChild"_s});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(test::runWithoutSecretService(u"ModelsPane.RefusedKeyInChild"_s), std::optional<int>(0));
 }
 
 TEST(ModelsPaneTexts, KeySections)

@@ -6,6 +6,7 @@
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "Secrets/Keychain.h"
+#include "support/app/WithoutSecretService.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ScopedEnv.h"
@@ -336,7 +337,7 @@ TEST_F(RouterSignIn, TwoAttemptsUseTwoListenersAndAKeyArrivingAfterCloseIsStored
 // Secret Service: the router's key cannot be stored.
 TEST(RouterSignInRefused, InChild)
 {
-    if (qEnvironmentVariableIsEmpty("PELLOX_TEST_NO_SECRET_SERVICE"))
+    if (!test::runningWithoutSecretService())
         GTEST_SKIP() << "run by RouterSignInRefused.TheKeyStaysInItsFieldAndTheBackendIsUntouched";
     QFile::remove(SettingsStore::standard().filePath());
     SettingsStore::standard().setString(u"pellox.defaultBackend"_s, u"gemini"_s);
@@ -354,28 +355,9 @@ TEST(RouterSignInRefused, InChild)
 
 TEST(RouterSignInRefused, TheKeyStaysInItsFieldAndTheBackendIsUntouched)
 {
-    if (!qEnvironmentVariableIsEmpty("PELLOX_TEST_NO_SECRET_SERVICE"))
+    if (test::runningWithoutSecretService())
         GTEST_SKIP();
-    QTemporaryDir folder;
-    QFile config(folder.filePath(u"session.conf"_s));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    // A session bus that can start no service, so no Secret Service answers.
-    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                 "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    config.close();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"PELLOX_TEST_NO_SECRET_SERVICE"_s, u"1"_s);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(u"dbus-run-session"_s, {u"--config-file="_s + config.fileName(), u"--"_s,
-                                        QCoreApplication::applicationFilePath(),
-                                        u"--gtest_filter=RouterSignInRefused.InChild"_s});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(test::runWithoutSecretService(u"RouterSignInRefused.InChild"_s), std::optional<int>(0));
 }
 
 } // namespace
