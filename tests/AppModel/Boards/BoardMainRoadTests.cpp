@@ -307,3 +307,92 @@ TEST_F(BoardMainRoadTest, ABatchRunAskedForTwiceWhileBusyRunsOnceMoreAfterSucces
     EXPECT_FALSE(action->isRunning());
     EXPECT_EQ(asked.size(), 2);
 }
+
+TEST_F(BoardMainRoadTest, ACardsSessionIsFoundReopenedAdoptedOrMadeAndWiredEachTime)
+{
+    WorkspaceViewModel &made = makeOnLoopback();
+    const PersistedSession saved = storeSession(u"Earlier work"_s, m_home.root());
+    runTask(made.refresh());
+    PersistedBoard board = boardWithColumns(u"Shop"_s, {u"Todo"_s});
+    board.skills = QStringList{u"Lint"_s, u"Review"_s};
+    const QUuid todo = board.columns[0].id;
+    Card reopened = boardCard(todo, u"Reopened"_s, 0);
+    reopened.sessionID = saved.id;
+    Card replaced = boardCard(todo, u"Replaced"_s, 1);
+    replaced.sessionID = QUuid::createUuid(); // saved nowhere
+    replaced.targetDirectory = m_home.root();
+    Card claimed = boardCard(todo, u"Claimed"_s, 2);
+    board.cards = {reopened, replaced, claimed};
+    boards.replaceInCache(board);
+    AgentViewModel *claimant = spawn();
+    claimant->setBoardRef(BoardRef{board.id, claimed.id, u"Shop"_s, u"Claimed"_s, u"#7C5CFF"_s});
+    claimant->setSessionSkills({u"lint"_s});
+
+    const struct {
+        const char *name;
+        Card card;
+        std::function<bool(AgentViewModel *)> expected;
+        qsizetype newSessions;
+    } cases[] = {
+        {"a saved session is reopened", reopened, [&](AgentViewModel *s) { return s->sessionID() == saved.id; }, 1},
+        {"a session saved nowhere is replaced by a new one in the card's folder", replaced,
+         [&](AgentViewModel *s) {
+             return s->sessionID() != *replaced.sessionID
+                    && QDir(s->workingDirectory().toLocalFile()).canonicalPath() == QDir(m_home.root()).canonicalPath();
+         },
+         1},
+        {"a live session naming the card is adopted", claimed, [&](AgentViewModel *s) { return s == claimant; }, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype liveBefore = made.live().size();
+        AgentViewModel *session = runTask(boards.ensureCardSession(*boards.board(board.id), c.card));
+        ASSERT_TRUE(session);
+        EXPECT_TRUE(c.expected(session));
+        EXPECT_EQ(made.live().size(), liveBefore + c.newSessions);
+        EXPECT_EQ(cached(c.card.id).sessionID, session->sessionID());
+        ASSERT_TRUE(session->boardRef());
+        EXPECT_EQ(session->boardRef()->cardID, c.card.id);
+        EXPECT_EQ(session->boardRef()->cardTitle, c.card.title);
+        // The board's skills join the session's, none twice whatever the case.
+        EXPECT_EQ(session->sessionSkills(), session == claimant ? (QStringList{u"lint"_s, u"Review"_s})
+                                                                : (QStringList{u"Lint"_s, u"Review"_s}));
+        // Asked again: the same live session.
+        EXPECT_EQ(runTask(boards.ensureCardSession(*boards.board(board.id), cached(c.card.id))), session);
+        EXPECT_EQ(made.live().size(), liveBefore + c.newSessions);
+    }
+    runTask(boards.flush());
+    EXPECT_EQ(boards.store()->load(board.id)->toJson(), boards.board(board.id)->toJson());
+}
+
+TEST_F(BoardMainRoadTest, OpeningABlankCardSessionSeedsItOnceWithATurnAboutTheCard)
+{
+    makeOnLoopback();
+    PersistedBoard board = boardWithColumns(u"Shop"_s, {u"Todo"_s});
+    Card card = boardCard(board.columns[0].id, u"Opened"_s);
+    card.targetDirectory = m_home.root();
+    board.cards = {card};
+    boards.replaceInCache(board);
+    model.setHandler(scriptedTurns({
+        {u"Work on the board card \"Opened\" on board \"Shop\"."_s, {{.text = u"I have read the card."_s, .cost = 0.01}}},
+    }));
+    const auto workingEvents = [&] {
+        return details(card.id).count(u"pellox commented: Working on it"_s);
+    };
+
+    AgentViewModel *session = runTask(boards.openCardSession(board, card));
+    ASSERT_TRUE(session);
+    EXPECT_EQ(workingEvents(), 1);
+    ASSERT_TRUE(waitFor([&] { return details(card.id).contains(u"pellox commented: Posted a summary"_s); },
+                        std::chrono::seconds(60)))
+        << details(card.id).join(u'\n').toStdString();
+    EXPECT_EQ(cached(card.id).comments.last().body, u"I have read the card."_s);
+    ASSERT_TRUE(waitFor([&] { return !session->isRunning(); }));
+
+    // No longer blank: opened again, nothing is sent.
+    const qsizetype asked = model.requests().size();
+    EXPECT_EQ(runTask(boards.openCardSession(*boards.board(board.id), cached(card.id))), session);
+    EXPECT_FALSE(session->isRunning());
+    EXPECT_EQ(workingEvents(), 1);
+    EXPECT_EQ(model.requests().size(), asked);
+}
