@@ -10,19 +10,18 @@
 #include "AppUI/Shell/SidebarTabButton.h"
 #include "BoardKit/BoardNotification.h"
 #include "ModelKit/Backend.h"
-#include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"
 #include "Support/Ids.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/app/FakeNotificationServer.h"
+#include "support/app/LoopbackSessions.h"
 #include "support/app/e2e/AppHarness.h"
 #include "support/external/AgentStandIns.h"
 #include "support/model/OpenRouterScript.h"
 
 #include <QDir>
 #include <QMainWindow>
-#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -46,17 +45,11 @@ protected:
     // server and finds the agents' stand-ins.
     void sessionsOnLoopback()
     {
-        WorkspaceViewModel &workspace = WorkspaceViewModel::shared();
-        QObject::connect(&workspace, &WorkspaceViewModel::liveChanged, &workspace, [this, &workspace] {
-            for (AgentViewModel *session : workspace.live()) {
-                if (configured.contains(session))
-                    continue;
-                configured.insert(session);
-                session->setBackend(Backend::openRouter);
-                session->setModel(ModelCatalog::defaultCloud.toString());
-                session->setProviderEnvironment({.hosts = {{Backend::openRouter, model.url()}}, .openRouterOrders = {}});
-                session->setExternalAgentEnv(agents.env());
-            }
+        const QUrl host = model.url();
+        const ExternalAgentEnv standIns = agents.env();
+        test::onEachNewSession(WorkspaceViewModel::shared(), [host, standIns](AgentViewModel &session) {
+            test::useOpenRouterAt(session, host);
+            session.setExternalAgentEnv(standIns);
         });
     }
     // The card's events and the model calls, for a failure's message.
@@ -82,7 +75,6 @@ protected:
     test::FakeNotificationServer notifications;
     LoopbackHttpServer model;
     test::AgentStandIns agents;
-    QSet<AgentViewModel *> configured;
 };
 
 TEST_F(BoardsEndToEnd, ACardsInstructionRunsInItsOwnSessionAndAnAgentsQuestionMarksTheBoardsTab)

@@ -12,12 +12,12 @@
 #include "BoardKit/BoardNotification.h"
 #include "ModelKit/Backend.h"
 #include "ModelKit/EnvironmentKeys.h"
-#include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"
 #include "Support/Ids.h"
 #include "support/GitRepo.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/app/LoopbackSessions.h"
 #include "support/app/NotifyingWorkspaceFixture.h"
 #include "support/model/OpenRouterScript.h"
 
@@ -59,16 +59,8 @@ protected:
     WorkspaceViewModel &makeOnLoopback()
     {
         WorkspaceViewModel &made = makeWithBoards();
-        QObject::connect(&made, &WorkspaceViewModel::liveChanged, &made, [this, &made] {
-            for (AgentViewModel *session : made.live()) {
-                if (configured.contains(session))
-                    continue;
-                configured.insert(session);
-                session->setBackend(Backend::openRouter);
-                session->setModel(ModelCatalog::defaultCloud.toString());
-                session->setProviderEnvironment({.hosts = {{Backend::openRouter, model.url()}}, .openRouterOrders = {}});
-            }
-        });
+        const QUrl host = model.url();
+        onEachNewSession(made, [host](AgentViewModel &session) { useOpenRouterAt(session, host); });
         return made;
     }
     Card cached(const QUuid &id) { return boards.card(id)->card; }
@@ -89,7 +81,6 @@ protected:
 
     // The model service; `server` is the notification server.
     LoopbackHttpServer model;
-    QSet<AgentViewModel *> configured;
     BoardFeedback feedback;
 };
 
