@@ -71,8 +71,10 @@ protected:
         return false;
     }
 
-    test::KeyringLock keyringLock;
+    // The notification server first, then the keyring: the order every
+    // suite takes the two in, so that parallel tests never wait on each other.
     test::FakeNotificationServer notifications;
+    test::KeyringLock keyringLock;
     LoopbackHttpServer model;
     test::AgentStandIns agents;
 };

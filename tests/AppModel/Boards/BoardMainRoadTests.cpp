@@ -19,6 +19,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/app/LoopbackSessions.h"
 #include "support/app/NotifyingWorkspaceFixture.h"
+#include "support/app/QuietWait.h"
 #include "support/model/OpenRouterScript.h"
 
 #include <QDir>
@@ -51,6 +52,9 @@ protected:
     }
     void TearDown() override
     {
+        // A finished turn refreshes its session's pull-request state with one
+        // git command after another: let that end while the session lives.
+        waitUntilQuiet(m_startedWith);
         Keychain::remove(keychainAccount(Backend::openRouter));
         NotifyingWorkspaceFixture::TearDown();
     }
