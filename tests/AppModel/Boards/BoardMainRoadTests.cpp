@@ -391,3 +391,53 @@ TEST_F(BoardMainRoadTest, OpeningABlankCardSessionSeedsItOnceWithATurnAboutTheCa
     EXPECT_EQ(workingEvents(), 1);
     EXPECT_EQ(model.requests().size(), asked);
 }
+
+TEST_F(BoardMainRoadTest, InstructionsQueuedWhileATurnRunsStartOneAfterEachSuccessfulTurn)
+{
+    makeOnLoopback();
+    PersistedBoard board = boardWithColumns(u"Shop"_s, {u"Todo"_s});
+    Card card = boardCard(board.columns[0].id, u"Login page"_s);
+    card.targetDirectory = m_home.root();
+    board.cards = {card};
+    boards.replaceInCache(board);
+    QStringList turns;
+    model.setHandler([&](const RecordedRequest &request) {
+        const QJsonObject body = bodyOf(request);
+        for (const QString &instruction : {u"Write the form"_s, u"Style it"_s, u"Test it"_s}) {
+            if (!body.contains(u"tools"_s) || !userMessageHasLine(body, instruction))
+                continue;
+            turns << instruction;
+            ScriptedResponse reply = ScriptedReply{.text = instruction + u": done."_s}.response(u"call_0"_s);
+            // The first turn is still under way when the others are queued.
+            if (instruction == u"Write the form"_s)
+                for (BodyChunk &chunk : reply.chunks)
+                    chunk.delayMs = 200;
+            return reply;
+        }
+        return ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
+    });
+    const auto userComments = [&] {
+        QStringList out;
+        for (const Comment &comment : cached(card.id).comments)
+            if (comment.author == u"user"_s)
+                out << comment.body;
+        return out;
+    };
+
+    boards.tagCard(card.id, u"Write the form"_s, QueuedInstruction::Executor::pellox);
+    ASSERT_TRUE(waitFor([&] { return !turns.isEmpty(); }));
+    boards.tagCard(card.id, u"Style it"_s, QueuedInstruction::Executor::pellox);
+    boards.tagCard(card.id, u"Test it"_s, QueuedInstruction::Executor::pellox);
+    // Both are on the card at once, waiting in order.
+    EXPECT_EQ(userComments(), (QStringList{u"@pellox Write the form"_s, u"@pellox Style it"_s, u"@pellox Test it"_s}));
+    ASSERT_TRUE(waitFor([&] { return cached(card.id).queue.size() == 2; }));
+    EXPECT_EQ(cached(card.id).queue[0].text, u"Style it"_s);
+    EXPECT_EQ(turns, QStringList{u"Write the form"_s});
+
+    ASSERT_TRUE(waitFor([&] { return details(card.id).count(u"pellox commented: Posted a summary"_s) == 3; },
+                        std::chrono::seconds(90)))
+        << details(card.id).join(u'\n').toStdString();
+    EXPECT_EQ(turns, (QStringList{u"Write the form"_s, u"Style it"_s, u"Test it"_s}));
+    EXPECT_TRUE(cached(card.id).queue.isEmpty());
+    EXPECT_EQ(cached(card.id).comments.last().body, u"Test it: done."_s);
+}
