@@ -67,6 +67,16 @@ protected:
         onEachNewSession(made, [host](AgentViewModel &session) { useOpenRouterAt(session, host); });
         return made;
     }
+    // A board "Shop" with one column holding the one card, which works in the home folder.
+    std::pair<PersistedBoard, Card> cardOnBoard(const QString &title)
+    {
+        PersistedBoard board = boardWithColumns(u"Shop"_s, {u"Todo"_s});
+        Card card = boardCard(board.columns[0].id, title);
+        card.targetDirectory = m_home.root();
+        board.cards = {card};
+        boards.replaceInCache(board);
+        return {board, card};
+    }
     Card cached(const QUuid &id) { return boards.card(id)->card; }
     QStringList details(const QUuid &id)
     {
@@ -363,11 +373,7 @@ TEST_F(BoardMainRoadTest, ACardsSessionIsFoundReopenedAdoptedOrMadeAndWiredEachT
 TEST_F(BoardMainRoadTest, OpeningABlankCardSessionSeedsItOnceWithATurnAboutTheCard)
 {
     makeOnLoopback();
-    PersistedBoard board = boardWithColumns(u"Shop"_s, {u"Todo"_s});
-    Card card = boardCard(board.columns[0].id, u"Opened"_s);
-    card.targetDirectory = m_home.root();
-    board.cards = {card};
-    boards.replaceInCache(board);
+    const auto [board, card] = cardOnBoard(u"Opened"_s);
     model.setHandler(scriptedTurns({
         {u"Work on the board card \"Opened\" on board \"Shop\"."_s, {{.text = u"I have read the card."_s, .cost = 0.01}}},
     }));
@@ -395,11 +401,7 @@ TEST_F(BoardMainRoadTest, OpeningABlankCardSessionSeedsItOnceWithATurnAboutTheCa
 TEST_F(BoardMainRoadTest, InstructionsQueuedWhileATurnRunsStartOneAfterEachSuccessfulTurn)
 {
     makeOnLoopback();
-    PersistedBoard board = boardWithColumns(u"Shop"_s, {u"Todo"_s});
-    Card card = boardCard(board.columns[0].id, u"Login page"_s);
-    card.targetDirectory = m_home.root();
-    board.cards = {card};
-    boards.replaceInCache(board);
+    const auto [board, card] = cardOnBoard(u"Login page"_s);
     QStringList turns;
     model.setHandler([&](const RecordedRequest &request) {
         const QJsonObject body = bodyOf(request);
