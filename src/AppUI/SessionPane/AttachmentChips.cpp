@@ -154,8 +154,12 @@ ChipStrip::ChipStrip(const QString &objectName, QWidget *parent) : QWidget(paren
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
+    // The card shows through: the strip paints no ground of its own.
+    QPalette clear = m_scroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_scroll->setPalette(clear);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
     m_row = new QWidget(m_scroll);
     m_row->setAutoFillBackground(false);
     m_layout = new QHBoxLayout(m_row);

@@ -204,6 +204,11 @@ ComposerToolbar::ComposerToolbar(AgentViewModel &model, QWidget *parent) : QWidg
     folder->setObjectName(u"attachFolder"_s);
     connect(files, &QAction::triggered, this, &ComposerToolbar::attachFilesRequested);
     connect(folder, &QAction::triggered, this, &ComposerToolbar::attachFolderRequested);
+    connect(attach, &QMenu::aboutToShow, this, [this, attach, files, folder] {
+        Kit::applyScheme(attach, Kit::schemeOf(this));
+        files->setIcon(Kit::symbolIcon(u"doc"_s, Kit::color(ColorRole::primary, this)));
+        folder->setIcon(Kit::symbolIcon(u"folder"_s, Kit::color(ColorRole::primary, this)));
+    });
     m_attach->setMenu(attach);
     row->addWidget(m_attach);
 
@@ -288,6 +293,8 @@ void ComposerToolbar::fillApprovalMenu()
 {
     QMenu *menu = m_approval->menu();
     menu->clear();
+    // A popup is a window of its own: it takes the pane's scheme as it opens.
+    Kit::applyScheme(menu, Kit::schemeOf(this));
     addHeading(menu, SessionPane::approvalMenuHeading.toString());
     for (const ApprovalPolicy policy : RawValue::casesOf(rawValues(ApprovalPolicy{}))) {
         QAction *entry = menu->addAction(label(policy));
@@ -302,6 +309,7 @@ void ComposerToolbar::fillBackendMenu()
 {
     QMenu *menu = m_backend->menu();
     menu->clear();
+    Kit::applyScheme(menu, Kit::schemeOf(this));
     for (const Backend backend : RawValue::casesOf(rawValues(Backend{}))) {
         // The last answer until this opening's look-up comes back.
         const auto known = m_hasKey.constFind(backend);
@@ -320,6 +328,7 @@ void ComposerToolbar::fillEffortMenu()
 {
     QMenu *menu = m_effort->menu();
     menu->clear();
+    Kit::applyScheme(menu, Kit::schemeOf(this));
     const std::optional<ReasoningEffort> current = m_model->reasoningEffort();
     QAction *automatic = menu->addAction(SessionPane::effortAutoEntry.toString());
     automatic->setObjectName(u"effort:auto"_s);
@@ -340,6 +349,7 @@ void ComposerToolbar::fillModelMenu()
 {
     QMenu *menu = m_modelButton->menu();
     menu->clear();
+    Kit::applyScheme(menu, Kit::schemeOf(this));
     const auto choose = [this](const QString &id) { return [this, id] { m_model->setModel(id); }; };
     const QList<ModelInfo> list = SessionPane::menuModels(m_model->backend());
     // Headed sections: a separator and a caption line (styles draw a

@@ -92,6 +92,34 @@ QHBoxLayout *plainRow(int spacing)
     return row;
 }
 
+// A one-point line in the separator colour of the scheme it is painted in.
+class CardDivider : public QWidget
+{
+public:
+    explicit CardDivider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Kit::color(ColorRole::separator, this)); }
+};
+
+// The number of questions on an indigo capsule.
+class CountBadge : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            Kit::paintCapsule(painter, QRectF(rect()), Kit::color(ColorRole::indigo, this, 0.15));
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
 void focusLater(QLineEdit *field)
 {
     QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
@@ -451,23 +479,16 @@ QWidget *QuestionsCard::questionBlock(int index, QWidget *parent)
 void QuestionsCard::rebuild()
 {
     clearRows();
-    auto *count = new QLabel(QString::number(m_state.questions.size()));
+    auto *count = new CountBadge(QString::number(m_state.questions.size()));
     count->setObjectName(u"questionCount"_s);
     count->setFont(Kit::font(Kit::TextStyle::caption, QFont::DemiBold));
     count->setForegroundRole(QPalette::PlaceholderText);
     count->setContentsMargins(7, 2, 7, 2);
-    count->setStyleSheet(u"QLabel#questionCount { background: %1; border-radius: %2px; }"_s
-                             .arg(Kit::color(ColorRole::indigo, this, 0.15).name(QColor::HexArgb))
-                             .arg(count->sizeHint().height() / 2));
+    count->setAlignment(Qt::AlignCenter);
     column()->addWidget(header(SessionPane::questionsTitle.toString(), false, count));
     for (int i = 0; i < m_state.questions.size(); ++i) {
         if (i > 0) {
-            auto *divider = new QWidget(this);
-            divider->setFixedHeight(1);
-            divider->setAutoFillBackground(true);
-            QPalette line = divider->palette();
-            line.setColor(QPalette::Window, Kit::color(ColorRole::separator, this));
-            divider->setPalette(line);
+            auto *divider = new CardDivider(this);
             column()->addWidget(divider);
         }
         column()->addWidget(questionBlock(i, this));
