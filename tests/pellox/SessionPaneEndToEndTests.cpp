@@ -7,6 +7,7 @@
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/SessionPane/ComposerField.h"
+#include "AppUI/SessionPane/QuestionCards.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 #include "ModelKit/Backend.h"
 #include "ModelKit/ModelCatalog.h"
@@ -19,8 +20,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -306,6 +311,186 @@ TEST_F(SessionPaneEndToEnd, SidePanelDragRenameInPlaceAndSlashCommands)
     ASSERT_TRUE(waitFor([&] { return session.transcript()->size() > rows; }));
     EXPECT_TRUE(field->hasFocus());
     screenshot(u"help"_s);
+}
+
+// The last request's tool results, joined: what the agent was told.
+QString lastToolResults(const LoopbackHttpServer &server)
+{
+    QStringList results;
+    const QList<RecordedRequest> requests = server.requests();
+    for (auto request = requests.crbegin(); request != requests.crend(); ++request) {
+        const QJsonObject body = QJsonDocument::fromJson(request->body).object();
+        if (!body.contains(u"tools"_s))
+            continue;
+        for (const QJsonValue &message : body.value(u"messages"_s).toArray()) {
+            if (message.toObject().value(u"role"_s).toString() == u"tool"_s)
+                results.append(message.toObject().value(u"content"_s).toString());
+        }
+        break;
+    }
+    return results.join(u'\n');
+}
+
+TEST_F(SessionPaneEndToEnd, DenyLeavesTheFileAndAllowAllSwitchesThePolicy)
+{
+    start();
+    AgentViewModel &session = openSession();
+    const QString notes = QDir(session.workingDirectory().toLocalFile()).filePath(u"notes.txt"_s);
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("greeting = hello world\n");
+    }
+    const QList<ScriptedReply> script = {
+        {.toolName = u"edit_file"_s,
+         .toolArguments = {{u"path"_s, u"notes.txt"_s}, {u"old_string"_s, u"hello world"_s}, {u"new_string"_s, u"hello shop"_s}}},
+        {.text = u"Finished."_s},
+    };
+    scriptTurn(server, script);
+    session.setApprovalPolicy(ApprovalPolicy::manual);
+    auto *field = waitForVisible<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+    const auto readNotes = [&notes] {
+        QFile file(notes);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    type(field, u"Make the notes greet the shop."_s);
+    key(field, Qt::Key_Return);
+    auto *bar = waitForVisible(u"approvalBar"_s, std::chrono::seconds(30));
+    ASSERT_TRUE(bar);
+    click(find<QPushButton>(u"denyButton"_s, bar));
+    ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(readNotes(), "greeting = hello world\n");
+    EXPECT_EQ(session.approvalPolicy(), ApprovalPolicy::manual);
+    screenshot(u"denied"_s);
+
+    type(field, u"Please, make the notes greet the shop."_s);
+    key(field, Qt::Key_Return);
+    bar = waitForVisible(u"approvalBar"_s, std::chrono::seconds(30));
+    ASSERT_TRUE(bar);
+    auto *allowAll = find<QPushButton>(u"allowAllButton"_s, bar);
+    EXPECT_EQ(allowAll->text(), u"Allow all"_s);
+    click(allowAll);
+    ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(readNotes(), "greeting = hello shop\n");
+    // The policy switched, and the toolbar's menu says so.
+    EXPECT_EQ(session.approvalPolicy(), ApprovalPolicy::autoApproveAll);
+    EXPECT_EQ(find<QToolButton>(u"approvalMenu"_s)->text(), u"All Auto"_s);
+    screenshot(u"allowed-all"_s);
+}
+
+TEST_F(SessionPaneEndToEnd, QuestionsAskedByTheAgentAreAnsweredInThePane)
+{
+    start();
+    AgentViewModel &session = openSession();
+    auto *field = waitForVisible<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+
+    // One free-text question: typed, Return.
+    scriptTurn(server, {
+        {.toolName = u"ask_user"_s,
+         .toolArguments = {{u"question"_s, u"Which client is this for?"_s}, {u"kind"_s, u"text"_s}}},
+        {.text = u"Thanks — noted."_s},
+    });
+    type(field, u"Draft the invoice."_s);
+    key(field, Qt::Key_Return);
+    auto *card = waitForVisible<QuestionCard>(u"QuestionCard"_s, std::chrono::seconds(30));
+    ASSERT_TRUE(card);
+    auto *answer = card->findChild<QLineEdit *>(u"questionField"_s);
+    ASSERT_TRUE(waitFor([&] { return answer->hasFocus(); }));
+    type(answer, u"The bakery"_s);
+    screenshot(u"one-question"_s);
+    key(answer, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(session.pendingQuestions().isEmpty());
+    EXPECT_TRUE(lastToolResults(server).contains(u"The bakery"_s)) << lastToolResults(server).toStdString();
+
+    // Three at once: one card, answered by clicks and Send.
+    scriptTurn(server, {
+        {.toolName = u"ask_user"_s,
+         .toolArguments = {{u"questions"_s,
+                            QJsonArray{QJsonObject{{u"question"_s, u"Currency?"_s}, {u"kind"_s, u"select"_s},
+                                                   {u"options"_s, QJsonArray{u"EUR"_s, u"USD"_s}}},
+                                       QJsonObject{{u"question"_s, u"Which lines?"_s}, {u"kind"_s, u"multiselect"_s},
+                                                   {u"options"_s, QJsonArray{u"Bread"_s, u"Cakes"_s, u"Coffee"_s}}},
+                                       QJsonObject{{u"question"_s, u"Any note?"_s}, {u"kind"_s, u"text"_s}}}}}},
+        {.text = u"Invoice drafted."_s},
+    });
+    type(field, u"Now the second invoice."_s);
+    key(field, Qt::Key_Return);
+    auto *cards = waitForVisible<QuestionsCard>(u"QuestionsCard"_s, std::chrono::seconds(30));
+    ASSERT_TRUE(cards);
+    const auto option = [&](const QString &label) -> QuestionOptionRow * {
+        QuestionOptionRow *found = nullptr;
+        waitFor([&] {
+            for (auto *row : cards->findChildren<QuestionOptionRow *>()) {
+                if (row->isVisible() && row->text() == label)
+                    found = row;
+            }
+            return found != nullptr;
+        });
+        return found;
+    };
+    click(option(u"USD"_s));
+    click(option(u"Coffee"_s));
+    click(option(u"Bread"_s));
+    QPushButton *send = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto *button : cards->findChildren<QPushButton *>(u"questionSend"_s)) {
+            if (button->isVisible() && button->isEnabled())
+                send = button;
+        }
+        return send != nullptr;
+    }));
+    screenshot(u"three-questions"_s);
+    click(send);
+    ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(find<QWidget>(u"questionCards"_s)->isVisible());
+    const QString told = lastToolResults(server);
+    EXPECT_TRUE(told.contains(u"USD"_s)) << told.toStdString();
+    EXPECT_TRUE(told.contains(u"Bread"_s) && told.contains(u"Coffee"_s)) << told.toStdString();
+    // The answers stand in the transcript as the user's.
+    bool shown = false;
+    for (const TranscriptItem &item : session.transcript()->items())
+        shown = shown || item.body == u"💬 Currency? → USD\nWhich lines? → Bread, Coffee"_s;
+    EXPECT_TRUE(shown);
+    screenshot(u"answered"_s);
+}
+
+TEST_F(SessionPaneEndToEnd, LeavingTheSandboxAsksFirstAndTheBannerTurnsItBackOn)
+{
+    start();
+    AgentViewModel &session = openSession();
+    ASSERT_TRUE(waitForVisible<ComposerField>(u"composerField"_s));
+    auto *toggle = waitForVisible<QToolButton>(u"sandboxToggle"_s);
+    ASSERT_TRUE(toggle);
+
+    // Cancel leaves the session sandboxed.
+    click(toggle);
+    auto *box = waitForVisible<QMessageBox>(u"unsandboxConfirmation"_s);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->informativeText().contains(u"anything your Linux user can"_s)) << box->informativeText().toStdString();
+    screenshot(u"confirmation"_s);
+    click(box->button(QMessageBox::Cancel));
+    ASSERT_TRUE(waitFor([&] { return !find<QMessageBox>(u"unsandboxConfirmation"_s); }));
+    EXPECT_FALSE(session.sandboxDisabled());
+
+    click(toggle);
+    box = waitForVisible<QMessageBox>(u"unsandboxConfirmation"_s);
+    ASSERT_TRUE(box);
+    click(find<QPushButton>(u"runUnsandboxed"_s, box));
+    ASSERT_TRUE(waitFor([&] { return session.sandboxDisabled() && session.allowOutsideRoot(); }));
+    auto *banner = waitForVisible(u"unsandboxedBanner"_s);
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(toggle->text(), u"Unsandboxed"_s);
+    EXPECT_EQ(session.approvalPolicy(), ApprovalPolicy::manual);
+    screenshot(u"unsandboxed"_s);
+
+    click(find<QPushButton>(u"reenableSandbox"_s, banner));
+    ASSERT_TRUE(waitFor([&] { return !session.sandboxDisabled(); }));
+    EXPECT_FALSE(banner->isVisible());
 }
 
 } // namespace

@@ -88,6 +88,8 @@ MenuFaceButton::MenuFaceButton(const QString &objectName, QWidget *parent) : QTo
 
 void MenuFaceButton::setFace(const QString &leadingSymbol, const QString &text, bool chevron, bool captionSymbols)
 {
+    if (leadingSymbol == m_leading && text == this->text() && chevron == m_chevron && captionSymbols == m_captionSymbols)
+        return;
     m_leading = leadingSymbol;
     m_chevron = chevron;
     m_captionSymbols = captionSymbols;
@@ -246,9 +248,11 @@ ComposerToolbar::ComposerToolbar(AgentViewModel &model, QWidget *parent) : QWidg
 
     for (auto signal : {&AgentViewModel::isRunningChanged, &AgentViewModel::approvalPolicyChanged,
                         &AgentViewModel::backendChanged, &AgentViewModel::reasoningEffortChanged,
-                        &AgentViewModel::modelChanged, &AgentViewModel::inputChanged,
-                        &AgentViewModel::attachmentsChanged})
+                        &AgentViewModel::modelChanged})
         connect(&model, signal, this, &ComposerToolbar::read);
+    // A keystroke touches only the send button.
+    for (auto signal : {&AgentViewModel::inputChanged, &AgentViewModel::attachmentsChanged})
+        connect(&model, signal, this, &ComposerToolbar::readSend);
     read();
 }
 
@@ -273,7 +277,18 @@ void ComposerToolbar::read()
     m_modelButton->setFace(QString(), SessionPane::shortModelLabel(AgentViewModel::models(), model.model()), true, true);
     m_modelButton->setEnabled(!running);
 
+    readSend();
+}
+
+void ComposerToolbar::readSend()
+{
+    const AgentViewModel &model = *m_model;
+    const bool running = model.isRunning();
     const bool canSend = model.canSend();
+    if (m_send->property("running").toBool() == running && m_send->property("canSend").toBool() == canSend
+        && m_send->property("read").toBool())
+        return;
+    m_send->setProperty("read", true);
     m_send->setProperty("running", running);
     m_send->setProperty("canSend", canSend);
     m_send->setEnabled(SessionPane::sendButtonEnabled(running, canSend));

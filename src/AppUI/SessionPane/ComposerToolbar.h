@@ -56,6 +56,8 @@ public:
     QToolButton *sendButton() const { return m_send; }
     // Reads every face, enablement and the send button from the session.
     void read();
+    // The send/stop button alone.
+    void readSend();
 
 Q_SIGNALS:
     void attachFilesRequested();
