@@ -12,6 +12,7 @@
 #include "ModelKit/Backend.h"
 #include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"
+#include "support/GitRepo.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempWorkspace.h"
@@ -491,6 +492,44 @@ TEST_F(SessionPaneEndToEnd, LeavingTheSandboxAsksFirstAndTheBannerTurnsItBackOn)
     click(find<QPushButton>(u"reenableSandbox"_s, banner));
     ASSERT_TRUE(waitFor([&] { return !session.sandboxDisabled(); }));
     EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(SessionPaneEndToEnd, ABranchTwoCommitsAheadOffersCreatePRAndWarnsWhenGhCannotServe)
+{
+    const test::IsolatedGitConfig gitConfig;
+
+    const QString folder = projects().path(u"shop"_s);
+    test::initRepository(folder);
+    test::git(folder, {u"checkout"_s, u"-q"_s, u"-b"_s, u"invoices"_s});
+    for (const QString &name : {u"a.txt"_s, u"b.txt"_s}) {
+        QFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("line\n");
+        file.close();
+        test::git(folder, {u"add"_s, name});
+        test::git(folder, {u"commit"_s, u"-q"_s, u"-m"_s, u"Add "_s + name});
+    }
+
+    start();
+    // The pane takes whether gh is there when it is made: after the check answered.
+    ASSERT_TRUE(waitFor([] { return workspace().ghStatus().has_value(); }, std::chrono::seconds(30)));
+    // The git runner always searches /usr/bin, so a gh there cannot be hidden:
+    // the warning stands whenever gh is missing or not signed in.
+    const DevToolStatus gh = *workspace().ghStatus();
+    const bool ghServes = gh.installed && gh.authenticated != false;
+    AgentViewModel &session = openSession();
+    session.refreshPRState();
+    ASSERT_TRUE(waitFor([&] { return session.prState().has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(session.prState()->aheadCount, 2);
+    auto *detail = waitForVisible<QLabel>(u"prBranchDetail"_s);
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->text(), u"· 2 ahead of main"_s);
+    auto *create = waitForVisible<QPushButton>(u"createPRButton"_s);
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create->text(), u"Create PR"_s);
+    EXPECT_TRUE(create->toolTip().endsWith(u" (base: main)"_s)) << create->toolTip().toStdString();
+    EXPECT_EQ(find<QWidget>(u"ghWarning"_s)->isVisible(), !ghServes);
+    screenshot(u"ahead"_s);
 }
 
 } // namespace
