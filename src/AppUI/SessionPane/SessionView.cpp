@@ -1321,7 +1321,10 @@ void SessionView::openFilePicker()
     picker->setNameFilters(SessionPane::attachTypes());
     picker->setWindowModality(Qt::WindowModal);
     picker->setAttribute(Qt::WA_DeleteOnClose);
-    connect(picker, &QFileDialog::urlsSelected, this, [this](const QList<QUrl> &urls) {
+    connect(picker, &QFileDialog::filesSelected, this, [this](const QStringList &files) {
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls.append(QUrl::fromLocalFile(file));
         if (!urls.isEmpty())
             m_model->attach(urls);
     });
@@ -1338,10 +1341,10 @@ void SessionView::openFolderPicker()
     picker->setOption(QFileDialog::ShowDirsOnly);
     picker->setWindowModality(Qt::WindowModal);
     picker->setAttribute(Qt::WA_DeleteOnClose);
-    connect(picker, &QFileDialog::urlsSelected, this, [this](const QList<QUrl> &urls) {
+    connect(picker, &QFileDialog::filesSelected, this, [this](const QStringList &folders) {
         // Of several folders only the first.
-        if (!urls.isEmpty())
-            m_model->attachFolder(urls.first());
+        if (!folders.isEmpty())
+            m_model->attachFolder(QUrl::fromLocalFile(folders.first()));
     });
     connect(picker, &QObject::destroyed, this, [this] { m_showFolderPicker = false; });
     picker->open();

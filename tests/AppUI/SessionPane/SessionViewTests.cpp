@@ -26,11 +26,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QWidgetAction>
@@ -781,6 +784,54 @@ TEST_F(SessionViewTest, AttachmentChipsShowAndRemoveTheirFiles)
     QCoreApplication::processEvents();
     EXPECT_TRUE(model.sessionSkills().isEmpty());
     EXPECT_FALSE(find<QWidget>(u"skillStrip"_s)->isVisible());
+}
+
+TEST_F(SessionViewTest, TheAttachMenusPickersHandTheirChoiceToTheSession)
+{
+    const QString notes = folder.path(u"notes.txt"_s);
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("invoice 7: 120 EUR\n");
+    }
+    const QString data = folder.path(u"data"_s);
+    ASSERT_TRUE(QDir().mkpath(data));
+    {
+        QFile file(data + u"/prices.csv"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("item,price\nbread,3\n");
+    }
+    open();
+    QMenu *attach = openMenu(u"attachMenu"_s);
+    menuScreenshot(attach, u"attach-menu"_s);
+    entry(attach, u"attachFiles"_s)->trigger();
+    attach->hide();
+    QFileDialog *picker = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = window->findChild<QFileDialog *>(u"attachFilePicker"_s)); }));
+    EXPECT_TRUE(view->showAttach());
+    EXPECT_TRUE(picker->nameFilters().contains(u"All files (*)"_s));
+    EXPECT_EQ(picker->fileMode(), QFileDialog::ExistingFiles);
+    picker->setDirectory(folder.root());
+    picker->selectFile(notes);
+    QMetaObject::invokeMethod(picker, "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.attachments().size() == 1; }, 10000));
+    EXPECT_EQ(model.attachments().first().name, u"notes.txt"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->showAttach(); }));
+
+    attach = openMenu(u"attachMenu"_s);
+    entry(attach, u"attachFolder"_s)->trigger();
+    attach->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = window->findChild<QFileDialog *>(u"attachFolderPicker"_s)); }));
+    EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
+    picker->setDirectory(folder.root());
+    picker->selectFile(data);
+    QMetaObject::invokeMethod(picker, "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.attachments().size() >= 2; }, 10000));
+    QStringList names;
+    for (const Attachment &attachment : model.attachments())
+        names.append(attachment.name);
+    EXPECT_TRUE(names.join(u' ').contains(u"prices.csv"_s)) << names.join(u' ').toStdString();
+    screenshot(u"attached"_s);
 }
 
 } // namespace
