@@ -834,5 +834,41 @@ TEST_F(SessionViewTest, TheAttachMenusPickersHandTheirChoiceToTheSession)
     screenshot(u"attached"_s);
 }
 
+TEST_F(SessionViewTest, ReturnPressesTheApprovalBarElseTheQuestionCardsSend)
+{
+    open();
+    UserQuestion first;
+    first.id = QUuid::createUuid();
+    first.prompt = u"Name?"_s;
+    UserQuestion second = first;
+    second.id = QUuid::createUuid();
+    second.prompt = u"Town?"_s;
+    model.setPendingQuestions({first, second});
+    QCoreApplication::processEvents();
+    auto *cards = find<QuestionsCard>(u"QuestionsCard"_s);
+    ASSERT_TRUE(cards);
+    auto *field = cards->findChild<QLineEdit *>(u"questionField"_s);
+    field->setFocus();
+    QTest::keyClicks(field, u"Ada"_s);
+
+    // While a call waits for approval, Return is the bar's.
+    auto [asked, answer] = OneShot<bool>::create(false);
+    model.requestApproval(approval(u"bash"_s, SafetyClass::gated), std::move(answer));
+    QCoreApplication::processEvents();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(asked.isAnswered());
+    EXPECT_TRUE(test::runTask(answerOf(asked)));
+    EXPECT_EQ(model.pendingQuestions().size(), 2);
+
+    // Then the card's Send: one answer per question, the unanswered skipped.
+    QCoreApplication::processEvents();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model.pendingQuestions().isEmpty());
+    EXPECT_EQ(model.transcript()->at(model.transcript()->size() - 1).body, u"💬 Name? → Ada"_s);
+}
+
 } // namespace
 } // namespace pellox
