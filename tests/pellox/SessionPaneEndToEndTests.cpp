@@ -4,6 +4,7 @@
 // card. Typing in the composer never lays the transcript out again. Each
 // state reached is saved as a screenshot in the light and dark schemes.
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/SessionPane/ComposerField.h"
@@ -62,6 +63,24 @@ void scriptTurn(LoopbackHttpServer &server, QList<ScriptedReply> script)
         const qsizetype step = std::min(results, script.size() - 1);
         return ScriptedResponse::eventStream(script[step].sse(u"call_"_s + QString::number(step)), 48);
     });
+}
+
+// notes.txt in the session's folder, greeting the world; its path.
+QString writeNotes(const AgentViewModel &session)
+{
+    const QString notes = QDir(session.workingDirectory().toLocalFile()).filePath(u"notes.txt"_s);
+    QFile file(notes);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("greeting = hello world\n");
+    return notes;
+}
+
+// The model's call that makes the notes greet the shop.
+ScriptedReply editNotes()
+{
+    return {.toolName = u"edit_file"_s,
+            .toolArguments = {{u"path"_s, u"notes.txt"_s}, {u"old_string"_s, u"hello world"_s},
+                              {u"new_string"_s, u"hello shop"_s}}};
 }
 
 class SessionPaneEndToEnd : public test::AppHarness {
@@ -158,17 +177,8 @@ TEST_F(SessionPaneEndToEnd, AnEditAskedUnderTheManualPolicyIsAllowedFromTheBar)
 {
     start();
     AgentViewModel &session = openSession();
-    const QString notes = QDir(session.workingDirectory().toLocalFile()).filePath(u"notes.txt"_s);
-    {
-        QFile file(notes);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("greeting = hello world\n");
-    }
-    scriptTurn(server, {
-        {.toolName = u"edit_file"_s,
-         .toolArguments = {{u"path"_s, u"notes.txt"_s}, {u"old_string"_s, u"hello world"_s}, {u"new_string"_s, u"hello shop"_s}}},
-        {.text = u"Done: the notes greet the **shop**."_s},
-    });
+    const QString notes = writeNotes(session);
+    scriptTurn(server, {editNotes(), {.text = u"Done: the notes greet the **shop**."_s}});
     session.setApprovalPolicy(ApprovalPolicy::manual);
     auto *field = waitForVisible<ComposerField>(u"composerField"_s);
     ASSERT_TRUE(field);
@@ -336,18 +346,8 @@ TEST_F(SessionPaneEndToEnd, DenyLeavesTheFileAndAllowAllSwitchesThePolicy)
 {
     start();
     AgentViewModel &session = openSession();
-    const QString notes = QDir(session.workingDirectory().toLocalFile()).filePath(u"notes.txt"_s);
-    {
-        QFile file(notes);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("greeting = hello world\n");
-    }
-    const QList<ScriptedReply> script = {
-        {.toolName = u"edit_file"_s,
-         .toolArguments = {{u"path"_s, u"notes.txt"_s}, {u"old_string"_s, u"hello world"_s}, {u"new_string"_s, u"hello shop"_s}}},
-        {.text = u"Finished."_s},
-    };
-    scriptTurn(server, script);
+    const QString notes = writeNotes(session);
+    scriptTurn(server, {editNotes(), {.text = u"Finished."_s}});
     session.setApprovalPolicy(ApprovalPolicy::manual);
     auto *field = waitForVisible<ComposerField>(u"composerField"_s);
     ASSERT_TRUE(field);
@@ -530,6 +530,49 @@ TEST_F(SessionPaneEndToEnd, ABranchTwoCommitsAheadOffersCreatePRAndWarnsWhenGhCa
     EXPECT_TRUE(create->toolTip().endsWith(u" (base: main)"_s)) << create->toolTip().toStdString();
     EXPECT_EQ(find<QWidget>(u"ghWarning"_s)->isVisible(), !ghServes);
     screenshot(u"ahead"_s);
+}
+
+TEST_F(SessionPaneEndToEnd, ASecondCriticalComputerCallOffersAllowAllOnReturn)
+{
+    start();
+    SessionDefaults::setDesktopControlEnabled(true);
+    AgentViewModel &session = openSession();
+    session.setApprovalPolicy(ApprovalPolicy::manual);
+    // A click in an app that is not there: asked as critical, then fails harmlessly.
+    const QList<ScriptedReply> script = {
+        {.toolName = u"computer"_s,
+         .toolArguments = {{u"action"_s, u"click"_s}, {u"app"_s, u"No Such Player"_s}, {u"element"_s, u"Play"_s}}},
+        {.text = u"Done."_s},
+    };
+    scriptTurn(server, script);
+    auto *field = waitForVisible<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+    auto *transcript = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    ASSERT_TRUE(transcript);
+
+    struct Round {
+        QString message;
+        bool allowAll;
+    };
+    for (const Round &round : {Round{u"Press play."_s, false}, Round{u"Press play again."_s, true}}) {
+        type(field, round.message);
+        key(field, Qt::Key_Return);
+        auto *bar = waitForVisible(u"approvalBar"_s, std::chrono::seconds(30));
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(find<QLabel>(u"approvalTitle"_s, bar)->text(), u"Approve computer?"_s);
+        EXPECT_TRUE(find<QWidget>(u"approvalNote"_s, bar)->isVisible());
+        auto *allowAll = find<QPushButton>(u"allowAllButton"_s, bar);
+        EXPECT_EQ(allowAll->text(), u"Allow all “computer” actions"_s);
+        // Return belongs to the composer while it has focus: move it away.
+        transcript->setFocus();
+        screenshot(round.allowAll ? u"critical-again"_s : u"critical-first"_s);
+        key(transcript, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return !session.pendingApproval() && !session.isRunning(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(session.approvalPolicy() == ApprovalPolicy::autoApproveAll, round.allowAll);
+        EXPECT_EQ(session.userExemptedTools().contains(u"computer"_s), round.allowAll);
+        field->setFocus();
+    }
+    SessionDefaults::setDesktopControlEnabled(false);
 }
 
 } // namespace
