@@ -175,7 +175,8 @@ QuestionCardFrame::QuestionCardFrame(QWidget *parent) : QWidget(parent)
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(14, 10, 14, 10);
     // Return presses the card's Send, unless a field that submits takes it.
-    m_return = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    m_return = new QShortcut(this);
+    m_return->setKeys({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     m_return->setObjectName(u"questionDefault"_s);
     m_return->setContext(Qt::WidgetWithChildrenShortcut);
     connect(m_return, &QShortcut::activated, this, [this] {

@@ -9,6 +9,7 @@
 #include "AppModel/SessionPane/SessionLayout.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/SessionPane/CommandMenu.h"
 #include "AppUI/SessionPane/ComposerField.h"
 #include "AppUI/SessionPane/ModelPickerRow.h"
 #include "AppUI/SessionPane/QuestionCards.h"
@@ -868,6 +869,39 @@ TEST_F(SessionViewTest, ReturnPressesTheApprovalBarElseTheQuestionCardsSend)
     QCoreApplication::processEvents();
     EXPECT_TRUE(model.pendingQuestions().isEmpty());
     EXPECT_EQ(model.transcript()->at(model.transcript()->size() - 1).body, u"💬 Name? → Ada"_s);
+}
+
+TEST(CommandMenuTest, TheHostsSelectionIsTheOnlyHighlightAndHoverReportsARow)
+{
+    CommandMenu menu;
+    menu.resize(480, 200);
+    menu.setCommands({{u"help"_s, {}, u"List the commands"_s},
+                      {u"model"_s, u"<id>"_s, u"Switch the model"_s},
+                      {u"clear"_s, {}, u"A very long summary that goes on and on well past the end of the row"_s}});
+    menu.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    // Every row shows, without scrolling.
+    EXPECT_GE(menu.height(), 3 * menu.sizeHintForRow(0));
+    for (const auto &[selection, row] : {std::pair{1, 1}, {-1, -1}, {3, -1}, {0, 0}}) {
+        menu.setSelectionIndex(selection);
+        EXPECT_EQ(menu.currentRow(), row) << selection;
+        EXPECT_EQ(menu.selectionIndex(), selection);
+    }
+    QList<int> requested;
+    QObject::connect(&menu, &CommandMenu::selectionRequested, &menu, [&](int row) { requested.append(row); });
+    QList<QString> chosen;
+    QObject::connect(&menu, &CommandMenu::commandChosen, &menu,
+                     [&](const SlashCommand &command) { chosen.append(command.name); });
+    const QRect third = menu.visualItemRect(menu.item(2));
+    QTest::mouseMove(menu.viewport(), third.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requested.contains(2); }));
+    // Leaving the menu changes nothing: the host keeps the selection.
+    QTest::mouseMove(menu.viewport(), QPoint(-20, -20));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requested.last(), 2);
+    QTest::mouseClick(menu.viewport(), Qt::LeftButton, {}, menu.visualItemRect(menu.item(1)).center());
+    EXPECT_EQ(chosen, QList<QString>{u"model"_s});
+    EXPECT_FALSE(test::saveScreenshot(menu, u"CommandMenuTest/rows"_s).isEmpty());
 }
 
 } // namespace
