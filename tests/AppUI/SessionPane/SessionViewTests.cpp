@@ -599,6 +599,12 @@ TEST_F(SessionViewTest, ToolbarMenusReadAndWriteTheSession)
     EXPECT_EQ(model.backend(), Backend::anthropic);
     EXPECT_EQ(model.reasoningEffort(), ReasoningEffort::xhigh);
     EXPECT_EQ(find<QToolButton>(u"modelMenu"_s)->text(), SessionPane::shortModelLabel(AgentViewModel::models(), chosen.id));
+    // The keyboard reaches the rows too: Down past the heading to Auto, Return.
+    models = openMenu(u"modelMenu"_s);
+    QTest::keyClick(models, Qt::Key_Down);
+    QTest::keyClick(models, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.model() == u"auto"_s; }));
+    EXPECT_FALSE(models->isVisible());
     model.setModel(u"vendor/not-in-any-table"_s);
     EXPECT_EQ(find<QToolButton>(u"modelMenu"_s)->text(), u"vendor/not-in-any-table"_s);
 
