@@ -614,6 +614,14 @@ TEST_F(SessionViewTest, ToolbarMenusReadAndWriteTheSession)
     EXPECT_TRUE(send->isEnabled());
     model.setInput(u"  \n "_s);
     EXPECT_FALSE(send->isEnabled());
+    // A disabled button does not answer its shortcut either.
+    const qsizetype items = model.transcript()->size();
+    auto *field = find<ComposerField>(u"composerField"_s);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.transcript()->size(), items);
+    EXPECT_EQ(model.input(), u"  \n "_s);
     model.setIsRunning(true);
     EXPECT_TRUE(send->isEnabled());
     EXPECT_EQ(send->toolTip(), u"Stop"_s);
