@@ -156,9 +156,17 @@ QString metaPart(const TranscriptItem &item)
 
 QString metaCardSummary(const QList<TranscriptItem> &items)
 {
-    QStringList parts;
+    QList<const TranscriptItem *> pointers;
     for (const TranscriptItem &item : items)
-        parts.append(metaPart(item));
+        pointers.append(&item);
+    return metaCardSummary(pointers);
+}
+
+QString metaCardSummary(const QList<const TranscriptItem *> &items)
+{
+    QStringList parts;
+    for (const TranscriptItem *item : items)
+        parts.append(metaPart(*item));
     return parts.join(u" · "_s);
 }
 

@@ -396,7 +396,7 @@ int TranscriptRowDelegate::metaCardHeader()
                         QFontMetrics(Kit::font(Kit::TextStyle::caption2)).height()) + 5;
 }
 
-int TranscriptRowDelegate::metaCard(QPainter *painter, const QRect &rect, const QList<TranscriptItem> &items,
+int TranscriptRowDelegate::metaCard(QPainter *painter, const QRect &rect, const QList<const TranscriptItem *> &items,
                                     bool expanded, const QWidget *widget)
 {
     constexpr int padH = 10;
@@ -417,10 +417,10 @@ int TranscriptRowDelegate::metaCard(QPainter *painter, const QRect &rect, const 
     QList<int> lineHeights;
     if (expanded) {
         int lines = 0;
-        for (const TranscriptItem &item : items) {
+        for (const TranscriptItem *item : items) {
             const int line = std::max({captionMetrics.height(),
-                                       textBlock(nullptr, {}, titleWidth, item.title, titleFont, {}, 0),
-                                       textBlock(nullptr, {}, bodyWidth, item.body, captionTwo, {}, 0)});
+                                       textBlock(nullptr, {}, titleWidth, item->title, titleFont, {}, 0),
+                                       textBlock(nullptr, {}, bodyWidth, item->body, captionTwo, {}, 0)});
             lineHeights.append(line);
             lines += line;
         }
@@ -460,8 +460,8 @@ int TranscriptRowDelegate::metaCard(QPainter *painter, const QRect &rect, const 
         roundedFill(painter, box, Kit::color(ColorRole::orange, widget, 0.04), 7);
         int y = box.top() + linesPadV;
         for (qsizetype i = 0; i < items.size(); ++i) {
-            textBlock(painter, QPoint(linesLeft, y), titleWidth, items[i].title, titleFont, orange, 0);
-            textBlock(painter, QPoint(bodyLeft, y), bodyWidth, items[i].body, captionTwo,
+            textBlock(painter, QPoint(linesLeft, y), titleWidth, items[i]->title, titleFont, orange, 0);
+            textBlock(painter, QPoint(bodyLeft, y), bodyWidth, items[i]->body, captionTwo,
                       Kit::color(ColorRole::secondary, widget), 0);
             y += lineHeights[i] + lineGap;
         }
@@ -555,26 +555,22 @@ int TranscriptRowDelegate::draw(QPainter *painter, const QRect &rect, const Tran
     return 0;
 }
 
-std::optional<QList<TranscriptItem>> TranscriptRowDelegate::metaGroup(const QModelIndex &index)
+std::optional<QList<const TranscriptItem *>> TranscriptRowDelegate::metaGroup(const QModelIndex &index)
 {
     const auto itemAt = [&index](int row) {
         return index.siblingAtRow(row).data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
     };
+    const auto isMeta = [](const TranscriptItem *item) { return item && item->kind == TranscriptItem::Kind::meta; };
     const TranscriptItem *item = itemAt(index.row());
-    if (!item || item->kind != TranscriptItem::Kind::meta)
+    if (!isMeta(item))
         return std::nullopt;
-    const TranscriptItem *previous = index.row() > 0 ? itemAt(index.row() - 1) : nullptr;
-    QList<TranscriptItem> run{*item};
+    // Inside a run: the card at the run's first row draws this item.
+    if (index.row() > 0 && isMeta(itemAt(index.row() - 1)))
+        return QList<const TranscriptItem *>();
+    QList<const TranscriptItem *> run{item};
     const int rows = index.model() ? index.model()->rowCount(index.parent()) : 0;
-    for (int row = index.row() + 1; row < rows; ++row) {
-        const TranscriptItem *next = itemAt(row);
-        if (!next || next->kind != TranscriptItem::Kind::meta)
-            break;
-        run.append(*next);
-    }
-    // Inside a run, or the first of a run of two or more: the card's rows.
-    if (previous && previous->kind == TranscriptItem::Kind::meta)
-        return QList<TranscriptItem>();
+    for (int row = index.row() + 1; row < rows && isMeta(itemAt(row)); ++row)
+        run.append(itemAt(row));
     if (run.size() < 2)
         return std::nullopt;
     return run;
@@ -583,7 +579,7 @@ std::optional<QList<TranscriptItem>> TranscriptRowDelegate::metaGroup(const QMod
 int TranscriptRowDelegate::drawRow(QPainter *painter, const QRect &rect, const QModelIndex &index,
                                    const TranscriptItem &item, const QWidget *widget) const
 {
-    if (const std::optional<QList<TranscriptItem>> group = metaGroup(index))
+    if (const std::optional<QList<const TranscriptItem *>> group = metaGroup(index))
         return group->isEmpty() ? 0 : metaCard(painter, rect, *group, m_expanded.contains(item.id), widget);
     return draw(painter, rect, item, widget);
 }
@@ -613,11 +609,11 @@ QSize TranscriptRowDelegate::sizeHint(const QStyleOptionViewItem &option, const 
                             item->attachments.size(), item->outputs.size(), item->preview.has_value(),
                             item->cachedDiff.has_value(), streaming, Kit::schemeOf(option.widget) == ColorScheme::dark,
                             m_expanded.contains(item->id));
-    const std::optional<QList<TranscriptItem>> group = metaGroup(index);
+    const std::optional<QList<const TranscriptItem *>> group = metaGroup(index);
     if (group) {
         key = qHashMulti(key, group->size());
-        for (const TranscriptItem &member : *group)
-            key = qHashMulti(key, member.title, member.body);
+        for (const TranscriptItem *member : *group)
+            key = qHashMulti(key, member->title, member->body);
     }
     Measured &measured = m_heights[item->id];
     if (measured.width != width || measured.key != key) {
@@ -639,7 +635,7 @@ bool TranscriptRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
         return false;
     // A click on a folding header flips that row; nothing is written back.
     int header = 0;
-    const std::optional<QList<TranscriptItem>> group = metaGroup(index);
+    const std::optional<QList<const TranscriptItem *>> group = metaGroup(index);
     if (group && !group->isEmpty())
         header = metaCardHeader();
     else if (!group && SessionPane::rowView(*item, false) == RowView::collapsedSystemRow)

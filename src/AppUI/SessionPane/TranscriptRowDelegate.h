@@ -37,15 +37,15 @@ public:
 
     // `MetaCard`: a run of `meta` items as one setup card, its summary on one
     // folded line or one line per item; returns the height (nothing drawn
-    // without a painter). The transcript calls it for each group of two or
-    // more `meta` items; the group is identified by its first item.
-    static int metaCard(QPainter *painter, const QRect &rect, const QList<TranscriptItem> &items, bool expanded,
-                        const QWidget *widget);
+    // without a painter). Called for each group of two or more `meta` items;
+    // the group is identified by its first item, whose id keeps `expanded`.
+    static int metaCard(QPainter *painter, const QRect &rect, const QList<const TranscriptItem *> &items,
+                        bool expanded, const QWidget *widget);
     static int metaCardHeader();
-    // The group `index` belongs to while the list shows every item as a row:
-    // none for anything but a run of `meta` items; an empty list for the
-    // later items of a run, which the card at its first item draws.
-    static std::optional<QList<TranscriptItem>> metaGroup(const QModelIndex &index);
+    // The group of `index` while the list shows one row per item: none for
+    // anything but a run of two or more `meta` items; the run's items at its
+    // first row; an empty list at its later rows, which take no room.
+    static std::optional<QList<const TranscriptItem *>> metaGroup(const QModelIndex &index);
     // `expandedSystemRow` and `CollapsedSystemRow`: a plain system line, and
     // a folding one whose header shows the body on one line.
     static int expandedSystemRow(QPainter *painter, const QRect &rect, const TranscriptItem &item,
