@@ -1,5 +1,6 @@
 #include "AppUI/SessionPane/AttachmentChips.h"
 
+#include "AppModel/Settings/OffThread.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -45,31 +46,40 @@ public:
     {
         setObjectName(u"attachmentThumb"_s);
         setFixedSize(thumbSide, thumbSide);
+        if (!attachment.thumbnailData)
+            return;
+        // Decoding is no work for the GUI thread.
+        Settings::runOffThread(
+            this, [data = *attachment.thumbnailData] { return QImage::fromData(data); },
+            [this](QImage image) {
+                m_image = std::move(image);
+                setProperty("decoded", !m_image.isNull());
+                update();
+            });
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        paintAttachmentThumb(painter, QRectF(rect()), m_attachment, this);
+        paintAttachmentThumb(painter, QRectF(rect()), m_attachment, m_image, this);
     }
 
 private:
     Attachment m_attachment;
+    QImage m_image;
 };
 
 } // namespace
 
-void paintAttachmentThumb(QPainter &painter, const QRectF &rect, const Attachment &attachment, const QWidget *widget)
+void paintAttachmentThumb(QPainter &painter, const QRectF &rect, const Attachment &attachment, const QImage &image,
+                          const QWidget *widget)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath corners;
     corners.addRoundedRect(rect, 6, 6);
-    QImage image;
-    if (attachment.thumbnailData)
-        image = QImage::fromData(*attachment.thumbnailData);
     if (!image.isNull()) {
         // Scaled to fill the square; the overflow is cropped.
         const QSizeF scaled = QSizeF(image.size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);

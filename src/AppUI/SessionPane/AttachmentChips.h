@@ -2,6 +2,7 @@
 
 #include "AppModel/Session/Attachment.h"
 
+#include <QImage>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -11,9 +12,11 @@ class QScrollArea;
 
 namespace pellox {
 
-// `attachmentThumb`: the attachment's decoded thumbnail cropped to a rounded
-// square of side `rect`'s width, else a document symbol on a faint square.
-void paintAttachmentThumb(QPainter &painter, const QRectF &rect, const Attachment &attachment, const QWidget *widget);
+// `attachmentThumb`: the attachment's thumbnail (`decoded`, read off the GUI
+// thread) cropped to a rounded square of side `rect`'s width; without one,
+// or while it is still being decoded, a document symbol on a faint square.
+void paintAttachmentThumb(QPainter &painter, const QRectF &rect, const Attachment &attachment, const QImage &decoded,
+                          const QWidget *widget);
 
 // `attachmentChip`: thumbnail, name and a remove button on a capsule; the
 // name and size as its help text.

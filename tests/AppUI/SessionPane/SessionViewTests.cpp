@@ -786,6 +786,14 @@ TEST_F(SessionViewTest, AttachmentChipsShowAndRemoveTheirFiles)
     EXPECT_TRUE(tips.contains(u"chart.png · 2.4 MB"_s)) << tips.join(u" | "_s).toStdString();
     EXPECT_TRUE(find<QWidget>(u"skillStrip"_s)->isVisible());
     EXPECT_TRUE(find<QToolButton>(u"sendButton"_s)->isEnabled());
+    // The image's thumbnail, decoded off the GUI thread, replaces its symbol.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget *thumb : strip->findChildren<QWidget *>(u"attachmentThumb"_s)) {
+            if (thumb->property("decoded").toBool())
+                return true;
+        }
+        return false;
+    }));
     screenshot(u"chips"_s);
 
     for (QWidget *chip : chips) {
