@@ -4,13 +4,16 @@
 // card. Typing in the composer never lays the transcript out again. Each
 // state reached is saved as a screenshot in the light and dark schemes.
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/SessionPane/ComposerField.h"
+#include "AppUI/SessionPane/QuestionCards.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 #include "ModelKit/Backend.h"
 #include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"
+#include "support/GitRepo.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempWorkspace.h"
@@ -19,8 +22,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -56,6 +63,24 @@ void scriptTurn(LoopbackHttpServer &server, QList<ScriptedReply> script)
         const qsizetype step = std::min(results, script.size() - 1);
         return ScriptedResponse::eventStream(script[step].sse(u"call_"_s + QString::number(step)), 48);
     });
+}
+
+// notes.txt in the session's folder, greeting the world; its path.
+QString writeNotes(const AgentViewModel &session)
+{
+    const QString notes = QDir(session.workingDirectory().toLocalFile()).filePath(u"notes.txt"_s);
+    QFile file(notes);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("greeting = hello world\n");
+    return notes;
+}
+
+// The model's call that makes the notes greet the shop.
+ScriptedReply editNotes()
+{
+    return {.toolName = u"edit_file"_s,
+            .toolArguments = {{u"path"_s, u"notes.txt"_s}, {u"old_string"_s, u"hello world"_s},
+                              {u"new_string"_s, u"hello shop"_s}}};
 }
 
 class SessionPaneEndToEnd : public test::AppHarness {
@@ -152,17 +177,8 @@ TEST_F(SessionPaneEndToEnd, AnEditAskedUnderTheManualPolicyIsAllowedFromTheBar)
 {
     start();
     AgentViewModel &session = openSession();
-    const QString notes = QDir(session.workingDirectory().toLocalFile()).filePath(u"notes.txt"_s);
-    {
-        QFile file(notes);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("greeting = hello world\n");
-    }
-    scriptTurn(server, {
-        {.toolName = u"edit_file"_s,
-         .toolArguments = {{u"path"_s, u"notes.txt"_s}, {u"old_string"_s, u"hello world"_s}, {u"new_string"_s, u"hello shop"_s}}},
-        {.text = u"Done: the notes greet the **shop**."_s},
-    });
+    const QString notes = writeNotes(session);
+    scriptTurn(server, {editNotes(), {.text = u"Done: the notes greet the **shop**."_s}});
     session.setApprovalPolicy(ApprovalPolicy::manual);
     auto *field = waitForVisible<ComposerField>(u"composerField"_s);
     ASSERT_TRUE(field);
@@ -306,6 +322,257 @@ TEST_F(SessionPaneEndToEnd, SidePanelDragRenameInPlaceAndSlashCommands)
     ASSERT_TRUE(waitFor([&] { return session.transcript()->size() > rows; }));
     EXPECT_TRUE(field->hasFocus());
     screenshot(u"help"_s);
+}
+
+// The last request's tool results, joined: what the agent was told.
+QString lastToolResults(const LoopbackHttpServer &server)
+{
+    QStringList results;
+    const QList<RecordedRequest> requests = server.requests();
+    for (auto request = requests.crbegin(); request != requests.crend(); ++request) {
+        const QJsonObject body = QJsonDocument::fromJson(request->body).object();
+        if (!body.contains(u"tools"_s))
+            continue;
+        for (const QJsonValue &message : body.value(u"messages"_s).toArray()) {
+            if (message.toObject().value(u"role"_s).toString() == u"tool"_s)
+                results.append(message.toObject().value(u"content"_s).toString());
+        }
+        break;
+    }
+    return results.join(u'\n');
+}
+
+TEST_F(SessionPaneEndToEnd, DenyLeavesTheFileAndAllowAllSwitchesThePolicy)
+{
+    start();
+    AgentViewModel &session = openSession();
+    const QString notes = writeNotes(session);
+    scriptTurn(server, {editNotes(), {.text = u"Finished."_s}});
+    session.setApprovalPolicy(ApprovalPolicy::manual);
+    auto *field = waitForVisible<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+    const auto readNotes = [&notes] {
+        QFile file(notes);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    type(field, u"Make the notes greet the shop."_s);
+    key(field, Qt::Key_Return);
+    auto *bar = waitForVisible(u"approvalBar"_s, std::chrono::seconds(30));
+    ASSERT_TRUE(bar);
+    click(find<QPushButton>(u"denyButton"_s, bar));
+    ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(readNotes(), "greeting = hello world\n");
+    EXPECT_EQ(session.approvalPolicy(), ApprovalPolicy::manual);
+    screenshot(u"denied"_s);
+
+    type(field, u"Please, make the notes greet the shop."_s);
+    key(field, Qt::Key_Return);
+    bar = waitForVisible(u"approvalBar"_s, std::chrono::seconds(30));
+    ASSERT_TRUE(bar);
+    auto *allowAll = find<QPushButton>(u"allowAllButton"_s, bar);
+    EXPECT_EQ(allowAll->text(), u"Allow all"_s);
+    click(allowAll);
+    ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(readNotes(), "greeting = hello shop\n");
+    // The policy switched, and the toolbar's menu says so.
+    EXPECT_EQ(session.approvalPolicy(), ApprovalPolicy::autoApproveAll);
+    EXPECT_EQ(find<QToolButton>(u"approvalMenu"_s)->text(), u"All Auto"_s);
+    screenshot(u"allowed-all"_s);
+}
+
+TEST_F(SessionPaneEndToEnd, QuestionsAskedByTheAgentAreAnsweredInThePane)
+{
+    start();
+    AgentViewModel &session = openSession();
+    auto *field = waitForVisible<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+
+    // One free-text question: typed, Return.
+    scriptTurn(server, {
+        {.toolName = u"ask_user"_s,
+         .toolArguments = {{u"question"_s, u"Which client is this for?"_s}, {u"kind"_s, u"text"_s}}},
+        {.text = u"Thanks — noted."_s},
+    });
+    type(field, u"Draft the invoice."_s);
+    key(field, Qt::Key_Return);
+    auto *card = waitForVisible<QuestionCard>(u"QuestionCard"_s, std::chrono::seconds(30));
+    ASSERT_TRUE(card);
+    auto *answer = card->findChild<QLineEdit *>(u"questionField"_s);
+    ASSERT_TRUE(waitFor([&] { return answer->hasFocus(); }));
+    type(answer, u"The bakery"_s);
+    screenshot(u"one-question"_s);
+    key(answer, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(session.pendingQuestions().isEmpty());
+    EXPECT_TRUE(lastToolResults(server).contains(u"The bakery"_s)) << lastToolResults(server).toStdString();
+
+    // Three at once: one card, answered by clicks and Send.
+    scriptTurn(server, {
+        {.toolName = u"ask_user"_s,
+         .toolArguments = {{u"questions"_s,
+                            QJsonArray{QJsonObject{{u"question"_s, u"Currency?"_s}, {u"kind"_s, u"select"_s},
+                                                   {u"options"_s, QJsonArray{u"EUR"_s, u"USD"_s}}},
+                                       QJsonObject{{u"question"_s, u"Which lines?"_s}, {u"kind"_s, u"multiselect"_s},
+                                                   {u"options"_s, QJsonArray{u"Bread"_s, u"Cakes"_s, u"Coffee"_s}}},
+                                       QJsonObject{{u"question"_s, u"Any note?"_s}, {u"kind"_s, u"text"_s}}}}}},
+        {.text = u"Invoice drafted."_s},
+    });
+    type(field, u"Now the second invoice."_s);
+    key(field, Qt::Key_Return);
+    auto *cards = waitForVisible<QuestionsCard>(u"QuestionsCard"_s, std::chrono::seconds(30));
+    ASSERT_TRUE(cards);
+    const auto option = [&](const QString &label) -> QuestionOptionRow * {
+        QuestionOptionRow *found = nullptr;
+        waitFor([&] {
+            for (auto *row : cards->findChildren<QuestionOptionRow *>()) {
+                if (row->isVisible() && row->text() == label)
+                    found = row;
+            }
+            return found != nullptr;
+        });
+        return found;
+    };
+    click(option(u"USD"_s));
+    click(option(u"Coffee"_s));
+    click(option(u"Bread"_s));
+    QPushButton *send = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto *button : cards->findChildren<QPushButton *>(u"questionSend"_s)) {
+            if (button->isVisible() && button->isEnabled())
+                send = button;
+        }
+        return send != nullptr;
+    }));
+    screenshot(u"three-questions"_s);
+    click(send);
+    ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(find<QWidget>(u"questionCards"_s)->isVisible());
+    const QString told = lastToolResults(server);
+    EXPECT_TRUE(told.contains(u"USD"_s)) << told.toStdString();
+    EXPECT_TRUE(told.contains(u"Bread"_s) && told.contains(u"Coffee"_s)) << told.toStdString();
+    // The answers stand in the transcript as the user's.
+    bool shown = false;
+    for (const TranscriptItem &item : session.transcript()->items())
+        shown = shown || item.body == u"💬 Currency? → USD\nWhich lines? → Bread, Coffee"_s;
+    EXPECT_TRUE(shown);
+    screenshot(u"answered"_s);
+}
+
+TEST_F(SessionPaneEndToEnd, LeavingTheSandboxAsksFirstAndTheBannerTurnsItBackOn)
+{
+    start();
+    AgentViewModel &session = openSession();
+    ASSERT_TRUE(waitForVisible<ComposerField>(u"composerField"_s));
+    auto *toggle = waitForVisible<QToolButton>(u"sandboxToggle"_s);
+    ASSERT_TRUE(toggle);
+
+    // Cancel leaves the session sandboxed.
+    click(toggle);
+    auto *box = waitForVisible<QMessageBox>(u"unsandboxConfirmation"_s);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->informativeText().contains(u"anything your Linux user can"_s)) << box->informativeText().toStdString();
+    screenshot(u"confirmation"_s);
+    click(box->button(QMessageBox::Cancel));
+    ASSERT_TRUE(waitFor([&] { return !find<QMessageBox>(u"unsandboxConfirmation"_s); }));
+    EXPECT_FALSE(session.sandboxDisabled());
+
+    click(toggle);
+    box = waitForVisible<QMessageBox>(u"unsandboxConfirmation"_s);
+    ASSERT_TRUE(box);
+    click(find<QPushButton>(u"runUnsandboxed"_s, box));
+    ASSERT_TRUE(waitFor([&] { return session.sandboxDisabled() && session.allowOutsideRoot(); }));
+    auto *banner = waitForVisible(u"unsandboxedBanner"_s);
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(toggle->text(), u"Unsandboxed"_s);
+    EXPECT_EQ(session.approvalPolicy(), ApprovalPolicy::manual);
+    screenshot(u"unsandboxed"_s);
+
+    click(find<QPushButton>(u"reenableSandbox"_s, banner));
+    ASSERT_TRUE(waitFor([&] { return !session.sandboxDisabled(); }));
+    EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(SessionPaneEndToEnd, ABranchTwoCommitsAheadOffersCreatePRAndWarnsWhenGhCannotServe)
+{
+    const test::IsolatedGitConfig gitConfig;
+
+    const QString folder = projects().path(u"shop"_s);
+    test::initRepository(folder);
+    test::git(folder, {u"checkout"_s, u"-q"_s, u"-b"_s, u"invoices"_s});
+    for (const QString &name : {u"a.txt"_s, u"b.txt"_s}) {
+        QFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("line\n");
+        file.close();
+        test::git(folder, {u"add"_s, name});
+        test::git(folder, {u"commit"_s, u"-q"_s, u"-m"_s, u"Add "_s + name});
+    }
+
+    start();
+    // The pane takes whether gh is there when it is made: after the check answered.
+    ASSERT_TRUE(waitFor([] { return workspace().ghStatus().has_value(); }, std::chrono::seconds(30)));
+    // The git runner always searches /usr/bin, so a gh there cannot be hidden:
+    // the warning stands whenever gh is missing or not signed in.
+    const DevToolStatus gh = *workspace().ghStatus();
+    const bool ghServes = gh.installed && gh.authenticated != false;
+    AgentViewModel &session = openSession();
+    session.refreshPRState();
+    ASSERT_TRUE(waitFor([&] { return session.prState().has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(session.prState()->aheadCount, 2);
+    auto *detail = waitForVisible<QLabel>(u"prBranchDetail"_s);
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->text(), u"· 2 ahead of main"_s);
+    auto *create = waitForVisible<QPushButton>(u"createPRButton"_s);
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create->text(), u"Create PR"_s);
+    EXPECT_TRUE(create->toolTip().endsWith(u" (base: main)"_s)) << create->toolTip().toStdString();
+    EXPECT_EQ(find<QWidget>(u"ghWarning"_s)->isVisible(), !ghServes);
+    screenshot(u"ahead"_s);
+}
+
+TEST_F(SessionPaneEndToEnd, ASecondCriticalComputerCallOffersAllowAllOnReturn)
+{
+    start();
+    SessionDefaults::setDesktopControlEnabled(true);
+    AgentViewModel &session = openSession();
+    session.setApprovalPolicy(ApprovalPolicy::manual);
+    // A click in an app that is not there: asked as critical, then fails harmlessly.
+    const QList<ScriptedReply> script = {
+        {.toolName = u"computer"_s,
+         .toolArguments = {{u"action"_s, u"click"_s}, {u"app"_s, u"No Such Player"_s}, {u"element"_s, u"Play"_s}}},
+        {.text = u"Done."_s},
+    };
+    scriptTurn(server, script);
+    auto *field = waitForVisible<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+    auto *transcript = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    ASSERT_TRUE(transcript);
+
+    struct Round {
+        QString message;
+        bool allowAll;
+    };
+    for (const Round &round : {Round{u"Press play."_s, false}, Round{u"Press play again."_s, true}}) {
+        type(field, round.message);
+        key(field, Qt::Key_Return);
+        auto *bar = waitForVisible(u"approvalBar"_s, std::chrono::seconds(30));
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(find<QLabel>(u"approvalTitle"_s, bar)->text(), u"Approve computer?"_s);
+        EXPECT_TRUE(find<QWidget>(u"approvalNote"_s, bar)->isVisible());
+        auto *allowAll = find<QPushButton>(u"allowAllButton"_s, bar);
+        EXPECT_EQ(allowAll->text(), u"Allow all “computer” actions"_s);
+        // Return belongs to the composer while it has focus: move it away.
+        transcript->setFocus();
+        screenshot(round.allowAll ? u"critical-again"_s : u"critical-first"_s);
+        key(transcript, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return !session.pendingApproval() && !session.isRunning(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(session.approvalPolicy() == ApprovalPolicy::autoApproveAll, round.allowAll);
+        EXPECT_EQ(session.userExemptedTools().contains(u"computer"_s), round.allowAll);
+        field->setFocus();
+    }
+    SessionDefaults::setDesktopControlEnabled(false);
 }
 
 } // namespace

@@ -41,7 +41,4 @@ bool composerNudgesRun(bool inputFocused, bool inputEmpty, bool isRunning);
 // The file picker's name filters: text, source, JSON, CSV, XML, HTML, all files.
 QStringList attachTypes();
 
-// The help of the send button and its shortcut.
-inline constexpr QStringView sendHelp = u"Send (Ctrl+↵)";
-
 } // namespace pellox::SessionPane

@@ -103,4 +103,19 @@ qint64 bootClockMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
+QString prReadyBadgeText(bool draft)
+{
+    return draft ? u"PR draft"_s : u"PR"_s;
+}
+
+QString prReadyBadgeHelp(bool draft)
+{
+    return draft ? u"PR draft opened — finish it in your browser"_s : u"Done — create a pull request"_s;
+}
+
+ColorRole prReadyBadgeColor(bool draft)
+{
+    return draft ? ColorRole::teal : ColorRole::pink;
+}
+
 } // namespace pellox::SessionPane

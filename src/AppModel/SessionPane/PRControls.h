@@ -26,6 +26,12 @@ std::optional<QUrl> prOpenURL(const PRState &state);
 
 QString ghMissingHelp();
 
+// The sidebar's small pull-request badge: "PR draft" in teal while a draft
+// is fresh, else "PR" in pink.
+QString prReadyBadgeText(bool draft);
+QString prReadyBadgeHelp(bool draft);
+ColorRole prReadyBadgeColor(bool draft);
+
 // How often the refresh loop refreshes, and how often it looks at the clock.
 inline constexpr qint64 prRefreshIntervalMs = 600'000;
 inline constexpr int prRefreshCheckMs = 30'000;

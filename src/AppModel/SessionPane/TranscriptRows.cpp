@@ -127,4 +127,47 @@ ArgRow argRow(const QString &key, const QJsonValue &value)
     return {key, ToolArgFormat::scalarString(value), false};
 }
 
+namespace {
+
+QString metaPart(const TranscriptItem &item)
+{
+    if (item.title == u"router") {
+        static const QString chosen = u"→ Using "_s;
+        static const QString arrow = u"→ "_s;
+        if (item.body.startsWith(chosen))
+            return item.body.mid(chosen.size());
+        if (item.body.startsWith(arrow)) {
+            const QString rest = item.body.mid(arrow.size());
+            const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+            return words.isEmpty() ? rest : words.first();
+        }
+        return item.body;
+    }
+    if (item.title == u"sub-agents") {
+        const qsizetype count = item.body.split(u", "_s).size();
+        return QString::number(count) + (count == 1 ? u" sub-agent"_s : u" sub-agents"_s);
+    }
+    if (item.title == u"project instructions")
+        return u"instructions"_s;
+    return item.title;
+}
+
+} // namespace
+
+QString metaCardSummary(const QList<TranscriptItem> &items)
+{
+    QList<const TranscriptItem *> pointers;
+    for (const TranscriptItem &item : items)
+        pointers.append(&item);
+    return metaCardSummary(pointers);
+}
+
+QString metaCardSummary(const QList<const TranscriptItem *> &items)
+{
+    QStringList parts;
+    for (const TranscriptItem *item : items)
+        parts.append(metaPart(*item));
+    return parts.join(u" · "_s);
+}
+
 } // namespace pellox::SessionPane

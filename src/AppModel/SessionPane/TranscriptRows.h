@@ -70,4 +70,11 @@ struct ArgRow {
 };
 ArgRow argRow(const QString &key, const QJsonValue &value);
 
+// The folded setup card's one line: a part per `meta` item, joined by " · ".
+QString metaCardSummary(const QList<TranscriptItem> &items);
+QString metaCardSummary(const QList<const TranscriptItem *> &items);
+inline constexpr QStringView metaCardTitle = u"setup";
+// The width the unfolded setup card gives each item's title.
+inline constexpr double metaTitleWidth = 100;
+
 } // namespace pellox::SessionPane

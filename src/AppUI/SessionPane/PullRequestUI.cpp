@@ -10,6 +10,8 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -133,6 +135,75 @@ void PRControlButton::read()
     updateGeometry();
     m_warning->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this,
                                    QFontMetrics(Kit::font(Kit::TextStyle::caption2)).height()));
+}
+
+namespace {
+
+QFont badgeFont()
+{
+    return Kit::systemFont(9, QFont::Bold);
+}
+
+} // namespace
+
+PRReadyBadge::PRReadyBadge(bool draft, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"PRReadyBadge"_s);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setDraft(draft);
+    m_draft = draft;
+    setToolTip(SessionPane::prReadyBadgeHelp(draft));
+}
+
+void PRReadyBadge::setDraft(bool draft)
+{
+    m_draft = draft;
+    setToolTip(SessionPane::prReadyBadgeHelp(draft));
+    updateGeometry();
+    update();
+}
+
+QSizeF PRReadyBadge::size(bool draft)
+{
+    const QFontMetricsF metrics(badgeFont());
+    const qreal side = metrics.height() - 2;
+    return {5 + side + 3 + metrics.horizontalAdvance(SessionPane::prReadyBadgeText(draft)) + 5, metrics.height() + 2};
+}
+
+QSize PRReadyBadge::sizeHint() const
+{
+    return size(m_draft).toSize() + QSize(1, 0);
+}
+
+QRectF PRReadyBadge::paint(QPainter &painter, const QPointF &topLeft, bool draft, const QWidget *widget)
+{
+    const QRectF box(topLeft, size(draft));
+    const ColorRole role = SessionPane::prReadyBadgeColor(draft);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(box.topLeft(), box.bottomLeft());
+    fill.setColorAt(0, Kit::color(role, widget, 0.24));
+    fill.setColorAt(1, Kit::color(role, widget, 0.10));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    const QFontMetricsF metrics(badgeFont());
+    const int side = int(metrics.height() - 2);
+    const QColor tint = Kit::color(role, widget);
+    painter.drawPixmap(QPointF(box.left() + 5, box.center().y() - side / 2.0),
+                       Kit::icon(u"arrow.triangle.pull"_s, tint, side, painter.device()->devicePixelRatioF()));
+    painter.setFont(badgeFont());
+    painter.setPen(tint);
+    painter.drawText(QRectF(box.left() + 5 + side + 3, box.top(), box.width() - side - 13, box.height()),
+                     Qt::AlignVCenter | Qt::AlignLeft, SessionPane::prReadyBadgeText(draft));
+    painter.restore();
+    return box;
+}
+
+void PRReadyBadge::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paint(painter, QPointF(0, (height() - size(m_draft).height()) / 2), m_draft, this);
 }
 
 } // namespace pellox

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPainter;
 class QPushButton;
 class QToolButton;
 
@@ -43,6 +44,30 @@ private:
     QPushButton *m_create = nullptr;
     QToolButton *m_open = nullptr;
     QLabel *m_warning = nullptr;
+};
+
+// `PRReadyBadge`: "PR" or "PR draft" with the pull-request symbol on a
+// fading capsule. The sidebar's painted rows draw it through `paint`.
+class PRReadyBadge : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PRReadyBadge(bool draft = false, QWidget *parent = nullptr);
+    void setDraft(bool draft);
+    bool draft() const { return m_draft; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // Its ideal size, never compressed.
+    static QSizeF size(bool draft);
+    // Draws the badge with its top-left corner at `topLeft`; returns its rectangle.
+    static QRectF paint(QPainter &painter, const QPointF &topLeft, bool draft, const QWidget *widget);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_draft = false;
 };
 
 } // namespace pellox

@@ -2,6 +2,7 @@
 
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/SessionPane/ComposerKeys.h"
+#include "AppModel/SessionPane/ComposerToolbar.h"
 #include "AppModel/SessionPane/SessionBars.h"
 #include "AppModel/SessionPane/PRControls.h"
 #include "AppModel/SessionPane/SessionHeader.h"
@@ -14,8 +15,12 @@
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Shell/SplitterHandle.h"
+#include "AppUI/SessionPane/AttachmentChips.h"
+#include "AppUI/SessionPane/CommandMenu.h"
+#include "AppUI/SessionPane/ComposerToolbar.h"
 #include "AppUI/SessionPane/ComposerField.h"
 #include "AppUI/SessionPane/PullRequestUI.h"
+#include "AppUI/SessionPane/QuestionCards.h"
 #include "AppUI/SessionPane/TranscriptRowDelegate.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 
@@ -24,12 +29,12 @@
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QShortcut>
 #include <QMessageBox>
 #include <QPainter>
@@ -405,6 +410,8 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
         readRunning();
         updateComposerNudges();
     });
+    connect(&model, &AgentViewModel::attachmentsChanged, this, &SessionView::readChips);
+    connect(&model, &AgentViewModel::sessionSkillsChanged, this, &SessionView::readChips);
     for (auto signal : {&AgentViewModel::workingMessageChanged, &AgentViewModel::runStartedAtChanged})
         connect(&model, signal, this, &SessionView::readRunning);
     connect(&model, &AgentViewModel::composerPlaceholderChanged, this,
@@ -412,16 +419,19 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
 
     for (auto signal : {&AgentViewModel::pendingApprovalChanged, &AgentViewModel::criticalPromptCountsChanged})
         connect(&model, signal, this, &SessionView::readApproval);
+    connect(&model, &AgentViewModel::pendingQuestionsChanged, this, &SessionView::readQuestions);
     for (auto signal : {&AgentViewModel::lastTurnErroredChanged, &AgentViewModel::lastErrorMessageChanged,
                         &AgentViewModel::lastTurnChanged, &AgentViewModel::isRunningChanged})
         connect(&model, signal, this, &SessionView::readRetry);
 
     m_mainArea->setCurrentIndex(model.showNotebook() ? 1 : 0);
     readApproval();
+    readQuestions();
     readRetry();
     readInput();
     readCommands();
     readRunning();
+    readChips();
     // The pane opens with the caret in the composer.
     QTimer::singleShot(0, m_field, [field = m_field] { field->setFocus(Qt::OtherFocusReason); });
     readTitle();
@@ -587,23 +597,26 @@ QWidget *SessionView::buildChatColumn(QWidget *parent)
     m_mainArea->addWidget(m_notebookView);
     column->addWidget(m_mainArea, 1);
     column->addWidget(buildApprovalBar(chat));
+    m_questionSlot = new QWidget(chat);
+    m_questionSlot->setObjectName(u"questionCards"_s);
+    auto *questionColumn = new QVBoxLayout(m_questionSlot);
+    questionColumn->setContentsMargins(0, 0, 0, 0);
+    m_questionSlot->hide();
+    column->addWidget(m_questionSlot);
     column->addWidget(buildRetryBar(chat));
     m_commandMenuBox = new QWidget(chat);
     auto *menuBox = new QVBoxLayout(m_commandMenuBox);
     menuBox->setContentsMargins(12, 0, 12, 4);
-    m_commandMenu = new QListWidget(m_commandMenuBox);
-    m_commandMenu->setObjectName(u"CommandMenu"_s);
-    m_commandMenu->setFocusPolicy(Qt::NoFocus);
-    m_commandMenu->setMouseTracking(true);
-    m_commandMenu->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_commandMenu->setFont(Kit::font(Kit::TextStyle::callout));
+    m_commandMenu = new CommandMenu(m_commandMenuBox);
     menuBox->addWidget(m_commandMenu);
     column->addWidget(m_commandMenuBox);
     // Hover and the arrow keys share one highlight.
-    connect(m_commandMenu, &QListWidget::itemEntered, this,
-            [this](QListWidgetItem *item) { setCommandSelection(m_commandMenu->row(item)); });
-    connect(m_commandMenu, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem *item) { pickCommand(m_commandMenu->row(item)); });
+    connect(m_commandMenu, &CommandMenu::selectionRequested, this, &SessionView::setCommandSelection);
+    connect(m_commandMenu, &CommandMenu::commandChosen, this, [this](const SlashCommand &command) {
+        m_model->selectCommand(command);
+        setCommandSelection(0);
+        m_field->setFocus(Qt::OtherFocusReason);
+    });
     column->addWidget(new Divider(u"composerDivider"_s, chat));
     column->addWidget(buildInputBar(chat));
 
@@ -749,6 +762,10 @@ QWidget *SessionView::buildInputBar(QWidget *parent)
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
+    m_attachmentStrip = new ChipStrip(u"attachmentStrip"_s, card);
+    column->addWidget(m_attachmentStrip);
+    m_skillStrip = new ChipStrip(u"skillStrip"_s, card);
+    column->addWidget(m_skillStrip);
     m_runningRow = new QLabel(card);
     m_runningRow->setObjectName(u"RunningPhraseText"_s);
     QFont running = Kit::font(Kit::TextStyle::callout, QFont::DemiBold);
@@ -762,24 +779,12 @@ QWidget *SessionView::buildInputBar(QWidget *parent)
     column->addWidget(m_field);
     m_banner = new UnsandboxedBanner(*m_model, card);
     column->addWidget(m_banner);
-    auto *toolbar = new QHBoxLayout();
-    toolbar->setSpacing(12);
-    toolbar->addStretch();
-    m_sendButton = new QToolButton(card);
-    m_sendButton->setObjectName(u"sendButton"_s);
-    m_sendButton->setAutoRaise(true);
-    m_sendButton->setCursor(Qt::PointingHandCursor);
-    m_sendButton->setToolTip(SessionPane::sendHelp.toString());
-    m_sendButton->setIconSize(QSize(22, 22));
-    toolbar->addWidget(m_sendButton);
-    column->addLayout(toolbar);
+    m_toolbar = new ComposerToolbar(*m_model, card);
+    m_sendButton = m_toolbar->sendButton();
+    column->addWidget(m_toolbar);
     outerColumn->addWidget(card);
-    connect(m_sendButton, &QToolButton::clicked, this, [this] {
-        if (m_model->isRunning() && m_model->input().trimmed().isEmpty())
-            m_model->stop();
-        else
-            m_model->submit();
-    });
+    connect(m_toolbar, &ComposerToolbar::attachFilesRequested, this, &SessionView::openFilePicker);
+    connect(m_toolbar, &ComposerToolbar::attachFolderRequested, this, &SessionView::openFolderPicker);
     connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = m_field->toPlainText();
         if (text != m_model->input())
@@ -883,14 +888,7 @@ void SessionView::restyle()
     m_artifactsPanel->setPalette(panel);
     m_titleField->setStyleSheet(u"QLineEdit#titleField { border: 1px solid %1; border-radius: 6px; padding: 2px 6px; }"_s
                                     .arg(Kit::color(ColorRole::separator, this).name(QColor::HexArgb)));
-    m_commandMenu->setStyleSheet(
-        u"QListWidget#CommandMenu { border: 1px solid %1; border-radius: 10px; padding: 4px; background: %2; }"
-        u" QListWidget#CommandMenu::item { padding: 3px 8px; border-radius: 6px; color: %3; }"
-        u" QListWidget#CommandMenu::item:selected { background: %4; color: %3; }"_s
-            .arg(Kit::color(ColorRole::separator, this).name(QColor::HexArgb),
-                 palette().color(QPalette::Base).name(QColor::HexArgb),
-                 Kit::color(ColorRole::primary, this).name(QColor::HexArgb),
-                 Kit::color(ColorRole::accent, this, 0.18).name(QColor::HexArgb)));
+    m_commandMenu->restyle();
     readSandbox();
     readHeader();
 }
@@ -1111,6 +1109,9 @@ void SessionView::readApproval()
     const std::optional<ApprovalRequest> &request = m_model->pendingApproval();
     m_approvalBar->setVisible(request.has_value());
     m_returnShortcut->setEnabled(request.has_value());
+    // One Return default at a time: the approval bar's, else the card's Send.
+    if (m_questionCard)
+        m_questionCard->setReturnAllowed(!request.has_value());
     if (!request)
         return;
     const bool diff = SessionPane::showsPreview(*request);
@@ -1177,19 +1178,8 @@ void SessionView::readCommands()
 {
     const QList<SlashCommand> commands = m_model->commandSuggestions();
     m_commandMenuBox->setVisible(!commands.isEmpty());
-    m_commandMenu->clear();
-    for (const SlashCommand &command : commands) {
-        QString text = u'/' + command.name;
-        if (!command.argHint.isEmpty())
-            text += u' ' + command.argHint;
-        if (!command.summary.isEmpty())
-            text += u"  —  "_s + command.summary;
-        m_commandMenu->addItem(text);
-    }
-    // Every suggestion shows, without scrolling.
-    const int rowHeight = commands.isEmpty() ? 0 : m_commandMenu->sizeHintForRow(0);
-    m_commandMenu->setFixedHeight(int(commands.size()) * rowHeight + 2 * m_commandMenu->frameWidth() + 10);
-    m_commandMenu->setCurrentRow(SessionPane::clampedCommandSelection(m_commandSelection, commands.size()));
+    m_commandMenu->setCommands(commands);
+    m_commandMenu->setSelectionIndex(m_commandSelection);
     readEscape();
 }
 
@@ -1198,9 +1188,6 @@ void SessionView::readRunning()
     AgentViewModel &model = *m_model;
     m_runningRow->setVisible(model.isRunning());
     m_runningRow->setText(model.workingMessage().isEmpty() ? u"Working…"_s : model.workingMessage());
-    const bool stop = model.isRunning() && model.input().trimmed().isEmpty();
-    m_sendButton->setIcon(Kit::symbolIcon(stop ? u"stop.circle.fill"_s : u"arrow.up.circle.fill"_s,
-                                          Kit::color(stop ? ColorRole::red : ColorRole::accent, this)));
     m_field->setPlaceholderText(composerPrompt());
     readEscape();
 }
@@ -1216,8 +1203,7 @@ void SessionView::readEscape()
 void SessionView::setCommandSelection(int selection)
 {
     m_commandSelection = selection;
-    if (m_commandMenu->count() > 0)
-        m_commandMenu->setCurrentRow(SessionPane::clampedCommandSelection(selection, m_commandMenu->count()));
+    m_commandMenu->setSelectionIndex(selection);
 }
 
 void SessionView::composerAction(int action)
@@ -1304,6 +1290,103 @@ void SessionView::updateComposerNudges()
         m_model->beginComposerNudges();
     else
         m_model->endComposerNudges();
+}
+
+void SessionView::readChips()
+{
+    QList<QWidget *> chips;
+    for (const Attachment &attachment : m_model->attachments()) {
+        chips.append(new AttachmentChip(attachment, [model = m_model, id = attachment.id] {
+            if (model)
+                model->removeAttachment(id);
+        }));
+    }
+    m_attachmentStrip->setChips(chips);
+    QList<QWidget *> skills;
+    for (const QString &name : m_model->sessionSkills()) {
+        skills.append(new SkillChip(name, [model = m_model, name] {
+            if (model)
+                model->toggleSkill(name);
+        }));
+    }
+    m_skillStrip->setChips(skills);
+}
+
+void SessionView::openFilePicker()
+{
+    m_showAttach = true;
+    auto *picker = new QFileDialog(window(), SessionPane::attachFilesEntry.toString().chopped(1));
+    picker->setObjectName(u"attachFilePicker"_s);
+    picker->setFileMode(QFileDialog::ExistingFiles);
+    picker->setNameFilters(SessionPane::attachTypes());
+    picker->setWindowModality(Qt::WindowModal);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    connect(picker, &QFileDialog::filesSelected, this, [this](const QStringList &files) {
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls.append(QUrl::fromLocalFile(file));
+        if (!urls.isEmpty())
+            m_model->attach(urls);
+    });
+    connect(picker, &QObject::destroyed, this, [this] { m_showAttach = false; });
+    picker->open();
+}
+
+void SessionView::openFolderPicker()
+{
+    m_showFolderPicker = true;
+    auto *picker = new QFileDialog(window(), SessionPane::attachFolderEntry.toString().chopped(1));
+    picker->setObjectName(u"attachFolderPicker"_s);
+    picker->setFileMode(QFileDialog::Directory);
+    picker->setOption(QFileDialog::ShowDirsOnly);
+    picker->setWindowModality(Qt::WindowModal);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    connect(picker, &QFileDialog::filesSelected, this, [this](const QStringList &folders) {
+        // Of several folders only the first.
+        if (!folders.isEmpty())
+            m_model->attachFolder(QUrl::fromLocalFile(folders.first()));
+    });
+    connect(picker, &QObject::destroyed, this, [this] { m_showFolderPicker = false; });
+    picker->open();
+}
+
+void SessionView::readQuestions()
+{
+    const QList<UserQuestion> &pending = m_model->pendingQuestions();
+    QList<QUuid> ids;
+    for (const UserQuestion &question : pending)
+        ids.append(question.id);
+    // A card keeps its drafts while the same questions are pending.
+    if (m_questionCard && ids == m_questionIds)
+        return;
+    m_questionIds = ids;
+    if (m_questionCard) {
+        // Later: the card's own click may have answered it.
+        m_questionCard->hide();
+        m_questionCard->deleteLater();
+        m_questionCard = nullptr;
+    }
+    QPointer<AgentViewModel> model = m_model;
+    switch (SessionPane::questionCards(pending.size())) {
+    case SessionPane::QuestionCards::none:
+        m_questionSlot->hide();
+        return;
+    case SessionPane::QuestionCards::single:
+        m_questionCard = new QuestionCard(pending.first(), [model](const UserAnswer &answer) {
+            if (model)
+                model->resolveQuestions({answer});
+        }, m_questionSlot);
+        break;
+    case SessionPane::QuestionCards::combined:
+        m_questionCard = new QuestionsCard(pending, [model](const QList<UserAnswer> &answers) {
+            if (model)
+                model->resolveQuestions(answers);
+        }, m_questionSlot);
+        break;
+    }
+    m_questionCard->setReturnAllowed(!m_model->pendingApproval().has_value());
+    m_questionSlot->layout()->addWidget(m_questionCard);
+    m_questionSlot->show();
 }
 
 } // namespace pellox

@@ -4,12 +4,12 @@
 #include "AppModel/Shell/SplitterHandleModel.h"
 
 #include <QDateTime>
+#include <QUuid>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
 
 class QLabel;
-class QListWidget;
 class QShortcut;
 class QLineEdit;
 class QMessageBox;
@@ -22,11 +22,15 @@ class QVBoxLayout;
 namespace pellox {
 
 class AgentViewModel;
+class ChipStrip;
+class CommandMenu;
+class ComposerToolbar;
 class DiffView;
 class ComposerField;
 class PanelToggleButton;
 class PRBranchLabel;
 class PRControlButton;
+class QuestionCardFrame;
 class ResizeGhostLine;
 class SettingsStore;
 class SplitterHandle;
@@ -54,6 +58,8 @@ public:
     const QString &draftTitle() const { return m_draftTitle; }
     bool showAllHistory() const { return m_showAllHistory; }
     bool showUnsandboxConfirm() const { return m_showUnsandboxConfirm; }
+    bool showAttach() const { return m_showAttach; }
+    bool showFolderPicker() const { return m_showFolderPicker; }
     int layoutEpoch() const;
     // The stored width, before the work area's limits.
     double sidePanelWidth() const;
@@ -72,6 +78,9 @@ public:
     void activateSelectedCommand();
     void autocompleteSelectedCommand();
     void updateComposerNudges();
+    // The attach menu's pickers.
+    void openFilePicker();
+    void openFolderPicker();
 
     // The transcript asks for the earlier history.
     void showEarlier();
@@ -102,12 +111,14 @@ private:
     void readInput();
     void readCommands();
     void readRunning();
+    void readChips();
     void readEscape();
     void setCommandSelection(int selection);
     void pickCommand(int row);
     QWidget *buildApprovalBar(QWidget *parent);
     QWidget *buildRetryBar(QWidget *parent);
     void readApproval();
+    void readQuestions();
     void readRetry();
     void readReturnDefault();
 
@@ -117,6 +128,8 @@ private:
 
     bool m_showAllHistory = false;
     bool m_showUnsandboxConfirm = false;
+    bool m_showAttach = false;
+    bool m_showFolderPicker = false;
     bool m_editingTitle = false;
     QString m_draftTitle;
     bool m_autoFollow = true;
@@ -165,11 +178,14 @@ private:
 
     int m_commandSelection = 0;
     bool m_inputFocused = false;
-    QListWidget *m_commandMenu = nullptr;
+    CommandMenu *m_commandMenu = nullptr;
     QWidget *m_commandMenuBox = nullptr;
     ComposerField *m_field = nullptr;
     QLabel *m_runningRow = nullptr;
     QToolButton *m_sendButton = nullptr;
+    ComposerToolbar *m_toolbar = nullptr;
+    ChipStrip *m_attachmentStrip = nullptr;
+    ChipStrip *m_skillStrip = nullptr;
     QShortcut *m_escapeShortcut = nullptr;
     QShortcut *m_sendShortcut = nullptr;
 
@@ -182,6 +198,9 @@ private:
     QPushButton *m_allowButton = nullptr;
     QPushButton *m_allowAllButton = nullptr;
     QShortcut *m_returnShortcut = nullptr;
+    QWidget *m_questionSlot = nullptr;
+    QuestionCardFrame *m_questionCard = nullptr;
+    QList<QUuid> m_questionIds;
     QWidget *m_retryBar = nullptr;
     QLabel *m_retryTitle = nullptr;
     QLabel *m_retryHint = nullptr;

@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QFontDatabase>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -284,36 +285,187 @@ int TranscriptRowDelegate::messageCard(QPainter *painter, const QRect &rect, con
     return height;
 }
 
-int TranscriptRowDelegate::systemRow(QPainter *painter, const QRect &rect, const TranscriptItem &item, bool collapsed,
-                                     const QWidget *widget) const
+int TranscriptRowDelegate::expandedSystemRow(QPainter *painter, const QRect &rect, const TranscriptItem &item,
+                                             const RoleStyle &style, const QWidget *widget)
 {
-    const RoleStyle style = SessionPane::roleStyle(item);
-    const int badge = collapsed ? 16 : 18;
-    const int pad = collapsed ? 6 : 8;
-    const QFont titleFont = Kit::font(Kit::TextStyle::caption, QFont::DemiBold);
-    const QFont bodyFont = Kit::font(Kit::TextStyle::caption);
-    const int left = rect.left() + 10;
-    const int inner = rect.width() - 20;
-    const int textLeft = left + badge + 8;
-    int height = pad + badge + pad;
-    const QString body = collapsed ? QString() : item.body;
-    const int bodyHeight = textBlock(nullptr, {}, inner - badge - 8, body, bodyFont, {});
-    if (bodyHeight > 0)
-        height += bodyHeight + 4;
+    constexpr int padV = 7;
+    constexpr int padH = 11;
+    constexpr int gap = 8;
+    constexpr int badge = 18;
+    const QFont nameFont = Kit::font(Kit::TextStyle::caption, QFont::Bold);
+    const QFont bodyFont = Kit::font(Kit::TextStyle::callout);
+    const QFontMetrics nameMetrics(nameFont);
+    const int nameWidth = nameMetrics.horizontalAdvance(style.name);
+    const int left = rect.left() + padH;
+    const int bodyLeft = left + badge + gap + nameWidth + gap;
+    const int bodyWidth = rect.right() - padH - bodyLeft;
+    const QColor bodyColor = Kit::color(item.isError ? ColorRole::red : ColorRole::primary, widget);
+    const int bodyHeight = item.body.isEmpty() ? 0 : textBlock(nullptr, {}, bodyWidth, item.body, bodyFont, bodyColor);
+    const int height = padV + std::max({badge, nameMetrics.height(), bodyHeight}) + padV;
     if (!painter)
         return height;
-    roundedFill(painter, QRectF(rect.left(), rect.top(), rect.width(), height),
-                Kit::color(style.color, widget, collapsed ? 0.04 : 0.06), 8);
-    paintBadge(*painter, QPointF(left, rect.top() + pad), style, badge, widget);
-    painter->setFont(titleFont);
+    roundedFill(painter, QRectF(rect.left(), rect.top(), rect.width(), height), Kit::color(style.color, widget, 0.06), 10);
+    const int top = rect.top() + padV;
+    paintBadge(*painter, QPointF(left, top), style, badge, widget);
+    // Aligned at the top: the name on the body's first line.
+    const int firstLine = item.body.isEmpty() ? badge : QFontMetrics(bodyFont).height();
+    painter->setFont(nameFont);
     painter->setPen(Kit::color(style.color, widget));
-    const QString title = collapsed && !item.body.isEmpty()
-        ? style.name + u" · "_s + item.body.section(u'\n', 0, 0)
-        : style.name;
-    painter->drawText(QRect(textLeft, rect.top() + pad, inner - badge - 8, badge), Qt::AlignVCenter | Qt::AlignLeft,
-                      QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, inner - badge - 8));
-    textBlock(painter, QPoint(textLeft, rect.top() + pad + badge + 4), inner - badge - 8, body, bodyFont,
-              Kit::color(ColorRole::secondary, widget));
+    painter->drawText(QRect(left + badge + gap, top, nameWidth, std::max(badge, firstLine)),
+                      Qt::AlignVCenter | Qt::AlignLeft, style.name);
+    textBlock(painter, QPoint(bodyLeft, top + std::max(0, (badge - firstLine) / 2)), bodyWidth, item.body, bodyFont,
+              bodyColor);
+    return height;
+}
+
+namespace {
+
+// A folding header: a 4 % ground, padded, with a chevron at its end.
+void paintChevron(QPainter *painter, const QRect &header, int padH, bool expanded, const QWidget *widget)
+{
+    const int side = QFontMetrics(Kit::font(Kit::TextStyle::caption2)).height() - 2;
+    painter->drawPixmap(header.right() - padH - side, header.center().y() - side / 2,
+                        Kit::icon(expanded ? u"chevron.down"_s : u"chevron.right"_s,
+                                  Kit::color(ColorRole::tertiary, widget), side, painter->device()->devicePixelRatioF()));
+}
+
+} // namespace
+
+int TranscriptRowDelegate::collapsedSystemRowHeader(const RoleStyle &)
+{
+    return 3 + std::max(16, QFontMetrics(Kit::font(Kit::TextStyle::caption2)).height()) + 3;
+}
+
+int TranscriptRowDelegate::collapsedSystemRow(QPainter *painter, const QRect &rect, const TranscriptItem &item,
+                                              const RoleStyle &style, bool expanded, const QWidget *widget)
+{
+    constexpr int padH = 10;
+    constexpr int badge = 16;
+    const QFont captionTwo = Kit::font(Kit::TextStyle::caption2);
+    const QFontMetrics captionMetrics(captionTwo);
+    const int headerHeight = collapsedSystemRowHeader(style);
+    int height = headerHeight;
+    // Unfolded: the whole body below, the badge repeated, 4 in on the leading side.
+    constexpr int indent = 4;
+    constexpr int bodyPadV = 5;
+    const QFont bodyFont = Kit::font(Kit::TextStyle::caption);
+    const QRect bodyBox(rect.left() + indent, rect.top() + headerHeight + 2, rect.width() - indent, 0);
+    const int bodyLeft = bodyBox.left() + padH + badge + 6;
+    const int bodyWidth = bodyBox.right() - padH - bodyLeft;
+    int bodyHeight = 0;
+    if (expanded) {
+        bodyHeight = bodyPadV + std::max(badge, textBlock(nullptr, {}, bodyWidth, item.body, bodyFont, {})) + bodyPadV;
+        height += 2 + bodyHeight;
+    }
+    if (!painter)
+        return height;
+    const QRect header(rect.left(), rect.top(), rect.width(), headerHeight);
+    roundedFill(painter, header, Kit::color(style.color, widget, 0.04), 7);
+    int x = header.left() + padH;
+    paintBadge(*painter, QPointF(x, header.center().y() - badge / 2.0), style, badge, widget);
+    x += badge + 5;
+    painter->setFont(captionTwo);
+    painter->setPen(Kit::color(ColorRole::secondary, widget));
+    const int nameWidth = captionMetrics.horizontalAdvance(style.name);
+    painter->drawText(QRect(x, header.top(), nameWidth, headerHeight), Qt::AlignVCenter | Qt::AlignLeft, style.name);
+    x += nameWidth + 5;
+    const int chevron = captionMetrics.height() - 2;
+    if (!expanded && !item.body.isEmpty()) {
+        // The body on one line, cut at the end.
+        const int width = header.right() - padH - chevron - 5 - x;
+        QString line = item.body;
+        line.replace(u'\n', u' ');
+        painter->setPen(Kit::color(ColorRole::tertiary, widget));
+        painter->drawText(QRect(x, header.top(), std::max(0, width), headerHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                          captionMetrics.elidedText(line, Qt::ElideRight, std::max(0, width)));
+    }
+    paintChevron(painter, header, padH, expanded, widget);
+    if (expanded) {
+        const QRect box(bodyBox.left(), bodyBox.top(), bodyBox.width(), bodyHeight);
+        roundedFill(painter, box, Kit::color(style.color, widget, 0.04), 7);
+        paintBadge(*painter, QPointF(box.left() + padH, box.top() + bodyPadV), style, badge, widget);
+        textBlock(painter, QPoint(bodyLeft, box.top() + bodyPadV), bodyWidth, item.body, bodyFont,
+                  Kit::color(ColorRole::secondary, widget));
+    }
+    return height;
+}
+
+int TranscriptRowDelegate::metaCardHeader()
+{
+    return 5 + std::max(QFontMetrics(Kit::font(Kit::TextStyle::caption, QFont::Bold)).height(),
+                        QFontMetrics(Kit::font(Kit::TextStyle::caption2)).height()) + 5;
+}
+
+int TranscriptRowDelegate::metaCard(QPainter *painter, const QRect &rect, const QList<const TranscriptItem *> &items,
+                                    bool expanded, const QWidget *widget)
+{
+    constexpr int padH = 10;
+    const QFont captionTwo = Kit::font(Kit::TextStyle::caption2);
+    const QFont titleFont = Kit::font(Kit::TextStyle::caption2, QFont::DemiBold);
+    const QFont setupFont = Kit::font(Kit::TextStyle::caption, QFont::Bold);
+    const QFontMetrics captionMetrics(captionTwo);
+    const int headerHeight = metaCardHeader();
+    int height = headerHeight;
+    // Unfolded: one line per item, titles in a column 100 wide.
+    constexpr int indent = 4;
+    constexpr int linesPadV = 6;
+    constexpr int lineGap = 4;
+    const int titleWidth = int(SessionPane::metaTitleWidth);
+    const int linesLeft = rect.left() + indent + padH;
+    const int bodyLeft = linesLeft + titleWidth + 6;
+    const int bodyWidth = rect.right() - padH - bodyLeft;
+    QList<int> lineHeights;
+    if (expanded) {
+        int lines = 0;
+        for (const TranscriptItem *item : items) {
+            const int line = std::max({captionMetrics.height(),
+                                       textBlock(nullptr, {}, titleWidth, item->title, titleFont, {}, 0),
+                                       textBlock(nullptr, {}, bodyWidth, item->body, captionTwo, {}, 0)});
+            lineHeights.append(line);
+            lines += line;
+        }
+        lines += lineGap * std::max<qsizetype>(0, items.size() - 1);
+        height += linesPadV + lines + linesPadV;
+    }
+    if (!painter)
+        return height;
+    const QColor orange = Kit::color(ColorRole::orange, widget);
+    roundedFill(painter, QRectF(rect.left(), rect.top(), rect.width(), height), Kit::color(ColorRole::orange, widget, 0.04),
+                7);
+    const QRect header(rect.left(), rect.top(), rect.width(), headerHeight);
+    int x = header.left() + padH;
+    const int side = captionMetrics.height() - 2;
+    painter->drawPixmap(x, header.center().y() - side / 2,
+                        Kit::icon(u"gearshape.2.fill"_s, orange, side, painter->device()->devicePixelRatioF()));
+    x += side + 6;
+    const QString setup = SessionPane::metaCardTitle.toString();
+    const int setupWidth = QFontMetrics(setupFont).horizontalAdvance(setup);
+    painter->setFont(setupFont);
+    painter->setPen(orange);
+    painter->drawText(QRect(x, header.top(), setupWidth, headerHeight), Qt::AlignVCenter | Qt::AlignLeft, setup);
+    x += setupWidth + 6;
+    if (!expanded) {
+        const int width = std::max(0, header.right() - padH - side - 6 - x);
+        QString summary = SessionPane::metaCardSummary(items);
+        summary.replace(u'\n', u' ');
+        painter->setFont(captionTwo);
+        painter->setPen(Kit::color(ColorRole::tertiary, widget));
+        painter->drawText(QRect(x, header.top(), width, headerHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                          captionMetrics.elidedText(summary, Qt::ElideRight, width));
+    }
+    paintChevron(painter, header, padH, expanded, widget);
+    if (expanded) {
+        const QRect box(rect.left() + indent, rect.top() + headerHeight, rect.width() - indent,
+                        height - headerHeight);
+        roundedFill(painter, box, Kit::color(ColorRole::orange, widget, 0.04), 7);
+        int y = box.top() + linesPadV;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            textBlock(painter, QPoint(linesLeft, y), titleWidth, items[i]->title, titleFont, orange, 0);
+            textBlock(painter, QPoint(bodyLeft, y), bodyWidth, items[i]->body, captionTwo,
+                      Kit::color(ColorRole::secondary, widget), 0);
+            y += lineHeights[i] + lineGap;
+        }
+    }
     return height;
 }
 
@@ -376,9 +528,9 @@ int TranscriptRowDelegate::draw(QPainter *painter, const QRect &rect, const Tran
     case RowView::messageCard:
         return messageCard(painter, rect, item, widget);
     case RowView::collapsedSystemRow:
-        return systemRow(painter, rect, item, true, widget);
+        return collapsedSystemRow(painter, rect, item, SessionPane::roleStyle(item), m_expanded.contains(item.id), widget);
     case RowView::expandedSystemRow:
-        return systemRow(painter, rect, item, false, widget);
+        return expandedSystemRow(painter, rect, item, SessionPane::roleStyle(item), widget);
     case RowView::richOutputs:
         return frame(painter, rect, int(SessionPane::richOutputsHeight(SessionPane::keptOutputs(item.outputs))),
                      u"RichOutputsWebView"_s, widget);
@@ -403,6 +555,35 @@ int TranscriptRowDelegate::draw(QPainter *painter, const QRect &rect, const Tran
     return 0;
 }
 
+std::optional<QList<const TranscriptItem *>> TranscriptRowDelegate::metaGroup(const QModelIndex &index)
+{
+    const auto itemAt = [&index](int row) {
+        return index.siblingAtRow(row).data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
+    };
+    const auto isMeta = [](const TranscriptItem *item) { return item && item->kind == TranscriptItem::Kind::meta; };
+    const TranscriptItem *item = itemAt(index.row());
+    if (!isMeta(item))
+        return std::nullopt;
+    // Inside a run: the card at the run's first row draws this item.
+    if (index.row() > 0 && isMeta(itemAt(index.row() - 1)))
+        return QList<const TranscriptItem *>();
+    QList<const TranscriptItem *> run{item};
+    const int rows = index.model() ? index.model()->rowCount(index.parent()) : 0;
+    for (int row = index.row() + 1; row < rows && isMeta(itemAt(row)); ++row)
+        run.append(itemAt(row));
+    if (run.size() < 2)
+        return std::nullopt;
+    return run;
+}
+
+int TranscriptRowDelegate::drawRow(QPainter *painter, const QRect &rect, const QModelIndex &index,
+                                   const TranscriptItem &item, const QWidget *widget) const
+{
+    if (const std::optional<QList<const TranscriptItem *>> group = metaGroup(index))
+        return group->isEmpty() ? 0 : metaCard(painter, rect, *group, m_expanded.contains(item.id), widget);
+    return draw(painter, rect, item, widget);
+}
+
 void TranscriptRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
@@ -410,7 +591,7 @@ void TranscriptRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         return;
     const QRect rect = option.rect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
     painter->save();
-    draw(painter, rect, *item, option.widget);
+    drawRow(painter, rect, index, *item, option.widget);
     painter->restore();
 }
 
@@ -424,16 +605,55 @@ QSize TranscriptRowDelegate::sizeHint(const QStyleOptionViewItem &option, const 
     const int width = view ? view->viewport()->width() : std::max(option.rect.width(), 200);
     const bool streaming = m_model && m_model->isStreamingAssistantItem(item->id);
     // What the height depends on; a change of any of it measures again.
-    const size_t key = qHashMulti(0, item->body, int(item->kind), item->isCollapsed, item->isError, item->isAside,
-                                  item->attachments.size(), item->outputs.size(), item->preview.has_value(),
-                                  item->cachedDiff.has_value(), streaming, Kit::schemeOf(option.widget) == ColorScheme::dark);
+    size_t key = qHashMulti(0, item->body, int(item->kind), item->isCollapsed, item->isError, item->isAside,
+                            item->attachments.size(), item->outputs.size(), item->preview.has_value(),
+                            item->cachedDiff.has_value(), streaming, Kit::schemeOf(option.widget) == ColorScheme::dark,
+                            m_expanded.contains(item->id));
+    const std::optional<QList<const TranscriptItem *>> group = metaGroup(index);
+    if (group) {
+        key = qHashMulti(key, group->size());
+        for (const TranscriptItem *member : *group)
+            key = qHashMulti(key, member->title, member->body);
+    }
     Measured &measured = m_heights[item->id];
     if (measured.width != width || measured.key != key) {
         const int inner = width - 2 * sideMargin;
-        const int height = draw(nullptr, QRect(0, 0, inner, 0), *item, option.widget);
+        const int height = drawRow(nullptr, QRect(0, 0, inner, 0), index, *item, option.widget);
         measured = {width, key, height > 0 ? height + rowSpacing : 0};
     }
     return {width, measured.height};
+}
+
+bool TranscriptRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                        const QModelIndex &index)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
+    if (!item || mouse->button() != Qt::LeftButton)
+        return false;
+    // A click on a folding header flips that row; nothing is written back.
+    int header = 0;
+    const std::optional<QList<const TranscriptItem *>> group = metaGroup(index);
+    if (group && !group->isEmpty())
+        header = metaCardHeader();
+    else if (!group && SessionPane::rowView(*item, false) == RowView::collapsedSystemRow)
+        header = collapsedSystemRowHeader(SessionPane::roleStyle(*item));
+    if (header == 0)
+        return false;
+    const QRect rect = option.rect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
+    if (!QRect(rect.topLeft(), QSize(rect.width(), header)).contains(mouse->position().toPoint()))
+        return false;
+    if (!m_expanded.remove(item->id))
+        m_expanded.insert(item->id);
+    Q_EMIT sizeHintChanged(index);
+    return true;
+}
+
+bool TranscriptRowDelegate::isExpanded(const QUuid &id) const
+{
+    return m_expanded.contains(id);
 }
 
 } // namespace pellox

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QUuid>
 #include <memory>
@@ -28,6 +29,30 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // A click on a folding header (a collapsed system line, a setup card) unfolds or folds it.
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+    // Whether the row or card identified by `id` is unfolded; kept here, never stored.
+    bool isExpanded(const QUuid &id) const;
+
+    // `MetaCard`: a run of `meta` items as one setup card, its summary on one
+    // folded line or one line per item; returns the height (nothing drawn
+    // without a painter). Called for each group of two or more `meta` items;
+    // the group is identified by its first item, whose id keeps `expanded`.
+    static int metaCard(QPainter *painter, const QRect &rect, const QList<const TranscriptItem *> &items,
+                        bool expanded, const QWidget *widget);
+    static int metaCardHeader();
+    // The group of `index` while the list shows one row per item: none for
+    // anything but a run of two or more `meta` items; the run's items at its
+    // first row; an empty list at its later rows, which take no room.
+    static std::optional<QList<const TranscriptItem *>> metaGroup(const QModelIndex &index);
+    // `expandedSystemRow` and `CollapsedSystemRow`: a plain system line, and
+    // a folding one whose header shows the body on one line.
+    static int expandedSystemRow(QPainter *painter, const QRect &rect, const TranscriptItem &item,
+                                 const SessionPane::RoleStyle &style, const QWidget *widget);
+    static int collapsedSystemRow(QPainter *painter, const QRect &rect, const TranscriptItem &item,
+                                  const SessionPane::RoleStyle &style, bool expanded, const QWidget *widget);
+    static int collapsedSystemRowHeader(const SessionPane::RoleStyle &style);
 
     // The badge of a role style, `size` points square, at `topLeft`.
     static void paintBadge(QPainter &painter, const QPointF &topLeft, const SessionPane::RoleStyle &style, double size,
@@ -53,8 +78,8 @@ private:
     // Draws (with a painter) or measures (without) one item in `rect`'s width.
     int draw(QPainter *painter, const QRect &rect, const TranscriptItem &item, const QWidget *widget) const;
     int messageCard(QPainter *painter, const QRect &rect, const TranscriptItem &item, const QWidget *widget) const;
-    int systemRow(QPainter *painter, const QRect &rect, const TranscriptItem &item, bool collapsed,
-                  const QWidget *widget) const;
+    int drawRow(QPainter *painter, const QRect &rect, const QModelIndex &index, const TranscriptItem &item,
+                const QWidget *widget) const;
     int frame(QPainter *painter, const QRect &rect, int height, const QString &name, const QWidget *widget) const;
     int diffView(QPainter *painter, const QRect &rect, const TranscriptItem &item, const QWidget *widget) const;
     MarkdownLayout &markdown(const TranscriptItem &item, int width, const QWidget *widget) const;
@@ -62,6 +87,7 @@ private:
     QPointer<AgentViewModel> m_model;
     mutable QHash<QUuid, Measured> m_heights;
     mutable QHash<QUuid, std::shared_ptr<MarkdownLayout>> m_markdown;
+    QSet<QUuid> m_expanded;
 };
 
 } // namespace pellox

@@ -101,3 +101,13 @@ TEST(PRControlsTest, RefreshLoopEndsOnlyOnAMergedCleanBranch)
     EXPECT_GT(first, 0);
     EXPECT_GE(bootClockMs(), first);
 }
+
+TEST(PRControlsTest, ReadyBadgeByDraft)
+{
+    EXPECT_EQ(prReadyBadgeText(true), u"PR draft"_s);
+    EXPECT_EQ(prReadyBadgeHelp(true), u"PR draft opened — finish it in your browser"_s);
+    EXPECT_EQ(prReadyBadgeColor(true), ColorRole::teal);
+    EXPECT_EQ(prReadyBadgeText(false), u"PR"_s);
+    EXPECT_EQ(prReadyBadgeHelp(false), u"Done — create a pull request"_s);
+    EXPECT_EQ(prReadyBadgeColor(false), ColorRole::pink);
+}

@@ -161,3 +161,32 @@ TEST(TranscriptRowsTest, CodeBlockKeepsTwelveThousandCharactersAndArgRowsChooseB
     EXPECT_LT(object.value.indexOf(u"\"a\""_s), object.value.indexOf(u"\"b\""_s));
     EXPECT_TRUE(object.value.contains(u'\n'));
 }
+
+TEST(TranscriptRowsTest, TheSetupCardSummaryHasAPartPerItem)
+{
+    const auto meta = [](const QString &title, const QString &body) {
+        TranscriptItem made = item(Kind::meta, body);
+        made.title = title;
+        return made;
+    };
+    struct Case {
+        QList<TranscriptItem> items;
+        QString summary;
+    };
+    const Case cases[] = {
+        {{meta(u"project instructions"_s, u"Loaded AGENTS.md"_s),
+          meta(u"router"_s, u"→ Using deepseek/deepseek-v4-flash · fast tier"_s)},
+         u"instructions · deepseek/deepseek-v4-flash · fast tier"_s},
+        {{meta(u"router"_s, u"→ first second"_s)}, u"first"_s},
+        {{meta(u"router"_s, u"→  "_s)}, u" "_s},
+        {{meta(u"router"_s, u"chose the local model"_s)}, u"chose the local model"_s},
+        {{meta(u"sub-agents"_s, u"Available: a, b, c"_s)}, u"3 sub-agents"_s},
+        {{meta(u"sub-agents"_s, u"Available: reviewer"_s)}, u"1 sub-agent"_s},
+        {{meta(u"sub-agents"_s, QString())}, u"1 sub-agent"_s},
+        // Titles compare exactly; any other title gives itself, never its body.
+        {{meta(u"Router"_s, u"→ Using x"_s), meta(u"skills"_s, u"two loaded"_s)}, u"Router · skills"_s},
+        {{meta(u"memory"_s, u"x"_s), meta(QString(), u"y"_s)}, u"memory · "_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(metaCardSummary(c.items), c.summary);
+}

@@ -5,10 +5,16 @@
 #include "AppUI/SessionPane/SessionView.h"
 
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/SessionPane/ComposerToolbar.h"
 #include "AppModel/SessionPane/SessionLayout.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/SessionPane/CommandMenu.h"
 #include "AppUI/SessionPane/ComposerField.h"
+#include "AppUI/SessionPane/ModelPickerRow.h"
+#include "AppUI/SessionPane/QuestionCards.h"
+#include "AppUI/SessionPane/TranscriptRowDelegate.h"
+#include "ModelKit/ModelCatalog.h"
 #include "AppUI/Shell/SplitterHandle.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 #include "support/Printers.h"
@@ -20,12 +26,18 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
+#include <QWidgetAction>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -93,6 +105,39 @@ protected:
         }
         Kit::applyScheme(window.get(), ColorScheme::light);
         QCoreApplication::processEvents();
+    }
+
+    // A popup menu opened from `button`, saved in both schemes.
+    QMenu *openMenu(const QString &button)
+    {
+        auto *face = find<QToolButton>(button);
+        QMenu *menu = face->menu();
+        menu->popup(face->mapToGlobal(QPoint(0, face->height())));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QCoreApplication::processEvents();
+        return menu;
+    }
+    void menuScreenshot(QMenu *menu, const QString &state)
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
+        for (const auto &[scheme, name] : {std::pair{ColorScheme::light, u"light"_s}, {ColorScheme::dark, u"dark"_s}}) {
+            Kit::applyScheme(window.get(), scheme);
+            menu->hide();
+            menu->popup(menu->pos());
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(test::saveScreenshot(*menu, folder + u'/' + state + u'-' + name).isEmpty());
+        }
+        Kit::applyScheme(window.get(), ColorScheme::light);
+        QCoreApplication::processEvents();
+    }
+    static QAction *entry(QMenu *menu, const QString &name)
+    {
+        for (QAction *action : menu->actions()) {
+            if (action->objectName() == name)
+                return action;
+        }
+        return nullptr;
     }
 
     std::optional<double> storedWidth() const
@@ -479,6 +524,406 @@ TEST_F(SessionViewTest, PullRequestControlsByStateAndTheGhWarning)
     }
     EXPECT_EQ(find<QToolButton>(u"openPRButton"_s)->text(), u"View PR"_s);
     screenshot(u"open"_s);
+}
+
+TEST_F(SessionViewTest, ToolbarMenusReadAndWriteTheSession)
+{
+    model.setBackend(Backend::openRouter);
+    model.setModel(ModelCatalog::autoID.toString());
+    model.setApprovalPolicy(ApprovalPolicy::manual);
+    open();
+    const auto shown = [this](const QString &name) { return find<QWidget>(name)->isVisible(); };
+    for (const QString &name : {u"attachMenu"_s, u"approvalMenu"_s, u"backendMenu"_s, u"modelMenu"_s, u"sendButton"_s})
+        EXPECT_TRUE(shown(name)) << name.toStdString();
+    // Beside OpenRouter there is no effort menu.
+    EXPECT_FALSE(shown(u"effortMenu"_s));
+    EXPECT_EQ(find<QToolButton>(u"modelMenu"_s)->text(), u"Auto"_s);
+    EXPECT_EQ(find<QToolButton>(u"approvalMenu"_s)->text(), u"Manual"_s);
+    EXPECT_EQ(find<QToolButton>(u"approvalMenu"_s)->toolTip(), u"Ask before every edit or tool"_s);
+    auto *send = find<QToolButton>(u"sendButton"_s);
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_EQ(send->toolTip(), u"Send (Ctrl+↵)"_s);
+    screenshot(u"toolbar"_s);
+
+    // The policy menu: its heading, four policies, the current one checked.
+    QMenu *policies = openMenu(u"approvalMenu"_s);
+    EXPECT_TRUE(entry(policies, u"policy:manual"_s)->isChecked());
+    EXPECT_FALSE(entry(policies, u"policy:edits"_s)->isChecked());
+    menuScreenshot(policies, u"approval-menu"_s);
+    entry(policies, u"policy:edits"_s)->trigger();
+    policies->hide();
+    EXPECT_EQ(model.approvalPolicy(), ApprovalPolicy::autoApproveEdits);
+    EXPECT_EQ(find<QToolButton>(u"approvalMenu"_s)->text(), u"Edits Only"_s);
+
+    // The back-end menu marks the ones without a key once the keyring answered.
+    QMenu *backends = openMenu(u"backendMenu"_s);
+    QAction *gemini = entry(backends, u"backend:gemini"_s);
+    ASSERT_TRUE(gemini);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gemini->text() == u"Gemini (no key)"_s; }, 10000)) << gemini->text().toStdString();
+    EXPECT_TRUE(entry(backends, u"backend:openrouter"_s)->isChecked());
+    menuScreenshot(backends, u"backend-menu"_s);
+    entry(backends, u"backend:anthropic"_s)->trigger();
+    backends->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.backend(), Backend::anthropic);
+    EXPECT_EQ(find<QToolButton>(u"backendMenu"_s)->text(), u"Anthropic"_s);
+
+    // The effort menu stands between the back end and the model now.
+    ASSERT_TRUE(shown(u"effortMenu"_s));
+    EXPECT_EQ(find<QToolButton>(u"effortMenu"_s)->text(), u"Auto"_s);
+    QMenu *efforts = openMenu(u"effortMenu"_s);
+    EXPECT_TRUE(entry(efforts, u"effort:auto"_s)->isChecked());
+    menuScreenshot(efforts, u"effort-menu"_s);
+    entry(efforts, u"effort:xhigh"_s)->trigger();
+    efforts->hide();
+    EXPECT_EQ(model.reasoningEffort(), ReasoningEffort::xhigh);
+    EXPECT_EQ(find<QToolButton>(u"effortMenu"_s)->text(), u"Extra high"_s);
+    EXPECT_LT(find<QWidget>(u"backendMenu"_s)->x(), find<QWidget>(u"effortMenu"_s)->x());
+    EXPECT_LT(find<QWidget>(u"effortMenu"_s)->x(), find<QWidget>(u"modelMenu"_s)->x());
+
+    // The model menu: Auto, then the back end's companies, each a row per model.
+    QMenu *models = openMenu(u"modelMenu"_s);
+    QStringList rows;
+    for (QAction *action : models->actions()) {
+        if (auto *widget = qobject_cast<QWidgetAction *>(action); widget && widget->objectName().startsWith(u"model:"_s))
+            rows.append(widget->objectName().mid(6));
+    }
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.first(), u"auto"_s);
+    EXPECT_EQ(rows.size(), ModelCatalog::models(Backend::anthropic).size() + 1);
+    menuScreenshot(models, u"model-menu"_s);
+    const ModelInfo chosen = ModelCatalog::cloudModels(Backend::anthropic).last();
+    entry(models, u"model:"_s + chosen.id)->trigger();
+    models->hide();
+    EXPECT_EQ(model.model(), chosen.id);
+    EXPECT_EQ(model.backend(), Backend::anthropic);
+    EXPECT_EQ(model.reasoningEffort(), ReasoningEffort::xhigh);
+    EXPECT_EQ(find<QToolButton>(u"modelMenu"_s)->text(), SessionPane::shortModelLabel(AgentViewModel::models(), chosen.id));
+    // The keyboard reaches the rows too: Down past the heading to Auto, Return.
+    models = openMenu(u"modelMenu"_s);
+    QTest::keyClick(models, Qt::Key_Down);
+    QTest::keyClick(models, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.model() == u"auto"_s; }));
+    EXPECT_FALSE(models->isVisible());
+    model.setModel(u"vendor/not-in-any-table"_s);
+    EXPECT_EQ(find<QToolButton>(u"modelMenu"_s)->text(), u"vendor/not-in-any-table"_s);
+
+    // Text to send enables the button; a running turn turns it into Stop,
+    // with every menu but the policy's closed.
+    model.setInput(u"hello"_s);
+    EXPECT_TRUE(send->isEnabled());
+    model.setInput(u"  \n "_s);
+    EXPECT_FALSE(send->isEnabled());
+    // A disabled button does not answer its shortcut either.
+    const qsizetype items = model.transcript()->size();
+    auto *field = find<ComposerField>(u"composerField"_s);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.transcript()->size(), items);
+    EXPECT_EQ(model.input(), u"  \n "_s);
+    model.setIsRunning(true);
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_EQ(send->toolTip(), u"Stop"_s);
+    for (const QString &name : {u"attachMenu"_s, u"backendMenu"_s, u"effortMenu"_s, u"modelMenu"_s})
+        EXPECT_FALSE(find<QWidget>(name)->isEnabled()) << name.toStdString();
+    EXPECT_TRUE(find<QWidget>(u"approvalMenu"_s)->isEnabled());
+    screenshot(u"running"_s);
+    model.setIsRunning(false);
+}
+
+TEST_F(SessionViewTest, QuestionCardsAnswerThroughTheSession)
+{
+    open();
+    UserQuestion text;
+    text.id = QUuid::createUuid();
+    text.prompt = u"Which invoice should I start with?"_s;
+    model.setPendingQuestions({text});
+    QCoreApplication::processEvents();
+    auto *card = find<QuestionCard>(u"QuestionCard"_s);
+    ASSERT_TRUE(card && card->isVisible());
+    auto *field = card->findChild<QLineEdit *>(u"questionField"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+    auto *send = card->findChild<QPushButton *>(u"questionSend"_s);
+    EXPECT_FALSE(send->isEnabled());
+    QTest::keyClicks(field, u"  the bakery "_s);
+    EXPECT_TRUE(send->isEnabled());
+    screenshot(u"one-question"_s);
+    const qsizetype rows = model.transcript()->size();
+    QTest::keyClick(field, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model.pendingQuestions().isEmpty());
+    EXPECT_FALSE(find<QWidget>(u"questionCards"_s)->isVisible());
+    ASSERT_EQ(model.transcript()->size(), rows + 1);
+    EXPECT_EQ(model.transcript()->at(rows).body, u"💬 the bakery"_s);
+
+    // Three questions: one card, its count, Send once something is answered.
+    UserQuestion pick = text;
+    pick.id = QUuid::createUuid();
+    pick.prompt = u"Which format?"_s;
+    pick.kind = UserQuestion::Kind::select;
+    pick.options = {u"PDF"_s, u"CSV"_s};
+    pick.allowCustom = true;
+    UserQuestion many = pick;
+    many.id = QUuid::createUuid();
+    many.prompt = u"Which months?"_s;
+    many.kind = UserQuestion::Kind::multiselect;
+    many.options = {u"May"_s, u"June"_s, u"July"_s};
+    many.allowCustom = false;
+    model.setPendingQuestions({text, pick, many});
+    QCoreApplication::processEvents();
+    auto *cards = find<QuestionsCard>(u"QuestionsCard"_s);
+    ASSERT_TRUE(cards && cards->isVisible());
+    EXPECT_EQ(cards->findChild<QLabel *>(u"questionCount"_s)->text(), u"3"_s);
+    auto *sendAll = cards->findChild<QPushButton *>(u"questionSend"_s);
+    EXPECT_FALSE(sendAll->isEnabled());
+    const auto option = [&](const QString &label) -> QuestionOptionRow * {
+        // A click builds the rows again; the new ones show on the next turn of the loop.
+        QCoreApplication::processEvents();
+        for (auto *row : cards->findChildren<QuestionOptionRow *>()) {
+            if (row->isVisible() && row->text() == label)
+                return row;
+        }
+        return nullptr;
+    };
+    option(u"CSV"_s)->click();
+    option(u"July"_s)->click();
+    option(u"May"_s)->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(option(u"CSV"_s)->isOn());
+    // The rows built last: those of earlier builds wait, hidden, to be deleted.
+    const auto shownSend = [&]() -> QPushButton * {
+        for (auto *button : cards->findChildren<QPushButton *>(u"questionSend"_s)) {
+            if (button->isVisible())
+                return button;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownSend() && shownSend()->isEnabled(); }));
+    sendAll = shownSend();
+    screenshot(u"three-questions"_s);
+    sendAll->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model.pendingQuestions().isEmpty());
+    EXPECT_EQ(model.transcript()->at(rows + 1).body, u"💬 Which format? → CSV\nWhich months? → May, July"_s);
+}
+
+TEST_F(SessionViewTest, SystemLinesFoldAndSetupRunsShowAsOneCard)
+{
+    const auto item = [](TranscriptItem::Kind kind, const QString &title, const QString &body) {
+        TranscriptItem made;
+        made.kind = kind;
+        made.title = title;
+        made.body = body;
+        return made;
+    };
+    TranscriptItem retry = item(TranscriptItem::Kind::system, u"retrying"_s,
+                                u"The provider was busy (HTTP 503); trying again in 4 s with the same request and model."_s);
+    retry.isCollapsed = true;
+    TranscriptItem error = item(TranscriptItem::Kind::system, u"error"_s, u"The tool run failed."_s);
+    error.isError = true;
+    model.transcript()->reset({
+        item(TranscriptItem::Kind::meta, u"project instructions"_s, u"Loaded AGENTS.md"_s),
+        item(TranscriptItem::Kind::meta, u"sub-agents"_s, u"Available: reviewer, tester, writer"_s),
+        item(TranscriptItem::Kind::meta, u"router"_s, u"→ Using deepseek/deepseek-v4-flash · fast tier"_s),
+        item(TranscriptItem::Kind::user, QString(), u"Total the invoices."_s),
+        retry,
+        error,
+    });
+    open();
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    ASSERT_TRUE(list);
+    const auto height = [&](int row) { return list->visualRect(list->model()->index(row, 0)).height(); };
+    // The run's first row draws the card; the others take no room.
+    const int folded = height(0);
+    EXPECT_GT(folded, 0);
+    EXPECT_EQ(height(1), 0);
+    EXPECT_EQ(height(2), 0);
+    const int retryFolded = height(4);
+    screenshot(u"folded"_s);
+
+    const auto clickHeader = [&](int row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.center().x(), rect.top() + 10));
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+    };
+    clickHeader(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return height(0) > folded; }));
+    clickHeader(4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return height(4) > retryFolded; }));
+    auto *delegate = qobject_cast<TranscriptRowDelegate *>(list->itemDelegate());
+    EXPECT_TRUE(delegate->isExpanded(model.transcript()->at(0).id));
+    // Nothing is written back to the item.
+    EXPECT_TRUE(model.transcript()->at(4).isCollapsed);
+    screenshot(u"unfolded"_s);
+    clickHeader(4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return height(4) == retryFolded; }));
+}
+
+TEST_F(SessionViewTest, AttachmentChipsShowAndRemoveTheirFiles)
+{
+    QImage red(40, 24, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    Attachment notes{.name = u"notes.txt"_s, .content = u"hello"_s, .bytes = 12000};
+    Attachment chart{.name = u"chart.png"_s, .bytes = 2'400'000, .thumbnailData = png};
+    Attachment blob{.name = u"data.bin"_s, .bytes = 999};
+    model.setAttachments({notes, chart, blob});
+    model.setSessionSkills({u"pdf-reports"_s});
+    open();
+    auto *strip = find<QWidget>(u"attachmentStrip"_s);
+    ASSERT_TRUE(strip->isVisible());
+    const QList<QWidget *> chips = strip->findChildren<QWidget *>(u"attachmentChip"_s);
+    ASSERT_EQ(chips.size(), 3);
+    QStringList tips;
+    for (QWidget *chip : chips)
+        tips.append(chip->toolTip());
+    EXPECT_TRUE(tips.contains(u"notes.txt · 12 KB"_s)) << tips.join(u" | "_s).toStdString();
+    EXPECT_TRUE(tips.contains(u"chart.png · 2.4 MB"_s)) << tips.join(u" | "_s).toStdString();
+    EXPECT_TRUE(find<QWidget>(u"skillStrip"_s)->isVisible());
+    EXPECT_TRUE(find<QToolButton>(u"sendButton"_s)->isEnabled());
+    // The image's thumbnail, decoded off the GUI thread, replaces its symbol.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget *thumb : strip->findChildren<QWidget *>(u"attachmentThumb"_s)) {
+            if (thumb->property("decoded").toBool())
+                return true;
+        }
+        return false;
+    }));
+    screenshot(u"chips"_s);
+
+    for (QWidget *chip : chips) {
+        if (chip->toolTip().startsWith(u"notes.txt"_s))
+            chip->findChild<QToolButton *>(u"removeAttachment"_s)->click();
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model.attachments().size(), 2);
+    EXPECT_EQ(model.attachments().first().name, u"chart.png"_s);
+    find<QWidget>(u"skillStrip"_s)->findChild<QToolButton *>(u"detachSkill"_s)->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model.sessionSkills().isEmpty());
+    EXPECT_FALSE(find<QWidget>(u"skillStrip"_s)->isVisible());
+}
+
+TEST_F(SessionViewTest, TheAttachMenusPickersHandTheirChoiceToTheSession)
+{
+    const QString notes = folder.path(u"notes.txt"_s);
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("invoice 7: 120 EUR\n");
+    }
+    const QString data = folder.path(u"data"_s);
+    ASSERT_TRUE(QDir().mkpath(data));
+    {
+        QFile file(data + u"/prices.csv"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("item,price\nbread,3\n");
+    }
+    open();
+    QMenu *attach = openMenu(u"attachMenu"_s);
+    menuScreenshot(attach, u"attach-menu"_s);
+    entry(attach, u"attachFiles"_s)->trigger();
+    attach->hide();
+    QFileDialog *picker = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = window->findChild<QFileDialog *>(u"attachFilePicker"_s)); }));
+    EXPECT_TRUE(view->showAttach());
+    EXPECT_TRUE(picker->nameFilters().contains(u"All files (*)"_s));
+    EXPECT_EQ(picker->fileMode(), QFileDialog::ExistingFiles);
+    picker->setDirectory(folder.root());
+    picker->selectFile(notes);
+    QMetaObject::invokeMethod(picker, "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.attachments().size() == 1; }, 10000));
+    EXPECT_EQ(model.attachments().first().name, u"notes.txt"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->showAttach(); }));
+
+    attach = openMenu(u"attachMenu"_s);
+    entry(attach, u"attachFolder"_s)->trigger();
+    attach->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = window->findChild<QFileDialog *>(u"attachFolderPicker"_s)); }));
+    EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
+    picker->setDirectory(folder.root());
+    picker->selectFile(data);
+    QMetaObject::invokeMethod(picker, "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.attachments().size() >= 2; }, 10000));
+    QStringList names;
+    for (const Attachment &attachment : model.attachments())
+        names.append(attachment.name);
+    EXPECT_TRUE(names.join(u' ').contains(u"prices.csv"_s)) << names.join(u' ').toStdString();
+    screenshot(u"attached"_s);
+}
+
+TEST_F(SessionViewTest, ReturnPressesTheApprovalBarElseTheQuestionCardsSend)
+{
+    open();
+    UserQuestion first;
+    first.id = QUuid::createUuid();
+    first.prompt = u"Name?"_s;
+    UserQuestion second = first;
+    second.id = QUuid::createUuid();
+    second.prompt = u"Town?"_s;
+    model.setPendingQuestions({first, second});
+    QCoreApplication::processEvents();
+    auto *cards = find<QuestionsCard>(u"QuestionsCard"_s);
+    ASSERT_TRUE(cards);
+    auto *field = cards->findChild<QLineEdit *>(u"questionField"_s);
+    field->setFocus();
+    QTest::keyClicks(field, u"Ada"_s);
+
+    // While a call waits for approval, Return is the bar's.
+    auto [asked, answer] = OneShot<bool>::create(false);
+    model.requestApproval(approval(u"bash"_s, SafetyClass::gated), std::move(answer));
+    QCoreApplication::processEvents();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(asked.isAnswered());
+    EXPECT_TRUE(test::runTask(answerOf(asked)));
+    EXPECT_EQ(model.pendingQuestions().size(), 2);
+
+    // Then the card's Send: one answer per question, the unanswered skipped.
+    QCoreApplication::processEvents();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model.pendingQuestions().isEmpty());
+    EXPECT_EQ(model.transcript()->at(model.transcript()->size() - 1).body, u"💬 Name? → Ada"_s);
+}
+
+TEST(CommandMenuTest, TheHostsSelectionIsTheOnlyHighlightAndHoverReportsARow)
+{
+    CommandMenu menu;
+    menu.resize(480, 200);
+    menu.setCommands({{u"help"_s, {}, u"List the commands"_s},
+                      {u"model"_s, u"<id>"_s, u"Switch the model"_s},
+                      {u"clear"_s, {}, u"A very long summary that goes on and on well past the end of the row"_s}});
+    menu.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    // Every row shows, without scrolling.
+    EXPECT_GE(menu.height(), 3 * menu.sizeHintForRow(0));
+    for (const auto &[selection, row] : {std::pair{1, 1}, {-1, -1}, {3, -1}, {0, 0}}) {
+        menu.setSelectionIndex(selection);
+        EXPECT_EQ(menu.currentRow(), row) << selection;
+        EXPECT_EQ(menu.selectionIndex(), selection);
+    }
+    QList<int> requested;
+    QObject::connect(&menu, &CommandMenu::selectionRequested, &menu, [&](int row) { requested.append(row); });
+    QList<QString> chosen;
+    QObject::connect(&menu, &CommandMenu::commandChosen, &menu,
+                     [&](const SlashCommand &command) { chosen.append(command.name); });
+    const QRect third = menu.visualItemRect(menu.item(2));
+    QTest::mouseMove(menu.viewport(), third.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requested.contains(2); }));
+    // Leaving the menu changes nothing: the host keeps the selection.
+    QTest::mouseMove(menu.viewport(), QPoint(-20, -20));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requested.last(), 2);
+    QTest::mouseClick(menu.viewport(), Qt::LeftButton, {}, menu.visualItemRect(menu.item(1)).center());
+    EXPECT_EQ(chosen, QList<QString>{u"model"_s});
+    EXPECT_FALSE(test::saveScreenshot(menu, u"CommandMenuTest/rows"_s).isEmpty());
 }
 
 } // namespace
