@@ -6,6 +6,7 @@
 #include "AppUI/Settings/GeneralPane.h"
 #include "AppUI/Settings/InstructionsPane.h"
 #include "AppUI/Settings/ModelsPane.h"
+#include "AppUI/Settings/PreferencesPane.h"
 #include "AppUI/Settings/SkillsPane.h"
 #include "AppUI/Settings/SubagentsPane.h"
 #include "AppUI/Shell/PlaceholderContent.h"
@@ -126,7 +127,9 @@ QWidget *SettingsView::makePane(SettingsTab tab)
     case SettingsTab::general:
         return new GeneralPane(m_model->general());
     case SettingsTab::models:
-        return new ModelsPane(m_model->models());
+        return new ModelsPane(m_model->models(), m_model->downloader());
+    case SettingsTab::preferences:
+        return new PreferencesPane(m_model->preferences());
     case SettingsTab::instructions:
         return new InstructionsPane(m_model->instructions());
     case SettingsTab::skills:
