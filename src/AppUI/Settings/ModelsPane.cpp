@@ -3,6 +3,7 @@
 #include "AppModel/Settings/ModelDownloader.h"
 #include "AppModel/Settings/ModelsPaneController.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
 
@@ -70,13 +71,12 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(m_selected ? Kit::color(ColorRole::accent, this, 0.12)
-                                    : Kit::color(ColorRole::primary, this, 0.03));
-        painter.setPen(QPen(m_selected ? Kit::color(ColorRole::accent, this, 0.55)
-                                       : Kit::color(ColorRole::secondary, this, 0.18),
-                            1));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+        Kit::paintPanel(painter, rect(),
+                        m_selected ? Kit::color(ColorRole::accent, this, 0.12)
+                                   : Kit::color(ColorRole::primary, this, 0.03),
+                        7,
+                        m_selected ? Kit::color(ColorRole::accent, this, 0.55)
+                                   : Kit::color(ColorRole::secondary, this, 0.18));
     }
 
 private:

@@ -11,12 +11,14 @@
 #include "AppUI/Settings/SubagentsPane.h"
 #include "AppUI/Shell/PlaceholderContent.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace pellox {
 
@@ -111,14 +113,49 @@ void SettingsView::showSelectedTab()
         const QSignalBlocker quiet(m_sidebar);
         m_sidebar->setCurrentRow(row);
     }
-    QWidget *pane = m_made.value(tab);
-    if (!pane) {
-        pane = makePane(tab);
-        m_made.insert(tab, pane);
-        m_panes->addWidget(pane);
-    }
-    m_panes->setCurrentWidget(pane);
+    m_panes->setCurrentWidget(pane(tab));
     window()->setWindowTitle(m_model->navigationTitle());
+}
+
+QWidget *SettingsView::pane(SettingsTab tab)
+{
+    QWidget *made = m_made.value(tab);
+    if (!made) {
+        made = makePane(tab);
+        m_made.insert(tab, made);
+        m_panes->addWidget(made);
+    }
+    return made;
+}
+
+void SettingsView::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (m_preparing)
+        return;
+    m_preparing = true;
+    QTimer::singleShot(0, this, &SettingsView::prepareNextPane);
+}
+
+void SettingsView::prepareNextPane()
+{
+    // Models first: the largest pane, and the one whose keys are awaited.
+    QList<SettingsTab> order = SettingsTabs::allCases();
+    order.removeOne(SettingsTab::models);
+    order.prepend(SettingsTab::models);
+    for (SettingsTab tab : order) {
+        if (m_made.contains(tab))
+            continue;
+        QWidget *made = pane(tab);
+        // Laid out at the size the stack gives it, shown and hidden again within
+        // this turn (nothing paints in between), so its first showing only paints.
+        made->setGeometry(m_panes->rect());
+        made->show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        made->hide();
+        QTimer::singleShot(0, this, &SettingsView::prepareNextPane);
+        return;
+    }
 }
 
 QWidget *SettingsView::makePane(SettingsTab tab)
