@@ -12,18 +12,13 @@
 #   scripts/test-env.sh bench/settings-seeding-start.sh [build/release] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/release}
-runs=${2:-9}
-echo "reproduce: scripts/test-env.sh bench/settings-seeding-start.sh $build $runs"
-if [ -z "${DISPLAY:-}" ]; then
-    echo "no display: run inside scripts/test-env.sh" >&2
-    exit 2
-fi
-if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
-exec /usr/bin/python3 - "$build" "$runs" <<'PY'
+exec /usr/bin/python3 - "${1:-build/release}" "${2:-9}" <<'PY'
 import os, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 build, runs = sys.argv[1], int(sys.argv[2])
+print(f'reproduce: scripts/test-env.sh bench/settings-seeding-start.sh {build} {runs}')
+if not os.environ.get('DISPLAY'):
+    sys.exit('no display: run inside scripts/test-env.sh')
 program = [os.path.join(build, 'pellox')]
 scratch = tempfile.mkdtemp(prefix='pellox-seeding-bench-')
 
