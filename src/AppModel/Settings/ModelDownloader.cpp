@@ -24,8 +24,8 @@ ModelDownloader &ModelDownloader::shared()
 
 void ModelDownloader::setStatus(MLXModel::Status status)
 {
-    // A folder being downloaded holds config.json before its weights: it is no
-    // model yet. The download reads the status again when it ends.
+    // While a download runs the status stays as it was: the download reads it
+    // again when it ends.
     if (m_downloading || status == m_status)
         return;
     m_status = status;

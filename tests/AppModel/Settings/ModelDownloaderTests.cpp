@@ -145,6 +145,10 @@ TEST_F(ModelDownloaderTest, AFailureShowsItsReasonAndTheButtonAndARetryResumes)
     EXPECT_EQ(downloader.status(), Status::notDownloaded);
     EXPECT_EQ(downloader.block(), Block::downloadButton);
     EXPECT_EQ(downloader.outcomeLine(), downloader.message());
+    // The interrupted folder never passes for a model, in this window or the next.
+    EXPECT_EQ(MLXModel::status(), Status::notDownloaded);
+    downloader.setStatus(MLXModel::status());
+    EXPECT_EQ(downloader.block(), Block::downloadButton);
 
     hub.server.route(hub.resolvePath(u"model.safetensors"_s),
                      ScriptedResponse::file(hub.files.path(u"model.safetensors"_s)));
@@ -155,7 +159,8 @@ TEST_F(ModelDownloaderTest, AFailureShowsItsReasonAndTheButtonAndARetryResumes)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), weights);
     // The retry asked only for the part the first attempt lacked.
-    const RecordedRequest last = hub.server.requests().last();
+    const RecordedRequest last = hub.server.requests().at(hub.server.requests().size() - 2);
+    EXPECT_TRUE(last.path.endsWith("model.safetensors"));
     EXPECT_TRUE(last.headers.value("range").startsWith("bytes=")) << last.headers.value("range").toStdString();
 }
 
@@ -182,9 +187,7 @@ TEST_F(ModelDownloaderTest, ASecondPressAndANewWindowJoinTheRunningDownload)
     EXPECT_EQ(shared.block(), Block::downloading);
     ASSERT_TRUE(waitFor([&] { return hub.listings() == 1 && shared.progress() > 0; }));
 
-    // The first window closes; a new one shows the same download (the folder
-    // already holds config.json, yet is no model), and its own press adds nothing.
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(MLXModel::downloadedDirectory() + u"/config.json"_s).isFile(); }));
+    // The first window closes; a new one shows the same download, and its own press adds nothing.
     first.reset();
     SettingsViewModel second;
     second.windowShown();
