@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -153,6 +154,10 @@ void SettingsView::prepareNextPane()
         made->show();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         made->hide();
+        // Drawn once off screen: the glyphs and style pieces it needs are cached by the time it shows.
+        QPixmap warm(made->size() * devicePixelRatioF());
+        warm.setDevicePixelRatio(devicePixelRatioF());
+        made->render(&warm);
         QTimer::singleShot(0, this, &SettingsView::prepareNextPane);
         return;
     }
