@@ -36,6 +36,7 @@ public:
     }
     void setHasPlus(bool plus) { m_plus = plus; }
     bool isActive() const { return m_active; }
+    bool hasAttention() const { return m_attention; }
     QRect plusRect() const { return {width() - 24, (height() - 20) / 2, 20, 20}; }
 
     QSize sizeHint() const override

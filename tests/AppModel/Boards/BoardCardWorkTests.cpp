@@ -67,6 +67,14 @@ TEST_F(BoardCardWorkTest, ComposerTexts)
     EXPECT_EQ(bodies(card.id), (QStringList{u"user: @pellox"_s, u"user: just a note"_s}));
     EXPECT_TRUE(cached(card.id).queue.isEmpty());
     EXPECT_TRUE(feedback.messages().isEmpty());
+
+    // A card in no cached board: no board changes, and the user still hears of it.
+    const QJsonObject before = boards.board(board.id)->toJson();
+    boards.submitCardComposer(QUuid::createUuid(), u"@pellox lost work"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feedback.messages().size() == 1; }, 10000));
+    EXPECT_EQ(feedback.messages()[0].text, u"Agent working on \"lost work\""_s);
+    EXPECT_EQ(boards.board(board.id)->toJson(), before);
+    EXPECT_EQ(boards.boards().size(), 1);
 }
 
 TEST_F(BoardCardWorkTest, TwoInstructionsMakeOneSessionAndWaitWhileNoModelCanRun)

@@ -24,33 +24,6 @@ namespace pellox::test {
 
 using namespace Qt::StringLiterals;
 
-inline QJsonObject bodyOf(const RecordedRequest &request)
-{
-    return QJsonDocument::fromJson(request.body).object();
-}
-
-// The turn's model calls offer tools; the helpers' (acknowledgement, title) do not.
-inline bool isTurnRequest(const RecordedRequest &request)
-{
-    return bodyOf(request).contains(u"tools"_s);
-}
-
-// How many tool results the request sends back after the turn's user
-// message: the step of the turn it is.
-inline qsizetype toolResultsIn(const QJsonObject &body)
-{
-    const QJsonArray messages = body.value(u"messages"_s).toArray();
-    qsizetype results = 0;
-    for (const QJsonValue &message : messages) {
-        const QString role = message.toObject().value(u"role"_s).toString();
-        if (role == u"user"_s)
-            results = 0;
-        else if (role == u"tool"_s)
-            ++results;
-    }
-    return results;
-}
-
 // What onTurnComplete was told.
 struct Completion {
     bool success = false;

@@ -93,4 +93,84 @@ struct ScriptedReply {
     }
 };
 
+inline QJsonObject bodyOf(const RecordedRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+// The turn's model calls offer tools; the helpers' (acknowledgement, title) do not.
+inline bool isTurnRequest(const RecordedRequest &request)
+{
+    return bodyOf(request).contains(u"tools"_s);
+}
+
+// How many tool results the request sends back after the turn's user
+// message: the step of the turn it is.
+inline qsizetype toolResultsIn(const QJsonObject &body)
+{
+    const QJsonArray messages = body.value(u"messages"_s).toArray();
+    qsizetype results = 0;
+    for (const QJsonValue &message : messages) {
+        const QString role = message.toObject().value(u"role"_s).toString();
+        if (role == u"user"_s)
+            results = 0;
+        else if (role == u"tool"_s)
+            ++results;
+    }
+    return results;
+}
+
+// The text of the request's last user message (its text parts joined).
+inline QString lastUserText(const QJsonObject &body)
+{
+    const QJsonArray messages = body.value(u"messages"_s).toArray();
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        const QJsonObject object = messages.at(i).toObject();
+        if (object.value(u"role"_s).toString() != u"user"_s)
+            continue;
+        const QJsonValue content = object.value(u"content"_s);
+        if (content.isString())
+            return content.toString();
+        QString text;
+        for (const QJsonValue &part : content.toArray())
+            text += part.toObject().value(u"text"_s).toString();
+        return text;
+    }
+    return {};
+}
+
+// One turn of a script: the replies to the model calls of the turn whose
+// user message has `instruction` as a line of its own (the session puts its
+// workspace and card notes around it), by the turn's step (the last reply
+// answers any further step).
+struct ScriptedTurn {
+    QString instruction;
+    QList<ScriptedReply> replies;
+};
+
+// Whether the request's last user message has `line` as a line of its own.
+inline bool userMessageHasLine(const QJsonObject &body, const QString &line)
+{
+    return lastUserText(body).split(u'\n').contains(line);
+}
+
+// A handler that answers each turn's model calls from the scripted turn its
+// user message names; the helpers' calls, and turns nobody scripted, are
+// refused.
+inline LoopbackHttpServer::Handler scriptedTurns(QList<ScriptedTurn> turns)
+{
+    return [turns = std::move(turns)](const RecordedRequest &request) {
+        const QJsonObject body = bodyOf(request);
+        if (body.contains(u"tools"_s)) {
+            for (const ScriptedTurn &turn : turns) {
+                if (!userMessageHasLine(body, turn.instruction) || turn.replies.isEmpty())
+                    continue;
+                const qsizetype step = std::min(toolResultsIn(body), turn.replies.size() - 1);
+                return ScriptedResponse::eventStream(turn.replies[step].sse(u"call_"_s + QString::number(step)), 48);
+            }
+        }
+        return ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
+    };
+}
+
 } // namespace pellox::test

@@ -68,8 +68,19 @@ PersistedBoard AppHarness::seedBoard(const QString &title)
     board.title = title;
     board.createdAt = QDateTime::currentDateTimeUtc();
     board.updatedAt = board.createdAt;
-    m_boards->save(board);
+    seedBoard(board);
     return board;
+}
+
+void AppHarness::seedBoard(const PersistedBoard &board)
+{
+    EXPECT_FALSE(m_app) << "seed before start()";
+    m_boards->save(board);
+}
+
+std::optional<PersistedBoard> AppHarness::boardOnDisk(const QUuid &id) const
+{
+    return BoardStore().load(id);
 }
 
 PelloxApp &AppHarness::start()

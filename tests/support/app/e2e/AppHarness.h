@@ -50,6 +50,9 @@ protected:
     void seedSession(const PersistedSession &session);
     // A board saved through the application's board store.
     PersistedBoard seedBoard(const QString &title);
+    void seedBoard(const PersistedBoard &board);
+    // The board as a fresh board store reads it from the application's folder.
+    std::optional<PersistedBoard> boardOnDisk(const QUuid &id) const;
     const FileStore &sessionFiles() const { return *m_files; }
     // A folder of the test's own for projects, outside the data folder.
     const TempWorkspace &projects() const { return m_projects; }

@@ -1,0 +1,178 @@
+// Task boards in the real application: a "@pellox" instruction sent on a
+// card runs in the card's own session against a loopback server speaking
+// OpenRouter's stream format, and its board tools' comment and move land in
+// the board file; a codex stand-in's question then marks the main window's
+// Boards tab and is posted as the input-needed notification. Each state is
+// saved as a screenshot in the light and dark schemes.
+#include "AppModel/Boards/BoardsViewModel.h"
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "AppUI/Shell/SidebarTabButton.h"
+#include "BoardKit/BoardNotification.h"
+#include "ModelKit/Backend.h"
+#include "Secrets/Keychain.h"
+#include "Support/Ids.h"
+#include "support/KeyringLock.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/app/FakeNotificationServer.h"
+#include "support/app/LoopbackSessions.h"
+#include "support/app/e2e/AppHarness.h"
+#include "support/external/AgentStandIns.h"
+#include "support/model/OpenRouterScript.h"
+
+#include <QDir>
+#include <QMainWindow>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+namespace {
+
+using test::LoopbackHttpServer;
+using test::ScriptedReply;
+
+class BoardsEndToEnd : public test::AppHarness {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(notifications.isRegistered()) << "run inside scripts/test-env.sh for a session bus";
+        ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter)));
+    }
+    void TearDown() override { Keychain::remove(keychainAccount(Backend::openRouter)); }
+
+    // Every session the application makes from now on talks to the loopback
+    // server and finds the agents' stand-ins.
+    void sessionsOnLoopback()
+    {
+        const QUrl host = model.url();
+        const ExternalAgentEnv standIns = agents.env();
+        test::onEachNewSession(WorkspaceViewModel::shared(), [host, standIns](AgentViewModel &session) {
+            test::useOpenRouterAt(session, host);
+            session.setExternalAgentEnv(standIns);
+        });
+    }
+    // The card's events and the model calls, for a failure's message.
+    std::string activity(const BoardsViewModel &boards, const QUuid &cardID) const
+    {
+        QStringList lines;
+        if (const std::optional<BoardsViewModel::CardPlace> place = boards.card(cardID))
+            for (const CardEvent &event : place->card.events)
+                lines << event.actor + u' ' + event.kind + u": "_s + event.detail;
+        for (const test::RecordedRequest &request : model.requests())
+            lines << u"asked: "_s + test::lastUserText(test::bodyOf(request)).right(200);
+        return lines.join(u'\n').toStdString();
+    }
+    bool notified(const BoardNotification::Text &text) const
+    {
+        for (const test::FakeNotificationServer::NotifyCall &call : notifications.notifyCalls())
+            if (call.summary == text.title && call.body == text.body)
+                return true;
+        return false;
+    }
+
+    // The notification server first, then the keyring: the order every
+    // suite takes the two in, so that parallel tests never wait on each other.
+    test::FakeNotificationServer notifications;
+    test::KeyringLock keyringLock;
+    LoopbackHttpServer model;
+    test::AgentStandIns agents;
+};
+
+TEST_F(BoardsEndToEnd, ACardsInstructionRunsInItsOwnSessionAndAnAgentsQuestionMarksTheBoardsTab)
+{
+    const QString folder = projects().path(u"shop"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    PersistedBoard board;
+    board.id = QUuid::createUuid();
+    board.title = u"Shop"_s;
+    board.createdAt = QDateTime::currentDateTimeUtc();
+    board.updatedAt = board.createdAt;
+    board.columns = {Column{.id = QUuid::createUuid(), .title = u"Todo"_s, .order = 0},
+                     Column{.id = QUuid::createUuid(), .title = u"Doing"_s, .order = 1}};
+    Card card;
+    card.id = QUuid::createUuid();
+    card.title = u"Login page"_s;
+    card.columnID = board.columns[0].id;
+    card.targetDirectory = folder;
+    board.cards = {card};
+    seedBoard(board);
+    const QString cardID = Ids::uuidText(card.id);
+    model.setHandler(test::scriptedTurns({
+        {u"Add a login page"_s,
+         {
+             {.toolName = u"card_comment"_s, .toolArguments = {{u"card_id"_s, cardID}, {u"body"_s, u"Started on the form."_s}}},
+             {.toolName = u"card_move"_s, .toolArguments = {{u"card_id"_s, cardID}, {u"to_column"_s, u"Doing"_s}}},
+             {.text = u"The login page is under way."_s, .cost = 0.02},
+         }},
+    }));
+    agents.writeSignedIn(ExternalAgentID::codex,
+                         "cat <<'EVENTS'\n"
+                         "{\"type\":\"thread.started\",\"thread_id\":\"t-1\"}\n"
+                         "{\"type\":\"item.completed\",\"item\":{\"type\":\"agent_message\","
+                         "\"text\":\"I need one decision.\\nNEEDS_INPUT: Which colour should the button be?\"}}\n"
+                         "EVENTS\n");
+
+    start();
+    sessionsOnLoopback();
+    BoardsViewModel &boards = BoardsViewModel::shared();
+    ASSERT_TRUE(waitFor([&] { return boards.card(card.id).has_value(); }));
+    QMainWindow &window = mainWindow();
+    auto *boardsTab = find<SidebarTabButton>(u"BoardsTab"_s, &window);
+    ASSERT_TRUE(boardsTab);
+    EXPECT_FALSE(boardsTab->hasAttention());
+
+    // The instruction runs in the card's own session, in the card's folder.
+    boards.submitCardComposer(card.id, u"@pellox Add a login page"_s);
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<BoardsViewModel::CardPlace> place = boards.card(card.id);
+        return place && place->card.sessionID && place->card.costUSD;
+    }, std::chrono::seconds(60))) << activity(boards, card.id);
+    AgentViewModel *session = WorkspaceViewModel::shared().liveSession(*boards.card(card.id)->card.sessionID);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(QDir(session->workingDirectory().toLocalFile()).canonicalPath(), QDir(folder).canonicalPath());
+    ASSERT_TRUE(session->boardRef());
+    EXPECT_EQ(session->boardRef()->cardID, card.id);
+    ASSERT_TRUE(waitFor([&] { return !session->isRunning(); }, std::chrono::seconds(30)));
+
+    // Its board tools' comment and move are in the board file.
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<PersistedBoard> stored = boardOnDisk(board.id);
+        return stored && !stored->cards.isEmpty() && stored->cards[0].costUSD;
+    }));
+    const PersistedBoard stored = *boardOnDisk(board.id);
+    const Card onDisk = stored.cards[0];
+    EXPECT_EQ(onDisk.columnID, board.columns[1].id);
+    QStringList agentComments;
+    for (const Comment &comment : onDisk.comments)
+        if (comment.author == u"pellox"_s)
+            agentComments << comment.body;
+    EXPECT_TRUE(agentComments.contains(u"Started on the form."_s)) << agentComments.join(u'\n').toStdString();
+    // The agent commented: its answer is not posted as a summary.
+    EXPECT_FALSE(agentComments.contains(u"The login page is under way."_s));
+    EXPECT_EQ(onDisk.events.last().detail, u"Ran a turn · $0.02"_s);
+    EXPECT_EQ(onDisk.sessionID, session->sessionID());
+    EXPECT_FALSE(boardsTab->hasAttention());
+    screenshot(u"pellox-turn-ended"_s);
+
+    // The codex stand-in asks; the card waits for the answer.
+    boards.submitCardComposer(card.id, u"@codex Style the button"_s);
+    ASSERT_TRUE(waitFor([&] { return boards.card(card.id)->card.pendingQuestion.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(boards.card(card.id)->card.pendingQuestion, u"Which colour should the button be?"_s);
+    ASSERT_TRUE(waitFor([&] { return boardsTab->hasAttention(); }));
+    EXPECT_EQ(boardsTab->toolTip(), u"A card needs your approval"_s);
+    ASSERT_TRUE(waitFor([&] {
+        return notified(BoardNotification::inputNeeded(u"Login page"_s, u"Shop"_s, u"Which colour should the button be?"_s));
+    }));
+    ASSERT_TRUE(waitFor([&] { return !session->isRunning(); }, std::chrono::seconds(30)));
+    screenshot(u"codex-question"_s);
+
+    // The Boards view (its canvas comes later) keeps the mark.
+    click(boardsTab);
+    ASSERT_TRUE(waitFor([&] { return boardsTab->isActive(); }));
+    EXPECT_TRUE(boardsTab->hasAttention());
+    screenshot(u"boards-tab"_s);
+}
+
+} // namespace
+} // namespace pellox
