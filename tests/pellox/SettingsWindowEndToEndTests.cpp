@@ -444,7 +444,7 @@ TEST_F(SettingsWindow, ConnectWithOpenRouterObtainsAKeyFromTheLoopbackRouterThro
     router.setHandler([](const test::RecordedRequest &request) {
         if (request.path.startsWith("/api/v1/auth/keys"))
             return test::ScriptedResponse::json(200, R"({"key":"sk-or-v1-e2e"})");
-        if (!QJsonDocument::fromJson(request.body).object().contains(u"tools"_s))
+        if (!test::isTurnRequest(request))
             return test::ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
         return test::ScriptedResponse::eventStream(
             test::ScriptedReply{.text = u"The router answered with the connected key."_s}.sse(u"call_0"_s), 48);
@@ -498,7 +498,7 @@ TEST_F(SettingsWindow, ConnectWithOpenRouterObtainsAKeyFromTheLoopbackRouterThro
     const auto turnCalls = [&] {
         QList<test::RecordedRequest> calls;
         for (const test::RecordedRequest &request : router.requests())
-            if (QJsonDocument::fromJson(request.body).object().contains(u"tools"_s))
+            if (test::isTurnRequest(request))
                 calls.append(request);
         return calls;
     };
