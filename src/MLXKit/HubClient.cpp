@@ -6,6 +6,7 @@
 #include <QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -170,6 +171,11 @@ QCoro::Task<QString> HubClient::snapshot(QString repo, QString revision, QString
             });
         });
     }
+    // The root config.json comes last: readiness checks look for it, so a
+    // folder that holds it holds the whole snapshot, and an interrupted
+    // download never passes for a model.
+    std::stable_partition(files.begin(), files.end(),
+                          [](const HubFile &file) { return file.path != QStringLiteral("config.json"); });
     qint64 total = 0;
     for (const HubFile &file : std::as_const(files))
         total += file.size;

@@ -74,9 +74,10 @@ public:
     // for another commit than a commit asked for is refused.
     QCoro::Task<QList<HubFile>> listFiles(QString repo, QString revision, CancelToken cancel = {}) const;
 
-    // Downloads the files matching `globs` (all when empty) and returns the
-    // snapshot's folder. Files already complete are kept; progress is reported
-    // by bytes over all files, on the calling thread.
+    // Downloads the files matching `globs` (all when empty), the root
+    // config.json last, and returns the snapshot's folder. Files already
+    // complete are kept; progress is reported by bytes over all files, on the
+    // calling thread.
     QCoro::Task<QString> snapshot(QString repo, QString revision, QStringList globs, Progress progress,
                                   CancelToken cancel = {}) const;
 

@@ -127,6 +127,8 @@ TEST(HubClient, DownloadsEveryFileAtTheRevisionWithProgressByBytes)
     EXPECT_GT(fractions->size(), 4) << "progress comes as bytes arrive, not per file";
     for (const RecordedRequest &request : hub.server.requests())
         EXPECT_TRUE(request.path.contains(kCommit.toUtf8())) << request.path.toStdString();
+    // config.json last, though listed first: a folder holding it is whole.
+    EXPECT_TRUE(hub.server.requests().last().path.endsWith("/config.json"));
 
     // A second snapshot finds everything complete and fetches nothing but the list.
     const qsizetype before = hub.server.requests().size();

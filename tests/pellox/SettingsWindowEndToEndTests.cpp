@@ -1,24 +1,38 @@
 // The settings window of the real application, opened with Ctrl+, from the
 // main window and driven as a person would; each state reached is saved as a
 // screenshot in the light and dark schemes.
+#include "AgentCore/PreferenceComposer.h"
+#include "AgentCore/PreferenceProfile.h"
 #include "AgentCore/ProjectInstructions.h"
 #include "AgentCore/SkillCatalog.h"
 #include "AgentCore/SubagentCatalog.h"
 #include "AppModel/Settings/OpenRouterConnectCoordinator.h"
 #include "AppModel/Settings/SettingsViewModel.h"
 #include "AppModel/Settings/SkillsPaneController.h"
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "AppUI/SessionPane/ComposerField.h"
+#include "ModelKit/Backend.h"
+#include "ModelKit/MLXModel.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/SettingsView.h"
+#include "AppUI/Sidebar/SkillKindBadge.h"
 #include "Secrets/Keychain.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ScopedEnv.h"
+#include "support/model/OpenRouterScript.h"
 #include "support/TempWorkspace.h"
 #include "support/app/e2e/AppHarness.h"
 #include "pellox/PelloxApp.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -140,6 +154,23 @@ TEST_F(SettingsWindow, ModelsShowsAStoredKeyAsBulletsAndTypedTextSurvivesATabCha
                                 Keychain::geminiAccount, Keychain::gatewayAccount})
         Keychain::remove(QString::fromLatin1(account));
     ASSERT_TRUE(Keychain::set(u"sk-ant-e2e-stored"_s, QString::fromLatin1(Keychain::anthropicAccount)));
+    // A model hub with the on-device model's pinned revision: a config and one small weights file.
+    test::TempWorkspace hubFiles;
+    test::LoopbackHttpServer hub;
+    const QString repo = MLXModel::repoID.toString();
+    const QString revision = MLXModel::pinnedRevision.toString();
+    QJsonArray siblings;
+    for (const auto &[name, bytes] : {std::pair<QString, QByteArray>{u"config.json"_s, R"({"model_type":"qwen3"})"},
+                                      {u"model.safetensors"_s, QByteArray(128 * 1024, 'w')}}) {
+        hub.route(("/" + repo + "/resolve/" + revision + "/" + name).toUtf8(),
+                  test::ScriptedResponse::file(hubFiles.write(name, bytes)));
+        siblings.append(QJsonObject{{u"rfilename"_s, name}, {u"size"_s, double(bytes.size())}});
+    }
+    hub.route(("/api/models/" + repo + "/revision/" + revision).toUtf8(),
+              test::ScriptedResponse::json(
+                  200, QJsonDocument(QJsonObject{{u"sha"_s, revision}, {u"siblings"_s, siblings}}).toJson()));
+    const test::ScopedEnv endpoint("HF_ENDPOINT", hub.url(u""_s).toString().toUtf8());
+    const test::ScopedEnv noOverride("PELLOX_MLX_MODEL_DIR", std::nullopt);
     start();
     QWidget *window = openWithShortcut();
     ASSERT_TRUE(window);
@@ -166,6 +197,22 @@ TEST_F(SettingsWindow, ModelsShowsAStoredKeyAsBulletsAndTypedTextSurvivesATabCha
     ASSERT_TRUE(waitFor([&] { return status->isVisible() && status->text() == u"saved to keyring"_s; }));
     EXPECT_EQ(Keychain::get(QString::fromLatin1(Keychain::geminiAccount)), u"AIza-typed"_s);
     screenshot(u"models-key-saved"_s, window, false);
+
+    // The on-device model: downloaded from a loopback hub with the button.
+    auto *download = find<QPushButton>(u"models.onDevice.download"_s, window);
+    ASSERT_TRUE(download);
+    find<QScrollArea>(u"modelsPane"_s, window)->ensureWidgetVisible(download);
+    ASSERT_TRUE(download->isVisible());
+    EXPECT_EQ(download->text(), u"Download model (~2.3 GB)"_s);
+    screenshot(u"models-on-device-not-downloaded"_s, window, false);
+    click(download);
+    auto *ready = waitForVisible<QLabel>(u"models.onDevice.ready.title"_s, std::chrono::seconds(20), window);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->text(), u"On-device model ready"_s);
+    EXPECT_EQ(find<QLabel>(u"models.onDevice.outcome"_s, window)->text(), u"Ready."_s);
+    EXPECT_FALSE(download->isVisible());
+    find<QScrollArea>(u"modelsPane"_s, window)->ensureWidgetVisible(ready);
+    screenshot(u"models-on-device-ready"_s, window);
 
     // A back-end row selects and stores its back-end.
     click(find<QWidget>(u"models.backend.openai"_s, window));
@@ -216,6 +263,100 @@ TEST_F(SettingsWindow, InstructionsSavesTheEditorAndAFileThatIsNotUTF8IsShownNot
     screenshot(u"instructions-saved"_s, window);
 }
 
+TEST_F(SettingsWindow, PreferencesStoresEachChoiceAndApplyWritesTheManagedBlockAboveTheUsersText)
+{
+    const QString path = ProjectInstructions::globalInstructionsPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray userText = "# My rules\n\nNever push on Fridays.\n";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(userText);
+    }
+    start();
+    QWidget *window = openWithShortcut();
+    ASSERT_TRUE(window);
+    selectTab(window, SettingsTab::preferences);
+    ASSERT_TRUE(waitForVisible(u"preferencesPane"_s, std::chrono::seconds(10), window));
+    EXPECT_EQ(window->windowTitle(), u"Preferences"_s);
+
+    // Nothing stored: the default profile.
+    auto *language = find<QComboBox>(u"preferences.responseLanguage"_s, window);
+    ASSERT_TRUE(language);
+    EXPECT_EQ(language->currentText(), u"Match my messages"_s);
+    EXPECT_EQ(find<QComboBox>(u"preferences.background"_s, window)->currentText(), u"Not specified"_s);
+    EXPECT_EQ(find<QComboBox>(u"preferences.defaultLanguage"_s, window)->currentText(), u"No default"_s);
+    EXPECT_TRUE(find<QPushButton>(u"preferences.verbosity.balanced"_s, window)->isChecked());
+    const struct {
+        const char *name;
+        bool on;
+    } defaults[] = {{"explainReasoning", false}, {"planBeforeBigChanges", true}, {"verifyBeforeDone", true},
+                    {"askBeforeRisky", true},    {"smallCommits", false},       {"matchProjectStyle", true},
+                    {"descriptiveNames", false}, {"typeAnnotations", false},    {"thoroughComments", false}};
+    for (const auto &row : defaults)
+        EXPECT_EQ(find<QCheckBox>(u"preferences."_s + QString::fromLatin1(row.name), window)->isChecked(), row.on)
+            << row.name;
+    EXPECT_FALSE(SettingsStore::standard().contains(u"pellox.preferences"_s)) << "showing the pane stores nothing";
+    EXPECT_FALSE(find(u"preferences.status"_s, window)->isVisible());
+
+    // Each change is stored whole at once; the file waits for Apply.
+    ASSERT_TRUE(test::chooseFromComboBox(language, u"French"_s));
+    auto *smallCommits = find<QCheckBox>(u"preferences.smallCommits"_s, window);
+    find<QScrollArea>(u"preferencesPane"_s, window)->ensureWidgetVisible(smallCommits);
+    click(smallCommits, QPoint(8, smallCommits->height() / 2));
+    click(find<QPushButton>(u"preferences.verbosity.concise"_s, window));
+    auto *defaultLanguage = find<QComboBox>(u"preferences.defaultLanguage"_s, window);
+    find<QScrollArea>(u"preferencesPane"_s, window)->ensureWidgetVisible(defaultLanguage);
+    ASSERT_TRUE(test::chooseFromComboBox(defaultLanguage, u"Rust"_s));
+    const auto stored = SettingsStore::standard().dataValue(u"pellox.preferences"_s);
+    ASSERT_TRUE(stored);
+    const QJsonObject json = QJsonDocument::fromJson(*stored).object();
+    EXPECT_EQ(json.value(u"responseLanguage"_s).toString(), u"french"_s);
+    EXPECT_EQ(json.value(u"verbosity"_s).toString(), u"concise"_s);
+    EXPECT_EQ(json.value(u"defaultLanguage"_s).toString(), u"rust"_s);
+    EXPECT_EQ(json.value(u"smallCommits"_s), QJsonValue(true));
+    EXPECT_EQ(json.size(), 13);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), userText);
+    }
+
+    auto *apply = find<QPushButton>(u"preferences.apply"_s, window);
+    find<QScrollArea>(u"preferencesPane"_s, window)->ensureWidgetVisible(apply);
+    click(apply);
+    auto *status = find<QLabel>(u"preferences.status"_s, window);
+    ASSERT_TRUE(waitFor([&] { return status->isVisible() && apply->isEnabled(); }));
+    EXPECT_EQ(status->text(), u"applied"_s) << "no on-device model in a fresh data folder";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(written.startsWith(PreferenceComposer::startMarker)) << written.toStdString();
+    EXPECT_TRUE(written.contains(u"- Respond in French"_s)) << written.toStdString();
+    EXPECT_TRUE(written.contains(u"Rust"_s));
+    EXPECT_TRUE(written.endsWith(u"\n\n# My rules\n\nNever push on Fridays.\n"_s)) << written.toStdString();
+    const PreferenceProfile profile = PreferenceProfile::fromJson(json);
+    EXPECT_EQ(written, PreferenceComposer::merge(PreferenceComposer::block(PreferenceComposer::bulletList(
+                                                     profile.guidanceLines())),
+                                                 QString::fromUtf8(userText)));
+    screenshot(u"preferences-applied"_s, window);
+
+    // The instructions pane shows what was written; the next change empties the status.
+    selectTab(window, SettingsTab::instructions);
+    auto *editor = waitForVisible<QPlainTextEdit>(u"instructions.editor"_s, std::chrono::seconds(10), window);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->toPlainText(), written);
+    selectTab(window, SettingsTab::preferences);
+    auto *reasoning = find<QCheckBox>(u"preferences.explainReasoning"_s, window);
+    find<QScrollArea>(u"preferencesPane"_s, window)->ensureWidgetVisible(reasoning);
+    click(reasoning, QPoint(8, reasoning->height() / 2));
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_EQ(QJsonDocument::fromJson(*SettingsStore::standard().dataValue(u"pellox.preferences"_s))
+                  .object()
+                  .value(u"explainReasoning"_s),
+              QJsonValue(true));
+}
+
 TEST_F(SettingsWindow, SubagentsListsTheStartersSeededAtLaunchAndInstallsAMissingOne)
 {
     start();
@@ -256,6 +397,12 @@ TEST_F(SettingsWindow, SkillsExpandsARowAndDeletesAfterTheAlert)
     ASSERT_FALSE(skills.isEmpty());
     const SkillDefinition first = SkillCatalog::grouped(skills).first().skills.first();
     const QString row = u"skills.row."_s + first.name;
+    // The row names its kind in a badge with its tooltip.
+    auto *kind = find<SkillKindBadgeView>(row + u".kind"_s, window);
+    ASSERT_TRUE(kind);
+    EXPECT_EQ(kind->kind(), first.kind);
+    EXPECT_EQ(kind->toolTip(), SkillKindBadge::toolTip(first.kind));
+    EXPECT_EQ(kind->size(), kind->sizeHint());
     click(waitForVisible<QToolButton>(row + u".expand"_s, std::chrono::seconds(10), window));
     ASSERT_TRUE(waitForVisible(row + u".instructions"_s, std::chrono::seconds(10), window));
     screenshot(u"skills-row-expanded"_s, window);
@@ -291,8 +438,17 @@ TEST_F(SettingsWindow, ConnectWithOpenRouterObtainsAKeyFromTheLoopbackRouterThro
     QFile::setPermissions(browser.path(u"bin/xdg-open"_s),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const test::ScopedEnv path("PATH", (browser.path(u"bin"_s) + u':' + qEnvironmentVariable("PATH")).toUtf8());
+    // The router: its key exchange, and its chat completions for the turn's
+    // model calls (those that offer tools); helpers' calls are refused.
     test::LoopbackHttpServer router;
-    router.route("/api/v1/auth/keys", test::ScriptedResponse::json(200, R"({"key":"sk-or-v1-e2e"})"));
+    router.setHandler([](const test::RecordedRequest &request) {
+        if (request.path.startsWith("/api/v1/auth/keys"))
+            return test::ScriptedResponse::json(200, R"({"key":"sk-or-v1-e2e"})");
+        if (!test::isTurnRequest(request))
+            return test::ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
+        return test::ScriptedResponse::eventStream(
+            test::ScriptedReply{.text = u"The router answered with the connected key."_s}.sse(u"call_0"_s), 48);
+    });
     OpenRouterConnectCoordinator::endpoints() = {router.url(u"/auth"_s), router.url(u"/api/v1/auth/keys"_s)};
 
     start();
@@ -316,6 +472,47 @@ TEST_F(SettingsWindow, ConnectWithOpenRouterObtainsAKeyFromTheLoopbackRouterThro
     ASSERT_EQ(exchanges.size(), 1);
     EXPECT_TRUE(exchanges.first().body.contains("e2e-code"));
     screenshot(u"models-connected"_s, window);
+
+    // A new session starts on the router with the stored model, and its first
+    // turn goes to the loopback router with the connected key.
+    const QString model = SessionDefaults::defaultModel();
+    window->close();
+    ASSERT_TRUE(waitFor([&] { return !app().settingsWindow(); }));
+    WorkspaceViewModel &workspace = WorkspaceViewModel::shared();
+    const QString folder = projects().path(u"shop"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    workspace.newSession(QUrl::fromLocalFile(folder));
+    ASSERT_TRUE(waitFor([&] {
+        return workspace.selectedSession() && workspace.selectedSession()->workingDirectory().toLocalFile() == folder;
+    }));
+    AgentViewModel &session = *workspace.selectedSession();
+    ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }));
+    EXPECT_EQ(session.backend(), Backend::openRouter);
+    EXPECT_EQ(session.model(), model);
+    session.setProviderEnvironment({.hosts = {{Backend::openRouter, router.url()}}, .openRouterOrders = {}});
+    auto *field = waitForVisible<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
+    type(field, u"Which key do you use?"_s);
+    key(field, Qt::Key_Return);
+    const auto turnCalls = [&] {
+        QList<test::RecordedRequest> calls;
+        for (const test::RecordedRequest &request : router.requests())
+            if (test::isTurnRequest(request))
+                calls.append(request);
+        return calls;
+    };
+    ASSERT_TRUE(waitFor([&] { return !turnCalls().isEmpty() && !session.isRunning(); }, std::chrono::seconds(30)));
+    for (const test::RecordedRequest &call : router.requests())
+        if (!call.path.startsWith("/api/v1/auth/keys"))
+            EXPECT_EQ(call.headers.value("authorization"), "Bearer sk-or-v1-e2e") << call.path.toStdString();
+    bool answered = false;
+    for (const TranscriptItem &item : session.transcript()->items())
+        answered = answered
+                   || (item.kind == TranscriptItem::Kind::assistant
+                       && item.body.contains(u"The router answered with the connected key."_s));
+    EXPECT_TRUE(answered);
+    screenshot(u"first-turn-on-the-router"_s);
     Keychain::remove(QString::fromLatin1(Keychain::openRouterAccount));
 }
 

@@ -8,9 +8,13 @@
 #include "ModelKit/MLXModelProvider.h"
 #include "Support/Error.h"
 
+#include <QCoroFuture>
+#include <QFuture>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <optional>
 
 namespace pellox {
 
@@ -72,6 +76,31 @@ void PreferencesPaneController::startApply()
     applyPreferences(); // catches everything itself; the controller outlives it through QPointer
 }
 
+namespace {
+
+struct FileOutcome {
+    // The file's text read again after a write ("" once deleted); none when nothing was written.
+    std::optional<QString> written;
+    QString failure;
+};
+
+FileOutcome writeBlock(const QString &body, const QString &path)
+{
+    // A file that is not UTF-8 has no text to keep: it is never replaced by the block alone.
+    const auto current = InstructionsPaneController::readStrict(path);
+    if (!current)
+        return {std::nullopt, InstructionsPaneController::notUTF8Text()};
+    const QString merged = PreferenceComposer::merge(PreferenceComposer::block(body), *current);
+    try {
+        ProjectInstructions::writeGlobal(merged, path);
+    } catch (const Error &error) {
+        return {std::nullopt, QStringLiteral("couldn’t save: ") + error.description()};
+    }
+    return {ProjectInstructions::readGlobal(path), QString()};
+}
+
+} // namespace
+
 // A named coroutine taking its inputs by value (QCoro 0.8 loses a lambda's
 // captures at its first suspension).
 struct PreferencesApply {
@@ -87,25 +116,18 @@ struct PreferencesApply {
         }
         if (!pane)
             co_return;
-        QString status;
-        QString written;
-        bool wrote = false;
-        // A file that is not UTF-8 has no text to keep: it is never replaced by the block alone.
-        if (const auto current = InstructionsPaneController::readStrict(path); !current) {
-            status = InstructionsPaneController::notUTF8Text();
-        } else {
-            const QString merged = PreferenceComposer::merge(PreferenceComposer::block(body), *current);
-            try {
-                ProjectInstructions::writeGlobal(merged, path);
-                wrote = true;
-                written = ProjectInstructions::readGlobal(path);
-                status = body.isEmpty() ? QStringLiteral("no active preferences")
-                         : onDevice     ? QStringLiteral("applied · on-device")
-                                        : QStringLiteral("applied");
-            } catch (const Error &error) {
-                status = QStringLiteral("couldn’t save: ") + error.description();
-            }
-        }
+        // The file's read, merge and write run on a worker: the window stays responsive on a slow disk.
+        const QFuture<FileOutcome> writing = QtConcurrent::run([body, path] { return writeBlock(body, path); });
+        const FileOutcome outcome = co_await writing;
+        if (!pane)
+            co_return;
+        const bool wrote = outcome.written.has_value();
+        const QString written = outcome.written.value_or(QString());
+        QString status = outcome.failure;
+        if (wrote)
+            status = body.isEmpty() ? QStringLiteral("no active preferences")
+                     : onDevice     ? QStringLiteral("applied · on-device")
+                                    : QStringLiteral("applied");
         pane->m_status = status;
         pane->m_generating = false;
         if (wrote)

@@ -2,6 +2,7 @@
 
 #include "AppModel/Settings/GeneralPaneController.h"
 #include "AppModel/Settings/InstructionsPaneController.h"
+#include "AppModel/Settings/ModelDownloader.h"
 #include "AppModel/Settings/ModelsPaneController.h"
 #include "AppModel/Settings/PreferencesPaneController.h"
 #include "AppModel/Settings/SkillsPaneController.h"
@@ -41,8 +42,14 @@ void SettingsViewModel::selectTab(std::optional<SettingsTab> tab)
     Q_EMIT selectedTabChanged();
 }
 
+ModelDownloader &SettingsViewModel::downloader() const
+{
+    return ModelDownloader::shared();
+}
+
 void SettingsViewModel::windowShown()
 {
+    downloader().setStatus(MLXModel::status());
     m_subagents->reloadSubagents();
     m_skills->reloadSkills();
     if (m_selectedTab == SettingsTab::models)

@@ -12,6 +12,7 @@ class InstructionsPaneController;
 class SkillsPaneController;
 class SubagentsPaneController;
 class ModelsPaneController;
+class ModelDownloader;
 class PreferencesPaneController;
 
 // The settings window's state: the selected tab and one controller per pane,
@@ -29,7 +30,8 @@ public:
     void selectTab(std::optional<SettingsTab> tab);
     QString navigationTitle() const { return SettingsTabs::navigationTitle(m_selectedTab); }
 
-    // Each time the window content is shown: the sub-agents and skills are read again.
+    // Each time the window content is shown: the on-device model's status, the
+    // sub-agents and the skills are read again.
     void windowShown();
 
     GeneralPaneController &general() const { return *m_general; }
@@ -38,6 +40,8 @@ public:
     InstructionsPaneController &instructions() const { return *m_instructions; }
     SubagentsPaneController &subagents() const { return *m_subagents; }
     SkillsPaneController &skills() const { return *m_skills; }
+    // The process's one downloader: a download outlives the window.
+    ModelDownloader &downloader() const;
 
 Q_SIGNALS:
     void selectedTabChanged();

@@ -129,9 +129,4 @@ QString SkillsPaneController::deleteMessage(const std::optional<SkillDefinition>
            QStringLiteral(" from your skills folder. You can reinstall starters anytime.");
 }
 
-QString SkillsPaneController::kindText(SkillDefinition::Kind kind)
-{
-    return kind == SkillDefinition::Kind::bundled ? QStringLiteral("bundled") : QStringLiteral("text-only");
-}
-
 } // namespace pellox

@@ -44,8 +44,6 @@ public:
     QString projectHeading() const;
     // The confirmation's message for the pending skill (none: "the skill").
     static QString deleteMessage(const std::optional<SkillDefinition> &skill);
-    // The kind's raw value ("text-only", "bundled").
-    static QString kindText(SkillDefinition::Kind kind);
 
 Q_SIGNALS:
     void changed();

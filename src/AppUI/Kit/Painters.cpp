@@ -6,6 +6,8 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 
 namespace pellox::Kit {
 
@@ -61,6 +63,51 @@ void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, qreal 
     painter.setBrush(fill);
     painter.drawRoundedRect(strokeRect(rect, stroke), radius, radius);
     painter.restore();
+}
+
+void paintPanel(QPainter &painter, const QRect &rect, const QColor &fill, int radius, const QColor &stroke)
+{
+    const int corner = radius + 1;
+    if (rect.width() < 2 * corner + 1 || rect.height() < 2 * corner + 1) {
+        paintCard(painter, QRectF(rect), fill, radius, stroke);
+        return;
+    }
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int side = 2 * corner + 1;
+    const QString key = QStringLiteral("pellox-panel-%1-%2-%3-%4")
+                            .arg(fill.rgba(), 0, 16)
+                            .arg(stroke.isValid() ? stroke.rgba() : 0u, 0, 16)
+                            .arg(radius)
+                            .arg(ratio);
+    QPixmap piece;
+    if (!QPixmapCache::find(key, &piece)) {
+        piece = QPixmap(QSize(side, side) * ratio);
+        piece.setDevicePixelRatio(ratio);
+        piece.fill(Qt::transparent);
+        QPainter shape(&piece);
+        paintCard(shape, QRectF(0, 0, side, side), fill, radius, stroke);
+        shape.end();
+        QPixmapCache::insert(key, piece);
+    }
+    // Source rectangles in the image's device pixels: the corners, and the
+    // one-pixel middle row and column that the edges stretch.
+    const auto source = [ratio](qreal x, qreal y, qreal w, qreal h) {
+        return QRectF(x * ratio, y * ratio, w * ratio, h * ratio);
+    };
+    const int x0 = rect.left(), y0 = rect.top(), x1 = rect.right() + 1, y1 = rect.bottom() + 1;
+    const int innerWidth = rect.width() - 2 * corner, innerHeight = rect.height() - 2 * corner;
+    painter.drawPixmap(QRectF(x0, y0, corner, corner), piece, source(0, 0, corner, corner));
+    painter.drawPixmap(QRectF(x1 - corner, y0, corner, corner), piece, source(corner + 1, 0, corner, corner));
+    painter.drawPixmap(QRectF(x0, y1 - corner, corner, corner), piece, source(0, corner + 1, corner, corner));
+    painter.drawPixmap(QRectF(x1 - corner, y1 - corner, corner, corner), piece,
+                       source(corner + 1, corner + 1, corner, corner));
+    painter.drawPixmap(QRectF(x0 + corner, y0, innerWidth, corner), piece, source(corner, 0, 1, corner));
+    painter.drawPixmap(QRectF(x0 + corner, y1 - corner, innerWidth, corner), piece,
+                       source(corner, corner + 1, 1, corner));
+    painter.drawPixmap(QRectF(x0, y0 + corner, corner, innerHeight), piece, source(0, corner, corner, 1));
+    painter.drawPixmap(QRectF(x1 - corner, y0 + corner, corner, innerHeight), piece,
+                       source(corner + 1, corner, corner, 1));
+    painter.fillRect(QRect(x0 + corner, y0 + corner, innerWidth, innerHeight), fill);
 }
 
 QSizeF badgeSize(const Badge &badge)

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -23,6 +24,13 @@ void paintDot(QPainter &painter, const QPointF &center, qreal diameter, const QC
 // A rounded card: `fill`, corners of `radius`, and an outline when `stroke` is valid.
 void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, qreal radius = 10,
                const QColor &stroke = {});
+
+// The same card for large boxes that repaint often (form sections, list
+// rows): corners and edges come from a small antialiased image drawn once per
+// colour pair and cached, the inside is a plain fill. An antialiased fill of
+// a tall rounded rectangle costs milliseconds per paint; this costs little.
+// `rect` is in whole pixels; the outline, when valid, is 1 pixel wide.
+void paintPanel(QPainter &painter, const QRect &rect, const QColor &fill, int radius, const QColor &stroke = {});
 
 // A badge: a small capsule holding a symbol and a short text (either may be
 // empty) in `tint`, on `tint` faded to `fillOpacity`.

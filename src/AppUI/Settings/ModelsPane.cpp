@@ -1,7 +1,9 @@
 #include "AppUI/Settings/ModelsPane.h"
 
+#include "AppModel/Settings/ModelDownloader.h"
 #include "AppModel/Settings/ModelsPaneController.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
 
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -68,13 +71,12 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(m_selected ? Kit::color(ColorRole::accent, this, 0.12)
-                                    : Kit::color(ColorRole::primary, this, 0.03));
-        painter.setPen(QPen(m_selected ? Kit::color(ColorRole::accent, this, 0.55)
-                                       : Kit::color(ColorRole::secondary, this, 0.18),
-                            1));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+        Kit::paintPanel(painter, rect(),
+                        m_selected ? Kit::color(ColorRole::accent, this, 0.12)
+                                   : Kit::color(ColorRole::primary, this, 0.03),
+                        7,
+                        m_selected ? Kit::color(ColorRole::accent, this, 0.55)
+                                   : Kit::color(ColorRole::secondary, this, 0.18));
     }
 
 private:
@@ -93,8 +95,8 @@ private:
 
 } // namespace
 
-ModelsPane::ModelsPane(ModelsPaneController &controller, QWidget *parent)
-    : SettingsForm(parent), m_controller(controller)
+ModelsPane::ModelsPane(ModelsPaneController &controller, ModelDownloader &downloader, QWidget *parent)
+    : SettingsForm(parent), m_controller(controller), m_downloader(downloader)
 {
     setObjectName(QStringLiteral("modelsPane"));
 
@@ -187,6 +189,7 @@ ModelsPane::ModelsPane(ModelsPaneController &controller, QWidget *parent)
         rows->addWidget(caption(ModelsPaneController::keyCaption(backend)));
         readStatus(backend);
     }
+    addOnDeviceSection();
     finish();
 
     connect(&controller, &ModelsPaneController::defaultsChanged, this, &ModelsPane::readDefaults);
@@ -245,6 +248,115 @@ void ModelsPane::readStatus(Backend backend)
     status->setText(text);
     status->setRole(ModelsPaneController::keyStatusRole(text));
     status->setVisible(!text.isEmpty());
+}
+
+} // namespace pellox
+
+namespace pellox {
+
+namespace {
+
+// A status row: a symbol and a title in one colour, with its caption under it.
+QWidget *statusBlock(QWidget *owner, const QString &name, const QString &symbol, ColorRole role, const QString &title,
+                     QWidget *captionWidget)
+{
+    auto *block = new QWidget;
+    block->setObjectName(name);
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto *line = new QHBoxLayout;
+    line->setSpacing(6);
+    auto *icon = new QLabel;
+    icon->setPixmap(Kit::icon(symbol, role, owner, 15));
+    line->addWidget(icon);
+    auto *text = new RoleLabel(title, Kit::TextStyle::body, role);
+    text->setObjectName(name + QStringLiteral(".title"));
+    line->addWidget(text);
+    line->addStretch(1);
+    column->addLayout(line);
+    column->addWidget(captionWidget);
+    return block;
+}
+
+} // namespace
+
+void ModelsPane::addOnDeviceSection()
+{
+    QVBoxLayout *rows = addSection(QStringLiteral("On-device model"), QStringLiteral("models.onDevice"));
+    m_ready = statusBlock(this, QStringLiteral("models.onDevice.ready"), QStringLiteral("checkmark.circle.fill"),
+                          ColorRole::green, ModelDownloader::readyTitle(), caption(ModelDownloader::readyCaption()));
+    rows->addWidget(m_ready);
+
+    // The set-up command in code style; every part of this text is the application's own.
+    auto *runtime = caption(QString());
+    runtime->setTextFormat(Qt::RichText);
+    runtime->setText(ModelDownloader::needsRuntimeCaptionStart().toHtmlEscaped() + QStringLiteral("<code>")
+                     + ModelDownloader::runtimeCommand().toHtmlEscaped() + QStringLiteral("</code>")
+                     + ModelDownloader::needsRuntimeCaptionEnd().toHtmlEscaped());
+    runtime->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_needsRuntime = statusBlock(this, QStringLiteral("models.onDevice.needsRuntime"),
+                                 QStringLiteral("exclamationmark.triangle.fill"), ColorRole::orange,
+                                 ModelDownloader::needsRuntimeTitle(), runtime);
+    rows->addWidget(m_needsRuntime);
+
+    m_downloading = new QWidget;
+    m_downloading->setObjectName(QStringLiteral("models.onDevice.downloading"));
+    {
+        auto *column = new QVBoxLayout(m_downloading);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        m_progressLabel = new RoleLabel(QString(), Kit::TextStyle::callout, ColorRole::primary);
+        m_progressLabel->setObjectName(QStringLiteral("models.onDevice.progressLabel"));
+        column->addWidget(m_progressLabel);
+        m_progress = new QProgressBar;
+        m_progress->setObjectName(QStringLiteral("models.onDevice.progress"));
+        m_progress->setRange(0, 1000);
+        m_progress->setTextVisible(false);
+        m_progress->setMaximumHeight(8);
+        column->addWidget(m_progress);
+        column->addWidget(caption(ModelDownloader::downloadingCaption()));
+    }
+    rows->addWidget(m_downloading);
+
+    m_downloadButton = new QWidget;
+    {
+        auto *column = new QVBoxLayout(m_downloadButton);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        auto *line = new QHBoxLayout;
+        auto *button = new QPushButton(Kit::symbolIcon(QStringLiteral("arrow.down.circle"),
+                                                       Kit::color(ColorRole::primary, this)),
+                                       ModelDownloader::downloadButtonLabel());
+        button->setObjectName(QStringLiteral("models.onDevice.download"));
+        connect(button, &QPushButton::clicked, this, [this] { m_downloader.startDownload(); });
+        line->addWidget(button);
+        line->addStretch(1);
+        column->addLayout(line);
+        column->addWidget(caption(ModelDownloader::downloadCaption()));
+    }
+    rows->addWidget(m_downloadButton);
+
+    m_outcome = caption(QString());
+    m_outcome->setObjectName(QStringLiteral("models.onDevice.outcome"));
+    rows->addWidget(m_outcome);
+
+    connect(&m_downloader, &ModelDownloader::changed, this, &ModelsPane::readDownloader);
+    readDownloader();
+}
+
+void ModelsPane::readDownloader()
+{
+    const ModelDownloader::Block block = m_downloader.block();
+    m_ready->setVisible(block == ModelDownloader::Block::ready);
+    m_needsRuntime->setVisible(block == ModelDownloader::Block::needsRuntime);
+    m_downloading->setVisible(block == ModelDownloader::Block::downloading);
+    m_downloadButton->setVisible(block == ModelDownloader::Block::downloadButton);
+    m_progress->setValue(qRound(m_downloader.progress() * 1000));
+    m_progressLabel->setText(ModelDownloader::progressLabel(m_downloader.progress()));
+    const QString outcome = m_downloader.outcomeLine();
+    m_outcome->setText(outcome);
+    m_outcome->setVisible(!outcome.isEmpty());
 }
 
 } // namespace pellox

@@ -8,10 +8,12 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace pellox {
 
+class ModelDownloader;
 class ModelsPaneController;
 class RoleLabel;
 namespace Kit {
@@ -23,13 +25,15 @@ class ModelsPane : public SettingsForm
 {
     Q_OBJECT
 public:
-    explicit ModelsPane(ModelsPaneController &controller, QWidget *parent = nullptr);
+    ModelsPane(ModelsPaneController &controller, ModelDownloader &downloader, QWidget *parent = nullptr);
 
 private:
     void readDefaults();
     void readKeys();
     void readConnect();
     void readStatus(Backend backend);
+    void addOnDeviceSection();
+    void readDownloader();
 
     ModelsPaneController &m_controller;
     QList<QWidget *> m_backendRows;
@@ -41,6 +45,14 @@ private:
     Kit::Spinner *m_connectSpinner = nullptr;
     QLabel *m_connectLabel = nullptr;
     RoleLabel *m_connectStatus = nullptr;
+    ModelDownloader &m_downloader;
+    QWidget *m_ready = nullptr;
+    QWidget *m_needsRuntime = nullptr;
+    QWidget *m_downloading = nullptr;
+    QProgressBar *m_progress = nullptr;
+    RoleLabel *m_progressLabel = nullptr;
+    QWidget *m_downloadButton = nullptr;
+    RoleLabel *m_outcome = nullptr;
 };
 
 } // namespace pellox

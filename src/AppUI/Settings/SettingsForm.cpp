@@ -1,6 +1,7 @@
 #include "AppUI/Settings/SettingsForm.h"
 
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/Theme.h"
 
 #include <QEvent>
@@ -54,10 +55,8 @@ SectionBox::SectionBox(QWidget *parent) : QFrame(parent) {}
 void SectionBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Kit::color(ColorRole::separator, this), 1));
-    painter.setBrush(Kit::color(ColorRole::primary, this, 0.03));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+    Kit::paintPanel(painter, rect(), Kit::color(ColorRole::primary, this, 0.03), 7,
+                    Kit::color(ColorRole::separator, this));
 }
 
 SettingsForm::SettingsForm(QWidget *parent) : QScrollArea(parent)

@@ -6,16 +6,20 @@
 #include "AppUI/Settings/GeneralPane.h"
 #include "AppUI/Settings/InstructionsPane.h"
 #include "AppUI/Settings/ModelsPane.h"
+#include "AppUI/Settings/PreferencesPane.h"
 #include "AppUI/Settings/SkillsPane.h"
 #include "AppUI/Settings/SubagentsPane.h"
 #include "AppUI/Shell/PlaceholderContent.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace pellox {
 
@@ -110,14 +114,53 @@ void SettingsView::showSelectedTab()
         const QSignalBlocker quiet(m_sidebar);
         m_sidebar->setCurrentRow(row);
     }
-    QWidget *pane = m_made.value(tab);
-    if (!pane) {
-        pane = makePane(tab);
-        m_made.insert(tab, pane);
-        m_panes->addWidget(pane);
-    }
-    m_panes->setCurrentWidget(pane);
+    m_panes->setCurrentWidget(pane(tab));
     window()->setWindowTitle(m_model->navigationTitle());
+}
+
+QWidget *SettingsView::pane(SettingsTab tab)
+{
+    QWidget *made = m_made.value(tab);
+    if (!made) {
+        made = makePane(tab);
+        m_made.insert(tab, made);
+        m_panes->addWidget(made);
+    }
+    return made;
+}
+
+void SettingsView::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (m_preparing)
+        return;
+    m_preparing = true;
+    QTimer::singleShot(0, this, &SettingsView::prepareNextPane);
+}
+
+void SettingsView::prepareNextPane()
+{
+    // Models first: the largest pane, and the one whose keys are awaited.
+    QList<SettingsTab> order = SettingsTabs::allCases();
+    order.removeOne(SettingsTab::models);
+    order.prepend(SettingsTab::models);
+    for (SettingsTab tab : order) {
+        if (m_made.contains(tab))
+            continue;
+        QWidget *made = pane(tab);
+        // Laid out at the size the stack gives it, shown and hidden again within
+        // this turn (nothing paints in between), so its first showing only paints.
+        made->setGeometry(m_panes->rect());
+        made->show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        made->hide();
+        // Drawn once off screen: the glyphs and style pieces it needs are cached by the time it shows.
+        QPixmap warm(made->size() * devicePixelRatioF());
+        warm.setDevicePixelRatio(devicePixelRatioF());
+        made->render(&warm);
+        QTimer::singleShot(0, this, &SettingsView::prepareNextPane);
+        return;
+    }
 }
 
 QWidget *SettingsView::makePane(SettingsTab tab)
@@ -126,7 +169,9 @@ QWidget *SettingsView::makePane(SettingsTab tab)
     case SettingsTab::general:
         return new GeneralPane(m_model->general());
     case SettingsTab::models:
-        return new ModelsPane(m_model->models());
+        return new ModelsPane(m_model->models(), m_model->downloader());
+    case SettingsTab::preferences:
+        return new PreferencesPane(m_model->preferences());
     case SettingsTab::instructions:
         return new InstructionsPane(m_model->instructions());
     case SettingsTab::skills:

@@ -14,8 +14,10 @@ namespace pellox {
 class SettingsViewModel;
 
 // The whole content of the settings window: the sidebar of the eleven tabs
-// and the selected tab's pane, each pane made when first shown and kept while
-// the window lives, so what is typed into one survives a tab change.
+// and the selected tab's pane. The selected pane is made at once, the others
+// one per event-loop turn after the first paint (so a tab change only shows
+// its pane); each is kept while the window lives, so what is typed into one
+// survives a tab change.
 class SettingsView : public QWidget
 {
     Q_OBJECT
@@ -33,16 +35,20 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void showSelectedTab();
     QWidget *makePane(SettingsTab tab);
+    QWidget *pane(SettingsTab tab);
+    void prepareNextPane();
     void readIcons();
 
     SettingsViewModel *m_model;
     QListWidget *m_sidebar;
     QStackedWidget *m_panes;
     QHash<SettingsTab, QWidget *> m_made;
+    bool m_preparing = false;
 };
 
 } // namespace pellox

@@ -5,6 +5,7 @@
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/MarkdownText.h"
+#include "AppUI/Sidebar/SkillKindBadge.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -145,9 +146,9 @@ QWidget *SkillsPane::skillRow(const SkillDefinition &skill, bool isGlobal)
     semibold.setWeight(QFont::DemiBold);
     name->setFont(semibold);
     line->addWidget(name);
-    auto *kind = new RoleLabel(SkillsPaneController::kindText(skill.kind), Kit::TextStyle::caption2,
-                               ColorRole::secondary);
-    line->addWidget(kind);
+    auto *kind = new SkillKindBadgeView(skill.kind);
+    kind->setObjectName(row->objectName() + QStringLiteral(".kind"));
+    line->addWidget(kind, 0, Qt::AlignVCenter);
     line->addStretch(1);
     auto *chevron = new QToolButton;
     chevron->setObjectName(row->objectName() + QStringLiteral(".expand"));

@@ -5,7 +5,9 @@
 #include "AppModel/Shell/SessionListModel.h"
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -37,6 +39,24 @@ inline QStringList chooseFromContextMenu(QWidget *widget, QPoint at, const QStri
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
     QCoreApplication::sendEvent(widget, &event);
     return entries;
+}
+
+// Picks the entry of that text from a combo box as a person does: a click
+// opens its list, the entry is made current there and Return chooses it.
+// Whether the entry was there and the box now shows it.
+inline bool chooseFromComboBox(QComboBox *box, const QString &text)
+{
+    const int row = box->findText(text);
+    if (row < 0)
+        return false;
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    QAbstractItemView *list = box->view();
+    if (!QTest::qWaitFor([list] { return list->isVisible(); }, 5000))
+        return false;
+    list->setCurrentIndex(list->model()->index(row, box->modelColumn(), box->rootModelIndex()));
+    QTest::keyClick(list, Qt::Key_Return);
+    (void)QTest::qWaitFor([list] { return !list->isVisible(); }, 5000);
+    return box->currentIndex() == row;
 }
 
 // The push button of that text inside `dialog`.

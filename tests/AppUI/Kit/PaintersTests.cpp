@@ -1,0 +1,69 @@
+// The panel painter draws what the card painter draws, from its cached pieces.
+#include "AppUI/Kit/Painters.h"
+
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+using namespace pellox;
+
+namespace {
+
+QImage drawn(QSize size, qreal ratio, const std::function<void(QPainter &)> &paint)
+{
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(QColor(0xf4, 0xf4, 0xf6));
+    QPainter painter(&image);
+    paint(painter);
+    painter.end();
+    return image;
+}
+
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            worst = std::max({worst, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                              std::abs(p.blue() - q.blue())});
+        }
+    return worst;
+}
+
+} // namespace
+
+TEST(KitPainters, APanelLooksLikeTheCardItStandsFor)
+{
+    struct Case {
+        QRect rect;
+        QColor fill;
+        QColor stroke;
+        int radius;
+        qreal ratio;
+    };
+    const Case cases[] = {
+        {{2, 3, 300, 180}, QColor(0, 0, 0, 8), QColor(0, 0, 0, 40), 7, 1.0},
+        {{0, 0, 120, 40}, QColor(10, 132, 255, 31), QColor(10, 132, 255, 140), 7, 1.0},
+        {{4, 4, 200, 90}, QColor(255, 255, 255, 20), QColor(), 10, 1.0},
+        {{1, 1, 150, 60}, QColor(0, 0, 0, 8), QColor(0, 0, 0, 40), 7, 2.0},
+        // Smaller than its corners: drawn as the card itself.
+        {{0, 0, 10, 10}, QColor(200, 0, 0, 120), QColor(0, 0, 0, 90), 7, 1.0},
+    };
+    for (const Case &c : cases) {
+        const QSize canvas(c.rect.right() + 4, c.rect.bottom() + 4);
+        const QImage card = drawn(canvas, c.ratio, [&](QPainter &p) {
+            Kit::paintCard(p, QRectF(c.rect), c.fill, c.radius, c.stroke);
+        });
+        const QImage panel = drawn(canvas, c.ratio, [&](QPainter &p) {
+            Kit::paintPanel(p, c.rect, c.fill, c.radius, c.stroke);
+        });
+        EXPECT_LE(largestDifference(card, panel), 3) << c.rect.width() << "x" << c.rect.height() << " @" << c.ratio;
+        // Twice, from the cache: the same.
+        const QImage again = drawn(canvas, c.ratio, [&](QPainter &p) {
+            Kit::paintPanel(p, c.rect, c.fill, c.radius, c.stroke);
+        });
+        EXPECT_EQ(again, panel);
+    }
+}
