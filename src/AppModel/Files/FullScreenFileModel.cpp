@@ -144,6 +144,7 @@ QCoro::Task<> FullScreenFileModel::beginEditIn(QPointer<FullScreenFileModel> sel
         }
     }
     model.m_editing = true;
+    ++model.m_openings;
     Q_EMIT model.changed();
 }
 

@@ -44,6 +44,8 @@ public:
     bool editing() const { return m_editing; }
     // The editor's read has not come back yet.
     bool opening() const { return m_opening; }
+    // Counts the editor's openings (Edit, Reload): each one replaces the draft.
+    quint64 openings() const { return m_openings; }
     const QString &draft() const { return m_draft; }
     void setDraft(QString text) { m_draft = std::move(text); }
     qint64 editBaseVersion() const { return m_editBaseVersion; }
@@ -103,6 +105,7 @@ private:
     QString m_baseText;
     CSVTable::EditableTable m_baseTable;
     quint64 m_request = 0;
+    quint64 m_openings = 0;
 };
 
 } // namespace pellox

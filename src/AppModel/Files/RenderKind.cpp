@@ -48,31 +48,6 @@ QString markdownSource(const QString &path)
     return *text;
 }
 
-bool mayLoad(const QString &path, const QString &folder)
-{
-    const QString target = QFileInfo(path).canonicalFilePath();
-    QString root = QFileInfo(folder).canonicalFilePath();
-    if (target.isEmpty() || root.isEmpty())
-        return false;
-    if (!root.endsWith(u'/'))
-        root += u'/';
-    return target.startsWith(root);
-}
-
-LinkAction linkAction(const QUrl &target, bool clickedLink, const QUrl &page, const QString &folder)
-{
-    if (!clickedLink || target.isEmpty())
-        return LinkAction::allow;
-    const QString scheme = target.scheme();
-    if (scheme == u"http" || scheme == u"https")
-        return LinkAction::openExternally;
-    if (target.adjusted(QUrl::RemoveFragment) == page.adjusted(QUrl::RemoveFragment))
-        return LinkAction::allow;
-    if (scheme == u"file")
-        return mayLoad(target.toLocalFile(), folder) ? LinkAction::allow : LinkAction::refuse;
-    return LinkAction::refuse;
-}
-
 } // namespace RenderedFile
 
 } // namespace pellox

@@ -241,8 +241,10 @@ void FullScreenFileView::readContent()
 {
     using Content = FullScreenFileModel::Content;
     const Content content = m_file->content();
-    const bool entered = int(content) != m_shownCase;
+    // A new case, or the editor opened again (Reload): the editing content is set afresh.
+    const bool entered = int(content) != m_shownCase || m_file->openings() != m_shownOpening;
     m_shownCase = int(content);
+    m_shownOpening = m_file->openings();
     switch (content) {
     case Content::editNote:
         m_editNote->setContent(*m_file->editNote(), m_file->editNoteSymbol(), m_file->editNoteDescription());

@@ -66,6 +66,7 @@ private:
     QWidget *m_content = nullptr; // the source or rendered view, built per content key
     QString m_contentKey;
     int m_shownCase = -1;
+    quint64 m_shownOpening = 0;
 };
 
 } // namespace pellox

@@ -996,6 +996,8 @@ void SessionView::readFilesPanel()
         return;
     if (m_filesPanel) {
         m_sidePanel->removeWidget(m_filesPanel);
+        m_filesPanel->hide();
+        m_filesPanel->setObjectName(QString());
         m_filesPanel->deleteLater();
         m_filesPanel = nullptr;
         return;
@@ -1009,7 +1011,9 @@ void SessionView::readFullScreenFile()
 {
     const std::optional<QUrl> &file = m_model->fullScreenFile();
     if (m_fileScreen && (!file || m_fileScreen->url() != *file)) {
+        // It may be closing from its own button: it goes once that returns.
         m_fileScreen->hide();
+        m_fileScreen->setObjectName(QString());
         m_fileScreen->deleteLater();
         m_fileScreen = nullptr;
     }

@@ -190,6 +190,7 @@ TEST(RenderedFile, TheFolderRuleResolvesLinksAndTheLinkPolicyByScheme)
         {QUrl(u"data:text/html,hi"_s), true, LinkAction::refuse},
         {QUrl(u"data:text/html,hi"_s), false, LinkAction::allow},
         {QUrl(), true, LinkAction::allow},
+        {QUrl(u"pellox-file://token/other.html"_s), true, LinkAction::refuse},
     };
     for (const auto &c : cases)
         EXPECT_EQ(RenderedFile::linkAction(c.target, c.clicked, page, folder), c.action) << c.target.toString().toStdString();

@@ -1,6 +1,7 @@
 #include "AppUI/Files/WebEngine/RenderedFileWebView.h"
 
 #include "AppUI/Notebook/WebEngine/PageSchemeHandler.h"
+#include "AppUI/Shell/WebEngine/MemoryReply.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -8,7 +9,13 @@
 #include <QPointer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInfo>
+#include <QDir>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QMimeDatabase>
+#include <QUuid>
+#include <QWebEngineUrlRequestJob>
+#include <QtConcurrent>
 
 using namespace Qt::StringLiterals;
 
@@ -31,26 +38,66 @@ QWebEngineProfile *renderedFileProfile()
         settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
         settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
         made->installUrlSchemeHandler(QByteArrayLiteral("pellox-page"), &PageSchemeHandler::shared());
+        made->installUrlSchemeHandler(QByteArrayLiteral("pellox-file"), &FolderSchemeHandler::shared());
         return made;
     }();
     return profile;
 }
 
-FolderRule::FolderRule(QString folder, QObject *parent)
-    : QWebEngineUrlRequestInterceptor(parent), m_folder(std::move(folder))
+FolderSchemeHandler &FolderSchemeHandler::shared()
 {
+    static auto *handler = new FolderSchemeHandler;
+    return *handler;
 }
 
-void FolderRule::interceptRequest(QWebEngineUrlRequestInfo &info)
+QUrl FolderSchemeHandler::open(const QString &file)
 {
-    const QUrl url = info.requestUrl();
-    if (url.scheme() != u"file")
+    const QString token = QUuid::createUuid().toString(QUuid::Id128);
+    const QFileInfo info(file);
+    m_folders.insert(token, info.absolutePath());
+    QUrl url;
+    url.setScheme(u"pellox-file"_s);
+    url.setHost(token);
+    url.setPath(u'/' + info.fileName());
+    return url;
+}
+
+void FolderSchemeHandler::close(const QUrl &page)
+{
+    m_folders.remove(page.host());
+    m_counts.remove(page.host());
+}
+
+void FolderSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
+{
+    const QUrl url = job->requestUrl();
+    const auto folder = m_folders.constFind(url.host());
+    if (folder == m_folders.constEnd()) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
-    ++m_fileRequests;
-    if (m_folder.isEmpty() || !RenderedFile::mayLoad(url.toLocalFile(), m_folder)) {
-        ++m_refused;
-        info.block(true);
     }
+    Counts &counts = m_counts[url.host()];
+    ++counts.requests;
+    const QString path = *folder + QDir::cleanPath(u'/' + url.path(QUrl::FullyDecoded));
+    if (!RenderedFile::mayLoad(path, *folder)) {
+        ++counts.refused;
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    auto *watcher = new QFutureWatcher<std::optional<QByteArray>>(job);
+    QPointer<QWebEngineUrlRequestJob> pending(job);
+    connect(watcher, &QFutureWatcher<std::optional<QByteArray>>::finished, job, [pending, watcher, path] {
+        if (!pending)
+            return;
+        const QByteArray type = QMimeDatabase().mimeTypeForFile(path).name().toUtf8();
+        replyFromMemory(pending, type, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([path]() -> std::optional<QByteArray> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }));
 }
 
 ExternalLinkOpener::ExternalLinkOpener(QString folder, QObject *parent)
@@ -78,20 +125,22 @@ RenderedFileWebView::RenderedFileWebView(const QUrl &file, const QString &markdo
     : QWebEngineView(parent)
 {
     setObjectName(u"RenderedFileWebView"_s);
-    const bool markdown = !markdownPage.isEmpty();
     const QString folder = QFileInfo(file.toLocalFile()).absolutePath();
-    auto *page = new ExternalLinkOpener(folder, this);
-    // The markdown page has no business with any file: its rule has no folder.
-    m_rule = new FolderRule(markdown ? QString() : folder, page);
-    page->setUrlRequestInterceptor(m_rule);
+    auto *page = new ExternalLinkOpener(markdownPage.isEmpty() ? folder : QString(), this);
     setPage(page);
     connect(page, &QWebEnginePage::loadFinished, this, [this] {
         m_loaded = true;
         Q_EMIT pageLoaded();
     });
-    if (markdown) {
+    if (!markdownPage.isEmpty()) {
         m_page = PageSchemeHandler::shared().pages().hold(markdownPage, u"files"_s);
         page->setUrl(m_page);
+        return;
+    }
+    const QString ext = QFileInfo(file.path()).suffix().toLower();
+    if (ext == u"html" || ext == u"htm" || ext == u"xhtml") {
+        m_folderPage = FolderSchemeHandler::shared().open(file.toLocalFile());
+        page->setUrl(m_folderPage);
     } else {
         page->setUrl(file);
     }
@@ -101,16 +150,18 @@ RenderedFileWebView::~RenderedFileWebView()
 {
     if (!m_page.isEmpty())
         PageSchemeHandler::shared().pages().release(m_page);
+    if (!m_folderPage.isEmpty())
+        FolderSchemeHandler::shared().close(m_folderPage);
 }
 
 int RenderedFileWebView::fileRequests() const
 {
-    return m_rule->fileRequests();
+    return FolderSchemeHandler::shared().counts(m_folderPage).requests;
 }
 
 int RenderedFileWebView::refusedRequests() const
 {
-    return m_rule->refused();
+    return FolderSchemeHandler::shared().counts(m_folderPage).refused;
 }
 
 void RenderedFileWebView::evaluate(const QString &script)

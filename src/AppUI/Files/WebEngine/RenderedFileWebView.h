@@ -5,7 +5,8 @@
 #include <QUrl>
 #include <QVariant>
 #include <QWebEnginePage>
-#include <QWebEngineUrlRequestInterceptor>
+#include <QHash>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
 class QWebEngineProfile;
@@ -17,23 +18,35 @@ namespace pellox {
 // built-in viewer, the generated markdown pages served from memory.
 QWebEngineProfile *renderedFileProfile();
 
-// Lets a page opened on a file read only files in that file's folder or
-// below it, links resolved; the markdown page (folder empty) reads no file.
-class FolderRule final : public QWebEngineUrlRequestInterceptor
+// Serves the folder of each local page as "pellox-file://<token>/<path>":
+// Qt 6.4 does not hand a file page's own subresource requests to a request
+// interceptor, and gives no read grant for a folder, so a page shown from a
+// file URL could read any file (or, with file access off, none). Through this
+// scheme a page reads only files in its folder or below it, links resolved;
+// nothing above its folder has an address at all. Files are read off the GUI
+// thread. Lives on the GUI thread, where WebEngine calls it.
+class FolderSchemeHandler final : public QWebEngineUrlSchemeHandler
 {
     Q_OBJECT
 
 public:
-    FolderRule(QString folder, QObject *parent);
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override;
-    // File requests seen and refused (for the view's probes).
-    int fileRequests() const { return m_fileRequests; }
-    int refused() const { return m_refused; }
+    static FolderSchemeHandler &shared();
+
+    // The address of `file` under a new token for its folder.
+    QUrl open(const QString &file);
+    void close(const QUrl &page);
+
+    struct Counts {
+        int requests = 0;
+        int refused = 0;
+    };
+    Counts counts(const QUrl &page) const { return m_counts.value(page.host()); }
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override;
 
 private:
-    QString m_folder;
-    int m_fileRequests = 0;
-    int m_refused = 0;
+    QHash<QString, QString> m_folders; // token → folder
+    QHash<QString, Counts> m_counts;
 };
 
 // The link policy of a rendered view: clicked http and https links go to the
@@ -80,8 +93,8 @@ Q_SIGNALS:
     void evaluated(const QVariant &result);
 
 private:
-    FolderRule *m_rule = nullptr;
-    QUrl m_page;
+    QUrl m_page;      // the generated markdown page
+    QUrl m_folderPage; // the local page through its folder's scheme
     bool m_loaded = false;
 };
 
