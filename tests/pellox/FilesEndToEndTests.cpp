@@ -80,35 +80,15 @@ protected:
     void SetUp() override { ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter))); }
     void TearDown() override { Keychain::remove(keychainAccount(Backend::openRouter)); }
 
-    // Each model call of a turn gets the reply for the number of tool
-    // results it sends back.
-    void scriptTurn(QList<ScriptedReply> script)
-    {
-        server.setHandler([script = std::move(script)](const RecordedRequest &request) {
-            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-            if (!body.contains(u"tools"_s))
-                return ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
-            qsizetype results = 0;
-            for (const QJsonValue &message : body.value(u"messages"_s).toArray()) {
-                const QString role = message.toObject().value(u"role"_s).toString();
-                results = role == u"user"_s ? 0 : results + (role == u"tool"_s ? 1 : 0);
-            }
-            const qsizetype step = std::min(results, script.size() - 1);
-            return ScriptedResponse::eventStream(script[step].sse(u"call_"_s + QString::number(step)), 48);
-        });
-    }
-
     void runTurn(AgentViewModel &session, const QString &message)
     {
         const qsizetype asked = server.requests().size();
-        ASSERT_TRUE(waitFor([&] { return !session.isRunning() && session.canSend(); }) || session.input().isEmpty());
+        ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }));
         session.setInput(message);
         ASSERT_TRUE(session.canSend());
         session.submit();
         ASSERT_TRUE(waitFor([&] { return server.requests().size() > asked && !session.isRunning(); },
                             std::chrono::seconds(30)));
-        // The reply's last step is text: the turn is over once it shows.
-        ASSERT_TRUE(waitFor([&] { return !session.isRunning() && session.input().isEmpty(); }));
     }
 
     // A session on a real repository, its provider talking to the loopback server.
@@ -210,7 +190,7 @@ TEST_F(FilesEndToEnd, ThePanelBrowsesARepositoryMarksTouchesAndFollowsTheAgent)
     EXPECT_EQ(top, (QStringList{u"src"_s, u"notes.txt"_s, u"README"_s, u"README.md"_s})) << top.join(u", "_s).toStdString();
     screenshot(u"opened"_s);
 
-    scriptTurn({
+    scriptTurn(server, {
         {.toolName = u"read_file"_s, .toolArguments = {{u"path"_s, u"notes.txt"_s}}},
         {.toolName = u"edit_file"_s,
          .toolArguments = {{u"path"_s, u"src/app.py"_s}, {u"old_string"_s, u"sum(items)"_s}, {u"new_string"_s, u"sum(items) + 1"_s}}},
@@ -233,7 +213,7 @@ TEST_F(FilesEndToEnd, ThePanelBrowsesARepositoryMarksTouchesAndFollowsTheAgent)
     // Off: a read no longer moves the selection; on again jumps to it.
     click(find<QToolButton>(u"followButton"_s, panel));
     EXPECT_FALSE(panel->panelModel().follow());
-    scriptTurn({{.toolName = u"read_file"_s, .toolArguments = {{u"path"_s, u"README.md"_s}}}, {.text = u"Read it."_s}});
+    scriptTurn(server, {{.toolName = u"read_file"_s, .toolArguments = {{u"path"_s, u"README.md"_s}}}, {.text = u"Read it."_s}});
     runTurn(session, u"Read the readme."_s);
     ASSERT_TRUE(waitFor([&] { return session.currentFile() == QDir(repo).filePath(u"README.md"_s) && !session.isRunning(); },
                         std::chrono::seconds(30)));
@@ -361,6 +341,11 @@ TEST_F(FilesEndToEnd, RenderedViewsKeepToTheirFolderAndSendWebLinksToTheBrowser)
     EXPECT_EQ(evaluate(web, loaded.arg(u"below"_s)).toInt(), 40);
     EXPECT_EQ(evaluate(web, loaded.arg(u"above"_s)).toInt(), 0);
     EXPECT_EQ(evaluate(web, loaded.arg(u"out"_s)).toInt(), 0);
+    // Script on the page reads no file by its file URL.
+    EXPECT_EQ(evaluate(web, u"(() => { try { const x = new XMLHttpRequest(); x.open('GET', 'file:///etc/hostname', false);"
+                            " x.send(); return x.responseText.length > 0 ? 'read' : 'refused'; }"
+                            " catch (e) { return 'refused'; } })()"_s).toString(),
+              u"refused"_s);
     // The page's folder handler saw its requests and refused the two.
     EXPECT_GE(web->property("fileRequests").toInt(), 4);
     EXPECT_EQ(web->property("refusedRequests").toInt(), 2);

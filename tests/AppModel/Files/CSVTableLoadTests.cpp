@@ -5,6 +5,7 @@
 
 #include "AppModel/Files/CSVRowsModel.h"
 #include "support/TempWorkspace.h"
+#include "support/Unprivileged.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -17,16 +18,6 @@ using pellox::test::testData;
 namespace pellox {
 namespace {
 
-qint64 readCount()
-{
-    QFile io(u"/proc/self/io"_s);
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
 
 QString fixture(const QString &name)
 {
@@ -111,9 +102,9 @@ TEST(CSVTableLoad, WidthsRowCapAndSizeCap)
     // A sparse 100 MB file is refused from its size alone.
     const QString sparse = ws.write(u"sparse.csv"_s, "a,b\n");
     ASSERT_EQ(::truncate(QFile::encodeName(sparse).constData(), 100'000'000), 0);
-    const qint64 before = readCount();
+    const qint64 before = test::bytesReadByThisProcess();
     EXPECT_EQ(CSVTableLoad::load(sparse).note, u"File too large to render as a table"_s);
-    EXPECT_LT(readCount() - before, 64 * 1024);
+    EXPECT_LT(test::bytesReadByThisProcess() - before, 64 * 1024);
 }
 
 } // namespace

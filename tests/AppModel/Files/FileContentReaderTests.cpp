@@ -5,6 +5,7 @@
 
 #include "AppModel/Files/RenderKind.h"
 #include "support/TempWorkspace.h"
+#include "support/Unprivileged.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -24,17 +25,6 @@ QStringList texts(const FileContentReader::Result &result)
     return shown;
 }
 
-// The bytes this process has read so far (its procfs io record).
-qint64 readCount()
-{
-    QFile io(u"/proc/self/io"_s);
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
 
 TEST(FileContentReader, TheCapKeepsTheFirst400000BytesAndReportsTheWholeSize)
 {
@@ -109,10 +99,10 @@ TEST(FileContentReader, AHugeSparseFileIsPreviewedByReadingOnlyItsHead)
     TempWorkspace ws;
     const QString path = ws.write(u"huge.log"_s, "first line\n");
     ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 2'000'000'000), 0);
-    const qint64 before = readCount();
+    const qint64 before = test::bytesReadByThisProcess();
     ASSERT_GE(before, 0);
     const FileContentReader::Result result = FileContentReader::read(path);
-    const qint64 read = readCount() - before;
+    const qint64 read = test::bytesReadByThisProcess() - before;
     EXPECT_LT(read, 1'000'000);
     EXPECT_EQ(result.bytes, 2'000'000'000);
     // A sparse file's hole reads as NUL bytes: valid UTF-8, shown cut.
@@ -120,9 +110,9 @@ TEST(FileContentReader, AHugeSparseFileIsPreviewedByReadingOnlyItsHead)
     EXPECT_EQ(result.lines->first().text, u"first line"_s);
     EXPECT_EQ(result.lines->last().text, u"\u2026 (truncated \u2014 file is large)"_s);
 
-    const qint64 markdownBefore = readCount();
+    const qint64 markdownBefore = test::bytesReadByThisProcess();
     const QString markdown = RenderedFile::markdownSource(path);
-    EXPECT_LT(readCount() - markdownBefore, 3'000'000);
+    EXPECT_LT(test::bytesReadByThisProcess() - markdownBefore, 3'000'000);
     EXPECT_EQ(markdown.size(), 2'000'000);
 }
 

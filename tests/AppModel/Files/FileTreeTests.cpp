@@ -3,15 +3,12 @@
 #include "AppModel/Files/FileTree.h"
 
 #include "support/TempWorkspace.h"
+#include "support/Unprivileged.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <functional>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using pellox::test::TempWorkspace;
@@ -179,11 +176,6 @@ TEST(FileTreeUnprivileged, AnUnreadableFolderComesBackEmptyAndTheWalkGoesOn)
         EXPECT_TRUE(walk(root + u"/locked"_s).isEmpty());
         return;
     }
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run a child as another user";
-    const QString setpriv = QStandardPaths::findExecutable(u"setpriv"_s);
-    if (setpriv.isEmpty())
-        GTEST_SKIP() << "running as root without setpriv: no unprivileged user";
     TempWorkspace ws;
     ws.write(u"top.txt"_s, "");
     ws.write(u"open/inside.txt"_s, "");
@@ -191,18 +183,14 @@ TEST(FileTreeUnprivileged, AnUnreadableFolderComesBackEmptyAndTheWalkGoesOn)
     QFile::setPermissions(ws.root(), QFile::Permissions(0x7755));
     QFile::setPermissions(ws.path(u"open"_s), QFile::Permissions(0x7755));
     QFile::setPermissions(ws.path(u"locked"_s), QFile::Permissions(0x7000));
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"PELLOX_TEST_UNREADABLE_TREE"_s, ws.root());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(setpriv, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
-                          QCoreApplication::applicationFilePath(),
-                          u"--gtest_filter=FileTreeUnprivileged.AnUnreadableFolderComesBackEmptyAndTheWalkGoesOn"_s});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    switch (test::rerunAsNobody("PELLOX_TEST_UNREADABLE_TREE", ws.root())) {
+    case test::Rerun::done:
+        return;
+    case test::Rerun::notRoot:
+        GTEST_SKIP() << "needs root to run a child as another user";
+    case test::Rerun::noSetpriv:
+        GTEST_SKIP() << "running as root without setpriv: no unprivileged user";
+    }
 }
 
 } // namespace

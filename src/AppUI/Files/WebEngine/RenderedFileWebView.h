@@ -67,11 +67,13 @@ private:
     QString m_folder;
 };
 
-// The web view of one rendered file. Markdown: the page built from the file,
-// loaded from "pellox-page://files/<digest>" (a page near 2,000,000 bytes is
-// past what setHtml takes). Other pages: the file itself. It loads once; a
-// new version of the file is a new view.
-class RenderedFileWebView final : public QWebEngineView
+// The web view of one rendered file, on the rendered-file profile with the
+// link policy. Markdown: the page built from the file, loaded from
+// "pellox-page://files/<digest>" (a page near 2,000,000 bytes is past what
+// setHtml takes). An HTML page: through its folder's scheme. An SVG or PDF:
+// from its file URL (file access is off on the profile, so it reads nothing
+// else). It loads once; a new version of the file is a new view.
+class RenderedFileWebView : public QWebEngineView
 {
     Q_OBJECT
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY pageLoaded)
@@ -92,10 +94,31 @@ Q_SIGNALS:
     void pageLoaded();
     void evaluated(const QVariant &result);
 
-private:
+protected:
     QUrl m_page;      // the generated markdown page
     QUrl m_folderPage; // the local page through its folder's scheme
     bool m_loaded = false;
+};
+
+// A markdown file rendered as a page from memory.
+class MarkdownFileWebView final : public RenderedFileWebView
+{
+    Q_OBJECT
+
+public:
+    MarkdownFileWebView(const QUrl &file, const QString &markdownPage, QWidget *parent = nullptr)
+        : RenderedFileWebView(file, markdownPage, parent)
+    {
+    }
+};
+
+// A web page, SVG or PDF of the workspace shown from its folder.
+class LocalFileWebView final : public RenderedFileWebView
+{
+    Q_OBJECT
+
+public:
+    explicit LocalFileWebView(const QUrl &file, QWidget *parent = nullptr) : RenderedFileWebView(file, QString(), parent) {}
 };
 
 } // namespace pellox

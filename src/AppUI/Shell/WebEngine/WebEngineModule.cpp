@@ -43,7 +43,9 @@ public:
 
     QWidget *createRenderedFileView(const QUrl &file, const QString &markdownPage, QWidget *parent) override
     {
-        return new RenderedFileWebView(file, markdownPage, parent);
+        if (markdownPage.isEmpty())
+            return new LocalFileWebView(file, parent);
+        return new MarkdownFileWebView(file, markdownPage, parent);
     }
 };
 
