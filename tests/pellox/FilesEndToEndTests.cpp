@@ -369,7 +369,8 @@ TEST_F(FilesEndToEnd, RenderedViewsKeepToTheirFolderAndSendWebLinksToTheBrowser)
     FullScreenFileView *pdfView = openFullScreen(session, u"docs/page.pdf"_s);
     ASSERT_TRUE(pdfView);
     ASSERT_TRUE(webView(pdfView->findChild<RenderedFileView *>()));
-    QTest::qWait(500);
+    // The viewer draws its page a moment after the load ends.
+    QTest::qWait(3000);
     screenshot(u"pdf"_s);
     QDesktopServices::unsetUrlHandler(u"https"_s);
 }

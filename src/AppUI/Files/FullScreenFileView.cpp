@@ -152,6 +152,9 @@ FullScreenFileView::FullScreenFileView(AgentViewModel &model, const QUrl &url, Q
         group->addButton(*button);
         pickerRow->addWidget(*button);
     }
+    // The chosen side stands out in either scheme.
+    m_picker->setStyleSheet(
+        u"QToolButton:checked { background-color: palette(highlight); color: palette(highlighted-text); }"_s);
     connect(m_source, &QToolButton::toggled, m_file, &FullScreenFileModel::setShowSource);
     viewing->addWidget(m_picker);
     m_editButton = borderless(u"editButton"_s, u"Edit"_s, u"pencil"_s, u"Edit this file in place"_s, m_viewingControls);
