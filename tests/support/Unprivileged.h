@@ -7,26 +7,23 @@
 #include <QStandardPaths>
 #include <QString>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 namespace pellox::test {
 
-enum class Rerun {
-    done,      // the child ran and its result is checked
-    notRoot,   // no other user to become
-    noSetpriv, // root without setpriv
-};
-
 // For a test of permission denial, which root never meets: runs the current
 // test again as "nobody" through setpriv, with `variable` set to `value`, and
 // checks that the child passed. The child sees the variable and is the probe.
-inline Rerun rerunAsNobody(const char *variable, const QString &value)
+// Gives why the test is to be skipped instead when there is no one to become.
+inline std::optional<std::string> rerunAsNobody(const char *variable, const QString &value)
 {
     if (geteuid() != 0)
-        return Rerun::notRoot;
+        return "needs root to run a child as another user";
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (setpriv.isEmpty())
-        return Rerun::noSetpriv;
+        return "running as root without setpriv: no unprivileged user";
     const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -41,7 +38,7 @@ inline Rerun rerunAsNobody(const char *variable, const QString &value)
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-    return Rerun::done;
+    return std::nullopt;
 }
 
 // The bytes this process has read so far, by its procfs io record (rchar),

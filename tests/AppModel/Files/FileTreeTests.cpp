@@ -183,14 +183,8 @@ TEST(FileTreeUnprivileged, AnUnreadableFolderComesBackEmptyAndTheWalkGoesOn)
     QFile::setPermissions(ws.root(), QFile::Permissions(0x7755));
     QFile::setPermissions(ws.path(u"open"_s), QFile::Permissions(0x7755));
     QFile::setPermissions(ws.path(u"locked"_s), QFile::Permissions(0x7000));
-    switch (test::rerunAsNobody("PELLOX_TEST_UNREADABLE_TREE", ws.root())) {
-    case test::Rerun::done:
-        return;
-    case test::Rerun::notRoot:
-        GTEST_SKIP() << "needs root to run a child as another user";
-    case test::Rerun::noSetpriv:
-        GTEST_SKIP() << "running as root without setpriv: no unprivileged user";
-    }
+    if (const auto skipped = test::rerunAsNobody("PELLOX_TEST_UNREADABLE_TREE", ws.root()))
+        GTEST_SKIP() << *skipped;
 }
 
 } // namespace
