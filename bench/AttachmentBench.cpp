@@ -12,18 +12,17 @@
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Turn/AttachmentReader.h"
 #include "Figures.h"
+#include "GuiStall.h"
 #include "OffscreenSettings.h"
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +33,7 @@ using namespace Qt::StringLiterals;
 using namespace pellox;
 using Clock = std::chrono::steady_clock;
 using ::bench::Figures;
+using ::bench::longestStall;
 
 namespace {
 
@@ -67,33 +67,6 @@ QString writeSources(const QString &folder)
             file.write(body);
     }
     return root;
-}
-
-// Runs the event loop with a 1 ms ticker while `start` begins the work and
-// until `done` holds; gives the longest time between two ticks.
-double longestStall(const std::function<void()> &start, const std::function<bool()> &done)
-{
-    QEventLoop loop;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    Clock::time_point last = Clock::now();
-    double longest = 0;
-    bool started = false;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const Clock::time_point now = Clock::now();
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-        last = now;
-        if (!started) {
-            started = true;
-            start();
-        } else if (done()) {
-            loop.quit();
-        }
-    });
-    ticker.start();
-    loop.exec();
-    return longest;
 }
 
 } // namespace

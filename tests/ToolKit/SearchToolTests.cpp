@@ -4,6 +4,7 @@
 #include "ToolKit/ToolContainmentError.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
+#include "support/Unprivileged.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -136,29 +137,14 @@ TEST(SearchToolUnprivileged, UnreadableFolderKeepsMatchesWithANote)
             << result.modelFacingText.toStdString();
         return;
     }
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run a child as another user";
-    const QString setpriv = QStandardPaths::findExecutable(u"setpriv"_s);
-    if (setpriv.isEmpty())
-        GTEST_SKIP() << "running as root without setpriv: no unprivileged user";
     TempWorkspace ws;
     ws.write(u"open.txt"_s, "needle\n");
     ws.write(u"locked/hidden.txt"_s, "needle\n");
     QFile::setPermissions(ws.root(), QFile::Permissions(0x7755));
     QFile::setPermissions(ws.path(u"open.txt"_s), QFile::Permissions(0x7744));
     QFile::setPermissions(ws.path(u"locked"_s), QFile::Permissions(0x7000));
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"PELLOX_TEST_UNREADABLE_ROOT"_s, ws.root());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(setpriv, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
-                          QCoreApplication::applicationFilePath(),
-                          u"--gtest_filter=SearchToolUnprivileged.UnreadableFolderKeepsMatchesWithANote"_s});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    if (const auto skipped = test::rerunAsNobody("PELLOX_TEST_UNREADABLE_ROOT", ws.root()))
+        GTEST_SKIP() << *skipped;
 }
 
 TEST(GlobTool, FilesNewestFirstWithoutHeavyFolders)

@@ -6,22 +6,22 @@ using namespace Qt::StringLiterals;
 
 namespace pellox {
 
-QUrl PageStore::address(const QString &html)
+QUrl PageStore::address(const QString &html, const QString &host)
 {
     const QByteArray digest = QCryptographicHash::hash(html.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QUrl(u"pellox-page://outputs/"_s + QString::fromLatin1(digest));
+    return QUrl(u"pellox-page://"_s + host + u'/' + QString::fromLatin1(digest));
 }
 
 QString PageStore::key(const QUrl &url)
 {
-    if (url.scheme() != u"pellox-page" || url.host() != u"outputs")
+    if (url.scheme() != u"pellox-page" || (url.host() != u"outputs" && url.host() != u"files"))
         return {};
-    return url.path().mid(1);
+    return url.host() + url.path();
 }
 
-QUrl PageStore::hold(const QString &html)
+QUrl PageStore::hold(const QString &html, const QString &host)
 {
-    const QUrl url = address(html);
+    const QUrl url = address(html, host);
     Entry &entry = m_pages[key(url)];
     if (entry.holders++ == 0)
         entry.text = html.toUtf8();

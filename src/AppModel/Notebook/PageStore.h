@@ -15,10 +15,12 @@ namespace pellox {
 class PageStore
 {
 public:
-    static QUrl address(const QString &html);
+    // `host` names the views' family: "outputs" for rich outputs, "files"
+    // for rendered workspace files.
+    static QUrl address(const QString &html, const QString &host = QStringLiteral("outputs"));
 
     // Holds the page once more and gives its address.
-    QUrl hold(const QString &html);
+    QUrl hold(const QString &html, const QString &host = QStringLiteral("outputs"));
 
     // Lets go of one hold of the page at `url`; the last one drops it.
     void release(const QUrl &url);

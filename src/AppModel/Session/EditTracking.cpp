@@ -559,10 +559,15 @@ SaveOutcome EditTracking::saveUserEdit(const QString &path, qint64 baseVersion, 
     if (current.state == Current::State::unreadable)
         return SaveOutcome::failed(path + u": "_s + current.reason);
     const QString &old = current.text;
+    // The file is read without its byte-order mark; an editor that kept the
+    // mark writes it back, and it counts as no change of the text.
+    const auto withoutMark = [](const QString &text) {
+        return text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
+    };
     // Changed outside the app (a shell command, another editor) since the editor read it.
-    if (startedFrom && !Text::canonicallyEqual(*startedFrom, old))
+    if (startedFrom && !Text::canonicallyEqual(withoutMark(*startedFrom), old))
         return SaveOutcome::conflict();
-    if (Text::canonicallyEqual(old, newContent))
+    if (Text::canonicallyEqual(old, withoutMark(newContent)))
         return SaveOutcome::noChange();
 
     try {
@@ -571,8 +576,8 @@ SaveOutcome EditTracking::saveUserEdit(const QString &path, qint64 baseVersion, 
         return SaveOutcome::failed(path + u": "_s + failureText(std::current_exception()));
     }
 
-    const ChangePreview preview(path, ChangePreview::Kind::modify, old, newContent);
-    const LineDiff::CachedDiff diff(old, newContent);
+    const ChangePreview preview(path, ChangePreview::Kind::modify, old, withoutMark(newContent));
+    const LineDiff::CachedDiff diff(old, withoutMark(newContent));
     trackEdit(preview, diff.lines);
     appendEditLog(makeEntry(path, EditLogEntry::Author::user, EditLogEntry::Kind::modify, diff.hunks, std::nullopt,
                             versionBefore(path), u"in-app edit"_s));

@@ -10,6 +10,8 @@
 #include "AppModel/SessionPane/TranscriptRows.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppUI/Files/DiffView.h"
+#include "AppUI/Files/FilesPanel.h"
+#include "AppUI/Files/FullScreenFileView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -347,10 +349,8 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     m_handle->setObjectName(u"panelResizeHandle"_s);
     m_sidePanel = new QStackedWidget(m_workArea);
     m_sidePanel->setObjectName(u"sidePanel"_s);
-    m_filesPanel = placeholder(u"FilesPanel"_s, m_sidePanel);
     m_artifactsPanel = buildArtifactsPanel(m_sidePanel);
     m_skillsPanel = placeholder(u"SkillsPanel"_s, m_sidePanel);
-    m_sidePanel->addWidget(m_filesPanel);
     m_sidePanel->addWidget(m_artifactsPanel);
     m_sidePanel->addWidget(m_skillsPanel);
     m_ghostLine = new ResizeGhostLine(m_panelGhost, m_workArea);
@@ -860,6 +860,8 @@ void SessionView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_fullScreen->setGeometry(rect());
+    if (m_fileScreen)
+        m_fileScreen->setGeometry(rect());
 }
 
 void SessionView::changeEvent(QEvent *event)
@@ -967,6 +969,7 @@ void SessionView::readSandbox()
 
 void SessionView::readSidePanel()
 {
+    readFilesPanel();
     switch (SessionPane::sidePanel(m_model->showFiles(), m_model->showArtifacts(), m_model->showSkills())) {
     case SessionPane::SidePanel::files:
         m_sidePanel->setCurrentWidget(m_filesPanel);
@@ -984,14 +987,51 @@ void SessionView::readSidePanel()
     readHeader();
 }
 
+// The files panel exists while it is shown: reopening it starts afresh.
+void SessionView::readFilesPanel()
+{
+    if (m_model->showFiles() == (m_filesPanel != nullptr))
+        return;
+    if (m_filesPanel) {
+        m_sidePanel->removeWidget(m_filesPanel);
+        m_filesPanel->hide();
+        m_filesPanel->setObjectName(QString());
+        m_filesPanel->deleteLater();
+        m_filesPanel = nullptr;
+        return;
+    }
+    m_filesPanel = new FilesPanel(*m_model, m_sidePanel);
+    m_sidePanel->insertWidget(0, m_filesPanel);
+}
+
+// A full-screen file view per file, over the whole pane while it is set.
+void SessionView::readFullScreenFile()
+{
+    const std::optional<QUrl> &file = m_model->fullScreenFile();
+    if (m_fileScreen && (!file || m_fileScreen->url() != *file)) {
+        // It may be closing from its own button: it goes once that returns.
+        m_fileScreen->hide();
+        m_fileScreen->setObjectName(QString());
+        m_fileScreen->deleteLater();
+        m_fileScreen = nullptr;
+    }
+    if (!file || m_fileScreen)
+        return;
+    m_fileScreen = new FullScreenFileView(*m_model, *file, this);
+    m_fileScreen->setGeometry(rect());
+    m_fileScreen->show();
+    m_fileScreen->raise();
+    m_fileScreen->setFocus(Qt::OtherFocusReason);
+}
+
 void SessionView::readFullScreen()
 {
     readEscape();
+    readFullScreenFile();
     switch (SessionPane::fullScreen(m_model->fullScreenFile(), m_model->fullScreenCell())) {
     case SessionPane::FullScreen::file:
-        m_fullScreen->setObjectName(u"FullScreenFileView"_s);
-        m_fullScreen->setText(m_model->fullScreenFile()->toLocalFile());
-        break;
+        m_fullScreen->hide();
+        return;
     case SessionPane::FullScreen::cell:
         m_fullScreen->setObjectName(u"FullScreenCellView"_s);
         m_fullScreen->setText(m_model->fullScreenCell()->toString(QUuid::WithoutBraces));

@@ -26,6 +26,8 @@ class ChipStrip;
 class CommandMenu;
 class ComposerToolbar;
 class DiffView;
+class FilesPanel;
+class FullScreenFileView;
 class ComposerField;
 class PanelToggleButton;
 class PRBranchLabel;
@@ -113,6 +115,8 @@ private:
     void readRunning();
     void readChips();
     void readEscape();
+    void readFilesPanel();
+    void readFullScreenFile();
     void setCommandSelection(int selection);
     void pickCommand(int row);
     QWidget *buildApprovalBar(QWidget *parent);
@@ -169,11 +173,12 @@ private:
     UnsandboxedBanner *m_banner = nullptr;
     SplitterHandle *m_handle = nullptr;
     QStackedWidget *m_sidePanel = nullptr;
-    QLabel *m_filesPanel = nullptr;
+    FilesPanel *m_filesPanel = nullptr;
     QWidget *m_artifactsPanel = nullptr;
     QLabel *m_skillsPanel = nullptr;
     ResizeGhostLine *m_ghostLine = nullptr;
     QLabel *m_fullScreen = nullptr;
+    FullScreenFileView *m_fileScreen = nullptr;
     QPointer<QMessageBox> m_unsandboxConfirm;
 
     int m_commandSelection = 0;

@@ -36,6 +36,12 @@ public:
     // Shows another page in a view made by createPageView; the same text as
     // now reloads nothing.
     virtual void showPage(QWidget *pageView, const QString &html) = 0;
+
+    // A web view (a QWebEngineView) of a workspace file on the rendered-file
+    // profile: the generated page `markdownPage` of a markdown file, which
+    // reads no file; or, when that is empty, the file itself, which reads
+    // nothing outside its folder.
+    virtual QWidget *createRenderedFileView(const QUrl &file, const QString &markdownPage, QWidget *parent) = 0;
 };
 
 // Starts the web engine late: the first window paints, and no web engine

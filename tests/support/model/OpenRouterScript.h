@@ -173,4 +173,17 @@ inline LoopbackHttpServer::Handler scriptedTurns(QList<ScriptedTurn> turns)
     };
 }
 
+// Serves a turn's model calls from `script`: each call gets the reply for the
+// number of tool results it sends back since the last user message; the
+// helpers' calls (no tools offered) are refused.
+inline void scriptTurn(LoopbackHttpServer &server, QList<ScriptedReply> script)
+{
+    server.setHandler([script = std::move(script)](const RecordedRequest &request) {
+        if (!isTurnRequest(request))
+            return ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
+        const qsizetype step = std::min(toolResultsIn(bodyOf(request)), script.size() - 1);
+        return ScriptedResponse::eventStream(script[step].sse(u"call_"_s + QString::number(step)), 48);
+    });
+}
+
 } // namespace pellox::test

@@ -22,6 +22,7 @@ void registerUrlSchemes()
 {
     registerScheme("pellox-asset", QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     registerScheme("pellox-page", QWebEngineUrlScheme::SecureScheme);
+    registerScheme("pellox-file", QWebEngineUrlScheme::SecureScheme);
 }
 
 } // namespace pellox

@@ -1,5 +1,6 @@
 // The entry of the web engine module, which WebEngineStart loads when the first
 // web view is asked for.
+#include "AppUI/Files/WebEngine/RenderedFileWebView.h"
 #include "AppUI/Notebook/WebEngine/PageView.h"
 #include "AppUI/Shell/WebEngine/AssetSchemeHandler.h"
 #include "AppUI/Shell/WebEngine/UrlSchemes.h"
@@ -38,6 +39,13 @@ public:
     {
         if (auto *view = qobject_cast<PageView *>(pageView))
             view->showHTML(html);
+    }
+
+    QWidget *createRenderedFileView(const QUrl &file, const QString &markdownPage, QWidget *parent) override
+    {
+        if (markdownPage.isEmpty())
+            return new LocalFileWebView(file, parent);
+        return new MarkdownFileWebView(file, markdownPage, parent);
     }
 };
 

@@ -1,0 +1,255 @@
+// The file views on real files under the test display: the content view's
+// lines, gutter and shading, the files panel over a real session view model,
+// the table view and grid editor, the image view and the full-screen editor.
+#include "AppModel/Files/FilesPanelModel.h"
+#include "AppModel/Files/FullScreenFileModel.h"
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppUI/Files/CSVTableView.h"
+#include "AppUI/Files/FileContentView.h"
+#include "AppUI/Files/FilesPanel.h"
+#include "AppUI/Files/FullScreenFileView.h"
+#include "AppUI/Files/ImageFileView.h"
+#include "AppUI/Kit/ContentUnavailableView.h"
+#include "AppUI/Kit/Theme.h"
+#include "support/TempWorkspace.h"
+#include "support/app/Screenshots.h"
+#include "support/app/TestImages.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using pellox::test::TempWorkspace;
+
+namespace pellox {
+namespace {
+
+class FileViewsTest : public ::testing::Test {
+protected:
+    TempWorkspace ws;
+    std::unique_ptr<QWidget> window;
+
+    ~FileViewsTest() override
+    {
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+
+    template <typename View, typename... Args>
+    View *show(QSize size, Args &&...args)
+    {
+        window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *view = new View(std::forward<Args>(args)..., window.get());
+        column->addWidget(view);
+        window->resize(size);
+        Kit::applyScheme(window.get(), ColorScheme::light);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return view;
+    }
+
+    // Each state in both schemes; `settled` says when the view has redrawn.
+    void screenshot(const QString &state, const std::function<bool()> &settled = {})
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
+        for (const auto &[scheme, name] : {std::pair{ColorScheme::light, u"light"_s}, {ColorScheme::dark, u"dark"_s}}) {
+            Kit::applyScheme(window.get(), scheme);
+            QCoreApplication::processEvents();
+            if (settled)
+                EXPECT_TRUE(QTest::qWaitFor(settled, 10000));
+            EXPECT_FALSE(test::saveScreenshot(*window, folder + u'/' + state + u'-' + name).isEmpty());
+        }
+        Kit::applyScheme(window.get(), ColorScheme::light);
+        QCoreApplication::processEvents();
+    }
+};
+
+bool settled(const FileContentView *view)
+{
+    return view->isLoaded() && !view->isReading();
+}
+
+TEST_F(FileViewsTest, ContentViewNumbersColoursAndShadesAndKeepsTheNewestRead)
+{
+    QByteArray source;
+    for (int i = 1; i <= 120; ++i)
+        source += "def f" + QByteArray::number(i) + "(x):  # line " + QByteArray::number(i) + "\n    return \"s\"\n";
+    const QString path = ws.write(u"module.py"_s, source);
+    auto *view = show<FileContentView>(QSize(640, 420), QUrl::fromLocalFile(path), 0, QSet<qint64>{3, 4, 500}, true,
+                                       [] {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(view); }, 10000));
+    EXPECT_FALSE(view->note());
+    EXPECT_EQ(view->byteCount(), source.size());
+    EXPECT_EQ(view->textView()->blockCount(), 241);
+    EXPECT_EQ(view->textView()->gutterWidth(), 28);
+    EXPECT_TRUE(view->textView()->isReadOnly());
+    // Lines beyond the end are counted but shade nothing.
+    EXPECT_EQ(view->findChild<QToolButton *>(u"changedCount"_s)->text(), u"3 changed"_s);
+    EXPECT_EQ(view->textView()->extraSelections().size(), 2);
+    EXPECT_EQ(view->findChild<QLabel *>(u"fileSize"_s)->text(), u"5 KB"_s);
+    ASSERT_TRUE(view->findChild<QToolButton *>(u"expandButton"_s));
+    screenshot(u"source"_s, [&] { return settled(view); });
+
+    // Two versions in a row: whatever comes back first, the newest text stays.
+    QFile::remove(path);
+    ws.write(u"module.py"_s, "first\n");
+    view->setVersion(1);
+    QFile::remove(path);
+    ws.write(u"module.py"_s, "second\nversion\n");
+    view->setVersion(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(view); }, 10000));
+    EXPECT_EQ(view->textView()->document()->firstBlock().text(), u"second"_s);
+
+    QFile::remove(path);
+    ws.write(u"module.py"_s, "\xff\xfe\x00");
+    view->setVersion(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(view) && view->note(); }, 10000));
+    EXPECT_EQ(view->note(), u"Binary file"_s);
+    auto *notice = view->findChild<Kit::ContentUnavailableView *>(u"fileNotice"_s);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->description(), u"Use Show in File Manager to open it in your editor."_s);
+    screenshot(u"binary"_s, [&] { return settled(view); });
+}
+
+TEST_F(FileViewsTest, FilesPanelBrowsesMarksAndPreviews)
+{
+    ws.write(u"src/app.py"_s, "print('hi')\n");
+    ws.write(u"src/util.swift"_s, "let x = 1\n");
+    ws.write(u"README.md"_s, "# Project\n");
+    ws.write(u"dist/bundle.js"_s, "");
+    AgentViewModel model(QUrl::fromLocalFile(ws.root()), std::nullopt, std::nullopt, nullptr);
+    model.trackToolRead(u"read_file"_s, uR"({"path":"README.md"})"_s);
+    auto *panel = show<FilesPanel>(QSize(360, 640), model);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->panelModel().loading(); }, 10000));
+    QTreeView *tree = panel->treeView();
+    EXPECT_TRUE(tree->isVisible());
+    // Following: the agent's file is previewed from the start.
+    ASSERT_TRUE(panel->preview());
+    EXPECT_EQ(panel->preview()->url(), QUrl::fromLocalFile(ws.path(u"README.md"_s)));
+
+    // A folder row opens and closes but is never selected.
+    const QModelIndex folder = tree->model()->index(0, 0);
+    EXPECT_EQ(folder.data().toString(), u"src"_s);
+    tree->setCurrentIndex(folder);
+    EXPECT_FALSE(tree->selectionModel()->isSelected(folder));
+    EXPECT_EQ(panel->panelModel().selection(), QUrl::fromLocalFile(ws.path(u"README.md"_s)));
+    tree->expand(folder);
+    const QModelIndex app = tree->model()->index(0, 0, folder);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(app).center());
+    EXPECT_EQ(panel->panelModel().selection(), QUrl::fromLocalFile(ws.path(u"src/app.py"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->preview() && settled(panel->preview()); }, 10000));
+    EXPECT_EQ(panel->preview()->url(), QUrl::fromLocalFile(ws.path(u"src/app.py"_s)));
+    screenshot(u"browsing"_s, [&] { return settled(panel->preview()); });
+
+    QTest::mouseClick(panel->preview()->findChild<QToolButton *>(u"expandButton"_s), Qt::LeftButton);
+    EXPECT_EQ(model.fullScreenFile(), QUrl::fromLocalFile(ws.path(u"src/app.py"_s)));
+    QTest::mouseClick(panel->findChild<QToolButton *>(u"followButton"_s), Qt::LeftButton);
+    EXPECT_FALSE(panel->panelModel().follow());
+
+    TempWorkspace empty;
+    empty.mkdir(u".git"_s);
+    model.setWorkingDirectory(QUrl::fromLocalFile(empty.root()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->panelModel().loading(); }, 10000));
+    EXPECT_TRUE(panel->findChild<QWidget *>(u"emptyFolder"_s)->isVisible());
+    screenshot(u"empty"_s);
+}
+
+TEST_F(FileViewsTest, TableViewAndGridEditor)
+{
+    QByteArray csv = "name,score,comment\n";
+    for (int r = 0; r < 30; ++r)
+        csv += "row" + QByteArray::number(r) + "," + QByteArray::number(r * 7) + ",\"a, b\"\n";
+    csv += "short\n";
+    auto *table = show<CSVTableView>(QSize(520, 420), QUrl::fromLocalFile(ws.write(u"t.csv"_s, csv)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->isLoaded(); }, 10000));
+    EXPECT_EQ(table->tableView()->model()->rowCount(), 32);
+    // "comment": 7 characters × 7.2 + 18; the short names stay at 64.
+    EXPECT_EQ(table->tableView()->columnWidth(2), qRound(7 * 7.2 + 18));
+    EXPECT_EQ(table->tableView()->columnWidth(0), 64);
+    EXPECT_FALSE(table->moreRows()->isVisible());
+    screenshot(u"table"_s);
+
+    table->setUrl(QUrl::fromLocalFile(ws.write(u"empty.csv"_s, "")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->isLoaded(); }, 10000));
+    EXPECT_EQ(table->findChild<Kit::ContentUnavailableView *>(u"tableNotice"_s)->title(), u"Empty file"_s);
+
+    QList<QStringList> rows{{u"h1"_s, u"h2"_s, u"h3"_s}, {u"a"_s}, {u"b"_s, u"c"_s, u"d"_s}};
+    window.reset();
+    auto *grid = show<CSVGridEditor>(QSize(520, 200), rows);
+    EXPECT_EQ(grid->columnWidth(0), 150);
+    const QModelIndex filler = grid->model()->index(1, 1);
+    EXPECT_FALSE(grid->model()->flags(filler) & Qt::ItemIsEditable);
+    const QModelIndex cell = grid->model()->index(2, 1);
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
+    auto *field = grid->findChild<QLineEdit *>();
+    ASSERT_TRUE(field);
+    field->selectAll();
+    QTest::keyClicks(field, u"typed"_s);
+    // Keystroke by keystroke, before the field closes.
+    EXPECT_EQ(rows[2][1], u"typed"_s);
+    EXPECT_EQ(rows[1], QStringList{u"a"_s});
+    screenshot(u"grid"_s);
+    // The grid goes before the rows it edits.
+    window.reset();
+}
+
+TEST_F(FileViewsTest, ImageViewDecodesOffTheGuiThreadAndNamesWhatItCannotShow)
+{
+    QImage image(120, 80, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    auto *view = show<ImageFileView>(QSize(400, 300),
+                                     QUrl::fromLocalFile(ws.write(u"shot.png"_s, test::encoded(image, "PNG"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isDecoded(); }, 10000));
+    EXPECT_EQ(view->image().size(), QSize(120, 80));
+    screenshot(u"image"_s);
+    window.reset();
+    auto *heic = show<ImageFileView>(QSize(400, 300), QUrl::fromLocalFile(ws.write(u"photo.HEIC"_s, "not decodable")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heic->isDecoded(); }, 10000));
+    EXPECT_TRUE(heic->findChild<QWidget *>(u"imageFailed"_s)->isVisible());
+    screenshot(u"undecodable"_s);
+}
+
+TEST_F(FileViewsTest, FullScreenEditorSavesWithCtrlSAndEscapeExitsOnlyWhileViewing)
+{
+    const QString path = ws.write(u"notes.log"_s, "one\ntwo\n");
+    AgentViewModel model(QUrl::fromLocalFile(ws.root()), std::nullopt, std::nullopt, nullptr);
+    model.setFullScreenFile(QUrl::fromLocalFile(path));
+    auto *view = show<FullScreenFileView>(QSize(800, 500), model, QUrl::fromLocalFile(path));
+    view->setFocus();
+    EXPECT_FALSE(view->findChild<QWidget *>(u"renderPicker"_s)->isVisible());
+    auto *edit = view->findChild<QToolButton *>(u"editButton"_s);
+    ASSERT_TRUE(edit->isVisible());
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->fileModel().editing(); }, 10000));
+    EXPECT_EQ(view->editor()->toPlainText(), u"one\ntwo\n"_s);
+    // While editing, Escape leaves the view where it is.
+    QTest::keyClick(view->editor(), Qt::Key_Escape);
+    EXPECT_TRUE(model.fullScreenFile());
+    view->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(view->editor(), u"three"_s);
+    QTest::keyClick(view->editor(), Qt::Key_Return);
+    screenshot(u"editing"_s);
+    QTest::keyClick(view->editor(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(view->fileModel().editing());
+    EXPECT_EQ(ws.read(u"notes.log"_s), "one\ntwo\nthree\n");
+    EXPECT_EQ(model.fileVersions().value(path), 1);
+    screenshot(u"saved"_s);
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_FALSE(model.fullScreenFile());
+}
+
+} // namespace
+} // namespace pellox
