@@ -7,6 +7,7 @@
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/SessionPane/ComposerField.h"
+#include "AppModel/Transcript/TranscriptGroupsModel.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 #include "ModelKit/Backend.h"
 #include "ModelKit/ModelCatalog.h"
@@ -40,23 +41,7 @@ using test::RecordedRequest;
 using test::ScriptedReply;
 using test::ScriptedResponse;
 
-// The turn's model calls get `script`'s replies by the number of tool
-// results they send back; the helpers' calls (no tools offered) are refused.
-void scriptTurn(LoopbackHttpServer &server, QList<ScriptedReply> script)
-{
-    server.setHandler([script = std::move(script)](const RecordedRequest &request) {
-        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-        if (!body.contains(u"tools"_s))
-            return ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
-        qsizetype results = 0;
-        for (const QJsonValue &message : body.value(u"messages"_s).toArray()) {
-            const QString role = message.toObject().value(u"role"_s).toString();
-            results = role == u"user"_s ? 0 : results + (role == u"tool"_s ? 1 : 0);
-        }
-        const qsizetype step = std::min(results, script.size() - 1);
-        return ScriptedResponse::eventStream(script[step].sse(u"call_"_s + QString::number(step)), 48);
-    });
-}
+using test::scriptTurn;
 
 class SessionPaneEndToEnd : public test::AppHarness {
 protected:
@@ -143,8 +128,12 @@ TEST_F(SessionPaneEndToEnd, AMessageSentWithReturnStreamsItsAnswerIntoAnAssistan
     EXPECT_EQ(rows.at(user).body, u"Summarise the three open invoices for the bakery!!"_s);
     ASSERT_GT(assistant, user);
     // The answer's card has its height once it no longer streams.
-    ASSERT_TRUE(waitFor([&] { return transcript->visualRect(transcript->model()->index(int(assistant), 0)).height() > 40; }));
-    EXPECT_GT(transcript->visualRect(transcript->model()->index(int(user), 0)).height(), 40);
+    // The list's rows are the transcript's groups.
+    const auto shownRow = [&](qsizetype item) {
+        return transcript->model()->index(transcript->groups().rowOfItem(rows.at(item).id), 0);
+    };
+    ASSERT_TRUE(waitFor([&] { return transcript->visualRect(shownRow(assistant)).height() > 40; }));
+    EXPECT_GT(transcript->visualRect(shownRow(user)).height(), 40);
     screenshot(u"answered"_s);
 }
 
@@ -240,11 +229,11 @@ TEST_F(SessionPaneEndToEnd, EscapeStopsASlowStream)
     type(field, u"Take your time."_s);
     key(field, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return session.isRunning() && !server.requests().isEmpty(); }));
-    EXPECT_TRUE(find<QWidget>(u"RunningPhraseText"_s)->isVisible());
+    EXPECT_TRUE(find<QWidget>(u"runStatusRow"_s)->isVisible());
     screenshot(u"running"_s);
     key(field, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }, std::chrono::seconds(10)));
-    EXPECT_FALSE(find<QWidget>(u"RunningPhraseText"_s)->isVisible());
+    EXPECT_FALSE(find<QWidget>(u"runStatusRow"_s)->isVisible());
     screenshot(u"stopped"_s);
 }
 

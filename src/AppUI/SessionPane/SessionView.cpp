@@ -17,6 +17,7 @@
 #include "AppUI/SessionPane/ComposerField.h"
 #include "AppUI/SessionPane/PullRequestUI.h"
 #include "AppUI/SessionPane/TranscriptRowDelegate.h"
+#include "AppUI/Transcript/StatusOrnamentViews.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 
 #include <QAbstractButton>
@@ -578,7 +579,8 @@ QWidget *SessionView::buildChatColumn(QWidget *parent)
     column->setSpacing(0);
     m_mainArea = new QStackedWidget(chat);
     m_transcript = new TranscriptScrollView(*m_model, m_autoFollow, m_lastScrollTime, m_mainArea);
-    m_transcript->setItemDelegate(new TranscriptRowDelegate(*m_model, m_transcript));
+    m_transcript->setRowDelegate(new TranscriptRowDelegate(*m_model, m_transcript));
+    m_transcript->setShowEarlier([this] { showEarlier(); });
     // A streamed reply is drawn once it stops streaming.
     for (auto signal : {&AgentViewModel::isRunningChanged, &AgentViewModel::assistantIndexChanged})
         connect(m_model, signal, m_transcript, [transcript = m_transcript] { transcript->relayoutRows(); });
@@ -749,12 +751,7 @@ QWidget *SessionView::buildInputBar(QWidget *parent)
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
-    m_runningRow = new QLabel(card);
-    m_runningRow->setObjectName(u"RunningPhraseText"_s);
-    QFont running = Kit::font(Kit::TextStyle::callout, QFont::DemiBold);
-    running.setItalic(true);
-    m_runningRow->setFont(running);
-    m_runningRow->setForegroundRole(QPalette::PlaceholderText);
+    m_runningRow = new RunStatusRow(card);
     column->addWidget(m_runningRow);
     m_field = new ComposerField(card);
     m_field->hasSuggestions = [this] { return !m_model->commandSuggestions().isEmpty(); };
@@ -1053,6 +1050,7 @@ void SessionView::cancelTitleEdit()
 void SessionView::showEarlier()
 {
     m_showAllHistory = true;
+    m_transcript->setShowAllHistory(true);
 }
 
 void SessionView::setUnsandboxConfirm(bool shown)
@@ -1196,8 +1194,7 @@ void SessionView::readCommands()
 void SessionView::readRunning()
 {
     AgentViewModel &model = *m_model;
-    m_runningRow->setVisible(model.isRunning());
-    m_runningRow->setText(model.workingMessage().isEmpty() ? u"Working…"_s : model.workingMessage());
+    m_runningRow->read(model);
     const bool stop = model.isRunning() && model.input().trimmed().isEmpty();
     m_sendButton->setIcon(Kit::symbolIcon(stop ? u"stop.circle.fill"_s : u"arrow.up.circle.fill"_s,
                                           Kit::color(stop ? ColorRole::red : ColorRole::accent, this)));

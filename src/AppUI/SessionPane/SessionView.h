@@ -30,6 +30,7 @@ class PRControlButton;
 class ResizeGhostLine;
 class SettingsStore;
 class SplitterHandle;
+class RunStatusRow;
 class TranscriptScrollView;
 class UnsandboxedBanner;
 
@@ -168,7 +169,7 @@ private:
     QListWidget *m_commandMenu = nullptr;
     QWidget *m_commandMenuBox = nullptr;
     ComposerField *m_field = nullptr;
-    QLabel *m_runningRow = nullptr;
+    RunStatusRow *m_runningRow = nullptr;
     QToolButton *m_sendButton = nullptr;
     QShortcut *m_escapeShortcut = nullptr;
     QShortcut *m_sendShortcut = nullptr;

@@ -2,12 +2,15 @@
 
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Session/TranscriptModel.h"
+#include "AppModel/Transcript/TranscriptGroupsModel.h"
 #include "AppUI/Files/DiffPainter.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/MarkdownLayout.h"
+#include "AppUI/Transcript/StatsCardViews.h"
+#include "AppUI/Transcript/SubagentsCardView.h"
 
 #include <QAbstractItemView>
 #include <QFontDatabase>
@@ -15,6 +18,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QDesktopServices>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 
@@ -366,6 +373,78 @@ int TranscriptRowDelegate::diffView(QPainter *painter, const QRect &rect, const 
     return height;
 }
 
+size_t TranscriptRowDelegate::cardKey(const TranscriptItem &item) const
+{
+    // What the statistics and sub-agents cards' heights depend on beyond the text.
+    size_t key = qHashMulti(0, item.contextStats.has_value(), item.usageStats.has_value(),
+                            m_expandedLanes.value(item.id).size());
+    if (item.usageStats)
+        key = qHashMulti(key, item.usageStats->accountBalance.has_value(), item.usageStats->accountBalance.value_or(0),
+                         item.usageStats->isFreeTier, item.usageStats->manageURL);
+    for (const SubagentLane &lane : item.subagents)
+        key = qHashMulti(key, int(lane.phase), lane.summary, lane.task, lane.trace.size(),
+                         m_expandedLanes.value(item.id).contains(lane.id));
+    return key;
+}
+
+bool TranscriptRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                        const QModelIndex &index)
+{
+    const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
+    if (!item || event->type() != QEvent::MouseButtonRelease)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const QRect rect = option.rect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
+    const QPoint at = mouse->position().toPoint();
+    if (item->kind == TranscriptItem::Kind::usage && item->usageStats) {
+        if (const auto url = UsageStatsView::linkAt(rect, *item->usageStats, at, option.widget)) {
+            QDesktopServices::openUrl(*url);
+            return true;
+        }
+    }
+    if (item->kind == TranscriptItem::Kind::subagents && !item->subagents.isEmpty()) {
+        QSet<QString> &expanded = m_expandedLanes[item->id];
+        if (const auto lane = SubagentsCardView::laneAt(rect, item->subagents, false, expanded, at, option.widget)) {
+            if (!expanded.remove(*lane))
+                expanded.insert(*lane);
+            Q_EMIT sizeHintChanged(index);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool TranscriptRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                      const QModelIndex &index)
+{
+    const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
+    if (item && event->type() == QEvent::ToolTip) {
+        const QRect rect = option.rect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
+        std::optional<QString> help;
+        if (item->kind == TranscriptItem::Kind::context && item->contextStats)
+            help = ContextStatsView::helpAt(rect, *item->contextStats, event->pos(), option.widget);
+        else if (item->kind == TranscriptItem::Kind::usage && item->usageStats)
+            help = UsageStatsView::helpAt(rect, *item->usageStats, event->pos(), option.widget);
+        if (help) {
+            QToolTip::showText(event->globalPos(), *help, view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+int TranscriptRowDelegate::metaCard(QPainter *painter, const QRect &rect, const QList<const TranscriptItem *> &items,
+                                    const QWidget *widget) const
+{
+    // The run's lines one under the other until the setup card is drawn here.
+    int height = 0;
+    for (const TranscriptItem *item : items) {
+        const QRect line(rect.left(), rect.top() + height, rect.width(), 0);
+        height += systemRow(painter, line, *item, true, widget) + 2;
+    }
+    return std::max(0, height - 2);
+}
+
 int TranscriptRowDelegate::draw(QPainter *painter, const QRect &rect, const TranscriptItem &item,
                                 const QWidget *widget) const
 {
@@ -394,11 +473,11 @@ int TranscriptRowDelegate::draw(QPainter *painter, const QRect &rect, const Tran
         return height;
     }
     case RowView::contextStats:
-        return frame(painter, rect, 120, u"ContextStatsView"_s, widget);
+        return item.contextStats ? ContextStatsView::paint(painter, rect, *item.contextStats, widget) : 0;
     case RowView::usageStats:
-        return frame(painter, rect, 120, u"UsageStatsView"_s, widget);
+        return item.usageStats ? UsageStatsView::paint(painter, rect, *item.usageStats, widget) : 0;
     case RowView::subagentsCard:
-        return frame(painter, rect, 120, u"SubagentsCardView"_s, widget);
+        return SubagentsCardView::paint(painter, rect, item.subagents, false, m_expandedLanes.value(item.id), widget);
     }
     return 0;
 }
@@ -410,7 +489,11 @@ void TranscriptRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         return;
     const QRect rect = option.rect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
     painter->save();
-    draw(painter, rect, *item, option.widget);
+    const auto group = index.data(TranscriptGroupsModel::GroupItemsRole).value<QList<const TranscriptItem *>>();
+    if (group.size() >= 2)
+        metaCard(painter, rect, group, option.widget);
+    else
+        draw(painter, rect, *item, option.widget);
     painter->restore();
 }
 
@@ -424,13 +507,16 @@ QSize TranscriptRowDelegate::sizeHint(const QStyleOptionViewItem &option, const 
     const int width = view ? view->viewport()->width() : std::max(option.rect.width(), 200);
     const bool streaming = m_model && m_model->isStreamingAssistantItem(item->id);
     // What the height depends on; a change of any of it measures again.
-    const size_t key = qHashMulti(0, item->body, int(item->kind), item->isCollapsed, item->isError, item->isAside,
+    const auto group = index.data(TranscriptGroupsModel::GroupItemsRole).value<QList<const TranscriptItem *>>();
+    const size_t key = qHashMulti(group.size(), item->body, int(item->kind), item->isCollapsed, item->isError, item->isAside,
                                   item->attachments.size(), item->outputs.size(), item->preview.has_value(),
-                                  item->cachedDiff.has_value(), streaming, Kit::schemeOf(option.widget) == ColorScheme::dark);
+                                  item->cachedDiff.has_value(), streaming, Kit::schemeOf(option.widget) == ColorScheme::dark,
+                                  cardKey(*item));
     Measured &measured = m_heights[item->id];
     if (measured.width != width || measured.key != key) {
         const int inner = width - 2 * sideMargin;
-        const int height = draw(nullptr, QRect(0, 0, inner, 0), *item, option.widget);
+        const int height = group.size() >= 2 ? metaCard(nullptr, QRect(0, 0, inner, 0), group, option.widget)
+                                             : draw(nullptr, QRect(0, 0, inner, 0), *item, option.widget);
         measured = {width, key, height > 0 ? height + rowSpacing : 0};
     }
     return {width, measured.height};

@@ -3,6 +3,7 @@
 #include "AppModel/SessionPane/TranscriptRows.h"
 
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QUuid>
@@ -28,6 +29,12 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Clicks on the usage card's links and on a running sub-agent lane.
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+    // The statistics cards' help texts.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 
     // The badge of a role style, `size` points square, at `topLeft`.
     static void paintBadge(QPainter &painter, const QPointF &topLeft, const SessionPane::RoleStyle &style, double size,
@@ -52,6 +59,10 @@ private:
     };
     // Draws (with a painter) or measures (without) one item in `rect`'s width.
     int draw(QPainter *painter, const QRect &rect, const TranscriptItem &item, const QWidget *widget) const;
+    // A run of two or more meta items.
+    size_t cardKey(const TranscriptItem &item) const;
+    int metaCard(QPainter *painter, const QRect &rect, const QList<const TranscriptItem *> &items,
+                 const QWidget *widget) const;
     int messageCard(QPainter *painter, const QRect &rect, const TranscriptItem &item, const QWidget *widget) const;
     int systemRow(QPainter *painter, const QRect &rect, const TranscriptItem &item, bool collapsed,
                   const QWidget *widget) const;
@@ -62,6 +73,8 @@ private:
     QPointer<AgentViewModel> m_model;
     mutable QHash<QUuid, Measured> m_heights;
     mutable QHash<QUuid, std::shared_ptr<MarkdownLayout>> m_markdown;
+    // The expanded lanes of each sub-agents card.
+    QHash<QUuid, QSet<QString>> m_expandedLanes;
 };
 
 } // namespace pellox

@@ -30,6 +30,7 @@ inline QJsonObject deltaChunk(const QJsonObject &delta, const QJsonValue &finish
 // then at most one tool call (its arguments in two pieces), the finish
 // reason, and a usage chunk with the call's cost.
 struct ScriptedReply {
+    QString reasoning{}; // streamed first, in two pieces
     QString text{};
     QString toolName{};
     QJsonObject toolArguments{};
@@ -42,6 +43,11 @@ struct ScriptedReply {
     QList<QByteArray> events(const QString &callID) const
     {
         QList<QJsonObject> chunks;
+        if (!reasoning.isEmpty()) {
+            const qsizetype half = reasoning.size() / 2;
+            chunks.append(deltaChunk({{u"role"_s, u"assistant"_s}, {u"content"_s, u""_s}, {u"reasoning"_s, reasoning.left(half)}}));
+            chunks.append(deltaChunk({{u"content"_s, u""_s}, {u"reasoning"_s, reasoning.mid(half)}}));
+        }
         if (!text.isEmpty()) {
             const qsizetype half = text.size() / 2;
             chunks.append(deltaChunk({{u"role"_s, u"assistant"_s}, {u"content"_s, text.left(half)}}));
@@ -77,6 +83,15 @@ struct ScriptedReply {
 
     QByteArray sse(const QString &callID) const { return events(callID).join(); }
 
+    // The stream with `delayMs` before each event.
+    ScriptedResponse paced(const QString &callID, int delayMs) const
+    {
+        ScriptedResponse out = ScriptedResponse::eventStream({}, 1);
+        for (const QByteArray &event : events(callID))
+            out.chunks.append(BodyChunk{event, delayMs});
+        return out;
+    }
+
     // The stream sent one event at a time; with `dropAfterEvents`, the
     // connection is cut `dropDelayMs` after that many events went out.
     ScriptedResponse response(const QString &callID, int dropAfterEvents = -1, int dropDelayMs = 0) const
@@ -92,5 +107,26 @@ struct ScriptedReply {
         return out;
     }
 };
+
+// A turn's model calls get `script`'s replies by the number of tool results
+// they send back since the last user message; the helpers' calls (no tools
+// offered) are refused. Each reply is paced by `delayMs` per event.
+inline void scriptTurn(LoopbackHttpServer &server, QList<ScriptedReply> script, int delayMs = 0)
+{
+    server.setHandler([script = std::move(script), delayMs](const RecordedRequest &request) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (!body.contains(u"tools"_s))
+            return ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
+        qsizetype results = 0;
+        for (const QJsonValue &message : body.value(u"messages"_s).toArray()) {
+            const QString role = message.toObject().value(u"role"_s).toString();
+            results = role == u"user"_s ? 0 : results + (role == u"tool"_s ? 1 : 0);
+        }
+        const qsizetype step = std::min(results, script.size() - 1);
+        const QString callID = u"call_"_s + QString::number(step);
+        return delayMs > 0 ? script[step].paced(callID, delayMs)
+                           : ScriptedResponse::eventStream(script[step].sse(callID), 48);
+    });
+}
 
 } // namespace pellox::test
