@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QLabel>
 
 #include <algorithm>
@@ -48,13 +49,19 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     Kit::installStyle();
-    ThinkingStreamBox box;
+    // Side by side in one window, both exposed for the whole run.
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    ThinkingStreamBox &box = *new ThinkingStreamBox(&window);
     box.setFixedWidth(kWidth);
-    box.show();
-    QLabel label;
+    QLabel &label = *new QLabel(&window);
     label.setWordWrap(true);
     label.setFixedWidth(kWidth);
-    label.show();
+    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    row->addWidget(&box, 0, Qt::AlignTop);
+    row->addWidget(&label, 0, Qt::AlignTop);
+    window.resize(2 * kWidth + 40, 700);
+    window.show();
     QCoreApplication::processEvents();
 
     // Start at 2,000 characters: the box works on its last 2,000 from then on.

@@ -145,8 +145,19 @@ int main(int argc, char **argv)
     // The rows arrive one event-loop turn after the first show; lay them all out.
     while (!transcript.contentReady())
         QCoreApplication::processEvents();
-    transcript.doItemsLayout();
-    QCoreApplication::processEvents();
+    // Rows are measured in batches across event-loop turns: wait until the
+    // whole height is known.
+    QElapsedTimer still;
+    still.start();
+    QElapsedTimer settling;
+    settling.start();
+    for (int last = -1; (still.elapsed() < 3000 || settling.elapsed() < 5000) && settling.elapsed() < 90000;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const int max = transcript.verticalScrollBar()->maximum();
+        if (max != last)
+            still.restart();
+        last = max;
+    }
 
     QStringListModel plainModel(texts);
     QListView plain;
@@ -157,11 +168,8 @@ int main(int argc, char **argv)
     plain.show();
     QCoreApplication::processEvents();
 
-    // Alternated, twice each, so that neither has the warmer caches.
-    for (int round = 0; round < 2; ++round) {
-        print("transcript", scroll(transcript, [&] { return transcript.pool().lent(); }));
-        print("plain-list", scroll(plain, [] { return 0; }));
-    }
+    print("transcript", scroll(transcript, [&] { return transcript.pool().lent(); }));
+    print("plain-list", scroll(plain, [] { return 0; }));
     std::printf("pool-capacity %d created %d\n", TranscriptScrollView::livePoolCapacity, transcript.pool().created());
     return 0;
 }

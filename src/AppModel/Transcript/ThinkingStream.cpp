@@ -20,13 +20,29 @@ QString lastGraphemes(const QString &text)
     return u"…"_s + Text::rightGraphemes(text, currentLimit);
 }
 
+// The last `count` characters, reading only the end of a long text: the
+// stream grows without bound and this runs at every flush.
+QString tailOf(const QString &text, qsizetype count)
+{
+    for (qsizetype window = count * 4;; window *= 4) {
+        if (window >= text.size())
+            return Text::rightGraphemes(text, count);
+        // The window may begin inside a character; with more than `count`
+        // characters in it, that one is not part of the tail.
+        const QString part = text.right(window);
+        const QString tail = Text::rightGraphemes(part, count);
+        if (tail.size() < part.size())
+            return tail;
+    }
+}
+
 } // namespace
 
 DisplayParts displayParts(const QString &text)
 {
     QString source = text;
-    if (Text::graphemeCount(source) > shownTail)
-        source = u"…\n"_s + Text::rightGraphemes(source, shownTail);
+    if (const QString tail = tailOf(text, shownTail); tail.size() < text.size())
+        source = u"…\n"_s + tail;
     const QString trimmed = source.trimmed();
     if (trimmed.isEmpty())
         return {};

@@ -10,12 +10,14 @@
 #include "AppUI/Kit/Theme.h"
 
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -333,31 +335,28 @@ ThinkingStreamBox::ThinkingStreamBox(QWidget *parent) : QWidget(parent)
     layout->addWidget(header);
     m_current = new CurrentPanel(this);
     layout->addWidget(m_current);
-    m_divider = new QWidget(this);
+    m_divider = new QFrame(this);
+    static_cast<QFrame *>(m_divider)->setFrameShape(QFrame::HLine);
     m_divider->setFixedHeight(1);
-    m_divider->setAutoFillBackground(true);
-    QPalette dp = m_divider->palette();
-    dp.setColor(QPalette::Window, Kit::color(ColorRole::separator, this, 0.45));
-    m_divider->setPalette(dp);
     layout->addWidget(m_divider);
-    m_historyArea = new QScrollArea(this);
-    m_historyArea->setObjectName(u"thinkingHistoryArea"_s);
-    m_historyArea->setFrameShape(QFrame::NoFrame);
-    m_historyArea->setWidgetResizable(true);
-    m_historyArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_historyArea->setMaximumHeight(86);
-    m_historyArea->viewport()->setAutoFillBackground(false);
-    m_history = styledLabel({}, TextStyle::callout, QFont::Normal, ColorRole::primary, 0.72, m_historyArea);
+    m_history = new QPlainTextEdit(this);
     m_history->setObjectName(u"thinkingHistory"_s);
-    m_history->setWordWrap(true);
-    m_history->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_history->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_historyArea->setWidget(m_history);
-    // Set after setWidget, which turns it on: the box's gradient shows through.
-    m_history->setAutoFillBackground(false);
-    layout->addWidget(m_historyArea);
+    m_history->setReadOnly(true);
+    m_history->setFrameShape(QFrame::NoFrame);
+    m_history->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_history->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_history->setFixedHeight(86);
+    m_history->setFont(Kit::font(TextStyle::callout));
+    m_history->viewport()->setAutoFillBackground(false);
+    m_history->setBackgroundVisible(false);
+    QPalette hp = m_history->palette();
+    hp.setColor(QPalette::Base, Qt::transparent);
+    hp.setColor(QPalette::Text, Kit::color(ColorRole::primary, this, 0.72));
+    m_history->setPalette(hp);
+    m_history->document()->setDocumentMargin(0);
+    layout->addWidget(m_history);
     m_divider->hide();
-    m_historyArea->hide();
+    m_history->hide();
 }
 
 void ThinkingStreamBox::setText(const QString &text, const std::optional<QString> &effortLabel)
@@ -372,18 +371,25 @@ void ThinkingStreamBox::setText(const QString &text, const std::optional<QString
     if (m_current->text() != parts.current)
         m_current->setText(parts.current);
     const bool hasHistory = !parts.history.isEmpty();
-    const bool wasShown = !m_historyArea->isHidden();
+    const bool wasShown = !m_history->isHidden();
     m_divider->setVisible(hasHistory);
-    m_historyArea->setVisible(hasHistory);
-    if (m_history->text() == parts.history)
+    m_history->setVisible(hasHistory);
+    if (m_historyText == parts.history)
         return;
-    m_history->setText(parts.history);
+    const bool grew = !m_historyText.isEmpty() && parts.history.startsWith(m_historyText);
+    if (grew) {
+        // The common flush: more of the same line; the view lays out only the end.
+        QTextCursor end(m_history->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(parts.history.mid(m_historyText.size()));
+    } else {
+        m_history->setPlainText(parts.history);
+    }
+    m_historyText = parts.history;
     // Each change keeps the newest history in view; a first showing stays at its top.
     if (wasShown && hasHistory) {
-        m_history->adjustSize();
-        QScrollBar *bar = m_historyArea->verticalScrollBar();
+        QScrollBar *bar = m_history->verticalScrollBar();
         bar->setValue(bar->maximum());
-        QMetaObject::invokeMethod(bar, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
     }
 }
 
@@ -394,7 +400,7 @@ QString ThinkingStreamBox::current() const
 
 QString ThinkingStreamBox::history() const
 {
-    return m_history->text();
+    return m_historyText;
 }
 
 void ThinkingStreamBox::paintEvent(QPaintEvent *)

@@ -11,7 +11,7 @@
 #include <optional>
 
 class QLabel;
-class QScrollArea;
+class QPlainTextEdit;
 class QVBoxLayout;
 
 namespace pellox {
@@ -96,8 +96,10 @@ private:
     QLabel *m_effort = nullptr;
     QLabel *m_current = nullptr;
     QWidget *m_divider = nullptr;
-    QScrollArea *m_historyArea = nullptr;
-    QLabel *m_history = nullptr;
+    // A read-only text view lays out only what it shows: the history is
+    // replaced at every flush of the stream.
+    QPlainTextEdit *m_history = nullptr;
+    QString m_historyText;
     QString m_text;
 };
 

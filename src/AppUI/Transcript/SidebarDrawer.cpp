@@ -58,7 +58,8 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics label(Kit::font(TextStyle::caption, QFont::Medium));
-        int width = 7 + iconSide() + 5 + std::min(label.horizontalAdvance(text()), 220) + 7;
+        // A point to spare: advances are fractional, and the label must not elide at its own size.
+        int width = 7 + iconSide() + 5 + std::min(label.horizontalAdvance(text()) + 1, 220) + 7;
         if (m_badge)
             width += 5 + QFontMetrics(badgeFont()).horizontalAdvance(*m_badge) + 10;
         return {width, std::max(iconSide(), label.height()) + 6};
@@ -82,8 +83,10 @@ protected:
         if (m_badge)
             badgeWidth = 5 + QFontMetrics(badgeFont()).horizontalAdvance(*m_badge) + 10;
         const int labelWidth = width() - x - 7 - badgeWidth;
-        painter.drawText(QRect(x, 0, labelWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(font).elidedText(text(), Qt::ElideRight, labelWidth));
+        const QString shown = QFontMetrics(font).horizontalAdvance(text()) <= labelWidth
+                                  ? text()
+                                  : QFontMetrics(font).elidedText(text(), Qt::ElideRight, labelWidth);
+        painter.drawText(QRect(x, 0, labelWidth + 2, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
         if (m_badge) {
             x += std::min(labelWidth, QFontMetrics(font).horizontalAdvance(text())) + 5;
             const QFontMetrics metrics(badgeFont());
@@ -139,6 +142,20 @@ private:
     SplitterHandleModel &m_model;
 };
 
+// A thin line in the separator colour of the scheme shown.
+class SeparatorLine : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Kit::color(ColorRole::separator, this));
+    }
+};
+
 QWidget *hintRow(QWidget *parent, QWidget *lead, const QString &text)
 {
     auto *row = new QWidget(parent);
@@ -148,8 +165,8 @@ QWidget *hintRow(QWidget *parent, QWidget *lead, const QString &text)
     layout->addWidget(lead);
     auto *label = styledLabel(text, TextStyle::caption, QFont::Normal, ColorRole::secondary, 1, row);
     label->setObjectName(u"drawerHint"_s);
-    layout->addWidget(label);
-    layout->addStretch(1);
+    label->setWordWrap(true);
+    layout->addWidget(label, 1);
     return row;
 }
 
@@ -201,12 +218,8 @@ SidebarDrawer::SidebarDrawer(AgentViewModel &session, Binding expanded, QWidget 
     m_planButton = new DrawerButton(u"checklist"_s, ColorRole::teal, strip);
     m_planButton->setObjectName(u"drawerPlanButton"_s);
     m_planButton->setToolTip(u"Plan checklist"_s);
-    auto *divider = new QWidget(strip);
+    auto *divider = new SeparatorLine(strip);
     divider->setFixedSize(1, 18);
-    divider->setAutoFillBackground(true);
-    QPalette dp = divider->palette();
-    dp.setColor(QPalette::Window, Kit::color(ColorRole::separator, this));
-    divider->setPalette(dp);
     buttons->addWidget(m_activityButton);
     buttons->addWidget(divider);
     buttons->addWidget(m_planButton);

@@ -22,33 +22,6 @@ namespace {
 
 using Kit::TextStyle;
 
-QVariantAnimation *loop(QWidget *owner, int ms, qreal from, qreal to, QEasingCurve curve,
-                        std::function<void(qreal)> apply, bool reversing = false)
-{
-    auto *animation = new QVariantAnimation(owner);
-    animation->setDuration(ms);
-    animation->setStartValue(from);
-    if (reversing) {
-        animation->setKeyValueAt(0.5, to);
-        animation->setEndValue(from);
-    } else {
-        animation->setEndValue(to);
-    }
-    animation->setEasingCurve(curve);
-    animation->setLoopCount(-1);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, owner, [owner, apply = std::move(apply)](const QVariant &v) {
-        apply(v.toReal());
-        owner->update();
-    });
-    return animation;
-}
-
-void startIfAllowed(QVariantAnimation *animation)
-{
-    if (Kit::animationsEnabled() && animation->state() != QAbstractAnimation::Running)
-        animation->start();
-}
-
 QPainterPath textPath(const QString &text, const QFont &font, const QPointF &baseline)
 {
     QPainterPath path;
@@ -70,12 +43,49 @@ const QList<ColorRole> &acknowledgmentPalette()
 
 } // namespace
 
+// -- LoopingOrnament
+
+LoopingOrnament::LoopingOrnament(int periodMs, qreal from, qreal to, QEasingCurve curve, bool reversing,
+                                 QWidget *parent)
+    : QWidget(parent), m_from(from), m_phase(from)
+{
+    m_animation = new QVariantAnimation(this);
+    m_animation->setDuration(periodMs);
+    m_animation->setStartValue(from);
+    if (reversing) {
+        m_animation->setKeyValueAt(0.5, to);
+        m_animation->setEndValue(from);
+    } else {
+        m_animation->setEndValue(to);
+    }
+    m_animation->setEasingCurve(curve);
+    m_animation->setLoopCount(-1);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_phase = value.toReal();
+        update();
+    });
+}
+
+void LoopingOrnament::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (Kit::animationsEnabled() && m_animation->state() != QAbstractAnimation::Running)
+        m_animation->start();
+}
+
+void LoopingOrnament::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_animation->stop();
+    m_phase = m_from;
+}
+
 // -- WorkingAcknowledgment
 
-WorkingAcknowledgment::WorkingAcknowledgment(QWidget *parent) : QWidget(parent)
+WorkingAcknowledgment::WorkingAcknowledgment(QWidget *parent)
+    : LoopingOrnament(2400, -1, 1, QEasingCurve::Linear, false, parent)
 {
     setObjectName(u"WorkingAcknowledgment"_s);
-    m_animation = loop(this, 2400, -1, 1, QEasingCurve::Linear, [this](qreal v) { m_sweep = v; });
 }
 
 void WorkingAcknowledgment::setText(const QString &text)
@@ -111,7 +121,7 @@ void WorkingAcknowledgment::paintEvent(QPaintEvent *)
     painter.fillPath(path, fill);
     // The shimmer: a light band crossing the glyphs only.
     const qreal bandWidth = 0.35 * textWidth;
-    const qreal bandLeft = left + m_sweep * textWidth * 1.5;
+    const qreal bandLeft = left + phase() * textWidth * 1.5;
     QLinearGradient band(bandLeft, 0, bandLeft + bandWidth, 0);
     band.setColorAt(0, QColor(255, 255, 255, 0));
     band.setColorAt(0.5, QColor(255, 255, 255, 217));
@@ -121,25 +131,13 @@ void WorkingAcknowledgment::paintEvent(QPaintEvent *)
     painter.fillRect(QRectF(bandLeft, 0, bandWidth, height()), band);
 }
 
-void WorkingAcknowledgment::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    m_sweep = -1;
-    startIfAllowed(m_animation);
-}
-
-void WorkingAcknowledgment::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_animation->stop();
-}
-
 // -- RainbowText
 
-RainbowText::RainbowText(const QFont &font, QWidget *parent) : QWidget(parent)
+RainbowText::RainbowText(const QFont &font, QWidget *parent)
+    : LoopingOrnament(3000, 0, 1, QEasingCurve::Linear, false, parent)
 {
+    // A new phrase keeps the running hue: only a fresh showing starts at 0.
     setFont(font);
-    m_animation = loop(this, 3000, 0, 1, QEasingCurve::Linear, [this](qreal v) { m_hue = v; });
 }
 
 void RainbowText::setText(const QString &text)
@@ -171,24 +169,10 @@ void RainbowText::paintEvent(QPaintEvent *)
         float h = 0, s = 0, l = 0, a = 0;
         color.getHslF(&h, &s, &l, &a);
         if (h >= 0)
-            color = QColor::fromHslF(std::fmod(h + float(m_hue), 1.0f), s, l, a);
+            color = QColor::fromHslF(std::fmod(h + float(phase()), 1.0f), s, l, a);
         fill.setColorAt(qreal(i) / qreal(stops.size() - 1), color);
     }
     painter.fillPath(path, fill);
-}
-
-void RainbowText::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    // A new phrase keeps the running hue; only a fresh view starts at 0.
-    startIfAllowed(m_animation);
-}
-
-void RainbowText::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_animation->stop();
-    m_hue = 0;
 }
 
 // -- RunningPhraseText
@@ -253,34 +237,21 @@ void RunningPhraseText::hideEvent(QHideEvent *event)
 
 // -- BlinkingCursor
 
-BlinkingCursor::BlinkingCursor(int height, QWidget *parent) : QWidget(parent)
+BlinkingCursor::BlinkingCursor(int height, QWidget *parent)
+    : LoopingOrnament(1100, 1, 0, QEasingCurve::InOutSine, true, parent)
 {
     setObjectName(u"BlinkingCursor"_s);
     setFixedSize(2, height);
-    m_animation = loop(this, 1100, 1, 0, QEasingCurve::InOutSine, [this](qreal v) { m_opacity = v; }, true);
 }
 
 void BlinkingCursor::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(m_opacity);
+    painter.setOpacity(phase());
     painter.setPen(Qt::NoPen);
     painter.setBrush(Kit::color(ColorRole::primary, this, 0.75));
     painter.drawRoundedRect(QRectF(rect()), 1, 1);
-}
-
-void BlinkingCursor::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    m_opacity = 1;
-    startIfAllowed(m_animation);
-}
-
-void BlinkingCursor::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_animation->stop();
 }
 
 // -- ElapsedTimeText

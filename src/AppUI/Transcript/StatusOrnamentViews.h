@@ -4,6 +4,7 @@
 #include "AppUI/Notebook/MarkdownText.h"
 
 #include <QDateTime>
+#include <QEasingCurve>
 #include <QFont>
 #include <QWidget>
 
@@ -18,9 +19,28 @@ class AgentViewModel;
 // only while its view is shown and animations are on, and repaints only that
 // view; the timelines are anchored at the run's start.
 
+// A view with one animation that loops while it is shown (and animations are
+// on) and starts over from its first value each time it is shown again.
+class LoopingOrnament : public QWidget
+{
+    Q_OBJECT
+protected:
+    // `reversing`: from `from` to `to` and back within `periodMs`.
+    LoopingOrnament(int periodMs, qreal from, qreal to, QEasingCurve curve, bool reversing, QWidget *parent);
+    // The animated value now.
+    qreal phase() const { return m_phase; }
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    qreal m_from;
+    qreal m_phase;
+    QVariantAnimation *m_animation = nullptr;
+};
+
 // A one-line acknowledgement with sparkles, gradient text and a shimmer that
 // crosses it every 2.4 s.
-class WorkingAcknowledgment : public QWidget
+class WorkingAcknowledgment : public LoopingOrnament
 {
     Q_OBJECT
 public:
@@ -31,17 +51,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     QString m_text;
-    qreal m_sweep = -1;
-    QVariantAnimation *m_animation = nullptr;
 };
 
 // Text filled with a rainbow whose hue runs round once every 3 s.
-class RainbowText : public QWidget
+class RainbowText : public LoopingOrnament
 {
     Q_OBJECT
 public:
@@ -52,13 +68,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     QString m_text;
-    qreal m_hue = 0;
-    QVariantAnimation *m_animation = nullptr;
 };
 
 // A playful phrase that steps on every 6 s of the run, as rainbow text.
@@ -84,7 +96,7 @@ private:
 };
 
 // A thin caret fading out and in over 1.1 s.
-class BlinkingCursor : public QWidget
+class BlinkingCursor : public LoopingOrnament
 {
     Q_OBJECT
 public:
@@ -92,12 +104,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    qreal m_opacity = 1;
-    QVariantAnimation *m_animation = nullptr;
 };
 
 // The elapsed time of the current request as minutes:seconds, every second.

@@ -9,6 +9,7 @@
 #include "AppUI/Kit/Theme.h"
 #include "AppModel/SessionPane/TranscriptRows.h"
 #include "AppModel/Transcript/SubagentsCardTexts.h"
+#include "AppUI/Files/DiffView.h"
 #include "AppUI/Notebook/RichOutputsWebView.h"
 #include "AppUI/SessionPane/TranscriptRowDelegate.h"
 #include "AppUI/Shell/AppIcon.h"
@@ -180,7 +181,8 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &TranscriptScrollView::rangeChanged);
     new FrameChangeHeal(*viewport(), [this] { nudge(); });
 
-    // A result row shows its outputs in a lent web view while it is in view.
+    // A result row shows its outputs in a lent web view while it is in view,
+    // a diff row its change in a lent diff view.
     m_pool = new LiveWidgetPool(
         *this, livePoolCapacity, TranscriptModel::IdRole,
         [this](const QModelIndex &index, const QRect &rowRect) -> std::optional<LiveWidgetPool::Need> {
@@ -188,7 +190,20 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
                 return std::nullopt;
             const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
             const bool streaming = m_model && item && m_model->isStreamingAssistantItem(item->id);
-            if (!item || SessionPane::rowView(*item, streaming) != SessionPane::RowView::richOutputs)
+            const SessionPane::RowView view = item ? SessionPane::rowView(*item, streaming) : SessionPane::RowView::none;
+            if (view == SessionPane::RowView::diffView && item->preview) {
+                // Over the painted diff, so that its rows scroll inside their 240 points.
+                const QRect rect = rowRect.adjusted(TranscriptRowDelegate::sideMargin, TranscriptRowDelegate::rowSpacing / 2,
+                                                    -TranscriptRowDelegate::sideMargin, -TranscriptRowDelegate::rowSpacing / 2);
+                const ChangePreview preview = *item->preview;
+                const auto cached = item->cachedDiff ? std::make_shared<const LineDiff::CachedDiff>(*item->cachedDiff)
+                                                     : std::shared_ptr<const LineDiff::CachedDiff>();
+                return LiveWidgetPool::Need{u"diffView"_s, rect, qHash(preview.path) ^ size_t(preview.after.size()),
+                                            [preview, cached](QWidget &widget) {
+                                                static_cast<DiffView &>(widget).setPreview(preview, cached);
+                                            }};
+            }
+            if (view != SessionPane::RowView::richOutputs)
                 return std::nullopt;
             const QList<Output> kept = SessionPane::keptOutputs(item->outputs);
             QRect rect = rowRect.adjusted(TranscriptRowDelegate::sideMargin, TranscriptRowDelegate::rowSpacing / 2,
@@ -197,7 +212,11 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
             return LiveWidgetPool::Need{u"richOutputs"_s, rect, size_t(item->outputs.size()),
                                         [kept](QWidget &widget) { static_cast<RichOutputsWebView &>(widget).setOutputs(kept); }};
         },
-        [](const QString &, QWidget *parent) -> QWidget * { return new RichOutputsWebView(parent); });
+        [](const QString &kind, QWidget *parent) -> QWidget * {
+            if (kind == u"diffView"_s)
+                return new DiffView(ChangePreview(), int(SessionPane::diffMaxHeight), nullptr, parent);
+            return new RichOutputsWebView(parent);
+        });
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(m_groups, signal, m_pool, &LiveWidgetPool::schedulePlace);
     connect(m_groups, &QAbstractItemModel::dataChanged, m_pool, &LiveWidgetPool::schedulePlace);

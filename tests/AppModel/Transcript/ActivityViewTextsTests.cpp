@@ -164,6 +164,8 @@ TEST(ThinkingStreamTest, DisplayParts)
          {u"one\ntwo"_s, u"…"_s + QString(220, u'f')}},
         {"other newline characters split too, the history joined with line feeds", u"a\u2028b\u0085c"_s, {u"a\nb"_s, u"c"_s}},
         {"one line over 2000", QString(2500, u'z'), {u"…"_s, u"…"_s + QString(220, u'z')}},
+        {"a long stream, characters of several code units", u"👋🏽"_s.repeated(2500) + u"ab"_s,
+         {u"…"_s, u"…"_s + u"👋🏽"_s.repeated(218) + u"ab"_s}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -224,11 +224,11 @@ TEST_F(ActivityDrawerTest, ThinkingBoxSplitsTheTextAndNamesTheEffort)
     EXPECT_EQ(box->current(), u"Reading notes.md now"_s);
     EXPECT_EQ(box->history(), u"Looking at the files."_s);
     EXPECT_EQ(find<QLabel>(u"thinkingEffort"_s)->text(), u"· effort high"_s);
-    EXPECT_TRUE(find<QWidget>(u"thinkingHistoryArea"_s)->isVisible());
+    EXPECT_TRUE(find<QWidget>(u"thinkingHistory"_s)->isVisible());
     screenshot(u"thinking"_s);
     box->setText(u"just one line"_s, std::nullopt);
     EXPECT_FALSE(find<QLabel>(u"thinkingEffort"_s)->isVisible());
-    EXPECT_FALSE(find<QWidget>(u"thinkingHistoryArea"_s)->isVisible());
+    EXPECT_FALSE(find<QWidget>(u"thinkingHistory"_s)->isVisible());
 }
 
 TEST(TranscriptHealTest, HeightChangesHealWidthChangesDoNot)
