@@ -135,6 +135,12 @@ QLabel *symbolLabel(const QString &symbol, Kit::TextStyle style, ColorRole role,
     return label;
 }
 
+void SeparatorLine::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Kit::color(ColorRole::separator, this, m_opacity));
+}
+
 // -- ToolArgumentRows and LabeledBlock
 
 ToolArgumentRowsView::ToolArgumentRowsView(const QString &json, QWidget *parent) : QWidget(parent)
@@ -335,8 +341,7 @@ ThinkingStreamBox::ThinkingStreamBox(QWidget *parent) : QWidget(parent)
     layout->addWidget(header);
     m_current = new CurrentPanel(this);
     layout->addWidget(m_current);
-    m_divider = new QFrame(this);
-    static_cast<QFrame *>(m_divider)->setFrameShape(QFrame::HLine);
+    m_divider = new SeparatorLine(0.45, this);
     m_divider->setFixedHeight(1);
     layout->addWidget(m_divider);
     m_history = new QPlainTextEdit(this);
@@ -349,10 +354,7 @@ ThinkingStreamBox::ThinkingStreamBox(QWidget *parent) : QWidget(parent)
     m_history->setFont(Kit::font(TextStyle::callout));
     m_history->viewport()->setAutoFillBackground(false);
     m_history->setBackgroundVisible(false);
-    QPalette hp = m_history->palette();
-    hp.setColor(QPalette::Base, Qt::transparent);
-    hp.setColor(QPalette::Text, Kit::color(ColorRole::primary, this, 0.72));
-    m_history->setPalette(hp);
+    tintHistory();
     m_history->document()->setDocumentMargin(0);
     layout->addWidget(m_history);
     m_divider->hide();
@@ -391,6 +393,25 @@ void ThinkingStreamBox::setText(const QString &text, const std::optional<QString
         QScrollBar *bar = m_history->verticalScrollBar();
         bar->setValue(bar->maximum());
     }
+}
+
+void ThinkingStreamBox::tintHistory()
+{
+    QPalette palette = m_history->palette();
+    const QColor text = Kit::color(ColorRole::primary, this, 0.72);
+    if (palette.color(QPalette::Text) == text && palette.color(QPalette::Base) == Qt::transparent)
+        return;
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, text);
+    m_history->setPalette(palette);
+}
+
+void ThinkingStreamBox::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The scheme is known once the box is in its window, and changes with it.
+    if (m_history && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
+        tintHistory();
 }
 
 QString ThinkingStreamBox::current() const

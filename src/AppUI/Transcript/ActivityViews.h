@@ -27,6 +27,20 @@ QLabel *styledLabel(const QString &text, Kit::TextStyle style, QFont::Weight wei
 // A symbol of the icon set at a text style's height.
 QLabel *symbolLabel(const QString &symbol, Kit::TextStyle style, ColorRole role, qreal opacity, QWidget *parent);
 
+// A thin line in the separator colour of the scheme shown.
+class SeparatorLine : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SeparatorLine(qreal opacity = 1.0, QWidget *parent = nullptr) : QWidget(parent), m_opacity(opacity) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    qreal m_opacity;
+};
+
 // One step: a summary line that folds the step's arguments and result (or
 // its reasoning) in and out.
 class ActivityStepRow : public QWidget
@@ -91,8 +105,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void tintHistory();
     QLabel *m_effort = nullptr;
     QLabel *m_current = nullptr;
     QWidget *m_divider = nullptr;

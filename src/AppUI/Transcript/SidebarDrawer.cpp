@@ -47,14 +47,14 @@ public:
         setText(label);
         m_badge = badge;
         m_active = active;
-        // The whole label while the strip has room; the drawer's width caps it.
-        setMinimumWidth(std::min(sizeHint().width(), 240));
         updateGeometry();
         update();
     }
     const std::optional<QString> &badge() const { return m_badge; }
     bool isActive() const { return m_active; }
 
+    // Narrower than its label when the strip is: the label elides.
+    QSize minimumSizeHint() const override { return {7 + iconSide() + 5 + 24 + 7, sizeHint().height()}; }
     QSize sizeHint() const override
     {
         const QFontMetrics label(Kit::font(TextStyle::caption, QFont::Medium));
@@ -142,20 +142,6 @@ private:
     SplitterHandleModel &m_model;
 };
 
-// A thin line in the separator colour of the scheme shown.
-class SeparatorLine : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Kit::color(ColorRole::separator, this));
-    }
-};
-
 QWidget *hintRow(QWidget *parent, QWidget *lead, const QString &text)
 {
     auto *row = new QWidget(parent);
@@ -218,7 +204,9 @@ SidebarDrawer::SidebarDrawer(AgentViewModel &session, Binding expanded, QWidget 
     m_planButton = new DrawerButton(u"checklist"_s, ColorRole::teal, strip);
     m_planButton->setObjectName(u"drawerPlanButton"_s);
     m_planButton->setToolTip(u"Plan checklist"_s);
-    auto *divider = new SeparatorLine(strip);
+    // The plan's label is short; the activity label gives way when the strip is narrow.
+    m_planButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto *divider = new SeparatorLine(1.0, strip);
     divider->setFixedSize(1, 18);
     buttons->addWidget(m_activityButton);
     buttons->addWidget(divider);

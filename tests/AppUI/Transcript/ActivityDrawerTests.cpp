@@ -233,17 +233,20 @@ TEST_F(ActivityDrawerTest, ThinkingBoxSplitsTheTextAndNamesTheEffort)
 
 TEST(TranscriptHealTest, HeightChangesHealWidthChangesDoNot)
 {
-    QWidget widget;
-    widget.resize(300, 200);
+    // A child, which only this test resizes (a window's size is the window manager's too).
+    QWidget window;
+    window.resize(600, 400);
+    auto *widget = new QWidget(&window);
+    widget->setGeometry(0, 0, 300, 200);
     int heals = 0;
-    new FrameChangeHeal(widget, [&] { ++heals; });
-    widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    new FrameChangeHeal(*widget, [&] { ++heals; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     heals = 0;
-    widget.resize(400, 200);
+    widget->resize(400, 200);
     QCoreApplication::processEvents();
     EXPECT_EQ(heals, 0);
-    widget.resize(400, 260);
+    widget->resize(400, 260);
     QCoreApplication::processEvents();
     EXPECT_EQ(heals, 1);
 }
