@@ -8,6 +8,7 @@
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/SessionPane/ComposerField.h"
+#include "AppModel/Transcript/TranscriptGroupsModel.h"
 #include "AppUI/SessionPane/QuestionCards.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 #include "ModelKit/Backend.h"
@@ -152,8 +153,12 @@ TEST_F(SessionPaneEndToEnd, AMessageSentWithReturnStreamsItsAnswerIntoAnAssistan
     EXPECT_EQ(rows.at(user).body, u"Summarise the three open invoices for the bakery!!"_s);
     ASSERT_GT(assistant, user);
     // The answer's card has its height once it no longer streams.
-    ASSERT_TRUE(waitFor([&] { return transcript->visualRect(transcript->model()->index(int(assistant), 0)).height() > 40; }));
-    EXPECT_GT(transcript->visualRect(transcript->model()->index(int(user), 0)).height(), 40);
+    // The list's rows are the transcript's groups.
+    const auto shownRow = [&](qsizetype item) {
+        return transcript->model()->index(transcript->groups().rowOfItem(rows.at(item).id), 0);
+    };
+    ASSERT_TRUE(waitFor([&] { return transcript->visualRect(shownRow(assistant)).height() > 40; }));
+    EXPECT_GT(transcript->visualRect(shownRow(user)).height(), 40);
     screenshot(u"answered"_s);
 }
 
@@ -240,11 +245,11 @@ TEST_F(SessionPaneEndToEnd, EscapeStopsASlowStream)
     type(field, u"Take your time."_s);
     key(field, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return session.isRunning() && !server.requests().isEmpty(); }));
-    EXPECT_TRUE(find<QWidget>(u"RunningPhraseText"_s)->isVisible());
+    EXPECT_TRUE(find<QWidget>(u"runStatusRow"_s)->isVisible());
     screenshot(u"running"_s);
     key(field, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }, std::chrono::seconds(10)));
-    EXPECT_FALSE(find<QWidget>(u"RunningPhraseText"_s)->isVisible());
+    EXPECT_FALSE(find<QWidget>(u"runStatusRow"_s)->isVisible());
     screenshot(u"stopped"_s);
 }
 

@@ -24,6 +24,7 @@
 #include "AppUI/SessionPane/PullRequestUI.h"
 #include "AppUI/SessionPane/QuestionCards.h"
 #include "AppUI/SessionPane/TranscriptRowDelegate.h"
+#include "AppUI/Transcript/StatusOrnamentViews.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 
 #include <QAbstractButton>
@@ -588,7 +589,8 @@ QWidget *SessionView::buildChatColumn(QWidget *parent)
     column->setSpacing(0);
     m_mainArea = new QStackedWidget(chat);
     m_transcript = new TranscriptScrollView(*m_model, m_autoFollow, m_lastScrollTime, m_mainArea);
-    m_transcript->setItemDelegate(new TranscriptRowDelegate(*m_model, m_transcript));
+    m_transcript->setRowDelegate(new TranscriptRowDelegate(*m_model, m_transcript));
+    m_transcript->setShowEarlier([this] { showEarlier(); });
     // A streamed reply is drawn once it stops streaming.
     for (auto signal : {&AgentViewModel::isRunningChanged, &AgentViewModel::assistantIndexChanged})
         connect(m_model, signal, m_transcript, [transcript = m_transcript] { transcript->relayoutRows(); });
@@ -766,12 +768,7 @@ QWidget *SessionView::buildInputBar(QWidget *parent)
     column->addWidget(m_attachmentStrip);
     m_skillStrip = new ChipStrip(u"skillStrip"_s, card);
     column->addWidget(m_skillStrip);
-    m_runningRow = new QLabel(card);
-    m_runningRow->setObjectName(u"RunningPhraseText"_s);
-    QFont running = Kit::font(Kit::TextStyle::callout, QFont::DemiBold);
-    running.setItalic(true);
-    m_runningRow->setFont(running);
-    m_runningRow->setForegroundRole(QPalette::PlaceholderText);
+    m_runningRow = new RunStatusRow(card);
     column->addWidget(m_runningRow);
     m_field = new ComposerField(card);
     m_field->hasSuggestions = [this] { return !m_model->commandSuggestions().isEmpty(); };
@@ -1091,6 +1088,7 @@ void SessionView::cancelTitleEdit()
 void SessionView::showEarlier()
 {
     m_showAllHistory = true;
+    m_transcript->setShowAllHistory(true);
 }
 
 void SessionView::setUnsandboxConfirm(bool shown)
@@ -1226,8 +1224,7 @@ void SessionView::readCommands()
 void SessionView::readRunning()
 {
     AgentViewModel &model = *m_model;
-    m_runningRow->setVisible(model.isRunning());
-    m_runningRow->setText(model.workingMessage().isEmpty() ? u"Working…"_s : model.workingMessage());
+    m_runningRow->read(model);
     m_field->setPlaceholderText(composerPrompt());
     readEscape();
 }

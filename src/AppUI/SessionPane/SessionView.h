@@ -36,6 +36,7 @@ class QuestionCardFrame;
 class ResizeGhostLine;
 class SettingsStore;
 class SplitterHandle;
+class RunStatusRow;
 class TranscriptScrollView;
 class UnsandboxedBanner;
 
@@ -186,7 +187,7 @@ private:
     CommandMenu *m_commandMenu = nullptr;
     QWidget *m_commandMenuBox = nullptr;
     ComposerField *m_field = nullptr;
-    QLabel *m_runningRow = nullptr;
+    RunStatusRow *m_runningRow = nullptr;
     QToolButton *m_sendButton = nullptr;
     ComposerToolbar *m_toolbar = nullptr;
     ChipStrip *m_attachmentStrip = nullptr;

@@ -2,12 +2,15 @@
 
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Session/TranscriptModel.h"
+#include "AppModel/Transcript/TranscriptGroupsModel.h"
 #include "AppUI/Files/DiffPainter.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/MarkdownLayout.h"
+#include "AppUI/Transcript/StatsCardViews.h"
+#include "AppUI/Transcript/SubagentsCardView.h"
 
 #include <QAbstractItemView>
 #include <QFontDatabase>
@@ -16,6 +19,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QDesktopServices>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 
@@ -518,6 +525,65 @@ int TranscriptRowDelegate::diffView(QPainter *painter, const QRect &rect, const 
     return height;
 }
 
+size_t TranscriptRowDelegate::cardKey(const TranscriptItem &item) const
+{
+    // What the statistics and sub-agents cards' heights depend on beyond the text.
+    size_t key = qHashMulti(0, item.contextStats.has_value(), item.usageStats.has_value(),
+                            m_expandedLanes.value(item.id).size());
+    if (item.usageStats)
+        key = qHashMulti(key, item.usageStats->accountBalance.has_value(), item.usageStats->accountBalance.value_or(0),
+                         item.usageStats->isFreeTier, item.usageStats->manageURL);
+    for (const SubagentLane &lane : item.subagents)
+        key = qHashMulti(key, int(lane.phase), lane.summary, lane.task, lane.trace.size(),
+                         m_expandedLanes.value(item.id).contains(lane.id));
+    return key;
+}
+
+bool TranscriptRowDelegate::cardClick(QEvent *event, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
+    if (!item || event->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const QRect rect = option.rect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
+    const QPoint at = mouse->position().toPoint();
+    if (item->kind == TranscriptItem::Kind::usage && item->usageStats) {
+        if (const auto url = UsageStatsView::linkAt(rect, *item->usageStats, at, option.widget)) {
+            QDesktopServices::openUrl(*url);
+            return true;
+        }
+    }
+    if (item->kind == TranscriptItem::Kind::subagents && !item->subagents.isEmpty()) {
+        QSet<QString> &expanded = m_expandedLanes[item->id];
+        if (const auto lane = SubagentsCardView::laneAt(rect, item->subagents, false, expanded, at, option.widget)) {
+            if (!expanded.remove(*lane))
+                expanded.insert(*lane);
+            Q_EMIT sizeHintChanged(index);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TranscriptRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                      const QModelIndex &index)
+{
+    const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
+    if (item && event->type() == QEvent::ToolTip) {
+        const QRect rect = option.rect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
+        std::optional<QString> help;
+        if (item->kind == TranscriptItem::Kind::context && item->contextStats)
+            help = ContextStatsView::helpAt(rect, *item->contextStats, event->pos(), option.widget);
+        else if (item->kind == TranscriptItem::Kind::usage && item->usageStats)
+            help = UsageStatsView::helpAt(rect, *item->usageStats, event->pos(), option.widget);
+        if (help) {
+            QToolTip::showText(event->globalPos(), *help, view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 int TranscriptRowDelegate::draw(QPainter *painter, const QRect &rect, const TranscriptItem &item,
                                 const QWidget *widget) const
 {
@@ -546,17 +612,23 @@ int TranscriptRowDelegate::draw(QPainter *painter, const QRect &rect, const Tran
         return height;
     }
     case RowView::contextStats:
-        return frame(painter, rect, 120, u"ContextStatsView"_s, widget);
+        return item.contextStats ? ContextStatsView::paint(painter, rect, *item.contextStats, widget) : 0;
     case RowView::usageStats:
-        return frame(painter, rect, 120, u"UsageStatsView"_s, widget);
+        return item.usageStats ? UsageStatsView::paint(painter, rect, *item.usageStats, widget) : 0;
     case RowView::subagentsCard:
-        return frame(painter, rect, 120, u"SubagentsCardView"_s, widget);
+        return SubagentsCardView::paint(painter, rect, item.subagents, false, m_expandedLanes.value(item.id), widget);
     }
     return 0;
 }
 
 std::optional<QList<const TranscriptItem *>> TranscriptRowDelegate::metaGroup(const QModelIndex &index)
 {
+    // The transcript's groups model has folded the run into one row already.
+    const QVariant grouped = index.data(TranscriptGroupsModel::GroupItemsRole);
+    if (grouped.isValid()) {
+        auto group = grouped.value<QList<const TranscriptItem *>>();
+        return group.size() >= 2 ? std::optional(group) : std::nullopt;
+    }
     const auto itemAt = [&index](int row) {
         return index.siblingAtRow(row).data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
     };
@@ -608,7 +680,7 @@ QSize TranscriptRowDelegate::sizeHint(const QStyleOptionViewItem &option, const 
     size_t key = qHashMulti(0, item->body, int(item->kind), item->isCollapsed, item->isError, item->isAside,
                             item->attachments.size(), item->outputs.size(), item->preview.has_value(),
                             item->cachedDiff.has_value(), streaming, Kit::schemeOf(option.widget) == ColorScheme::dark,
-                            m_expanded.contains(item->id));
+                            m_expanded.contains(item->id), cardKey(*item));
     const std::optional<QList<const TranscriptItem *>> group = metaGroup(index);
     if (group) {
         key = qHashMulti(key, group->size());
@@ -629,6 +701,8 @@ bool TranscriptRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
 {
     if (event->type() != QEvent::MouseButtonRelease)
         return QStyledItemDelegate::editorEvent(event, model, option, index);
+    if (cardClick(event, option, index))
+        return true;
     const auto *mouse = static_cast<QMouseEvent *>(event);
     const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
     if (!item || mouse->button() != Qt::LeftButton)

@@ -29,7 +29,8 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    // A click on a folding header (a collapsed system line, a setup card) unfolds or folds it.
+    // A click on a folding header (a collapsed system line, a setup card) unfolds or folds it;
+    // clicks on the usage card's links and on a sub-agent lane.
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
     // Whether the row or card identified by `id` is unfolded; kept here, never stored.
@@ -53,6 +54,9 @@ public:
     static int collapsedSystemRow(QPainter *painter, const QRect &rect, const TranscriptItem &item,
                                   const SessionPane::RoleStyle &style, bool expanded, const QWidget *widget);
     static int collapsedSystemRowHeader(const SessionPane::RoleStyle &style);
+    // The statistics cards' help texts.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 
     // The badge of a role style, `size` points square, at `topLeft`.
     static void paintBadge(QPainter &painter, const QPointF &topLeft, const SessionPane::RoleStyle &style, double size,
@@ -77,6 +81,10 @@ private:
     };
     // Draws (with a painter) or measures (without) one item in `rect`'s width.
     int draw(QPainter *painter, const QRect &rect, const TranscriptItem &item, const QWidget *widget) const;
+    // What the statistics and sub-agents cards' heights depend on beyond the text.
+    size_t cardKey(const TranscriptItem &item) const;
+    // A click on a usage card's link or a sub-agent lane; whether it was one.
+    bool cardClick(QEvent *event, const QStyleOptionViewItem &option, const QModelIndex &index);
     int messageCard(QPainter *painter, const QRect &rect, const TranscriptItem &item, const QWidget *widget) const;
     int drawRow(QPainter *painter, const QRect &rect, const QModelIndex &index, const TranscriptItem &item,
                 const QWidget *widget) const;
@@ -88,6 +96,8 @@ private:
     mutable QHash<QUuid, Measured> m_heights;
     mutable QHash<QUuid, std::shared_ptr<MarkdownLayout>> m_markdown;
     QSet<QUuid> m_expanded;
+    // The expanded lanes of each sub-agents card.
+    QHash<QUuid, QSet<QString>> m_expandedLanes;
 };
 
 } // namespace pellox

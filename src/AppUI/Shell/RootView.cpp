@@ -1,5 +1,7 @@
 #include "AppUI/Shell/RootView.h"
 
+#include "AppUI/Transcript/SidebarDrawer.h"
+
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
@@ -14,6 +16,7 @@
 #include "AppUI/Shell/SidebarTabButton.h"
 #include "AppUI/Shell/SplitterHandle.h"
 #include "AppUI/SessionPane/SessionView.h"
+#include "AppUI/Transcript/SidebarDrawer.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -131,6 +134,10 @@ RootView::RootView(RootViewModel::Services services, QWidget *parent)
     connect(&model, &RootViewModel::sheetsChanged, this, &RootView::readSheets);
     connect(&model, &RootViewModel::bannersChanged, this, &RootView::readBanners);
     connect(&model, &RootViewModel::menuActionsChanged, this, &RootView::publishMenu);
+    connect(&model, &RootViewModel::expandedDrawerSectionChanged, this, [this] {
+        if (m_drawer)
+            m_drawer->readExpanded();
+    });
     connect(&workspace, &WorkspaceViewModel::selectedIDChanged, this, &RootView::readDetail);
     connect(&workspace, &WorkspaceViewModel::liveChanged, this, &RootView::readDetail);
     connect(&workspace, &WorkspaceViewModel::artifactsChanged, this, &RootView::readTabs);
@@ -348,6 +355,25 @@ void RootView::readDetail()
         m_detailStack->setCurrentWidget(m_noSession);
         break;
     }
+    readDrawer();
+}
+
+void RootView::readDrawer()
+{
+    AgentViewModel *session = m_model->drawerShown() ? m_model->workspace().selectedSession() : nullptr;
+    if (m_drawer && m_drawer->shows(session))
+        return;
+    delete m_drawer.data();
+    if (!session)
+        return;
+    RootViewModel *model = m_model.get();
+    m_drawer = new SidebarDrawer(*session,
+                                 {[model] { return model->expandedDrawerSection(); },
+                                  [model](std::optional<DrawerSection> section) { model->setExpandedDrawerSection(section); },
+                                  [model] { return model->drawerTakesClicks(); }},
+                                 m_sidebar);
+    m_drawer->show();
+    m_drawer->place();
 }
 
 void RootView::readBanners()

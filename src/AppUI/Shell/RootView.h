@@ -20,6 +20,7 @@ class MainBodyGlassBackground;
 class ResizeGhostLine;
 class SessionListView;
 class SessionView;
+class SidebarDrawer;
 class SidebarTabButton;
 class SplitterHandle;
 
@@ -54,6 +55,7 @@ private:
     void relayout();
     void readTabs();
     void readDetail();
+    void readDrawer();
     void readBanners();
     void readConfirmations();
     void readSheets();
@@ -77,6 +79,8 @@ private:
     QStackedWidget *m_detailStack = nullptr;
     // The selected session's pane, made anew for each session.
     QPointer<SessionView> m_sessionView;
+    // The selected session's activity drawer over the sidebar's bottom.
+    QPointer<SidebarDrawer> m_drawer;
     QLabel *m_noSession = nullptr;
     QLabel *m_boardView = nullptr;
     QLabel *m_lowCreditBanner = nullptr;

@@ -1,17 +1,26 @@
 #pragma once
 
+#include "AppModel/Transcript/FollowBottomTracker.h"
+
 #include <QDateTime>
 #include <QListView>
 #include <QPointer>
+#include <functional>
+
+class QTimer;
 
 namespace pellox {
 
 class AgentViewModel;
+class LiveWidgetPool;
+class TranscriptGroupsModel;
 
-// The transcript scroller: one list view over the session's transcript, its
-// rows painted by the delegate the pane hands in (never a widget per row).
-// While following, a change scrolls to the bottom at most once per 0.2 s;
-// the user scrolling sets the follow flag to whether the bottom is in reach.
+// The transcript scroller: one list view over the groups of the session's
+// transcript (the window of the last 40 items, meta runs folded), its rows
+// painted by the row delegate the pane hands in, never a widget per row.
+// Following the bottom, its throttle and delayed scrolls are the
+// FollowBottomTracker's; this view feeds it the scroll geometry and the
+// transcript's and turn's changes and runs the scrolls it asks for.
 class TranscriptScrollView : public QListView
 {
     Q_OBJECT
@@ -19,6 +28,14 @@ public:
     // `autoFollow` and `lastScrollTime` are the pane's, lent two-way so that
     // they outlive every rebuild of the scroller.
     TranscriptScrollView(AgentViewModel &model, bool &autoFollow, QDateTime &lastScrollTime, QWidget *parent = nullptr);
+    ~TranscriptScrollView() override;
+
+    // The pane's `row(_:)`: paints the rows of groups. The welcome header and
+    // the show-earlier button are this view's own.
+    void setRowDelegate(QAbstractItemDelegate *delegate);
+    // Called when the user asks for the earlier history.
+    void setShowEarlier(std::function<void()> showEarlier) { m_showEarlier = std::move(showEarlier); }
+    void setShowAllHistory(bool showAll);
 
     // Lays the rows out again when the epoch changed.
     void setLayoutEpoch(int epoch);
@@ -27,23 +44,47 @@ public:
     void relayoutRows() { scheduleDelayedItemsLayout(); }
     // How many times the rows were laid out again as a whole.
     int layoutPasses() const { return m_layoutPasses; }
+    bool contentReady() const;
+
+    TranscriptGroupsModel &groups() { return *m_groups; }
+    FollowBottomTracker &tracker() { return m_tracker; }
+    // The live widgets lent to visible result rows.
+    LiveWidgetPool &pool() { return *m_pool; }
+    static constexpr int livePoolCapacity = 4;
+
+    void doItemsLayout() override;
 
 protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
-
-public:
-    void doItemsLayout() override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void updateGeometries() override;
 
 private:
     void transcriptChanged();
+    void readGeometry();
+    void rangeChanged(int min, int max);
+    void armScrollTimer();
+    void runDueScrolls();
+    void nudge();
+    void trace(const QString &text) const;
 
     QPointer<AgentViewModel> m_model;
-    bool &m_autoFollow;
-    QDateTime &m_lastScrollTime;
+    TranscriptGroupsModel *m_groups = nullptr;
+    LiveWidgetPool *m_pool = nullptr;
+    QTimer *m_lanesTick = nullptr;
+    FollowBottomTracker m_tracker;
+    QTimer *m_scrollTimer = nullptr;
+    std::function<void()> m_showEarlier;
+    qint64 m_scrollKey = 0;
+    qsizetype m_itemCount = 0;
+    bool m_wasRunning = false;
+    int m_lastMaximum = 0;
     int m_layoutEpoch = 0;
     int m_layoutKicks = 0;
     int m_layoutPasses = 0;
-    bool m_programmaticScroll = false;
+    bool m_appeared = false;
 };
 
 } // namespace pellox

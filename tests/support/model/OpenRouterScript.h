@@ -30,6 +30,7 @@ inline QJsonObject deltaChunk(const QJsonObject &delta, const QJsonValue &finish
 // then at most one tool call (its arguments in two pieces), the finish
 // reason, and a usage chunk with the call's cost.
 struct ScriptedReply {
+    QString reasoning{}; // streamed first, in two pieces
     QString text{};
     QString toolName{};
     QJsonObject toolArguments{};
@@ -42,6 +43,11 @@ struct ScriptedReply {
     QList<QByteArray> events(const QString &callID) const
     {
         QList<QJsonObject> chunks;
+        if (!reasoning.isEmpty()) {
+            const qsizetype half = reasoning.size() / 2;
+            chunks.append(deltaChunk({{u"role"_s, u"assistant"_s}, {u"content"_s, u""_s}, {u"reasoning"_s, reasoning.left(half)}}));
+            chunks.append(deltaChunk({{u"content"_s, u""_s}, {u"reasoning"_s, reasoning.mid(half)}}));
+        }
         if (!text.isEmpty()) {
             const qsizetype half = text.size() / 2;
             chunks.append(deltaChunk({{u"role"_s, u"assistant"_s}, {u"content"_s, text.left(half)}}));
@@ -76,6 +82,15 @@ struct ScriptedReply {
     }
 
     QByteArray sse(const QString &callID) const { return events(callID).join(); }
+
+    // The stream with `delayMs` before each event.
+    ScriptedResponse paced(const QString &callID, int delayMs) const
+    {
+        ScriptedResponse out = ScriptedResponse::eventStream({}, 1);
+        for (const QByteArray &event : events(callID))
+            out.chunks.append(BodyChunk{event, delayMs});
+        return out;
+    }
 
     // The stream sent one event at a time; with `dropAfterEvents`, the
     // connection is cut `dropDelayMs` after that many events went out.
@@ -173,16 +188,18 @@ inline LoopbackHttpServer::Handler scriptedTurns(QList<ScriptedTurn> turns)
     };
 }
 
-// Serves a turn's model calls from `script`: each call gets the reply for the
-// number of tool results it sends back since the last user message; the
-// helpers' calls (no tools offered) are refused.
-inline void scriptTurn(LoopbackHttpServer &server, QList<ScriptedReply> script)
+// A turn's model calls get `script`'s replies by the number of tool results
+// they send back since the last user message; the helpers' calls (no tools
+// offered) are refused. Each reply is paced by `delayMs` per event.
+inline void scriptTurn(LoopbackHttpServer &server, QList<ScriptedReply> script, int delayMs = 0)
 {
-    server.setHandler([script = std::move(script)](const RecordedRequest &request) {
+    server.setHandler([script = std::move(script), delayMs](const RecordedRequest &request) {
         if (!isTurnRequest(request))
             return ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
         const qsizetype step = std::min(toolResultsIn(bodyOf(request)), script.size() - 1);
-        return ScriptedResponse::eventStream(script[step].sse(u"call_"_s + QString::number(step)), 48);
+        const QString callID = u"call_"_s + QString::number(step);
+        return delayMs > 0 ? script[step].paced(callID, delayMs)
+                           : ScriptedResponse::eventStream(script[step].sse(callID), 48);
     });
 }
 

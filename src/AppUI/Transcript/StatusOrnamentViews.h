@@ -1,0 +1,185 @@
+#pragma once
+
+#include "AppModel/Shell/ColorRole.h"
+#include "AppUI/Notebook/MarkdownText.h"
+
+#include <QDateTime>
+#include <QEasingCurve>
+#include <QFont>
+#include <QWidget>
+
+class QTimer;
+class QVariantAnimation;
+
+namespace pellox {
+
+class AgentViewModel;
+
+// The small self-animating views of a running session. Each animation runs
+// only while its view is shown and animations are on, and repaints only that
+// view; the timelines are anchored at the run's start.
+
+// A view with one animation that loops while it is shown (and animations are
+// on) and starts over from its first value each time it is shown again.
+class LoopingOrnament : public QWidget
+{
+    Q_OBJECT
+protected:
+    // `reversing`: from `from` to `to` and back within `periodMs`.
+    LoopingOrnament(int periodMs, qreal from, qreal to, QEasingCurve curve, bool reversing, QWidget *parent);
+    // The animated value now.
+    qreal phase() const { return m_phase; }
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    qreal m_from;
+    qreal m_phase;
+    QVariantAnimation *m_animation = nullptr;
+};
+
+// A one-line acknowledgement with sparkles, gradient text and a shimmer that
+// crosses it every 2.4 s.
+class WorkingAcknowledgment : public LoopingOrnament
+{
+    Q_OBJECT
+public:
+    explicit WorkingAcknowledgment(QWidget *parent = nullptr);
+    void setText(const QString &text);
+    QString text() const { return m_text; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+};
+
+// Text filled with a rainbow whose hue runs round once every 3 s.
+class RainbowText : public LoopingOrnament
+{
+    Q_OBJECT
+public:
+    RainbowText(const QFont &font, QWidget *parent = nullptr);
+    void setText(const QString &text);
+    QString text() const { return m_text; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+};
+
+// A playful phrase that steps on every 6 s of the run, as rainbow text.
+class RunningPhraseText : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit RunningPhraseText(QWidget *parent = nullptr);
+    void setStart(const QDateTime &start);
+    QString text() const;
+    // `phrase(at:)` of a run that began at `start`.
+    static QString phrase(const QDateTime &start, const QDateTime &at);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void tick();
+    QDateTime m_start;
+    RainbowText *m_text = nullptr;
+    QTimer *m_timer = nullptr;
+};
+
+// A thin caret fading out and in over 1.1 s.
+class BlinkingCursor : public LoopingOrnament
+{
+    Q_OBJECT
+public:
+    explicit BlinkingCursor(int height, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The elapsed time of the current request as minutes:seconds, every second.
+class ElapsedTimeText : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ElapsedTimeText(QWidget *parent = nullptr);
+    void setStart(const QDateTime &start);
+    QString text() const { return m_text; }
+    static QString format(double seconds);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void tick();
+    QDateTime m_start;
+    QString m_text;
+    QTimer *m_timer = nullptr;
+};
+
+// One line that keeps the newest end of its text in view, sliding over 0.3 s.
+class ScrollingActivityLine : public QWidget
+{
+    Q_OBJECT
+public:
+    ScrollingActivityLine(const QFont &font, ColorRole color, QWidget *parent = nullptr);
+    void setText(const QString &text);
+    // How far the text is shifted left to show its end.
+    qreal shift() const { return m_shift; }
+    qreal targetShift() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void follow();
+    QString m_text;
+    QFont m_font;
+    ColorRole m_color;
+    qreal m_shift = 0;
+    QVariantAnimation *m_animation = nullptr;
+};
+
+// Assistant markdown: exactly a MarkdownText.
+class StreamingMarkdownView : public MarkdownText
+{
+    Q_OBJECT
+public:
+    explicit StreamingMarkdownView(const QString &markdown, QWidget *parent = nullptr) : MarkdownText(markdown, parent) {}
+};
+
+// The input bar's status row while a turn runs: the acknowledgement when
+// there is a working message, else the running phrase and the caret; then
+// the elapsed time when the run has a start.
+class RunStatusRow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit RunStatusRow(QWidget *parent = nullptr);
+    void read(const AgentViewModel &model);
+    WorkingAcknowledgment *acknowledgment() const { return m_ack; }
+    RunningPhraseText *phrase() const { return m_phrase; }
+    ElapsedTimeText *elapsed() const { return m_elapsed; }
+
+private:
+    WorkingAcknowledgment *m_ack = nullptr;
+    RunningPhraseText *m_phrase = nullptr;
+    BlinkingCursor *m_cursor = nullptr;
+    ElapsedTimeText *m_elapsed = nullptr;
+};
+
+} // namespace pellox

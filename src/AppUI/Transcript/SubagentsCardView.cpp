@@ -1,0 +1,213 @@
+#include "AppUI/Transcript/SubagentsCardView.h"
+
+#include "AppModel/Transcript/SubagentsCardTexts.h"
+#include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/TextStyle.h"
+#include "AppUI/Kit/Theme.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+
+namespace {
+
+using Kit::TextStyle;
+namespace Texts = SubagentsCardTexts;
+
+QFont mono(TextStyle style)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(Kit::font(style).pointSizeF());
+    return font;
+}
+
+int drawText(QPainter *p, const QRect &r, const QString &s, const QFont &font, const QColor &color, int flags)
+{
+    const QRect bounds = QFontMetrics(font).boundingRect(r, flags, s);
+    if (p) {
+        p->setFont(font);
+        p->setPen(color);
+        p->drawText(r, flags, s);
+    }
+    return bounds.height();
+}
+
+// The line as it fits, its newest end kept in view (a running lane's detail).
+QString tailFitting(const QString &text, const QFont &font, int width)
+{
+    const QFontMetrics metrics(font);
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    return metrics.elidedText(text, Qt::ElideLeft, width);
+}
+
+// A small ring with a quarter arc, the still form of the spinner.
+void spinner(QPainter *p, const QRectF &r, const QColor &color)
+{
+    if (!p)
+        return;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    QColor faint = color;
+    faint.setAlphaF(0.25);
+    p->setPen(QPen(faint, 1.5));
+    p->drawEllipse(r.adjusted(1, 1, -1, -1));
+    p->setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap));
+    p->drawArc(r.adjusted(1, 1, -1, -1), 90 * 16, -90 * 16);
+    p->restore();
+}
+
+struct LaneRect {
+    QString id;
+    QRect rect;
+    bool running;
+};
+
+int layout(QPainter *p, const QRect &rect, const QList<SubagentLane> &runs, bool embedded,
+           const QSet<QString> &expanded, const QWidget *w, QList<LaneRect> *lanes)
+{
+    const bool running = Texts::isRunning(runs);
+    const int padH = embedded ? 0 : 12;
+    const int padV = embedded ? 0 : 10;
+    const int left = rect.left() + padH;
+    const int width = rect.width() - 2 * padH;
+    const QColor secondary = Kit::color(ColorRole::secondary, w);
+    const QColor purple = Kit::color(ColorRole::purple, w);
+    int y = rect.top() + padV;
+    if (!embedded) {
+        const QFont title = Kit::font(TextStyle::caption, QFont::Bold);
+        const int h = QFontMetrics(title).height();
+        if (p)
+            p->drawPixmap(QRect(left, y, h, h), Kit::icon(u"person.2.wave.2.fill"_s, purple, h));
+        const QString titleText = Texts::title(running);
+        drawText(p, QRect(left + h + 6, y, width, h), titleText, title, purple, Qt::AlignLeft | Qt::AlignVCenter);
+        if (running)
+            spinner(p, QRectF(left + h + 12 + QFontMetrics(title).horizontalAdvance(titleText), y + (h - 10) / 2.0, 10, 10),
+                    purple);
+        drawText(p, QRect(left, y, width, h), Texts::counter(runs), mono(TextStyle::caption2), secondary,
+                 Qt::AlignRight | Qt::AlignVCenter);
+        y += h + 9;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const SubagentLane &lane : runs) {
+        const int top = y;
+        const int textLeft = left + 14 + 8;
+        const int textWidth = width - 14 - 8;
+        const QFont name = Kit::font(TextStyle::callout, QFont::DemiBold);
+        const int nameH = QFontMetrics(name).height();
+        const Texts::StatusIcon icon = Texts::laneStatusIcon(lane.phase);
+        if (icon.symbol.isEmpty())
+            spinner(p, QRectF(left, y + 1, 14, 14), purple);
+        else if (p)
+            p->drawPixmap(QRect(left, y + 1, 14, 14), Kit::icon(icon.symbol, Kit::color(icon.color, w), 14));
+        const int nameWidth = std::min(QFontMetrics(name).horizontalAdvance(lane.name), textWidth / 2);
+        drawText(p, QRect(textLeft, y, nameWidth, nameH), QFontMetrics(name).elidedText(lane.name, Qt::ElideRight, nameWidth),
+                 name, Kit::color(ColorRole::primary, w), Qt::AlignLeft | Qt::AlignVCenter);
+        const QString calls = Texts::calls(lane.toolCalls);
+        const QFont small = Kit::font(TextStyle::caption2);
+        const int callsWidth = calls.isEmpty() ? 0 : QFontMetrics(small).horizontalAdvance(calls);
+        const QFont model = mono(TextStyle::caption2);
+        const int modelWidth = std::max(0, textWidth - nameWidth - 6 - callsWidth - 6);
+        drawText(p, QRect(textLeft + nameWidth + 6, y, modelWidth, nameH),
+                 QFontMetrics(model).elidedText(lane.model, Qt::ElideRight, modelWidth), model, secondary,
+                 Qt::AlignLeft | Qt::AlignVCenter);
+        if (!calls.isEmpty())
+            drawText(p, QRect(textLeft, y, textWidth, nameH), calls, small, secondary, Qt::AlignRight | Qt::AlignVCenter);
+        y += nameH + 2;
+        const QFont caption = Kit::font(TextStyle::caption);
+        const QString detail = Texts::laneDetail(lane, now);
+        if (lane.phase == SubagentLane::Phase::running) {
+            const int h = QFontMetrics(caption).height();
+            drawText(p, QRect(textLeft, y, textWidth, h), tailFitting(detail, caption, textWidth), caption, secondary,
+                     Qt::AlignLeft | Qt::AlignVCenter);
+            y += h;
+            if (expanded.contains(lane.id)) {
+                for (const SubagentTraceEntry &entry : Texts::traceList(lane)) {
+                    y += 3;
+                    const QString shown = Texts::traceRowText(entry);
+                    if (entry.kind == SubagentTraceEntry::Kind::tool) {
+                        const QFont font = mono(TextStyle::caption2);
+                        const int lh = QFontMetrics(font).height();
+                        if (p)
+                            p->drawPixmap(QRect(textLeft, y + (lh - 8) / 2, 8, 8), Kit::icon(u"chevron.right"_s, purple, 8));
+                        drawText(p, QRect(textLeft + 13, y, textWidth - 13, lh),
+                                 QFontMetrics(font).elidedText(shown, Qt::ElideRight, textWidth - 13), font, purple,
+                                 Qt::AlignLeft | Qt::AlignVCenter);
+                        y += lh;
+                    } else {
+                        const QFont font = Kit::font(TextStyle::caption2);
+                        const int maxH = QFontMetrics(font).lineSpacing() * 3;
+                        const int h = std::min(maxH, drawText(nullptr, QRect(textLeft + 13, y, textWidth - 13, 100000),
+                                                              shown, font, secondary, Qt::TextWordWrap));
+                        if (p) {
+                            p->save();
+                            p->setClipRect(QRect(textLeft + 13, y, textWidth - 13, h));
+                            drawText(p, QRect(textLeft + 13, y, textWidth - 13, h), shown, font, secondary, Qt::TextWordWrap);
+                            p->restore();
+                        }
+                        y += h;
+                    }
+                }
+            }
+        } else {
+            const int maxH = QFontMetrics(caption).lineSpacing() * 3;
+            const int h = std::min(maxH, drawText(nullptr, QRect(textLeft, y, textWidth, 100000), detail, caption,
+                                                  secondary, Qt::TextWordWrap));
+            if (p) {
+                p->save();
+                p->setClipRect(QRect(textLeft, y, textWidth, h));
+                drawText(p, QRect(textLeft, y, textWidth, maxH), detail, caption, secondary, Qt::TextWordWrap);
+                p->restore();
+            }
+            y += h;
+        }
+        if (lanes)
+            lanes->append({lane.id, QRect(left, top, width, y - top), lane.phase == SubagentLane::Phase::running});
+        y += 9;
+    }
+    if (!runs.isEmpty() || !embedded)
+        y -= 9;
+    return std::max(0, y + padV - rect.top());
+}
+
+} // namespace
+
+int SubagentsCardView::paint(QPainter *painter, const QRect &rect, const QList<SubagentLane> &runs, bool embedded,
+                             const QSet<QString> &expanded, const QWidget *widget)
+{
+    if (embedded && runs.isEmpty())
+        return 0;
+    const int height = layout(nullptr, rect, runs, embedded, expanded, widget, nullptr);
+    if (!painter)
+        return height;
+    painter->save();
+    if (!embedded) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        const bool running = SubagentsCardTexts::isRunning(runs);
+        Kit::paintCard(*painter, QRectF(rect.left() + 0.5, rect.top() + 0.5, rect.width() - 1, height - 1),
+                       Kit::color(ColorRole::purple, widget, 0.07), 10,
+                       Kit::color(ColorRole::purple, widget, running ? 0.30 : 0.18));
+    }
+    layout(painter, rect, runs, embedded, expanded, widget, nullptr);
+    painter->restore();
+    return height;
+}
+
+std::optional<QString> SubagentsCardView::laneAt(const QRect &rect, const QList<SubagentLane> &runs, bool embedded,
+                                                 const QSet<QString> &expanded, const QPoint &point,
+                                                 const QWidget *widget)
+{
+    QList<LaneRect> lanes;
+    layout(nullptr, rect, runs, embedded, expanded, widget, &lanes);
+    for (const LaneRect &lane : std::as_const(lanes)) {
+        if (lane.running && lane.rect.contains(point))
+            return lane.id;
+    }
+    return std::nullopt;
+}
+
+} // namespace pellox

@@ -1,0 +1,353 @@
+// The sidebar drawer and its cards on the test display over a real session
+// model: the buttons' labels and badges, opening and closing by click and with
+// the turn, the resize handle dragged, clicks passing through while idle, the
+// thinking box and the plan card; and the transcript's height heal and the
+// activity line's shift. Each state saved light and dark.
+#include "AppUI/Transcript/SidebarDrawer.h"
+
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Session/TranscriptModel.h"
+#include "AppUI/Kit/Theme.h"
+#include "AppUI/Transcript/ActivityViews.h"
+#include "AppUI/Transcript/FrameChangeHeal.h"
+#include "AppUI/Transcript/StatusOrnamentViews.h"
+#include "AppUI/Transcript/SubagentsCardView.h"
+#include "AppUI/Kit/TextStyle.h"
+#include "support/TempWorkspace.h"
+#include "support/app/SchemeScreenshots.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+namespace {
+
+bool eventually(const std::function<bool()> &condition, int ms = 3000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+class ActivityDrawerTest : public ::testing::Test {
+protected:
+    ActivityDrawerTest() { Kit::setAnimationsEnabled(false); }
+    ~ActivityDrawerTest() override
+    {
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+
+    SidebarDrawer &open()
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(320, 1100);
+        Kit::applyScheme(window.get(), ColorScheme::light);
+        drawer = new SidebarDrawer(model,
+                                   {[this] { return expanded; },
+                                    [this](std::optional<DrawerSection> s) { expanded = s; },
+                                    [this] {
+                                        return expanded || model.isRunning() || model.currentActivityItem() ||
+                                               model.currentTodosItem();
+                                    }},
+                                   window.get());
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();
+        return *drawer;
+    }
+
+    template <typename T>
+    T *find(const QString &name) const
+    {
+        return window->findChild<T *>(name);
+    }
+    QAbstractButton *button(const QString &name) const { return find<QAbstractButton>(name); }
+
+    void screenshot(const QString &state) { test::saveInBothSchemes(*window, state); }
+
+    void addTodos()
+    {
+        TranscriptItem todos;
+        todos.kind = TranscriptItem::Kind::todos;
+        todos.todos = {{u"Read the invoices"_s, TodoItem::Status::completed},
+                       {u"Sum the totals"_s, TodoItem::Status::inProgress, u"per customer, in euros"_s},
+                       {u"Write the summary"_s, TodoItem::Status::pending}};
+        model.transcript()->append(todos);
+    }
+
+    // Drags the handle by `up` points (positive upwards).
+    void drag(int up)
+    {
+        QWidget *handle = find<QWidget>(u"drawerResizeHandle"_s);
+        const QPoint start = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start.x(), start.y() - up),
+                         handle->mapTo(window.get(), QPointF(start.x(), start.y() - up)),
+                         handle->mapToGlobal(QPointF(start.x(), start.y() - up)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(start.x(), start.y() - up));
+    }
+
+    test::TempWorkspace folder;
+    AgentViewModel model{QUrl::fromLocalFile(folder.root()), std::nullopt, std::nullopt, nullptr};
+    std::optional<DrawerSection> expanded;
+    std::unique_ptr<QWidget> window;
+    SidebarDrawer *drawer = nullptr;
+};
+
+TEST_F(ActivityDrawerTest, ButtonsOpenAndSwitchSectionsAndIdleClicksPassThrough)
+{
+    open();
+    EXPECT_EQ(button(u"drawerActivityButton"_s)->text(), u"Activity"_s);
+    EXPECT_FALSE(find<QWidget>(u"drawerSection"_s)->isVisible());
+    EXPECT_TRUE(drawer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    screenshot(u"collapsed"_s);
+
+    QTest::mouseClick(button(u"drawerActivityButton"_s), Qt::LeftButton);
+    EXPECT_EQ(expanded, DrawerSection::activity);
+    EXPECT_TRUE(find<QWidget>(u"drawerSection"_s)->isVisible());
+    EXPECT_EQ(find<QWidget>(u"drawerSection"_s)->height(), 440);
+    EXPECT_FALSE(drawer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(find<QLabel>(u"drawerHint"_s)->text(), u"Session idle — activity appears here when the agent works"_s);
+    screenshot(u"idle-activity"_s);
+
+    QTest::mouseClick(button(u"drawerPlanButton"_s), Qt::LeftButton);
+    EXPECT_EQ(expanded, DrawerSection::plan);
+    EXPECT_EQ(find<QLabel>(u"drawerHint"_s)->text(), u"No plan yet"_s);
+    QTest::mouseClick(button(u"drawerPlanButton"_s), Qt::LeftButton);
+    EXPECT_EQ(expanded, std::nullopt);
+    EXPECT_TRUE(drawer->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    addTodos();
+    QTest::mouseClick(button(u"drawerPlanButton"_s), Qt::LeftButton);
+    ASSERT_TRUE(find<QWidget>(u"SessionPlanCard"_s));
+    EXPECT_EQ(find<QLabel>(u"planProgress"_s)->text(), u"1/3"_s);
+    const QList<QLabel *> contents = find<QWidget>(u"SessionPlanCard"_s)->findChildren<QLabel *>(u"planContent"_s);
+    ASSERT_EQ(contents.size(), 3);
+    EXPECT_TRUE(contents[0]->font().strikeOut());
+    EXPECT_EQ(contents[1]->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(contents[2]->font().weight(), QFont::Normal);
+    EXPECT_EQ(find<QWidget>(u"SessionPlanCard"_s)->findChildren<QLabel *>(u"planNote"_s).size(), 1);
+    screenshot(u"plan"_s);
+}
+
+TEST_F(ActivityDrawerTest, ATurnOpensTheActivitySectionAndItsEndClosesItOneTurnLater)
+{
+    open();
+    model.setIsRunning(true);
+    EXPECT_EQ(expanded, DrawerSection::activity);
+    EXPECT_EQ(find<QLabel>(u"drawerHint"_s)->text(), model.activity().label());
+
+    model.appendReasoning(u"First I look at the folder.\nThen I read the notes."_s);
+    model.startToolStep(u"read_file"_s, uR"({"path":"notes.md"})"_s);
+    model.finishToolStep(u"greeting = hello"_s, false);
+    model.startToolStep(u"bash"_s, uR"({"command":"ls -la"})"_s);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(find<QWidget>(u"SessionActivityCard"_s));
+    EXPECT_EQ(button(u"drawerActivityButton"_s)->text(),
+              model.activity().label() + u" · "_s + AgentViewModel::commandSummary(u"bash"_s, uR"({"command":"ls -la"})"_s));
+    EXPECT_EQ(find<QWidget>(u"SessionActivityCard"_s)->findChildren<QWidget *>(u"ActivityStepRow"_s).size(),
+              int(model.currentActivityItem()->steps.size()));
+    // The heartbeat ticks while the turn runs.
+    const int beats = drawer->heartbeat();
+    EXPECT_TRUE(eventually([&] { return drawer->heartbeat() > beats; }));
+    screenshot(u"running"_s);
+
+    // A click on a step row expands it in the session's set.
+    QWidget *row = find<QWidget>(u"SessionActivityCard"_s)->findChildren<QWidget *>(u"ActivityStepRow"_s).last();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_EQ(model.expandedSteps().size(), 1);
+    ASSERT_TRUE(eventually([&] { return find<QWidget>(u"ToolArgumentRows"_s) != nullptr; }));
+    screenshot(u"step-expanded"_s);
+
+    // The turn ends: the section stays until the next event-loop turn, then
+    // closes because the activity item is finished.
+    model.finishActivity();
+    model.setIsRunning(false);
+    EXPECT_EQ(expanded, DrawerSection::activity);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(expanded, std::nullopt);
+
+    // A turn that starts with the plan open keeps the plan.
+    expanded = DrawerSection::plan;
+    drawer->readExpanded();
+    model.setIsRunning(true);
+    EXPECT_EQ(expanded, DrawerSection::plan);
+    model.setIsRunning(false);
+}
+
+TEST_F(ActivityDrawerTest, TheHandleResizesBetween200And900)
+{
+    open();
+    expanded = DrawerSection::activity;
+    drawer->readExpanded();
+    QCoreApplication::processEvents();
+    drag(1000);
+    EXPECT_EQ(drawer->drawerHeight(), 900);
+    EXPECT_EQ(find<QWidget>(u"drawerSection"_s)->height(), 900);
+    screenshot(u"tallest"_s);
+    drag(-500);
+    EXPECT_EQ(drawer->drawerHeight(), 400);
+    drag(-500);
+    EXPECT_EQ(drawer->drawerHeight(), 200);
+    // The height lasts across closing and opening.
+    expanded = std::nullopt;
+    drawer->readExpanded();
+    expanded = DrawerSection::plan;
+    drawer->readExpanded();
+    EXPECT_EQ(find<QWidget>(u"drawerSection"_s)->height(), 200);
+}
+
+TEST_F(ActivityDrawerTest, ThinkingBoxSplitsTheTextAndNamesTheEffort)
+{
+    window = std::make_unique<QWidget>();
+    window->resize(320, 260);
+    auto *box = new ThinkingStreamBox(window.get());
+    box->setGeometry(0, 0, 320, 240);
+    box->setText(u"Looking at the files.\nReading notes.md now"_s, u"high"_s);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(box->current(), u"Reading notes.md now"_s);
+    EXPECT_EQ(box->history(), u"Looking at the files."_s);
+    EXPECT_EQ(find<QLabel>(u"thinkingEffort"_s)->text(), u"· effort high"_s);
+    EXPECT_TRUE(find<QWidget>(u"thinkingHistory"_s)->isVisible());
+    screenshot(u"thinking"_s);
+    box->setText(u"just one line"_s, std::nullopt);
+    EXPECT_FALSE(find<QLabel>(u"thinkingEffort"_s)->isVisible());
+    EXPECT_FALSE(find<QWidget>(u"thinkingHistory"_s)->isVisible());
+}
+
+TEST(TranscriptHealTest, HeightChangesHealWidthChangesDoNot)
+{
+    // A child, which only this test resizes (a window's size is the window manager's too).
+    QWidget window;
+    window.resize(600, 400);
+    auto *widget = new QWidget(&window);
+    widget->setGeometry(0, 0, 300, 200);
+    int heals = 0;
+    new FrameChangeHeal(*widget, [&] { ++heals; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    heals = 0;
+    widget->resize(400, 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heals, 0);
+    widget->resize(400, 260);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heals, 1);
+}
+
+TEST(ScrollingActivityLineTest, KeepsTheNewestEndInView)
+{
+    Kit::setAnimationsEnabled(false);
+    QWidget window;
+    auto *line = new ScrollingActivityLine(QFont(), ColorRole::secondary, &window);
+    line->setGeometry(0, 0, 100, 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    line->setText({});
+    EXPECT_EQ(line->shift(), 0);
+    line->setText(u"short"_s);
+    EXPECT_EQ(line->shift(), 0);
+    QString text = u"x"_s;
+    while (QFontMetricsF(QFont()).horizontalAdvance(text) < 140)
+        text += u'x';
+    line->setText(text);
+    EXPECT_DOUBLE_EQ(line->shift(), QFontMetricsF(QFont()).horizontalAdvance(text) - 100);
+    line->resize(400, 20);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(line->shift(), 0);
+}
+
+} // namespace
+} // namespace pellox
+
+namespace pellox {
+namespace {
+
+SubagentLane lane(const QString &id, SubagentLane::Phase phase, int traceEntries)
+{
+    SubagentLane l;
+    l.id = id;
+    l.name = u"researcher"_s;
+    l.model = u"openai/gpt-oss-120b"_s;
+    l.task = u"Read the orders"_s;
+    l.phase = phase;
+    l.toolCalls = traceEntries;
+    l.startedAt = QDateTime::currentDateTimeUtc().addSecs(-75);
+    for (int i = 0; i < traceEntries; ++i)
+        l.trace.append({i, i % 2 ? SubagentTraceEntry::Kind::narration : SubagentTraceEntry::Kind::tool,
+                        i % 2 ? u"Looking at the totals"_s : u"→ read_file orders.txt"_s});
+    return l;
+}
+
+TEST(SubagentsCardViewTest, OnlyRunningLanesExpandAndTheTraceShowsItsLastSix)
+{
+    QWidget widget;
+    widget.resize(600, 400);
+    const QList<SubagentLane> runs{lane(u"a"_s, SubagentLane::Phase::running, 10),
+                                   lane(u"b"_s, SubagentLane::Phase::completed, 2)};
+    const QRect rect(0, 0, 560, 0);
+    const int folded = SubagentsCardView::paint(nullptr, rect, runs, false, {}, &widget);
+    const int open = SubagentsCardView::paint(nullptr, rect, runs, false, {u"a"_s}, &widget);
+    EXPECT_GT(open, folded);
+    // The trace shows 6 entries however many the lane holds.
+    QList<SubagentLane> more = runs;
+    more[0] = lane(u"a"_s, SubagentLane::Phase::running, 40);
+    EXPECT_EQ(SubagentsCardView::paint(nullptr, rect, more, false, {u"a"_s}, &widget), open);
+    // A tap on the running lane's row names it; on the finished one nothing.
+    const int header = QFontMetrics(Kit::font(Kit::TextStyle::caption, QFont::Bold)).height() + 9;
+    EXPECT_EQ(SubagentsCardView::laneAt(rect, runs, false, {}, QPoint(40, 10 + header + 4), &widget), u"a"_s);
+    EXPECT_EQ(SubagentsCardView::laneAt(rect, runs, false, {}, QPoint(40, folded - 14), &widget), std::nullopt);
+    // Embedded with no lanes draws nothing.
+    EXPECT_EQ(SubagentsCardView::paint(nullptr, rect, {}, true, {}, &widget), 0);
+
+    QPixmap card(560, open);
+    card.fill(Qt::white);
+    QPainter painter(&card);
+    SubagentsCardView::paint(&painter, QRect(0, 0, 560, open), runs, false, {u"a"_s}, &widget);
+    painter.end();
+    EXPECT_TRUE(card.save(QCoreApplication::applicationDirPath() + u"/../screenshots/SubagentsCardView-light.png"_s));
+}
+
+TEST(RunStatusRowTest, AcknowledgmentOrPhraseThenElapsedTime)
+{
+    test::TempWorkspace folder;
+    AgentViewModel model{QUrl::fromLocalFile(folder.root()), std::nullopt, std::nullopt, nullptr};
+    QWidget window;
+    auto *row = new RunStatusRow(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    row->read(model);
+    EXPECT_FALSE(row->isVisible());
+    model.setIsRunning(true);
+    model.setWorkingMessage(u"On it — reading the orders"_s);
+    row->read(model);
+    EXPECT_TRUE(row->acknowledgment()->isVisible());
+    EXPECT_FALSE(row->phrase()->isVisible());
+    EXPECT_TRUE(row->elapsed()->isVisible());
+    model.setWorkingMessage({});
+    row->read(model);
+    EXPECT_TRUE(row->phrase()->isVisible());
+    EXPECT_EQ(row->phrase()->text(),
+              RunningPhraseText::phrase(*model.runStartedAt(), QDateTime::currentDateTimeUtc()));
+    EXPECT_EQ(row->elapsed()->text(), u"0:00"_s);
+    model.setIsRunning(false);
+}
+
+} // namespace
+} // namespace pellox
