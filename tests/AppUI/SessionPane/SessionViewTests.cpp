@@ -13,6 +13,7 @@
 #include "AppUI/SessionPane/ComposerField.h"
 #include "AppUI/SessionPane/ModelPickerRow.h"
 #include "AppUI/SessionPane/QuestionCards.h"
+#include "AppModel/Transcript/TranscriptGroupsModel.h"
 #include "AppUI/SessionPane/TranscriptRowDelegate.h"
 #include "ModelKit/ModelCatalog.h"
 #include "AppUI/Shell/SplitterHandle.h"
@@ -723,17 +724,19 @@ TEST_F(SessionViewTest, SystemLinesFoldAndSetupRunsShowAsOneCard)
     open();
     auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
     ASSERT_TRUE(list);
-    const auto height = [&](int row) { return list->visualRect(list->model()->index(row, 0)).height(); };
-    // The run's first row draws the card; the others take no room.
+    // The list shows one row per group: the run of meta items is one card.
+    const auto rowOf = [&](int item) { return list->groups().rowOfItem(model.transcript()->at(item).id); };
+    ASSERT_GE(rowOf(0), 0);
+    EXPECT_EQ(rowOf(1), rowOf(0));
+    EXPECT_EQ(rowOf(2), rowOf(0));
+    const auto height = [&](int item) { return list->visualRect(list->model()->index(rowOf(item), 0)).height(); };
     const int folded = height(0);
     EXPECT_GT(folded, 0);
-    EXPECT_EQ(height(1), 0);
-    EXPECT_EQ(height(2), 0);
     const int retryFolded = height(4);
     screenshot(u"folded"_s);
 
-    const auto clickHeader = [&](int row) {
-        const QRect rect = list->visualRect(list->model()->index(row, 0));
+    const auto clickHeader = [&](int item) {
+        const QRect rect = list->visualRect(list->model()->index(rowOf(item), 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.center().x(), rect.top() + 10));
         QTest::qWait(50);
         QCoreApplication::processEvents();
@@ -742,7 +745,8 @@ TEST_F(SessionViewTest, SystemLinesFoldAndSetupRunsShowAsOneCard)
     ASSERT_TRUE(QTest::qWaitFor([&] { return height(0) > folded; }));
     clickHeader(4);
     ASSERT_TRUE(QTest::qWaitFor([&] { return height(4) > retryFolded; }));
-    auto *delegate = qobject_cast<TranscriptRowDelegate *>(list->itemDelegate());
+    auto *delegate = list->findChild<TranscriptRowDelegate *>();
+    ASSERT_TRUE(delegate);
     EXPECT_TRUE(delegate->isExpanded(model.transcript()->at(0).id));
     // Nothing is written back to the item.
     EXPECT_TRUE(model.transcript()->at(4).isCollapsed);
