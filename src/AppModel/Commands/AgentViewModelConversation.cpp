@@ -19,9 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Where an OpenRouter key's spend and limit are managed.
-const QString keyManagementPage = u"https://openrouter.ai/settings/keys"_s;
-
 // A turn's end puts the agent's history back, which would undo a clear or a
 // compaction made under it.
 const QString finishTurnFirst = u"Finish the current turn first."_s;
@@ -42,7 +39,8 @@ QCoro::Task<> fetchUsage(QPointer<AgentViewModel> self, QUuid rowID, QUrl host)
     if (key.isEmpty()) {
         settle([](TranscriptItem &item) {
             item.body =
-                u"No OpenRouter key configured — add one in Settings (Ctrl+,). Manage keys: "_s + keyManagementPage;
+                u"No OpenRouter key configured — add one in Settings (Ctrl+,). Manage keys: "_s +
+                        UsageStats::keyManagementPage();
             item.isError = true;
         });
         co_return;
@@ -77,15 +75,7 @@ QCoro::Task<> fetchUsage(QPointer<AgentViewModel> self, QUuid rowID, QUrl host)
     if (!self)
         co_return;
 
-    UsageStats stats;
-    stats.label = status->label.value_or(u"OpenRouter key"_s);
-    stats.usage = status->usage;
-    stats.limit = status->limit;
-    stats.limitRemaining = status->limitRemaining;
-    stats.isFreeTier = status->isFreeTier;
-    if (credits)
-        stats.accountBalance = credits->balance();
-    stats.manageURL = keyManagementPage;
+    const UsageStats stats = UsageStats::fromRouter(*status, credits);
     CreditMonitor::shared().check(stats);
     settle([&stats](TranscriptItem &item) {
         item.kind = TranscriptItem::Kind::usage;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ModelKit/OpenRouterProvider.h"
+
 #include <QString>
 #include <optional>
 
@@ -21,6 +23,14 @@ struct UsageStats {
     bool balanceIsBinding() const;
 
     friend bool operator==(const UsageStats &, const UsageStats &) = default;
+
+    // Where an OpenRouter key's spend and limit are managed.
+    static QString keyManagementPage();
+    // The figures of an OpenRouter key's status and, when the account's
+    // credits could be read, its balance; "OpenRouter key" for a key without
+    // a label.
+    static UsageStats fromRouter(const OpenRouterProvider::KeyStatus &status,
+                                 const std::optional<OpenRouterProvider::Credits> &credits);
 };
 
 } // namespace pellox
