@@ -17,6 +17,8 @@
 #include "AppUI/SessionPane/ComposerField.h"
 #include "AppUI/SessionPane/PullRequestUI.h"
 #include "AppUI/SessionPane/TranscriptRowDelegate.h"
+#include "AppUI/Sidebar/Chips.h"
+#include "AppUI/Sidebar/SkillsPanel.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 
 #include <QAbstractButton>
@@ -344,7 +346,7 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     m_sidePanel->setObjectName(u"sidePanel"_s);
     m_filesPanel = placeholder(u"FilesPanel"_s, m_sidePanel);
     m_artifactsPanel = buildArtifactsPanel(m_sidePanel);
-    m_skillsPanel = placeholder(u"SkillsPanel"_s, m_sidePanel);
+    m_skillsPanel = new SkillsPanel(model, m_sidePanel);
     m_sidePanel->addWidget(m_filesPanel);
     m_sidePanel->addWidget(m_artifactsPanel);
     m_sidePanel->addWidget(m_skillsPanel);
@@ -527,7 +529,8 @@ QWidget *SessionView::buildHeader()
         m_model->setShowNotebook(!m_model->showNotebook());
         m_model->scheduleNotebookPersist();
     });
-    m_worktreeBadge = captionLabel(u"WorktreeBadge"_s, badges);
+    m_worktreeBadge = new ChipView({}, badges);
+    m_worktreeBadge->setObjectName(u"WorktreeBadge"_s);
     badgeRow->addWidget(m_worktreeBadge);
     m_branchLabel = new PRBranchLabel(badges);
     badgeRow->addWidget(m_branchLabel);
@@ -773,6 +776,7 @@ QWidget *SessionView::buildInputBar(QWidget *parent)
     m_sendButton->setIconSize(QSize(22, 22));
     toolbar->addWidget(m_sendButton);
     column->addLayout(toolbar);
+    outerColumn->addWidget(new SkillChipRow(*m_model, outer));
     outerColumn->addWidget(card);
     connect(m_sendButton, &QToolButton::clicked, this, [this] {
         if (m_model->isRunning() && m_model->input().trimmed().isEmpty())
@@ -920,8 +924,11 @@ void SessionView::readHeader()
         m_branchLabel->setState(*pr);
     m_worktreeBadge->setVisible(!pr && model.isIsolated());
     if (!pr && model.isIsolated()) {
-        m_worktreeBadge->setText(SessionPane::worktreeBranch(model.workingDirectory()));
-        m_worktreeBadge->setToolTip(model.workingDirectory().toLocalFile());
+        const QUrl path = model.workingDirectory();
+        const QString branch = SessionPane::worktreeBranch(path);
+        m_worktreeBadge->setMake(
+            [path, branch](const QWidget *scheme) { return WorktreeBadge(path, branch, scheme).badge(); });
+        m_worktreeBadge->setToolTip(WorktreeBadge(path, branch, this).toolTip());
     }
 
     m_statusRow->setVisible(!model.status().isEmpty());

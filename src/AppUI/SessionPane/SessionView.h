@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace pellox {
 
 class AgentViewModel;
+class ChipView;
 class DiffView;
 class ComposerField;
 class PanelToggleButton;
@@ -134,7 +135,7 @@ private:
     QToolButton *m_sandboxToggle = nullptr;
     QLabel *m_folderLabel = nullptr;
     QPushButton *m_notebookToggle = nullptr;
-    QLabel *m_worktreeBadge = nullptr;
+    ChipView *m_worktreeBadge = nullptr;
     PRBranchLabel *m_branchLabel = nullptr;
     PRControlButton *m_prButton = nullptr;
     // The pull-request refresh: a deadline on the boot clock, looked at by a coarse timer.
@@ -158,7 +159,7 @@ private:
     QStackedWidget *m_sidePanel = nullptr;
     QLabel *m_filesPanel = nullptr;
     QWidget *m_artifactsPanel = nullptr;
-    QLabel *m_skillsPanel = nullptr;
+    QWidget *m_skillsPanel = nullptr;
     ResizeGhostLine *m_ghostLine = nullptr;
     QLabel *m_fullScreen = nullptr;
     QPointer<QMessageBox> m_unsandboxConfirm;

@@ -16,6 +16,8 @@ class QToolButton;
 namespace pellox {
 
 class ArtifactListView;
+class BannerOverlay;
+class GradientEmptyState;
 class MainBodyGlassBackground;
 class ResizeGhostLine;
 class SessionListView;
@@ -77,10 +79,9 @@ private:
     QStackedWidget *m_detailStack = nullptr;
     // The selected session's pane, made anew for each session.
     QPointer<SessionView> m_sessionView;
-    QLabel *m_noSession = nullptr;
+    GradientEmptyState *m_noSession = nullptr;
     QLabel *m_boardView = nullptr;
-    QLabel *m_lowCreditBanner = nullptr;
-    QLabel *m_noticeBanner = nullptr;
+    BannerOverlay *m_banners = nullptr;
     QPointer<QDialog> m_renameDialog;
     QPointer<QDialog> m_deleteDialog;
     QPointer<QFileDialog> m_movePicker;
