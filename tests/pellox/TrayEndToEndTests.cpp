@@ -77,26 +77,7 @@ protected:
 
     static WorkspaceViewModel &workspace() { return WorkspaceViewModel::shared(); }
 
-    AgentViewModel &openSession(const QString &name)
-    {
-        const QString folder = projects().path(name);
-        EXPECT_TRUE(QDir().mkpath(folder));
-        QFile notes(QDir(folder).filePath(u"notes.txt"_s));
-        EXPECT_TRUE(notes.open(QIODevice::WriteOnly));
-        notes.write("hello\n");
-        notes.close();
-        workspace().newSession(QUrl::fromLocalFile(folder));
-        EXPECT_TRUE(waitFor([&] {
-            return workspace().selectedSession()
-                   && workspace().selectedSession()->workingDirectory().toLocalFile() == folder;
-        }));
-        AgentViewModel &session = *workspace().selectedSession();
-        EXPECT_TRUE(waitFor([&] { return !session.isRunning(); }));
-        session.setBackend(Backend::openRouter);
-        session.setModel(ModelCatalog::defaultCloud.toString());
-        session.setProviderEnvironment({.hosts = {{Backend::openRouter, server.url()}}, .openRouterOrders = {}});
-        return session;
-    }
+    AgentViewModel &openSession(const QString &name) { return openRouterSession(name, server.url()); }
 
     // Clicks the tray icon where the tray shows it; the panel once it shows.
     TrayPanel *openPanelFromTheIcon()

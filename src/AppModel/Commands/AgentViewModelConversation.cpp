@@ -46,36 +46,17 @@ QCoro::Task<> fetchUsage(QPointer<AgentViewModel> self, QUuid rowID, QUrl host)
         co_return;
     }
 
-    // Used for these two requests only: the model and capabilities do not matter.
-    const OpenRouterProvider provider(key, ModelCatalog::defaultCloud.toString(),
-                                      Capabilities{.toolCalling = true, .vision = true, .contextWindow = 128'000},
-                                      std::nullopt, host);
-    std::optional<OpenRouterProvider::KeyStatus> status;
-    std::exception_ptr failure;
-    try {
-        status = co_await provider.fetchKeyStatus();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (self) {
-            settle([&failure](TranscriptItem &item) {
-                item.body = u"Couldn't fetch usage: "_s + describeError(failure);
-                item.isError = true;
-            });
-        }
-        co_return;
-    }
-    std::optional<OpenRouterProvider::Credits> credits;
-    try {
-        credits = co_await provider.fetchCredits();
-    } catch (...) {
-        // A key that may not read the account's credits: the balance is left out.
-    }
+    const RouterUsage usage = co_await fetchRouterUsage(key, host);
     if (!self)
         co_return;
-
-    const UsageStats stats = UsageStats::fromRouter(*status, credits);
+    if (!usage.stats) {
+        settle([&usage](TranscriptItem &item) {
+            item.body = u"Couldn't fetch usage: "_s + usage.failure;
+            item.isError = true;
+        });
+        co_return;
+    }
+    const UsageStats stats = *usage.stats;
     CreditMonitor::shared().check(stats);
     settle([&stats](TranscriptItem &item) {
         item.kind = TranscriptItem::Kind::usage;

@@ -2,7 +2,9 @@
 
 #include "ModelKit/OpenRouterProvider.h"
 
+#include <QCoroTask>
 #include <QString>
+#include <QUrl>
 #include <optional>
 
 namespace pellox {
@@ -31,6 +33,18 @@ struct UsageStats {
     // a label.
     static UsageStats fromRouter(const OpenRouterProvider::KeyStatus &status,
                                  const std::optional<OpenRouterProvider::Credits> &credits);
+    // The client of the router's account requests for `key` at `host` (the
+    // model and capabilities do not matter to them).
+    static OpenRouterProvider routerClient(const QString &key, const QUrl &host);
 };
+
+// One look at an OpenRouter key and its account: the figures, or the
+// description of the key status's failure. Credits that cannot be read leave
+// the balance out; that is no failure.
+struct RouterUsage {
+    std::optional<UsageStats> stats;
+    QString failure;
+};
+QCoro::Task<RouterUsage> fetchRouterUsage(QString key, QUrl host);
 
 } // namespace pellox

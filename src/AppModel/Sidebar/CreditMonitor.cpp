@@ -17,10 +17,7 @@ namespace {
 // suspensions (the monitor only weakly).
 QCoro::Task<> fetchBalance(QPointer<CreditMonitor> monitor, QString key, QUrl host)
 {
-    // The model and capabilities do not matter for the credits request.
-    const OpenRouterProvider provider(key, ModelCatalog::defaultCloud.toString(),
-                                      Capabilities{.toolCalling = true, .vision = true, .contextWindow = 128'000},
-                                      std::nullopt, host);
+    const OpenRouterProvider provider = UsageStats::routerClient(key, host);
     std::optional<OpenRouterProvider::Credits> credits;
     try {
         credits = co_await provider.fetchCredits();

@@ -23,31 +23,13 @@ QCoro::Task<> fetchTrayUsage(QPointer<TrayUsageModel> self, QUrl host)
         self->fetchEnded();
         co_return;
     }
-    // Used for these two requests only: the model and capabilities do not matter.
-    const OpenRouterProvider provider(key, ModelCatalog::defaultCloud.toString(),
-                                      Capabilities{.toolCalling = true, .vision = true, .contextWindow = 128'000},
-                                      std::nullopt, host);
-    std::optional<OpenRouterProvider::KeyStatus> status;
-    std::exception_ptr failure;
-    try {
-        status = co_await provider.fetchKeyStatus();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const RouterUsage usage = co_await fetchRouterUsage(key, host);
     if (!self)
         co_return;
-    if (failure) {
-        self->fetchFailed(describeError(failure));
-        co_return;
-    }
-    std::optional<OpenRouterProvider::Credits> credits;
-    try {
-        credits = co_await provider.fetchCredits();
-    } catch (...) {
-        // A key that may not read the account's credits: no balance.
-    }
-    if (self)
-        self->fetchSucceeded(UsageStats::fromRouter(*status, credits));
+    if (usage.stats)
+        self->fetchSucceeded(*usage.stats);
+    else
+        self->fetchFailed(usage.failure);
 }
 
 TrayUsageModel &TrayUsageModel::shared()

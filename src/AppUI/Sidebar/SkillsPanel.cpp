@@ -159,7 +159,7 @@ void SkillsPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     // The colours are the scheme's at build time: build again in the new one.
-    if (event->type() == QEvent::PaletteChange && m_column)
+    if (event->type() == QEvent::PaletteChange && m_column && Kit::schemeOf(this) != m_builtScheme)
         queueRebuild();
 }
 
@@ -179,6 +179,7 @@ void SkillsPanel::rebuild()
 {
     if (!m_model)
         return;
+    m_builtScheme = Kit::schemeOf(this);
     const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
     while (QLayoutItem *item = m_column->takeAt(0)) {
         if (QWidget *widget = item->widget()) {

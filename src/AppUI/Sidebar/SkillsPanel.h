@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AgentCore/SkillCatalog.h"
+#include "AppModel/Shell/ColorScheme.h"
 #include "AppModel/Sidebar/SkillsPanelState.h"
 
 #include <QPointer>
@@ -54,6 +55,7 @@ private:
     QWidget *m_body = nullptr;
     QScrollArea *m_scroll = nullptr;
     bool m_rebuildQueued = false;
+    ColorScheme m_builtScheme = ColorScheme::light;
 };
 
 } // namespace pellox

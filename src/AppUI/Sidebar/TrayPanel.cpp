@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -115,6 +116,23 @@ QString relativeDate(const QDateTime &date, const QDateTime &now)
     if (days < 365)
         return unit(days / 30, u"month"_s);
     return unit(days / 365, u"year"_s);
+}
+
+// The application's icon at 22 points; read and scaled once per pixel ratio
+// (the artwork is large), null when it cannot be loaded.
+QPixmap headerIcon(qreal dpr)
+{
+    static QHash<qreal, QPixmap> scaled;
+    const auto found = scaled.constFind(dpr);
+    if (found != scaled.cend())
+        return *found;
+    QPixmap pixmap;
+    if (const std::optional<QImage> image = AppIcon::image()) {
+        pixmap = QPixmap::fromImage(image->scaled(QSize(22, 22) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(dpr);
+    }
+    scaled.insert(dpr, pixmap);
+    return pixmap;
 }
 
 } // namespace
@@ -227,21 +245,26 @@ void TrayPanel::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
     m_services.usage->panelAppeared();
-    rebuild();
+    if (m_stale)
+        rebuild();
 }
 
 void TrayPanel::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);
     // The colours are the scheme's at build time: build again in the new one.
-    if (event->type() == QEvent::PaletteChange && m_column)
+    if (event->type() == QEvent::PaletteChange && m_column && Kit::schemeOf(this) != m_builtScheme)
         queueRebuild();
 }
 
 void TrayPanel::queueRebuild()
 {
     // Hidden, it is built when it next shows; many changes make one build.
-    if (!isVisible() || m_rebuildQueued)
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    if (m_rebuildQueued)
         return;
     m_rebuildQueued = true;
     QTimer::singleShot(0, this, [this] {
@@ -252,6 +275,8 @@ void TrayPanel::queueRebuild()
 
 void TrayPanel::rebuild()
 {
+    m_stale = false;
+    m_builtScheme = Kit::schemeOf(this);
     if (m_content) {
         // Out of the tree at once, so nothing finds the old rows.
         m_content->hide();
@@ -283,13 +308,9 @@ QWidget *TrayPanel::header()
     column->setSpacing(8);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    if (const std::optional<QImage> image = AppIcon::image()) {
+    if (const QPixmap logo = headerIcon(devicePixelRatioF()); !logo.isNull()) {
         auto *icon = new QLabel(block);
-        const qreal dpr = devicePixelRatioF();
-        QPixmap pixmap = QPixmap::fromImage(
-            image->scaled(QSize(22, 22) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        pixmap.setDevicePixelRatio(dpr);
-        icon->setPixmap(pixmap);
+        icon->setPixmap(logo);
         icon->setFixedSize(22, 22);
         row->addWidget(icon);
     }

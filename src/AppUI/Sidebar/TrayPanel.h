@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppModel/Shell/ColorRole.h"
+#include "AppModel/Shell/ColorScheme.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -96,6 +97,9 @@ private:
     QWidget *m_content = nullptr;
     QVBoxLayout *m_column = nullptr;
     bool m_rebuildQueued = false;
+    // Something it shows changed while it was hidden.
+    bool m_stale = false;
+    ColorScheme m_builtScheme = ColorScheme::light;
     QList<QMetaObject::Connection> m_sessionConnections;
 };
 
