@@ -24,8 +24,9 @@ packages=(
     curl
     # programs the application and its tests start
     gnome-keyring libsecret-tools dbus dbus-x11 bubblewrap ripgrep zsh git gh xvfb xauth x11-utils diffutils
-    # a system tray host for the tray icon's tests
-    trayer
+    # a system tray host for the tray icon's tests, and clicks at the icon's
+    # place on the display (the tray panel's and the board canvas's tests)
+    trayer xdotool
     python3 python3-nbformat python-nbsphinx-doc
     # the chat template tests render the model's template with Jinja2
     python3-jinja2

@@ -10,6 +10,8 @@
 //   cmake --preset release -DPELLOX_BUILD_BENCH=ON
 //   cmake --build --preset release --target pellox-bench-composer-keystroke
 //   scripts/test-env.sh build/release/bench/pellox-bench-composer-keystroke
+#include "PaintTiming.h"
+
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppUI/Kit/Theme.h"
@@ -36,26 +38,10 @@ constexpr int kRows = 5000;
 constexpr int kKeys = 200;
 const QSize kWindow(1200, 820);
 
-// Notes the first paint of a widget's viewport after it was armed.
-class PaintProbe : public QObject
-{
-public:
-    bool armed = false;
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (armed && event->type() == QEvent::Paint)
-            painted = true;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // Milliseconds from each key press to the field's repaint.
 std::vector<double> typeInto(QPlainTextEdit *field)
 {
-    PaintProbe probe;
+    bench::PaintProbe probe;
     field->viewport()->installEventFilter(&probe);
     field->setFocus();
     QCoreApplication::processEvents();
@@ -77,29 +63,6 @@ std::vector<double> typeInto(QPlainTextEdit *field)
     }
     field->viewport()->removeEventFilter(&probe);
     return samples;
-}
-
-// Runs the event loop until the window is on screen, then `settleMs` more.
-bool showAndSettle(QWidget &window, int settleMs)
-{
-    window.show();
-    QElapsedTimer timer;
-    timer.start();
-    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    const qint64 until = timer.elapsed() + settleMs;
-    while (timer.elapsed() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return window.windowHandle() && window.windowHandle()->isExposed();
-}
-
-void report(const char *variant, std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    const double median = samples[samples.size() / 2];
-    const double p95 = samples[samples.size() * 95 / 100];
-    std::printf("%s keys %zu median-ms %.2f p95-ms %.2f max-ms %.2f\n", variant, samples.size(), median, p95,
-                samples.back());
 }
 
 QList<pellox::TranscriptItem> generatedTranscript()
@@ -142,17 +105,17 @@ int main(int argc, char **argv)
     pane->resize(kWindow);
     paneWindow.resize(kWindow);
     pellox::Kit::applyScheme(&paneWindow, pellox::ColorScheme::light);
-    if (!showAndSettle(paneWindow, 3000))
+    if (!bench::showAndSettle(paneWindow, 3000))
         return 1;
-    report("session-pane", typeInto(paneWindow.findChild<pellox::ComposerField *>(u"composerField"_s)));
+    bench::report("session-pane", "keys", typeInto(paneWindow.findChild<pellox::ComposerField *>(u"composerField"_s)));
     paneWindow.hide();
 
     QWidget bareWindow;
     auto *bare = new QPlainTextEdit(&bareWindow);
     bare->resize(kWindow);
     bareWindow.resize(kWindow);
-    if (!showAndSettle(bareWindow, 200))
+    if (!bench::showAndSettle(bareWindow, 200))
         return 1;
-    report("bare-plain-text-edit", typeInto(bare));
+    bench::report("bare-plain-text-edit", "keys", typeInto(bare));
     return 0;
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders AppIcon.svg into AppIcon-{1024,256,128,48}.png with Qt's SVG renderer.
+# Renders AppIcon.svg into AppIcon-{1024,256,128,48}.png and TrayGlyph.svg into
+# TrayGlyph{,@2x}.png with Qt's SVG renderer.
 set -euo pipefail
 cd "$(dirname "$0")"
 tool=$(mktemp -d)

@@ -7,6 +7,8 @@
 #include "AppModel/Workspace/ColorSchemePreference.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "AppModel/Sidebar/TrayBridge.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/SettingsView.h"
 #include "AppUI/Shell/MainMenu.h"
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMainWindow>
+#include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -179,7 +182,8 @@ QSystemTrayIcon *PelloxApp::trayIcon() const
 QWidget *PelloxApp::showTrayPanel()
 {
     if (!m_trayPanel) {
-        m_trayPanel = std::make_unique<TrayPanel>();
+        m_trayPanel = std::make_unique<TrayPanel>(TrayPanel::Services::application(
+            [this] { showSettingsWindow(); }, [] { QCoreApplication::quit(); }));
         m_trayPanel->setWindowFlags(Qt::Popup);
         // The panel follows the desktop, whatever the windows were set to.
         Kit::applyScheme(m_trayPanel.get(), m_appearance->scheme());
@@ -235,6 +239,7 @@ void PelloxApp::applySchemes()
         Kit::applyScheme(m_settingsWindow, scheme);
     if (m_trayPanel)
         Kit::applyScheme(m_trayPanel.get(), m_appearance->scheme());
+    readTrayLabel();
 }
 
 void PelloxApp::updateTrayIcon()
@@ -243,16 +248,44 @@ void PelloxApp::updateTrayIcon()
         if (m_trayPanel)
             m_trayPanel->hide();
         m_trayIcon.reset();
+        m_trayMenu.reset();
         return;
     }
     if (!m_trayIcon) {
-        const TrayMenuLabel label;
-        m_trayIcon = std::make_unique<QSystemTrayIcon>(label.icon());
-        m_trayIcon->setToolTip(label.toolTip());
-        connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, [this] { showTrayPanel(); });
+        if (!m_trayLabel) {
+            m_trayLabel = new TrayMenuLabel(WorkspaceViewModel::shared(), this);
+            connect(m_trayLabel, &TrayMenuLabel::changed, this, &PelloxApp::readTrayLabel);
+        }
+        m_trayIcon = std::make_unique<QSystemTrayIcon>();
+        connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                showTrayPanel();
+        });
+        // For hosts that show only menus.
+        m_trayMenu = std::make_unique<QMenu>();
+        m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
+        m_trayMenu->addAction(QStringLiteral("Open"), this, [this] { showMainWindow(); });
+        m_trayMenu->addAction(QStringLiteral("New Session"), this, [this] {
+            TrayBridge::shared().setPending(TrayBridge::NewSession{});
+            showMainWindow();
+        });
+        m_trayMenu->addAction(QStringLiteral("Settings…"), this, [this] { showSettingsWindow(); });
+        m_trayMenu->addSeparator();
+        m_trayMenu->addAction(QStringLiteral("Quit pellox"), this, [] { QCoreApplication::quit(); });
+        m_trayIcon->setContextMenu(m_trayMenu.get());
+        readTrayLabel();
     }
     // Qt embeds the icon when a system tray is there, also one that appears later.
     m_trayIcon->show();
+}
+
+void PelloxApp::readTrayLabel()
+{
+    if (!m_trayIcon || !m_trayLabel)
+        return;
+    // The tray's own panel follows the desktop's scheme.
+    m_trayIcon->setIcon(m_trayLabel->icon(m_appearance->scheme()));
+    m_trayIcon->setToolTip(m_trayLabel->toolTip());
 }
 
 void PelloxApp::lastWindowClosed()

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QMainWindow;
+class QMenu;
 class QSystemTrayIcon;
 class QWidget;
 
@@ -17,6 +18,7 @@ class AppUpdater;
 class SettingsStore;
 class SingleInstance;
 class SystemAppearanceObserver;
+class TrayMenuLabel;
 class TrayPanel;
 
 // The application: its two settings ("pellox.colorScheme",
@@ -68,6 +70,7 @@ private:
     void settingChanged(const QString &key);
     void applySchemes();
     void updateTrayIcon();
+    void readTrayLabel();
     void lastWindowClosed();
 
     SettingsStore &m_settings;
@@ -77,8 +80,11 @@ private:
     QList<QPointer<QMainWindow>> m_mainWindows;
     int m_mainWindowsOpened = 0;
     QPointer<QWidget> m_settingsWindow;
+    // The icon goes before its menu.
+    std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     std::unique_ptr<TrayPanel> m_trayPanel;
+    TrayMenuLabel *m_trayLabel = nullptr;
 };
 
 } // namespace pellox

@@ -15,6 +15,8 @@
 #include "AppUI/Shell/RootView.h"
 #include "AppUI/Shell/SessionListView.h"
 #include "AppUI/Shell/SplitterHandle.h"
+#include "AppUI/Sidebar/Banners.h"
+#include "AppUI/Sidebar/GradientEmptyState.h"
 #include "support/GitRepo.h"
 #include "support/KeyringLock.h"
 #include "support/app/e2e/AppHarness.h"
@@ -208,14 +210,14 @@ TEST_F(EndToEnd, CtrlTwoShowsTheBoardsTabAndANewCardWithoutABoardAsksForOne)
     key(&window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     QCoreApplication::processEvents();
     EXPECT_FALSE(root().model().browsingBoards());
-    EXPECT_FALSE(find<QLabel>(u"NoticeBanner"_s, &window)->isVisible());
+    EXPECT_FALSE(find<NoticeBanner>(u"NoticeBanner"_s, &window)->isVisible());
 
     // ... and the tray panel's "New Card" asks for a board first, at the
     // foot of the window, on the Boards tab, with no sheet.
     TrayBridge::shared().setPending(TrayBridge::NewCard{});
-    auto *notice = waitForVisible<QLabel>(u"NoticeBanner"_s, std::chrono::seconds(5), &window);
+    auto *notice = waitForVisible<NoticeBanner>(u"NoticeBanner"_s, std::chrono::seconds(5), &window);
     ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->text(), u"Create a board before adding cards."_s);
+    EXPECT_EQ(notice->message(), u"Create a board before adding cards."_s);
     EXPECT_GT(notice->mapTo(&window, QPoint(0, 0)).y(), window.height() / 2);
     EXPECT_FALSE(TrayBridge::shared().pending());
     EXPECT_TRUE(root().model().browsingBoards());
@@ -391,7 +393,7 @@ TEST_F(EndToEnd, AnArtifactOpensItsStoredSessionAndClosingTheLastSessionLeavesNo
         chooseFromRowMenu(list().indexOfRow(workspace().live().first()->id()), u"Close"_s);
         ASSERT_TRUE(waitFor([&] { return workspace().live().size() < open; }));
     }
-    EXPECT_EQ(find<QLabel>(u"noSession"_s, &window)->text(), u"No session"_s);
+    EXPECT_EQ(find<GradientEmptyState>(u"noSession"_s, &window)->title(), u"No session"_s);
     screenshot(u"no-session"_s);
 }
 

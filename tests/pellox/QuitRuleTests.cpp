@@ -2,6 +2,7 @@
 #include "pellox/AppDelegate.h"
 #include "pellox/PelloxApp.h"
 #include "AppTestSupport.h"
+#include "support/app/e2e/TrayHost.h"
 
 #include <QMainWindow>
 #include <QProcess>
@@ -32,36 +33,7 @@ TEST(AppDelegate, LastWindowClosingQuitsUnlessTheTrayIconIsReallyShown)
     }
 }
 
-// A system tray host on the test display: trayer, an XEmbed tray.
-class TrayHost {
-public:
-    TrayHost()
-    {
-        m_process.setProgram(QStringLiteral("trayer"));
-        m_process.setArguments({QStringLiteral("--edge"), QStringLiteral("top")});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-    }
-    ~TrayHost()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished();
-        // Qt learns of the tray going away through the display's events.
-        (void)QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 5000);
-    }
-    // Qt answers from the display's tray selection, which it learns of by events.
-    bool waitUntilAvailable()
-    {
-        return m_process.waitForStarted(10000)
-               && QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000);
-    }
-
-private:
-    QProcess m_process;
-};
-
+using test::TrayHost;
 using QuitRule = test::AppTest;
 
 TEST_F(QuitRule, WithATrayHostTheIconShowsAndClosingTheWindowKeepsTheApplication)

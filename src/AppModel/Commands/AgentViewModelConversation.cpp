@@ -19,9 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Where an OpenRouter key's spend and limit are managed.
-const QString keyManagementPage = u"https://openrouter.ai/settings/keys"_s;
-
 // A turn's end puts the agent's history back, which would undo a clear or a
 // compaction made under it.
 const QString finishTurnFirst = u"Finish the current turn first."_s;
@@ -42,50 +39,24 @@ QCoro::Task<> fetchUsage(QPointer<AgentViewModel> self, QUuid rowID, QUrl host)
     if (key.isEmpty()) {
         settle([](TranscriptItem &item) {
             item.body =
-                u"No OpenRouter key configured — add one in Settings (Ctrl+,). Manage keys: "_s + keyManagementPage;
+                u"No OpenRouter key configured — add one in Settings (Ctrl+,). Manage keys: "_s +
+                        UsageStats::keyManagementPage();
             item.isError = true;
         });
         co_return;
     }
 
-    // Used for these two requests only: the model and capabilities do not matter.
-    const OpenRouterProvider provider(key, ModelCatalog::defaultCloud.toString(),
-                                      Capabilities{.toolCalling = true, .vision = true, .contextWindow = 128'000},
-                                      std::nullopt, host);
-    std::optional<OpenRouterProvider::KeyStatus> status;
-    std::exception_ptr failure;
-    try {
-        status = co_await provider.fetchKeyStatus();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (self) {
-            settle([&failure](TranscriptItem &item) {
-                item.body = u"Couldn't fetch usage: "_s + describeError(failure);
-                item.isError = true;
-            });
-        }
-        co_return;
-    }
-    std::optional<OpenRouterProvider::Credits> credits;
-    try {
-        credits = co_await provider.fetchCredits();
-    } catch (...) {
-        // A key that may not read the account's credits: the balance is left out.
-    }
+    const RouterUsage usage = co_await fetchRouterUsage(key, host);
     if (!self)
         co_return;
-
-    UsageStats stats;
-    stats.label = status->label.value_or(u"OpenRouter key"_s);
-    stats.usage = status->usage;
-    stats.limit = status->limit;
-    stats.limitRemaining = status->limitRemaining;
-    stats.isFreeTier = status->isFreeTier;
-    if (credits)
-        stats.accountBalance = credits->balance();
-    stats.manageURL = keyManagementPage;
+    if (!usage.stats) {
+        settle([&usage](TranscriptItem &item) {
+            item.body = u"Couldn't fetch usage: "_s + usage.failure;
+            item.isError = true;
+        });
+        co_return;
+    }
+    const UsageStats stats = *usage.stats;
     CreditMonitor::shared().check(stats);
     settle([&stats](TranscriptItem &item) {
         item.kind = TranscriptItem::Kind::usage;

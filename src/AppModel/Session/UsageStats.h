@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ModelKit/OpenRouterProvider.h"
+
+#include <QCoroTask>
 #include <QString>
+#include <QUrl>
 #include <optional>
 
 namespace pellox {
@@ -21,6 +25,26 @@ struct UsageStats {
     bool balanceIsBinding() const;
 
     friend bool operator==(const UsageStats &, const UsageStats &) = default;
+
+    // Where an OpenRouter key's spend and limit are managed.
+    static QString keyManagementPage();
+    // The figures of an OpenRouter key's status and, when the account's
+    // credits could be read, its balance; "OpenRouter key" for a key without
+    // a label.
+    static UsageStats fromRouter(const OpenRouterProvider::KeyStatus &status,
+                                 const std::optional<OpenRouterProvider::Credits> &credits);
+    // The client of the router's account requests for `key` at `host` (the
+    // model and capabilities do not matter to them).
+    static OpenRouterProvider routerClient(const QString &key, const QUrl &host);
 };
+
+// One look at an OpenRouter key and its account: the figures, or the
+// description of the key status's failure. Credits that cannot be read leave
+// the balance out; that is no failure.
+struct RouterUsage {
+    std::optional<UsageStats> stats;
+    QString failure;
+};
+QCoro::Task<RouterUsage> fetchRouterUsage(QString key, QUrl host);
 
 } // namespace pellox

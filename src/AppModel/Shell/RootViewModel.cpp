@@ -1,7 +1,9 @@
 #include "AppModel/Shell/RootViewModel.h"
 
+#include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Session/TranscriptModel.h"
 #include "AppModel/Sidebar/CreditMonitor.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
@@ -20,6 +22,8 @@ double RootViewModel::clampSidebarWidth(double width)
 
 RootViewModel::Services RootViewModel::Services::application()
 {
+    // The monitor's alerts reach the desktop and the windows' notice.
+    CreditMonitor::shared().setAlertTargets(&BoardNotifier::shared(), &WorkspaceViewModel::shared());
     return {
         .workspace = &WorkspaceViewModel::shared(),
         .boards = &BoardsViewModel::shared(),
@@ -98,6 +102,19 @@ void RootViewModel::watchLive()
             connect(session, &AgentViewModel::workingDirectoryChanged, this, &RootViewModel::refreshSessions));
         m_liveConnections.append(
             connect(session, &AgentViewModel::repoHomeChanged, this, &RootViewModel::refreshSessions));
+        // What the live row shows beside its title: only that row redraws.
+        const QUuid id = session->id();
+        const auto announce = [this, id] { m_sessions.announceRow(id); };
+        for (auto signal : {&AgentViewModel::isRunningChanged, &AgentViewModel::pendingApprovalChanged,
+                            &AgentViewModel::pendingQuestionsChanged, &AgentViewModel::currentToolActivityChanged,
+                            &AgentViewModel::sessionTagsChanged, &AgentViewModel::prStateChanged,
+                            &AgentViewModel::notebookChanged, &AgentViewModel::boardRefChanged})
+            m_liveConnections.append(connect(session, signal, this, announce));
+        TranscriptModel *transcript = session->transcript();
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            m_liveConnections.append(connect(transcript, signal, this, announce));
+        m_liveConnections.append(connect(transcript, &QAbstractItemModel::modelReset, this, announce));
+        m_liveConnections.append(connect(transcript, &QAbstractItemModel::dataChanged, this, announce));
     }
 }
 

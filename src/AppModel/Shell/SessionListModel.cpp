@@ -103,6 +103,13 @@ void SessionListModel::announceRows()
     }
 }
 
+void SessionListModel::announceRow(const QUuid &id)
+{
+    const QModelIndex row = indexOfRow(id);
+    if (row.isValid())
+        Q_EMIT dataChanged(row, row);
+}
+
 void SessionListModel::setSearchText(const QString &text)
 {
     if (text == m_search)

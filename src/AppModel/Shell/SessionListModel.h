@@ -79,6 +79,9 @@ public:
     // Every row's content may have changed (pull-request states, artifact
     // counts): announces all rows, keeping the structure.
     void announceRows();
+    // One session's row may show something else (its status, activity,
+    // badges): announces that row alone.
+    void announceRow(const QUuid &id);
     const Sources &sources() const { return m_sources; }
     const QString &searchText() const { return m_search; }
     void setSearchText(const QString &text);

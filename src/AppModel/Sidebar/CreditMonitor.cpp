@@ -1,36 +1,44 @@
 #include "AppModel/Sidebar/CreditMonitor.h"
 
+#include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "ModelKit/CreditThresholds.h"
+#include "ModelKit/ModelCatalog.h"
 #include "ModelKit/OpenRouterProvider.h"
 
-#include <QPointer>
+#include <QCoroTask>
 
 namespace pellox {
 
 namespace {
 
-QCoro::Task<std::optional<double>> openRouterBalance()
+// A function of its own, not a capturing lambda: its inputs outlive the
+// suspensions (the monitor only weakly).
+QCoro::Task<> fetchBalance(QPointer<CreditMonitor> monitor, QString key, QUrl host)
 {
-    const QString key = co_await AgentViewModel::apiKey(Backend::openRouter);
-    if (key.isEmpty())
-        co_return std::nullopt;
-    std::optional<double> balance;
+    const OpenRouterProvider provider = UsageStats::routerClient(key, host);
+    std::optional<OpenRouterProvider::Credits> credits;
     try {
-        const OpenRouterProvider provider(key, QString(), Capabilities{});
-        const OpenRouterProvider::Credits credits = co_await provider.fetchCredits();
-        balance = credits.balance();
+        credits = co_await provider.fetchCredits();
     } catch (...) {
-        // A failed look leaves the state as it was; the next stale check tries again.
+        // Dropped: the next turn after the window tries again.
     }
-    co_return balance;
+    if (!monitor || !credits)
+        co_return;
+    UsageStats stats;
+    stats.accountBalance = credits->balance();
+    stats.manageURL = UsageStats::keyManagementPage();
+    monitor->check(stats);
 }
 
-QCoro::Task<> fetchAndApply(QPointer<CreditMonitor> monitor, CreditMonitor::BalanceFetch fetch)
+QCoro::Task<> evaluate(QPointer<CreditMonitor> monitor, QUrl host)
 {
-    const std::optional<double> balance = co_await fetch();
-    if (monitor && balance)
-        monitor->check(UsageStats{.accountBalance = balance});
+    // The keyring is read off the GUI thread.
+    const QString key = co_await AgentViewModel::apiKey(Backend::openRouter);
+    if (key.isEmpty() || !monitor)
+        co_return;
+    co_await fetchBalance(monitor, key, host);
 }
 
 } // namespace
@@ -41,19 +49,30 @@ CreditMonitor &CreditMonitor::shared()
     return *monitor;
 }
 
-CreditMonitor::CreditMonitor(BalanceFetch fetch, QObject *parent)
-    : QObject(parent), m_fetch(fetch ? std::move(fetch) : BalanceFetch(openRouterBalance))
+CreditMonitor::CreditMonitor(QObject *parent) : CreditMonitor(Options{}, parent) {}
+
+CreditMonitor::CreditMonitor(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
+    if (m_options.routerHost.isEmpty())
+        m_options.routerHost = QUrl(QString::fromLatin1(OpenRouterProvider::defaultHost));
+}
+
+void CreditMonitor::setAlertTargets(BoardNotifier *notifier, WorkspaceViewModel *workspace)
+{
+    m_notifier = notifier;
+    m_workspace = workspace;
+}
+
+QDateTime CreditMonitor::now() const
+{
+    return m_options.now ? m_options.now() : QDateTime::currentDateTimeUtc();
 }
 
 void CreditMonitor::check(const UsageStats &stats)
 {
-    if (stats.accountBalance)
-        apply(*stats.accountBalance);
-}
-
-void CreditMonitor::apply(double balance)
-{
+    if (!stats.accountBalance)
+        return;
+    const double balance = *stats.accountBalance;
     if (!CreditThresholds::isLow(balance)) {
         m_lastAlertedBucket.reset();
         if (std::exchange(m_lowCreditBalance, std::nullopt))
@@ -67,17 +86,36 @@ void CreditMonitor::apply(double balance)
     const int bucket = CreditThresholds::bucket(balance);
     if (CreditThresholds::shouldAlert(bucket, m_lastAlertedBucket)) {
         m_lastAlertedBucket = bucket;
-        Q_EMIT lowCreditAlert(balance);
+        alert(balance);
     }
 }
 
 void CreditMonitor::evaluateIfStale()
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (m_lastCheck && m_lastCheck->secsTo(now) < staleAfterSeconds)
+    const QDateTime now = this->now();
+    if (m_lastProactiveCheck && m_lastProactiveCheck->secsTo(now) < staleAfterSeconds)
         return;
-    m_lastCheck = now;
-    fetchAndApply(QPointer<CreditMonitor>(this), m_fetch);
+    m_lastProactiveCheck = now;
+    evaluate(QPointer<CreditMonitor>(this), m_options.routerHost);
+}
+
+QString CreditMonitor::alertText(double balance)
+{
+    const QString host = CreditThresholds::topUpURL().host();
+    return QStringLiteral("Your account balance is down to $%1 — API requests may soon fail with a 402 error. "
+                          "Top up at %2/settings/credits.")
+        .arg(balance, 0, 'f', 2)
+        .arg(host);
+}
+
+void CreditMonitor::alert(double balance)
+{
+    const QString text = alertText(balance);
+    if (m_notifier)
+        m_notifier->post(QString::fromLatin1(alertTitle), text);
+    if (m_workspace)
+        m_workspace->notify(text);
+    Q_EMIT lowCreditAlert(balance);
 }
 
 } // namespace pellox

@@ -2,46 +2,68 @@
 
 #include "AppModel/Session/UsageStats.h"
 
-#include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
 namespace pellox {
 
-// Watches the prepaid OpenRouter balance and warns once per rung as it falls.
-// Fed by the usage figures a session fetches (check) and by its own fetch of
-// the account's credits when its last look is stale (evaluateIfStale). Lives
-// on the GUI thread.
+class BoardNotifier;
+class WorkspaceViewModel;
+
+// Watches the prepaid OpenRouter balance and warns once per rung as it falls:
+// a desktop notification and the main window's notice. Fed by the usage
+// figures others fetch anyway (check) and by its own look at the account's
+// credits when a turn starts and its last look is stale (evaluateIfStale).
+// Nothing of it is stored. Lives on the GUI thread.
 class CreditMonitor : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(std::optional<double> lowCreditBalance READ lowCreditBalance NOTIFY lowCreditBalanceChanged)
 
 public:
-    // The account's balance in US dollars; none without an OpenRouter key.
-    // Failures are the fetch's own to swallow.
-    using BalanceFetch = std::function<QCoro::Task<std::optional<double>>()>;
-
     static constexpr qint64 staleAfterSeconds = 600;
+
+    struct Options {
+        // The wall clock of the 600-second window; the system's when unset.
+        std::function<QDateTime()> now{};
+        // Where the router answers (ProviderFactory::Environment's host of
+        // OpenRouter); its public host when empty.
+        QUrl routerHost{};
+    };
 
     // The application's monitor, made on first use on the GUI thread.
     static CreditMonitor &shared();
 
-    // Without `fetch`, the balance comes from OpenRouter with the stored key.
-    explicit CreditMonitor(BalanceFetch fetch = {}, QObject *parent = nullptr);
+    explicit CreditMonitor(QObject *parent = nullptr);
+    explicit CreditMonitor(Options options, QObject *parent = nullptr);
+
+    // Where an alert goes besides lowCreditAlert: the notification poster
+    // and the workspace's notice. The application joins the shared ones at
+    // start; either may be none.
+    void setAlertTargets(BoardNotifier *notifier, WorkspaceViewModel *workspace);
+    void setRouterHost(const QUrl &host) { m_options.routerHost = host; }
 
     // Takes the balance of `stats` into account; nothing without one.
     void check(const UsageStats &stats);
-    // Returns at once; fetches the balance in the background when the last
-    // look is missing or at least ten minutes old.
+    // Returns at once. When the last look is missing or at least 600 seconds
+    // old it stamps the time (also without a key, so a key added now waits
+    // for the next window) and, with an OpenRouter key, fetches the
+    // account's credits in the background; a failed fetch changes nothing.
     void evaluateIfStale();
 
     // The balance while it is low.
     const std::optional<double> &lowCreditBalance() const { return m_lowCreditBalance; }
     const std::optional<int> &lastAlertedBucket() const { return m_lastAlertedBucket; }
-    const std::optional<QDateTime> &lastCheck() const { return m_lastCheck; }
+    const std::optional<QDateTime> &lastProactiveCheck() const { return m_lastProactiveCheck; }
+
+    // The alert's text for `balance`: two decimals, the top-up page named as
+    // plain text.
+    static QString alertText(double balance);
+    static constexpr auto alertTitle = "Low OpenRouter credits";
 
 Q_SIGNALS:
     void lowCreditBalanceChanged();
@@ -49,12 +71,15 @@ Q_SIGNALS:
     void lowCreditAlert(double balance);
 
 private:
-    void apply(double balance);
+    void alert(double balance);
+    QDateTime now() const;
 
-    BalanceFetch m_fetch;
+    Options m_options;
+    QPointer<BoardNotifier> m_notifier;
+    QPointer<WorkspaceViewModel> m_workspace;
     std::optional<double> m_lowCreditBalance{};
     std::optional<int> m_lastAlertedBucket{};
-    std::optional<QDateTime> m_lastCheck{};
+    std::optional<QDateTime> m_lastProactiveCheck{};
 };
 
 } // namespace pellox

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 
@@ -46,7 +47,8 @@ void save(const QHash<QString, QString> &seeds)
     for (auto entry = seeds.constBegin(); entry != seeds.constEnd(); ++entry)
         object.insert(entry.key(), entry.value());
     try {
-        JsonFile::write(path(), object);
+        // Compact, unlike the other stored files: a map of whole skill texts.
+        JsonFile::writeBytes(path(), QJsonDocument(object).toJson(QJsonDocument::Compact));
     } catch (const Error &error) {
         qCWarning(lcSeeds) << "the skill seed record was not saved:" << error.description();
     }

@@ -14,8 +14,8 @@ QString path();
 // all text) reads as an empty map.
 QHash<QString, QString> load();
 
-// Writes the whole map, whole and atomically, creating the folder; every
-// failure is ignored.
+// Writes the whole map as compact JSON, atomically, creating the folder;
+// every failure is ignored (the previous file stays).
 void save(const QHash<QString, QString> &seeds);
 
 } // namespace pellox::SkillSeedState

@@ -126,7 +126,22 @@ QRectF paintBadge(QPainter &painter, const QPointF &topLeft, const Badge &badge)
     const QRectF rect(topLeft, badgeSize(badge));
     QColor fill = badge.tint;
     fill.setAlphaF(fill.alphaF() * badge.fillOpacity);
-    paintCapsule(painter, rect, fill);
+    if (badge.fillBottomOpacity) {
+        QColor bottom = badge.tint;
+        bottom.setAlphaF(bottom.alphaF() * *badge.fillBottomOpacity);
+        QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
+        gradient.setColorAt(0, fill);
+        gradient.setColorAt(1, bottom);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        const qreal radius = rect.height() / 2;
+        painter.drawRoundedRect(rect, radius, radius);
+        painter.restore();
+    } else {
+        paintCapsule(painter, rect, fill);
+    }
 
     painter.save();
     qreal x = rect.left() + badge.horizontalPadding;

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <optional>
 
 class QPainter;
 
@@ -40,6 +41,8 @@ struct Badge {
     QColor tint;
     QFont font;
     qreal fillOpacity = 0.12;
+    // When set, the fill fades from fillOpacity at the top to this at the bottom.
+    std::optional<qreal> fillBottomOpacity;
     qreal horizontalPadding = 6;
     qreal verticalPadding = 2;
     qreal gap = 3;

@@ -125,35 +125,6 @@ void AttachmentChip::paintEvent(QPaintEvent *)
     Kit::paintCapsule(painter, QRectF(rect()), Kit::color(ColorRole::secondary, this, 0.14));
 }
 
-SkillChip::SkillChip(const QString &name, std::function<void()> onRemove, QWidget *parent) : QWidget(parent)
-{
-    setObjectName(u"SkillChip"_s);
-    setToolTip(u"Skill “"_s + name + u"” is attached — click ✕ to detach"_s);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(7, 3, 5, 3);
-    row->setSpacing(4);
-    auto *star = new QLabel(this);
-    const int side = QFontMetrics(Kit::font(Kit::TextStyle::caption2)).height();
-    star->setPixmap(Kit::icon(u"star.fill"_s, Kit::color(ColorRole::green, this), side, devicePixelRatioF()));
-    row->addWidget(star);
-    auto *label = new QLabel(name, this);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Kit::font(Kit::TextStyle::caption, QFont::Medium));
-    row->addWidget(label);
-    QToolButton *remove = chipButton(u"xmark"_s, u"detachSkill"_s, this);
-    connect(remove, &QToolButton::clicked, this, [onRemove = std::move(onRemove)] { onRemove(); });
-    row->addWidget(remove);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void SkillChip::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    Kit::paintCapsule(painter, QRectF(rect()), Kit::color(ColorRole::green, this, 0.14),
-                      Kit::color(ColorRole::green, this, 0.3));
-}
-
 ChipStrip::ChipStrip(const QString &objectName, QWidget *parent) : QWidget(parent)
 {
     setObjectName(objectName);

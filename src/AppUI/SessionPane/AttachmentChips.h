@@ -34,17 +34,6 @@ private:
     Attachment m_attachment;
 };
 
-// `SkillChip`: an attached skill's name with a button that detaches it.
-class SkillChip : public QWidget
-{
-    Q_OBJECT
-public:
-    SkillChip(const QString &name, std::function<void()> onRemove, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
-
 // A horizontally scrolling strip of chips without scroll indicators.
 class ChipStrip : public QWidget
 {

@@ -25,6 +25,8 @@
 #include "AppUI/SessionPane/QuestionCards.h"
 #include "AppUI/SessionPane/TranscriptRowDelegate.h"
 #include "AppUI/Transcript/StatusOrnamentViews.h"
+#include "AppUI/Sidebar/Chips.h"
+#include "AppUI/Sidebar/SkillsPanel.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 
 #include <QAbstractButton>
@@ -351,7 +353,7 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     m_sidePanel = new QStackedWidget(m_workArea);
     m_sidePanel->setObjectName(u"sidePanel"_s);
     m_artifactsPanel = buildArtifactsPanel(m_sidePanel);
-    m_skillsPanel = placeholder(u"SkillsPanel"_s, m_sidePanel);
+    m_skillsPanel = new SkillsPanel(model, m_sidePanel);
     m_sidePanel->addWidget(m_artifactsPanel);
     m_sidePanel->addWidget(m_skillsPanel);
     m_ghostLine = new ResizeGhostLine(m_panelGhost, m_workArea);
@@ -538,7 +540,8 @@ QWidget *SessionView::buildHeader()
         m_model->setShowNotebook(!m_model->showNotebook());
         m_model->scheduleNotebookPersist();
     });
-    m_worktreeBadge = captionLabel(u"WorktreeBadge"_s, badges);
+    m_worktreeBadge = new ChipView({}, badges);
+    m_worktreeBadge->setObjectName(u"WorktreeBadge"_s);
     badgeRow->addWidget(m_worktreeBadge);
     m_branchLabel = new PRBranchLabel(badges);
     badgeRow->addWidget(m_branchLabel);
@@ -917,8 +920,11 @@ void SessionView::readHeader()
         m_branchLabel->setState(*pr);
     m_worktreeBadge->setVisible(!pr && model.isIsolated());
     if (!pr && model.isIsolated()) {
-        m_worktreeBadge->setText(SessionPane::worktreeBranch(model.workingDirectory()));
-        m_worktreeBadge->setToolTip(model.workingDirectory().toLocalFile());
+        const QUrl path = model.workingDirectory();
+        const QString branch = SessionPane::worktreeBranch(path);
+        m_worktreeBadge->setMake(
+            [path, branch](const QWidget *scheme) { return WorktreeBadge(path, branch, scheme).badge(); });
+        m_worktreeBadge->setToolTip(WorktreeBadge(path, branch, this).toolTip());
     }
 
     m_statusRow->setVisible(!model.status().isEmpty());

@@ -25,6 +25,7 @@ class AgentViewModel;
 class ChipStrip;
 class CommandMenu;
 class ComposerToolbar;
+class ChipView;
 class DiffView;
 class FilesPanel;
 class FullScreenFileView;
@@ -152,7 +153,7 @@ private:
     QToolButton *m_sandboxToggle = nullptr;
     QLabel *m_folderLabel = nullptr;
     QPushButton *m_notebookToggle = nullptr;
-    QLabel *m_worktreeBadge = nullptr;
+    ChipView *m_worktreeBadge = nullptr;
     PRBranchLabel *m_branchLabel = nullptr;
     PRControlButton *m_prButton = nullptr;
     // The pull-request refresh: a deadline on the boot clock, looked at by a coarse timer.
@@ -176,7 +177,7 @@ private:
     QStackedWidget *m_sidePanel = nullptr;
     FilesPanel *m_filesPanel = nullptr;
     QWidget *m_artifactsPanel = nullptr;
-    QLabel *m_skillsPanel = nullptr;
+    QWidget *m_skillsPanel = nullptr;
     ResizeGhostLine *m_ghostLine = nullptr;
     QLabel *m_fullScreen = nullptr;
     FullScreenFileView *m_fileScreen = nullptr;

@@ -17,6 +17,8 @@
 #include "AppUI/Shell/SplitterHandle.h"
 #include "AppUI/SessionPane/SessionView.h"
 #include "AppUI/Transcript/SidebarDrawer.h"
+#include "AppUI/Sidebar/Banners.h"
+#include "AppUI/Sidebar/GradientEmptyState.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -85,28 +87,6 @@ QLabel *placeholder(const QString &name, QWidget *parent)
     return label;
 }
 
-QLabel *banner(const QString &name, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    label->setFont(Kit::font(Kit::TextStyle::callout));
-    label->hide();
-    return label;
-}
-
-// A banner as a rounded card tinted by `role`, in the scheme of `view`.
-void tintBanner(QLabel *banner, ColorRole role, const QWidget *view)
-{
-    const QColor fill = Kit::color(role, view, 0.14);
-    const QColor edge = Kit::color(role, view, 0.35);
-    const QColor text = Kit::color(ColorRole::primary, view);
-    banner->setStyleSheet(u"QLabel#%1 { background: %2; border: 1px solid %3; border-radius: 8px; padding: 8px 12px;"
-                          u" margin: 0 12px 12px 12px; color: %4; }"_s
-                              .arg(banner->objectName(), fill.name(QColor::HexArgb), edge.name(QColor::HexArgb),
-                                   text.name(QColor::HexArgb)));
-}
-
 } // namespace
 
 RootView::RootView(QWidget *parent) : RootView(RootViewModel::Services::application(), parent) {}
@@ -120,6 +100,7 @@ RootView::RootView(RootViewModel::Services services, QWidget *parent)
     m_handle = new SplitterHandle(m_model->sidebarHandle(), this);
     m_handle->setObjectName(u"SplitterHandle"_s);
     m_ghostLine = new ResizeGhostLine(m_model->sidebarGhost(), this);
+    m_banners = new BannerOverlay([this] { m_model->dismissNotice(); }, this);
 
     RootViewModel &model = *m_model;
     WorkspaceViewModel &workspace = model.workspace();
@@ -276,17 +257,14 @@ QWidget *RootView::buildDetail()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_detailStack = new QStackedWidget(detail);
-    m_noSession = placeholder(u"noSession"_s, m_detailStack);
-    m_noSession->setFont(Kit::font(Kit::TextStyle::title2, QFont::DemiBold));
+    m_noSession = new GradientEmptyState(u"square.and.pencil"_s, u"No session"_s, u"Create a session to begin."_s,
+                                         {ColorRole::indigo, ColorRole::blue}, false, m_detailStack);
+    m_noSession->setObjectName(u"noSession"_s);
     m_boardView = placeholder(u"BoardCanvasView"_s, m_detailStack);
     m_boardView->setFont(Kit::font(Kit::TextStyle::title3));
     m_detailStack->addWidget(m_noSession);
     m_detailStack->addWidget(m_boardView);
     column->addWidget(m_detailStack, 1);
-    m_lowCreditBanner = banner(u"LowCreditBanner"_s, detail);
-    m_noticeBanner = banner(u"NoticeBanner"_s, detail);
-    column->addWidget(m_lowCreditBanner);
-    column->addWidget(m_noticeBanner);
     return detail;
 }
 
@@ -351,7 +329,6 @@ void RootView::readDetail()
         [[fallthrough]];
     case RootViewModel::Detail::empty:
         delete m_sessionView.data();
-        m_noSession->setText(u"No session"_s);
         m_detailStack->setCurrentWidget(m_noSession);
         break;
     }
@@ -378,17 +355,7 @@ void RootView::readDrawer()
 
 void RootView::readBanners()
 {
-    tintBanner(m_lowCreditBanner, ColorRole::orange, this);
-    tintBanner(m_noticeBanner, ColorRole::accent, this);
-    const std::optional<double> balance = m_model->lowCreditBalance();
-    m_lowCreditBanner->setVisible(balance.has_value());
-    if (balance)
-        m_lowCreditBanner->setText(u"Credit balance low: $%1"_s.arg(*balance, 0, 'f', 2));
-    const std::optional<QString> notice = m_model->notice();
-    m_noticeBanner->setVisible(notice.has_value());
-    if (notice) {
-        m_noticeBanner->setText(*notice);
-    }
+    m_banners->setBanners(m_model->lowCreditBalance(), RootViewModel::topUpURL(), m_model->notice());
 }
 
 void RootView::readSearch()
@@ -541,9 +508,8 @@ void RootView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     // Palette changes may come while the children are still being made.
-    if (event->type() == QEvent::PaletteChange && m_clearSearch && m_noticeBanner) {
+    if (event->type() == QEvent::PaletteChange && m_clearSearch) {
         m_clearSearch->setIcon(Kit::symbolIcon(u"xmark.circle.fill"_s, Kit::color(ColorRole::secondary, this)));
-        readBanners();
         update();
     }
 }

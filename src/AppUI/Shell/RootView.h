@@ -16,6 +16,8 @@ class QToolButton;
 namespace pellox {
 
 class ArtifactListView;
+class BannerOverlay;
+class GradientEmptyState;
 class MainBodyGlassBackground;
 class ResizeGhostLine;
 class SessionListView;
@@ -81,10 +83,9 @@ private:
     QPointer<SessionView> m_sessionView;
     // The selected session's activity drawer over the sidebar's bottom.
     QPointer<SidebarDrawer> m_drawer;
-    QLabel *m_noSession = nullptr;
+    GradientEmptyState *m_noSession = nullptr;
     QLabel *m_boardView = nullptr;
-    QLabel *m_lowCreditBanner = nullptr;
-    QLabel *m_noticeBanner = nullptr;
+    BannerOverlay *m_banners = nullptr;
     QPointer<QDialog> m_renameDialog;
     QPointer<QDialog> m_deleteDialog;
     QPointer<QFileDialog> m_movePicker;

@@ -8,6 +8,8 @@
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Sidebar/Chips.h"
+#include "AppUI/Sidebar/LiveSessionRow.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -62,17 +64,26 @@ QString elided(const QString &text, const QFont &font, int width)
     return QFontMetrics(font).elidedText(text, Qt::ElideRight, qMax(0, width));
 }
 
-// Title on the first line, caption on the second, from `left` to `right`.
+// Title on the first line (then its tag chips at their natural size),
+// caption on the second, from `left` to `right`.
 void paintTwoLines(QPainter &painter, const QRect &row, int left, int right, const QString &title,
-                   const QString &caption, const QWidget *widget)
+                   const QString &caption, const QWidget *widget, const QStringList &tags = {})
 {
     const QFont titleFont = Kit::font(Kit::TextStyle::body);
     const QFont captionFont = Kit::font(Kit::TextStyle::caption);
     const QRect titleRect(left, row.top() + 4, right - left, row.height() / 2 - 2);
     const QRect captionRect(left, row.top() + row.height() / 2 + 1, right - left, row.height() / 2 - 5);
+    SessionTagChips chips(tags, widget);
+    // The title keeps a readable part of the line; chips that do not fit whole stay out.
+    const int titleKeeps = std::min(QFontMetrics(titleFont).horizontalAdvance(title), titleRect.width() * 9 / 20);
+    chips.fitTo(titleRect.width() - titleKeeps - 5);
+    const int chipsWidth = chips.isEmpty() ? 0 : qCeil(chips.size().width()) + 5;
+    const QString shown = elided(title, titleFont, titleRect.width() - chipsWidth);
     painter.setFont(titleFont);
     painter.setPen(Kit::color(ColorRole::primary, widget));
-    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, elided(title, titleFont, titleRect.width()));
+    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    if (!chips.isEmpty())
+        chips.paint(painter, left + QFontMetrics(titleFont).horizontalAdvance(shown) + 5, titleRect.center().y() + 0.5);
     painter.setFont(captionFont);
     painter.setPen(Kit::color(ColorRole::secondary, widget));
     painter.drawText(captionRect, Qt::AlignLeft | Qt::AlignVCenter, elided(caption, captionFont, captionRect.width()));
@@ -156,49 +167,42 @@ private:
     void paintLive(QPainter &painter, const QRect &row, const QModelIndex &index, const QWidget *view) const
     {
         const std::optional<SidebarSession> session = m_root.sessionList().session(index);
-        if (!session)
+        AgentViewModel *model = session ? session->model() : nullptr;
+        if (!model)
             return;
         const std::optional<QUuid> selected = m_root.workspace().selectedID();
         paintHighlight(painter, row, m_root.rowHighlight(session->id(), selected == session->id()), view);
-        QString folder;
-        for (const SidebarLiveEntry &entry : m_root.sessionList().sources().live) {
-            if (entry.id == session->id())
-                folder = QDir(entry.directory).dirName();
-        }
-        AgentViewModel *model = session->model();
-        const bool running = model && model->isRunning();
-        Kit::paintDot(painter, QPointF(row.left() + 18, row.top() + row.height() / 4.0 + 2), 7,
-                      Kit::color(running ? ColorRole::orange : ColorRole::green, view));
-        int right = row.right() - 10;
-        if (const auto badge = boardBadge(row, index, view))
-            right = int(badge->first.paint(painter, badge->second.topLeft()).left()) - 6;
-        const QString caption = folder.isEmpty() ? m_root.when(m_root.now()) : u"📁 "_s + folder;
-        paintTwoLines(painter, row, row.left() + 28, right, index.data().toString(), caption, view);
+        liveRow(*model, view).paint(painter, row);
     }
 
-    // The badge of a live session that works for a board card, and where it goes.
-    std::optional<std::pair<BoardBadge, QRectF>> boardBadge(const QRect &row, const QModelIndex &index,
-                                                            const QWidget *view) const
+    LiveSessionRow liveRow(const AgentViewModel &model, const QWidget *view) const
     {
-        const std::optional<SidebarSession> session = m_root.sessionList().session(index);
-        AgentViewModel *model = session ? session->model() : nullptr;
-        if (!model || !model->boardRef())
-            return std::nullopt;
-        BoardBadge badge(*model->boardRef(), view ? view->font() : QFont(), view ? view->palette() : QPalette());
-        const QSizeF size = badge.size();
-        const QPointF topLeft(row.right() - 10 - size.width(), row.top() + row.height() / 4.0 + 2 - size.height() / 2);
-        return std::pair{std::move(badge), QRectF(topLeft, size)};
+        return LiveSessionRow(model, false, m_root.hoveredRow() == model.id(), view, m_root.now().toUTC());
     }
 
 public:
+    // The archive button of a hovered live row, where it is drawn.
+    QRect archiveButtonRect(const QModelIndex &index, const QRect &row, const QWidget *view) const
+    {
+        const std::optional<SidebarSession> session = m_root.sessionList().session(index);
+        AgentViewModel *model = session ? session->model() : nullptr;
+        return model ? liveRow(*model, view).archiveButtonRect(row) : QRect();
+    }
+
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override
     {
-        if (event && index.data(SessionListModel::KindRole).value<Kind>() == Kind::liveRow)
-            if (const auto badge = boardBadge(option.rect, index, view); badge && badge->second.contains(event->pos())) {
-                QToolTip::showText(event->globalPos(), badge->first.toolTip(), view);
-                return true;
+        if (event && index.data(SessionListModel::KindRole).value<Kind>() == Kind::liveRow) {
+            const std::optional<SidebarSession> session = m_root.sessionList().session(index);
+            if (AgentViewModel *model = session ? session->model() : nullptr) {
+                if (const std::optional<QString> tip = liveRow(*model, view).toolTipAt(option.rect, event->pos())) {
+                    QToolTip::showText(event->globalPos(), *tip, view);
+                    return true;
+                }
             }
+            QToolTip::hideText();
+            return true;
+        }
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 
@@ -216,7 +220,7 @@ private:
                       Kit::color(parts.dot.tint.role, view, parts.dot.tint.opacity));
         const int right = paintAccessory(painter, row, parts.accessory, view);
         paintTwoLines(painter, row, row.left() + 28, right - 6, index.data().toString(), parts.secondLine.text(),
-                      view);
+                      view, session->summary()->tags);
     }
 
     // Draws the trailing accessory; returns where it starts.
@@ -235,22 +239,19 @@ private:
             }
             return left;
         }
-        Kit::Badge badge;
-        badge.font = Kit::font(Kit::TextStyle::caption2, QFont::DemiBold);
         if (const auto *pr = std::get_if<SessionRows::PRBadge>(&accessory)) {
-            badge.text = pr->draft ? u"Draft PR"_s : u"PR"_s;
-            badge.symbol = u"arrow.triangle.pull"_s;
-            badge.tint = Kit::color(pr->draft ? ColorRole::teal : ColorRole::pink, view);
-        } else if (const auto *count = std::get_if<SessionRows::ArtifactCount>(&accessory)) {
-            badge.text = QString::number(count->count);
-            badge.symbol = u"cube"_s;
-            badge.tint = Kit::color(ColorRole::secondary, view);
-        } else {
-            return right;
+            const Kit::Badge badge = prReadyBadge(pr->draft, view);
+            const QSizeF size = Kit::badgeSize(badge);
+            const QPointF topLeft(right - size.width(), row.top() + row.height() / 4.0 + 2 - size.height() / 2);
+            return int(Kit::paintBadge(painter, topLeft, badge).left());
         }
-        const QSizeF size = Kit::badgeSize(badge);
-        const QPointF topLeft(right - size.width(), row.top() + row.height() / 4.0 + 2 - size.height() / 2);
-        return int(Kit::paintBadge(painter, topLeft, badge).left());
+        if (const auto *count = std::get_if<SessionRows::ArtifactCount>(&accessory)) {
+            const ArtifactCountBadge badge(count->count, view);
+            const QSizeF size = badge.size();
+            const QPointF topLeft(right - size.width(), row.top() + row.height() / 4.0 + 2 - size.height() / 2);
+            return int(badge.paint(painter, topLeft).left());
+        }
+        return right;
     }
 
     RootViewModel &m_root;
@@ -394,6 +395,13 @@ void SessionListView::mouseReleaseEvent(QMouseEvent *event)
     const std::optional<SidebarSession> session = list.session(index);
     if (!session)
         return;
+    if (session->isLive() && m_root.hoveredRow() == session->id()) {
+        auto *delegate = static_cast<SessionRowDelegate *>(itemDelegate());
+        if (delegate->archiveButtonRect(index, row, this).contains(position)) {
+            m_root.perform(SessionRows::Action::archive, *session);
+            return;
+        }
+    }
     if (const SessionSummary *summary = session->summary();
         summary && m_root.hoveredRow() == session->id()) {
         const QList<SessionRows::HoverButton> buttons = SessionRows::hoverButtons(summary->archived);

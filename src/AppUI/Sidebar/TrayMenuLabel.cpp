@@ -1,36 +1,50 @@
 #include "AppUI/Sidebar/TrayMenuLabel.h"
 
-#include "AppUI/Shell/AppIcon.h"
-
-#include <QPainter>
-#include <QPixmap>
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Sidebar/TrayPanelPresenter.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "AppUI/Sidebar/TrayIcon.h"
 
 namespace pellox {
 
-QIcon TrayMenuLabel::icon() const
+TrayMenuLabel::TrayMenuLabel(WorkspaceViewModel &workspace, QObject *parent) : QObject(parent), m_workspace(workspace)
 {
-    if (const QIcon appIcon = AppIcon::icon(); !appIcon.isNull())
-        return appIcon;
-    // A round mark with the initial, legible at tray sizes on light and dark panels.
-    QPixmap mark(64, 64);
-    mark.fill(Qt::transparent);
-    QPainter painter(&mark);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x4f, 0x46, 0xe5));
-    painter.drawEllipse(QRectF(2, 2, 60, 60));
-    QFont font = painter.font();
-    font.setPixelSize(40);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(0, 0, 64, 60), Qt::AlignCenter, QStringLiteral("p"));
-    return QIcon(mark);
+    connect(&workspace, &WorkspaceViewModel::liveChanged, this, [this] {
+        watch();
+        Q_EMIT changed();
+    });
+    watch();
+}
+
+void TrayMenuLabel::watch()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_sessionConnections))
+        disconnect(connection);
+    m_sessionConnections.clear();
+    for (AgentViewModel *session : m_workspace.live()) {
+        for (auto signal : {&AgentViewModel::pendingApprovalChanged, &AgentViewModel::pendingQuestionsChanged})
+            m_sessionConnections.append(connect(session, signal, this, &TrayMenuLabel::changed));
+    }
+}
+
+int TrayMenuLabel::needsYouCount() const
+{
+    int count = 0;
+    for (const AgentViewModel *session : m_workspace.live()) {
+        if (session->liveStatus() == LiveStatus::needsApproval)
+            ++count;
+    }
+    return count;
+}
+
+QIcon TrayMenuLabel::icon(ColorScheme scheme) const
+{
+    return TrayIcon::icon(scheme, TrayPanelPresenter::iconBadge(needsYouCount()));
 }
 
 QString TrayMenuLabel::toolTip() const
 {
-    return QStringLiteral("pellox");
+    return TrayPanelPresenter::iconToolTip(needsYouCount());
 }
 
 } // namespace pellox

@@ -66,7 +66,7 @@ protected:
     std::shared_ptr<BoardStore> boardStore =
         std::make_shared<BoardStore>(BoardStore::Options{.directory = m_boardsFolder.root()});
     SettingsStore settings{m_settingsFolder.path(QStringLiteral("pellox.conf"))};
-    CreditMonitor credits{[]() -> QCoro::Task<std::optional<double>> { co_return std::nullopt; }};
+    CreditMonitor credits;
     TrayBridge tray;
     QDateTime now = QDateTime::currentDateTime();
     std::unique_ptr<BoardsViewModel> boards;

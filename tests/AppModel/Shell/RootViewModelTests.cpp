@@ -1,5 +1,6 @@
 // The main window's state: the menu record, the tab switches, the boards
 // view and the new-card action, tray requests and the gh rule.
+#include "AppModel/Session/TranscriptModel.h"
 #include "AppModel/Workspace/WorkspaceScansPeer.h"
 #include "RootFixture.h"
 #include "support/Printers.h"
@@ -243,6 +244,31 @@ TEST_F(RootViewModelTest, TheNoticeBannerClosesWithItsButtonAndTheTopUpPageParse
     EXPECT_EQ(banners.count(), 2);
     ASSERT_TRUE(RootViewModel::topUpURL());
     EXPECT_EQ(RootViewModel::topUpURL()->scheme(), u"https"_s);
+}
+
+TEST_F(RootViewModelTest, ALiveSessionsActivityAnnouncesOnlyItsOwnRow)
+{
+    RootViewModel &model = makeRoot();
+    workspace->newSession(QUrl::fromLocalFile(projects.root()));
+    ASSERT_EQ(workspace->live().size(), 2);
+    AgentViewModel *session = workspace->live().first();
+    const QModelIndex row = model.sessionList().indexOfRow(session->id());
+    ASSERT_TRUE(row.isValid());
+    QList<std::pair<QModelIndex, QModelIndex>> announced;
+    QObject::connect(&model.sessionList(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex &from, const QModelIndex &to) { announced.append({from, to}); });
+    session->setIsRunning(true);
+    session->setCurrentToolActivity(Activity::reading);
+    TranscriptItem line;
+    line.kind = TranscriptItem::Kind::assistant;
+    line.body = u"Reading the invoices"_s;
+    session->transcript()->append(line);
+    ASSERT_FALSE(announced.isEmpty());
+    for (const auto &[from, to] : announced) {
+        EXPECT_EQ(from, row);
+        EXPECT_EQ(to, row);
+    }
+    session->setIsRunning(false);
 }
 
 } // namespace

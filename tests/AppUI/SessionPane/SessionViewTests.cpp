@@ -15,6 +15,7 @@
 #include "AppUI/SessionPane/QuestionCards.h"
 #include "AppModel/Transcript/TranscriptGroupsModel.h"
 #include "AppUI/SessionPane/TranscriptRowDelegate.h"
+#include "AppUI/Sidebar/Chips.h"
 #include "ModelKit/ModelCatalog.h"
 #include "AppUI/Shell/SplitterHandle.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
@@ -797,7 +798,10 @@ TEST_F(SessionViewTest, AttachmentChipsShowAndRemoveTheirFiles)
     QCoreApplication::processEvents();
     ASSERT_EQ(model.attachments().size(), 2);
     EXPECT_EQ(model.attachments().first().name, u"chart.png"_s);
-    find<QWidget>(u"skillStrip"_s)->findChild<QToolButton *>(u"detachSkill"_s)->click();
+    auto *skill = find<QWidget>(u"skillStrip"_s)->findChild<SkillChip *>();
+    ASSERT_TRUE(skill);
+    EXPECT_EQ(skill->name(), u"pdf-reports"_s);
+    QTest::mouseClick(skill, Qt::LeftButton, {}, skill->removeButtonRect().center());
     QCoreApplication::processEvents();
     EXPECT_TRUE(model.sessionSkills().isEmpty());
     EXPECT_FALSE(find<QWidget>(u"skillStrip"_s)->isVisible());

@@ -12,6 +12,8 @@
 #include "AppUI/Shell/NewSessionSheet.h"
 #include "AppUI/Shell/SessionListView.h"
 #include "AppUI/Shell/SplitterHandle.h"
+#include "AppUI/Sidebar/Banners.h"
+#include "AppUI/Sidebar/GradientEmptyState.h"
 #include "support/GitRepo.h"
 #include "support/app/Screenshots.h"
 #include "support/app/WidgetDriving.h"
@@ -354,9 +356,9 @@ TEST_F(RootViewTest, MoveProjectFromTheContextMenuMovesTheFolderIntoThePickedOne
     EXPECT_FALSE(root.model().showMovePicker());
     EXPECT_TRUE(QDir(projects.path(u"moved/cinema"_s)).exists());
     EXPECT_FALSE(QDir(projects.path(u"cinema"_s)).exists());
-    auto *notice = find<QLabel>(u"NoticeBanner"_s);
+    auto *notice = find<NoticeBanner>(u"NoticeBanner"_s);
     ASSERT_TRUE(test::waitFor([&] { return notice->isVisible(); }, std::chrono::seconds(5)));
-    EXPECT_EQ(notice->text(), u"Moved project to "_s + projects.path(u"moved/cinema"_s));
+    EXPECT_EQ(notice->message(), u"Moved project to "_s + projects.path(u"moved/cinema"_s));
     screenshot(u"moved"_s);
 }
 
@@ -436,11 +438,74 @@ TEST_F(RootViewTest, ClosingTheLastSessionLeavesNoSession)
     ASSERT_EQ(workspace->live().size(), 1);
     chooseFromContextMenu(root.model().sessionList().indexOfRow(workspace->live().first()->id()), u"Close"_s);
     ASSERT_TRUE(test::waitFor([&] { return workspace->live().isEmpty(); }));
-    EXPECT_EQ(find<QLabel>(u"noSession"_s)->text(), u"No session"_s);
+    EXPECT_EQ(find<GradientEmptyState>(u"noSession"_s)->title(), u"No session"_s);
     screenshot(u"no-session"_s);
 }
 
 } // namespace
+
+TEST_F(RootViewTest, TheBannersFloatAtTheFootLowCreditAboveTheNoticeWithItsLink)
+{
+    open();
+    // A host in capitals: the address leaves the text as written, and shows once.
+    workspace->notify(u"Draft opened at https://GitHub.com/acme/app/compare — finish it there."_s);
+    credits.check(UsageStats{.accountBalance = 4.5});
+    auto *notice = find<NoticeBanner>(u"NoticeBanner"_s);
+    auto *lowCredit = find<LowCreditBanner>(u"LowCreditBanner"_s);
+    ASSERT_TRUE(test::waitFor([&] { return notice->isVisible() && lowCredit->isVisible(); }));
+    EXPECT_EQ(notice->findChild<QLabel *>(u"noticeText"_s)->text(), u"Draft opened at  — finish it there."_s);
+    auto *link = notice->findChild<QAbstractButton *>(u"noticeLink"_s);
+    EXPECT_TRUE(link->isVisible());
+    EXPECT_EQ(link->text(), u"https://GitHub.com/acme/app/compare"_s);
+    EXPECT_EQ(lowCredit->findChild<QLabel *>(u"lowCreditText"_s)->text(),
+              u"Your account balance is down to $4.50. API requests may soon fail with a 402 error."_s);
+    EXPECT_TRUE(lowCredit->findChild<QAbstractButton *>(u"topUpCredits"_s)->isVisible());
+    const QRect noticeAt(notice->mapTo(window.get(), QPoint()), notice->size());
+    const QRect lowAt(lowCredit->mapTo(window.get(), QPoint()), lowCredit->size());
+    EXPECT_LT(lowAt.top(), noticeAt.top());
+    EXPECT_GT(noticeAt.bottom(), window->height() - 60);
+    EXPECT_LE(notice->width(), BannerCard::maxWidth + 2 * BannerCard::shadow);
+    EXPECT_NEAR(noticeAt.center().x(), view->mapTo(window.get(), view->rect().center()).x(), 2);
+    screenshot(u"both-banners"_s);
+
+    // Dismissed, the notice goes and the warning stays.
+    QTest::mouseClick(notice->findChild<QAbstractButton *>(u"dismissNotice"_s), Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([&] { return !notice->isVisible(); }));
+    EXPECT_FALSE(workspace->notice().has_value());
+    EXPECT_TRUE(lowCredit->isVisible());
+    screenshot(u"low-credit"_s);
+    credits.check(UsageStats{.accountBalance = 50});
+    ASSERT_TRUE(test::waitFor([&] { return !lowCredit->isVisible(); }));
+}
+
+TEST_F(RootViewTest, ALiveRowShowsItsDotTagsAndArchiveButtonUnderThePointer)
+{
+    open();
+    AgentViewModel *session = workspace->live().first();
+    session->setSessionTitle(u"Parser rewrite"_s);
+    session->setSessionTags({u"coding"_s, u"api"_s, u"testing"_s, u"docs"_s, u"ml"_s, u"extra"_s});
+    auto *list = find<SessionListView>(u"sessionList"_s);
+    ASSERT_TRUE(test::waitFor([&] { return view->model().sessionList().indexOfRow(session->id()).isValid(); }));
+    const QRect row = list->visualRect(view->model().sessionList().indexOfRow(session->id()));
+    const auto tipAt = [&](QPoint at) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(QPoint(row.left() + 18, row.top() + 13)), u"Idle"_s);
+    screenshot(u"idle-row"_s);
+
+    // Under the pointer the archive button takes the trailing place, and archives.
+    QTest::mouseMove(list->viewport(), row.center());
+    ASSERT_TRUE(test::waitFor([&] { return view->model().hoveredRow() == session->id(); }));
+    const QPoint archive(row.right() - 20, row.center().y() + 1);
+    EXPECT_EQ(tipAt(archive), u"Archive this session"_s);
+    screenshot(u"hovered-row"_s);
+    QToolTip::hideText();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, archive);
+    ASSERT_TRUE(test::waitFor([&] { return workspace->live().isEmpty(); }));
+}
 
 TEST_F(RootViewTest, ASessionWorkingForACardShowsTheBoardBadgeWithItsTooltip)
 {

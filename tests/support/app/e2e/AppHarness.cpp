@@ -1,14 +1,18 @@
 #include "support/app/e2e/AppHarness.h"
 
+#include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "support/app/QuietWait.h"
 #include "support/app/Screenshots.h"
 #include "support/app/SeededSession.h"
+#include "ModelKit/ModelCatalog.h"
 #include "pellox/PelloxApp.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QTest>
 #include <QWindow>
@@ -81,6 +85,27 @@ void AppHarness::seedBoard(const PersistedBoard &board)
 std::optional<PersistedBoard> AppHarness::boardOnDisk(const QUuid &id) const
 {
     return BoardStore().load(id);
+}
+
+AgentViewModel &AppHarness::openRouterSession(const QString &name, const QUrl &router)
+{
+    WorkspaceViewModel &workspace = WorkspaceViewModel::shared();
+    const QString folder = m_projects.path(name);
+    EXPECT_TRUE(QDir().mkpath(folder));
+    QFile notes(QDir(folder).filePath(QStringLiteral("notes.txt")));
+    EXPECT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("hello\n");
+    notes.close();
+    workspace.newSession(QUrl::fromLocalFile(folder));
+    EXPECT_TRUE(waitFor([&] {
+        return workspace.selectedSession() && workspace.selectedSession()->workingDirectory().toLocalFile() == folder;
+    }));
+    AgentViewModel &session = *workspace.selectedSession();
+    EXPECT_TRUE(waitFor([&] { return !session.isRunning(); }));
+    session.setBackend(Backend::openRouter);
+    session.setModel(ModelCatalog::defaultCloud.toString());
+    session.setProviderEnvironment({.hosts = {{Backend::openRouter, router}}, .openRouterOrders = {}});
+    return session;
 }
 
 PelloxApp &AppHarness::start()

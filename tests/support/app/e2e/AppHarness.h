@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -24,6 +25,7 @@
 class QWindow;
 
 namespace pellox {
+class AgentViewModel;
 class PelloxApp;
 }
 
@@ -64,6 +66,9 @@ protected:
     PelloxApp &app() const { return *m_app; }
     // The first main window (or the `index`th one opened and still open).
     QMainWindow &mainWindow(int index = 0) const;
+    // A new session in the project folder `name` (made, with a "notes.txt"
+    // saying "hello"), selected and idle, its OpenRouter provider at `router`.
+    AgentViewModel &openRouterSession(const QString &name, const QUrl &router);
 
     // --- Finding ----------------------------------------------------------
     // The first widget of that type and object name in any top-level window
