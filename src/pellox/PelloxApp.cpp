@@ -7,6 +7,7 @@
 #include "AppModel/Workspace/ColorSchemePreference.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/SettingsView.h"
 #include "AppUI/Shell/MainMenu.h"
@@ -121,6 +122,7 @@ QMainWindow *PelloxApp::openMainWindow()
     installMainMenu(window, ApplicationMenuHandlers{
                                 .openSettings = [this] { showSettingsWindow(); },
                                 .quit = [] { QCoreApplication::quit(); },
+                                .workspace = &WorkspaceViewModel::shared(),
                             });
     Kit::applyScheme(window, resolvedScheme());
     m_mainWindows.removeAll(nullptr);

@@ -22,6 +22,9 @@ class QVBoxLayout;
 namespace pellox {
 
 class AgentViewModel;
+class ArtifactsView;
+class FullScreenCellView;
+class NotebookView;
 class DiffView;
 class ComposerField;
 class PanelToggleButton;
@@ -90,6 +93,7 @@ private:
     void layoutWorkArea();
     void readSidePanel();
     void readFullScreen();
+    void dropFullScreenCell();
     void readHeader();
     void readTitle();
     void readSandbox();
@@ -152,12 +156,14 @@ private:
     QWidget *m_chatColumn = nullptr;
     QStackedWidget *m_mainArea = nullptr;
     TranscriptScrollView *m_transcript = nullptr;
-    QLabel *m_notebookView = nullptr;
+    NotebookView *m_notebookView = nullptr;
+    QPointer<FullScreenCellView> m_fullScreenCell;
     UnsandboxedBanner *m_banner = nullptr;
     SplitterHandle *m_handle = nullptr;
     QStackedWidget *m_sidePanel = nullptr;
     QLabel *m_filesPanel = nullptr;
     QWidget *m_artifactsPanel = nullptr;
+    ArtifactsView *m_artifactsView = nullptr;
     QLabel *m_skillsPanel = nullptr;
     ResizeGhostLine *m_ghostLine = nullptr;
     QLabel *m_fullScreen = nullptr;

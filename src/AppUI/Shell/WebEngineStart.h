@@ -8,6 +8,7 @@
 class QString;
 class QUrl;
 class QWidget;
+class QObject;
 class QWebEngineUrlSchemeHandler;
 
 namespace pellox {
@@ -36,6 +37,12 @@ public:
     // Shows another page in a view made by createPageView; the same text as
     // now reloads nothing.
     virtual void showPage(QWidget *pageView, const QString &html) = 0;
+
+    // A page view as createPageView makes it, showing nothing yet, whose host
+    // page can hand a chart's PNG to `receiver`: a "pxDownloadPNG" message
+    // reaches its invokable userContentController(QString name, QJsonValue
+    // body). The view holds `receiver` weakly, so it never keeps it alive.
+    virtual QWidget *createRichOutputView(QObject *receiver, QWidget *parent) = 0;
 };
 
 // Starts the web engine late: the first window paints, and no web engine

@@ -1,6 +1,7 @@
 // The entry of the web engine module, which WebEngineStart loads when the first
 // web view is asked for.
 #include "AppUI/Notebook/WebEngine/PageView.h"
+#include "AppUI/Notebook/WebEngine/RichOutputChannel.h"
 #include "AppUI/Shell/WebEngine/AssetSchemeHandler.h"
 #include "AppUI/Shell/WebEngine/UrlSchemes.h"
 #include "AppUI/Shell/WebEngineStart.h"
@@ -38,6 +39,13 @@ public:
     {
         if (auto *view = qobject_cast<PageView *>(pageView))
             view->showHTML(html);
+    }
+
+    QWidget *createRichOutputView(QObject *receiver, QWidget *parent) override
+    {
+        auto *view = new PageView(parent);
+        attachPNGChannel(view->page(), receiver);
+        return view;
     }
 };
 

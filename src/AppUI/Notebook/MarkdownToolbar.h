@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace pellox {
+
+class MarkdownEditorController;
+
+// A row of markdown formatting buttons acting on a controller's editor:
+// bold, italic, code, a heading menu, lists, quote, link and code block.
+// Without an editor behind the controller the buttons do nothing.
+class MarkdownToolbar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MarkdownToolbar(MarkdownEditorController *controller, QWidget *parent = nullptr);
+
+private:
+    void addButton(const QString &symbol, const QString &help, std::function<void(MarkdownEditorController &)> act);
+    void addDivider();
+    void addHeadingMenu();
+
+    QPointer<MarkdownEditorController> m_controller;
+};
+
+} // namespace pellox
