@@ -93,4 +93,22 @@ struct ScriptedReply {
     }
 };
 
+// The turn's model calls get `script`'s replies by the number of tool
+// results they send back; the helpers' calls (no tools offered) are refused.
+inline void scriptTurn(LoopbackHttpServer &server, QList<ScriptedReply> script)
+{
+    server.setHandler([script = std::move(script)](const RecordedRequest &request) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (!body.contains(u"tools"_s))
+            return ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
+        qsizetype results = 0;
+        for (const QJsonValue &message : body.value(u"messages"_s).toArray()) {
+            const QString role = message.toObject().value(u"role"_s).toString();
+            results = role == u"user"_s ? 0 : results + (role == u"tool"_s ? 1 : 0);
+        }
+        const qsizetype step = std::min(results, script.size() - 1);
+        return ScriptedResponse::eventStream(script[step].sse(u"call_"_s + QString::number(step)), 48);
+    });
+}
+
 } // namespace pellox::test
