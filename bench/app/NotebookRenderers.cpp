@@ -163,6 +163,9 @@ int main(int argc, char **argv)
     }
     wait(2000);
     report("renderers-notebook", renderers());
-    std::printf("web-views-made %d\n", view->lender().made());
+    std::printf("web-views-made %d lent %lld\n", view->lender().made(), static_cast<long long>(view->lender().lent().size()));
+    // Once the renderer has had time to collect what the views let go of.
+    wait(10000);
+    report("renderers-notebook-settled", renderers());
     return 0;
 }

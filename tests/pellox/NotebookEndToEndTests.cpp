@@ -9,7 +9,10 @@
 // light and dark.
 #include "AppModel/Notebook/ArtifactsPanel.h"
 #include "AppModel/Notebook/NotebookCellLogic.h"
+#include "AppModel/Notebook/NotebookExporter.h"
 #include "AppModel/Notebook/NotebookRenderer.h"
+#include "AppUI/Shell/MainMenu.h"
+#include "NotebookKit/IpynbInterop.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Notebook/ArtifactsView.h"
@@ -28,6 +31,7 @@
 #include "support/model/OpenRouterScript.h"
 
 #include <QDir>
+#include <QAction>
 #include <QFileDialog>
 #include <QImage>
 #include <QPlainTextEdit>
@@ -148,9 +152,12 @@ TEST_F(NotebookEndToEnd, ChartFigureAndTableFromRunCodeShowAsCellsAndInTheKeptAr
     auto *notebook = waitForVisible<NotebookView>(u"NotebookView"_s);
     ASSERT_TRUE(notebook);
     const int chartRow = rowOf(session, chartCode);
-    QTest::qWait(400); // past the view's own scrolls to the bottom as it appears
-    notebook->listView()->scrollTo(notebook->listView()->model()->index(chartRow, 0), QAbstractItemView::PositionAtTop);
-    ASSERT_TRUE(waitFor([&] { return notebook->lender().lent().contains(chartCell.id); }));
+    // Brought to the top, again after any of the view's own scrolls to the bottom as it appears.
+    ASSERT_TRUE(waitFor([&] {
+        notebook->listView()->scrollTo(notebook->listView()->model()->index(chartRow, 0), QAbstractItemView::PositionAtTop);
+        QTest::qWait(50);
+        return notebook->lender().lent().contains(chartCell.id) && notebook->lender().lent().value(chartCell.id)->isVisible();
+    }));
     EXPECT_EQ(notebook->lender().lent().value(chartCell.id)->height(), 500);
     QTest::qWait(1500); // the chart draws; for the screenshot only
     screenshot(u"notebook-chart"_s);
@@ -280,6 +287,35 @@ TEST_F(NotebookEndToEnd, AFailedRerunOffersRunAllAboveAndTheFullScreenCellRunsAn
     key(&mainWindow(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !session.fullScreenCell(); }));
     EXPECT_TRUE(waitFor([&] { return !find<FullScreenCellView>(u"FullScreenCellView"_s); }));
+
+    // File ▸ Export Notebook as Jupyter: the save dialog in the working folder, then the file and its notice.
+    QAction *exportItem = menuAction(&mainWindow(), MenuCommand::exportNotebookAsJupyter);
+    ASSERT_TRUE(exportItem);
+    EXPECT_TRUE(exportItem->isEnabled());
+    EXPECT_EQ(exportItem->shortcut(), QKeySequence(u"Ctrl+Shift+E"_s));
+    exportItem->trigger();
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *found = qobject_cast<QFileDialog *>(top);
+            if (found && found->objectName() == u"notebookExportDialog"_s && found->isVisible())
+                dialog = found;
+        }
+        return dialog != nullptr;
+    }));
+    const QString expected = QDir(session.workingDirectory().toLocalFile())
+                                 .filePath(NotebookExporter::defaultFileName(session.sessionTitle(), ExportFormat::jupyter));
+    ASSERT_EQ(dialog->selectedFiles().size(), 1);
+    EXPECT_EQ(dialog->selectedFiles().first(), expected);
+    screenshot(u"export-dialog"_s, dialog, false);
+    static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, which QDialog makes public
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(expected); }));
+    EXPECT_TRUE(waitFor([&] { return workspace().notice() == u"Exported "_s + QFileInfo(expected).fileName(); }));
+    EXPECT_EQ(IpynbInterop::importNotebook([&] {
+                  QFile file(expected);
+                  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+              }()).cells.size(),
+              session.notebook().cells.size());
 
 }
 

@@ -4,7 +4,10 @@
 #include <QFont>
 #include <QRectF>
 #include <QSizeF>
+#include <QList>
+#include <QPoint>
 #include <QString>
+#include <QTextLayout>
 
 class QPainter;
 
@@ -23,6 +26,13 @@ void paintDot(QPainter &painter, const QPointF &center, qreal diameter, const QC
 // A rounded card: `fill`, corners of `radius`, and an outline when `stroke` is valid.
 void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, qreal radius = 10,
                const QColor &stroke = {});
+
+// Lays `text` out wrapped at `width` (at word boundaries, or anywhere in a
+// word too long for a line), `lineSpacing` points between lines; draws it at
+// `topLeft` in `color`, with `formats` over it, when given a painter. Returns
+// the height. Item delegates measure and paint their rows' texts with it.
+int textBlock(QPainter *painter, const QPoint &topLeft, int width, const QString &text, const QFont &font,
+              const QColor &color, int lineSpacing = 3, const QList<QTextLayout::FormatRange> &formats = {});
 
 // A badge: a small capsule holding a symbol and a short text (either may be
 // empty) in `tint`, on `tint` faded to `fillOpacity`.

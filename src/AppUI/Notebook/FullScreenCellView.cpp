@@ -1,5 +1,6 @@
 #include "AppUI/Notebook/FullScreenCellView.h"
 
+#include "AppModel/Notebook/CellRuns.h"
 #include "AppModel/Notebook/NotebookCellLogic.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppUI/Kit/Icons.h"
@@ -38,36 +39,17 @@ const Cell *findCell(const AgentViewModel *model, const QUuid &id)
     return nullptr;
 }
 
-QFont monospaced(Kit::TextStyle style)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(Kit::font(style).pointSizeF());
-    return font;
-}
-
 QLabel *streamLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(monospaced(Kit::TextStyle::caption));
+    label->setFont(Kit::monospacedFont(Kit::TextStyle::caption));
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setWordWrap(true);
     label->setContentsMargins(10, 10, 10, 10);
     return label;
-}
-
-QCoro::Task<> rerun(QPointer<AgentViewModel> model, QUuid id, QString source)
-{
-    if (model)
-        co_await model->rerunCodeCell(id, source, true);
-}
-
-QCoro::Task<> rerunAbove(QPointer<AgentViewModel> model, QUuid id)
-{
-    if (model)
-        co_await model->rerunCellsAbove(id);
 }
 
 } // namespace
@@ -101,7 +83,12 @@ FullScreenCellView::FullScreenCellView(AgentViewModel &model, const QUuid &cellI
     m_run = new QPushButton(Kit::symbolIcon(u"play.fill"_s, Kit::color(ColorRole::white, this)), u"Run"_s, header);
     m_run->setObjectName(u"runCell"_s);
     m_run->setToolTip(u"Re-run this code in the session kernel (Ctrl+R)"_s);
-    m_run->setDefault(true);
+    // The prominent one: the accent colour with white text.
+    const QColor accent = Kit::color(ColorRole::accent, this);
+    m_run->setStyleSheet(u"QPushButton#runCell { background: %1; color: white; border: none; border-radius: 5px;"
+                         " padding: 3px 12px; }"
+                         " QPushButton#runCell:disabled { background: %2; }"_s
+                             .arg(accent.name(), Kit::color(ColorRole::accent, this, 0.5).name(QColor::HexArgb)));
     m_exit = new QToolButton(header);
     m_exit->setObjectName(u"exitFullScreen"_s);
     m_exit->setText(u"Exit"_s);
@@ -160,7 +147,7 @@ FullScreenCellView::FullScreenCellView(AgentViewModel &model, const QUuid &cellI
         m_split->setChildrenCollapsible(false);
         m_editor = new QPlainTextEdit(m_split);
         m_editor->setObjectName(u"fullScreenEditor"_s);
-        m_editor->setFont(monospaced(Kit::TextStyle::callout));
+        m_editor->setFont(Kit::monospacedFont(Kit::TextStyle::callout));
         m_editor->setMinimumHeight(120);
         m_editor->setPlainText(cell->source);
         m_editor->document()->setDocumentMargin(8);
@@ -168,6 +155,7 @@ FullScreenCellView::FullScreenCellView(AgentViewModel &model, const QUuid &cellI
         m_split->addWidget(m_outputs);
         m_split->setStretchFactor(0, 1);
         m_split->setStretchFactor(1, 2);
+        m_split->setSizes({240, 480});
         m_body->addWidget(m_split);
     } else if (cell) {
         m_outputs->setParent(body);
@@ -203,13 +191,13 @@ void FullScreenCellView::run()
     // Disabled while this cell runs: no second run of it.
     if (!cell || !m_isCode || !m_run->isEnabled())
         return;
-    rerun(m_model, m_cellID, draft());
+    CellRuns::rerun(m_model, m_cellID, draft());
 }
 
 void FullScreenCellView::runAllAbove()
 {
     if (findCell(m_model, m_cellID) && m_isCode && m_runAbove->isEnabled())
-        rerunAbove(m_model, m_cellID);
+        CellRuns::rerunAbove(m_model, m_cellID);
 }
 
 void FullScreenCellView::exit()

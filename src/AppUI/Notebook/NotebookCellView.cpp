@@ -40,46 +40,10 @@ constexpr int buttonSide = 16;
 constexpr int diffMaxHeight = 320;
 constexpr int lineSpacing = 2;
 
-QFont monospaced(Kit::TextStyle style)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const QFont sized = Kit::font(style);
-    if (sized.pointSizeF() > 0)
-        font.setPointSizeF(sized.pointSizeF());
-    else
-        font.setPixelSize(sized.pixelSize());
-    return font;
-}
-
-// The text laid out wrapped at `width` (anywhere, for code); drawn at `at` when
-// given a painter. Returns the height.
 int textBlock(QPainter *painter, QPoint at, int width, const QString &text, const QFont &font, const QColor &color,
               const QList<QTextLayout::FormatRange> &formats = {})
 {
-    if (text.isEmpty() || width <= 0)
-        return 0;
-    QString shown = text;
-    shown.replace(u'\n', QChar::LineSeparator);
-    QTextLayout layout(shown, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.setFormats(formats);
-    qreal y = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height() + lineSpacing;
-    }
-    layout.endLayout();
-    if (painter) {
-        painter->save();
-        painter->setPen(color);
-        layout.draw(painter, at);
-        painter->restore();
-    }
-    return int(std::ceil(y - lineSpacing));
+    return Kit::textBlock(painter, at, width, text, font, color, lineSpacing, formats);
 }
 
 QString lanesText(const QList<SubagentLane> &lanes)
@@ -145,14 +109,14 @@ NotebookCellView::Geometry NotebookCellView::geometry(const Cell &cell, int widt
         }
         const QString stream = notebookStreamText(cell.outputs);
         if (!stream.isEmpty()) {
-            const int h = textBlock(nullptr, {}, inner, stream, monospaced(Kit::TextStyle::caption), {});
+            const int h = textBlock(nullptr, {}, inner, stream, Kit::monospacedFont(Kit::TextStyle::caption), {});
             g.stream = QRect(11, y + 11, inner, h);
             y += h + 22;
         }
     };
     switch (cell.kind.kind()) {
     case CellKind::Kind::code: {
-        const int h = textBlock(nullptr, {}, inner, cell.source, monospaced(Kit::TextStyle::callout), {});
+        const int h = textBlock(nullptr, {}, inner, cell.source, Kit::monospacedFont(Kit::TextStyle::callout), {});
         g.source = QRect(11, y + 1 + 11, inner, h);
         y += 1 + h + 22;
         outputsRegion();
@@ -300,7 +264,7 @@ void NotebookCellView::paint(QPainter *painter, const QStyleOptionViewItem &opti
             painter->drawLine(QPointF(0, g.header.bottom() + 1), QPointF(card.width(), g.header.bottom() + 1));
         }
         if (!g.source.isEmpty()) {
-            textBlock(painter, g.source.topLeft(), g.source.width(), cell->source, monospaced(Kit::TextStyle::callout),
+            textBlock(painter, g.source.topLeft(), g.source.width(), cell->source, Kit::monospacedFont(Kit::TextStyle::callout),
                       Kit::color(ColorRole::primary, scheme),
                       Kit::syntaxFormats(SyntaxHighlighter::highlight(cell->source, u"py"_s), scheme));
         }
@@ -310,7 +274,7 @@ void NotebookCellView::paint(QPainter *painter, const QStyleOptionViewItem &opti
         }
         if (!g.stream.isEmpty())
             textBlock(painter, g.stream.topLeft(), g.stream.width(), notebookStreamText(cell->outputs),
-                      monospaced(Kit::TextStyle::caption), Kit::color(ColorRole::secondary, scheme));
+                      Kit::monospacedFont(Kit::TextStyle::caption), Kit::color(ColorRole::secondary, scheme));
         if (!g.markdown.isEmpty()) {
             MarkdownLayout &layout = markdownFor(*cell, g.markdown.width(), widget);
             layout.paint(painter, g.markdown.topLeft(), QRectF(0, 0, g.markdown.width(), g.markdown.height()));

@@ -1,5 +1,6 @@
 #include "AppUI/Notebook/NotebookView.h"
 
+#include "AppModel/Notebook/CellRuns.h"
 #include "AppModel/Notebook/NotebookCellsModel.h"
 #include "AppModel/Notebook/NotebookFollow.h"
 #include "AppModel/Session/AgentViewModel.h"
@@ -49,8 +50,12 @@ void WebViewLender::returnAllBut(const QSet<QUuid> &keep)
             ++it;
             continue;
         }
-        if (*it)
+        // Back in the set: the empty page, so that the card's frames (a chart's
+        // library among them) leave the renderer's memory until the view is lent again.
+        if (*it) {
             (*it)->hide();
+            (*it)->setOutputs({});
+        }
         it = m_lent.erase(it);
     }
 }
@@ -213,32 +218,16 @@ std::function<void()> NotebookView::expandAction(const Cell &cell)
     return nullptr;
 }
 
-namespace {
-
-QCoro::Task<> rerun(QPointer<AgentViewModel> model, QUuid id, QString source)
-{
-    if (model)
-        co_await model->rerunCodeCell(id, source, true);
-}
-
-QCoro::Task<> rerunAbove(QPointer<AgentViewModel> model, QUuid id)
-{
-    if (model)
-        co_await model->rerunCellsAbove(id);
-}
-
-} // namespace
-
 void NotebookView::runCell(const Cell &cell)
 {
     if (NotebookViewLogic::canRun(cell))
-        rerun(m_model, cell.id, cell.source);
+        CellRuns::rerun(m_model, cell.id, cell.source);
 }
 
 void NotebookView::runAbove(const Cell &cell)
 {
     if (NotebookViewLogic::canRun(cell))
-        rerunAbove(m_model, cell.id);
+        CellRuns::rerunAbove(m_model, cell.id);
 }
 
 void NotebookView::notebookChanged()

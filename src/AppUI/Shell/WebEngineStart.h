@@ -59,8 +59,9 @@ WebEngine *ensureReady();
 bool isLoaded();
 
 // Chromium's switches beside `existing` (QTWEBENGINE_CHROMIUM_FLAGS): every
-// generated page, all of one origin, shares one renderer process; and pages
-// see `scheme` as their prefers-color-scheme, which Qt 6.4 does not pass on.
+// generated page, all of one origin, shares one renderer process; V8 runs
+// without its optimising compiler unless `existing` sets V8's switches; and
+// pages see `scheme` as their prefers-color-scheme, which Qt 6.4 does not pass on.
 QByteArray chromiumFlags(const QByteArray &existing, ColorScheme scheme);
 
 // The scheme the web pages start with, in place of the settings' one (for

@@ -4,6 +4,7 @@
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
+#include "support/app/TestImages.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -20,11 +21,7 @@ QByteArray pngBytes()
 {
     QImage image(4, 2, QImage::Format_RGB32);
     image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return test::encoded(image, "PNG");
 }
 
 TEST(ChartPNG, OnlyAStrictPNGDataURLFromTheMainFrameIsTaken)

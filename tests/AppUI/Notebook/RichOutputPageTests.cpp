@@ -248,10 +248,13 @@ TEST(RichOutputPage, ChromiumFlags)
         ColorScheme scheme;
         const char *flags;
     } cases[] = {
-        {"", ColorScheme::light, "--process-per-site --blink-settings=preferredColorScheme=1"},
-        {"", ColorScheme::dark, "--process-per-site --blink-settings=preferredColorScheme=0"},
+        {"", ColorScheme::light, "--process-per-site --js-flags=--lite-mode --blink-settings=preferredColorScheme=1"},
+        {"", ColorScheme::dark, "--process-per-site --js-flags=--lite-mode --blink-settings=preferredColorScheme=0"},
         {" --disable-gpu  --process-per-site --blink-settings=x=1", ColorScheme::dark,
-         "--disable-gpu --process-per-site --blink-settings=preferredColorScheme=0"},
+         "--disable-gpu --process-per-site --js-flags=--lite-mode --blink-settings=preferredColorScheme=0"},
+        // A developer's own V8 switches stay as they are.
+        {"--js-flags=--expose-gc", ColorScheme::light,
+         "--js-flags=--expose-gc --process-per-site --blink-settings=preferredColorScheme=1"},
     };
     for (const auto &item : cases)
         EXPECT_EQ(WebEngineStart::chromiumFlags(item.existing, item.scheme), QByteArray(item.flags));

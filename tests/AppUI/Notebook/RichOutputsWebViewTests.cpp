@@ -13,6 +13,7 @@
 #include "support/Printers.h"
 #include "support/TempWorkspace.h"
 #include "support/app/Screenshots.h"
+#include "support/app/TestImages.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -107,13 +108,14 @@ TEST(RichOutputsWebView, ReloadsOnlyAChangedPageAndSavesTheChartAsAPNGTwiceItsSi
     EXPECT_EQ(QFileInfo(dialog->selectedFiles().first()).fileName(), u"chart.png"_s);
     EXPECT_EQ(dialog->parentWidget(), nullptr); // free-standing, not a sheet
     test::saveScreenshot(*dialog, u"rich-outputs-save-dialog"_s);
+    // The proposed name, in a folder of the test's.
     const TempWorkspace ws;
     dialog->setDirectory(ws.root());
-    dialog->selectFile(ws.path(u"sales"_s));
+    ASSERT_EQ(dialog->selectedFiles().size(), 1);
+    EXPECT_EQ(dialog->selectedFiles().first(), ws.path(u"chart.png"_s));
     static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, which QDialog makes public
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(ws.path(u"sales.png"_s)); }, webDeadline));
     QImage saved;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.load(ws.path(u"sales.png"_s), "PNG"); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.load(ws.path(u"chart.png"_s), "PNG"); }, webDeadline));
     EXPECT_EQ(saved.size(), QSize(chart[u"w"].toInt() * 2, chart[u"h"].toInt() * 2));
     EXPECT_EQ(loads.count(), 1);
 }
@@ -125,10 +127,7 @@ TEST(RichOutputsWebView, FramesCannotPostAPNGNorReachTheChannel)
     ASSERT_NE(WebEngineStart::ensureReady(), nullptr);
     QImage image(8, 4, QImage::Format_RGB32);
     image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray bytes = encoded(image, "PNG");
     const QString url = u"data:image/png;base64,"_s + QString::fromLatin1(bytes.toBase64());
     const QString attack = u"<p>frame</p><script>"
                            "parent.postMessage({pxPNG: '"_s + url + u"'}, '*');"
