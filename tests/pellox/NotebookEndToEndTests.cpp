@@ -105,9 +105,12 @@ protected:
     void clickCard(NotebookView &view, AgentViewModel &session, int row, QRect NotebookCellView::Geometry::*rect)
     {
         QListView *list = view.listView();
+        // Rows measured afresh (a diff computed meanwhile changes a height), then the row on screen.
+        list->doItemsLayout();
         list->scrollTo(list->model()->index(row, 0));
-        QCoreApplication::processEvents();
+        QTest::qWait(100);
         const QRect card = view.cardRect(row);
+        ASSERT_TRUE(list->viewport()->rect().intersects(card)) << "row " << row << " is off screen";
         const NotebookCellView::Geometry g = view.cellView()->geometry(session.notebook().cells.at(row), card.width());
         ASSERT_FALSE((g.*rect).isEmpty()) << "row " << row;
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, card.topLeft() + (g.*rect).center());

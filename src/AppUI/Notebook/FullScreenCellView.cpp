@@ -10,6 +10,7 @@
 #include "NotebookKit/ArtifactNaming.h"
 
 #include <QFontDatabase>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,23 +77,15 @@ FullScreenCellView::FullScreenCellView(AgentViewModel &model, const QUuid &cellI
     row->addWidget(m_symbol);
     row->addWidget(m_title);
     row->addStretch(1);
-    m_runAbove = new QPushButton(Kit::symbolIcon(u"arrow.up.to.line"_s, Kit::color(ColorRole::primary, this)),
-                                 u"Run all above"_s, header);
+    m_runAbove = new QPushButton(u"Run all above"_s, header);
     m_runAbove->setObjectName(u"runAllAbove"_s);
     m_runAbove->setToolTip(u"Re-run every cell from the top through this one (rebuilds kernel state)"_s);
-    m_run = new QPushButton(Kit::symbolIcon(u"play.fill"_s, Kit::color(ColorRole::white, this)), u"Run"_s, header);
+    m_run = new QPushButton(u"Run"_s, header);
     m_run->setObjectName(u"runCell"_s);
     m_run->setToolTip(u"Re-run this code in the session kernel (Ctrl+R)"_s);
-    // The prominent one: the accent colour with white text.
-    const QColor accent = Kit::color(ColorRole::accent, this);
-    m_run->setStyleSheet(u"QPushButton#runCell { background: %1; color: white; border: none; border-radius: 5px;"
-                         " padding: 3px 12px; }"
-                         " QPushButton#runCell:disabled { background: %2; }"_s
-                             .arg(accent.name(), Kit::color(ColorRole::accent, this, 0.5).name(QColor::HexArgb)));
     m_exit = new QToolButton(header);
     m_exit->setObjectName(u"exitFullScreen"_s);
     m_exit->setText(u"Exit"_s);
-    m_exit->setIcon(Kit::symbolIcon(u"arrow.down.right.and.arrow.up.left"_s, Kit::color(ColorRole::primary, this)));
     m_exit->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_exit->setAutoRaise(true);
     m_exit->setToolTip(u"Exit full screen (Esc)"_s);
@@ -175,9 +168,34 @@ FullScreenCellView::FullScreenCellView(AgentViewModel &model, const QUuid &cellI
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &FullScreenCellView::exit);
 
+    restyle();
     connect(&model, &AgentViewModel::notebookChanged, this, &FullScreenCellView::read);
     connect(&model, &AgentViewModel::rerunningCellChanged, this, &FullScreenCellView::read);
     read();
+}
+
+void FullScreenCellView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
+// Icons and the prominent button in the colours of the window's scheme.
+void FullScreenCellView::restyle()
+{
+    if (!m_exit || !m_status)
+        return; // still being built: the constructor restyles when it is done
+    m_runAbove->setIcon(Kit::symbolIcon(u"arrow.up.to.line"_s, Kit::color(ColorRole::primary, this)));
+    m_run->setIcon(Kit::symbolIcon(u"play.fill"_s, Kit::color(ColorRole::white, this)));
+    m_exit->setIcon(Kit::symbolIcon(u"arrow.down.right.and.arrow.up.left"_s, Kit::color(ColorRole::primary, this)));
+    const QColor accent = Kit::color(ColorRole::accent, this);
+    m_run->setStyleSheet(u"QPushButton#runCell { background: %1; color: white; border: none; border-radius: 5px;"
+                         " padding: 3px 12px; }"
+                         " QPushButton#runCell:disabled { background: %2; }"_s
+                             .arg(accent.name(), Kit::color(ColorRole::accent, this, 0.5).name(QColor::HexArgb)));
+    if (m_model)
+        read();
 }
 
 QString FullScreenCellView::draft() const

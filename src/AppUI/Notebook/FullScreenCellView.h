@@ -39,7 +39,11 @@ public:
     void runAllAbove();
     void exit();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void restyle();
     void read();
     void readOutputs();
 

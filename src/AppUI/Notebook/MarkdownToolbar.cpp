@@ -5,6 +5,7 @@
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/MarkdownEditorController.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,12 +58,41 @@ MarkdownToolbar::MarkdownToolbar(MarkdownEditorController *controller, QWidget *
     addButton(u"curlybraces"_s, u"code block"_s,
               [](auto &c) { c.wrapSelection(fence + u'\n', u'\n' + fence, u"code"_s); });
     row->addStretch(1);
-    auto *caption = new QLabel(u"Markdown"_s, this);
-    caption->setFont(Kit::font(Kit::TextStyle::caption2));
-    QPalette tertiary = caption->palette();
-    tertiary.setColor(QPalette::WindowText, Kit::color(ColorRole::tertiary, this));
-    caption->setPalette(tertiary);
-    row->addWidget(caption);
+    m_caption = new QLabel(u"Markdown"_s, this);
+    m_caption->setFont(Kit::font(Kit::TextStyle::caption2));
+    row->addWidget(m_caption);
+    restyle();
+}
+
+void MarkdownToolbar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
+void MarkdownToolbar::restyle()
+{
+    if (!m_caption)
+        return; // still being built: the constructor restyles when it is done
+    for (const auto &[button, symbol] : std::as_const(m_symbols))
+        button->setIcon(Kit::symbolIcon(symbol, Kit::color(ColorRole::primary, this)));
+    // The size symbol with a small chevron to its right, in a row 22 tall.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap label(QSize(symbolSize + 3 + 8, symbolSize) * ratio);
+    label.setDevicePixelRatio(ratio);
+    label.fill(Qt::transparent);
+    {
+        QPainter painter(&label);
+        painter.drawPixmap(QRectF(0, 0, symbolSize, symbolSize),
+                           Kit::icon(u"textformat.size"_s, Kit::color(ColorRole::primary, this), symbolSize, ratio),
+                           QRectF());
+        painter.drawPixmap(QRectF(symbolSize + 3, (symbolSize - 8) / 2.0, 8, 8),
+                           Kit::icon(u"chevron.down"_s, Kit::color(ColorRole::secondary, this), 8, ratio), QRectF());
+    }
+    m_heading->setIcon(QIcon(label));
+    // The caption's own palette would not follow the window's: only its text colour is set.
+    m_caption->setStyleSheet(u"color: %1;"_s.arg(Kit::color(ColorRole::tertiary, this).name(QColor::HexArgb)));
 }
 
 void MarkdownToolbar::addButton(const QString &symbol, const QString &help,
@@ -72,7 +102,7 @@ void MarkdownToolbar::addButton(const QString &symbol, const QString &help,
     button->setObjectName(help);
     button->setToolTip(help);
     button->setAccessibleName(help);
-    button->setIcon(Kit::symbolIcon(symbol, Kit::color(ColorRole::primary, this)));
+    m_symbols.append({button, symbol});
     connect(button, &QToolButton::clicked, this, [this, act = std::move(act)] {
         if (m_controller)
             act(*m_controller);
@@ -95,20 +125,7 @@ void MarkdownToolbar::addHeadingMenu()
     button->setObjectName(u"Heading"_s);
     button->setToolTip(u"Heading"_s);
     button->setAccessibleName(u"Heading"_s);
-    // The size symbol with a small chevron to its right, in a row 22 tall.
-    const qreal ratio = devicePixelRatioF();
-    QPixmap label(QSize(symbolSize + 3 + 8, symbolSize) * ratio);
-    label.setDevicePixelRatio(ratio);
-    label.fill(Qt::transparent);
-    {
-        QPainter painter(&label);
-        painter.drawPixmap(QRectF(0, 0, symbolSize, symbolSize),
-                           Kit::icon(u"textformat.size"_s, Kit::color(ColorRole::primary, this), symbolSize, ratio),
-                           QRectF());
-        painter.drawPixmap(QRectF(symbolSize + 3, (symbolSize - 8) / 2.0, 8, 8),
-                           Kit::icon(u"chevron.down"_s, Kit::color(ColorRole::secondary, this), 8, ratio), QRectF());
-    }
-    button->setIcon(QIcon(label));
+    m_heading = button;
     button->setIconSize({symbolSize + 3 + 8, symbolSize});
     button->setFixedSize(symbolSize + 3 + 8 + 8, buttonSize.height());
     button->setPopupMode(QToolButton::InstantPopup);

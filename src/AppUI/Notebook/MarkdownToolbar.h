@@ -3,6 +3,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
+class QLabel;
+class QToolButton;
+
 namespace pellox {
 
 class MarkdownEditorController;
@@ -17,12 +22,20 @@ class MarkdownToolbar : public QWidget
 public:
     explicit MarkdownToolbar(MarkdownEditorController *controller, QWidget *parent = nullptr);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // The symbols in the colours of the window's scheme.
+    void restyle();
     void addButton(const QString &symbol, const QString &help, std::function<void(MarkdownEditorController &)> act);
     void addDivider();
     void addHeadingMenu();
 
     QPointer<MarkdownEditorController> m_controller;
+    QList<std::pair<QToolButton *, QString>> m_symbols;
+    QToolButton *m_heading = nullptr;
+    QLabel *m_caption = nullptr;
 };
 
 } // namespace pellox

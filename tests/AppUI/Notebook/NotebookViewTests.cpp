@@ -104,9 +104,12 @@ protected:
     void click(NotebookView &view, int row, QRect NotebookCellView::Geometry::*rect)
     {
         QListView *list = view.listView();
+        // Rows measured afresh (a diff computed meanwhile changes a height), then the row on screen.
+        list->doItemsLayout();
         list->scrollTo(list->model()->index(row, 0));
-        QCoreApplication::processEvents();
+        QTest::qWait(100);
         const QRect card = view.cardRect(row);
+        ASSERT_TRUE(list->viewport()->rect().intersects(card)) << "row " << row << " is off screen";
         const NotebookCellView::Geometry g = view.cellView()->geometry(model.notebook().cells.at(row), card.width());
         ASSERT_FALSE((g.*rect).isEmpty()) << "row " << row;
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, card.topLeft() + (g.*rect).center());
