@@ -1,7 +1,6 @@
 #include "AppModel/Notebook/ChartPNG.h"
 
 #include "AppModel/Notebook/FileExport.h"
-#include "AppModel/Workspace/WorkspaceViewModel.h"
 
 using namespace Qt::StringLiterals;
 
@@ -32,11 +31,11 @@ QString failureNotice(const QString &reason)
     return u"Could not save the chart: "_s + reason;
 }
 
-QCoro::Task<bool> save(QString path, QByteArray png)
+QCoro::Task<bool> save(QString path, QByteArray png, std::function<void(QString)> notify)
 {
     const std::optional<QString> failure = co_await FileExport::write(path, png);
-    if (failure)
-        WorkspaceViewModel::shared().notify(failureNotice(*failure));
+    if (failure && notify)
+        notify(failureNotice(*failure));
     co_return !failure.has_value();
 }
 

@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // A chart's PNG, as a rich-output page hands it over when its download
@@ -27,7 +28,7 @@ std::optional<QByteArray> bytes(const QString &name, bool fromMainFrame, const Q
 QString failureNotice(const QString &reason);
 
 // Writes the image at `path`, whole and atomically, off the GUI thread; a
-// failure shows its notice in the workspace's banner. True when written.
-QCoro::Task<bool> save(QString path, QByteArray png);
+// failure's notice goes to `notify` (the workspace's banner). True when written.
+QCoro::Task<bool> save(QString path, QByteArray png, std::function<void(QString)> notify);
 
 } // namespace pellox::ChartPNG

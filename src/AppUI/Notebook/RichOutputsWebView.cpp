@@ -3,6 +3,7 @@
 #include "AppModel/Notebook/ArtifactsWebViewHolder.h"
 #include "AppModel/Notebook/ChartPNG.h"
 #include "AppModel/Notebook/NotebookRenderer.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Shell/WebEngineStart.h"
 
 #include <QFileDialog>
@@ -30,7 +31,10 @@ void offerToSave(const QByteArray &png)
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, png](int result) {
         const QStringList files = dialog->selectedFiles();
         if (result == QDialog::Accepted && !files.isEmpty())
-            ChartPNG::save(files.first(), png);
+            ChartPNG::save(files.first(), png, [workspace = QPointer(&WorkspaceViewModel::shared())](QString notice) {
+                if (workspace)
+                    workspace->notify(notice);
+            });
     });
     dialog->open();
 }

@@ -1,6 +1,5 @@
 #include "AppModel/Notebook/ArtifactsWebViewHolder.h"
 #include "AppModel/Notebook/ChartPNG.h"
-#include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
@@ -59,16 +58,17 @@ TEST(ChartPNG, ASaveWritesWholeAndAFailureIsNoticedAndLeavesTheOldFile)
 {
     const test::TempWorkspace ws;
     const QString path = ws.path(u"charts/chart.png"_s);
-    EXPECT_TRUE(test::runTask(ChartPNG::save(path, pngBytes())));
+    std::optional<QString> notice;
+    const auto notify = [&notice](QString text) { notice = std::move(text); };
+    EXPECT_TRUE(test::runTask(ChartPNG::save(path, pngBytes(), notify)));
+    EXPECT_EQ(notice, std::nullopt);
     EXPECT_EQ(ws.read(u"charts/chart.png"_s), pngBytes());
 
     // A folder in the way of the new file cannot be replaced: the notice says
     // why, and the file beside it is untouched.
     const QString blocked = ws.mkdir(u"charts/taken.png"_s);
     ws.write(u"charts/taken.png/keep"_s, "old");
-    WorkspaceViewModel::shared().dismissNotice();
-    EXPECT_FALSE(test::runTask(ChartPNG::save(blocked, pngBytes())));
-    const std::optional<QString> notice = WorkspaceViewModel::shared().notice();
+    EXPECT_FALSE(test::runTask(ChartPNG::save(blocked, pngBytes(), notify)));
     ASSERT_TRUE(notice.has_value());
     EXPECT_TRUE(notice->startsWith(u"Could not save the chart: "_s)) << notice->toStdString();
     EXPECT_GT(notice->size(), QString(u"Could not save the chart: "_s).size());
