@@ -124,6 +124,7 @@ QMainWindow *PelloxApp::openMainWindow()
     installMainMenu(window, ApplicationMenuHandlers{
                                 .openSettings = [this] { showSettingsWindow(); },
                                 .quit = [] { QCoreApplication::quit(); },
+                                .workspace = &WorkspaceViewModel::shared(),
                             });
     Kit::applyScheme(window, resolvedScheme());
     m_mainWindows.removeAll(nullptr);

@@ -1,18 +1,21 @@
 #pragma once
 
+#include "AppModel/Notebook/NotebookExporter.h"
 #include "AppModel/Shell/MenuItem.h"
 
-// The File menu's notebook export group: "Export Notebook as Jupyter (.ipynb)…"
-// and "Export Notebook as JSON…". Exporting is not built yet, so both items
-// stay disabled and choosing one does nothing.
+// The File menu's notebook export group: "Export Notebook as Jupyter
+// (.ipynb)…" (Ctrl+Shift+E) and "Export Notebook as JSON…", enabled while a
+// session is selected.
 namespace pellox::NotebookCommands {
 
-QList<MenuItem> items();
+QList<MenuItem> items(bool sessionSelected = false);
 
 // Whether the command is one of this group's.
 bool owns(MenuCommand command);
 
-// Chooses the item of the command; false when nothing was done.
-bool perform(MenuCommand command);
+// Exports the selected session's notebook of `workspace` in the command's
+// format, asking for the path with `askForPath`; false when the command is
+// not one of this group's.
+bool perform(MenuCommand command, WorkspaceViewModel &workspace, const NotebookExporter::AskForPath &askForPath);
 
 } // namespace pellox::NotebookCommands

@@ -19,12 +19,12 @@ QList<MenuItem> applicationItems(const UpdaterCommands &updater)
            };
 }
 
-QList<Menu> menus(const std::optional<PelloxMenuActions> &actions, const UpdaterCommands &updater)
+QList<Menu> menus(const std::optional<PelloxMenuActions> &actions, const UpdaterCommands &updater, bool sessionSelected)
 {
     return {
         Menu{u"pellox"_s, applicationItems(updater)},
         Menu{u"File"_s, PelloxCommands::newItems(actions) + QList<MenuItem>{MenuItem::separator()}
-                            + NotebookCommands::items()},
+                            + NotebookCommands::items(sessionSelected)},
         Menu{u"View"_s, PelloxCommands::sidebarItems(actions)},
     };
 }

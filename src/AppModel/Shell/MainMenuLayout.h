@@ -18,6 +18,8 @@ QList<MenuItem> applicationItems(const UpdaterCommands &updater);
 
 // The whole bar for the active main window's record (none: another window is
 // active) and the updater's state.
-QList<Menu> menus(const std::optional<PelloxMenuActions> &actions, const UpdaterCommands &updater);
+// `sessionSelected`: whether the workspace has a selected session (the export items).
+QList<Menu> menus(const std::optional<PelloxMenuActions> &actions, const UpdaterCommands &updater,
+                  bool sessionSelected = false);
 
 } // namespace pellox::MainMenuLayout

@@ -32,18 +32,6 @@ constexpr int kBarsPadding = 8;
 // Long lines break anywhere: code has long tokens with no space to break at.
 constexpr int kWrapFlags = Qt::TextWrapAnywhere | Qt::TextExpandTabs;
 
-// The monospaced face at a text style's size.
-QFont monospaced(Kit::TextStyle style)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const QFont sized = Kit::font(style);
-    if (sized.pointSizeF() > 0)
-        font.setPointSizeF(sized.pointSizeF());
-    else
-        font.setPixelSize(sized.pixelSize());
-    return font;
-}
-
 int textWidth(int rowWidth)
 {
     return std::max(1, rowWidth - textLeft() - kHorizontalPadding);
@@ -56,8 +44,8 @@ Metrics Metrics::current()
     Metrics m;
     m.caption = Kit::font(Kit::TextStyle::caption);
     m.captionBold = Kit::font(Kit::TextStyle::caption, QFont::Bold);
-    m.mono = monospaced(Kit::TextStyle::caption);
-    m.monoSmall = monospaced(Kit::TextStyle::caption2);
+    m.mono = Kit::monospacedFont(Kit::TextStyle::caption);
+    m.monoSmall = Kit::monospacedFont(Kit::TextStyle::caption2);
     const int captionHeight = std::max(QFontMetrics(m.caption).height(), QFontMetrics(m.mono).height());
     m.headerHeight = captionHeight + 2 * kHeaderVerticalPadding;
     // Measured as wrapped lines are, so a line that wraps to one line keeps the height of one that fits.

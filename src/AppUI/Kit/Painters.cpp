@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QPixmapCache>
 
+#include <cmath>
+
 namespace pellox::Kit {
 
 namespace {
@@ -160,6 +162,38 @@ QRectF paintBadge(QPainter &painter, const QPointF &topLeft, const Badge &badge)
     }
     painter.restore();
     return rect;
+}
+
+int textBlock(QPainter *painter, const QPoint &topLeft, int width, const QString &text, const QFont &font,
+              const QColor &color, int lineSpacing, const QList<QTextLayout::FormatRange> &formats)
+{
+    if (text.isEmpty() || width <= 0)
+        return 0;
+    // A text layout breaks lines only at line separators.
+    QString shown = text;
+    shown.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(shown, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.setFormats(formats);
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height() + lineSpacing;
+    }
+    layout.endLayout();
+    const int height = int(std::ceil(y - lineSpacing));
+    if (painter) {
+        painter->save();
+        painter->setPen(color);
+        layout.draw(painter, topLeft);
+        painter->restore();
+    }
+    return height;
 }
 
 } // namespace pellox::Kit

@@ -5,8 +5,11 @@
 #include <QRect>
 #include <QRectF>
 #include <QSizeF>
+#include <QList>
+#include <QPoint>
 #include <QString>
 #include <optional>
+#include <QTextLayout>
 
 class QPainter;
 
@@ -32,6 +35,13 @@ void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, qreal 
 // a tall rounded rectangle costs milliseconds per paint; this costs little.
 // `rect` is in whole pixels; the outline, when valid, is 1 pixel wide.
 void paintPanel(QPainter &painter, const QRect &rect, const QColor &fill, int radius, const QColor &stroke = {});
+
+// Lays `text` out wrapped at `width` (at word boundaries, or anywhere in a
+// word too long for a line), `lineSpacing` points between lines; draws it at
+// `topLeft` in `color`, with `formats` over it, when given a painter. Returns
+// the height. Item delegates measure and paint their rows' texts with it.
+int textBlock(QPainter *painter, const QPoint &topLeft, int width, const QString &text, const QFont &font,
+              const QColor &color, int lineSpacing = 3, const QList<QTextLayout::FormatRange> &formats = {});
 
 // A badge: a small capsule holding a symbol and a short text (either may be
 // empty) in `tint`, on `tint` faded to `fillOpacity`.

@@ -1,5 +1,6 @@
 #include "AppUI/Kit/TextStyle.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 
 namespace pellox::Kit {
@@ -56,6 +57,17 @@ QFont font(TextStyle style)
 QFont font(TextStyle style, QFont::Weight weight)
 {
     return systemFont(stylePoints(style), weight);
+}
+
+QFont monospacedFont(TextStyle style)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFont sized = Kit::font(style);
+    if (sized.pointSizeF() > 0)
+        font.setPointSizeF(sized.pointSizeF());
+    else
+        font.setPixelSize(sized.pixelSize());
+    return font;
 }
 
 } // namespace pellox::Kit

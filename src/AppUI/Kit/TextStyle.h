@@ -26,5 +26,7 @@ QFont font(TextStyle style, QFont::Weight weight);
 // The application font at a size given against a 13-point body text ("the
 // system font at 9 points, semibold"), scaled as the text styles are.
 QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal);
+// The system's fixed-pitch font at a style's size ("callout, monospaced design").
+QFont monospacedFont(TextStyle style);
 
 } // namespace pellox::Kit

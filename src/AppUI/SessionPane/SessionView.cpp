@@ -16,6 +16,9 @@
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Notebook/ArtifactsView.h"
+#include "AppUI/Notebook/FullScreenCellView.h"
+#include "AppUI/Notebook/NotebookView.h"
 #include "AppUI/Shell/SplitterHandle.h"
 #include "AppUI/SessionPane/AttachmentChips.h"
 #include "AppUI/SessionPane/CommandMenu.h"
@@ -43,6 +46,7 @@
 #include <QShortcut>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -597,7 +601,7 @@ QWidget *SessionView::buildChatColumn(QWidget *parent)
     // A streamed reply is drawn once it stops streaming.
     for (auto signal : {&AgentViewModel::isRunningChanged, &AgentViewModel::assistantIndexChanged})
         connect(m_model, signal, m_transcript, [transcript = m_transcript] { transcript->relayoutRows(); });
-    m_notebookView = placeholder(u"NotebookView"_s, m_mainArea);
+    m_notebookView = new NotebookView(*m_model, m_mainArea);
     m_mainArea->addWidget(m_transcript);
     m_mainArea->addWidget(m_notebookView);
     column->addWidget(m_mainArea, 1);
@@ -829,7 +833,10 @@ QWidget *SessionView::buildArtifactsPanel(QWidget *parent)
     titleRow->addWidget(close);
     column->addWidget(title);
     column->addWidget(new Divider(u"artifactsDivider"_s, panel));
-    column->addWidget(placeholder(u"ArtifactsView"_s, panel), 1);
+    m_artifactsView = new ArtifactsView(m_model->notebook(), &m_model->artifactsWeb(), panel);
+    connect(m_model, &AgentViewModel::notebookChanged, m_artifactsView,
+            [this] { m_artifactsView->setNotebook(m_model->notebook()); });
+    column->addWidget(m_artifactsView, 1);
     panel->setAutoFillBackground(true);
     return panel;
 }
@@ -862,6 +869,8 @@ void SessionView::resizeEvent(QResizeEvent *event)
     m_fullScreen->setGeometry(rect());
     if (m_fileScreen)
         m_fileScreen->setGeometry(rect());
+    if (m_fullScreenCell)
+        m_fullScreenCell->setGeometry(rect());
 }
 
 void SessionView::changeEvent(QEvent *event)
@@ -1036,16 +1045,40 @@ void SessionView::readFullScreen()
         m_fullScreen->hide();
         return;
     case SessionPane::FullScreen::cell:
-        m_fullScreen->setObjectName(u"FullScreenCellView"_s);
-        m_fullScreen->setText(m_model->fullScreenCell()->toString(QUuid::WithoutBraces));
-        break;
+        m_fullScreen->hide();
+        // A fresh view, with a fresh draft, for each cell opened.
+        if (!m_fullScreenCell || m_fullScreenCell->cellID() != *m_model->fullScreenCell()) {
+            dropFullScreenCell();
+            m_fullScreenCell = new FullScreenCellView(*m_model, *m_model->fullScreenCell(), this);
+        }
+        m_fullScreenCell->setGeometry(rect());
+        m_fullScreenCell->show();
+        m_fullScreenCell->raise();
+        if (m_fullScreenCell->editor())
+            m_fullScreenCell->editor()->setFocus();
+        else
+            m_fullScreenCell->setFocus();
+        return;
     case SessionPane::FullScreen::none:
         m_fullScreen->hide();
+        dropFullScreenCell();
         return;
     }
+    dropFullScreenCell();
     m_fullScreen->setGeometry(rect());
     m_fullScreen->show();
     m_fullScreen->raise();
+}
+
+void SessionView::dropFullScreenCell()
+{
+    // Later: the view's own exit button or Escape may be what closed it.
+    if (m_fullScreenCell) {
+        m_fullScreenCell->hide();
+        m_fullScreenCell->setObjectName(QString()); // no longer the pane's full-screen cell
+        m_fullScreenCell->deleteLater();
+    }
+    m_fullScreenCell = nullptr;
 }
 
 void SessionView::readEpoch()

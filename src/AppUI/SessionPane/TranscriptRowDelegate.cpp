@@ -33,44 +33,13 @@ using SessionPane::RowView;
 
 namespace {
 
+using Kit::textBlock;
+
 QFont monoCaption()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSizeF(Kit::font(Kit::TextStyle::caption).pointSizeF());
     return font;
-}
-
-// Lays `text` out wrapped at `width` with 3 points between lines; draws it at
-// `topLeft` in `color` when given a painter. Returns the height.
-int textBlock(QPainter *painter, const QPoint &topLeft, int width, const QString &text, const QFont &font,
-              const QColor &color, int lineSpacing = 3)
-{
-    if (text.isEmpty() || width <= 0)
-        return 0;
-    // A text layout breaks lines only at line separators.
-    QString shown = text;
-    shown.replace(u'\n', QChar::LineSeparator);
-    QTextLayout layout(shown, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);
-    qreal y = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height() + lineSpacing;
-    }
-    layout.endLayout();
-    const int height = int(std::ceil(y - lineSpacing));
-    if (painter) {
-        painter->save();
-        painter->setPen(color);
-        layout.draw(painter, topLeft);
-        painter->restore();
-    }
-    return height;
 }
 
 void roundedFill(QPainter *painter, const QRectF &rect, const QColor &fill, qreal radius, const QColor &stroke = {})

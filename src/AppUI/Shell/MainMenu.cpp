@@ -5,6 +5,8 @@
 #include "AppModel/Settings/UpdaterCommands.h"
 #include "AppModel/Shell/MainMenuLayout.h"
 #include "AppModel/Shell/PelloxCommands.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "AppUI/Notebook/NotebookExportDialog.h"
 
 #include <QAction>
 #include <QEvent>
@@ -39,6 +41,12 @@ public:
         m_handlers = std::move(handlers);
         if (!m_actions.empty())
             return;
+        // The export items follow the selection live.
+        if (m_handlers.workspace) {
+            m_workspace = m_handlers.workspace;
+            connect(m_workspace, &WorkspaceViewModel::selectedIDChanged, this, &MainMenuBinding::refresh);
+            connect(m_workspace, &WorkspaceViewModel::liveChanged, this, &MainMenuBinding::refresh);
+        }
         QMenuBar *bar = window->menuBar();
         for (const Menu &menu : MainMenuLayout::menus(std::nullopt, updaterCommands())) {
             auto *qmenu = bar->addMenu(menu.title);
@@ -90,6 +98,8 @@ private:
 
     static UpdaterCommands updaterCommands() { return UpdaterCommands(AppUpdater::shared()); }
 
+    bool sessionSelected() const { return m_workspace && m_workspace->selectedSession(); }
+
     // The window's record counts only while the window is the active one.
     std::optional<PelloxMenuActions> current() const
     {
@@ -102,7 +112,7 @@ private:
     {
         if (m_actions.empty())
             return;
-        for (const Menu &menu : MainMenuLayout::menus(current(), updaterCommands())) {
+        for (const Menu &menu : MainMenuLayout::menus(current(), updaterCommands(), sessionSelected())) {
             for (const MenuItem &item : menu.items) {
                 QAction *action = item.command ? this->action(*item.command) : nullptr;
                 if (!action)
@@ -124,8 +134,8 @@ private:
         const QPointer<MainMenuBinding> alive(this);
         if (PelloxCommands::owns(command))
             PelloxCommands::perform(command, current());
-        else if (NotebookCommands::owns(command))
-            NotebookCommands::perform(command);
+        else if (NotebookCommands::owns(command) && m_workspace)
+            NotebookCommands::perform(command, *m_workspace, &askForExportPath);
         else if (UpdaterCommands::owns(command))
             updaterCommands().perform(command);
         else if (command == MenuCommand::about || command == MenuCommand::settings)
@@ -147,6 +157,7 @@ private:
     ApplicationMenuHandlers m_handlers;
     std::optional<PelloxMenuActions> m_published;
     std::map<MenuCommand, QPointer<QAction>> m_actions;
+    QPointer<WorkspaceViewModel> m_workspace;
 };
 
 } // namespace

@@ -12,10 +12,15 @@ class QWidget;
 
 namespace pellox {
 
+class WorkspaceViewModel;
+
 // What the application menu ("pellox") asks of the application itself.
 struct ApplicationMenuHandlers {
     std::function<void()> openSettings; // "About pellox" and "Settings…"
     std::function<void()> quit;
+    // The workspace whose selected session the File menu exports; none: the
+    // export items stay disabled.
+    WorkspaceViewModel *workspace = nullptr;
 };
 
 // Gives a main window its menu bar: the application menu, File and View.

@@ -9,6 +9,8 @@
 #include <QLoggingCategory>
 #include <QOpenGLContext>
 
+#include <algorithm>
+
 #include <dlfcn.h>
 
 QT_BEGIN_NAMESPACE
@@ -115,6 +117,13 @@ QByteArray WebEngineStart::chromiumFlags(const QByteArray &existing, ColorScheme
         return flag == "--process-per-site" || flag.startsWith("--blink-settings=");
     });
     flags << QByteArrayLiteral("--process-per-site");
+    // Our pages run small scripts once (a chart's library, the markdown
+    // parser): without the optimising compiler each chart page costs about a
+    // third of the renderer's memory. A developer's own V8 switches win.
+    const bool ownJSFlags = std::any_of(flags.cbegin(), flags.cend(),
+                                        [](const QByteArray &flag) { return flag.startsWith("--js-flags="); });
+    if (!ownJSFlags)
+        flags << QByteArrayLiteral("--js-flags=--lite-mode");
     // Blink's preferred scheme: 0 is dark, 1 light.
     flags << (scheme == ColorScheme::dark ? QByteArrayLiteral("--blink-settings=preferredColorScheme=0")
                                           : QByteArrayLiteral("--blink-settings=preferredColorScheme=1"));

@@ -8,6 +8,7 @@
 class QString;
 class QUrl;
 class QWidget;
+class QObject;
 class QWebEngineUrlSchemeHandler;
 
 namespace pellox {
@@ -42,6 +43,12 @@ public:
     // reads no file; or, when that is empty, the file itself, which reads
     // nothing outside its folder.
     virtual QWidget *createRenderedFileView(const QUrl &file, const QString &markdownPage, QWidget *parent) = 0;
+
+    // A page view as createPageView makes it, showing nothing yet, whose host
+    // page can hand a chart's PNG to `receiver`: a "pxDownloadPNG" message
+    // reaches its invokable userContentController(QString name, QJsonValue
+    // body). The view holds `receiver` weakly, so it never keeps it alive.
+    virtual QWidget *createRichOutputView(QObject *receiver, QWidget *parent) = 0;
 };
 
 // Starts the web engine late: the first window paints, and no web engine
@@ -58,8 +65,9 @@ WebEngine *ensureReady();
 bool isLoaded();
 
 // Chromium's switches beside `existing` (QTWEBENGINE_CHROMIUM_FLAGS): every
-// generated page, all of one origin, shares one renderer process; and pages
-// see `scheme` as their prefers-color-scheme, which Qt 6.4 does not pass on.
+// generated page, all of one origin, shares one renderer process; V8 runs
+// without its optimising compiler unless `existing` sets V8's switches; and
+// pages see `scheme` as their prefers-color-scheme, which Qt 6.4 does not pass on.
 QByteArray chromiumFlags(const QByteArray &existing, ColorScheme scheme);
 
 // The scheme the web pages start with, in place of the settings' one (for

@@ -8,6 +8,7 @@
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
 #include "support/app/Screenshots.h"
+#include "AppUI/Notebook/RichOutputProbes.h"
 
 #include <QFile>
 #include <QImage>
@@ -25,76 +26,9 @@
 
 using namespace pellox;
 using namespace Qt::StringLiterals;
+using namespace pellox::test;
 
 namespace {
-
-// A sanitizer build starts Chromium and Python slowly on a busy machine.
-constexpr int webDeadline = 120'000;
-constexpr std::chrono::seconds kernelDeadline{120};
-
-// The probes of the tests' web module (tests/AppUI/Notebook/WebEngine).
-struct Probes {
-    void (*install)(QWidget *) = nullptr;
-    bool (*run)(QWidget *, bool, const QString *, int, QString *) = nullptr;
-
-    static const Probes &load()
-    {
-        static const Probes probes = [] {
-            Probes loaded;
-            void *module = ::dlopen(PELLOX_TEST_WEBENGINE_MODULE, RTLD_NOW | RTLD_LOCAL);
-            if (!module)
-                return loaded;
-            loaded.install = reinterpret_cast<decltype(install)>(::dlsym(module, "pellox_test_install_probes"));
-            loaded.run = reinterpret_cast<decltype(run)>(::dlsym(module, "pellox_test_run_script"));
-            return loaded;
-        }();
-        return probes;
-    }
-};
-
-// What a script gives in the view's top frame, as JSON (null when none came).
-QJsonValue evaluate(QWidget *view, const QString &script, bool probeWorld = true)
-{
-    QString json;
-    if (!Probes::load().run(view, probeWorld, &script, webDeadline, &json))
-        return QJsonValue::Undefined;
-    return QJsonDocument::fromJson((u"["_s + json + u"]"_s).toUtf8()).array().at(0);
-}
-
-// Polls the script until `done` holds for its value or the deadline passes; gives the last value.
-QJsonValue evaluateUntil(QWidget *view, const QString &script, const std::function<bool(const QJsonValue &)> &done)
-{
-    QJsonValue value;
-    const bool reached = QTest::qWaitFor([&] {
-        value = evaluate(view, script);
-        return done(value);
-    }, webDeadline);
-    EXPECT_TRUE(reached) << script.toStdString() << " gave " << QJsonDocument(QJsonArray{value}).toJson().toStdString();
-    return value;
-}
-
-// The outputs of real cells, as the kernel's display code writes them: Debian's python3 with plotly,
-// matplotlib and pandas.
-QList<Output> kernelOutputs(const QStringList &cells)
-{
-    const QTemporaryDir dataHome; // no private environment: Debian's python3
-    const test::ScopedEnv xdg("XDG_DATA_HOME", dataHome.path().toUtf8());
-    const test::TempWorkspace ws;
-    PythonKernel kernel(ws.root());
-    QList<Output> outputs;
-    for (const QString &cell : cells) {
-        const ExecResult result = test::runTask(kernel.execute(cell), kernelDeadline);
-        EXPECT_FALSE(result.isError) << result.stderrText.toStdString();
-        for (const pellox::Display &display : result.displays)
-            outputs << Output(MimeBundle{JSONValue::Object{{display.mime, JSONValue::string(display.data)}}});
-    }
-    test::runTask(kernel.shutdown(), kernelDeadline);
-    return outputs;
-}
-
-const QString chartCell = u"import plotly.express as px\n"
-                          "fig = px.bar(x=['apples', 'pears', 'plums'], y=[3, 1, 2], title='Fruit sold')\n"
-                          "fig"_s;
 
 QList<Output> realOutputs()
 {
@@ -115,33 +49,6 @@ QList<Output> realOutputs()
     outputs << FileArtifact::output(u"notes.md"_s, u"# Notes\n\nA `<!--<script>` and a `</script>` in code.\n\n"
                                                    "- one\n- two\n\nThe end.\n"_s);
     return outputs;
-}
-
-// The frames' reports once every frame has reported.
-QJsonObject frameReports(QWidget *view)
-{
-    const QJsonValue state = evaluateUntil(
-        view, u"{frames: document.querySelectorAll('iframe').length, reports: window.pxProbes}"_s,
-        [](const QJsonValue &value) {
-            const int frames = value[u"frames"].toInt();
-            return frames > 0 && value[u"reports"].toObject().size() == frames;
-        });
-    return state[u"reports"].toObject();
-}
-
-QJsonObject reportOf(const QJsonObject &reports, const QString &kind)
-{
-    for (const QJsonValue &report : reports) {
-        if (report[u"kind"].toString() == kind)
-            return report.toObject();
-    }
-    return {};
-}
-
-QString clickInChart(const QString &selector)
-{
-    return u"(document.querySelector('iframe.chartframe').contentWindow.postMessage({pxProbeClick: '"_s + selector
-        + u"'}, '*'), true)"_s;
 }
 
 std::unique_ptr<QWidget> pageView(WebEngine &engine)
@@ -341,10 +248,13 @@ TEST(RichOutputPage, ChromiumFlags)
         ColorScheme scheme;
         const char *flags;
     } cases[] = {
-        {"", ColorScheme::light, "--process-per-site --blink-settings=preferredColorScheme=1"},
-        {"", ColorScheme::dark, "--process-per-site --blink-settings=preferredColorScheme=0"},
+        {"", ColorScheme::light, "--process-per-site --js-flags=--lite-mode --blink-settings=preferredColorScheme=1"},
+        {"", ColorScheme::dark, "--process-per-site --js-flags=--lite-mode --blink-settings=preferredColorScheme=0"},
         {" --disable-gpu  --process-per-site --blink-settings=x=1", ColorScheme::dark,
-         "--disable-gpu --process-per-site --blink-settings=preferredColorScheme=0"},
+         "--disable-gpu --process-per-site --js-flags=--lite-mode --blink-settings=preferredColorScheme=0"},
+        // A developer's own V8 switches stay as they are.
+        {"--js-flags=--expose-gc", ColorScheme::light,
+         "--js-flags=--expose-gc --process-per-site --blink-settings=preferredColorScheme=1"},
     };
     for (const auto &item : cases)
         EXPECT_EQ(WebEngineStart::chromiumFlags(item.existing, item.scheme), QByteArray(item.flags));

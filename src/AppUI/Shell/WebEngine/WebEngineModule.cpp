@@ -2,6 +2,7 @@
 // web view is asked for.
 #include "AppUI/Files/WebEngine/RenderedFileWebView.h"
 #include "AppUI/Notebook/WebEngine/PageView.h"
+#include "AppUI/Notebook/WebEngine/RichOutputChannel.h"
 #include "AppUI/Shell/WebEngine/AssetSchemeHandler.h"
 #include "AppUI/Shell/WebEngine/UrlSchemes.h"
 #include "AppUI/Shell/WebEngineStart.h"
@@ -46,6 +47,13 @@ public:
         if (markdownPage.isEmpty())
             return new LocalFileWebView(file, parent);
         return new MarkdownFileWebView(file, markdownPage, parent);
+    }
+
+    QWidget *createRichOutputView(QObject *receiver, QWidget *parent) override
+    {
+        auto *view = new PageView(parent);
+        attachPNGChannel(view->page(), receiver);
+        return view;
     }
 };
 

@@ -1,0 +1,428 @@
+#include "AppUI/Notebook/NotebookCellView.h"
+
+#include "AppModel/Notebook/NotebookCellLogic.h"
+#include "AppModel/Notebook/NotebookCellsModel.h"
+#include "AppModel/Transcript/SyntaxHighlighter.h"
+#include "AppUI/Files/DiffPainter.h"
+#include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/TextStyle.h"
+#include "AppUI/Kit/Theme.h"
+#include "AppUI/Notebook/MarkdownLayout.h"
+#include "AppUI/Transcript/SyntaxColors.h"
+#include "ToolKit/DiffCache.h"
+
+#include <QAbstractItemView>
+#include <QFontDatabase>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QToolTip>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+
+using namespace NotebookCellLogic;
+
+namespace {
+
+constexpr int stackMarginH = 20;
+constexpr int stackMarginV = 6; // half the 12-point spacing between cards
+constexpr int maxStackWidth = 1200;
+constexpr int headerPadH = 11;
+constexpr int headerPadV = 7;
+constexpr int buttonSide = 16;
+constexpr int diffMaxHeight = 320;
+constexpr int lineSpacing = 2;
+
+int textBlock(QPainter *painter, QPoint at, int width, const QString &text, const QFont &font, const QColor &color,
+              const QList<QTextLayout::FormatRange> &formats = {})
+{
+    return Kit::textBlock(painter, at, width, text, font, color, lineSpacing, formats);
+}
+
+QString lanesText(const QList<SubagentLane> &lanes)
+{
+    QStringList lines;
+    for (const SubagentLane &lane : lanes) {
+        QString line = lane.name + u" · "_s + toString(lane.phase);
+        if (!lane.lastActivity.isEmpty())
+            line += u" — "_s + lane.lastActivity;
+        lines << line;
+    }
+    return lines.join(u'\n');
+}
+
+const QString ctaText = u"This cell may need earlier cells to run first."_s;
+const QString ctaButtonText = u"Run all above"_s;
+
+} // namespace
+
+NotebookCellView::NotebookCellView(NotebookCellsModel &cells, InputsOf inputs, OnControl onControl, QObject *parent)
+    : QStyledItemDelegate(parent), m_cells(cells), m_inputs(std::move(inputs)), m_onControl(std::move(onControl))
+{
+}
+
+NotebookCellView::~NotebookCellView() = default;
+
+QRect NotebookCellView::cardRect(const QRect &row)
+{
+    const int width = std::min(row.width() - 2 * stackMarginH, maxStackWidth);
+    const int left = row.left() + std::max(stackMarginH, (row.width() - width) / 2);
+    return QRect(left, row.top() + stackMarginV, std::max(0, width), std::max(0, row.height() - 2 * stackMarginV));
+}
+
+NotebookCellView::Geometry NotebookCellView::geometry(const Cell &cell, int width) const
+{
+    const Inputs in = m_inputs(cell);
+    Geometry g;
+    const int headerHeight = std::max(QFontMetrics(Kit::font(Kit::TextStyle::caption, QFont::DemiBold)).height(),
+                                      buttonSide)
+        + 2 * headerPadV;
+    g.header = QRect(0, 0, width, headerHeight);
+    int right = width - headerPadH;
+    if (in.hasExpand) {
+        g.expand = QRect(right - buttonSide, (headerHeight - buttonSide) / 2, buttonSide, buttonSide);
+        right = g.expand.left() - 6;
+    }
+    if (in.hasRun) {
+        g.run = QRect(right - buttonSide, (headerHeight - buttonSide) / 2, buttonSide, buttonSide);
+        right = g.run.left() - 6;
+    }
+    g.toggle = QRect(headerPadH, 0, right - headerPadH, headerHeight);
+    int y = headerHeight;
+    if (in.collapsed) {
+        g.height = y;
+        return g;
+    }
+    const int inner = width - 22;
+    const auto outputsRegion = [&] {
+        const QList<Output> rich = richSelection(cell.outputs);
+        if (!rich.isEmpty()) {
+            g.web = QRect(1, y, width - 2, webViewHeight(rich));
+            y += g.web.height();
+        }
+        const QString stream = notebookStreamText(cell.outputs);
+        if (!stream.isEmpty()) {
+            const int h = textBlock(nullptr, {}, inner, stream, Kit::monospacedFont(Kit::TextStyle::caption), {});
+            g.stream = QRect(11, y + 11, inner, h);
+            y += h + 22;
+        }
+    };
+    switch (cell.kind.kind()) {
+    case CellKind::Kind::code: {
+        const int h = textBlock(nullptr, {}, inner, cell.source, Kit::monospacedFont(Kit::TextStyle::callout), {});
+        g.source = QRect(11, y + 1 + 11, inner, h);
+        y += 1 + h + 22;
+        outputsRegion();
+        if (showsErroredCTA(cell, in.errored, in.hasRunAbove)) {
+            const QFont caption = Kit::font(Kit::TextStyle::caption);
+            const int buttonHeight = QFontMetrics(caption).height() + 8;
+            const int buttonWidth = QFontMetrics(caption).horizontalAdvance(ctaButtonText) + 20;
+            g.cta = QRect(0, y, width, buttonHeight + 16);
+            g.ctaButton = QRect(width - 11 - buttonWidth, y + 8, buttonWidth, buttonHeight);
+            y += g.cta.height();
+        }
+        break;
+    }
+    case CellKind::Kind::markdown:
+        if (isConversation(cell)) {
+            MarkdownLayout &layout = markdownFor(cell, width - 24, nullptr);
+            g.markdown = QRect(12, y, width - 24, int(std::ceil(layout.height())));
+            y += g.markdown.height() + 12;
+            break;
+        }
+        y += 1;
+        outputsRegion();
+        break;
+    case CellKind::Kind::diff:
+        y += 1;
+        if (const std::optional<ChangePreview> preview = changePreview(cell)) {
+            const DiffPainter::Metrics m = DiffPainter::Metrics::current();
+            const LineDiff::CachedDiff *diff = diffFor(cell);
+            const int rows = diff ? DiffPainter::rowsHeight(m, *diff, inner, diffMaxHeight - m.headerHeight)
+                                  : DiffPainter::placeholderHeight(diffMaxHeight - m.headerHeight);
+            g.diff = QRect(11, y + 4, inner, m.headerHeight + rows);
+            y += g.diff.height() + 8;
+        } else {
+            const int h = textBlock(nullptr, {}, inner, cell.source, Kit::font(Kit::TextStyle::caption), {});
+            g.rawText = QRect(11, y + 11, inner, h);
+            y += h + 22;
+        }
+        break;
+    case CellKind::Kind::subagents: {
+        y += 1;
+        const QString text = lanesText(subagentLanes(cell));
+        const int h = text.isEmpty() ? 0 : textBlock(nullptr, {}, inner, text, Kit::font(Kit::TextStyle::caption), {});
+        g.lanes = QRect(11, y + 9, inner, h);
+        y += h + 18;
+        break;
+    }
+    default:
+        y += 1;
+        outputsRegion();
+        break;
+    }
+    g.height = y;
+    return g;
+}
+
+QSize NotebookCellView::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const Cell *cell = m_cells.cell(index.row());
+    if (!cell)
+        return {0, 0};
+    const int rowWidth = option.rect.width() > 0 ? option.rect.width()
+        : option.widget                          ? option.widget->width()
+                                                 : 600;
+    const QRect card = cardRect(QRect(0, 0, rowWidth, 0));
+    return {rowWidth, geometry(*cell, card.width()).height + 2 * stackMarginV};
+}
+
+void NotebookCellView::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const Cell *cell = m_cells.cell(index.row());
+    if (!cell)
+        return;
+    const QWidget *widget = option.widget;
+    const ColorScheme scheme = widget ? Kit::schemeOf(widget) : ColorScheme::light;
+    const QRect card = cardRect(option.rect);
+    const Geometry g = geometry(*cell, card.width());
+    const Inputs in = m_inputs(*cell);
+    const LookStyle look = style(*cell);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->translate(card.topLeft());
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0.5, 0.5, card.width() - 1, g.height - 1), 10, 10);
+    painter->fillPath(shape, Kit::color(ColorRole::windowBackground, scheme));
+    painter->fillPath(shape, Kit::color(look.fill, scheme, look.fillOpacity));
+    painter->setClipPath(shape);
+
+    // Header: chevron, label, preview line; run and expand buttons.
+    const QFont caption = Kit::font(Kit::TextStyle::caption);
+    const QFont captionBold = Kit::font(Kit::TextStyle::caption, QFont::DemiBold);
+    const QFont caption2Bold = Kit::font(Kit::TextStyle::caption2, QFont::DemiBold);
+    const int mid = g.header.height() / 2;
+    int x = g.toggle.left();
+    const int chevron = QFontMetrics(caption2Bold).height() - 2;
+    {
+        painter->save();
+        painter->translate(x + chevron / 2.0, mid);
+        painter->rotate(in.collapsed ? 0 : 90);
+        painter->drawPixmap(QRectF(-chevron / 2.0, -chevron / 2.0, chevron, chevron),
+                            Kit::icon(u"chevron.right"_s, ColorRole::secondary, scheme, chevron), QRectF());
+        painter->restore();
+    }
+    x += chevron + 6;
+    const int symbol = QFontMetrics(captionBold).height();
+    painter->drawPixmap(QRectF(x, mid - symbol / 2.0, symbol, symbol),
+                        Kit::icon(look.symbol, look.label, scheme, symbol), QRectF());
+    x += symbol + 4;
+    painter->setFont(captionBold);
+    painter->setPen(Kit::color(look.label, scheme));
+    const int titleWidth = QFontMetrics(captionBold).horizontalAdvance(look.title);
+    painter->drawText(QRect(x, 0, titleWidth + 1, g.header.height()), Qt::AlignVCenter, look.title);
+    x += titleWidth + 6;
+    if (in.collapsed) {
+        if (const std::optional<QString> preview = previewLine(*cell)) {
+            painter->setFont(caption);
+            painter->setPen(Kit::color(ColorRole::secondary, scheme));
+            const int room = g.toggle.right() - x;
+            painter->drawText(QRect(x, 0, room, g.header.height()), Qt::AlignVCenter,
+                              QFontMetrics(caption).elidedText(*preview, Qt::ElideRight, room));
+        }
+    }
+    if (in.hasRun) {
+        if (in.running) {
+            // The running state: a small ring in the secondary colour, inert.
+            painter->setPen(QPen(Kit::color(ColorRole::secondary, scheme), 1.5));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawArc(QRectF(g.run).adjusted(3, 3, -3, -3), 90 * 16, -270 * 16);
+        } else {
+            painter->drawPixmap(QRectF(g.run).adjusted(2, 2, -2, -2),
+                                Kit::icon(u"play.fill"_s, ColorRole::green, scheme, buttonSide - 4), QRectF());
+        }
+    }
+    if (in.hasExpand)
+        painter->drawPixmap(QRectF(g.expand).adjusted(2, 2, -2, -2),
+                            Kit::icon(u"arrow.up.left.and.arrow.down.right"_s, ColorRole::secondary, scheme,
+                                      buttonSide - 4),
+                            QRectF());
+
+    if (!in.collapsed) {
+        const QColor divider = Kit::color(ColorRole::separator, scheme);
+        const bool conversation = isConversation(*cell);
+        if (!conversation) {
+            painter->setPen(QPen(divider, 1));
+            painter->drawLine(QPointF(0, g.header.bottom() + 1), QPointF(card.width(), g.header.bottom() + 1));
+        }
+        if (!g.source.isEmpty()) {
+            textBlock(painter, g.source.topLeft(), g.source.width(), cell->source, Kit::monospacedFont(Kit::TextStyle::callout),
+                      Kit::color(ColorRole::primary, scheme),
+                      Kit::syntaxFormats(SyntaxHighlighter::highlight(cell->source, u"py"_s), scheme));
+        }
+        if (!g.web.isEmpty()) {
+            // The lent web view covers this; without one, a quiet placeholder.
+            painter->fillRect(g.web, Kit::color(ColorRole::quaternaryFill, scheme));
+        }
+        if (!g.stream.isEmpty())
+            textBlock(painter, g.stream.topLeft(), g.stream.width(), notebookStreamText(cell->outputs),
+                      Kit::monospacedFont(Kit::TextStyle::caption), Kit::color(ColorRole::secondary, scheme));
+        if (!g.markdown.isEmpty()) {
+            MarkdownLayout &layout = markdownFor(*cell, g.markdown.width(), widget);
+            layout.paint(painter, g.markdown.topLeft(), QRectF(0, 0, g.markdown.width(), g.markdown.height()));
+        }
+        if (!g.rawText.isEmpty())
+            textBlock(painter, g.rawText.topLeft(), g.rawText.width(), cell->source, caption,
+                      Kit::color(ColorRole::secondary, scheme));
+        if (!g.lanes.isEmpty())
+            textBlock(painter, g.lanes.topLeft(), g.lanes.width(), lanesText(subagentLanes(*cell)), caption,
+                      Kit::color(ColorRole::primary, scheme));
+        if (!g.diff.isEmpty()) {
+            const DiffPainter::Metrics m = DiffPainter::Metrics::current();
+            const std::optional<ChangePreview> preview = changePreview(*cell);
+            const LineDiff::CachedDiff *diff = diffFor(*cell);
+            DiffPainter::paintBox(*painter, g.diff, scheme);
+            DiffPainter::paintHeader(*painter, QRect(g.diff.left(), g.diff.top(), g.diff.width(), m.headerHeight), m,
+                                     *preview, diff, scheme);
+            const QRect area(g.diff.left(), g.diff.top() + m.headerHeight, g.diff.width(),
+                             g.diff.height() - m.headerHeight);
+            painter->save();
+            painter->setClipRect(area, Qt::IntersectClip);
+            if (!diff) {
+                DiffPainter::paintPlaceholder(*painter, area, scheme);
+            } else {
+                int y = area.top();
+                for (const LineDiff::DisplayRow &row : diff->collapsed) {
+                    if (y > area.bottom())
+                        break;
+                    const int h = DiffPainter::rowHeight(m, row, area.width());
+                    DiffPainter::paintRow(*painter, QRect(area.left(), y, area.width(), h), m, row, scheme);
+                    y += h;
+                }
+            }
+            painter->restore();
+        }
+        if (!g.cta.isEmpty()) {
+            painter->fillRect(g.cta, Kit::color(ColorRole::orange, scheme, 0.08));
+            const int side = QFontMetrics(caption).height();
+            painter->drawPixmap(QRectF(11, g.cta.center().y() - side / 2.0, side, side),
+                                Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, scheme, side),
+                                QRectF());
+            painter->setFont(caption);
+            painter->setPen(Kit::color(ColorRole::secondary, scheme));
+            painter->drawText(QRect(11 + side + 8, g.cta.top(), g.ctaButton.left() - side - 27, g.cta.height()),
+                              Qt::AlignVCenter, ctaText);
+            Kit::paintCapsule(*painter, g.ctaButton, Kit::color(ColorRole::accent, scheme));
+            painter->setPen(Kit::color(ColorRole::white, scheme));
+            painter->drawText(g.ctaButton, Qt::AlignCenter, ctaButtonText);
+        }
+    }
+    painter->setClipping(false);
+    painter->setPen(QPen(Kit::color(ColorRole::primary, scheme, 0.08), 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(shape);
+    painter->restore();
+}
+
+bool NotebookCellView::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    const Cell *cell = m_cells.cell(index.row());
+    if (!cell)
+        return false;
+    const QRect card = cardRect(option.rect);
+    const Geometry g = geometry(*cell, card.width());
+    const Inputs in = m_inputs(*cell);
+    const QPoint at = mouse->position().toPoint() - card.topLeft();
+    // A copy: the callback may change the notebook this cell lives in.
+    const Cell target = *cell;
+    if (in.hasRun && g.run.contains(at)) {
+        if (!in.running)
+            m_onControl(target, Control::run);
+        return true;
+    }
+    if (in.hasExpand && g.expand.contains(at)) {
+        m_onControl(target, Control::expand);
+        return true;
+    }
+    if (g.toggle.contains(at)) {
+        m_onControl(target, Control::toggle);
+        return true;
+    }
+    if (!g.ctaButton.isEmpty() && g.ctaButton.contains(at)) {
+        m_onControl(target, Control::runAbove);
+        return true;
+    }
+    return false;
+}
+
+bool NotebookCellView::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index)
+{
+    const Cell *cell = m_cells.cell(index.row());
+    if (!cell || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QRect card = cardRect(option.rect);
+    const Geometry g = geometry(*cell, card.width());
+    const QPoint at = event->pos() - card.topLeft();
+    QString tip;
+    if (g.run.contains(at))
+        tip = u"Re-run this cell in the session kernel"_s;
+    else if (g.expand.contains(at))
+        tip = u"Open full screen to view / edit"_s;
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), tip, view);
+    return true;
+}
+
+MarkdownLayout &NotebookCellView::markdownFor(const Cell &cell, int width, const QWidget *widget) const
+{
+    std::shared_ptr<MarkdownLayout> &layout = m_markdown[cell.id];
+    if (!layout)
+        layout = std::make_shared<MarkdownLayout>();
+    layout->setStyle(Kit::font(Kit::TextStyle::body), widget ? Kit::schemeOf(widget) : ColorScheme::light);
+    layout->setMarkdown(cell.source);
+    layout->setWidth(width);
+    return *layout;
+}
+
+const LineDiff::CachedDiff *NotebookCellView::diffFor(const Cell &cell) const
+{
+    if (const auto found = m_diffs.constFind(cell.id); found != m_diffs.constEnd())
+        return found->get();
+    if (m_diffsAsked.contains(cell.id))
+        return nullptr;
+    const std::optional<ChangePreview> preview = changePreview(cell);
+    if (!preview)
+        return nullptr;
+    m_diffsAsked.insert(cell.id);
+    // Off the GUI thread through the shared cache; the row is measured again when it comes.
+    const QPointer<const NotebookCellView> self(this);
+    const QUuid id = cell.id;
+    [](QPointer<const NotebookCellView> self, QUuid id, QString before, QString after) -> QCoro::Task<> {
+        std::shared_ptr<const LineDiff::CachedDiff> diff = co_await LineDiff::DiffCache::shared().diff(before, after);
+        if (!self)
+            co_return;
+        self->m_diffs.insert(id, diff);
+        Q_EMIT const_cast<NotebookCellView *>(self.data())->rowChanged(id);
+    }(self, id, preview->before, preview->after);
+    return nullptr;
+}
+
+} // namespace pellox
