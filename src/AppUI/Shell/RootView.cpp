@@ -3,6 +3,8 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "AppUI/Boards/BoardCanvasView.h"
+#include "AppUI/Boards/BoardsSidebarList.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
@@ -250,9 +252,10 @@ QWidget *RootView::buildSidebar()
 
     m_lists = new QStackedWidget(sidebar);
     m_sessionList = new SessionListView(*m_model, m_lists);
-    m_boardsList = placeholder(u"BoardsSidebarList"_s, m_lists);
-    m_boardsList->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    m_boardsList->setMargin(16);
+    m_boardsList = new BoardsSidebarList(m_model->boards(), m_lists);
+    connect(m_boardsList, &BoardsSidebarList::boardSelected, this,
+            [this](const QUuid &id) { m_model->setSelectedBoardID(id); });
+    connect(m_boardsList, &BoardsSidebarList::newBoardRequested, this, [this] { m_model->newBoard(); });
     m_artifactList = new ArtifactListView(*m_model, m_lists);
     m_lists->addWidget(m_sessionList);
     m_lists->addWidget(m_boardsList);
@@ -271,8 +274,9 @@ QWidget *RootView::buildDetail()
     m_detailStack = new QStackedWidget(detail);
     m_noSession = placeholder(u"noSession"_s, m_detailStack);
     m_noSession->setFont(Kit::font(Kit::TextStyle::title2, QFont::DemiBold));
-    m_boardView = placeholder(u"BoardCanvasView"_s, m_detailStack);
-    m_boardView->setFont(Kit::font(Kit::TextStyle::title3));
+    m_boardView = new BoardCanvasView(m_model->boards(), m_detailStack);
+    connect(m_boardView, &BoardCanvasView::openSession, this,
+            [this](const QUuid &id) { m_model->openSessionFromBoard(id); });
     m_detailStack->addWidget(m_noSession);
     m_detailStack->addWidget(m_boardView);
     column->addWidget(m_detailStack, 1);
@@ -311,22 +315,14 @@ void RootView::readTabs()
     m_lists->setCurrentWidget(model.browsingArtifacts() ? static_cast<QWidget *>(m_artifactList)
                               : model.browsingBoards()  ? static_cast<QWidget *>(m_boardsList)
                                                         : static_cast<QWidget *>(m_sessionList));
-    QStringList boards;
-    for (const PersistedBoard &board : model.boards().boards())
-        boards.append(board.title);
-    m_boardsList->setText(boards.isEmpty() ? u"No boards"_s : boards.join(u'\n'));
+    m_boardsList->setSelectedBoardID(model.selectedBoardID());
 }
 
 void RootView::readDetail()
 {
     switch (m_model->detail()) {
     case RootViewModel::Detail::board: {
-        QString title;
-        if (const std::optional<QUuid> &id = m_model->selectedBoardID()) {
-            if (const auto *board = m_model->boards().board(*id))
-                title = board->title;
-        }
-        m_boardView->setText(title.isEmpty() ? u"No board"_s : title);
+        m_boardView->setSelectedBoardID(m_model->selectedBoardID());
         m_detailStack->setCurrentWidget(m_boardView);
         break;
     }

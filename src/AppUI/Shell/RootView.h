@@ -16,6 +16,8 @@ class QToolButton;
 namespace pellox {
 
 class ArtifactListView;
+class BoardCanvasView;
+class BoardsSidebarList;
 class MainBodyGlassBackground;
 class ResizeGhostLine;
 class SessionListView;
@@ -72,13 +74,13 @@ private:
     QToolButton *m_clearSearch = nullptr;
     QStackedWidget *m_lists = nullptr;
     SessionListView *m_sessionList = nullptr;
-    QLabel *m_boardsList = nullptr;
+    BoardsSidebarList *m_boardsList = nullptr;
     ArtifactListView *m_artifactList = nullptr;
     QStackedWidget *m_detailStack = nullptr;
     // The selected session's pane, made anew for each session.
     QPointer<SessionView> m_sessionView;
     QLabel *m_noSession = nullptr;
-    QLabel *m_boardView = nullptr;
+    BoardCanvasView *m_boardView = nullptr;
     QLabel *m_lowCreditBanner = nullptr;
     QLabel *m_noticeBanner = nullptr;
     QPointer<QDialog> m_renameDialog;
