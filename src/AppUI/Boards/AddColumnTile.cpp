@@ -48,7 +48,8 @@ AddColumnTile::AddColumnTile(BoardsViewModel &boards, const QUuid &boardID, QWid
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
 
-    m_button = new QPushButton(Kit::symbolIcon(u"plus"_s, Kit::color(ColorRole::secondary, this)), u"Add column"_s, this);
+    m_button = new QPushButton(u"Add column"_s, this);
+    m_symbols.set(m_button, u"plus"_s, ColorRole::secondary);
     m_button->setObjectName(u"addColumnButton"_s);
     m_button->setFlat(true);
     m_button->setFont(Kit::font(Kit::TextStyle::subheadline));
@@ -73,17 +74,24 @@ AddColumnTile::AddColumnTile(BoardsViewModel &boards, const QUuid &boardID, QWid
     m_confirm = new QToolButton(m_editor);
     m_confirm->setObjectName(u"confirmNewColumn"_s);
     m_confirm->setAutoRaise(true);
-    m_confirm->setIcon(Kit::symbolIcon(u"checkmark.circle.fill"_s, Kit::color(ColorRole::green, this)));
+    m_symbols.set(m_confirm, u"checkmark.circle.fill"_s, ColorRole::green);
     connect(m_confirm, &QToolButton::clicked, this, &AddColumnTile::commit);
     row->addWidget(m_confirm);
     m_cancel = new QToolButton(m_editor);
     m_cancel->setObjectName(u"cancelNewColumn"_s);
     m_cancel->setAutoRaise(true);
-    m_cancel->setIcon(Kit::symbolIcon(u"xmark.circle.fill"_s, Kit::color(ColorRole::secondary, this)));
+    m_symbols.set(m_cancel, u"xmark.circle.fill"_s, ColorRole::secondary);
     connect(m_cancel, &QToolButton::clicked, this, &AddColumnTile::cancel);
     row->addWidget(m_cancel);
     stack->addWidget(m_editor);
     read();
+}
+
+void AddColumnTile::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        m_symbols.refresh(this);
 }
 
 void AddColumnTile::startAdding()

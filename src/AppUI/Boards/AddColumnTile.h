@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppUI/Boards/SchemeSymbols.h"
+
 #include <QUuid>
 #include <QWidget>
 
@@ -31,6 +33,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void read();
@@ -43,6 +46,7 @@ private:
     QLineEdit *m_field = nullptr;
     QToolButton *m_confirm = nullptr;
     QToolButton *m_cancel = nullptr;
+    SchemeSymbols m_symbols;
 };
 
 } // namespace pellox

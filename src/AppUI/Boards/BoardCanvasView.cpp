@@ -8,6 +8,7 @@
 #include "AppUI/Boards/ColumnView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Sidebar/GradientEmptyState.h"
@@ -29,9 +30,6 @@ namespace pellox {
 
 namespace {
 
-const QColor kIndigo(0x58, 0x56, 0xd6);
-const QColor kBlue(0x00, 0x7a, 0xff);
-
 class Dot : public QWidget
 {
 public:
@@ -45,29 +43,6 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         Kit::paintDot(painter, QRectF(rect()).center(), 10, color);
     }
-};
-
-class Capsule : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        Kit::paintCapsule(painter, QRectF(rect()), Kit::color(ColorRole::secondary, this, 0.12));
-    }
-};
-
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Kit::color(ColorRole::separator, this)); }
 };
 
 QToolButton *plainButton(const QString &name, QWidget *parent)
@@ -106,7 +81,7 @@ BoardCanvasView::BoardCanvasView(BoardsViewModel &boards, QWidget *parent, Works
     m_pages = new QStackedWidget(this);
     stack->addWidget(m_pages);
     m_empty = new GradientEmptyState(u"rectangle.split.3x1"_s, u"Select a board"_s,
-                                     u"Pick a board on the left, or create one."_s, {kIndigo, kBlue}, false, m_pages);
+                                     u"Pick a board on the left, or create one."_s, {Kit::color(ColorRole::indigo, this), Kit::color(ColorRole::blue, this)}, false, m_pages);
     m_pages->addWidget(m_empty);
     buildBoardPage();
     m_autoscroll = new BoardDragAutoscroll(m_scroller, clock, 48, 8, this);
@@ -117,6 +92,15 @@ BoardCanvasView::BoardCanvasView(BoardsViewModel &boards, QWidget *parent, Works
 }
 
 BoardCanvasView::~BoardCanvasView() = default;
+
+void BoardCanvasView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        m_symbols.refresh(this);
+        readBoard();
+    }
+}
 
 void BoardCanvasView::buildBoardPage()
 {
@@ -142,13 +126,13 @@ void BoardCanvasView::buildBoardPage()
     row->addWidget(m_title);
     row->addStretch(1);
 
-    auto *capsule = new Capsule(header);
+    auto *capsule = new Kit::CapsuleBackground(header);
     capsule->setObjectName(u"boardSearch"_s);
     auto *search = new QHBoxLayout(capsule);
     search->setContentsMargins(8, 3, 8, 3);
     search->setSpacing(4);
     auto *glass = new QLabel(capsule);
-    glass->setPixmap(Kit::icon(u"magnifyingglass"_s, ColorRole::secondary, this, 11));
+    m_symbols.set(glass, u"magnifyingglass"_s, ColorRole::secondary, 11);
     search->addWidget(glass);
     m_search = new QLineEdit(capsule);
     m_search->setObjectName(u"boardSearchField"_s);
@@ -163,7 +147,7 @@ void BoardCanvasView::buildBoardPage()
     m_searchCount->setFont(Kit::font(Kit::TextStyle::caption2));
     search->addWidget(m_searchCount);
     m_clearSearch = plainButton(u"clearBoardSearch"_s, capsule);
-    m_clearSearch->setIcon(Kit::symbolIcon(u"xmark.circle.fill"_s, Kit::color(ColorRole::secondary, this)));
+    m_symbols.set(m_clearSearch, u"xmark.circle.fill"_s, ColorRole::secondary);
     m_clearSearch->setIconSize(QSize(12, 12));
     search->addWidget(m_clearSearch);
     row->addWidget(capsule);
@@ -182,18 +166,18 @@ void BoardCanvasView::buildBoardPage()
     m_skills = plainButton(u"skillsIndicator"_s, header);
     m_skills->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_skills->setFont(Kit::font(Kit::TextStyle::caption));
-    m_skills->setIcon(Kit::symbolIcon(u"book.closed"_s, Kit::color(ColorRole::secondary, this)));
+    m_symbols.set(m_skills, u"book.closed"_s, ColorRole::secondary);
     m_skills->setIconSize(QSize(11, 11));
     connect(m_skills, &QToolButton::clicked, this, &BoardCanvasView::presentSettings);
     row->addWidget(m_skills);
     m_settings = plainButton(u"boardSettings"_s, header);
-    m_settings->setIcon(Kit::symbolIcon(u"gearshape"_s, Kit::color(ColorRole::secondary, this)));
+    m_symbols.set(m_settings, u"gearshape"_s, ColorRole::secondary);
     m_settings->setIconSize(QSize(14, 14));
     m_settings->setToolTip(u"Board settings"_s);
     connect(m_settings, &QToolButton::clicked, this, &BoardCanvasView::presentSettings);
     row->addWidget(m_settings);
     page->addWidget(header);
-    page->addWidget(new Divider(m_boardPage));
+    page->addWidget(new Kit::Divider(m_boardPage));
 
     m_scroller = new QScrollArea(m_boardPage);
     m_scroller->setObjectName(u"boardScroller"_s);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppUI/Boards/SchemeSymbols.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QUuid>
@@ -62,6 +64,9 @@ Q_SIGNALS:
     // The card sheet's open-session action: the main window shows that session.
     void openSession(const QUuid &sessionID);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void buildBoardPage();
     void readBoard();
@@ -97,6 +102,7 @@ private:
     BoardDragAutoscroll *m_autoscroll = nullptr;
     QPointer<QDialog> m_cardSheet;
     QPointer<QDialog> m_settingsSheet;
+    SchemeSymbols m_symbols;
 };
 
 } // namespace pellox

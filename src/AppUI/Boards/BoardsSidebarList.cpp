@@ -3,6 +3,7 @@
 #include "AppModel/Boards/BoardCanvasTexts.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Sidebar/GradientEmptyState.h"
@@ -19,22 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace pellox {
-
-namespace {
-
-const QColor kIndigo(0x58, 0x56, 0xd6);
-const QColor kBlue(0x00, 0x7a, 0xff);
-
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Kit::color(ColorRole::separator, this)); }
-};
-
-} // namespace
 
 BoardListRow::BoardListRow(const PersistedBoard &board, BoardsViewModel::BoardRollup rollup, const QWidget *widget)
     : m_board(board), m_rollup(rollup), m_widget(widget)
@@ -181,7 +166,8 @@ BoardsSidebarList::BoardsSidebarList(BoardsViewModel &boards, QWidget *parent)
     stack->setSpacing(0);
     auto *toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(10, 6, 10, 6);
-    m_newBoard = new QPushButton(Kit::symbolIcon(u"plus"_s, Kit::color(ColorRole::primary, this)), u"New board"_s, this);
+    m_newBoard = new QPushButton(u"New board"_s, this);
+    m_symbols.set(m_newBoard, u"plus"_s, ColorRole::primary);
     m_newBoard->setObjectName(u"newBoardButton"_s);
     m_newBoard->setFlat(true);
     m_newBoard->setFont(Kit::font(Kit::TextStyle::callout));
@@ -189,14 +175,14 @@ BoardsSidebarList::BoardsSidebarList(BoardsViewModel &boards, QWidget *parent)
     toolbar->addWidget(m_newBoard);
     toolbar->addStretch(1);
     stack->addLayout(toolbar);
-    stack->addWidget(new Divider(this));
+    stack->addWidget(new Kit::Divider(this));
 
     m_pages = new QStackedWidget(this);
     m_list = new BoardRowsView(m_pages);
     m_list->setModel(&m_model);
     m_list->setItemDelegate(new BoardListRowDelegate(m_boards, m_list));
     m_empty = new GradientEmptyState(u"rectangle.split.3x1"_s, u"No boards yet"_s,
-                                     u"Create a board to organize work into cards."_s, {kIndigo, kBlue}, false, m_pages);
+                                     u"Create a board to organize work into cards."_s, {Kit::color(ColorRole::indigo, this), Kit::color(ColorRole::blue, this)}, false, m_pages);
     m_pages->addWidget(m_list);
     m_pages->addWidget(m_empty);
     stack->addWidget(m_pages, 1);
@@ -215,6 +201,13 @@ void BoardsSidebarList::setSelectedBoardID(const std::optional<QUuid> &id)
 {
     m_selected = id;
     read();
+}
+
+void BoardsSidebarList::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        m_symbols.refresh(this);
 }
 
 bool BoardsSidebarList::showsEmptyState() const

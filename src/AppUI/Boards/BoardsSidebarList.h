@@ -2,6 +2,7 @@
 
 #include "AppModel/Boards/BoardListModel.h"
 #include "AppModel/Boards/BoardsViewModel.h"
+#include "AppUI/Boards/SchemeSymbols.h"
 
 #include <QListView>
 #include <QStyledItemDelegate>
@@ -75,11 +76,15 @@ Q_SIGNALS:
     void boardSelected(const QUuid &boardID);
     void newBoardRequested();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void read();
 
     BoardsViewModel &m_boards;
     BoardListModel m_model;
+    SchemeSymbols m_symbols;
     std::optional<QUuid> m_selected;
     QPushButton *m_newBoard = nullptr;
     QStackedWidget *m_pages = nullptr;

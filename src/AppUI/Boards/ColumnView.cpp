@@ -6,6 +6,7 @@
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/Pulse.h"
+#include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 
@@ -35,18 +36,6 @@ namespace {
 
 constexpr int kWidth = 300;
 constexpr int kSymbol = 12;
-
-QToolButton *symbolButton(const QString &name, const QString &symbol, const QColor &color, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setAutoRaise(true);
-    button->setIcon(Kit::symbolIcon(symbol, color));
-    button->setIconSize(QSize(kSymbol, kSymbol));
-    button->setCursor(Qt::ArrowCursor);
-    button->setStyleSheet(u"QToolButton { border: none; background: transparent; padding: 1px; }"_s);
-    return button;
-}
 
 // Escape in a field runs `onEscape` instead of reaching the window.
 class EscapeFilter : public QObject
@@ -216,13 +205,13 @@ ColumnView::ColumnView(BoardsViewModel &boards, const PersistedBoard &board, con
     onEscape(m_newCardField, [this] { cancelNewCard(); });
     stack->addWidget(m_newCardField);
 
-    m_filterRow = new QWidget(this);
+    m_filterRow = new Kit::CapsuleBackground(this);
     m_filterRow->setObjectName(u"columnFilterRow"_s);
     auto *filter = new QHBoxLayout(m_filterRow);
     filter->setContentsMargins(6, 3, 6, 3);
     filter->setSpacing(4);
     auto *glass = new QLabel(m_filterRow);
-    glass->setPixmap(Kit::icon(u"line.3.horizontal.decrease"_s, ColorRole::secondary, this, 10));
+    m_symbols.set(glass, u"line.3.horizontal.decrease"_s, ColorRole::secondary, 10);
     filter->addWidget(glass);
     m_filterField = new QLineEdit(m_filterRow);
     m_filterField->setObjectName(u"columnFilterField"_s);
@@ -231,8 +220,7 @@ ColumnView::ColumnView(BoardsViewModel &boards, const PersistedBoard &board, con
     m_filterField->setFrame(false);
     m_filterField->setStyleSheet(u"QLineEdit { background: transparent; }"_s);
     filter->addWidget(m_filterField, 1);
-    m_clearFilter = symbolButton(u"clearColumnFilter"_s, u"xmark.circle.fill"_s,
-                                 Kit::color(ColorRole::secondary, this), m_filterRow);
+    m_clearFilter = symbolButton(u"clearColumnFilter"_s, u"xmark.circle.fill"_s, ColorRole::secondary, m_filterRow);
     filter->addWidget(m_clearFilter);
     m_filterRow->hide();
     connect(m_filterField, &QLineEdit::textChanged, this, [this] { readPresenter(); });
@@ -274,6 +262,27 @@ ColumnView::ColumnView(BoardsViewModel &boards, const PersistedBoard &board, con
 
 ColumnView::~ColumnView() = default;
 
+QToolButton *ColumnView::symbolButton(const QString &name, const QString &symbol, ColorRole role, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(kSymbol, kSymbol));
+    button->setCursor(Qt::ArrowCursor);
+    button->setStyleSheet(u"QToolButton { border: none; background: transparent; padding: 1px; }"_s);
+    m_symbols.set(button, symbol, role);
+    return button;
+}
+
+void ColumnView::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        m_symbols.refresh(this);
+        readHeader();
+    }
+}
+
 void ColumnView::buildHeader()
 {
     m_header = new ColumnHeader(this);
@@ -281,8 +290,6 @@ void ColumnView::buildHeader()
     auto *row = new QHBoxLayout(m_header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    const QColor secondary = Kit::color(ColorRole::secondary, this);
-
     m_title = new QLabel(m_header);
     m_title->setObjectName(u"columnTitle"_s);
     m_title->setFont(Kit::font(Kit::TextStyle::subheadline, QFont::DemiBold));
@@ -308,39 +315,38 @@ void ColumnView::buildHeader()
     m_done->setFont(Kit::font(Kit::TextStyle::caption2));
     row->addWidget(m_done);
 
-    m_gear = symbolButton(u"actionGear"_s, u"gearshape.fill"_s, Kit::color(ColorRole::orange, this), m_header);
+    m_gear = symbolButton(u"actionGear"_s, u"gearshape.fill"_s, ColorRole::orange, m_header);
     connect(m_gear, &QToolButton::clicked, this, [this] {
         m_editingAction = true;
         Q_EMIT editActionRequested();
     });
     row->addWidget(m_gear);
-    m_run = symbolButton(u"actionRun"_s, u"play.circle.fill"_s, Kit::color(ColorRole::indigo, this), m_header);
+    m_run = symbolButton(u"actionRun"_s, u"play.circle.fill"_s, ColorRole::indigo, m_header);
     connect(m_run, &QToolButton::clicked, this, [this] { m_boards.runColumnAction(m_board.id, m_columnID); });
     row->addWidget(m_run);
     m_runningMark = new QLabel(m_header);
     m_runningMark->setObjectName(u"batchRunning"_s);
-    m_runningMark->setPixmap(Kit::icon(u"circle.hexagongrid.fill"_s, ColorRole::indigo, this, kSymbol));
+    m_symbols.set(m_runningMark, u"circle.hexagongrid.fill"_s, ColorRole::indigo, kSymbol);
     m_runningMark->setToolTip(u"Batch action running"_s);
     m_runningPulse = new Kit::Pulse(m_runningMark);
     row->addWidget(m_runningMark);
 
-    m_eye = symbolButton(u"hideCompletedToggle"_s, u"eye"_s, secondary, m_header);
+    m_eye = symbolButton(u"hideCompletedToggle"_s, u"eye"_s, ColorRole::secondary, m_header);
     connect(m_eye, &QToolButton::clicked, this,
             [this] { m_boards.toggleColumnHideCompleted(m_board.id, m_columnID); });
     row->addWidget(m_eye);
-    m_filterToggle = symbolButton(u"columnFilterToggle"_s, u"magnifyingglass"_s, secondary, m_header);
+    m_filterToggle = symbolButton(u"columnFilterToggle"_s, u"magnifyingglass"_s, ColorRole::secondary, m_header);
     connect(m_filterToggle, &QToolButton::clicked, this, &ColumnView::toggleFilter);
     row->addWidget(m_filterToggle);
     row->addStretch(1);
 
-    m_confirmRename = symbolButton(u"confirmRename"_s, u"checkmark.circle.fill"_s, Kit::color(ColorRole::green, this),
-                                   m_header);
+    m_confirmRename = symbolButton(u"confirmRename"_s, u"checkmark.circle.fill"_s, ColorRole::green, m_header);
     connect(m_confirmRename, &QToolButton::clicked, this, &ColumnView::commitRename);
     row->addWidget(m_confirmRename);
-    m_cancelRename = symbolButton(u"cancelRename"_s, u"xmark.circle.fill"_s, secondary, m_header);
+    m_cancelRename = symbolButton(u"cancelRename"_s, u"xmark.circle.fill"_s, ColorRole::secondary, m_header);
     connect(m_cancelRename, &QToolButton::clicked, this, &ColumnView::cancelRename);
     row->addWidget(m_cancelRename);
-    m_add = symbolButton(u"addCard"_s, u"plus"_s, secondary, m_header);
+    m_add = symbolButton(u"addCard"_s, u"plus"_s, ColorRole::secondary, m_header);
     m_add->setToolTip(u"Add a card"_s);
     connect(m_add, &QToolButton::clicked, this, &ColumnView::startNewCard);
     row->addWidget(m_add);
@@ -405,10 +411,10 @@ void ColumnView::readHeader()
     m_runningPulse->setRunning(control == ColumnPresenter::RunControl::running);
 
     m_eye->setVisible(p.showsHideCompletedToggle());
-    m_eye->setIcon(Kit::symbolIcon(p.hideCompletedSymbol(), secondary));
+    m_symbols.set(m_eye, p.hideCompletedSymbol(), ColorRole::secondary, this);
     m_eye->setToolTip(p.hideCompletedHelp());
-    m_filterToggle->setIcon(Kit::symbolIcon(
-        u"magnifyingglass"_s, m_filteringColumn ? Kit::color(ColorRole::accent, this) : secondary));
+    m_symbols.set(m_filterToggle, u"magnifyingglass"_s,
+                  m_filteringColumn ? ColorRole::accent : ColorRole::secondary, this);
     m_filterToggle->setToolTip(p.filterToggleHelp());
 
     m_confirmRename->setVisible(m_renaming);
@@ -606,10 +612,6 @@ void ColumnView::paintEvent(QPaintEvent *)
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame, 10, 10);
-    }
-    if (m_filteringColumn) {
-        const QRectF capsule = QRectF(m_filterRow->geometry());
-        Kit::paintCapsule(painter, capsule, Kit::color(ColorRole::secondary, this, 0.12));
     }
 }
 

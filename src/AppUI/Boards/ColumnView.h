@@ -3,6 +3,7 @@
 #include "AppModel/Boards/ColumnCardsModel.h"
 #include "AppModel/Boards/ColumnDrop.h"
 #include "AppModel/Boards/ColumnPresenter.h"
+#include "AppUI/Boards/SchemeSymbols.h"
 
 #include <QFrame>
 #include <QListView>
@@ -107,6 +108,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -115,6 +117,7 @@ protected:
 
 private:
     void buildHeader();
+    QToolButton *symbolButton(const QString &name, const QString &symbol, ColorRole role, QWidget *parent);
     void readPresenter();
     void readHeader();
     // The shown card under a point of this view, or none over the column itself.
@@ -157,6 +160,7 @@ private:
     CardListView *m_list = nullptr;
     Kit::Pulse *m_pulse = nullptr;
     Kit::Pulse *m_runningPulse = nullptr;
+    SchemeSymbols m_symbols;
 };
 
 } // namespace pellox

@@ -6,6 +6,7 @@
 #include "AppUI/Boards/BoardCanvasView.h"
 #include "AppUI/Boards/BoardsSidebarList.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Shell/AppIcon.h"
@@ -37,41 +38,6 @@ namespace pellox {
 
 
 namespace {
-
-// The search row's capsule: the secondary colour at 12 %.
-class SearchCapsule : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Kit::color(ColorRole::secondary, this, 0.12));
-        const qreal radius = height() / 2.0;
-        painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    }
-};
-
-// A one-point line in the separator colour of the scheme.
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(u"sidebarDivider"_s);
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), Kit::color(ColorRole::separator, this));
-    }
-};
 
 // A later view not built yet: its text, centred, so that tests can read it.
 QLabel *placeholder(const QString &name, QWidget *parent)
@@ -217,7 +183,7 @@ QWidget *RootView::buildSidebar()
     auto *searchOuter = new QWidget(sidebar);
     auto *outerRow = new QHBoxLayout(searchOuter);
     outerRow->setContentsMargins(8, 0, 8, 8);
-    auto *capsule = new SearchCapsule(searchOuter);
+    auto *capsule = new Kit::CapsuleBackground(searchOuter);
     capsule->setObjectName(u"searchField"_s);
     auto *searchRow = new QHBoxLayout(capsule);
     searchRow->setContentsMargins(8, 5, 8, 5);
@@ -247,7 +213,8 @@ QWidget *RootView::buildSidebar()
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_model->setSearchText(text); });
     connect(m_clearSearch, &QToolButton::clicked, this, [this] { m_model->setSearchText(QString()); });
 
-    auto *divider = new Divider(sidebar);
+    auto *divider = new Kit::Divider(sidebar);
+    divider->setObjectName(u"sidebarDivider"_s);
     column->addWidget(divider);
 
     m_lists = new QStackedWidget(sidebar);
