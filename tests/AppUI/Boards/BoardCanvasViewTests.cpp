@@ -14,11 +14,14 @@
 #include "support/app/BoardsFixture.h"
 #include "support/app/DrivenClock.h"
 #include "support/app/Screenshots.h"
+#include "support/app/WidgetDriving.h"
 
 #include <QApplication>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
@@ -296,4 +299,90 @@ TEST(BoardsSidebarList, RowsEmptyStateSelectionAndReorderByDrop)
     for (const PersistedBoard &board : boards.boards())
         order << board.title;
     EXPECT_EQ(order.join(u','), u"Board 2,Board 0,Board 1"_s);
+}
+
+TEST(BoardCanvasView, ColumnMenusConfirmationAndEditingStates)
+{
+    Kit::setAnimationsEnabled(false);
+    BoardsFixture f;
+    PersistedBoard seeded = seededBoard();
+    seeded.columns[1].sortKey = u"newest"_s; // no key: reads as manual
+    const PersistedBoard board = f.stored(seeded);
+    BoardsViewModel &boards = f.start();
+    BoardCanvasView canvas(boards);
+    canvas.setSelectedBoardID(board.id);
+    canvas.resize(1100, 640);
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    // Shown left to right: Doing, Done, Todo.
+    ColumnView *doing = canvas.column(board.columns[1].id);
+    ColumnView *todo = canvas.column(board.columns[0].id);
+
+    const auto enabled = [](QMenu *menu) {
+        QStringList out;
+        for (QAction *action : menu->actions()) {
+            if (!action->isSeparator())
+                out << (action->isEnabled() ? u"+"_s : u"-"_s) + action->text();
+        }
+        delete menu;
+        return out.join(u'|');
+    };
+    EXPECT_EQ(enabled(doing->columnMenu(nullptr)),
+              u"+Rename Column|+Add Column Action\u2026|-Move Left|+Move Right|+Sort Cards By|+Delete Column"_s);
+    EXPECT_EQ(enabled(todo->columnMenu(nullptr)),
+              u"+Rename Column|+Add Column Action\u2026|+Move Left|-Move Right|+Sort Cards By|+Delete Column"_s);
+
+    // The sort menu: one exclusive group with "Manual" marked for a key that names none.
+    std::unique_ptr<QMenu> menu(doing->columnMenu(nullptr));
+    QMenu *sort = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->menu())
+            sort = action->menu();
+    }
+    ASSERT_TRUE(sort);
+    QStringList checked;
+    for (QAction *action : sort->actions())
+        checked << (action->isChecked() ? u"*"_s : QString()) + action->text();
+    EXPECT_EQ(checked.join(u'|'), u"*Manual|Name|Tag|Date (Newest First)|Date (Oldest First)"_s);
+    sort->actions().at(1)->trigger();
+    EXPECT_EQ(f.cached(board.id).columns[1].sortKey, u"name"_s);
+
+    // "Move Right" moves the column one place.
+    for (QAction *action : menu->actions()) {
+        if (action->text() == u"Move Right"_s)
+            action->trigger();
+    }
+    EXPECT_EQ(columnTitles(canvas), (QStringList{u"Done"_s, u"Doing"_s, u"Todo"_s}));
+
+    // Editing states, each saved for review.
+    doing->startRename();
+    QApplication::processEvents();
+    saveScreenshot(canvas, u"BoardCanvasView/rename-in-place"_s);
+    doing->cancelRename();
+    doing->startNewCard();
+    QTest::keyClicks(doing->newCardField(), u"A new card"_s);
+    QApplication::processEvents();
+    saveScreenshot(canvas, u"BoardCanvasView/inline-new-card"_s);
+    doing->cancelNewCard();
+    doing->toggleFilter();
+    QTest::keyClicks(doing->filterField(), u"login"_s);
+    QApplication::processEvents();
+    saveScreenshot(canvas, u"BoardCanvasView/filter-row"_s);
+    doing->toggleFilter();
+    canvas.addColumnTile()->startAdding();
+    QTest::keyClicks(canvas.addColumnTile()->field(), u"Review"_s);
+    QApplication::processEvents();
+    saveScreenshot(canvas, u"BoardCanvasView/add-column-editing"_s);
+    canvas.addColumnTile()->cancel();
+
+    // The delete confirmation: its title and message, and "Delete" deletes.
+    QMessageBox *confirm = doing->confirmDelete();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(confirm));
+    EXPECT_EQ(confirm->text(), u"Delete \"Doing\"?"_s);
+    EXPECT_EQ(confirm->informativeText(), u"Cards in this column will be moved to the first remaining column."_s);
+    EXPECT_EQ(confirm->windowModality(), Qt::WindowModal);
+    saveScreenshot(*confirm, u"BoardCanvasView/delete-confirmation"_s);
+    QTest::mouseClick(buttonWithText(confirm, u"Delete"_s), Qt::LeftButton);
+    EXPECT_EQ(columnTitles(canvas), (QStringList{u"Done"_s, u"Todo"_s}));
+    EXPECT_EQ(f.cached(board.id).cards.size(), 3) << "the deleted column's cards moved";
 }
