@@ -20,32 +20,17 @@ using Kind = ColumnDrop::Decision::Kind;
 // Todo: A, X, B, C (X completed, so hidden where the column hides completed
 // cards); Doing: D; Done: empty.
 struct DropBoard {
-    PersistedBoard board = boardWithColumns(u"B"_s, {u"Todo"_s, u"Doing"_s, u"Done"_s});
-    QHash<QString, QUuid> ids;
+    PersistedBoard board = boardWithCards(u"B"_s, {u"Todo"_s, u"Doing"_s, u"Done"_s},
+                                          {{u"A"_s, u"X*"_s, u"B"_s, u"C"_s}, {u"D"_s}});
 
-    DropBoard()
-    {
-        const QUuid todo = board.columns[0].id;
-        qint64 order = 0;
-        for (const QString &title : {u"A"_s, u"X"_s, u"B"_s, u"C"_s}) {
-            Card card = boardCard(todo, title, order++);
-            if (title == u"X"_s)
-                card.completed = true;
-            ids.insert(title, card.id);
-            board.cards << card;
-        }
-        Card d = boardCard(board.columns[1].id, u"D"_s);
-        ids.insert(u"D"_s, d.id);
-        board.cards << d;
-    }
     QString payload(const QString &what) const
     {
         if (what.size() == 8 && what.startsWith(u"column:"_s) && what.back().isDigit()) {
             const int column = what.mid(7).toInt();
             return ColumnDrop::columnPayload(board.columns[column].id);
         }
-        if (ids.contains(what))
-            return ColumnDrop::cardPayload(ids.value(what));
+        if (const QUuid id = cardTitled(board, what); !id.isNull())
+            return ColumnDrop::cardPayload(id);
         return what;
     }
 };

@@ -16,20 +16,9 @@ namespace {
 // ending in "*" is completed (the star left off).
 PersistedBoard todoBoard(const QStringList &titles, bool hideCompleted)
 {
-    PersistedBoard board = boardWithColumns(u"B"_s, {u"Todo"_s, u"Done"_s});
-    Column &column = board.columns[0];
+    PersistedBoard board = boardWithCards(u"B"_s, {u"Todo"_s, u"Done"_s}, {titles});
     if (hideCompleted)
-        column.hideCompleted = true;
-    for (qsizetype i = 0; i < titles.size(); ++i) {
-        QString title = titles.at(i);
-        const bool done = title.endsWith(u'*');
-        if (done)
-            title.chop(1);
-        Card card = boardCard(column.id, title, i);
-        if (done)
-            card.completed = true;
-        board.cards << card;
-    }
+        board.columns[0].hideCompleted = true;
     return board;
 }
 

@@ -38,8 +38,7 @@ QStringList titlesIn(const PersistedBoard &board, const QUuid &column)
 struct Columns {
     DrivenClock clock;
     BoardsFixture f;
-    PersistedBoard board = boardWithColumns(u"B"_s, {u"Todo"_s, u"Doing"_s});
-    QHash<QString, QUuid> ids;
+    PersistedBoard board = boardWithCards(u"B"_s, {u"Todo"_s, u"Doing"_s}, {{u"A"_s, u"X*"_s, u"B"_s, u"C"_s}, {u"D"_s}});
     QWidget window;
     std::unique_ptr<BoardDragAutoscroll> autoscroll;
     ColumnView *todo = nullptr;
@@ -49,17 +48,6 @@ struct Columns {
     {
         Kit::setAnimationsEnabled(false);
         board.columns[0].hideCompleted = hideCompleted;
-        qint64 order = 0;
-        for (const QString &title : {u"A"_s, u"X"_s, u"B"_s, u"C"_s}) {
-            Card card = boardCard(board.columns[0].id, title, order++);
-            if (title == u"X"_s)
-                card.completed = true;
-            ids.insert(title, card.id);
-            board.cards << card;
-        }
-        Card d = boardCard(board.columns[1].id, u"D"_s);
-        ids.insert(u"D"_s, d.id);
-        board.cards << d;
         f.stored(board);
         BoardsViewModel &boards = f.start();
         autoscroll = std::make_unique<BoardDragAutoscroll>(nullptr, &clock);
@@ -91,7 +79,8 @@ struct Columns {
             return ColumnDrop::columnPayload(board.columns[0].id);
         if (what == u"column:Doing"_s)
             return ColumnDrop::columnPayload(board.columns[1].id);
-        return ids.contains(what) ? ColumnDrop::cardPayload(ids.value(what)) : what;
+        const QUuid id = cardTitled(board, what);
+        return id.isNull() ? what : ColumnDrop::cardPayload(id);
     }
 };
 
@@ -241,6 +230,6 @@ TEST(ColumnViewEditing, RenameNewCardFilterAndFullIndex)
     const QListView *list = todo.list();
     const QRect first = list->visualRect(todo.cards().index(0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CardChip::toggleRect(first).center().toPoint());
-    EXPECT_TRUE(columns.f.cachedCard(columns.ids.value(u"A"_s)).resolvedCompleted());
+    EXPECT_TRUE(columns.f.cachedCard(cardTitled(columns.board, u"A"_s)).resolvedCompleted());
     EXPECT_EQ(todo.presenter().hiddenDoneText(), u"+2 done"_s);
 }
