@@ -5,7 +5,10 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "AppUI/Boards/BoardCanvasView.h"
+#include "AppUI/Boards/BoardsSidebarList.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Shell/AppIcon.h"
@@ -40,41 +43,6 @@ namespace pellox {
 
 
 namespace {
-
-// The search row's capsule: the secondary colour at 12 %.
-class SearchCapsule : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Kit::color(ColorRole::secondary, this, 0.12));
-        const qreal radius = height() / 2.0;
-        painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    }
-};
-
-// A one-point line in the separator colour of the scheme.
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(u"sidebarDivider"_s);
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), Kit::color(ColorRole::separator, this));
-    }
-};
 
 // A later view not built yet: its text, centred, so that tests can read it.
 QLabel *placeholder(const QString &name, QWidget *parent)
@@ -203,7 +171,7 @@ QWidget *RootView::buildSidebar()
     auto *searchOuter = new QWidget(sidebar);
     auto *outerRow = new QHBoxLayout(searchOuter);
     outerRow->setContentsMargins(8, 0, 8, 8);
-    auto *capsule = new SearchCapsule(searchOuter);
+    auto *capsule = new Kit::CapsuleBackground(searchOuter);
     capsule->setObjectName(u"searchField"_s);
     auto *searchRow = new QHBoxLayout(capsule);
     searchRow->setContentsMargins(8, 5, 8, 5);
@@ -233,14 +201,16 @@ QWidget *RootView::buildSidebar()
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_model->setSearchText(text); });
     connect(m_clearSearch, &QToolButton::clicked, this, [this] { m_model->setSearchText(QString()); });
 
-    auto *divider = new Divider(sidebar);
+    auto *divider = new Kit::Divider(sidebar);
+    divider->setObjectName(u"sidebarDivider"_s);
     column->addWidget(divider);
 
     m_lists = new QStackedWidget(sidebar);
     m_sessionList = new SessionListView(*m_model, m_lists);
-    m_boardsList = placeholder(u"BoardsSidebarList"_s, m_lists);
-    m_boardsList->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    m_boardsList->setMargin(16);
+    m_boardsList = new BoardsSidebarList(m_model->boards(), m_lists);
+    connect(m_boardsList, &BoardsSidebarList::boardSelected, this,
+            [this](const QUuid &id) { m_model->setSelectedBoardID(id); });
+    connect(m_boardsList, &BoardsSidebarList::newBoardRequested, this, [this] { m_model->newBoard(); });
     m_artifactList = new ArtifactListView(*m_model, m_lists);
     m_lists->addWidget(m_sessionList);
     m_lists->addWidget(m_boardsList);
@@ -260,8 +230,9 @@ QWidget *RootView::buildDetail()
     m_noSession = new GradientEmptyState(u"square.and.pencil"_s, u"No session"_s, u"Create a session to begin."_s,
                                          {ColorRole::indigo, ColorRole::blue}, false, m_detailStack);
     m_noSession->setObjectName(u"noSession"_s);
-    m_boardView = placeholder(u"BoardCanvasView"_s, m_detailStack);
-    m_boardView->setFont(Kit::font(Kit::TextStyle::title3));
+    m_boardView = new BoardCanvasView(m_model->boards(), m_detailStack);
+    connect(m_boardView, &BoardCanvasView::openSession, this,
+            [this](const QUuid &id) { m_model->openSessionFromBoard(id); });
     m_detailStack->addWidget(m_noSession);
     m_detailStack->addWidget(m_boardView);
     column->addWidget(m_detailStack, 1);
@@ -296,22 +267,14 @@ void RootView::readTabs()
     m_lists->setCurrentWidget(model.browsingArtifacts() ? static_cast<QWidget *>(m_artifactList)
                               : model.browsingBoards()  ? static_cast<QWidget *>(m_boardsList)
                                                         : static_cast<QWidget *>(m_sessionList));
-    QStringList boards;
-    for (const PersistedBoard &board : model.boards().boards())
-        boards.append(board.title);
-    m_boardsList->setText(boards.isEmpty() ? u"No boards"_s : boards.join(u'\n'));
+    m_boardsList->setSelectedBoardID(model.selectedBoardID());
 }
 
 void RootView::readDetail()
 {
     switch (m_model->detail()) {
     case RootViewModel::Detail::board: {
-        QString title;
-        if (const std::optional<QUuid> &id = m_model->selectedBoardID()) {
-            if (const auto *board = m_model->boards().board(*id))
-                title = board->title;
-        }
-        m_boardView->setText(title.isEmpty() ? u"No board"_s : title);
+        m_boardView->setSelectedBoardID(m_model->selectedBoardID());
         m_detailStack->setCurrentWidget(m_boardView);
         break;
     }

@@ -18,6 +18,8 @@ namespace pellox {
 class ArtifactListView;
 class BannerOverlay;
 class GradientEmptyState;
+class BoardCanvasView;
+class BoardsSidebarList;
 class MainBodyGlassBackground;
 class ResizeGhostLine;
 class SessionListView;
@@ -76,7 +78,7 @@ private:
     QToolButton *m_clearSearch = nullptr;
     QStackedWidget *m_lists = nullptr;
     SessionListView *m_sessionList = nullptr;
-    QLabel *m_boardsList = nullptr;
+    BoardsSidebarList *m_boardsList = nullptr;
     ArtifactListView *m_artifactList = nullptr;
     QStackedWidget *m_detailStack = nullptr;
     // The selected session's pane, made anew for each session.
@@ -84,7 +86,7 @@ private:
     // The selected session's activity drawer over the sidebar's bottom.
     QPointer<SidebarDrawer> m_drawer;
     GradientEmptyState *m_noSession = nullptr;
-    QLabel *m_boardView = nullptr;
+    BoardCanvasView *m_boardView = nullptr;
     BannerOverlay *m_banners = nullptr;
     QPointer<QDialog> m_renameDialog;
     QPointer<QDialog> m_deleteDialog;

@@ -40,6 +40,37 @@ inline PersistedBoard boardWithColumns(const QString &title, const QStringList &
     return board;
 }
 
+// A board whose columns, named by `columns`, hold the cards titled in
+// `cards` (one list per column, in order); a title ending in "*" is a
+// completed card, the star left off.
+inline PersistedBoard boardWithCards(const QString &title, const QStringList &columns, const QList<QStringList> &cards)
+{
+    PersistedBoard board = boardWithColumns(title, columns);
+    for (qsizetype c = 0; c < cards.size() && c < board.columns.size(); ++c) {
+        for (qsizetype i = 0; i < cards.at(c).size(); ++i) {
+            QString name = cards.at(c).at(i);
+            const bool done = name.endsWith(u'*');
+            if (done)
+                name.chop(1);
+            Card card = boardCard(board.columns[c].id, name, i);
+            if (done)
+                card.completed = true;
+            board.cards << card;
+        }
+    }
+    return board;
+}
+
+// The id of the board's first card with that title.
+inline QUuid cardTitled(const PersistedBoard &board, const QString &title)
+{
+    for (const Card &card : board.cards) {
+        if (card.title == title)
+            return card.id;
+    }
+    return {};
+}
+
 // A board model over a real board store in a temporary folder. Boards the
 // test writes with `stored` are in the cache once `start` has loaded them.
 class BoardsFixture {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QUuid>
+
+namespace pellox {
+
+class BoardsViewModel;
+
+// The rows of the boards sidebar: every cached board in board order. A
+// change of the boards keeps the rows when their order stays (the counts
+// repaint); dragging a row calls the board model's move.
+class BoardListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Role { IdRole = Qt::UserRole + 1 };
+
+    explicit BoardListModel(BoardsViewModel &boards, QObject *parent = nullptr);
+
+    BoardsViewModel &boards() const { return m_boards; }
+    int rowOf(const QUuid &boardID) const;
+    // Dragging the rows at `rows` to before the row `destination` (the row
+    // count for the end).
+    void moveBoards(const QList<int> &rows, int destination);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    Qt::DropActions supportedDropActions() const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+
+private:
+    void read();
+
+    BoardsViewModel &m_boards;
+    QList<QUuid> m_ids;
+};
+
+} // namespace pellox

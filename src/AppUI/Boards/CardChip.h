@@ -1,0 +1,81 @@
+#pragma once
+
+#include "AppModel/Boards/BoardCanvasTexts.h"
+
+#include <QFont>
+#include <QRectF>
+#include <QStyledItemDelegate>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+class QPainter;
+class QWidget;
+
+namespace pellox {
+
+// One card of a column, drawn: the completion toggle, the title, the
+// question mark, the labels wrapped as the flow layout wraps chips, and the
+// footer. A painter, so a column's list paints its cards as rows.
+class CardChip
+{
+public:
+    CardChip(CardChipTexts texts, const QWidget *widget);
+
+    // The height the chip needs at `width`.
+    int height(int width) const;
+    // The completion toggle's 24-point hit square inside the chip at `rect`.
+    static QRectF toggleRect(const QRectF &rect);
+    // `pulse`: the running session mark's opacity.
+    void paint(QPainter &painter, const QRectF &rect, qreal pulse = 1.0) const;
+
+    const CardChipTexts &texts() const { return m_texts; }
+
+    static constexpr qreal kPadding = 9;
+    static constexpr qreal kRowGap = 5;
+    static constexpr qreal kToggle = 24;
+
+private:
+    struct Geometry {
+        QRectF title;
+        QRectF question;
+        QList<QRectF> labels;
+        qreal footerTop = 0;
+        qreal height = 0;
+    };
+    Geometry layout(const QRectF &rect) const;
+
+    CardChipTexts m_texts;
+    const QWidget *m_widget;
+    QFont m_title;
+    QFont m_label;
+    QFont m_footer;
+    QFont m_symbol;
+};
+
+// Paints the rows of a ColumnCardsModel as chips, with the drop bar over the
+// row a drag hovers.
+class CardChipDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    // `running`: whether a card's session is in a turn, asked at each paint.
+    CardChipDelegate(std::function<bool(const QUuid &)> running, QWidget *view);
+
+    void setDropRow(std::optional<int> row);
+    std::optional<int> dropRow() const { return m_dropRow; }
+    void setPulse(qreal opacity) { m_pulse = opacity; }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    static constexpr int kGap = 8; // between chips
+
+private:
+    std::function<bool(const QUuid &)> m_running;
+    QWidget *m_view;
+    std::optional<int> m_dropRow;
+    qreal m_pulse = 1.0;
+};
+
+} // namespace pellox
