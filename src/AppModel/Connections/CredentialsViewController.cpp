@@ -208,9 +208,12 @@ CredentialsViewController::Snapshot CredentialsViewController::read(const Creden
 {
     Snapshot snapshot;
     snapshot.credentials = store.load();
+    // From the list just read: the store's own hasSecret reads the file again per name.
     for (const Credential &credential : snapshot.credentials) {
-        if (!snapshot.hasSecret.contains(credential.name))
-            snapshot.hasSecret.insert(credential.name, store.hasSecret(credential.name));
+        if (snapshot.hasSecret.contains(credential.name))
+            continue; // the first of a name is the one the store resolves
+        const auto account = credential.secretSource.keychainAccount(credential.name);
+        snapshot.hasSecret.insert(credential.name, account && Keychain::exists(*account));
     }
     for (const BackendKeyInfo &backend : shareableBackends())
         snapshot.keyExists.insert(backend.keychainAccount, Keychain::exists(backend.keychainAccount));

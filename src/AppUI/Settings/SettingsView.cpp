@@ -1,6 +1,7 @@
 #include "AppUI/Settings/SettingsView.h"
 
 #include "AppModel/Settings/SettingsViewModel.h"
+#include "AppUI/Connections/CredentialsView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/GeneralPane.h"
@@ -178,6 +179,8 @@ QWidget *SettingsView::makePane(SettingsTab tab)
         return new SkillsPane(m_model->skills());
     case SettingsTab::subagents:
         return new SubagentsPane(m_model->subagents());
+    case SettingsTab::credentials:
+        return new CredentialsView;
     default:
         break;
     }
