@@ -491,6 +491,16 @@ TEST_F(SettingsWindow, CredentialsSharesABackendKeyAndAddsACredentialWhoseSecret
     find<QScrollArea>(u"credentialsPane"_s, window)->ensureWidgetVisible(status);
     screenshot(u"credentials-added"_s, window);
 
+    // The pane starts afresh when its tab is shown again: nothing typed survives.
+    name = find<QLineEdit>(u"credentials.name"_s, window);
+    click(name);
+    type(name, u"half-typed"_s);
+    selectTab(window, SettingsTab::models);
+    selectTab(window, SettingsTab::credentials);
+    ASSERT_TRUE(waitForVisible(u"credentials.row.e2e-api"_s, std::chrono::seconds(20), window));
+    name = find<QLineEdit>(u"credentials.name"_s, window);
+    EXPECT_EQ(name->text(), u""_s);
+
     Keychain::remove(QString::fromLatin1(Keychain::openAIAccount));
     Keychain::remove(u"cred_e2e-api"_s);
 }
