@@ -6,6 +6,7 @@
 #include "AgentCore/ProjectInstructions.h"
 #include "AgentCore/SkillCatalog.h"
 #include "AgentCore/SubagentCatalog.h"
+#include "AppModel/Connections/CredentialsViewController.h"
 #include "AppModel/Settings/OpenRouterConnectCoordinator.h"
 #include "AppModel/Settings/SettingsViewModel.h"
 #include "AppModel/Settings/SkillsPaneController.h"
@@ -19,6 +20,7 @@
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/SettingsView.h"
 #include "AppUI/Sidebar/SkillKindBadge.h"
+#include "CredentialKit/CredentialStore.h"
 #include "Secrets/Keychain.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
@@ -45,6 +47,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -111,7 +114,7 @@ TEST_F(SettingsWindow, GeneralWithNothingStoredThenDesktopControlAndDark)
         selectTab(window, tab);
         EXPECT_EQ(window->windowTitle(), SettingsTabs::title(tab));
     }
-    for (const char *placeholder : {"account", "mcp", "credentials", "integrations", "dependencies"}) {
+    for (const char *placeholder : {"account", "mcp", "integrations", "dependencies"}) {
         selectTab(window, *settingsTabFromRawValue(QString::fromLatin1(placeholder)));
         screenshot(u"placeholder-"_s + QString::fromLatin1(placeholder), window, false);
     }
@@ -422,6 +425,84 @@ TEST_F(SettingsWindow, SkillsExpandsARowAndDeletesAfterTheAlert)
     ASSERT_TRUE(waitFor([&] { return status->isVisible() && status->text() == u"deleted "_s + first.name; }));
     EXPECT_FALSE(QFileInfo::exists(first.source));
     EXPECT_EQ(SettingsStore::standard().stringListValue(u"pellox.defaultSkills"_s), QStringList{});
+}
+
+TEST_F(SettingsWindow, CredentialsSharesABackendKeyAndAddsACredentialWhoseSecretStaysInTheKeyring)
+{
+    const test::KeyringLock lock;
+    for (const CredentialsViewController::BackendKeyInfo &backend : CredentialsViewController::shareableBackends())
+        Keychain::remove(backend.keychainAccount);
+    for (const char *name : {"legacy", "e2e-api"})
+        Keychain::remove(Keychain::credentialAccount(QString::fromLatin1(name)));
+    ASSERT_TRUE(Keychain::set(u"sk-openai-e2e"_s, QString::fromLatin1(Keychain::openAIAccount)));
+    // A credential whose secret was never stored.
+    CredentialStore().save({Credential{.name = u"legacy"_s,
+                                       .secretSource = {},
+                                       .description = {},
+                                       .inject = InjectionRule::bearer(u"Authorization"_s),
+                                       .endpoints = {{u"default"_s, u"https://api.legacy.test"_s, u"LEGACY_API"_s, {}}}}});
+    start();
+    QWidget *window = openWithShortcut();
+    ASSERT_TRUE(window);
+    selectTab(window, SettingsTab::credentials);
+    EXPECT_EQ(window->windowTitle(), u"Credentials"_s);
+    ASSERT_TRUE(waitForVisible(u"credentials.row.legacy.missing"_s, std::chrono::seconds(20), window));
+    auto *share = waitForVisible<QCheckBox>(u"credentials.backend.openai.share"_s, std::chrono::seconds(10), window);
+    ASSERT_TRUE(share);
+    ASSERT_TRUE(waitFor([&] { return share->isEnabled(); }));
+    EXPECT_FALSE(find<QCheckBox>(u"credentials.backend.gemini.share"_s, window)->isEnabled()) << "no key stored";
+    EXPECT_FALSE(find<QPushButton>(u"credentials.add"_s, window)->isEnabled());
+    click(share, QPoint(8, share->height() / 2));
+    ASSERT_TRUE(waitForVisible(u"credentials.backend.openai.shared"_s, std::chrono::seconds(20), window));
+    ASSERT_TRUE(waitForVisible(u"credentials.row.openai"_s, std::chrono::seconds(10), window));
+    EXPECT_EQ(CredentialStore().get(u"openai"_s)->secretSource,
+              (SecretSource{SecretSource::Linked{QString::fromLatin1(Keychain::openAIAccount)}}));
+
+    auto *name = find<QLineEdit>(u"credentials.name"_s, window);
+    click(name);
+    type(name, u"e2e-api"_s);
+    auto *base = find<QLineEdit>(u"credentials.base"_s, window);
+    click(base);
+    type(base, u"https://api.e2e.test"_s);
+    auto *secret = find<QLineEdit>(u"credentials.secret"_s, window);
+    click(secret);
+    type(secret, u"tok-e2e-secret"_s);
+    EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
+    auto *add = find<QPushButton>(u"credentials.add"_s, window);
+    ASSERT_TRUE(add->isEnabled());
+    find<QScrollArea>(u"credentialsPane"_s, window)->ensureWidgetVisible(add);
+    click(add);
+    auto *status = find<QLabel>(u"credentials.status"_s, window);
+    ASSERT_TRUE(waitFor([&] { return status->isVisible() && status->text() == u"Added 'e2e-api'. Secret stored in keyring."_s; }))
+        << status->text().toStdString();
+    ASSERT_TRUE(waitForVisible(u"credentials.row.e2e-api"_s, std::chrono::seconds(10), window));
+    EXPECT_FALSE(find(u"credentials.row.e2e-api.missing"_s, window));
+    EXPECT_EQ(name->text(), u""_s);
+    EXPECT_EQ(secret->text(), u""_s);
+    EXPECT_EQ(Keychain::get(u"cred_e2e-api"_s), u"tok-e2e-secret"_s);
+    QFile file(CredentialPaths::file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    EXPECT_TRUE(stored.contains("E2E_API_API"));
+    EXPECT_FALSE(stored.contains("tok-e2e-secret"));
+    EXPECT_FALSE(stored.contains("sk-openai-e2e"));
+    find<QScrollArea>(u"credentialsPane"_s, window)->verticalScrollBar()->setValue(0);
+    screenshot(u"credentials-shared-key-and-missing-secret"_s, window);
+    find<QScrollArea>(u"credentialsPane"_s, window)->ensureWidgetVisible(status);
+    screenshot(u"credentials-added"_s, window);
+
+    // The pane starts afresh when its tab is shown again: nothing typed survives.
+    name = find<QLineEdit>(u"credentials.name"_s, window);
+    click(name);
+    type(name, u"half-typed"_s);
+    selectTab(window, SettingsTab::models);
+    selectTab(window, SettingsTab::credentials);
+    ASSERT_TRUE(waitForVisible(u"credentials.row.e2e-api"_s, std::chrono::seconds(20), window));
+    name = find<QLineEdit>(u"credentials.name"_s, window);
+    EXPECT_EQ(name->text(), u""_s);
+
+    Keychain::remove(QString::fromLatin1(Keychain::openAIAccount));
+    Keychain::remove(u"cred_e2e-api"_s);
 }
 
 TEST_F(SettingsWindow, ConnectWithOpenRouterObtainsAKeyFromTheLoopbackRouterThroughTheBrowser)

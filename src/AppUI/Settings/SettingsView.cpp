@@ -1,6 +1,7 @@
 #include "AppUI/Settings/SettingsView.h"
 
 #include "AppModel/Settings/SettingsViewModel.h"
+#include "AppUI/Connections/CredentialsView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/GeneralPane.h"
@@ -114,6 +115,16 @@ void SettingsView::showSelectedTab()
         const QSignalBlocker quiet(m_sidebar);
         m_sidebar->setCurrentRow(row);
     }
+    // The connection panes start afresh each time they are shown: nothing
+    // typed there (a secret included) outlives leaving the tab.
+    if (tab == SettingsTab::credentials && m_panes->currentWidget() != m_made.value(tab)) {
+        if (QWidget *old = m_made.take(tab)) {
+            // Not on the stack here (the sidebar's signal is), and gone at once
+            // so nothing finds its widgets.
+            m_panes->removeWidget(old);
+            delete old;
+        }
+    }
     m_panes->setCurrentWidget(pane(tab));
     window()->setWindowTitle(m_model->navigationTitle());
 }
@@ -178,6 +189,8 @@ QWidget *SettingsView::makePane(SettingsTab tab)
         return new SkillsPane(m_model->skills());
     case SettingsTab::subagents:
         return new SubagentsPane(m_model->subagents());
+    case SettingsTab::credentials:
+        return new CredentialsView;
     default:
         break;
     }
