@@ -3,6 +3,7 @@
 #include "AppModel/Settings/SettingsViewModel.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Settings/DependenciesPane.h"
 #include "AppUI/Settings/GeneralPane.h"
 #include "AppUI/Settings/InstructionsPane.h"
 #include "AppUI/Settings/ModelsPane.h"
@@ -178,6 +179,8 @@ QWidget *SettingsView::makePane(SettingsTab tab)
         return new SkillsPane(m_model->skills());
     case SettingsTab::subagents:
         return new SubagentsPane(m_model->subagents());
+    case SettingsTab::dependencies:
+        return new DependenciesPane(m_model->dependencies());
     default:
         break;
     }
