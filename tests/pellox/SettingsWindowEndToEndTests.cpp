@@ -181,7 +181,7 @@ TEST_F(SettingsWindow, StoragePurgesOldArchivedSessionsAndDiagnosticsWritesABund
     auto *alert = waitForVisible<QMessageBox>(u"general.purgeAlert"_s);
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), GeneralPaneController::purgeConfirmationMessage(90));
-    screenshot(u"general-purge-alert"_s, window);
+    screenshot(u"general-purge-alert"_s, alert);
     click(test::buttonWithText(alert, u"Delete"_s));
     auto *purgeStatus = find<QLabel>(u"general.purgeStatus"_s, window);
     ASSERT_TRUE(waitFor([&] { return purgeStatus->text() == u"Deleted 2 sessions."_s; }));
