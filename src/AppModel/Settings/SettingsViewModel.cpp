@@ -41,8 +41,9 @@ void SettingsViewModel::selectTab(std::optional<SettingsTab> tab)
     if (tab == m_selectedTab)
         return;
     m_selectedTab = tab;
-    if (tab == SettingsTab::dependencies)
-        dependencies().paneShown();
+    // A pane not made yet is shown by its maker (no workspace is needed before).
+    if (tab == SettingsTab::dependencies && m_dependencies)
+        m_dependencies->paneShown();
     Q_EMIT selectedTabChanged();
 }
 
@@ -58,8 +59,8 @@ void SettingsViewModel::windowShown()
     m_skills->reloadSkills();
     if (m_selectedTab == SettingsTab::models)
         m_models->loadKeys();
-    if (m_selectedTab == SettingsTab::dependencies)
-        dependencies().paneShown();
+    if (m_selectedTab == SettingsTab::dependencies && m_dependencies)
+        m_dependencies->paneShown();
 }
 
 DependenciesPaneController &SettingsViewModel::dependencies()

@@ -1,5 +1,6 @@
 #include "AppUI/Settings/SettingsView.h"
 
+#include "AppModel/Settings/DependenciesPaneController.h"
 #include "AppModel/Settings/SettingsViewModel.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Theme.h"
@@ -115,7 +116,10 @@ void SettingsView::showSelectedTab()
         const QSignalBlocker quiet(m_sidebar);
         m_sidebar->setCurrentRow(row);
     }
+    const bool firstShowing = !m_made.contains(tab);
     m_panes->setCurrentWidget(pane(tab));
+    if (firstShowing && tab == SettingsTab::dependencies)
+        m_model->dependencies().paneShown();
     window()->setWindowTitle(m_model->navigationTitle());
 }
 
