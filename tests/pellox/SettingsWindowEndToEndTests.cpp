@@ -7,6 +7,9 @@
 #include "AgentCore/SkillCatalog.h"
 #include "AgentCore/SubagentCatalog.h"
 #include "AppModel/Connections/CredentialsViewController.h"
+#include "AppModel/Commands/FeedbackBundle.h"
+#include "AppModel/Settings/DependenciesPaneController.h"
+#include "AppModel/Settings/GeneralPaneController.h"
 #include "AppModel/Settings/OpenRouterConnectCoordinator.h"
 #include "AppModel/Settings/SettingsViewModel.h"
 #include "AppModel/Settings/SkillsPaneController.h"
@@ -27,10 +30,14 @@
 #include "support/ScopedEnv.h"
 #include "support/model/OpenRouterScript.h"
 #include "support/TempWorkspace.h"
+#include "support/GitRepo.h"
+#include "support/app/FakeFileManager.h"
 #include "support/app/e2e/AppHarness.h"
 #include "pellox/PelloxApp.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -114,7 +121,7 @@ TEST_F(SettingsWindow, GeneralWithNothingStoredThenDesktopControlAndDark)
         selectTab(window, tab);
         EXPECT_EQ(window->windowTitle(), SettingsTabs::title(tab));
     }
-    for (const char *placeholder : {"account", "mcp", "integrations", "dependencies"}) {
+    for (const char *placeholder : {"account", "mcp", "integrations"}) {
         selectTab(window, *settingsTabFromRawValue(QString::fromLatin1(placeholder)));
         screenshot(u"placeholder-"_s + QString::fromLatin1(placeholder), window, false);
     }
@@ -148,6 +155,106 @@ TEST_F(SettingsWindow, GeneralWithNothingStoredThenDesktopControlAndDark)
     click(find<QPushButton>(u"general.colorScheme.light"_s, window));
     ASSERT_TRUE(waitFor([&] { return Kit::schemeOf(window) == ColorScheme::light; }));
     EXPECT_EQ(Kit::schemeOf(&mainWindow()), ColorScheme::light);
+}
+
+TEST_F(SettingsWindow, StoragePurgesOldArchivedSessionsAndDiagnosticsWritesABundleOfTheSelectedSession)
+{
+    test::FakeFileManager fileManager;
+    ASSERT_TRUE(fileManager.isRegistered());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const PersistedSession old = seedSession(u"Old notes"_s, std::nullopt, now.addDays(-200), true);
+    const PersistedSession older = seedSession(u"Older notes"_s, std::nullopt, now.addDays(-400), true);
+    const PersistedSession recent = seedSession(u"Recent notes"_s, std::nullopt, now.addDays(-3), true);
+    start();
+    ASSERT_TRUE(waitFor([&] { return SettingsStore::standard().contains(u"pellox.seededStarterSkillNames"_s); }));
+    ASSERT_TRUE(waitFor([&] { return WorkspaceViewModel::shared().archived().size() == 3; }));
+    ASSERT_TRUE(WorkspaceViewModel::shared().selectedSession());
+    QWidget *window = openWithShortcut();
+    ASSERT_TRUE(window);
+    auto *pane = find<QScrollArea>(u"generalPane"_s, window);
+    auto *caption = find<QLabel>(u"general.storageCaption"_s, window);
+    ASSERT_TRUE(caption);
+    EXPECT_TRUE(caption->text().startsWith(u"Removes up to 2 archived sessions last updated more than 90 days ago."_s))
+        << caption->text().toStdString();
+    EXPECT_EQ(find<QComboBox>(u"general.purgeAge"_s, window)->currentText(), u"90 days"_s);
+    pane->ensureWidgetVisible(find(u"general.diagnostics"_s, window));
+    screenshot(u"general-storage-and-diagnostics"_s, window);
+
+    click(find<QPushButton>(u"general.purge"_s, window));
+    auto *alert = waitForVisible<QMessageBox>(u"general.purgeAlert"_s);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), GeneralPaneController::purgeConfirmationMessage(90));
+    screenshot(u"general-purge-alert"_s, alert);
+    click(test::buttonWithText(alert, u"Delete"_s));
+    auto *purgeStatus = find<QLabel>(u"general.purgeStatus"_s, window);
+    ASSERT_TRUE(waitFor([&] { return purgeStatus->text() == u"Deleted 2 sessions."_s; }));
+    EXPECT_TRUE(caption->text().startsWith(u"Removes up to 0 archived sessions"_s));
+    EXPECT_FALSE(QFile::exists(sessionFiles().sessionPath(old.id)));
+    EXPECT_FALSE(QFile::exists(sessionFiles().sessionPath(older.id)));
+    EXPECT_TRUE(QFile::exists(sessionFiles().sessionPath(recent.id)));
+
+    QDir(FeedbackBundle::destinationFolder()).removeRecursively();
+    auto *bundle = find<QPushButton>(u"general.createBundle"_s, window);
+    EXPECT_TRUE(bundle->isEnabled());
+    EXPECT_FALSE(find(u"general.noSession"_s, window)->isVisible());
+    click(bundle);
+    auto *feedbackStatus = find<QLabel>(u"general.feedbackStatus"_s, window);
+    ASSERT_TRUE(waitFor([&] { return feedbackStatus->text().endsWith(u" — shown in the file manager."_s); },
+                        std::chrono::seconds(60)));
+    ASSERT_TRUE(waitFor([&] { return !fileManager.showItemsCalls().isEmpty(); }));
+    const QStringList archives = QDir(FeedbackBundle::destinationFolder()).entryList({u"*.zip"_s});
+    ASSERT_EQ(archives.size(), 1);
+    EXPECT_EQ(feedbackStatus->text(), u"Saved "_s + archives.first() + u" — shown in the file manager."_s);
+    EXPECT_TRUE(bundle->isEnabled());
+    pane->ensureWidgetVisible(feedbackStatus);
+    screenshot(u"general-bundle-saved"_s, window);
+}
+
+TEST_F(SettingsWindow, DependenciesShowsGitReadyAndGhSignedOutWithItsCopyableFix)
+{
+    // A gh stand-in first on the search path: installed and signed out.
+    const test::TempWorkspace tools;
+    const QString signedOut = u"case \"$1 $2\" in\n'--version ') echo 'gh version 2.23.0 (2023-02-01)'; exit 0;;\n"
+                              "'auth status') exit 1;;\nesac\nexit 1\n"_s;
+    test::writeScript(tools, u"bin/gh"_s, signedOut.toUtf8());
+    const test::ScopedEnv path("PATH", (tools.path(u"bin"_s) + u':' + qEnvironmentVariable("PATH")).toUtf8());
+    start();
+    ASSERT_TRUE(waitFor([&] { return SettingsStore::standard().contains(u"pellox.seededStarterSkillNames"_s); }));
+    QWidget *window = openWithShortcut();
+    ASSERT_TRUE(window);
+    selectTab(window, SettingsTab::dependencies);
+    ASSERT_TRUE(waitForVisible(u"dependenciesPane"_s, std::chrono::seconds(10), window));
+    // Rows are built anew at each change: each look-up finds the current one.
+    const auto part = [&](const QString &tool, const QString &name) -> QWidget * {
+        QWidget *row = find(u"devTool."_s + tool, window);
+        return row ? find(name, row) : nullptr;
+    };
+    const auto text = [&](const QString &tool, const QString &name) {
+        auto *label = qobject_cast<QLabel *>(part(tool, name));
+        return label ? label->text() : QString();
+    };
+    ASSERT_TRUE(waitFor([&] { return text(u"git"_s, u"devTool.status"_s) == u"Ready"_s; }));
+    EXPECT_FALSE(part(u"git"_s, u"devTool.command"_s));
+    EXPECT_EQ(text(u"gh"_s, u"devTool.status"_s), u"Signed out"_s);
+    EXPECT_EQ(text(u"gh"_s, u"devTool.command"_s), u"gh auth login"_s);
+    EXPECT_EQ(text(u"gh"_s, u"devTool.version"_s), u"2.23.0"_s);
+    EXPECT_FALSE(part(u"gh"_s, u"devTool.install"_s));
+    auto *copy = qobject_cast<QToolButton *>(part(u"gh"_s, u"devTool.copy"_s));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->text(), u"Copy"_s);
+    click(copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"gh auth login"_s);
+    const auto copyLabel = [&] {
+        auto *button = qobject_cast<QToolButton *>(part(u"gh"_s, u"devTool.copy"_s));
+        return button && button->isVisible() ? button->text() : QString();
+    };
+    ASSERT_TRUE(waitFor([&] { return copyLabel() == u"Copied"_s; })) << copyLabel().toStdString();
+    screenshot(u"dependencies-gh-signed-out"_s, window);
+
+    // Another pane and back: the row is built anew.
+    selectTab(window, SettingsTab::general);
+    selectTab(window, SettingsTab::dependencies);
+    ASSERT_TRUE(waitFor([&] { return copyLabel() == u"Copy"_s; })) << copyLabel().toStdString();
 }
 
 TEST_F(SettingsWindow, ModelsShowsAStoredKeyAsBulletsAndTypedTextSurvivesATabChange)

@@ -4,9 +4,12 @@
 #include "AppModel/Workspace/ColorSchemePreference.h"
 #include "ComputerKit/ComputerPermissions.h"
 
+#include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 namespace pellox {
@@ -14,6 +17,9 @@ namespace pellox {
 // What the desktop's notification service answered: a server that answers
 // lets the application notify; there is no permission to ask for.
 enum class NotificationAuthStatus { authorized, unavailable };
+
+class WorkspaceViewModel;
+struct SessionSummary;
 
 // The General pane's state and its edits of the settings file: each setter
 // stores its key at once and only when called, so showing the pane writes
@@ -23,7 +29,10 @@ class GeneralPaneController : public QObject
 {
     Q_OBJECT
 public:
-    explicit GeneralPaneController(QObject *parent = nullptr);
+    // `workspace` none: the application's one, asked for when first needed;
+    // `now` empty: the wall clock.
+    explicit GeneralPaneController(QObject *parent = nullptr, WorkspaceViewModel *workspace = nullptr,
+                                   std::function<QDateTime()> now = {});
 
     QUrl home() const { return m_home; }
     ColorSchemePreference colorSchemePref() const { return m_colorSchemePref; }
@@ -72,11 +81,53 @@ public:
     // The dot's colour of a permission row.
     static ColorRole statusRole(TCCStatus status);
 
+    // Archived-session clean-up.
+    struct PurgeAgeOption {
+        QString label;
+        int days;
+    };
+    static QList<PurgeAgeOption> purgeAgeOptions();
+    int purgeAgeDays() const { return m_purgeAgeDays; }
+    // The picker: stores the key and clears the status line.
+    void setPurgeAgeDays(int days);
+    const QString &purgeStatus() const { return m_purgeStatus; }
+    bool purging() const { return m_purging; }
+    // "Delete now…" is enabled.
+    bool canPurge() const;
+    // The caption under the button, counted at the current time.
+    QString storageCaption() const;
+    static QString storageCaption(const QList<SessionSummary> &archived, int days, const QDateTime &now);
+    static QString purgeConfirmationTitle();
+    static QString purgeConfirmationMessage(int days);
+    static QString purgeOutcome(int deleted, int skippedWithWork, int days);
+    // The alert's "Delete": removes the archived sessions older than the limit.
+    void runPurge();
+
+    // Diagnostics.
+    bool feedbackFull() const { return m_feedbackFull; }
+    void setFeedbackFull(bool full);
+    const QString &feedbackStatus() const { return m_feedbackStatus; }
+    bool buildingBundle() const { return m_buildingBundle; }
+    // A session is selected and no bundle is being written.
+    bool hasSelectedSession() const;
+    bool canCreateBundle() const { return hasSelectedSession() && !m_buildingBundle; }
+    static QString bundleButtonText(bool building);
+    static QString fullToggleText();
+    static QString fullCaption();
+    static QString noSessionCaption();
+    static QString diagnosticsCaption();
+    // Writes a bundle of the session selected now and shows it in the file manager.
+    void createDiagnosticBundle();
+
+    WorkspaceViewModel &workspace() const;
+
 Q_SIGNALS:
     void homeChanged();
     void changed();
     void permissionsChanged();
     void notificationStatusChanged();
+    void storageChanged();
+    void diagnosticsChanged();
 
 private:
     void bumpPermissionTick();
@@ -92,6 +143,15 @@ private:
     TCCStatus m_accessibility = TCCStatus::unknown;
     bool m_boardNotifications;
     std::optional<NotificationAuthStatus> m_notificationAuthStatus;
+
+    mutable QPointer<WorkspaceViewModel> m_workspace;
+    std::function<QDateTime()> m_now;
+    int m_purgeAgeDays;
+    QString m_purgeStatus;
+    bool m_purging = false;
+    bool m_feedbackFull = false;
+    QString m_feedbackStatus;
+    bool m_buildingBundle = false;
 };
 
 } // namespace pellox

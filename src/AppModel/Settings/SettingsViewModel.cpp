@@ -1,5 +1,6 @@
 #include "AppModel/Settings/SettingsViewModel.h"
 
+#include "AppModel/Settings/DependenciesPaneController.h"
 #include "AppModel/Settings/GeneralPaneController.h"
 #include "AppModel/Settings/InstructionsPaneController.h"
 #include "AppModel/Settings/ModelDownloader.h"
@@ -7,6 +8,7 @@
 #include "AppModel/Settings/PreferencesPaneController.h"
 #include "AppModel/Settings/SkillsPaneController.h"
 #include "AppModel/Settings/SubagentsPaneController.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
 
 namespace pellox {
 
@@ -39,6 +41,9 @@ void SettingsViewModel::selectTab(std::optional<SettingsTab> tab)
     if (tab == m_selectedTab)
         return;
     m_selectedTab = tab;
+    // A pane not made yet is shown by its maker (no workspace is needed before).
+    if (tab == SettingsTab::dependencies && m_dependencies)
+        m_dependencies->paneShown();
     Q_EMIT selectedTabChanged();
 }
 
@@ -54,6 +59,15 @@ void SettingsViewModel::windowShown()
     m_skills->reloadSkills();
     if (m_selectedTab == SettingsTab::models)
         m_models->loadKeys();
+    if (m_selectedTab == SettingsTab::dependencies && m_dependencies)
+        m_dependencies->paneShown();
+}
+
+DependenciesPaneController &SettingsViewModel::dependencies()
+{
+    if (!m_dependencies)
+        m_dependencies = new DependenciesPaneController(WorkspaceViewModel::shared(), this);
+    return *m_dependencies;
 }
 
 } // namespace pellox

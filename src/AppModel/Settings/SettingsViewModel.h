@@ -12,6 +12,7 @@ class InstructionsPaneController;
 class SkillsPaneController;
 class SubagentsPaneController;
 class ModelsPaneController;
+class DependenciesPaneController;
 class ModelDownloader;
 class PreferencesPaneController;
 
@@ -40,6 +41,8 @@ public:
     InstructionsPaneController &instructions() const { return *m_instructions; }
     SubagentsPaneController &subagents() const { return *m_subagents; }
     SkillsPaneController &skills() const { return *m_skills; }
+    // Over the application's workspace model, made when first asked for.
+    DependenciesPaneController &dependencies();
     // The process's one downloader: a download outlives the window.
     ModelDownloader &downloader() const;
 
@@ -54,6 +57,7 @@ private:
     InstructionsPaneController *m_instructions;
     SubagentsPaneController *m_subagents;
     SkillsPaneController *m_skills;
+    DependenciesPaneController *m_dependencies = nullptr;
 };
 
 } // namespace pellox

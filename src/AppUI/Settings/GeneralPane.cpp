@@ -2,12 +2,16 @@
 
 #include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Settings/GeneralPaneController.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Shell/PlaceholderContent.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QMessageBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -211,17 +215,126 @@ GeneralPane::GeneralPane(GeneralPaneController &controller, QWidget *parent)
                 &GeneralPane::readNotifications);
         readNotifications();
     }
-    addSection(QStringLiteral("Storage"))
-        ->addWidget(PlaceholderContent::note(QStringLiteral("Archived-session clean-up will appear here."), this));
-    addSection(QStringLiteral("Diagnostics"))
-        ->addWidget(PlaceholderContent::note(QStringLiteral("Diagnostics will appear here."), this));
+    storageSection();
+    diagnosticsSection();
     finish();
+}
+
+void GeneralPane::storageSection()
+{
+    QVBoxLayout *rows = addSection(QStringLiteral("Storage"), QStringLiteral("general.storage"));
+    auto *line = new QHBoxLayout;
+    line->addWidget(new QLabel(QStringLiteral("Delete archived sessions older than")));
+    line->addStretch(1);
+    m_purgeAge = new QComboBox;
+    m_purgeAge->setObjectName(QStringLiteral("general.purgeAge"));
+    for (const auto &option : GeneralPaneController::purgeAgeOptions())
+        m_purgeAge->addItem(option.label, option.days);
+    line->addWidget(m_purgeAge);
+    rows->addLayout(line);
+    connect(m_purgeAge, &QComboBox::activated, this,
+            [this](int index) { m_controller.setPurgeAgeDays(m_purgeAge->itemData(index).toInt()); });
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_purgeButton = new QPushButton(Kit::symbolIcon(QStringLiteral("trash"), Kit::color(ColorRole::red, this)),
+                                    QStringLiteral("Delete now…"));
+    m_purgeButton->setObjectName(QStringLiteral("general.purge"));
+    connect(m_purgeButton, &QPushButton::clicked, this, &GeneralPane::confirmPurge);
+    buttons->addWidget(m_purgeButton);
+    m_purgeSpinner = new Kit::Spinner(nullptr, 12);
+    buttons->addWidget(m_purgeSpinner);
+    buttons->addStretch(1);
+    rows->addLayout(buttons);
+    m_storageCaption = caption(QString());
+    m_storageCaption->setObjectName(QStringLiteral("general.storageCaption"));
+    rows->addWidget(m_storageCaption);
+    m_purgeStatus = caption(QString());
+    m_purgeStatus->setObjectName(QStringLiteral("general.purgeStatus"));
+    rows->addWidget(m_purgeStatus);
+
+    connect(&m_controller, &GeneralPaneController::storageChanged, this, &GeneralPane::readStorage);
+    connect(&m_controller.workspace(), &WorkspaceViewModel::archivedChanged, this, &GeneralPane::readStorage);
+    readStorage();
+}
+
+void GeneralPane::readStorage()
+{
+    const QSignalBlocker quiet(m_purgeAge);
+    m_purgeAge->setCurrentIndex(m_purgeAge->findData(m_controller.purgeAgeDays()));
+    m_purgeButton->setEnabled(m_controller.canPurge());
+    m_purgeSpinner->setVisible(m_controller.purging());
+    m_storageCaption->setText(m_controller.storageCaption());
+    m_purgeStatus->setText(m_controller.purgeStatus());
+    m_purgeStatus->setVisible(!m_controller.purgeStatus().isEmpty());
+}
+
+void GeneralPane::confirmPurge()
+{
+    auto *alert = new QMessageBox(QMessageBox::Warning, GeneralPaneController::purgeConfirmationTitle(),
+                                  GeneralPaneController::purgeConfirmationMessage(m_controller.purgeAgeDays()),
+                                  QMessageBox::NoButton, window());
+    alert->setObjectName(QStringLiteral("general.purgeAlert"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton *remove = alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("general.purgeAlert.delete"));
+    connect(remove, &QPushButton::clicked, &m_controller, &GeneralPaneController::runPurge);
+    alert->open();
+}
+
+void GeneralPane::diagnosticsSection()
+{
+    QVBoxLayout *rows = addSection(QStringLiteral("Diagnostics"), QStringLiteral("general.diagnostics"));
+    m_feedbackFull = toggle(GeneralPaneController::fullToggleText(), m_controller.feedbackFull(),
+                            QStringLiteral("general.feedbackFull"));
+    connect(m_feedbackFull, &QCheckBox::toggled, &m_controller, &GeneralPaneController::setFeedbackFull);
+    rows->addWidget(m_feedbackFull);
+    rows->addWidget(caption(GeneralPaneController::fullCaption()));
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_bundleButton = new QPushButton(Kit::symbolIcon(QStringLiteral("ladybug"), Kit::color(ColorRole::primary, this)),
+                                     QString());
+    m_bundleButton->setObjectName(QStringLiteral("general.createBundle"));
+    connect(m_bundleButton, &QPushButton::clicked, &m_controller, &GeneralPaneController::createDiagnosticBundle);
+    buttons->addWidget(m_bundleButton);
+    m_bundleSpinner = new Kit::Spinner(nullptr, 12);
+    buttons->addWidget(m_bundleSpinner);
+    buttons->addStretch(1);
+    rows->addLayout(buttons);
+    m_noSession = caption(GeneralPaneController::noSessionCaption());
+    m_noSession->setObjectName(QStringLiteral("general.noSession"));
+    rows->addWidget(m_noSession);
+    m_feedbackStatus = caption(QString());
+    m_feedbackStatus->setObjectName(QStringLiteral("general.feedbackStatus"));
+    rows->addWidget(m_feedbackStatus);
+    rows->addWidget(caption(GeneralPaneController::diagnosticsCaption()));
+
+    connect(&m_controller, &GeneralPaneController::diagnosticsChanged, this, &GeneralPane::readDiagnostics);
+    connect(&m_controller.workspace(), &WorkspaceViewModel::selectedIDChanged, this, &GeneralPane::readDiagnostics);
+    connect(&m_controller.workspace(), &WorkspaceViewModel::liveChanged, this, &GeneralPane::readDiagnostics);
+    readDiagnostics();
+}
+
+void GeneralPane::readDiagnostics()
+{
+    const bool building = m_controller.buildingBundle();
+    m_bundleButton->setText(GeneralPaneController::bundleButtonText(building));
+    m_bundleButton->setEnabled(m_controller.canCreateBundle());
+    m_bundleSpinner->setVisible(building);
+    m_noSession->setVisible(!m_controller.hasSelectedSession());
+    m_feedbackStatus->setText(m_controller.feedbackStatus());
+    m_feedbackStatus->setVisible(!m_controller.feedbackStatus().isEmpty());
 }
 
 void GeneralPane::showEvent(QShowEvent *event)
 {
     SettingsForm::showEvent(event);
     m_controller.refreshNotificationStatus(0);
+    // The count is taken at the time of showing.
+    readStorage();
 }
 
 void GeneralPane::readNotifications()

@@ -4,6 +4,8 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
+class QPushButton;
 class QLabel;
 class QVBoxLayout;
 
@@ -24,6 +26,11 @@ protected:
 
 private:
     void readNotifications();
+    void storageSection();
+    void readStorage();
+    void confirmPurge();
+    void diagnosticsSection();
+    void readDiagnostics();
     void pickFolder();
     void readHome();
     void readPermissions();
@@ -37,6 +44,16 @@ private:
     RoleLabel *m_notificationStatus = nullptr;
     QWidget *m_notificationRow = nullptr;
     RoleLabel *m_notificationError = nullptr;
+    QComboBox *m_purgeAge = nullptr;
+    QPushButton *m_purgeButton = nullptr;
+    QWidget *m_purgeSpinner = nullptr;
+    RoleLabel *m_storageCaption = nullptr;
+    RoleLabel *m_purgeStatus = nullptr;
+    QCheckBox *m_feedbackFull = nullptr;
+    QPushButton *m_bundleButton = nullptr;
+    QWidget *m_bundleSpinner = nullptr;
+    RoleLabel *m_noSession = nullptr;
+    RoleLabel *m_feedbackStatus = nullptr;
 };
 
 } // namespace pellox

@@ -1,9 +1,11 @@
 #include "AppUI/Settings/SettingsView.h"
 
+#include "AppModel/Settings/DependenciesPaneController.h"
 #include "AppModel/Settings/SettingsViewModel.h"
 #include "AppUI/Connections/CredentialsView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Settings/DependenciesPane.h"
 #include "AppUI/Settings/GeneralPane.h"
 #include "AppUI/Settings/InstructionsPane.h"
 #include "AppUI/Settings/ModelsPane.h"
@@ -125,7 +127,10 @@ void SettingsView::showSelectedTab()
             delete old;
         }
     }
+    const bool firstShowing = !m_made.contains(tab);
     m_panes->setCurrentWidget(pane(tab));
+    if (firstShowing && tab == SettingsTab::dependencies)
+        m_model->dependencies().paneShown();
     window()->setWindowTitle(m_model->navigationTitle());
 }
 
@@ -191,6 +196,8 @@ QWidget *SettingsView::makePane(SettingsTab tab)
         return new SubagentsPane(m_model->subagents());
     case SettingsTab::credentials:
         return new CredentialsView;
+    case SettingsTab::dependencies:
+        return new DependenciesPane(m_model->dependencies());
     default:
         break;
     }
