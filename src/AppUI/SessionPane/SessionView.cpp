@@ -14,6 +14,7 @@
 #include "AppUI/Files/FullScreenFileView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/SlideFade.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/ArtifactsView.h"
@@ -285,6 +286,23 @@ protected:
         painter.fillRect(QRect(0, 0, width(), 1), Kit::color(ColorRole::orange, this, 0.35));
     }
 };
+
+// The bars under the transcript rise and fade in; the full-screen layer and the
+// command menu only fade.
+Kit::SlideFade &barMotion(QWidget *bar)
+{
+    return Kit::SlideFade::of(bar);
+}
+
+Kit::SlideFade &layerFade(QWidget *layer)
+{
+    return Kit::SlideFade::of(layer, Kit::SlideFade::Motion::fade, 200, QEasingCurve::InOutCubic);
+}
+
+Kit::SlideFade &menuFade(QWidget *menu)
+{
+    return Kit::SlideFade::of(menu, Kit::SlideFade::Motion::fade, 150);
+}
 
 // The retry bar's flat ground: orange at 8 %.
 class RetryGround : public QWidget
@@ -1022,16 +1040,20 @@ void SessionView::readFullScreenFile()
     const std::optional<QUrl> &file = m_model->fullScreenFile();
     if (m_fileScreen && (!file || m_fileScreen->url() != *file)) {
         // It may be closing from its own button: it goes once that returns.
-        m_fileScreen->hide();
+        QPointer<QWidget> leaving = m_fileScreen;
         m_fileScreen->setObjectName(QString());
-        m_fileScreen->deleteLater();
         m_fileScreen = nullptr;
+        layerFade(leaving).hide([leaving] {
+            if (leaving)
+                leaving->deleteLater();
+        });
     }
     if (!file || m_fileScreen)
         return;
     m_fileScreen = new FullScreenFileView(*m_model, *file, this);
     m_fileScreen->setGeometry(rect());
-    m_fileScreen->show();
+    m_fileScreen->hide();
+    layerFade(m_fileScreen).show();
     m_fileScreen->raise();
     m_fileScreen->setFocus(Qt::OtherFocusReason);
 }
@@ -1042,7 +1064,7 @@ void SessionView::readFullScreen()
     readFullScreenFile();
     switch (SessionPane::fullScreen(m_model->fullScreenFile(), m_model->fullScreenCell())) {
     case SessionPane::FullScreen::file:
-        m_fullScreen->hide();
+        layerFade(m_fullScreen).hide();
         return;
     case SessionPane::FullScreen::cell:
         m_fullScreen->hide();
@@ -1060,13 +1082,13 @@ void SessionView::readFullScreen()
             m_fullScreenCell->setFocus();
         return;
     case SessionPane::FullScreen::none:
-        m_fullScreen->hide();
+        layerFade(m_fullScreen).hide();
         dropFullScreenCell();
         return;
     }
     dropFullScreenCell();
     m_fullScreen->setGeometry(rect());
-    m_fullScreen->show();
+    layerFade(m_fullScreen).show();
     m_fullScreen->raise();
 }
 
@@ -1184,13 +1206,14 @@ void SessionView::checkPRRefresh()
 void SessionView::readApproval()
 {
     const std::optional<ApprovalRequest> &request = m_model->pendingApproval();
-    m_approvalBar->setVisible(request.has_value());
     m_returnShortcut->setEnabled(request.has_value());
     // One Return default at a time: the approval bar's, else the card's Send.
     if (m_questionCard)
         m_questionCard->setReturnAllowed(!request.has_value());
-    if (!request)
+    if (!request) {
+        barMotion(m_approvalBar).hide();
         return;
+    }
     const bool diff = SessionPane::showsPreview(*request);
     m_approvalDiff->setVisible(diff);
     if (diff)
@@ -1215,12 +1238,13 @@ void SessionView::readApproval()
     // The look of the default button, on the one Return presses.
     m_allowButton->setDefault(!allowAllPressed);
     m_allowAllButton->setDefault(allowAllPressed);
+    // Filled first, so that the bar rises to the height of the new request.
+    barMotion(m_approvalBar).setShown(true, QVariant::fromValue(request->id));
 }
 
 void SessionView::readRetry()
 {
     AgentViewModel &model = *m_model;
-    m_retryBar->setVisible(model.canRetry());
     const std::optional<QString> message = model.lastTurnErrored() ? model.lastErrorMessage() : std::nullopt;
     const std::optional<QString> hint = message ? SessionPane::retryHint(*message) : std::nullopt;
     const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
@@ -1235,6 +1259,7 @@ void SessionView::readRetry()
     m_retryMessage->setVisible(message.has_value());
     m_retryMessage->setText(message.value_or(QString()));
     m_retryMessage->setToolTip(message.value_or(QString()));
+    barMotion(m_retryBar).setShown(model.canRetry());
 }
 
 QString SessionView::composerPrompt() const
@@ -1254,9 +1279,9 @@ void SessionView::readInput()
 void SessionView::readCommands()
 {
     const QList<SlashCommand> commands = m_model->commandSuggestions();
-    m_commandMenuBox->setVisible(!commands.isEmpty());
     m_commandMenu->setCommands(commands);
     m_commandMenu->setSelectionIndex(m_commandSelection);
+    menuFade(m_commandMenuBox).setShown(!commands.isEmpty());
     readEscape();
 }
 
@@ -1436,16 +1461,20 @@ void SessionView::readQuestions()
     if (m_questionCard && ids == m_questionIds)
         return;
     m_questionIds = ids;
-    if (m_questionCard) {
-        // Later: the card's own click may have answered it.
-        m_questionCard->hide();
-        m_questionCard->deleteLater();
-        m_questionCard = nullptr;
-    }
+    // Later: the card's own click may have answered it. The last card stays
+    // while the slot leaves.
+    const QPointer<QWidget> leaving = m_questionCard;
+    const auto drop = [leaving] {
+        if (leaving) {
+            leaving->hide();
+            leaving->deleteLater();
+        }
+    };
+    m_questionCard = nullptr;
     QPointer<AgentViewModel> model = m_model;
     switch (SessionPane::questionCards(pending.size())) {
     case SessionPane::QuestionCards::none:
-        m_questionSlot->hide();
+        barMotion(m_questionSlot).hide(drop);
         return;
     case SessionPane::QuestionCards::single:
         m_questionCard = new QuestionCard(pending.first(), [model](const UserAnswer &answer) {
@@ -1461,8 +1490,16 @@ void SessionView::readQuestions()
         break;
     }
     m_questionCard->setReturnAllowed(!m_model->pendingApproval().has_value());
+    // Any card before it, also one still leaving with the slot.
+    for (QuestionCardFrame *card : m_questionSlot->findChildren<QuestionCardFrame *>(Qt::FindDirectChildrenOnly)) {
+        if (card != m_questionCard) {
+            card->hide();
+            card->deleteLater();
+        }
+    }
     m_questionSlot->layout()->addWidget(m_questionCard);
-    m_questionSlot->show();
+    // A new count is a new card: it rises again.
+    barMotion(m_questionSlot).setShown(true, int(pending.size()));
 }
 
 } // namespace pellox
