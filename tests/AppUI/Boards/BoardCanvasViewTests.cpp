@@ -91,7 +91,7 @@ TEST(BoardCanvasView, ShowsTheSelectedBoardAndTheEmptyStateOtherwise)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
 
     EXPECT_TRUE(canvas.showsEmptyState());
-    EXPECT_EQ(child<GradientEmptyState>(canvas, u"GradientEmptyState"_s)->title(), u"Select a board"_s);
+    EXPECT_EQ(child<GradientEmptyState>(canvas, QString())->title(), u"Select a board"_s);
     saveScreenshot(canvas, u"BoardCanvasView/no-board-selected"_s);
 
     canvas.setSelectedBoardID(board.id);
@@ -250,7 +250,7 @@ TEST(BoardsSidebarList, RowsEmptyStateSelectionAndReorderByDrop)
         list.resize(260, 400);
         list.show();
         EXPECT_TRUE(list.showsEmptyState());
-        EXPECT_EQ(child<GradientEmptyState>(list, u"GradientEmptyState"_s)->message(),
+        EXPECT_EQ(child<GradientEmptyState>(list, QString())->message(),
                   u"Create a board to organize work into cards."_s);
         bool asked = false;
         QObject::connect(&list, &BoardsSidebarList::newBoardRequested, [&] { asked = true; });
