@@ -14,6 +14,7 @@
 #include "support/app/FakeFileManager.h"
 #include "support/app/WorkspaceFixture.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -241,8 +242,13 @@ TEST_F(DiagnosticsSectionTest, ABundleOfTheSessionSelectedAtThePressIsWrittenAnd
     ASSERT_EQ(archives.size(), 1);
     const QString archive = QDir(FeedbackBundle::destinationFolder()).filePath(archives.at(0));
     EXPECT_EQ(pane.feedbackStatus(), u"Saved "_s + archives.at(0) + u" — shown in the file manager."_s);
-    ASSERT_TRUE(waitFor([&] { return !fileManager.showItemsCalls().isEmpty(); }));
-    EXPECT_EQ(fileManager.showItemsCalls().at(0).uris, QStringList{QUrl::fromLocalFile(archive).toString()});
+    // Other test processes share the bus, and a reveal of theirs made without a
+    // file manager of their own can reach this one: look for this archive's.
+    const QStringList shown{QUrl::fromLocalFile(archive).toString()};
+    EXPECT_TRUE(waitFor([&] {
+        return std::any_of(fileManager.showItemsCalls().begin(), fileManager.showItemsCalls().end(),
+                           [&](const auto &call) { return call.uris == shown; });
+    }));
     const QString report = currentSessionReport(archive);
     EXPECT_TRUE(report.contains(u"title:    \"First\""_s)) << report.toStdString();
 
