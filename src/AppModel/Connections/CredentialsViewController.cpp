@@ -294,26 +294,8 @@ void CredentialsViewController::share(const BackendKeyInfo &backend)
 {
     if (m_busy)
         return;
-    setBusy(true);
-    Settings::runOffThread(
-        this,
-        [store = m_store, credential = linkedCredential(backend)]() {
-            Outcome outcome;
-            try {
-                store.upsert(credential);
-            } catch (const Error &error) {
-                outcome.status = u"Couldn't share: "_s + error.description();
-            }
-            outcome.snapshot = read(store);
-            return outcome;
-        },
-        [this](Outcome outcome) {
-            if (outcome.status)
-                m_status = *outcome.status;
-            apply(std::move(outcome.snapshot));
-            setBusy(false);
-            Q_EMIT changed();
-        });
+    runWrite([credential = linkedCredential(backend)](const CredentialStore &store) { store.upsert(credential); },
+             u"Couldn't share: "_s);
 }
 
 void CredentialsViewController::unshare(const BackendKeyInfo &backend)
@@ -326,15 +308,20 @@ void CredentialsViewController::unshare(const BackendKeyInfo &backend)
         if (!matches(credential, backend))
             kept.append(credential);
     }
+    runWrite([kept](const CredentialStore &store) { store.save(kept); }, u"Couldn't unshare: "_s);
+}
+
+void CredentialsViewController::runWrite(std::function<void(const CredentialStore &)> write, QString failure)
+{
     setBusy(true);
     Settings::runOffThread(
         this,
-        [store = m_store, kept]() {
+        [store = m_store, write = std::move(write), failure = std::move(failure)]() {
             Outcome outcome;
             try {
-                store.save(kept);
+                write(store);
             } catch (const Error &error) {
-                outcome.status = u"Couldn't unshare: "_s + error.description();
+                outcome.status = failure + error.description();
             }
             outcome.snapshot = read(store);
             return outcome;

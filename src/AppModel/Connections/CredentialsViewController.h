@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 namespace pellox {
 
@@ -121,6 +122,9 @@ Q_SIGNALS:
 private:
     void apply(Snapshot snapshot);
     void setBusy(bool busy);
+    // Runs `write` on the store off the GUI thread, then reads the list again;
+    // a failure is shown as `failure` and its description.
+    void runWrite(std::function<void(const CredentialStore &)> write, QString failure);
 
     CredentialStore m_store;
     QList<Credential> m_credentials;
