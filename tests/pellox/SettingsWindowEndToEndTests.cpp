@@ -7,6 +7,7 @@
 #include "AgentCore/SkillCatalog.h"
 #include "AgentCore/SubagentCatalog.h"
 #include "AppModel/Connections/CredentialsViewController.h"
+#include "AppModel/Connections/MCPCoordinator.h"
 #include "AppModel/Commands/FeedbackBundle.h"
 #include "AppModel/Settings/DependenciesPaneController.h"
 #include "AppModel/Settings/GeneralPaneController.h"
@@ -24,9 +25,12 @@
 #include "AppUI/Settings/SettingsView.h"
 #include "AppUI/Sidebar/SkillKindBadge.h"
 #include "CredentialKit/CredentialStore.h"
+#include "MCPKit/MCPConfigStore.h"
+#include "MCPKit/MCPTestServers.h"
 #include "Secrets/Keychain.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/RunTask.h"
 #include "support/ScopedEnv.h"
 #include "support/model/OpenRouterScript.h"
 #include "support/TempWorkspace.h"
@@ -43,6 +47,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QDir>
+#include <QFileDialog>
+#include <QProcess>
+#include <QUuid>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -86,6 +93,21 @@ protected:
         const int row = static_cast<int>(SettingsTabs::allCases().indexOf(tab));
         click(sidebar->viewport(), sidebar->visualItemRect(sidebar->item(row)).center());
     }
+
+    static QString mcpStatus(const QString &id, QWidget *window)
+    {
+        auto *label = find<QLabel>(u"mcp.row."_s + id + u".status"_s, window);
+        return label ? label->text() : QString();
+    }
+
+    // Chooses `path` in the open file picker named `picker`.
+    static void pickFile(QWidget *window, const QString &picker, const QString &path)
+    {
+        QFileDialog *dialog = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (dialog = window->findChild<QFileDialog *>(picker)) && dialog->isVisible(); }));
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    }
 };
 
 TEST_F(SettingsWindow, GeneralWithNothingStoredThenDesktopControlAndDark)
@@ -121,7 +143,7 @@ TEST_F(SettingsWindow, GeneralWithNothingStoredThenDesktopControlAndDark)
         selectTab(window, tab);
         EXPECT_EQ(window->windowTitle(), SettingsTabs::title(tab));
     }
-    for (const char *placeholder : {"account", "mcp", "integrations"}) {
+    for (const char *placeholder : {"account", "integrations"}) {
         selectTab(window, *settingsTabFromRawValue(QString::fromLatin1(placeholder)));
         screenshot(u"placeholder-"_s + QString::fromLatin1(placeholder), window, false);
     }
@@ -610,6 +632,150 @@ TEST_F(SettingsWindow, CredentialsSharesABackendKeyAndAddsACredentialWhoseSecret
 
     Keychain::remove(QString::fromLatin1(Keychain::openAIAccount));
     Keychain::remove(u"cred_e2e-api"_s);
+}
+
+constexpr auto kMCPServerTime = std::chrono::seconds(60);
+
+TEST_F(SettingsWindow, MCPServersImportsAndInstallsServersThatConnectAndWhoseRowsTestTrustSwitchOffAndRemove)
+{
+    test::TempWorkspace ws;
+    // Stored before the start: one whose process fails, one bundle lacking its key.
+    ws.write(u"crash.js"_s, "process.stderr.write('cannot open the notes database: permission denied\\n');\n"
+                            "process.exit(3);\n");
+    ws.write(u"needs-key/manifest.json"_s, R"({"manifest_version": "0.2", "name": "Weather",
+        "server": {"type": "node", "entry_point": "index.js",
+                   "mcp_config": {"command": "node", "args": ["${__dirname}/index.js"],
+                                  "env": {"API_KEY": "${user_config.api_key}"}}},
+        "user_config": {"api_key": {"type": "string", "title": "API key", "required": true, "sensitive": true}}})");
+    Keychain::remove(Keychain::mcpAccount(u"weather"_s, u"api_key"_s));
+    MCPConfigStore store(MCPConfigStore::defaultPath());
+    store.upsert(MCPServerConfig{.id = u"broken"_s, .name = u"Notes database"_s, .source = MCPServerConfig::Manual{},
+                                 .command = u"node"_s, .args = QStringList{ws.path(u"crash.js"_s)}});
+    store.upsert(MCPServerConfig{.id = u"weather"_s, .name = u"Weather"_s,
+                                 .source = MCPServerConfig::Bundle{ws.path(u"needs-key"_s), u"0.2"_s}});
+
+    // A desktop tool's configuration file, and a bundle packed as users get it.
+    ws.write(u"claude_desktop_config.json"_s,
+             QJsonDocument(QJsonObject{{u"mcpServers"_s,
+                                        QJsonObject{{u"memory"_s,
+                                                     QJsonObject{{u"command"_s, u"node"_s},
+                                                                 {u"args"_s, QJsonArray{test::mcpPackageEntry(u"server-memory"_s)}},
+                                                                 {u"env"_s, QJsonObject{{u"MEMORY_FILE_PATH"_s,
+                                                                                         ws.path(u"graph.jsonl"_s)}}}}}}}})
+                 .toJson());
+    const QString bundleName = u"Everything "_s + QUuid::createUuid().toString(QUuid::Id128).left(6);
+    const QString everything = test::mcpPackageEntry(u"server-everything"_s);
+    ws.write(u"pack/manifest.json"_s, R"({"manifest_version": "0.2", "name": ")" + bundleName.toUtf8() + R"(",
+        "description": "Every kind of MCP tool, for trying a client out.",
+        "server": {"type": "node", "entry_point": ")" + everything.toUtf8() + R"(",
+                   "mcp_config": {"command": "node", "args": [")" + everything.toUtf8() + R"(", "stdio"],
+                                  "env": {"EVERYTHING_TOKEN": "${user_config.token}"}}},
+        "user_config": {
+            "token": {"type": "string", "title": "Access token", "sensitive": true, "required": true,
+                      "description": "Kept in your keyring."},
+            "verbose": {"type": "boolean", "title": "Verbose logging"},
+            "workspace": {"type": "directory", "title": "Workspace folder"}}})");
+    QProcess zip;
+    zip.setWorkingDirectory(ws.path(u"pack"_s));
+    zip.start(u"zip"_s, {u"-q"_s, u"-r"_s, ws.path(u"everything.mcpb"_s), u"."_s});
+    ASSERT_TRUE(zip.waitForFinished(30'000));
+    ASSERT_EQ(zip.exitCode(), 0);
+
+    start();
+    QWidget *window = openWithShortcut();
+    ASSERT_TRUE(window);
+    selectTab(window, SettingsTab::mcp);
+    EXPECT_EQ(window->windowTitle(), u"MCP Servers"_s);
+    ASSERT_TRUE(waitForVisible(u"mcp.row.broken"_s, std::chrono::seconds(20), window));
+    ASSERT_TRUE(waitFor([&] { return mcpStatus(u"broken"_s, window).startsWith(u"failed: "_s); }, kMCPServerTime))
+        << mcpStatus(u"broken"_s, window).toStdString();
+    EXPECT_EQ(mcpStatus(u"weather"_s, window), u"needs config: api_key"_s);
+
+    // Import through the picker.
+    click(find<QPushButton>(u"mcp.importConfig"_s, window));
+    pickFile(window, u"mcp.configPicker"_s, ws.path(u"claude_desktop_config.json"_s));
+    ASSERT_TRUE(waitFor([&] { return find<QLabel>(u"mcp.note"_s, window)->text() == u"Imported 1 server(s)."_s; }))
+        << find<QLabel>(u"mcp.note"_s, window)->text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return mcpStatus(u"memory"_s, window).startsWith(u"connected · "_s); }, kMCPServerTime))
+        << mcpStatus(u"memory"_s, window).toStdString();
+
+    // Install through the picker: its required token opens the sheet.
+    click(find<QPushButton>(u"mcp.installBundle"_s, window));
+    pickFile(window, u"mcp.bundlePicker"_s, ws.path(u"everything.mcpb"_s));
+    QWidget *sheet = waitForVisible(u"mcpBundleConfigSheet"_s, std::chrono::seconds(20));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(find<QLabel>(u"mcpBundleConfigSheet.title"_s, sheet)->text(), u"Configure "_s + bundleName);
+    auto *save = find<QPushButton>(u"mcpBundleConfigSheet.save"_s, sheet);
+    EXPECT_FALSE(save->isEnabled());
+    auto *token = find<QLineEdit>(u"mcpBundleConfigSheet.field.token.control"_s, sheet);
+    EXPECT_EQ(token->echoMode(), QLineEdit::Password);
+    click(token);
+    type(token, u"tok-e2e-bundle"_s);
+    auto *folder = find<QLineEdit>(u"mcpBundleConfigSheet.field.workspace.control"_s, sheet);
+    click(folder);
+    type(folder, ws.root());
+    EXPECT_TRUE(save->isEnabled());
+    screenshot(u"mcp-configure-sheet"_s, sheet);
+    click(find<QCheckBox>(u"mcpBundleConfigSheet.trust"_s, sheet), QPoint(8, 8));
+    key(sheet, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !find(u"mcpBundleConfigSheet"_s) || !find(u"mcpBundleConfigSheet"_s)->isVisible(); },
+                        std::chrono::seconds(20)));
+    const auto bundleRow = [&]() -> std::optional<MCPServerConfig> {
+        for (const MCPServerConfig &row : MCPConfigStore(MCPConfigStore::defaultPath()).load())
+            if (row.isBundle() && row.id != u"weather"_s)
+                return row;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(bundleRow());
+    const QString bundleID = bundleRow()->id;
+    EXPECT_TRUE(bundleRow()->trusted);
+    EXPECT_EQ(Keychain::get(Keychain::mcpAccount(bundleID, u"token"_s)), u"tok-e2e-bundle"_s);
+    {
+        QFile file(MCPConfigStore::defaultPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("tok-e2e-bundle"));
+    }
+    ASSERT_TRUE(waitFor([&] { return mcpStatus(bundleID, window).startsWith(u"connected · "_s); }, kMCPServerTime))
+        << mcpStatus(bundleID, window).toStdString();
+    find<QScrollArea>(u"mcpPane"_s, window)->verticalScrollBar()->setValue(0);
+    screenshot(u"mcp-servers-connected-failing-needing-config"_s, window);
+
+    // The imported row expanded: its command line, a test listing its tools.
+    const QString memory = u"mcp.row.memory"_s;
+    click(find<QToolButton>(memory + u".expand"_s, window));
+    ASSERT_TRUE(waitForVisible(memory + u".details"_s, std::chrono::seconds(5), window));
+    EXPECT_TRUE(find<QLabel>(memory + u".command"_s, window)->text().startsWith(u"node "_s));
+    auto *test = find<QPushButton>(memory + u".test"_s, window);
+    find<QScrollArea>(u"mcpPane"_s, window)->ensureWidgetVisible(test);
+    click(test);
+    auto *result = find<QLabel>(memory + u".testResult"_s, window);
+    ASSERT_TRUE(waitFor([&] { return result->isVisible() && !result->text().isEmpty(); }, kMCPServerTime));
+    EXPECT_TRUE(result->text().startsWith(u"✓ "_s)) << result->text().toStdString();
+    EXPECT_TRUE(result->text().contains(u"create_entities"_s)) << result->text().toStdString();
+    auto *trusted = find<QCheckBox>(memory + u".trusted"_s, window);
+    click(trusted, QPoint(8, trusted->height() / 2));
+    ASSERT_TRUE(waitFor([&] { return MCPConfigStore(MCPConfigStore::defaultPath()).get(u"memory"_s)->trusted; }));
+    find<QScrollArea>(u"mcpPane"_s, window)->ensureWidgetVisible(result);
+    screenshot(u"mcp-row-expanded-tested"_s, window);
+
+    // Switched off, then removed.
+    auto *enabled = find<QCheckBox>(memory + u".enabled"_s, window);
+    click(enabled, QPoint(8, enabled->height() / 2));
+    ASSERT_TRUE(waitFor([&] { return mcpStatus(u"memory"_s, window) == u"disabled"_s; }, kMCPServerTime));
+    EXPECT_FALSE(MCPConfigStore(MCPConfigStore::defaultPath()).get(u"memory"_s)->enabled);
+    EXPECT_TRUE(result->text().startsWith(u"✓ "_s)) << "the test's result stays through the reloads";
+    click(find<QPushButton>(memory + u".remove"_s, window));
+    ASSERT_TRUE(waitFor([&] { return !find(memory, window); }, kMCPServerTime));
+    EXPECT_FALSE(MCPConfigStore(MCPConfigStore::defaultPath()).get(u"memory"_s));
+
+    // The pane starts afresh when shown again, and lists what the file holds.
+    selectTab(window, SettingsTab::credentials);
+    selectTab(window, SettingsTab::mcp);
+    ASSERT_TRUE(waitForVisible(u"mcp.row.broken"_s, std::chrono::seconds(10), window));
+    EXPECT_FALSE(find<QLabel>(u"mcp.note"_s, window)->isVisible());
+
+    Keychain::remove(Keychain::mcpAccount(bundleID, u"token"_s));
+    test::runTask(MCPCoordinator::shared().shutdown(), kMCPServerTime);
 }
 
 TEST_F(SettingsWindow, ConnectWithOpenRouterObtainsAKeyFromTheLoopbackRouterThroughTheBrowser)

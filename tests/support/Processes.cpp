@@ -71,4 +71,14 @@ bool waitUntilGone(const QList<qint64> &pids, std::chrono::milliseconds timeout)
     return eventually([&pids] { return std::none_of(pids.begin(), pids.end(), processAlive); }, timeout);
 }
 
+bool processWithEnvironment(const QByteArray &entry)
+{
+    for (const QString &name : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile environ(u"/proc/"_s + name + u"/environ"_s);
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(entry))
+            return true;
+    }
+    return false;
+}
+
 } // namespace pellox::test

@@ -22,4 +22,8 @@ QByteArray commandLine(qint64 pid);
 // are after `timeout`.
 bool waitUntilGone(const QList<qint64> &pids, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// Whether a live process of this machine has `entry` ("NAME=value") among
+// its environment: how a test finds the server it configured.
+bool processWithEnvironment(const QByteArray &entry);
+
 } // namespace pellox::test

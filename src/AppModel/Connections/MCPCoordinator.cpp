@@ -77,7 +77,15 @@ QCoro::Task<> removeSecrets(QStringList accounts)
     co_await done;
 }
 
-MCPServerConfig::ConfigStoredValue storedValue(const BundleManifest::UserConfigField &field, const QString &value)
+} // namespace
+
+MCPCoordinator::MCPError::MCPError(Case which)
+    : Error(u"notFound"_s)
+    , m_case(which)
+{
+}
+
+MCPServerConfig::ConfigStoredValue MCPCoordinator::storedValue(const BundleManifest::UserConfigField &field, const QString &value)
 {
     if (field.multiple) {
         QStringList pieces;
@@ -88,14 +96,6 @@ MCPServerConfig::ConfigStoredValue storedValue(const BundleManifest::UserConfigF
     if (field.type == BundleManifest::UserConfigField::Kind::boolean)
         return value == u"true"_s || value == u"1"_s;
     return value;  // numbers keep the text as typed
-}
-
-} // namespace
-
-MCPCoordinator::MCPError::MCPError(Case which)
-    : Error(u"notFound"_s)
-    , m_case(which)
-{
 }
 
 std::optional<QStringList> MCPCoordinator::TestOutcome::toolNames() const

@@ -81,6 +81,12 @@ public:
     const StatusMap &statuses() const { return m_statuses; }
     std::optional<MCPServerStatus> status(const QString &id) const;
 
+    // How saveBundle stores one non-sensitive value the user typed: a
+    // multiple field as the list of its comma-separated pieces, a boolean as
+    // true for "true" or "1", anything else as the text itself.
+    static MCPServerConfig::ConfigStoredValue storedValue(const BundleManifest::UserConfigField &field,
+                                                         const QString &value);
+
     // The keychain read that launches use (blocks: worker threads only).
     static std::optional<QString> secret(const QString &account);
 

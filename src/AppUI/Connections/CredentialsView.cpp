@@ -37,31 +37,6 @@ void clearLayout(QVBoxLayout *layout)
     }
 }
 
-// "shared" on a pale green capsule.
-class SharedBadge : public QWidget
-{
-public:
-    explicit SharedBadge(QWidget *parent = nullptr) : QWidget(parent)
-    {
-        setFixedSize(Kit::badgeSize(badge()).toSize() + QSize(1, 1));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        Kit::paintBadge(painter, {0, 0}, badge());
-    }
-
-private:
-    Kit::Badge badge() const
-    {
-        return {.symbol = {}, .text = QStringLiteral("shared"), .tint = Kit::color(ColorRole::green, this),
-                .font = Kit::font(Kit::TextStyle::caption2), .fillOpacity = 0.18};
-    }
-};
-
 QLabel *symbolLabel(const QString &symbol, ColorRole role, const QWidget *owner)
 {
     auto *icon = new QLabel;
@@ -262,7 +237,8 @@ void CredentialsView::readList()
         titleLine->setSpacing(6);
         titleLine->addWidget(mediumTitle(backend.label));
         if (row.shared) {
-            auto *badge = new SharedBadge;
+            // "shared" on a pale green capsule.
+            auto *badge = new TextBadge(QStringLiteral("shared"), ColorRole::green, 0.18);
             badge->setObjectName(widget->objectName() + QStringLiteral(".shared"));
             titleLine->addWidget(badge, 0, Qt::AlignVCenter);
         }

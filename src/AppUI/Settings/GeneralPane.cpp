@@ -54,25 +54,6 @@ private:
     QString m_path;
 };
 
-class Dot : public QWidget
-{
-public:
-    explicit Dot(ColorRole role, QWidget *parent = nullptr) : QWidget(parent), m_role(role) { setFixedSize(8, 8); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Kit::color(m_role, this));
-        painter.drawEllipse(rect());
-    }
-
-private:
-    ColorRole m_role;
-};
-
 QCheckBox *toggle(const QString &text, bool on, const QString &objectName)
 {
     auto *box = new QCheckBox(text);
@@ -408,7 +389,7 @@ QWidget *GeneralPane::permissionRow(const QString &name, const QString &objectNa
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
-    line->addWidget(new Dot(GeneralPaneController::statusRole(status)));
+    line->addWidget(new StatusDot(GeneralPaneController::statusRole(status)));
     auto *title = new QLabel(name);
     title->setTextFormat(Qt::PlainText);
     line->addWidget(title);

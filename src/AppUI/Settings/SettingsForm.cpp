@@ -43,6 +43,59 @@ void RoleLabel::applyRole()
     setPalette(p);
 }
 
+StatusDot::StatusDot(ColorRole role, QWidget *parent) : QWidget(parent), m_role(role)
+{
+    setFixedSize(8, 8);
+}
+
+void StatusDot::setRole(ColorRole role)
+{
+    if (m_role == role)
+        return;
+    m_role = role;
+    update();
+}
+
+void StatusDot::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Kit::color(m_role, this));
+    painter.drawEllipse(rect());
+}
+
+namespace {
+
+Kit::Badge textBadge(const QString &text, QColor tint, qreal fillOpacity, qreal verticalPadding)
+{
+    return {.symbol = {}, .text = text, .tint = tint, .font = Kit::font(Kit::TextStyle::caption2),
+            .fillOpacity = fillOpacity, .fillBottomOpacity = {}, .horizontalPadding = 6,
+            .verticalPadding = verticalPadding};
+}
+
+} // namespace
+
+TextBadge::TextBadge(const QString &text, ColorRole tint, qreal fillOpacity, qreal verticalPadding, QWidget *parent)
+    : QWidget(parent), m_tint(tint), m_fillOpacity(fillOpacity), m_verticalPadding(verticalPadding)
+{
+    setText(text);
+}
+
+void TextBadge::setText(const QString &text)
+{
+    m_text = text;
+    setFixedSize(Kit::badgeSize(textBadge(m_text, {}, m_fillOpacity, m_verticalPadding)).toSize() + QSize(1, 1));
+    update();
+}
+
+void TextBadge::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    Kit::paintBadge(painter, {0, 0}, textBadge(m_text, Kit::color(m_tint, this), m_fillOpacity, m_verticalPadding));
+}
+
 RoleLabel *caption(const QString &text, QWidget *parent)
 {
     auto *label = new RoleLabel(text, Kit::TextStyle::caption, ColorRole::secondary, parent);

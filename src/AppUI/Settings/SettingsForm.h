@@ -32,6 +32,43 @@ private:
 // A caption: caption font, secondary colour, wrapping, under its control.
 RoleLabel *caption(const QString &text, QWidget *parent = nullptr);
 
+// An 8-point filled circle in a colour role: a status light.
+class StatusDot : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit StatusDot(ColorRole role = ColorRole::gray, QWidget *parent = nullptr);
+    ColorRole role() const { return m_role; }
+    void setRole(ColorRole role);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ColorRole m_role;
+};
+
+// A short text in the smallest caption size on a capsule of its tint faded
+// to `fillOpacity`.
+class TextBadge : public QWidget
+{
+    Q_OBJECT
+public:
+    TextBadge(const QString &text, ColorRole tint, qreal fillOpacity, qreal verticalPadding = 2,
+              QWidget *parent = nullptr);
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    ColorRole m_tint;
+    qreal m_fillOpacity;
+    qreal m_verticalPadding;
+};
+
 // The default workspace's part of a list pane (skills, sub-agents): a divider,
 // a folder heading and the rows under it.
 struct ProjectSection {

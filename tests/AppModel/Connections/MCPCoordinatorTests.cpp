@@ -4,6 +4,7 @@
 #include "Secrets/Keychain.h"
 
 #include "MCPKit/MCPTestServers.h"
+#include "support/Processes.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
@@ -89,18 +90,6 @@ MCPServerConfig nodeRow(const QString &id, const QString &package, const QString
                            .command = u"node"_s,
                            .args = QStringList{mcpPackageEntry(package)} + extraArgs,
                            .env = env.isEmpty() ? std::nullopt : std::make_optional(env)};
-}
-
-// Whether a process of this machine has `marker` among its environment.
-bool processWithEnvironment(const QByteArray &marker)
-{
-    QDirIterator procs(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
-    while (procs.hasNext()) {
-        QFile environ(procs.next() + u"/environ"_s);
-        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker))
-            return true;
-    }
-    return false;
 }
 
 class MCPCoordinatorTest : public ::testing::Test {
