@@ -740,6 +740,33 @@ TEST_F(SettingsWindow, MCPServersImportsAndInstallsServersThatConnectAndWhoseRow
     find<QScrollArea>(u"mcpPane"_s, window)->verticalScrollBar()->setValue(0);
     screenshot(u"mcp-servers-connected-failing-needing-config"_s, window);
 
+    // Its settings edited through the same sheet: the stored secret and the
+    // folder stay as they were when the user saves without touching them.
+    const QString bundleRowName = u"mcp.row."_s + bundleID;
+    click(find<QToolButton>(bundleRowName + u".expand"_s, window));
+    auto *edit = waitForVisible<QPushButton>(bundleRowName + u".edit"_s, std::chrono::seconds(5), window);
+    ASSERT_TRUE(edit);
+    EXPECT_FALSE(find<QLabel>(bundleRowName + u".command"_s, window)->isVisible());
+    click(edit);
+    QWidget *editSheet = waitForVisible(u"mcpBundleConfigSheet.edit"_s, std::chrono::seconds(20));
+    ASSERT_TRUE(editSheet);
+    EXPECT_EQ(find<QLabel>(u"mcpBundleConfigSheet.title"_s, editSheet)->text(), u"Edit "_s + bundleName);
+    auto *keptToken = find<QLineEdit>(u"mcpBundleConfigSheet.field.token.control"_s, editSheet);
+    EXPECT_EQ(keptToken->text(), u""_s);
+    EXPECT_EQ(keptToken->placeholderText(), u"stored in keyring — leave empty to keep"_s);
+    EXPECT_EQ(find<QLineEdit>(u"mcpBundleConfigSheet.field.workspace.control"_s, editSheet)->text(), ws.root());
+    auto *editSave = find<QPushButton>(u"mcpBundleConfigSheet.save"_s, editSheet);
+    EXPECT_TRUE(editSave->isEnabled());
+    screenshot(u"mcp-edit-sheet"_s, editSheet);
+    click(editSave);
+    ASSERT_TRUE(waitFor([&] { return !find(u"mcpBundleConfigSheet.edit"_s); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitFor([&] { return !bundleRow()->trusted; }));
+    EXPECT_EQ(bundleRow()->secretKeys, QStringList{u"token"_s});
+    EXPECT_EQ(bundleRow()->userConfigValues,
+              (QMap<QString, MCPServerConfig::ConfigStoredValue>{{u"workspace"_s, ws.root()}}));
+    EXPECT_EQ(Keychain::get(Keychain::mcpAccount(bundleID, u"token"_s)), u"tok-e2e-bundle"_s);
+    click(find<QToolButton>(bundleRowName + u".expand"_s, window));
+
     // The imported row expanded: its command line, a test listing its tools.
     const QString memory = u"mcp.row.memory"_s;
     click(find<QToolButton>(memory + u".expand"_s, window));

@@ -208,6 +208,7 @@ void MCPServerRow::readEditing()
                 row->cancelEdit();
         },
         m_controller->server().secretKeys.value_or(QStringList()));
+    m_sheet->setObjectName(u"mcpBundleConfigSheet.edit"_s);
 }
 
 } // namespace pellox
