@@ -137,6 +137,11 @@ MCPServerRow::MCPServerRow(MCPServerRowController *controller, QWidget *parent)
     read();
 }
 
+MCPServerRow::~MCPServerRow()
+{
+    MCPBundleConfigSheet::dismiss(m_sheet);
+}
+
 void MCPServerRow::setExpanded(bool expanded)
 {
     m_expanded = expanded;

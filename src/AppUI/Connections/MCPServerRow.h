@@ -27,6 +27,8 @@ class MCPServerRow : public QWidget
     Q_OBJECT
 public:
     MCPServerRow(MCPServerRowController *controller, QWidget *parent = nullptr);
+    // A sheet still open for a server that went away closes with its row.
+    ~MCPServerRow() override;
     MCPServerRowController &controller() const { return *m_controller; }
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
