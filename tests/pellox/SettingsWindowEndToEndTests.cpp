@@ -121,7 +121,7 @@ TEST_F(SettingsWindow, GeneralWithNothingStoredThenDesktopControlAndDark)
         selectTab(window, tab);
         EXPECT_EQ(window->windowTitle(), SettingsTabs::title(tab));
     }
-    for (const char *placeholder : {"account", "mcp", "integrations"}) {
+    for (const char *placeholder : {"account", "mcp"}) {
         selectTab(window, *settingsTabFromRawValue(QString::fromLatin1(placeholder)));
         screenshot(u"placeholder-"_s + QString::fromLatin1(placeholder), window, false);
     }

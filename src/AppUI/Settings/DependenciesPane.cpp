@@ -2,10 +2,10 @@
 
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Settings/DependenciesPaneController.h"
+#include "AppUI/Connections/ExternalAgentSettingsView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
-#include "AppUI/Shell/PlaceholderContent.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -82,9 +82,8 @@ DependenciesPane::DependenciesPane(DependenciesPaneController &controller, QWidg
     line->addStretch(1);
     section->addLayout(line);
 
-    // Connections settings bring this section later.
-    addSection(QStringLiteral("External coding agents"))
-        ->addWidget(PlaceholderContent::note(QStringLiteral("External coding agents will appear here."), this));
+    addSection(ExternalAgentsSettingsSection::title(), QStringLiteral("dependencies.externalAgents"))
+        ->addWidget(new ExternalAgentsSettingsSection(&m_controller.workspace()));
     finish();
 
     // Queued: a row's own button may be what changed it, and rows are deleted at once.
