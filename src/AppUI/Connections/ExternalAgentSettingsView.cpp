@@ -111,8 +111,15 @@ void ExternalAgentRow::showEvent(QShowEvent *event)
 void ExternalAgentRow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
+        // A dialog is a window of its own, which its parent's palette does not reach.
+        if (m_sheet) {
+            Kit::applyScheme(m_sheet, Kit::schemeOf(this));
+            if (auto *icon = m_sheet->findChild<QLabel *>(QStringLiteral("externalAgentLogin.icon")))
+                icon->setPixmap(Kit::icon(QStringLiteral("person.badge.key"), ColorRole::primary, this, 16));
+        }
         read();
+    }
 }
 
 void ExternalAgentRow::read()
@@ -223,13 +230,16 @@ void ExternalAgentRow::readSheet()
     sheet->setWindowTitle(m_controller->loginTitle());
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setFixedSize(480, 320);
+    Kit::applyScheme(sheet, Kit::schemeOf(this));
     auto *column = new QVBoxLayout(sheet);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
     auto *titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
-    titleLine->addWidget(symbolLabel(QStringLiteral("person.badge.key"), ColorRole::primary, sheet, 16));
+    QLabel *icon = symbolLabel(QStringLiteral("person.badge.key"), ColorRole::primary, sheet, 16);
+    icon->setObjectName(QStringLiteral("externalAgentLogin.icon"));
+    titleLine->addWidget(icon);
     auto *title = new RoleLabel(m_controller->loginTitle(), Kit::TextStyle::headline, ColorRole::primary);
     title->setObjectName(QStringLiteral("externalAgentLogin.title"));
     titleLine->addWidget(title);

@@ -135,8 +135,8 @@ void IntegrationsView::buildFieldRows()
     for (const IntegrationField &field : type->fields) {
         const QString title = Pane::fieldTitle(field);
         if (field.kind == IntegrationField::Kind::secretBlob) {
-            // The prompt stays in view above the pasted text.
-            auto *prompt = new RoleLabel(title, Kit::TextStyle::callout, ColorRole::primary);
+            // Named above the field, as the placeholder goes once a key is pasted.
+            auto *prompt = new RoleLabel(field.label, Kit::TextStyle::callout, ColorRole::primary);
             m_fieldRows->addWidget(prompt);
         }
         auto *edit = new QLineEdit;
