@@ -12,7 +12,7 @@
 #include "support/KeyringLock.h"
 #include "support/ScopedEnv.h"
 #include "support/app/WidgetDriving.h"
-#include "support/app/e2e/AppHarness.h"
+#include "support/app/e2e/SettingsWindowHarness.h"
 #include "support/external/AgentStandIns.h"
 #include "pellox/PelloxApp.h"
 
@@ -33,22 +33,8 @@ using namespace Qt::StringLiterals;
 namespace pellox {
 namespace {
 
-class ConnectionsWindow : public test::AppHarness {
+class ConnectionsWindow : public test::SettingsWindowHarness {
 protected:
-    QWidget *openSettings()
-    {
-        key(&mainWindow(), Qt::Key_Comma, Qt::ControlModifier);
-        QWidget *window = waitForVisible(u"settings"_s);
-        if (window)
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        return window;
-    }
-    static void selectTab(QWidget *window, SettingsTab tab)
-    {
-        auto *sidebar = find<QListWidget>(u"settingsSidebar"_s, window);
-        const int row = static_cast<int>(SettingsTabs::allCases().indexOf(tab));
-        click(sidebar->viewport(), sidebar->visualItemRect(sidebar->item(row)).center());
-    }
     static QString labelText(const QString &name, const QWidget *in)
     {
         auto *label = find<QLabel>(name, in);
@@ -73,7 +59,7 @@ TEST_F(ConnectionsWindow, IntegrationsListsTwoTypesWithTheirSecretsStatusesAddsA
                              .fields = {{u"projectId"_s, u"acme-analytics"_s}, {u"location"_s, u"EU"_s}}}});
     ASSERT_TRUE(Keychain::set(u"{\"private_key\":\"-----BEGIN-----\"}"_s, accounts[0]));
     start();
-    QWidget *window = openSettings();
+    QWidget *window = openWithShortcut();
     ASSERT_TRUE(window);
     selectTab(window, SettingsTab::integrations);
     EXPECT_EQ(window->windowTitle(), u"Integrations"_s);
@@ -158,7 +144,7 @@ TEST_F(ConnectionsWindow, DependenciesShowsBothAgentsAndCodexsSignInStreamsIntoT
     const test::ScopedEnv path("PATH",
                                (agents.env().searchPaths.first() + u':' + qEnvironmentVariable("PATH")).toUtf8());
     start();
-    QWidget *window = openSettings();
+    QWidget *window = openWithShortcut();
     ASSERT_TRUE(window);
     selectTab(window, SettingsTab::dependencies);
     ASSERT_TRUE(waitForVisible(u"dependenciesPane"_s, std::chrono::seconds(10), window));

@@ -32,7 +32,7 @@
 #include "support/TempWorkspace.h"
 #include "support/GitRepo.h"
 #include "support/app/FakeFileManager.h"
-#include "support/app/e2e/AppHarness.h"
+#include "support/app/e2e/SettingsWindowHarness.h"
 #include "pellox/PelloxApp.h"
 
 #include <QCheckBox>
@@ -69,24 +69,7 @@ QByteArray settingsBytes()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
 }
 
-class SettingsWindow : public test::AppHarness {
-protected:
-    QWidget *openWithShortcut()
-    {
-        key(&mainWindow(), Qt::Key_Comma, Qt::ControlModifier);
-        QWidget *window = waitForVisible(u"settings"_s);
-        if (window)
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        return window;
-    }
-
-    static void selectTab(QWidget *window, SettingsTab tab)
-    {
-        auto *sidebar = find<QListWidget>(u"settingsSidebar"_s, window);
-        const int row = static_cast<int>(SettingsTabs::allCases().indexOf(tab));
-        click(sidebar->viewport(), sidebar->visualItemRect(sidebar->item(row)).center());
-    }
-};
+class SettingsWindow : public test::SettingsWindowHarness {};
 
 TEST_F(SettingsWindow, GeneralWithNothingStoredThenDesktopControlAndDark)
 {

@@ -11,30 +11,36 @@ using namespace Qt::StringLiterals;
 
 namespace pellox {
 
+namespace {
+
+template <typename Runner>
+ExternalAgentRowController::Config configOf(ExternalAgentID id, const ExternalAgentEnv &env,
+                                            AgentCommandLimits statusLimits, AgentCommandLimits loginLimits)
+{
+    const QString label = toString(id);
+    return {.runner = std::make_shared<Runner>(env, statusLimits),
+            .loginRunner = std::make_shared<Runner>(env, loginLimits),
+            .label = label,
+            .installHint = u"Install:  "_s + installHint(id),
+            .installFixCommand = installCommand(id),
+            .installVerifyCommand = label + u" --version"_s,
+            .connectVerb = u"Connect"_s};
+}
+
+} // namespace
+
 ExternalAgentRowController::Config ExternalAgentRowController::codex(const ExternalAgentEnv &env,
                                                                      AgentCommandLimits statusLimits,
                                                                      AgentCommandLimits loginLimits)
 {
-    return {.runner = std::make_shared<CodexRunner>(env, statusLimits),
-            .loginRunner = std::make_shared<CodexRunner>(env, loginLimits),
-            .label = u"codex"_s,
-            .installHint = u"Install:  "_s + installHint(ExternalAgentID::codex),
-            .installFixCommand = installCommand(ExternalAgentID::codex),
-            .installVerifyCommand = u"codex --version"_s,
-            .connectVerb = u"Connect"_s};
+    return configOf<CodexRunner>(ExternalAgentID::codex, env, statusLimits, loginLimits);
 }
 
 ExternalAgentRowController::Config ExternalAgentRowController::claude(const ExternalAgentEnv &env,
                                                                       AgentCommandLimits statusLimits,
                                                                       AgentCommandLimits loginLimits)
 {
-    return {.runner = std::make_shared<ClaudeCodeRunner>(env, statusLimits),
-            .loginRunner = std::make_shared<ClaudeCodeRunner>(env, loginLimits),
-            .label = u"claude"_s,
-            .installHint = u"Install:  "_s + installHint(ExternalAgentID::claude),
-            .installFixCommand = installCommand(ExternalAgentID::claude),
-            .installVerifyCommand = u"claude --version"_s,
-            .connectVerb = u"Connect"_s};
+    return configOf<ClaudeCodeRunner>(ExternalAgentID::claude, env, statusLimits, loginLimits);
 }
 
 ExternalAgentRowController::ExternalAgentRowController(Config config, WorkspaceViewModel *workspace, QObject *parent)

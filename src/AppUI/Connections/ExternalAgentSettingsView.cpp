@@ -24,19 +24,6 @@ namespace {
 
 using Row = ExternalAgentRowController;
 
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        if (QLayout *inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
-}
-
 QLabel *symbolLabel(const QString &symbol, ColorRole role, const QWidget *owner, int size)
 {
     auto *label = new QLabel;
@@ -124,7 +111,7 @@ void ExternalAgentRow::changeEvent(QEvent *event)
 
 void ExternalAgentRow::read()
 {
-    clearLayout(m_column);
+    clearRows(m_column);
     const Row::StatusRow status = m_controller->statusRow();
     const QString label = m_controller->config().label;
 
@@ -285,7 +272,7 @@ void ExternalAgentRow::readLoginLines()
         return;
     auto *background = m_sheet->findChild<QWidget *>(QStringLiteral("externalAgentLogin.lines"));
     auto *lines = qobject_cast<QVBoxLayout *>(background->layout());
-    clearLayout(lines);
+    clearRows(lines);
     int index = 0;
     for (const QString &text : m_controller->loginLines()) {
         auto *line = new RoleLabel(text, Kit::TextStyle::caption, ColorRole::primary);

@@ -20,19 +20,6 @@ namespace {
 
 using Pane = IntegrationsViewController;
 
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        if (QLayout *inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
-}
-
 RoleLabel *weighted(const QString &text, QFont::Weight weight)
 {
     auto *label = new RoleLabel(text, Kit::TextStyle::body, ColorRole::primary);
@@ -127,7 +114,7 @@ void IntegrationsView::changeEvent(QEvent *event)
 
 void IntegrationsView::buildFieldRows()
 {
-    clearLayout(m_fieldRows);
+    clearRows(m_fieldRows);
     m_fieldRowsType = m_controller->selectedTypeID();
     const std::optional<IntegrationType> type = m_controller->selectedType();
     if (!type)
@@ -192,7 +179,7 @@ void IntegrationsView::readList()
 {
     m_status->setText(m_controller->status());
     m_status->setVisible(!m_controller->status().isEmpty());
-    clearLayout(m_groups);
+    clearRows(m_groups);
     // Shown while anything is stored, even of a type no longer listed.
     const bool any = m_controller->loaded() && !m_controller->instances().isEmpty();
     m_configuredSection->setVisible(any);

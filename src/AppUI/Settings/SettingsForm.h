@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QScrollArea>
 
+class QLayout;
 class QVBoxLayout;
 
 namespace pellox {
@@ -31,6 +32,11 @@ private:
 
 // A caption: caption font, secondary colour, wrapping, under its control.
 RoleLabel *caption(const QString &text, QWidget *parent = nullptr);
+
+// Empties a layout of rows that are built anew: nested layouts are emptied
+// too, and the widgets hidden at once and deleted later, since one of them
+// may be the button whose click is being handled.
+void clearRows(QLayout *layout);
 
 // The default workspace's part of a list pane (skills, sub-agents): a divider,
 // a folder heading and the rows under it.
