@@ -2,10 +2,10 @@
 
 #include "AppModel/Connections/ExternalAgentRowController.h"
 #include "AppModel/Session/AgentViewModel.h"
-#include "AppModel/Settings/DependenciesPaneController.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Settings/DependenciesPane.h"
 #include "AppUI/Settings/SettingsForm.h"
 
 #include <QDialog>
@@ -151,19 +151,10 @@ void ExternalAgentRow::read()
         m_column->addLayout(block);
     }
 
-    if (AgentViewModel *session = m_controller->installSession()) {
-        auto *line = new QHBoxLayout;
-        line->setSpacing(6);
-        if (session->isRunning())
-            line->addWidget(new Kit::Spinner(nullptr, 12));
-        else
-            line->addWidget(symbolLabel(QStringLiteral("flag.checkered"), ColorRole::secondary, this, 12));
-        // The same words as the command-line tools' install sessions.
-        RoleLabel *text = caption(DependenciesPaneController::installLine(*session));
-        text->setObjectName(QStringLiteral("externalAgent.installLine"));
-        line->addWidget(text, 1);
-        m_column->addLayout(line);
-    }
+    // The same line as the command-line tools' install sessions.
+    if (AgentViewModel *session = m_controller->installSession())
+        m_column->addLayout(
+            DependenciesPane::installSessionLine(*session, this, QStringLiteral("externalAgent.installLine")));
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);

@@ -55,7 +55,7 @@ protected:
     }
 };
 
-QLabel *symbolLabel(const QString &symbol, ColorRole role, QWidget *owner, int size)
+QLabel *symbolLabel(const QString &symbol, ColorRole role, const QWidget *owner, int size)
 {
     auto *label = new QLabel;
     label->setPixmap(Kit::icon(symbol, role, owner, size));
@@ -109,6 +109,21 @@ void DependenciesPane::read()
     }
     for (const DevToolStatus &status : m_controller.statuses())
         m_rows->addWidget(devToolRow(status));
+}
+
+QHBoxLayout *DependenciesPane::installSessionLine(const AgentViewModel &session, const QWidget *owner,
+                                                  const QString &objectName)
+{
+    auto *line = new QHBoxLayout;
+    line->setSpacing(6);
+    if (session.isRunning())
+        line->addWidget(new Kit::Spinner(nullptr, 12));
+    else
+        line->addWidget(symbolLabel(QStringLiteral("flag.checkered"), ColorRole::secondary, owner, 12));
+    RoleLabel *text = caption(DependenciesPaneController::installLine(session));
+    text->setObjectName(objectName);
+    line->addWidget(text, 1);
+    return line;
 }
 
 QWidget *DependenciesPane::devToolRow(const DevToolStatus &status)
@@ -175,16 +190,7 @@ QWidget *DependenciesPane::devToolRow(const DevToolStatus &status)
         column->addLayout(line);
     }
     if (AgentViewModel *session = m_controller.installSession(state.id)) {
-        auto *line = new QHBoxLayout;
-        line->setSpacing(6);
-        if (session->isRunning())
-            line->addWidget(new Kit::Spinner(nullptr, 12));
-        else
-            line->addWidget(symbolLabel(QStringLiteral("flag.checkered"), ColorRole::secondary, this, 12));
-        RoleLabel *text = caption(DependenciesPaneController::installLine(*session));
-        text->setObjectName(QStringLiteral("devTool.installLine"));
-        line->addWidget(text, 1);
-        column->addLayout(line);
+        column->addLayout(installSessionLine(*session, this, QStringLiteral("devTool.installLine")));
     } else if (state.offersInstall) {
         auto *install = new QPushButton(
             Kit::symbolIcon(QStringLiteral("wand.and.stars"), Kit::color(ColorRole::primary, this)),
