@@ -14,14 +14,27 @@ std::optional<ExternalAgentActivityKind> externalAgentActivityKindFromRawValue(Q
     return RawValue::find<ExternalAgentActivityKind>(raw);
 }
 
-// Linux has no Homebrew: npm is the install route both agents share.
+// Linux has no Homebrew: npm is the install route both agents share. A
+// plain global install goes under Node's own prefix (/usr on Debian, which
+// needs root); ~/.local puts the program in ~/.local/bin, on the search path.
+QString installCommand(ExternalAgentID id)
+{
+    switch (id) {
+    case ExternalAgentID::codex:
+        return u"npm install -g --prefix ~/.local @openai/codex"_s;
+    case ExternalAgentID::claude:
+        return u"npm install -g --prefix ~/.local @anthropic-ai/claude-code"_s;
+    }
+    return {};
+}
+
 QString installHint(ExternalAgentID id)
 {
     switch (id) {
     case ExternalAgentID::codex:
-        return u"npm i -g @openai/codex"_s;
+        return installCommand(id);
     case ExternalAgentID::claude:
-        return u"npm i -g @anthropic-ai/claude-code  \u00B7  docs.anthropic.com/en/docs/claude-code/setup"_s;
+        return installCommand(id) + u"  \u00B7  docs.anthropic.com/en/docs/claude-code/setup"_s;
     }
     return {};
 }

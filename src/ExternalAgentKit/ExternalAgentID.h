@@ -18,6 +18,8 @@ constexpr CaseTexts<ExternalAgentID, 2> rawValues(ExternalAgentID)
 // Exactly "codex" or "claude" (case-sensitive), else none.
 std::optional<ExternalAgentID> externalAgentIDFromRawValue(QStringView raw);
 
+// The command that installs the agent for the user alone (no root needed).
+QString installCommand(ExternalAgentID id);
 // One line of advice for installing the agent, alternatives joined by "  ·  ".
 QString installHint(ExternalAgentID id);
 

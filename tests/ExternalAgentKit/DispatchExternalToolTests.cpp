@@ -224,7 +224,8 @@ TEST_F(DispatchTest, RequestsThatEndBeforeTheRun)
         {"no agents at all", &none, uR"({"agent":"codex","task":"x"})"_s,
          errorText(u"dispatch_external: no external agent named \u201Ccodex\u201D. Available: (none)."_s)},
         {"not installed (a task of spaces is a task)", &both, uR"({"agent":"codex","task":"   "})"_s,
-         errorText(u"codex is not installed on this machine. Tell the user (install: npm i -g @openai/codex, then "
+         errorText(u"codex is not installed on this machine. Tell the user (install: npm install -g --prefix ~/.local "
+                   "@openai/codex, then "
                    "connect it in Settings). Do not retry."_s)},
         {"not signed in", &both, uR"({"agent":"claude","task":"x"})"_s,
          errorText(u"claude is installed but not logged in ({\"loggedIn\":false}). Ask the user to connect it (Settings, "

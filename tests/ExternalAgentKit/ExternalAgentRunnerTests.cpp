@@ -110,8 +110,12 @@ TEST(ExternalAgentID, RawValuesHintsAndCommands)
     EXPECT_EQ(externalAgentIDFromRawValue(u"claude"), ExternalAgentID::claude);
     EXPECT_EQ(externalAgentIDFromRawValue(u"Codex"), std::nullopt);
     EXPECT_EQ(toJson(ExternalAgentID::claude), QJsonValue(u"claude"_s));
-    EXPECT_EQ(installHint(ExternalAgentID::codex), u"npm i -g @openai/codex"_s);
-    EXPECT_TRUE(installHint(ExternalAgentID::claude).startsWith(u"npm i -g @anthropic-ai/claude-code  \u00B7  "_s));
+    // Under the user's prefix: a plain global install would need root on Debian.
+    EXPECT_EQ(installCommand(ExternalAgentID::codex), u"npm install -g --prefix ~/.local @openai/codex"_s);
+    EXPECT_EQ(installCommand(ExternalAgentID::claude), u"npm install -g --prefix ~/.local @anthropic-ai/claude-code"_s);
+    EXPECT_EQ(installHint(ExternalAgentID::codex), installCommand(ExternalAgentID::codex));
+    EXPECT_TRUE(installHint(ExternalAgentID::claude)
+                    .startsWith(u"npm install -g --prefix ~/.local @anthropic-ai/claude-code  \u00B7  "_s));
     EXPECT_FALSE(installHint(ExternalAgentID::claude).contains(u"://"_s));
     EXPECT_EQ(loginCommand(ExternalAgentID::codex), u"codex login"_s);
     EXPECT_EQ(loginCommand(ExternalAgentID::claude), u"claude auth login"_s);

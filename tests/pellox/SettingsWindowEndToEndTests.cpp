@@ -36,7 +36,7 @@
 #include "support/TempWorkspace.h"
 #include "support/GitRepo.h"
 #include "support/app/FakeFileManager.h"
-#include "support/app/e2e/AppHarness.h"
+#include "support/app/e2e/SettingsWindowHarness.h"
 #include "pellox/PelloxApp.h"
 
 #include <QCheckBox>
@@ -76,24 +76,8 @@ QByteArray settingsBytes()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
 }
 
-class SettingsWindow : public test::AppHarness {
+class SettingsWindow : public test::SettingsWindowHarness {
 protected:
-    QWidget *openWithShortcut()
-    {
-        key(&mainWindow(), Qt::Key_Comma, Qt::ControlModifier);
-        QWidget *window = waitForVisible(u"settings"_s);
-        if (window)
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        return window;
-    }
-
-    static void selectTab(QWidget *window, SettingsTab tab)
-    {
-        auto *sidebar = find<QListWidget>(u"settingsSidebar"_s, window);
-        const int row = static_cast<int>(SettingsTabs::allCases().indexOf(tab));
-        click(sidebar->viewport(), sidebar->visualItemRect(sidebar->item(row)).center());
-    }
-
     static QString mcpStatus(const QString &id, QWidget *window)
     {
         auto *label = find<QLabel>(u"mcp.row."_s + id + u".status"_s, window);
@@ -143,7 +127,7 @@ TEST_F(SettingsWindow, GeneralWithNothingStoredThenDesktopControlAndDark)
         selectTab(window, tab);
         EXPECT_EQ(window->windowTitle(), SettingsTabs::title(tab));
     }
-    for (const char *placeholder : {"account", "integrations"}) {
+    for (const char *placeholder : {"account"}) {
         selectTab(window, *settingsTabFromRawValue(QString::fromLatin1(placeholder)));
         screenshot(u"placeholder-"_s + QString::fromLatin1(placeholder), window, false);
     }

@@ -2,10 +2,10 @@
 
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Settings/DependenciesPaneController.h"
+#include "AppUI/Connections/ExternalAgentSettingsView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
-#include "AppUI/Shell/PlaceholderContent.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -55,7 +55,7 @@ protected:
     }
 };
 
-QLabel *symbolLabel(const QString &symbol, ColorRole role, QWidget *owner, int size)
+QLabel *symbolLabel(const QString &symbol, ColorRole role, const QWidget *owner, int size)
 {
     auto *label = new QLabel;
     label->setPixmap(Kit::icon(symbol, role, owner, size));
@@ -82,9 +82,8 @@ DependenciesPane::DependenciesPane(DependenciesPaneController &controller, QWidg
     line->addStretch(1);
     section->addLayout(line);
 
-    // Connections settings bring this section later.
-    addSection(QStringLiteral("External coding agents"))
-        ->addWidget(PlaceholderContent::note(QStringLiteral("External coding agents will appear here."), this));
+    addSection(ExternalAgentsSettingsSection::title(), QStringLiteral("dependencies.externalAgents"))
+        ->addWidget(new ExternalAgentsSettingsSection(&m_controller.workspace()));
     finish();
 
     // Queued: a row's own button may be what changed it, and rows are deleted at once.
@@ -110,6 +109,21 @@ void DependenciesPane::read()
     }
     for (const DevToolStatus &status : m_controller.statuses())
         m_rows->addWidget(devToolRow(status));
+}
+
+QHBoxLayout *DependenciesPane::installSessionLine(const AgentViewModel &session, const QWidget *owner,
+                                                  const QString &objectName)
+{
+    auto *line = new QHBoxLayout;
+    line->setSpacing(6);
+    if (session.isRunning())
+        line->addWidget(new Kit::Spinner(nullptr, 12));
+    else
+        line->addWidget(symbolLabel(QStringLiteral("flag.checkered"), ColorRole::secondary, owner, 12));
+    RoleLabel *text = caption(DependenciesPaneController::installLine(session));
+    text->setObjectName(objectName);
+    line->addWidget(text, 1);
+    return line;
 }
 
 QWidget *DependenciesPane::devToolRow(const DevToolStatus &status)
@@ -176,16 +190,7 @@ QWidget *DependenciesPane::devToolRow(const DevToolStatus &status)
         column->addLayout(line);
     }
     if (AgentViewModel *session = m_controller.installSession(state.id)) {
-        auto *line = new QHBoxLayout;
-        line->setSpacing(6);
-        if (session->isRunning())
-            line->addWidget(new Kit::Spinner(nullptr, 12));
-        else
-            line->addWidget(symbolLabel(QStringLiteral("flag.checkered"), ColorRole::secondary, this, 12));
-        RoleLabel *text = caption(DependenciesPaneController::installLine(*session));
-        text->setObjectName(QStringLiteral("devTool.installLine"));
-        line->addWidget(text, 1);
-        column->addLayout(line);
+        column->addLayout(installSessionLine(*session, this, QStringLiteral("devTool.installLine")));
     } else if (state.offersInstall) {
         auto *install = new QPushButton(
             Kit::symbolIcon(QStringLiteral("wand.and.stars"), Kit::color(ColorRole::primary, this)),

@@ -2,10 +2,12 @@
 
 #include "AppUI/Settings/SettingsForm.h"
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace pellox {
 
+class AgentViewModel;
 class DependenciesPaneController;
 struct DevToolStatus;
 
@@ -16,6 +18,11 @@ class DependenciesPane : public SettingsForm
     Q_OBJECT
 public:
     explicit DependenciesPane(DependenciesPaneController &controller, QWidget *parent = nullptr);
+
+    // An install session's line: a spinner while it runs, else the finish
+    // flag, then its text (named `objectName`). The external agents' rows show it too.
+    static QHBoxLayout *installSessionLine(const AgentViewModel &session, const QWidget *owner,
+                                           const QString &objectName);
 
 private:
     void read();

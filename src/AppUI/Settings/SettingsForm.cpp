@@ -103,6 +103,19 @@ RoleLabel *caption(const QString &text, QWidget *parent)
     return label;
 }
 
+void clearRows(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        if (QLayout *inner = item->layout())
+            clearRows(inner);
+        delete item;
+    }
+}
+
 SectionBox::SectionBox(QWidget *parent) : QFrame(parent) {}
 
 void SectionBox::paintEvent(QPaintEvent *)

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QScrollArea>
 
+class QLayout;
 class QVBoxLayout;
 
 namespace pellox {
@@ -68,6 +69,10 @@ private:
     qreal m_fillOpacity;
     qreal m_verticalPadding;
 };
+// Empties a layout of rows that are built anew: nested layouts are emptied
+// too, and the widgets hidden at once and deleted later, since one of them
+// may be the button whose click is being handled.
+void clearRows(QLayout *layout);
 
 // The default workspace's part of a list pane (skills, sub-agents): a divider,
 // a folder heading and the rows under it.

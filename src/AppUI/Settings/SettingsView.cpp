@@ -3,6 +3,7 @@
 #include "AppModel/Settings/DependenciesPaneController.h"
 #include "AppModel/Settings/SettingsViewModel.h"
 #include "AppUI/Connections/CredentialsView.h"
+#include "AppUI/Connections/IntegrationsView.h"
 #include "AppUI/Connections/MCPServersView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Theme.h"
@@ -120,7 +121,8 @@ void SettingsView::showSelectedTab()
     }
     // The connection panes start afresh each time they are shown: nothing
     // typed there (a secret included) outlives leaving the tab.
-    if ((tab == SettingsTab::credentials || tab == SettingsTab::mcp) && m_panes->currentWidget() != m_made.value(tab)) {
+    if ((tab == SettingsTab::credentials || tab == SettingsTab::mcp || tab == SettingsTab::integrations)
+        && m_panes->currentWidget() != m_made.value(tab)) {
         if (QWidget *old = m_made.take(tab)) {
             // Not on the stack here (the sidebar's signal is), and gone at once
             // so nothing finds its widgets.
@@ -199,6 +201,8 @@ QWidget *SettingsView::makePane(SettingsTab tab)
         return new MCPServersView;
     case SettingsTab::credentials:
         return new CredentialsView;
+    case SettingsTab::integrations:
+        return new IntegrationsView;
     case SettingsTab::dependencies:
         return new DependenciesPane(m_model->dependencies());
     default:
