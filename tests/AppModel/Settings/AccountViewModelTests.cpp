@@ -294,3 +294,51 @@ TEST_F(AccountViewModelTest, aManagedKeyTheKeyringRefusesIsReportedAndChangesNoB
     EXPECT_EQ(model.state().ledger.size(), 3) << "the load goes on";
     EXPECT_EQ(SD::defaultBackend(), Backend::anthropic);
 }
+
+TEST_F(AccountViewModelTest, aPaneLeftWhileProvisioningStillStoresTheKeyAndItsBackEnd)
+{
+    storeToken();
+    SD::setDefaultBackend(Backend::anthropic);
+    service.setMe(FakeAccountService::me(false));
+    test::ScriptedResponse late = test::ScriptedResponse::json(200, FakeAccountService::key("\"sk-late\"", "\"vercel\""));
+    late.chunks.first().delayMs = 300;
+    service.server.route("/v1/openrouter/key", late);
+    {
+        AccountViewModel model;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service.paths().contains("/v1/openrouter/key"); }, 10000));
+        // The pane goes away here, with its view model.
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.paths().contains("/v1/credits"); }, 10000))
+        << "the load runs to its end";
+    EXPECT_EQ(Keychain::get(gatewayAccount), u"sk-late"_s);
+    EXPECT_EQ(SD::defaultBackend(), Backend::gateway);
+}
+
+TEST_F(AccountViewModelTest, theServiceAddressFallsBackToTheBuiltInOne)
+{
+    struct Case {
+        const char *name;
+        QByteArray environment;
+        QString setting;
+        QString used;
+    };
+    const QString builtIn = AccountViewModel::fallbackURL();
+    for (const Case &c : QList<Case>{{"environment", "https://accounts.example/", u"https://setting.example"_s,
+                                      u"https://accounts.example/"_s},
+                                     {"empty environment: the setting", "", u"https://setting.example"_s,
+                                      u"https://setting.example"_s},
+                                     {"not an address", "not an address", {}, builtIn},
+                                     {"no host", "https://", {}, builtIn},
+                                     {"nothing set", "", {}, builtIn}}) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnv address("PELLOX_BACKEND_URL", c.environment);
+        if (c.setting.isEmpty())
+            SettingsStore::standard().remove(QString::fromLatin1(SD::backendBaseURLKey));
+        else
+            SD::setBackendBaseURL(c.setting);
+        AccountViewModel model;
+        EXPECT_EQ(model.client().baseURL, QUrl(c.used));
+        ASSERT_TRUE(settle(model));
+    }
+    SettingsStore::standard().remove(QString::fromLatin1(SD::backendBaseURLKey));
+}
