@@ -250,7 +250,9 @@ TEST_F(SettingsWindow, AccountSignedOutSaysWhyThenAStoredTokenShowsTheLoopbackAc
               u"Your managed key is stored in your keyring and used automatically."_s);
     EXPECT_FALSE(find(u"account.status"_s, window)) << "an empty status hides its line";
     screenshot(u"account-signed-in"_s, window);
-    find<QScrollArea>(u"accountForm"_s, window)->ensureWidgetVisible(activity);
+    auto *form = find<QScrollArea>(u"accountForm"_s, window);
+    ASSERT_TRUE(waitFor([&] { return form->verticalScrollBar()->maximum() > 0; }));
+    form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
     screenshot(u"account-signed-in-activity"_s, window);
     Keychain::remove(tokenAccount);
     OffThreadTokenStore::waitForWrites();

@@ -133,8 +133,9 @@ void SettingsView::showSelectedTab()
     // account afresh.
     if (tab != SettingsTab::account) {
         if (QWidget *old = m_made.take(SettingsTab::account)) {
+            // Gone at once, as the connection panes are: nothing finds its widgets.
             m_panes->removeWidget(old);
-            old->deleteLater();
+            delete old;
         }
     }
     const bool firstShowing = !m_made.contains(tab);
