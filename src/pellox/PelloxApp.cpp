@@ -1,6 +1,7 @@
 #include "pellox/PelloxApp.h"
 
 #include "AppModel/Settings/AppUpdater.h"
+#include "AppUI/Settings/UpdaterViews.h"
 #include "AppModel/Shell/SingleInstance.h"
 #include "AppModel/Shell/SystemAppearanceObserver.h"
 #include "AppModel/Shell/TrayPlacement.h"
@@ -48,6 +49,7 @@ std::unique_ptr<PelloxApp> PelloxApp::start(int &exitCodeWhenNotStarted)
     QApplication::setApplicationName(QStringLiteral("pellox"));
     QApplication::setApplicationDisplayName(QStringLiteral("pellox"));
     QApplication::setOrganizationName(QStringLiteral("pellox"));
+    QApplication::setApplicationVersion(AppUpdater::projectVersion());
     // Desktops find the icon and name of our windows through this file's name.
     QGuiApplication::setDesktopFileName(QStringLiteral("co.brennwick.pellox"));
     Kit::installStyle();
@@ -73,6 +75,7 @@ std::unique_ptr<PelloxApp> PelloxApp::start(int &exitCodeWhenNotStarted)
             return;
         app->updateTrayIcon();
         AppDelegate::applicationDidFinishLaunching(window, app->m_settings);
+        app->m_updater.checkAtLaunch();
     });
     return app;
 }
@@ -83,6 +86,7 @@ PelloxApp::PelloxApp(std::unique_ptr<SingleInstance> instance)
       m_appearance(new SystemAppearanceObserver(this)),
       m_updater(AppUpdater::shared())
 {
+    new UpdateAlerts(m_updater, this);
     // Whether the last window closing quits is asked when it happens.
     QApplication::setQuitOnLastWindowClosed(false);
     connect(qApp, &QGuiApplication::lastWindowClosed, this, &PelloxApp::lastWindowClosed);

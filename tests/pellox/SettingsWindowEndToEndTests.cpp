@@ -9,6 +9,8 @@
 #include "AppModel/Connections/CredentialsViewController.h"
 #include "AppModel/Connections/MCPCoordinator.h"
 #include "AppModel/Commands/FeedbackBundle.h"
+#include "AppModel/Settings/AccountViewModel.h"
+#include "AppModel/Settings/AppUpdater.h"
 #include "AppModel/Settings/DependenciesPaneController.h"
 #include "AppModel/Settings/GeneralPaneController.h"
 #include "AppModel/Settings/OpenRouterConnectCoordinator.h"
@@ -35,6 +37,7 @@
 #include "support/model/OpenRouterScript.h"
 #include "support/TempWorkspace.h"
 #include "support/GitRepo.h"
+#include "support/app/FakeAccountService.h"
 #include "support/app/FakeFileManager.h"
 #include "support/app/e2e/SettingsWindowHarness.h"
 #include "pellox/PelloxApp.h"
@@ -127,10 +130,6 @@ TEST_F(SettingsWindow, GeneralWithNothingStoredThenDesktopControlAndDark)
         selectTab(window, tab);
         EXPECT_EQ(window->windowTitle(), SettingsTabs::title(tab));
     }
-    for (const char *placeholder : {"account"}) {
-        selectTab(window, *settingsTabFromRawValue(QString::fromLatin1(placeholder)));
-        screenshot(u"placeholder-"_s + QString::fromLatin1(placeholder), window, false);
-    }
     window->close();
     ASSERT_TRUE(waitFor([&] { return !app().settingsWindow(); }));
     EXPECT_EQ(settingsBytes(), before);
@@ -163,6 +162,104 @@ TEST_F(SettingsWindow, GeneralWithNothingStoredThenDesktopControlAndDark)
     EXPECT_EQ(Kit::schemeOf(&mainWindow()), ColorScheme::light);
 }
 
+TEST_F(SettingsWindow, GeneralShowsTheVersionWithUpdatesOffAndItsIconsFollowTheScheme)
+{
+    start();
+    ASSERT_TRUE(waitFor([&] { return SettingsStore::standard().contains(u"pellox.seededStarterSkillNames"_s); }));
+    QWidget *window = openWithShortcut();
+    ASSERT_TRUE(window);
+    auto *version = find<QLabel>(u"general.version"_s, window);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->text(), u"pellox "_s + AppUpdater::projectVersion());
+    auto *off = find<QLabel>(u"general.updatesOff"_s, window);
+    ASSERT_TRUE(off);
+    EXPECT_TRUE(off->isVisible());
+    EXPECT_EQ(off->text(), u"Update checks are off in this build."_s);
+    EXPECT_FALSE(find(u"checkForUpdates"_s, window)) << "no check button without a feed";
+    EXPECT_FALSE(find(u"general.automaticUpdates"_s, window));
+    screenshot(u"general-about"_s, window);
+
+    // The folder's icon is drawn again in the dark scheme's colour.
+    auto *icon = find<QLabel>(u"general.homeIcon"_s, window);
+    ASSERT_TRUE(icon);
+    const QImage light = icon->pixmap().toImage();
+    SettingsStore::standard().setString(u"pellox.colorScheme"_s, u"dark"_s);
+    ASSERT_TRUE(waitFor([&] { return Kit::schemeOf(window) == ColorScheme::dark; }));
+    EXPECT_NE(icon->pixmap().toImage(), light);
+    SettingsStore::standard().setString(u"pellox.colorScheme"_s, u"light"_s);
+    ASSERT_TRUE(waitFor([&] { return Kit::schemeOf(window) == ColorScheme::light; }));
+    EXPECT_EQ(icon->pixmap().toImage(), light);
+}
+
+TEST_F(SettingsWindow, AccountSignedOutSaysWhyThenAStoredTokenShowsTheLoopbackAccount)
+{
+    test::KeyringLock keyring;
+    const QString tokenAccount = QString::fromLatin1(Keychain::backendTokenAccount);
+    Keychain::remove(tokenAccount);
+    test::FakeAccountService service;
+    service.setMe(test::FakeAccountService::me(true, "\"ada@example.com\"", "null",
+                                               R"({"tier": "fifty", "status": "active"})"));
+    service.setCredits(test::FakeAccountService::ledger(25));
+    start();
+    ASSERT_TRUE(waitFor([&] { return SettingsStore::standard().contains(u"pellox.seededStarterSkillNames"_s); }));
+    QWidget *window = openWithShortcut();
+    ASSERT_TRUE(window);
+    selectTab(window, SettingsTab::account);
+    auto *signIn = waitForVisible<QPushButton>(u"account.signIn"_s, std::chrono::seconds(20), window);
+    ASSERT_TRUE(signIn);
+    EXPECT_FALSE(signIn->isEnabled());
+    EXPECT_EQ(signIn->text(), u"Sign in with Apple"_s);
+    EXPECT_EQ(find<QLabel>(u"account.signInUnavailable"_s, window)->text(),
+              u"Sign in with Apple is not available on Linux."_s);
+    screenshot(u"account-signed-out"_s, window);
+    EXPECT_TRUE(service.server.requests().isEmpty());
+
+    // A token in the keyring signs in: the next showing of the pane reads it.
+    ASSERT_TRUE(Keychain::set(u"tok-e2e"_s, tokenAccount));
+    test::ScriptedResponse slow = test::ScriptedResponse::json(200, service.me(true, "\"ada@example.com\"", "null",
+                                                                             R"({"tier": "fifty", "status": "active"})"));
+    slow.chunks.first().delayMs = 1500;
+    service.server.route("/v1/me", slow);
+    selectTab(window, SettingsTab::general);
+    selectTab(window, SettingsTab::account);
+    auto *status = waitForVisible<QLabel>(u"account.status"_s, std::chrono::seconds(20), window);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text(), u"Refreshing…"_s);
+    // Busy: every action waits except signing out.
+    ASSERT_TRUE(find<QPushButton>(u"account.signOut"_s, window));
+    EXPECT_TRUE(find<QPushButton>(u"account.signOut"_s, window)->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(u"account.refresh"_s, window)->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(u"account.buy.10"_s, window)->isEnabled());
+    screenshot(u"account-busy"_s, window);
+    ASSERT_TRUE(waitFor([&] {
+        auto *activity = find(u"account.activity"_s, window);
+        return activity && activity->isVisible();
+    }));
+    QWidget *activity = find(u"account.activity"_s, window);
+    const QList<QWidget *> rows = activity->findChildren<QWidget *>(u"account.ledgerRow"_s);
+    EXPECT_EQ(rows.size(), 20) << "25 entries, the first 20 shown";
+    const QList<QLabel *> amounts = activity->findChildren<QLabel *>(u"account.ledgerAmount"_s);
+    ASSERT_GE(amounts.size(), 3);
+    EXPECT_EQ(amounts.at(0)->text(), u"+$10.00"_s);
+    EXPECT_EQ(amounts.at(1)->text(), u"$-5.00"_s);
+    EXPECT_EQ(amounts.at(2)->text(), u"+$0.00"_s);
+    EXPECT_EQ(find<QLabel>(u"account.email"_s, window)->text(), u"ada@example.com"_s);
+    EXPECT_EQ(find<QLabel>(u"account.granted"_s, window)->text(), u"$12.50"_s);
+    EXPECT_EQ(find<QLabel>(u"account.remaining"_s, window)->text(), u"$3.25"_s);
+    EXPECT_EQ(find<QLabel>(u"account.plan"_s, window)->text(), u"$50/mo · active"_s);
+    EXPECT_EQ(find<QLabel>(u"account.usage"_s, window)->text(), u"$1.25 / $10.00"_s);
+    EXPECT_EQ(find<QLabel>(u"account.keyCaption"_s, window)->text(),
+              u"Your managed key is stored in your keyring and used automatically."_s);
+    EXPECT_FALSE(find(u"account.status"_s, window)) << "an empty status hides its line";
+    screenshot(u"account-signed-in"_s, window);
+    auto *form = find<QScrollArea>(u"accountForm"_s, window);
+    ASSERT_TRUE(waitFor([&] { return form->verticalScrollBar()->maximum() > 0; }));
+    form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
+    screenshot(u"account-signed-in-activity"_s, window);
+    Keychain::remove(tokenAccount);
+    OffThreadTokenStore::waitForWrites();
+}
+
 TEST_F(SettingsWindow, StoragePurgesOldArchivedSessionsAndDiagnosticsWritesABundleOfTheSelectedSession)
 {
     test::FakeFileManager fileManager;
@@ -191,6 +288,11 @@ TEST_F(SettingsWindow, StoragePurgesOldArchivedSessionsAndDiagnosticsWritesABund
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), GeneralPaneController::purgeConfirmationMessage(90));
     screenshot(u"general-purge-alert"_s, alert);
+    // The alert is a window of its own and still follows the scheme while shown.
+    SettingsStore::standard().setString(u"pellox.colorScheme"_s, u"dark"_s);
+    EXPECT_TRUE(waitFor([&] { return Kit::schemeOf(alert) == ColorScheme::dark; }));
+    SettingsStore::standard().setString(u"pellox.colorScheme"_s, u"light"_s);
+    EXPECT_TRUE(waitFor([&] { return Kit::schemeOf(alert) == ColorScheme::light; }));
     click(test::buttonWithText(alert, u"Delete"_s));
     auto *purgeStatus = find<QLabel>(u"general.purgeStatus"_s, window);
     ASSERT_TRUE(waitFor([&] { return purgeStatus->text() == u"Deleted 2 sessions."_s; }));

@@ -17,12 +17,14 @@ OpenRouterConnectCoordinator::Endpoints &OpenRouterConnectCoordinator::endpoints
 
 OpenRouterConnectCoordinator::OpenRouterConnectCoordinator(Opener opener)
     : m_oauth(endpoints().authorize, endpoints().keys),
-      m_opener(opener ? std::move(opener) : Opener([](const QUrl &url) {
-          // A platform without desktop services (offscreen) opens nothing: xdg-open then.
-          if (!QDesktopServices::openUrl(url))
-              QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
-      }))
+      m_opener(opener ? std::move(opener) : Opener(&OpenRouterConnectCoordinator::openInBrowser))
 {
+}
+
+void OpenRouterConnectCoordinator::openInBrowser(const QUrl &url)
+{
+    if (!QDesktopServices::openUrl(url))
+        QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
 }
 
 QCoro::Task<QString> OpenRouterConnectCoordinator::connect(std::chrono::milliseconds timeout)

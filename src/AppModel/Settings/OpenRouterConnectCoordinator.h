@@ -24,6 +24,9 @@ public:
     static Endpoints &endpoints();
     // Opens a page in the user's browser (xdg-open through QDesktopServices).
     using Opener = std::function<void(const QUrl &)>;
+    // The default opener: the desktop's services, else xdg-open (a platform
+    // without desktop services, such as offscreen, opens nothing itself).
+    static void openInBrowser(const QUrl &url);
 
     explicit OpenRouterConnectCoordinator(Opener opener = {});
 

@@ -1,12 +1,13 @@
 #include "AppUI/Settings/GeneralPane.h"
 
 #include "AppModel/Boards/BoardNotifier.h"
+#include "AppModel/Settings/AppUpdater.h"
 #include "AppModel/Settings/GeneralPaneController.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
-#include "AppUI/Shell/PlaceholderContent.h"
+#include "AppUI/Settings/UpdaterViews.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -65,22 +66,21 @@ QCheckBox *toggle(const QString &text, bool on, const QString &objectName)
 
 } // namespace
 
-GeneralPane::GeneralPane(GeneralPaneController &controller, QWidget *parent)
-    : SettingsForm(parent), m_controller(controller)
+GeneralPane::GeneralPane(GeneralPaneController &controller, QWidget *parent, AppUpdater *updater)
+    : SettingsForm(parent), m_controller(controller), m_updater(updater ? *updater : AppUpdater::shared())
 {
     setObjectName(QStringLiteral("generalPane"));
 
-    addSection(QStringLiteral("About"))
-        ->addWidget(PlaceholderContent::note(QStringLiteral("Version and updates will appear here."), this));
+    aboutSection();
 
     // Default working directory.
     {
         QVBoxLayout *rows = addSection(QStringLiteral("Default working directory"));
         auto *line = new QHBoxLayout;
         line->setSpacing(8);
-        auto *icon = new QLabel;
-        icon->setPixmap(Kit::icon(QStringLiteral("folder"), ColorRole::secondary, this, 16));
-        line->addWidget(icon);
+        m_folderIcon = new QLabel;
+        m_folderIcon->setObjectName(QStringLiteral("general.homeIcon"));
+        line->addWidget(m_folderIcon);
         auto *path = new ElidedPath;
         path->setObjectName(QStringLiteral("general.homePath"));
         path->setFont(Kit::font(Kit::TextStyle::callout));
@@ -198,7 +198,58 @@ GeneralPane::GeneralPane(GeneralPaneController &controller, QWidget *parent)
     }
     storageSection();
     diagnosticsSection();
+    readIcons();
     finish();
+}
+
+void GeneralPane::aboutSection()
+{
+    QVBoxLayout *rows = addSection(QStringLiteral("About"), QStringLiteral("general.about"));
+    auto *line = new QHBoxLayout;
+    line->addWidget(new QLabel(QStringLiteral("Version")));
+    line->addStretch(1);
+    auto *version = new RoleLabel(QStringLiteral("pellox ") + m_updater.versionString(), Kit::TextStyle::body,
+                                  ColorRole::secondary);
+    version->setObjectName(QStringLiteral("general.version"));
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(version);
+    rows->addLayout(line);
+    if (!m_updater.isActive()) {
+        auto *off = new RoleLabel(QStringLiteral("Update checks are off in this build."), Kit::TextStyle::callout,
+                                  ColorRole::secondary);
+        off->setObjectName(QStringLiteral("general.updatesOff"));
+        off->setWordWrap(true);
+        rows->addWidget(off);
+        return;
+    }
+    auto *automatic = toggle(QStringLiteral("Automatically check for updates"),
+                             m_updater.automaticallyChecksForUpdates(), QStringLiteral("general.automaticUpdates"));
+    connect(automatic, &QCheckBox::toggled, &m_updater, &AppUpdater::setAutomaticallyChecksForUpdates);
+    connect(&m_updater, &AppUpdater::automaticallyChecksForUpdatesChanged, automatic, [automatic](bool on) {
+        const QSignalBlocker quiet(automatic);
+        automatic->setChecked(on);
+    });
+    rows->addWidget(automatic);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(new CheckForUpdatesButton(m_updater));
+    buttons->addStretch(1);
+    rows->addLayout(buttons);
+}
+
+void GeneralPane::readIcons()
+{
+    m_folderIcon->setPixmap(Kit::icon(QStringLiteral("folder"), ColorRole::secondary, this, 16));
+    m_purgeButton->setIcon(Kit::symbolIcon(QStringLiteral("trash"), Kit::color(ColorRole::red, this)));
+    m_bundleButton->setIcon(Kit::symbolIcon(QStringLiteral("ladybug"), Kit::color(ColorRole::primary, this)));
+    readNotifications();
+}
+
+void GeneralPane::changeEvent(QEvent *event)
+{
+    SettingsForm::changeEvent(event);
+    // Icons are drawn in the scheme's colours: a scheme change draws them again.
+    if (event->type() == QEvent::PaletteChange && m_folderIcon)
+        readIcons();
 }
 
 void GeneralPane::storageSection()
@@ -218,8 +269,7 @@ void GeneralPane::storageSection()
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    m_purgeButton = new QPushButton(Kit::symbolIcon(QStringLiteral("trash"), Kit::color(ColorRole::red, this)),
-                                    QStringLiteral("Delete now…"));
+    m_purgeButton = new QPushButton(QStringLiteral("Delete now…"));
     m_purgeButton->setObjectName(QStringLiteral("general.purge"));
     connect(m_purgeButton, &QPushButton::clicked, this, &GeneralPane::confirmPurge);
     buttons->addWidget(m_purgeButton);
@@ -256,6 +306,10 @@ void GeneralPane::confirmPurge()
                                   GeneralPaneController::purgeConfirmationMessage(m_controller.purgeAgeDays()),
                                   QMessageBox::NoButton, window());
     alert->setObjectName(QStringLiteral("general.purgeAlert"));
+    // A dialog is a window of its own, which the scheme's palette reaches
+    // only when asked to: now, and at each later change of the scheme.
+    alert->setAttribute(Qt::WA_WindowPropagation);
+    alert->setParent(window(), alert->windowFlags());
     alert->setTextFormat(Qt::PlainText);
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -276,8 +330,7 @@ void GeneralPane::diagnosticsSection()
     rows->addWidget(caption(GeneralPaneController::fullCaption()));
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    m_bundleButton = new QPushButton(Kit::symbolIcon(QStringLiteral("ladybug"), Kit::color(ColorRole::primary, this)),
-                                     QString());
+    m_bundleButton = new QPushButton;
     m_bundleButton->setObjectName(QStringLiteral("general.createBundle"));
     connect(m_bundleButton, &QPushButton::clicked, &m_controller, &GeneralPaneController::createDiagnosticBundle);
     buttons->addWidget(m_bundleButton);

@@ -11,6 +11,7 @@ class QVBoxLayout;
 
 namespace pellox {
 
+class AppUpdater;
 class GeneralPaneController;
 
 // The General pane: layout and wiring of GeneralPaneController. Controls are
@@ -19,13 +20,18 @@ class GeneralPane : public SettingsForm
 {
     Q_OBJECT
 public:
-    explicit GeneralPane(GeneralPaneController &controller, QWidget *parent = nullptr);
+    // `updater` none: the application's one.
+    explicit GeneralPane(GeneralPaneController &controller, QWidget *parent = nullptr, AppUpdater *updater = nullptr);
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void aboutSection();
     void readNotifications();
+    // The tinted icons, drawn again for the palette of the moment.
+    void readIcons();
     void storageSection();
     void readStorage();
     void confirmPurge();
@@ -37,6 +43,8 @@ private:
     QWidget *permissionRow(const QString &name, const QString &objectName, void (GeneralPaneController::*grant)());
 
     GeneralPaneController &m_controller;
+    AppUpdater &m_updater;
+    QLabel *m_folderIcon = nullptr;
     QLabel *m_homePath = nullptr;
     QWidget *m_permissions = nullptr;
     QVBoxLayout *m_permissionRows = nullptr;

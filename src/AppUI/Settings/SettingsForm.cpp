@@ -143,8 +143,9 @@ QVBoxLayout *SettingsForm::addSection(const QString &title, const QString &objec
 {
     if (m_column->count() > 0)
         m_column->addSpacing(12);
-    auto *heading = new RoleLabel(title, Kit::TextStyle::headline, ColorRole::primary);
-    m_column->addWidget(heading);
+    // An untitled section is a bare box.
+    if (!title.isEmpty())
+        m_column->addWidget(new RoleLabel(title, Kit::TextStyle::headline, ColorRole::primary));
     auto *box = new SectionBox;
     if (!objectName.isEmpty())
         box->setObjectName(objectName);

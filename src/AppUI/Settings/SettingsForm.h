@@ -100,7 +100,8 @@ class SettingsForm : public QScrollArea
     Q_OBJECT
 public:
     explicit SettingsForm(QWidget *parent = nullptr);
-    // A new section at the bottom, titled; rows go into the returned layout.
+    // A new section at the bottom, titled (an empty title: no heading); rows
+    // go into the returned layout.
     QVBoxLayout *addSection(const QString &title, const QString &objectName = {});
     void finish();
 

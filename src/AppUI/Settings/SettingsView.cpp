@@ -7,6 +7,7 @@
 #include "AppUI/Connections/MCPServersView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Settings/AccountView.h"
 #include "AppUI/Settings/DependenciesPane.h"
 #include "AppUI/Settings/GeneralPane.h"
 #include "AppUI/Settings/InstructionsPane.h"
@@ -130,6 +131,16 @@ void SettingsView::showSelectedTab()
             delete old;
         }
     }
+    // The account pane lives only while shown: leaving it discards its view
+    // model (an action in flight still finishes), showing it again reads the
+    // account afresh.
+    if (tab != SettingsTab::account) {
+        if (QWidget *old = m_made.take(SettingsTab::account)) {
+            // Gone at once, as the connection panes are: nothing finds its widgets.
+            m_panes->removeWidget(old);
+            delete old;
+        }
+    }
     const bool firstShowing = !m_made.contains(tab);
     m_panes->setCurrentWidget(pane(tab));
     if (firstShowing && tab == SettingsTab::dependencies)
@@ -163,6 +174,9 @@ void SettingsView::prepareNextPane()
     QList<SettingsTab> order = SettingsTabs::allCases();
     order.removeOne(SettingsTab::models);
     order.prepend(SettingsTab::models);
+    // Made in advance, the account pane would read the keyring and ask the
+    // account service before anyone looked.
+    order.removeOne(SettingsTab::account);
     for (SettingsTab tab : order) {
         if (m_made.contains(tab))
             continue;
@@ -189,6 +203,8 @@ QWidget *SettingsView::makePane(SettingsTab tab)
         return new GeneralPane(m_model->general());
     case SettingsTab::models:
         return new ModelsPane(m_model->models(), m_model->downloader());
+    case SettingsTab::account:
+        return new AccountView;
     case SettingsTab::preferences:
         return new PreferencesPane(m_model->preferences());
     case SettingsTab::instructions:
