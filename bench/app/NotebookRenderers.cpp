@@ -6,6 +6,7 @@
 // of each (procfs smaps_rollup), after the empty page and after the scroll:
 //   renderers-empty <count> pss-mb <MB>
 //   renderers-notebook <count> pss-mb <MB> (largest <MB>)
+//   chart-page-load-ms median <ms> total <ms> (of 10)
 //
 //   cmake --preset release -DPELLOX_BUILD_BENCH=ON
 //   cmake --build --preset release --target pellox-bench-notebook-renderers
@@ -14,11 +15,13 @@
 #include "AppUI/Notebook/NotebookView.h"
 #include "AppUI/Notebook/RichOutputsWebView.h"
 #include "AppUI/Shell/WebEngineStart.h"
+#include "AppUI/Transcript/LiveWidgetPool.h"
 #include "KernelKit/PythonKernel.h"
 #include "support/RunTask.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
 #include <QScrollBar>
@@ -163,9 +166,34 @@ int main(int argc, char **argv)
     }
     wait(2000);
     report("renderers-notebook", renderers());
-    std::printf("web-views-made %d lent %lld\n", view->lender().made(), static_cast<long long>(view->lender().lent().size()));
+    std::printf("web-views-made %d lent %lld\n", view->pool().created(), static_cast<long long>(view->pool().lent()));
     // Once the renderer has had time to collect what the views let go of.
     wait(10000);
     report("renderers-notebook-settled", renderers());
+
+    // How long the renderer takes over each chart page: from the page set to
+    // its load finished (the chart library's script run, the chart drawn).
+    auto *single = new RichOutputsWebView(central);
+    column->addWidget(single);
+    single->show();
+    wait(1000);
+    QList<qint64> loads;
+    QElapsedTimer clock;
+    for (const Cell &cell : std::as_const(notebook.cells)) {
+        QEventLoop loaded;
+        if (single->webView())
+            QObject::connect(single->webView(), SIGNAL(loadFinished(bool)), &loaded, SLOT(quit()));
+        QTimer::singleShot(30000, &loaded, &QEventLoop::quit);
+        clock.start();
+        single->setOutputs(cell.outputs);
+        loaded.exec();
+        loads << clock.elapsed();
+    }
+    std::sort(loads.begin(), loads.end());
+    qint64 total = 0;
+    for (qint64 ms : std::as_const(loads))
+        total += ms;
+    std::printf("chart-page-load-ms median %lld total %lld (of %lld)\n", static_cast<long long>(loads.at(loads.size() / 2)),
+                static_cast<long long>(total), static_cast<long long>(loads.size()));
     return 0;
 }

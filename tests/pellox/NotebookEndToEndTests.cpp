@@ -21,6 +21,7 @@
 #include "AppUI/Notebook/NotebookView.h"
 #include "AppUI/Notebook/RichOutputProbes.h"
 #include "AppUI/Notebook/RichOutputsWebView.h"
+#include "AppUI/Transcript/LiveWidgetPool.h"
 #include "AppUI/SessionPane/ComposerField.h"
 #include "ModelKit/Backend.h"
 #include "ModelKit/ModelCatalog.h"
@@ -159,9 +160,10 @@ TEST_F(NotebookEndToEnd, ChartFigureAndTableFromRunCodeShowAsCellsAndInTheKeptAr
     ASSERT_TRUE(waitFor([&] {
         notebook->listView()->scrollTo(notebook->listView()->model()->index(chartRow, 0), QAbstractItemView::PositionAtTop);
         QTest::qWait(50);
-        return notebook->lender().lent().contains(chartCell.id) && notebook->lender().lent().value(chartCell.id)->isVisible();
+        const QWidget *lent = notebook->pool().lentTo(chartCell.id);
+        return lent && lent->isVisible();
     }));
-    EXPECT_EQ(notebook->lender().lent().value(chartCell.id)->height(), 500);
+    EXPECT_EQ(notebook->pool().lentTo(chartCell.id)->height(), 500);
     QTest::qWait(1500); // the chart draws; for the screenshot only
     screenshot(u"notebook-chart"_s);
 
@@ -196,7 +198,9 @@ TEST_F(NotebookEndToEnd, ChartFigureAndTableFromRunCodeShowAsCellsAndInTheKeptAr
     QCoreApplication::processEvents();
     EXPECT_EQ(loads.count(), 0);
 
-    // "⤓ PNG": the save dialog, and a PNG twice the chart's size.
+    // "⤓ PNG": the save dialog, and a PNG twice the chart's size. The page
+    // followed the screenshots' scheme switches: its frames are drawn first.
+    test::frameReports(kept);
     test::evaluate(kept, test::clickInChart(u".px-dl"_s));
     QFileDialog *dialog = nullptr;
     ASSERT_TRUE(waitFor([&] {

@@ -439,6 +439,23 @@ bool hasChart(const QList<Output> &outputs)
     });
 }
 
+QString forScheme(const QString &page, ColorScheme shown, ColorScheme engine)
+{
+    if (shown == engine)
+        return page;
+    const bool dark = shown == ColorScheme::dark;
+    QString forced = page;
+    // Media queries in the host page and in the frames' documents alike (a
+    // frame's document is an attribute value, where these texts stay as they are).
+    static const QRegularExpression query(uR"(@media\s*\(\s*prefers-color-scheme\s*:\s*dark\s*\))"_s);
+    static const QRegularExpression lightQuery(uR"(@media\s*\(\s*prefers-color-scheme\s*:\s*light\s*\))"_s);
+    forced.replace(query, dark ? u"@media all"_s : u"@media not all"_s);
+    forced.replace(lightQuery, dark ? u"@media not all"_s : u"@media all"_s);
+    static const QRegularExpression both(uR"(color-scheme\s*:\s*light\s+dark)"_s);
+    forced.replace(both, dark ? u"color-scheme:dark"_s : u"color-scheme:light"_s);
+    return forced;
+}
+
 QString scriptLiteral(const QString &text)
 {
     // Qt's encoder writes one array element; its brackets come off.

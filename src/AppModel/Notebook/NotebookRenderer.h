@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppModel/Shell/ColorScheme.h"
 #include "NotebookKit/MimeBundle.h"
 #include "NotebookKit/Output.h"
 
@@ -52,6 +53,12 @@ QString bundledJS(const QString &name);
 
 // True as soon as one data output carries the chart MIME type.
 bool hasChart(const QList<Output> &outputs);
+
+// A page in the scheme `shown` when the web engine renders `engine`: the
+// renderer's preferred scheme is fixed when Chromium starts, so after a switch
+// at run time the page's (and its frames') dark rules are turned on or off
+// in the text itself. Unchanged when the two agree.
+QString forScheme(const QString &page, ColorScheme shown, ColorScheme engine);
 
 // Text as a JavaScript string literal that cannot end or re-open the script
 // element it sits in: every "<" is escaped.

@@ -56,6 +56,8 @@ public:
     void runningChanged(bool running);
     // The list appeared: following on, scrolls now, after 0.1 s and 0.3 s.
     void appeared();
+    // A scroll `delayMs` from now, whether following or not.
+    void scrollAfter(qint64 delayMs) { schedule(delayMs); }
 
     // When the next scroll is due, if one is scheduled.
     std::optional<QDateTime> nextScrollAt() const;

@@ -4,6 +4,7 @@
 #include "AppModel/Notebook/NotebookCellLogic.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/RichOutputsWebView.h"
@@ -83,6 +84,13 @@ FullScreenCellView::FullScreenCellView(AgentViewModel &model, const QUuid &cellI
     m_run = new QPushButton(u"Run"_s, header);
     m_run->setObjectName(u"runCell"_s);
     m_run->setToolTip(u"Re-run this code in the session kernel (Ctrl+R)"_s);
+    // While the cell runs the button's label is a small spinner in its place.
+    m_runSpinner = new Kit::Spinner(m_run, 14, ColorRole::white);
+    m_runSpinner->setObjectName(u"runSpinner"_s);
+    m_runSpinner->hide();
+    auto *spinnerRow = new QHBoxLayout(m_run);
+    spinnerRow->setContentsMargins(0, 0, 0, 0);
+    spinnerRow->addWidget(m_runSpinner, 0, Qt::AlignCenter);
     m_exit = new QToolButton(header);
     m_exit->setObjectName(u"exitFullScreen"_s);
     m_exit->setText(u"Exit"_s);
@@ -187,7 +195,6 @@ void FullScreenCellView::restyle()
     if (!m_exit || !m_status)
         return; // still being built: the constructor restyles when it is done
     m_runAbove->setIcon(Kit::symbolIcon(u"arrow.up.to.line"_s, Kit::color(ColorRole::primary, this)));
-    m_run->setIcon(Kit::symbolIcon(u"play.fill"_s, Kit::color(ColorRole::white, this)));
     m_exit->setIcon(Kit::symbolIcon(u"arrow.down.right.and.arrow.up.left"_s, Kit::color(ColorRole::primary, this)));
     const QColor accent = Kit::color(ColorRole::accent, this);
     m_run->setStyleSheet(u"QPushButton#runCell { background: %1; color: white; border: none; border-radius: 5px;"
@@ -237,7 +244,15 @@ void FullScreenCellView::read()
     m_run->setVisible(code);
     m_runAbove->setEnabled(!rerunning);
     m_run->setEnabled(!rerunning);
-    m_run->setText(rerunning ? u"Running…"_s : u"Run"_s);
+    // The button keeps the width of its "Run" label while the spinner stands in for it.
+    m_run->setText(u"Run"_s);
+    m_run->setIcon(Kit::symbolIcon(u"play.fill"_s, Kit::color(ColorRole::white, this)));
+    m_run->setMinimumWidth(m_run->sizeHint().width());
+    if (rerunning) {
+        m_run->setText(QString());
+        m_run->setIcon(QIcon());
+    }
+    m_runSpinner->setVisible(code && rerunning);
     if (!cell) {
         m_outputs->hide();
         if (m_split)

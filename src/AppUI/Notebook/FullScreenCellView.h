@@ -15,6 +15,9 @@ class QVBoxLayout;
 
 namespace pellox {
 
+namespace Kit {
+class Spinner;
+}
 class AgentViewModel;
 class RichOutputsWebView;
 
@@ -34,6 +37,8 @@ public:
     QString draft() const;
     QPlainTextEdit *editor() const { return m_editor; }
     RichOutputsWebView *outputsView() const { return m_web; }
+    // Shown in place of the Run button's label while the cell runs.
+    Kit::Spinner *runSpinner() const { return m_runSpinner; }
 
     void run();
     void runAllAbove();
@@ -53,6 +58,7 @@ private:
     QLabel *m_title = nullptr;
     QPushButton *m_runAbove = nullptr;
     QPushButton *m_run = nullptr;
+    Kit::Spinner *m_runSpinner = nullptr;
     QToolButton *m_exit = nullptr;
     QVBoxLayout *m_body = nullptr;
     QSplitter *m_split = nullptr;

@@ -367,12 +367,15 @@ std::unique_ptr<MarkdownLayout::Rendered> render(const Block &block, const QFont
 }
 
 // Lines breaks, heights and the texts' places inside a block `width` wide.
-void layOut(MarkdownLayout::Rendered &r, const QFont &font, qreal width)
+void layOut(MarkdownLayout::Rendered &r, const QFont &font, qreal width, bool wrapCode)
 {
     switch (r.kind) {
     case Kind::code: {
         Text &code = r.texts.front();
-        code.layOut(unbounded);
+        QTextOption option = code.layout->textOption();
+        option.setWrapMode(wrapCode ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+        code.layout->setTextOption(option);
+        code.layOut(wrapCode ? std::max<qreal>(1, width - 2 * codeInset) : unbounded);
         r.codeWidth = code.naturalWidth();
         code.pos = {codeInset, codeInset};
         r.height = code.height + 2 * codeInset;
@@ -473,7 +476,7 @@ void MarkdownLayout::setMarkdown(const QString &markdown)
         const bool hadBlock = i < m_blocks.size() && m_rendered[size_t(i)];
         m_rendered[size_t(i)] = render(next[i], m_font, palette, hadBlock ? &m_blocks[i] : nullptr,
                                        hadBlock ? m_rendered[size_t(i)].get() : nullptr);
-        layOut(*m_rendered[size_t(i)], m_font, m_width);
+        layOut(*m_rendered[size_t(i)], m_font, m_width, m_wrapsCode);
         firstChanged = std::min(firstChanged, i);
     }
     if (next.size() < m_blocks.size())
@@ -492,10 +495,19 @@ void MarkdownLayout::setWidth(qreal width)
     m_firstChanged = 0;
 }
 
+void MarkdownLayout::setWrapsCode(bool wraps)
+{
+    if (wraps == m_wrapsCode)
+        return;
+    m_wrapsCode = wraps;
+    relayout(0);
+    m_firstChanged = 0;
+}
+
 void MarkdownLayout::relayout(qsizetype from)
 {
     for (size_t i = size_t(from); i < m_rendered.size(); ++i)
-        layOut(*m_rendered[i], m_font, m_width);
+        layOut(*m_rendered[i], m_font, m_width, m_wrapsCode);
     place(from);
 }
 

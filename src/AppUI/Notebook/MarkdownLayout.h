@@ -69,8 +69,11 @@ public:
     QString shownText(qsizetype index) const;
 
     // Code blocks do not wrap: a widget scrolls each sideways by an offset
-    // (block index to pixels), a painted row leaves them clipped.
+    // (block index to pixels). A painted row, which cannot scroll, has them
+    // wrap instead of losing what lies past its edge.
     using CodeOffsets = QHash<qsizetype, qreal>;
+    void setWrapsCode(bool wraps);
+    bool wrapsCode() const { return m_wrapsCode; }
 
     using Position = MarkdownPosition;
     using Selection = MarkdownSelection;
@@ -108,6 +111,7 @@ private:
     QFont m_font;
     ColorScheme m_scheme = ColorScheme::light;
     qreal m_width = 0;
+    bool m_wrapsCode = false;
     qsizetype m_firstChanged = 0;
 };
 

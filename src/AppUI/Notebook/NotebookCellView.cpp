@@ -9,6 +9,7 @@
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/MarkdownLayout.h"
+#include "AppUI/Transcript/SubagentsCardView.h"
 #include "AppUI/Transcript/SyntaxColors.h"
 #include "ToolKit/DiffCache.h"
 
@@ -44,18 +45,6 @@ int textBlock(QPainter *painter, QPoint at, int width, const QString &text, cons
               const QList<QTextLayout::FormatRange> &formats = {})
 {
     return Kit::textBlock(painter, at, width, text, font, color, lineSpacing, formats);
-}
-
-QString lanesText(const QList<SubagentLane> &lanes)
-{
-    QStringList lines;
-    for (const SubagentLane &lane : lanes) {
-        QString line = lane.name + u" · "_s + toString(lane.phase);
-        if (!lane.lastActivity.isEmpty())
-            line += u" — "_s + lane.lastActivity;
-        lines << line;
-    }
-    return lines.join(u'\n');
 }
 
 const QString ctaText = u"This cell may need earlier cells to run first."_s;
@@ -157,8 +146,9 @@ NotebookCellView::Geometry NotebookCellView::geometry(const Cell &cell, int widt
         break;
     case CellKind::Kind::subagents: {
         y += 1;
-        const QString text = lanesText(subagentLanes(cell));
-        const int h = text.isEmpty() ? 0 : textBlock(nullptr, {}, inner, text, Kit::font(Kit::TextStyle::caption), {});
+        // The sub-agents card in its embedded form, no lane expanded.
+        const int h = SubagentsCardView::paint(nullptr, QRect(11, y + 9, inner, 0), subagentLanes(cell), true, {},
+                                               nullptr);
         g.lanes = QRect(11, y + 9, inner, h);
         y += h + 18;
         break;
@@ -240,12 +230,8 @@ void NotebookCellView::paint(QPainter *painter, const QStyleOptionViewItem &opti
         }
     }
     if (in.hasRun) {
-        if (in.running) {
-            // The running state: a small ring in the secondary colour, inert.
-            painter->setPen(QPen(Kit::color(ColorRole::secondary, scheme), 1.5));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawArc(QRectF(g.run).adjusted(3, 3, -3, -3), 90 * 16, -270 * 16);
-        } else {
+        // While running, the notebook view turns a spinner over the button, which is inert.
+        if (!in.running) {
             painter->drawPixmap(QRectF(g.run).adjusted(2, 2, -2, -2),
                                 Kit::icon(u"play.fill"_s, ColorRole::green, scheme, buttonSide - 4), QRectF());
         }
@@ -283,8 +269,7 @@ void NotebookCellView::paint(QPainter *painter, const QStyleOptionViewItem &opti
             textBlock(painter, g.rawText.topLeft(), g.rawText.width(), cell->source, caption,
                       Kit::color(ColorRole::secondary, scheme));
         if (!g.lanes.isEmpty())
-            textBlock(painter, g.lanes.topLeft(), g.lanes.width(), lanesText(subagentLanes(*cell)), caption,
-                      Kit::color(ColorRole::primary, scheme));
+            SubagentsCardView::paint(painter, g.lanes, subagentLanes(*cell), true, {}, widget);
         if (!g.diff.isEmpty()) {
             const DiffPainter::Metrics m = DiffPainter::Metrics::current();
             const std::optional<ChangePreview> preview = changePreview(*cell);
@@ -394,8 +379,10 @@ bool NotebookCellView::helpEvent(QHelpEvent *event, QAbstractItemView *view, con
 MarkdownLayout &NotebookCellView::markdownFor(const Cell &cell, int width, const QWidget *widget) const
 {
     std::shared_ptr<MarkdownLayout> &layout = m_markdown[cell.id];
-    if (!layout)
+    if (!layout) {
         layout = std::make_shared<MarkdownLayout>();
+        layout->setWrapsCode(true);
+    }
     layout->setStyle(Kit::font(Kit::TextStyle::body), widget ? Kit::schemeOf(widget) : ColorScheme::light);
     layout->setMarkdown(cell.source);
     layout->setWidth(width);

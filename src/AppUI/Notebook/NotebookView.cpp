@@ -2,13 +2,14 @@
 
 #include "AppModel/Notebook/CellRuns.h"
 #include "AppModel/Notebook/NotebookCellsModel.h"
-#include "AppModel/Notebook/NotebookFollow.h"
 #include "AppModel/Session/AgentViewModel.h"
-#include "AppModel/Transcript/TranscriptFollow.h"
 #include "AppModel/Workspace/WorkspaceClock.h"
+#include "AppModel/Transcript/SubagentsCardTexts.h"
+#include "AppUI/Kit/Spinner.h"
 #include "AppUI/Notebook/NotebookCellView.h"
 #include "AppUI/Notebook/RichOutputsWebView.h"
 #include "AppUI/Sidebar/GradientEmptyState.h"
+#include "AppUI/Transcript/LiveWidgetPool.h"
 
 #include <QEvent>
 #include <QScrollBar>
@@ -20,52 +21,36 @@ using namespace Qt::StringLiterals;
 namespace pellox {
 
 using NotebookViewLogic::ExpandAction;
+using std::chrono::milliseconds;
 
-RichOutputsWebView *WebViewLender::borrow(const QUuid &cell)
+namespace {
+
+// The workspace clock's reading as the follow tracker's time.
+FollowBottomTracker::Clock trackerClock(WorkspaceClock &clock)
 {
-    if (const auto found = m_lent.constFind(cell); found != m_lent.constEnd() && *found)
-        return *found;
-    QSet<RichOutputsWebView *> busy;
-    for (const QPointer<RichOutputsWebView> &view : std::as_const(m_lent))
-        busy.insert(view);
-    for (const QPointer<RichOutputsWebView> &view : std::as_const(m_views)) {
-        if (view && !busy.contains(view)) {
-            m_lent.insert(cell, view);
-            return view;
-        }
-    }
-    if (m_views.size() >= capacity)
-        return nullptr;
-    auto *made = new RichOutputsWebView(m_host);
-    made->setObjectName(u"notebookWebView"_s);
-    m_views << made;
-    m_lent.insert(cell, made);
-    return made;
+    return [&clock] {
+        return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<milliseconds>(clock.now()).count(),
+                                              Qt::UTC);
+    };
 }
 
-void WebViewLender::returnAllBut(const QSet<QUuid> &keep)
+// Runs `work` on the view after `delay`, unless the view went first.
+QCoro::Task<> later(QPointer<NotebookView> view, WorkspaceClock *clock, milliseconds delay, CancelToken alive,
+                    std::function<void(NotebookView &)> work)
 {
-    for (auto it = m_lent.begin(); it != m_lent.end();) {
-        if (keep.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        // Back in the set: the empty page, so that the card's frames (a chart's
-        // library among them) leave the renderer's memory until the view is lent again.
-        if (*it) {
-            (*it)->hide();
-            (*it)->setOutputs({});
-        }
-        it = m_lent.erase(it);
-    }
+    co_await clock->sleep(delay, alive);
+    if (view && !alive.isCancelled())
+        work(*view);
 }
+
+} // namespace
 
 NotebookView::NotebookView(AgentViewModel &model, QWidget *parent) : NotebookView(model, WorkspaceClock::system(), parent)
 {
 }
 
 NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget *parent)
-    : QWidget(parent), m_model(&model)
+    : QWidget(parent), m_model(&model), m_clock(clock), m_tracker(m_autoFollow, m_lastScrollTime, trackerClock(clock))
 {
     setObjectName(u"NotebookView"_s);
     m_stack = new QStackedLayout(this);
@@ -124,36 +109,72 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
     connect(m_cells, &NotebookCellView::rowChanged, this, [this] { m_list->doItemsLayout(); });
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_list);
-    m_lender = std::make_unique<WebViewLender>(m_list->viewport());
 
-    m_follow = new NotebookFollow(clock, this);
-    connect(m_follow, &NotebookFollow::scrollToBottom, this, &NotebookView::scrollToBottom);
-    // The counter's parity toggles a 1-point trailing padding: the cards lay out afresh.
-    connect(m_follow, &NotebookFollow::layoutKicksChanged, this,
-            [this](int kicks) { m_list->setContentsMargins(0, 0, kicks % 2, 0); });
-
-    // Web views follow the cards on screen.
-    const auto place = [this] {
-        if (m_placing)
-            return;
-        m_placing = true;
-        QTimer::singleShot(0, this, [this] {
-            m_placing = false;
-            placeWebViews();
+    // Visible cards with rich outputs borrow a web view from the bounded pool.
+    m_pool = new LiveWidgetPool(
+        *m_list, webViewCapacity, NotebookCellsModel::IdRole,
+        [this](const QModelIndex &index, const QRect &rowRect) -> std::optional<LiveWidgetPool::Need> {
+            const Cell *cell = m_rows->cell(index.row());
+            if (!cell || !m_list->isVisible())
+                return std::nullopt;
+            const QRect card = NotebookCellView::cardRect(rowRect);
+            const QRect web = m_cells->geometry(*cell, card.width()).web;
+            if (web.isEmpty())
+                return std::nullopt;
+            QList<Output> rich = NotebookCellLogic::richSelection(cell->outputs);
+            return LiveWidgetPool::Need{u"richOutputs"_s, web.translated(card.topLeft()), outputsStamp(*cell),
+                                        [rich](QWidget &widget) {
+                                            static_cast<RichOutputsWebView &>(widget).setOutputs(rich);
+                                        }};
+        },
+        [](const QString &, QWidget *parent) -> QWidget * {
+            auto *made = new RichOutputsWebView(parent);
+            made->setObjectName(u"notebookWebView"_s);
+            return made;
         });
-    };
-    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, place](int value) {
-        place();
-        if (m_programmaticScroll)
-            return;
-        const double visibleBottom = value + m_list->viewport()->height();
-        const double contentHeight = m_list->verticalScrollBar()->maximum() + m_list->viewport()->height();
-        m_follow->setFollowing(TranscriptFollow::nearBottom(visibleBottom, contentHeight));
+    // Back in the pool: the empty page, so that the card's frames (a chart's
+    // library among them) leave the renderer's memory until the view is lent again.
+    m_pool->onGiveBack = [](QWidget &widget) { static_cast<RichOutputsWebView &>(widget).setOutputs({}); };
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_rows, signal, m_pool, &LiveWidgetPool::schedulePlace);
+    connect(m_rows, &QAbstractItemModel::dataChanged, m_pool, &LiveWidgetPool::schedulePlace);
+    connect(m_rows, &QAbstractItemModel::modelReset, m_pool, &LiveWidgetPool::schedulePlace);
+
+    // The one cell being re-run shows a turning spinner over its run button.
+    m_runSpinner = new Kit::Spinner(m_list->viewport(), 12, ColorRole::secondary);
+    m_runSpinner->setObjectName(u"notebookRunSpinner"_s);
+    m_runSpinner->hide();
+    connect(m_pool, &LiveWidgetPool::placed, this, &NotebookView::placeRunSpinner);
+    connect(&model, &AgentViewModel::rerunningCellChanged, m_pool, &LiveWidgetPool::schedulePlace);
+
+    // Running sub-agent lanes show their elapsed time: repaint once a second
+    // while a cell near the end has one running.
+    m_lanesTick = new QTimer(this);
+    m_lanesTick->setInterval(1000);
+    connect(m_lanesTick, &QTimer::timeout, this, [this] {
+        if (lanesRunning())
+            m_list->viewport()->update();
+        else
+            m_lanesTick->stop();
     });
-    connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, place);
-    connect(m_rows, &QAbstractItemModel::dataChanged, this, place);
-    connect(m_rows, &QAbstractItemModel::rowsInserted, this, place);
-    connect(m_rows, &QAbstractItemModel::modelReset, this, place);
+
+    m_tracker.onScheduled = [this] { armScroll(); };
+    QScrollBar *bar = m_list->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] {
+        readGeometry();
+        // Lent views move with their cards at once, and change hands after.
+        m_pool->place(false);
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this](int, int max) {
+        // The bottom is the scroll anchor: a following list resting at its
+        // end stays there while content grows below it.
+        QScrollBar *bar = m_list->verticalScrollBar();
+        const int previous = std::exchange(m_lastMaximum, max);
+        if (bar->value() >= previous && m_autoFollow)
+            bar->setValue(max);
+        readGeometry();
+        m_pool->schedulePlace();
+    });
     m_list->viewport()->installEventFilter(this);
 
     m_cellCount = model.notebook().cells.size();
@@ -163,12 +184,16 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
     connect(&model, &AgentViewModel::isRunningChanged, this, [this] {
         const bool was = std::exchange(m_wasRunning, m_model->isRunning());
         if (was != m_wasRunning)
-            m_follow->isRunningChanged(was);
+            m_tracker.runningChanged(m_wasRunning);
     });
     m_stack->setCurrentWidget(m_cellCount == 0 ? static_cast<QWidget *>(m_empty) : m_list);
 }
 
-NotebookView::~NotebookView() = default;
+NotebookView::~NotebookView()
+{
+    m_alive.cancel();
+    m_tracker.onScheduled = {};
+}
 
 bool NotebookView::showsEmptyState() const
 {
@@ -182,16 +207,25 @@ QRect NotebookView::cardRect(int row) const
 
 bool NotebookView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
-        QTimer::singleShot(0, this, &NotebookView::placeWebViews);
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize) {
+        readGeometry();
+        m_pool->schedulePlace();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 void NotebookView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_follow->appeared();
-    QTimer::singleShot(0, this, &NotebookView::placeWebViews);
+    m_tracker.appeared();
+    later(this, &m_clock, milliseconds(50), m_alive, [](NotebookView &view) { view.kickLayout(); });
+    m_pool->schedulePlace();
+}
+
+void NotebookView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_pool->returnAll();
 }
 
 std::function<void()> NotebookView::expandAction(const Cell &cell)
@@ -240,56 +274,105 @@ void NotebookView::notebookChanged()
     const qint64 previousKey = std::exchange(m_scrollKey, key);
     m_stack->setCurrentWidget(count == 0 ? static_cast<QWidget *>(m_empty) : m_list);
     if (key != previousKey)
-        m_follow->scrollKeyChanged();
-    if (count != previousCount)
-        m_follow->cellCountChanged();
-    if (wasEmpty != (count == 0))
-        m_follow->emptinessChanged(count == 0);
+        m_tracker.contentChanged();
+    if (count != previousCount) {
+        // A new cell always brings following back.
+        m_tracker.itemCountChanged(true);
+        m_tracker.scrollAfter(150);
+    }
+    if (wasEmpty && count > 0)
+        kickLayout();
+    if (!m_lanesTick->isActive() && lanesRunning())
+        m_lanesTick->start();
+}
+
+bool NotebookView::lanesRunning() const
+{
+    if (!m_model)
+        return false;
+    // Only the latest dispatches can still run.
+    const QList<Cell> &cells = m_model->notebook().cells;
+    for (qsizetype i = cells.size() - 1, seen = 0; i >= 0 && seen < 8; --i, ++seen) {
+        if (cells.at(i).kind.kind() == CellKind::Kind::subagents
+            && SubagentsCardTexts::isRunning(NotebookCellLogic::subagentLanes(cells.at(i))))
+            return true;
+    }
+    return false;
+}
+
+void NotebookView::placeRunSpinner()
+{
+    const std::optional<QUuid> running = m_model ? m_model->rerunningCell() : std::nullopt;
+    const QList<Cell> &cells = m_model ? m_model->notebook().cells : QList<Cell>();
+    const auto found = running ? std::find_if(cells.cbegin(), cells.cend(), [&](const Cell &c) { return c.id == *running; })
+                               : cells.cend();
+    if (found == cells.cend() || !m_list->isVisible() || !NotebookViewLogic::canRun(*found)) {
+        m_runSpinner->hide();
+        return;
+    }
+    const QRect card = cardRect(int(found - cells.cbegin()));
+    const QRect button = m_cells->geometry(*found, card.width()).run.translated(card.topLeft());
+    if (button.isEmpty() || !button.intersects(m_list->viewport()->rect())) {
+        m_runSpinner->hide();
+        return;
+    }
+    m_runSpinner->setGeometry(QRect(QPoint(), m_runSpinner->sizeHint()).translated(button.center() - QPoint(6, 6) + QPoint(1, 1)));
+    m_runSpinner->show();
+    m_runSpinner->raise();
+}
+
+void NotebookView::kickLayout()
+{
+    // The counter's parity toggles a 1-point trailing padding: the cards lay out afresh.
+    ++m_layoutKicks;
+    m_list->setContentsMargins(0, 0, m_layoutKicks % 2, 0);
+}
+
+void NotebookView::readGeometry()
+{
+    const QScrollBar *bar = m_list->verticalScrollBar();
+    m_tracker.geometryChanged(
+        {double(bar->value()), double(m_list->viewport()->height()), double(bar->maximum() + bar->pageStep())});
+}
+
+void NotebookView::armScroll()
+{
+    const std::optional<QDateTime> next = m_tracker.nextScrollAt();
+    if (!next || (m_armedFor && *m_armedFor <= *next))
+        return;
+    m_armedFor = *next;
+    const qint64 wait = std::max<qint64>(0, trackerClock(m_clock)().msecsTo(*next));
+    later(this, &m_clock, milliseconds(wait), m_alive, [target = *next](NotebookView &view) {
+        if (view.m_armedFor == target)
+            view.m_armedFor.reset();
+        view.runDueScrolls();
+    });
+}
+
+void NotebookView::runDueScrolls()
+{
+    if (m_tracker.takeDueScrolls() > 0)
+        scrollToBottom();
+    armScroll();
+}
+
+size_t NotebookView::outputsStamp(const Cell &cell)
+{
+    // Outputs are shared between copies of a cell: an unchanged list compares at once.
+    auto &[outputs, stamp] = m_stamps[cell.id];
+    if (stamp == 0 || outputs != cell.outputs) {
+        outputs = cell.outputs;
+        stamp = ++m_lastStamp;
+    }
+    return stamp;
 }
 
 void NotebookView::scrollToBottom()
 {
     if (m_rows->rowCount() == 0)
         return;
-    m_programmaticScroll = true;
     m_list->scrollToBottom();
-    m_programmaticScroll = false;
-}
-
-void NotebookView::placeWebViews()
-{
-    if (!m_model || !m_list->isVisible()) {
-        m_lender->returnAllBut({});
-        return;
-    }
-    const QRect visible = m_list->viewport()->rect();
-    QSet<QUuid> shown;
-    const Notebook &notebook = m_model->notebook();
-    for (int row = 0; row < notebook.cells.size(); ++row) {
-        const QRect rowRect = m_list->visualRect(m_rows->index(row));
-        if (!rowRect.intersects(visible))
-            continue;
-        const Cell &cell = notebook.cells.at(row);
-        const QRect card = NotebookCellView::cardRect(rowRect);
-        const NotebookCellView::Geometry g = m_cells->geometry(cell, card.width());
-        if (g.web.isEmpty())
-            continue;
-        shown.insert(cell.id);
-    }
-    m_lender->returnAllBut(shown);
-    for (int row = 0; row < notebook.cells.size(); ++row) {
-        const Cell &cell = notebook.cells.at(row);
-        if (!shown.contains(cell.id))
-            continue;
-        RichOutputsWebView *view = m_lender->borrow(cell.id);
-        if (!view)
-            continue; // more cards than views on screen: the card's placeholder shows
-        const QRect card = NotebookCellView::cardRect(m_list->visualRect(m_rows->index(row)));
-        const QRect web = m_cells->geometry(cell, card.width()).web.translated(card.topLeft());
-        view->setGeometry(web);
-        view->setOutputs(NotebookCellLogic::richSelection(cell.outputs));
-        view->show();
-    }
+    Q_EMIT scrolledToBottom();
 }
 
 } // namespace pellox

@@ -1,6 +1,11 @@
 #pragma once
 
 #include "AppModel/Notebook/NotebookCellLogic.h"
+#include "AppModel/Transcript/FollowBottomTracker.h"
+
+#include <QDateTime>
+
+#include "Support/CancelToken.h"
 
 #include <QHash>
 #include <QListView>
@@ -9,38 +14,20 @@
 #include <QWidget>
 
 class QStackedLayout;
+class QTimer;
 
 namespace pellox {
 
+namespace Kit {
+class Spinner;
+}
 class AgentViewModel;
 class GradientEmptyState;
 class NotebookCellView;
 class NotebookCellsModel;
-class NotebookFollow;
+class LiveWidgetPool;
 class RichOutputsWebView;
 class WorkspaceClock;
-
-// A small bounded set of rich-output web views that the cards on screen
-// borrow, never one per cell: a card that scrolls away gives its view back.
-class WebViewLender
-{
-public:
-    static constexpr int capacity = 4;
-
-    explicit WebViewLender(QWidget *host) : m_host(host) {}
-
-    // The view lent to `cell`, lending a free one (or none when all are lent).
-    RichOutputsWebView *borrow(const QUuid &cell);
-    // Takes back every view lent to a cell not in `keep`.
-    void returnAllBut(const QSet<QUuid> &keep);
-    int made() const { return int(m_views.size()); }
-    const QHash<QUuid, QPointer<RichOutputsWebView>> &lent() const { return m_lent; }
-
-private:
-    QWidget *m_host;
-    QList<QPointer<RichOutputsWebView>> m_views;
-    QHash<QUuid, QPointer<RichOutputsWebView>> m_lent;
-};
 
 // The session as its notebook: one card per cell in a list that follows the
 // bottom while the agent adds cells and outputs, unless the user scrolled
@@ -57,8 +44,14 @@ public:
 
     QListView *listView() const { return m_list; }
     NotebookCellView *cellView() const { return m_cells; }
-    NotebookFollow &follow() const { return *m_follow; }
-    const WebViewLender &lender() const { return *m_lender; }
+    FollowBottomTracker &tracker() { return m_tracker; }
+    bool autoFollow() const { return m_autoFollow; }
+    int layoutKicks() const { return m_layoutKicks; }
+    // The web views lent to the cards on screen.
+    LiveWidgetPool &pool() const { return *m_pool; }
+    static constexpr int webViewCapacity = 4;
+    // Turns over the run button of the cell being re-run, while it is on screen.
+    Kit::Spinner *runSpinner() const { return m_runSpinner; }
     bool showsEmptyState() const;
     // The card's rectangle of a cell in the list's viewport.
     QRect cardRect(int row) const;
@@ -68,14 +61,26 @@ public:
     void runCell(const Cell &cell);
     void runAbove(const Cell &cell);
 
+Q_SIGNALS:
+    // The list was scrolled to its bottom by the follow rules.
+    void scrolledToBottom();
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void notebookChanged();
-    void placeWebViews();
     void scrollToBottom();
+    void readGeometry();
+    void armScroll();
+    void runDueScrolls();
+    void kickLayout();
+    // Changes whenever the cell's outputs change.
+    size_t outputsStamp(const Cell &cell);
+    void placeRunSpinner();
+    bool lanesRunning() const;
 
     QPointer<AgentViewModel> m_model;
     QStackedLayout *m_stack = nullptr;
@@ -83,13 +88,23 @@ private:
     QListView *m_list = nullptr;
     NotebookCellsModel *m_rows = nullptr;
     NotebookCellView *m_cells = nullptr;
-    NotebookFollow *m_follow = nullptr;
-    std::unique_ptr<WebViewLender> m_lender;
+    WorkspaceClock &m_clock;
+    // The view's states; the tracker holds them by reference.
+    bool m_autoFollow = true;
+    QDateTime m_lastScrollTime;
+    int m_layoutKicks = 0;
+    FollowBottomTracker m_tracker;
+    CancelToken m_alive;
+    LiveWidgetPool *m_pool = nullptr;
+    Kit::Spinner *m_runSpinner = nullptr;
+    QTimer *m_lanesTick = nullptr;
+    int m_lastMaximum = 0;
+    std::optional<QDateTime> m_armedFor;
+    QHash<QUuid, std::pair<QList<Output>, size_t>> m_stamps;
+    size_t m_lastStamp = 0;
     qint64 m_scrollKey = 0;
     qsizetype m_cellCount = 0;
     bool m_wasRunning = false;
-    bool m_placing = false;
-    bool m_programmaticScroll = false;
 };
 
 } // namespace pellox

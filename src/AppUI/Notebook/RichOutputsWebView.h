@@ -47,6 +47,8 @@ public:
 
     void setOutputs(const QList<Output> &outputs);
     QString pageText() const { return m_page; }
+    // The page as loaded: the text above in the window's colour scheme.
+    QString shownPage() const;
 
     // The web view shown, or none before the widget was first shown (or when
     // the web engine could not start).
@@ -57,6 +59,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void make();

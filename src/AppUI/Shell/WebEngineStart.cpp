@@ -119,7 +119,8 @@ QByteArray WebEngineStart::chromiumFlags(const QByteArray &existing, ColorScheme
     flags << QByteArrayLiteral("--process-per-site");
     // Our pages run small scripts once (a chart's library, the markdown
     // parser): without the optimising compiler each chart page costs about a
-    // third of the renderer's memory. A developer's own V8 switches win.
+    // third of the renderer's memory, for a chart page that loads about a
+    // sixth of a second later. A developer's own V8 switches win.
     const bool ownJSFlags = std::any_of(flags.cbegin(), flags.cend(),
                                         [](const QByteArray &flag) { return flag.startsWith("--js-flags="); });
     if (!ownJSFlags)

@@ -61,7 +61,16 @@ void LiveWidgetPool::giveBack(const QUuid &key)
     if (!loan.widget)
         return;
     loan.widget->hide();
+    if (onGiveBack)
+        onGiveBack(*loan.widget);
     m_free.append({loan.kind, loan.widget});
+}
+
+void LiveWidgetPool::returnAll()
+{
+    const QList<QUuid> keys = m_lent.keys();
+    for (const QUuid &key : keys)
+        giveBack(key);
 }
 
 void LiveWidgetPool::place(bool lend)

@@ -54,6 +54,12 @@ public:
     QWidget *lentTo(const QUuid &key) const;
     // The most widgets ever lent at once.
     int mostLent() const { return m_mostLent; }
+    // Takes back every widget lent (the list is hidden).
+    void returnAll();
+
+    // Called on each widget as it comes back, e.g. to empty a web view's
+    // page so that its frames leave the renderer until it is lent again.
+    std::function<void(QWidget &)> onGiveBack;
 
 Q_SIGNALS:
     void placed();

@@ -230,4 +230,36 @@ TEST(NotebookRenderer, BundledScriptsComeFromTheResources)
     EXPECT_TRUE(NotebookRenderer::bundledJS(u"missing"_s).isEmpty());
 }
 
+// After a scheme switch at run time the page carries the shown scheme in its
+// own rules, the frames' documents included; in the engine's scheme it is untouched.
+TEST(NotebookRenderer, PagesFollowASchemeTheEngineDidNotStartWith)
+{
+    const QString page = NotebookRenderer::document(
+        {data({{MimeType::html, text(u"<table><tr><td>1</td></tr></table>"_s)}}),
+         data({{MimeType::markdown, text(u"# Title"_s)}})});
+    ASSERT_TRUE(page.contains(u"prefers-color-scheme: dark"_s));
+    EXPECT_EQ(NotebookRenderer::forScheme(page, ColorScheme::dark, ColorScheme::dark), page);
+    EXPECT_EQ(NotebookRenderer::forScheme(page, ColorScheme::light, ColorScheme::light), page);
+    const struct {
+        ColorScheme shown, engine;
+        QString rules;
+    } cases[] = {
+        {ColorScheme::dark, ColorScheme::light, u"@media all"_s},
+        {ColorScheme::light, ColorScheme::dark, u"@media not all"_s},
+    };
+    const QRegularExpression query(u"prefers-color-scheme|color-scheme\\s*:\\s*light\\s+dark"_s);
+    for (const auto &c : cases) {
+        const QString shown = NotebookRenderer::forScheme(page, c.shown, c.engine);
+        EXPECT_FALSE(shown.contains(query)) << int(c.shown);
+        // As many rules as there were queries, in the host page and in every frame's document.
+        EXPECT_EQ(shown.count(QRegularExpression(c.rules + u"\\s*\\{"_s)),
+                  page.count(QRegularExpression(u"@media\\s*\\(\\s*prefers-color-scheme\\s*:\\s*dark\\s*\\)"_s)))
+            << int(c.shown);
+    }
+    // An output's own dark rules follow too.
+    const QString own = NotebookRenderer::document({data({{MimeType::html,
+        text(u"<style>@media (prefers-color-scheme:light){p{color:red}}</style><p>x</p>"_s)}})});
+    EXPECT_TRUE(NotebookRenderer::forScheme(own, ColorScheme::dark, ColorScheme::light).contains(u"@media not all{p{color:red}}"_s));
+}
+
 } // namespace

@@ -6,16 +6,22 @@
 #include "AppModel/Notebook/NotebookCellLogic.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Kit/Spinner.h"
+#include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Notebook/FullScreenCellView.h"
+#include "AppUI/Notebook/MarkdownLayout.h"
 #include "AppUI/Notebook/NotebookCellView.h"
 #include "AppUI/Notebook/NotebookView.h"
 #include "AppUI/Notebook/RichOutputProbes.h"
 #include "AppUI/Notebook/RichOutputsWebView.h"
 #include "AppUI/Shell/WebEngineStart.h"
+#include "AppUI/Transcript/LiveWidgetPool.h"
+#include "AppUI/Transcript/SubagentsCardView.h"
 #include "NotebookKit/IpynbInterop.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
+#include "support/app/DrivenClock.h"
 #include "support/app/Screenshots.h"
 
 #include <QDir>
@@ -188,8 +194,9 @@ TEST_F(NotebookViewTest, EveryLookWithItsControlsAndExpandTargets)
     // The table card borrowed a web view placed over its outputs region.
     view.listView()->scrollTo(view.listView()->model()->index(2, 0));
     QTest::qWait(100);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.lender().lent().contains(model.notebook().cells.at(2).id); }, 5000));
-    RichOutputsWebView *web = view.lender().lent().value(model.notebook().cells.at(2).id);
+    const QUuid tableCell = model.notebook().cells.at(2).id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.pool().lentTo(tableCell) != nullptr; }, 5000));
+    auto *web = static_cast<RichOutputsWebView *>(view.pool().lentTo(tableCell));
     EXPECT_EQ(web->geometry(), geometry(2).web.translated(view.cardRect(2).topLeft()));
 
     // Toggle collapses through the model; expand opens the file, then (gone) the cell.
@@ -202,6 +209,78 @@ TEST_F(NotebookViewTest, EveryLookWithItsControlsAndExpandTargets)
     click(view, 6, &NotebookCellView::Geometry::expand);
     EXPECT_EQ(model.fullScreenCell(), model.notebook().cells.at(6).id);
     EXPECT_EQ(model.fullScreenFile(), std::nullopt);
+}
+
+// The follow rules, on the transcript's follow tracker and a clock the test
+// moves: when each scroll to the bottom lands, in milliseconds after the start.
+TEST_F(NotebookViewTest, FollowsTheBottomOnAClockTheTestMoves)
+{
+    DrivenClock clock;
+    const auto start = clock.now();
+    const auto nowMs = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count(); };
+    const auto at = [&](qint64 ms) { clock.advance(std::chrono::milliseconds(ms - nowMs())); };
+    QList<Cell> cells;
+    for (int i = 0; i < 30; ++i)
+        cells << cellOf(CellKind::code(), u"print(%1)\nprint(%1 * 2)"_s.arg(i));
+    setCells(cells);
+    NotebookView &view = open<NotebookView>({700, 500}, clock);
+    std::vector<qint64> scrolls;
+    QObject::connect(&view, &NotebookView::scrolledToBottom, [&] { scrolls.push_back(nowMs()); });
+    const auto growLastCell = [&] {
+        QList<Cell> now = model.notebook().cells;
+        now.last().source += u"\nprint('more')"_s;
+        setCells(now);
+    };
+
+    // Appearing: scrolls now, after 0.1 s and 0.3 s; one layout nudge after 0.05 s.
+    at(1000);
+    EXPECT_EQ(scrolls, (std::vector<qint64>{0, 100, 300}));
+    EXPECT_EQ(view.layoutKicks(), 1);
+    QScrollBar *bar = view.listView()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Streaming into the last cell: at most one scroll per 0.2 s, landing 0.1 s
+    // later; the change at 1.1 s is dropped and never caught up.
+    scrolls.clear();
+    growLastCell();
+    at(1100);
+    growLastCell();
+    at(1250);
+    growLastCell();
+    at(2000);
+    EXPECT_EQ(scrolls, (std::vector<qint64>{1100, 1350}));
+
+    // Scrolled up, growth does not move the view; a new cell brings following back.
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.autoFollow());
+    scrolls.clear();
+    growLastCell();
+    at(2500);
+    EXPECT_TRUE(scrolls.empty());
+    EXPECT_EQ(bar->value(), 0);
+    setCells(QList<Cell>(model.notebook().cells) << cellOf(CellKind::code(), u"print('new')"_s));
+    EXPECT_TRUE(view.autoFollow());
+    at(3000);
+    // The throttled scroll 0.1 s later and the unthrottled one after 0.15 s.
+    EXPECT_EQ(scrolls, (std::vector<qint64>{2600, 2650}));
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // A turn that starts scrolls after 0.15 s; one that ends does not.
+    scrolls.clear();
+    model.setIsRunning(true);
+    at(3500);
+    model.setIsRunning(false);
+    at(4000);
+    EXPECT_EQ(scrolls, (std::vector<qint64>{3150}));
+
+    // Emptied and filled again: the layout is nudged as content arrives.
+    const int kicks = view.layoutKicks();
+    setCells({});
+    EXPECT_TRUE(view.showsEmptyState());
+    setCells({cellOf(CellKind::code(), u"print(1)"_s)});
+    EXPECT_EQ(view.layoutKicks(), kicks + 1);
+    clock.releaseAll();
 }
 
 TEST_F(NotebookViewTest, ScrollingTwoHundredCellsKeepsTheWebViewsAtThePoolSize)
@@ -224,11 +303,11 @@ TEST_F(NotebookViewTest, ScrollingTwoHundredCellsKeepsTheWebViewsAtThePoolSize)
         for (auto *child : view.listView()->viewport()->findChildren<RichOutputsWebView *>())
             shown += child->isVisible() ? 1 : 0;
         mostShown = std::max(mostShown, shown);
-        EXPECT_LE(view.lender().made(), WebViewLender::capacity);
-        EXPECT_LE(view.lender().lent().size(), WebViewLender::capacity);
+        EXPECT_LE(view.pool().created(), NotebookView::webViewCapacity);
+        EXPECT_LE(view.pool().lent(), NotebookView::webViewCapacity);
     }
     EXPECT_GT(mostShown, 0);
-    EXPECT_EQ(view.listView()->viewport()->findChildren<RichOutputsWebView *>().size(), view.lender().made());
+    EXPECT_EQ(view.listView()->viewport()->findChildren<RichOutputsWebView *>().size(), view.pool().created());
 }
 
 TEST_F(NotebookViewTest, RealNotebooksFromNbsphinxShowEveryCell)
@@ -252,6 +331,109 @@ TEST_F(NotebookViewTest, RealNotebooksFromNbsphinxShowEveryCell)
         QTest::qWait(100);
         screenshot(QFileInfo(file).baseName());
     }
+}
+
+// A sub-agent card draws the transcript's embedded lanes card; code in a
+// painted card wraps; a cell being re-run turns the kit's spinner over its
+// run button, in the card and full screen.
+TEST_F(NotebookViewTest, LanesCardWrappedCodeAndTheRunSpinner)
+{
+    const auto laneOf = [](QString id, QString name, SubagentLane::Phase phase, QString activity) {
+        SubagentLane lane;
+        lane.id = std::move(id);
+        lane.name = std::move(name);
+        lane.phase = phase;
+        lane.lastActivity = std::move(activity);
+        lane.startedAt = QDateTime::currentDateTimeUtc().addSecs(-75);
+        return lane;
+    };
+    const QList<SubagentLane> lanes = {
+        laneOf(u"r1"_s, u"scout"_s, SubagentLane::Phase::completed, u"→ read_file data.csv"_s),
+        laneOf(u"r2"_s, u"analyst"_s, SubagentLane::Phase::running, u"→ run_code"_s),
+        laneOf(u"r3"_s, u"writer"_s, SubagentLane::Phase::failed, u"quota exceeded"_s),
+    };
+    QJsonArray encoded;
+    for (const SubagentLane &lane : lanes)
+        encoded << lane.toJson();
+    const QString longLine = u"result = compute("_s + QStringList(40, u"argument"_s).join(u", "_s) + u")"_s;
+    Cell code = cellOf(CellKind::code(), longLine);
+    setCells({
+        cellOf(CellKind::subagents(), QString(),
+               {{u"subagents"_s, JSONValue::string(QString::fromUtf8(QJsonDocument(encoded).toJson()))}}),
+        cellOf(CellKind::subagents(), QString(), {{u"subagents"_s, JSONValue::string(u"[{not json"_s)}}),
+        cellOf(CellKind::markdown(), u"Here:\n\n```python\n"_s + longLine + u"\n```\n"_s,
+               {{u"role"_s, JSONValue::string(u"assistant"_s)}}),
+    });
+    // Prompts between, so that the code card can leave the screen.
+    QList<Cell> cells = model.notebook().cells;
+    for (int i = 0; i < 6; ++i)
+        cells << cellOf(CellKind::markdown(), u"Prompt %1"_s.arg(i), {{u"role"_s, JSONValue::string(u"user"_s)}});
+    const int codeRow = int(cells.size());
+    setCells(cells << code);
+    NotebookView &view = open<NotebookView>({760, 480});
+    QTest::qWait(400); // past the scrolls to the bottom as the view appears
+    view.listView()->scrollToTop();
+    QCoreApplication::processEvents();
+    const auto geometry = [&](int row) {
+        return view.cellView()->geometry(model.notebook().cells.at(row), view.cardRect(row).width());
+    };
+    // The lanes card's own measure of three lanes; undecodable lanes draw none.
+    const NotebookCellView::Geometry cardGeometry = geometry(0);
+    EXPECT_EQ(cardGeometry.lanes.height(),
+              SubagentsCardView::paint(nullptr, QRect(0, 0, cardGeometry.lanes.width(), 0), lanes, true, {}, nullptr));
+    EXPECT_GT(cardGeometry.lanes.height(),
+              SubagentsCardView::paint(nullptr, QRect(0, 0, cardGeometry.lanes.width(), 0), lanes.mid(0, 1), true, {},
+                                       nullptr));
+    EXPECT_EQ(geometry(1).lanes.height(), 0);
+
+    // A code block too long for the card wraps onto more lines instead of running past its edge.
+    MarkdownLayout clipped;
+    clipped.setMarkdown(model.notebook().cells.at(2).source);
+    clipped.setWidth(geometry(2).markdown.width());
+    EXPECT_LT(clipped.height(), geometry(2).markdown.height());
+    MarkdownLayout wrapped;
+    wrapped.setWrapsCode(true);
+    wrapped.setMarkdown(model.notebook().cells.at(2).source);
+    wrapped.setWidth(geometry(2).markdown.width());
+    EXPECT_EQ(int(std::ceil(wrapped.height())), geometry(2).markdown.height());
+    qreal overflow = -1;
+    ASSERT_GE(wrapped.codeBlockAt(wrapped.blockRect(1).center(), &overflow), 0);
+    EXPECT_EQ(overflow, 0);
+    // The source of a code card wraps too: several lines of the callout face.
+    EXPECT_GT(geometry(codeRow).source.height(), 2 * QFontMetrics(Kit::monospacedFont(Kit::TextStyle::callout)).height());
+    screenshot(u"lanes-and-wrapped-code"_s);
+
+    // Re-running: the spinner turns over the run button while the card is on screen.
+    Kit::Spinner *spinner = view.runSpinner();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_FALSE(spinner->isVisible());
+    view.listView()->scrollToBottom();
+    model.setRerunningCell(code.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spinner->isVisible(); }, 5000));
+    const QRect run = geometry(codeRow).run.translated(view.cardRect(codeRow).topLeft());
+    EXPECT_TRUE(run.contains(spinner->geometry().center()));
+    screenshot(u"running"_s);
+    view.listView()->scrollToTop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !spinner->isVisible(); }, 5000)); // its card left the screen
+    view.listView()->scrollToBottom();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spinner->isVisible(); }, 5000));
+    model.setRerunningCell(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !spinner->isVisible(); }, 5000));
+
+    // Full screen: the Run button's label gives way to the spinner, and comes back.
+    model.setRerunningCell(code.id);
+    FullScreenCellView &full = open<FullScreenCellView>({900, 640}, code.id);
+    auto *runButton = full.findChild<QPushButton *>(u"runCell"_s);
+    EXPECT_TRUE(full.runSpinner()->isVisible());
+    EXPECT_FALSE(runButton->isEnabled());
+    EXPECT_TRUE(runButton->text().isEmpty());
+    EXPECT_TRUE(runButton->rect().contains(full.runSpinner()->geometry()));
+    screenshot(u"full-screen-running"_s);
+    model.setRerunningCell(std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(full.runSpinner()->isVisible());
+    EXPECT_EQ(runButton->text(), u"Run"_s);
+    EXPECT_TRUE(runButton->isEnabled());
 }
 
 TEST_F(NotebookViewTest, FullScreenCellEditsADraftRunsItWithCtrlRAndLeavesWithEscape)

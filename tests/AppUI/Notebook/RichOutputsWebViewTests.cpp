@@ -155,6 +155,46 @@ TEST(RichOutputsWebView, FramesCannotPostAPNGNorReachTheChannel)
 // The artifacts panel: an empty state until an output renders; one kept web
 // view per session, made when the panel is first shown and reused, with no
 // page load, when the panel is closed and opened again.
+// The renderer keeps the scheme Chromium started with; the page follows the
+// window's scheme switched at run time both ways, in its own and its frames' rules.
+TEST(RichOutputsWebView, FollowsTheWindowsSchemeSwitchedAtRunTime)
+{
+    ASSERT_NE(WebEngineStart::ensureReady(), nullptr);
+    ASSERT_NE(Probes::load().install, nullptr) << ::dlerror();
+    const ColorScheme engine = WebEngineStart::schemeAtStart().value_or(ColorScheme::light);
+    const ColorScheme other = engine == ColorScheme::light ? ColorScheme::dark : ColorScheme::light;
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *view = new RichOutputsWebView(&window);
+    column->addWidget(view);
+    window.resize(700, 360);
+    Kit::applyScheme(&window, engine);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_NE(view->webView(), nullptr);
+    Probes::load().install(view->webView());
+    view->setOutputs({Output(MimeBundle{JSONValue::Object{
+        {MimeType::html, JSONValue::string(u"<table><tr><th>fruit</th></tr><tr><td>pears</td></tr></table>"_s)}}})});
+    const auto background = [](ColorScheme scheme) {
+        return QJsonValue(scheme == ColorScheme::dark ? u"rgb(30, 30, 30)"_s : u"rgb(255, 255, 255)"_s);
+    };
+    const QString script = u"getComputedStyle(document.body).backgroundColor"_s;
+    evaluateUntil(view->webView(), script, [&](const QJsonValue &v) { return v == background(engine); });
+    const QString started = view->shownPage();
+    EXPECT_EQ(started, view->pageText());
+
+    for (const ColorScheme scheme : {other, engine}) {
+        Kit::applyScheme(&window, scheme);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(evaluateUntil(view->webView(), script, [&](const QJsonValue &v) { return v == background(scheme); }),
+                  background(scheme));
+        EXPECT_EQ(view->shownPage() == started, scheme == engine);
+        test::saveScreenshot(window, u"rich-outputs-scheme-switched-"_s
+                                         + (scheme == ColorScheme::dark ? u"dark"_s : u"light"_s));
+    }
+}
+
 TEST(ArtifactsView, OneKeptWebViewPerSessionReloadedOnlyWhenThePageChanges)
 {
     ASSERT_NE(WebEngineStart::ensureReady(), nullptr);
