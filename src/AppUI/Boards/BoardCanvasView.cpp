@@ -252,6 +252,11 @@ ColumnView *BoardCanvasView::column(const QUuid &columnID) const
     return m_columns.value(columnID);
 }
 
+QDialog *BoardCanvasView::settingsSheet() const
+{
+    return m_settingsSheet;
+}
+
 bool BoardCanvasView::showsEmptyState() const
 {
     return m_pages->currentWidget() == m_empty;

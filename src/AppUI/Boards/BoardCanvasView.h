@@ -61,7 +61,7 @@ public:
     QScrollArea *scroller() const { return m_scroller; }
     bool showsEmptyState() const;
     BoardFeedbackToasts *toasts() const { return m_toasts; }
-    QDialog *settingsSheet() const { return m_settingsSheet; }
+    QDialog *settingsSheet() const;
 
 Q_SIGNALS:
     // The card sheet's open-session action: the main window shows that session.
