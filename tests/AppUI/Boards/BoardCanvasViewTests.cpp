@@ -37,14 +37,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <typename T>
-T *child(const QWidget &parent, const QString &name)
-{
-    T *found = parent.findChild<T *>(name);
-    EXPECT_NE(found, nullptr) << name.toStdString();
-    return found;
-}
-
 PersistedBoard seededBoard()
 {
     PersistedBoard board = boardWithColumns(u"Release"_s, {u"Todo"_s, u"Doing"_s, u"Done"_s});

@@ -30,14 +30,6 @@ using namespace pellox::test;
 
 namespace {
 
-template <typename T>
-T *child(const QWidget &parent, const QString &name)
-{
-    T *found = parent.findChild<T *>(name);
-    EXPECT_NE(found, nullptr) << name.toStdString();
-    return found;
-}
-
 QByteArray skillFile(const QString &name, const QString &description)
 {
     return (u"---\nname: "_s + name + u"\ndescription: "_s + description + u"\n---\nDo it.\n"_s).toUtf8();
