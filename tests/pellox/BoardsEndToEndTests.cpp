@@ -5,20 +5,10 @@
 // Boards tab and is posted as the input-needed notification. Each state is
 // saved as a screenshot in the light and dark schemes.
 #include "AppModel/Boards/BoardsViewModel.h"
-#include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Shell/SidebarTabButton.h"
-#include "BoardKit/BoardNotification.h"
-#include "ModelKit/Backend.h"
-#include "Secrets/Keychain.h"
 #include "Support/Ids.h"
-#include "support/KeyringLock.h"
-#include "support/LoopbackHttpServer.h"
-#include "support/app/FakeNotificationServer.h"
-#include "support/app/LoopbackSessions.h"
-#include "support/app/e2e/AppHarness.h"
-#include "support/external/AgentStandIns.h"
-#include "support/model/OpenRouterScript.h"
+#include "support/app/e2e/BoardTurnsHarness.h"
 
 #include <QDir>
 #include <QMainWindow>
@@ -32,52 +22,7 @@ namespace {
 using test::LoopbackHttpServer;
 using test::ScriptedReply;
 
-class BoardsEndToEnd : public test::AppHarness {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(notifications.isRegistered()) << "run inside scripts/test-env.sh for a session bus";
-        ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter)));
-    }
-    void TearDown() override { Keychain::remove(keychainAccount(Backend::openRouter)); }
-
-    // Every session the application makes from now on talks to the loopback
-    // server and finds the agents' stand-ins.
-    void sessionsOnLoopback()
-    {
-        const QUrl host = model.url();
-        const ExternalAgentEnv standIns = agents.env();
-        test::onEachNewSession(WorkspaceViewModel::shared(), [host, standIns](AgentViewModel &session) {
-            test::useOpenRouterAt(session, host);
-            session.setExternalAgentEnv(standIns);
-        });
-    }
-    // The card's events and the model calls, for a failure's message.
-    std::string activity(const BoardsViewModel &boards, const QUuid &cardID) const
-    {
-        QStringList lines;
-        if (const std::optional<BoardsViewModel::CardPlace> place = boards.card(cardID))
-            for (const CardEvent &event : place->card.events)
-                lines << event.actor + u' ' + event.kind + u": "_s + event.detail;
-        for (const test::RecordedRequest &request : model.requests())
-            lines << u"asked: "_s + test::lastUserText(test::bodyOf(request)).right(200);
-        return lines.join(u'\n').toStdString();
-    }
-    bool notified(const BoardNotification::Text &text) const
-    {
-        for (const test::FakeNotificationServer::NotifyCall &call : notifications.notifyCalls())
-            if (call.summary == text.title && call.body == text.body)
-                return true;
-        return false;
-    }
-
-    // The notification server first, then the keyring: the order every
-    // suite takes the two in, so that parallel tests never wait on each other.
-    test::FakeNotificationServer notifications;
-    test::KeyringLock keyringLock;
-    LoopbackHttpServer model;
-    test::AgentStandIns agents;
-};
+class BoardsEndToEnd : public test::BoardTurnsHarness {};
 
 TEST_F(BoardsEndToEnd, ACardsInstructionRunsInItsOwnSessionAndAnAgentsQuestionMarksTheBoardsTab)
 {

@@ -18,7 +18,8 @@ BoardFeedback &BoardFeedback::shared()
 
 void BoardFeedback::add(const FeedbackMessage &message, std::optional<double> dismissAfter)
 {
-    const FeedbackMessage entry{.id = QUuid::createUuid(), .text = message.text, .type = message.type};
+    const FeedbackMessage entry{.id = QUuid::createUuid(), .text = message.text, .type = message.type,
+                                .expires = dismissAfter.has_value()};
     m_messages.append(entry);
     Q_EMIT messagesChanged();
     if (!dismissAfter)
@@ -27,7 +28,7 @@ void BoardFeedback::add(const FeedbackMessage &message, std::optional<double> di
     QPointer<BoardFeedback> self(this);
     QTimer::singleShot(milliseconds, this, [self, id = entry.id] {
         if (self)
-            self->remove(id);
+            self->dismiss(id);
     });
 }
 
@@ -42,7 +43,7 @@ void BoardFeedback::cardAdvanced(const QString &cardTitle, const QString &to)
     add({.text = u"Card moved to \""_s + to + u'"', .type = MessageType::success}, 2.0);
 }
 
-void BoardFeedback::remove(const QUuid &id)
+void BoardFeedback::dismiss(const QUuid &id)
 {
     const qsizetype removed = m_messages.removeIf([&](const FeedbackMessage &m) { return m.id == id; });
     if (removed > 0)

@@ -15,12 +15,16 @@ struct FeedbackMessage {
     QUuid id{};
     QString text{};
     MessageType type = MessageType::info;
+    // Set by BoardFeedback::add for a message given a lifetime: it goes by itself;
+    // one without stays until dismissed.
+    bool expires = false;
 
     friend bool operator==(const FeedbackMessage &, const FeedbackMessage &) = default;
 };
 
 // The short-lived messages about board work, oldest first. A message given a
-// lifetime removes itself once that time has passed; nothing shows them yet.
+// lifetime removes itself once that time has passed; the board canvas shows
+// them as a stack of toasts.
 class BoardFeedback : public QObject
 {
     Q_OBJECT
@@ -38,13 +42,13 @@ public:
 
     void cardDispatched(const QString &cardTitle);
     void cardAdvanced(const QString &cardTitle, const QString &to);
+    // Removes the message of that id now (its close button); an unknown id is ignored.
+    void dismiss(const QUuid &id);
 
 Q_SIGNALS:
     void messagesChanged();
 
 private:
-    void remove(const QUuid &id);
-
     QList<FeedbackMessage> m_messages;
 };
 

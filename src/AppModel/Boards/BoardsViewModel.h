@@ -186,6 +186,7 @@ public:
     QHash<QUuid, QFuture<QPointer<AgentViewModel>>> pendingCardSessions;
     // Where feedback messages go; none: BoardFeedback::shared().
     void setFeedback(BoardFeedback *feedback);
+    BoardFeedback &feedback() const;
 
     // ---- column actions ----
 
@@ -263,7 +264,6 @@ private:
     static QCoro::Task<> persistBoardIn(QPointer<BoardsViewModel> self, QUuid boardID);
     static QCoro::Task<> deleteAttachmentsAfterSave(QPointer<BoardsViewModel> self, QUuid boardID, QUuid cardID);
     static QCoro::Task<> userMoveTask(QPointer<BoardsViewModel> self, QUuid cardID, QUuid columnID);
-    BoardFeedback &feedback() const;
     AgentViewModel *liveClaimant(const QUuid &boardObjectID) const;
     void wireCardSession(AgentViewModel *session, const QUuid &boardID, const QUuid &cardID);
     void wireColumnActionSession(AgentViewModel *session, const QUuid &boardID, const QUuid &columnID);

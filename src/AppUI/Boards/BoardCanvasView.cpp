@@ -5,6 +5,8 @@
 #include "AppModel/Boards/ColumnPresenter.h"
 #include "AppUI/Boards/AddColumnTile.h"
 #include "AppUI/Boards/BoardDragAutoscroll.h"
+#include "AppUI/Boards/BoardFeedbackToasts.h"
+#include "AppUI/Boards/BoardSettingsSheet.h"
 #include "AppUI/Boards/ColumnView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
@@ -85,6 +87,7 @@ BoardCanvasView::BoardCanvasView(BoardsViewModel &boards, QWidget *parent, Works
     m_pages->addWidget(m_empty);
     buildBoardPage();
     m_autoscroll = new BoardDragAutoscroll(m_scroller, clock, 48, 8, this);
+    m_toasts = new BoardFeedbackToasts(m_boards.feedback(), this);
 
     connect(&m_boards, &BoardsViewModel::boardsChanged, this, &BoardCanvasView::readBoard);
     connect(&m_boards, &BoardsViewModel::runningStateChanged, this, &BoardCanvasView::readRunning);
@@ -100,6 +103,12 @@ void BoardCanvasView::changeEvent(QEvent *event)
         m_symbols.refresh(this);
         readBoard();
     }
+}
+
+void BoardCanvasView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_toasts->place();
 }
 
 void BoardCanvasView::buildBoardPage()
@@ -243,6 +252,11 @@ ColumnView *BoardCanvasView::column(const QUuid &columnID) const
     return m_columns.value(columnID);
 }
 
+QDialog *BoardCanvasView::settingsSheet() const
+{
+    return m_settingsSheet;
+}
+
 bool BoardCanvasView::showsEmptyState() const
 {
     return m_pages->currentWidget() == m_empty;
@@ -346,7 +360,12 @@ void BoardCanvasView::presentSettings()
     m_showBoardSettings = true;
     const PersistedBoard *board = m_selectedBoardID ? m_boards.board(*m_selectedBoardID) : nullptr;
     delete m_settingsSheet.data();
-    m_settingsSheet = placeholderSheet(u"BoardSettingsSheet"_s, board ? board->title : QString(), QSize(460, 400), this);
+    if (!board) {
+        m_showBoardSettings = false;
+        return;
+    }
+    m_settingsSheet = new BoardSettingsSheet(m_boards, *board, this);
+    m_settingsSheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_settingsSheet, &QDialog::finished, this, [this] { m_showBoardSettings = false; });
     m_settingsSheet->open();
 }

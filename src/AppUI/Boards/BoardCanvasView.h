@@ -20,6 +20,7 @@ namespace pellox {
 
 class AddColumnTile;
 class BoardDragAutoscroll;
+class BoardFeedbackToasts;
 class BoardsViewModel;
 class ClipViewScout;
 class ColumnView;
@@ -59,6 +60,8 @@ public:
     BoardDragAutoscroll &autoscroll() const { return *m_autoscroll; }
     QScrollArea *scroller() const { return m_scroller; }
     bool showsEmptyState() const;
+    BoardFeedbackToasts *toasts() const { return m_toasts; }
+    QDialog *settingsSheet() const;
 
 Q_SIGNALS:
     // The card sheet's open-session action: the main window shows that session.
@@ -66,6 +69,7 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildBoardPage();
@@ -100,6 +104,7 @@ private:
     QHash<QUuid, ColumnView *> m_columns;
     QList<QUuid> m_columnOrder;
     BoardDragAutoscroll *m_autoscroll = nullptr;
+    BoardFeedbackToasts *m_toasts = nullptr;
     QPointer<QDialog> m_cardSheet;
     QPointer<QDialog> m_settingsSheet;
     SchemeSymbols m_symbols;

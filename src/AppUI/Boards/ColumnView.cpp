@@ -145,11 +145,41 @@ CardChipDelegate *CardListView::chips() const
 void CardListView::mousePressEvent(QMouseEvent *event)
 {
     m_pressedAt = event->position().toPoint();
+    m_dragArmed = event->button() == Qt::LeftButton && indexAt(m_pressedAt).isValid();
     QListView::mousePressEvent(event);
+}
+
+void CardListView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragArmed && (event->buttons() & Qt::LeftButton)
+        && (event->position().toPoint() - m_pressedAt).manhattanLength() >= QApplication::startDragDistance()) {
+        m_dragArmed = false;
+        startDrag(Qt::MoveAction);
+        return;
+    }
+    QListView::mouseMoveEvent(event);
+}
+
+void CardListView::startDrag(Qt::DropActions supportedActions)
+{
+    const QModelIndex index = indexAt(m_pressedAt);
+    if (!index.isValid())
+        return;
+    QMimeData *mime = model()->mimeData({index});
+    if (!mime)
+        return;
+    const QRect chip = visualRect(index);
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->setPixmap(viewport()->grab(chip));
+    drag->setHotSpot(m_pressedAt - chip.topLeft());
+    // The board model moves the card on the drop; nothing is removed here.
+    drag->exec(supportedActions, Qt::MoveAction);
 }
 
 void CardListView::mouseReleaseEvent(QMouseEvent *event)
 {
+    m_dragArmed = false;
     const QPoint at = event->position().toPoint();
     const QModelIndex index = indexAt(at);
     const bool click = event->button() == Qt::LeftButton && index.isValid()

@@ -45,11 +45,17 @@ Q_SIGNALS:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    // A press on a card that moves past the drag distance drags that card:
+    // the list selects nothing, and the stock drag starts only from, and
+    // carries only, the selection.
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     QPoint m_pressedAt;
+    bool m_dragArmed = false;
 };
 
 // One column of the board canvas: its header (title or rename field,

@@ -7,6 +7,7 @@
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Boards/BoardCanvasView.h"
 #include "AppUI/Boards/BoardsSidebarList.h"
+#include "AppUI/Boards/NewCardSheet.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -112,6 +113,7 @@ RootView::~RootView()
     delete m_deleteDialog.data();
     delete m_movePicker.data();
     delete m_newSessionSheet.data();
+    delete m_newCardSheet.data();
     delete m_sidebar;
     delete m_detail;
     delete m_handle;
@@ -418,6 +420,24 @@ void RootView::readSheets()
     } else if (!model.showNewSession() && m_newSessionSheet) {
         m_newSessionSheet->disconnect(&model);
         m_newSessionSheet->close();
+    }
+    if (model.showNewCard() && (!m_newCardSheet || m_newCardSheetBoard != model.newCardBoardID())) {
+        if (m_newCardSheet) {
+            m_newCardSheet->disconnect(&model);
+            delete m_newCardSheet.data();
+        }
+        auto *sheet = new NewCardSheet(
+            model.boards(), model.newCardBoardID(),
+            [&model](const QUuid &boardID, const QUuid &cardID) { model.cardCreated(boardID, cardID); }, window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QDialog::finished, &model, [&model] { model.setShowNewCard(false); });
+        Kit::applyScheme(sheet, Kit::schemeOf(this));
+        m_newCardSheet = sheet;
+        m_newCardSheetBoard = model.newCardBoardID();
+        sheet->open();
+    } else if (!model.showNewCard() && m_newCardSheet) {
+        m_newCardSheet->disconnect(&model);
+        m_newCardSheet->close();
     }
     if (model.showMovePicker() && !m_movePicker) {
         auto *picker = new QFileDialog(window(), u"Move project"_s);

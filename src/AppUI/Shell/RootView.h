@@ -92,6 +92,9 @@ private:
     QPointer<QDialog> m_deleteDialog;
     QPointer<QFileDialog> m_movePicker;
     QPointer<QDialog> m_newSessionSheet;
+    QPointer<QDialog> m_newCardSheet;
+    // The board the open new-card sheet was built for: another one starts afresh.
+    std::optional<QUuid> m_newCardSheetBoard;
     bool m_shown = false;
 };
 

@@ -41,3 +41,22 @@ TEST(BoardFeedback, EachEntryIsRemovedByItsOwnIdOnItsOwnSchedule)
     ASSERT_TRUE(QTest::qWaitFor([&] { return feedback.messages().size() == 1; }, 5000));
     EXPECT_EQ(feedback.messages()[0].text, u"stays"_s);
 }
+
+TEST(BoardFeedback, ALastingMessageGoesOnlyWhenDismissed)
+{
+    BoardFeedback feedback;
+    feedback.cardDispatched(u"Fix login"_s);
+    feedback.cardAdvanced(u"Fix login"_s, u"Shipped"_s);
+    ASSERT_EQ(feedback.messages().size(), 2);
+    EXPECT_FALSE(feedback.messages()[0].expires);
+    EXPECT_TRUE(feedback.messages()[1].expires);
+    const QUuid lasting = feedback.messages()[0].id;
+    int changes = 0;
+    QObject::connect(&feedback, &BoardFeedback::messagesChanged, [&] { ++changes; });
+    feedback.dismiss(QUuid::createUuid());
+    EXPECT_EQ(changes, 0);
+    feedback.dismiss(lasting);
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(feedback.messages().size(), 1);
+    EXPECT_EQ(feedback.messages()[0].text, u"Card moved to \"Shipped\""_s);
+}

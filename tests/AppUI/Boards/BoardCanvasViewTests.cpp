@@ -13,7 +13,7 @@
 #include "support/Printers.h"
 #include "support/app/BoardsFixture.h"
 #include "support/app/DrivenClock.h"
-#include "support/app/Screenshots.h"
+#include "support/app/SchemeScreenshots.h"
 #include "support/app/WidgetDriving.h"
 
 #include <QApplication>
@@ -36,14 +36,6 @@ using namespace pellox::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <typename T>
-T *child(const QWidget &parent, const QString &name)
-{
-    T *found = parent.findChild<T *>(name);
-    EXPECT_NE(found, nullptr) << name.toStdString();
-    return found;
-}
 
 PersistedBoard seededBoard()
 {
@@ -92,7 +84,7 @@ TEST(BoardCanvasView, ShowsTheSelectedBoardAndTheEmptyStateOtherwise)
 
     EXPECT_TRUE(canvas.showsEmptyState());
     EXPECT_EQ(child<GradientEmptyState>(canvas, QString())->title(), u"Select a board"_s);
-    saveScreenshot(canvas, u"BoardCanvasView/no-board-selected"_s);
+    saveInBothSchemes(canvas, u"no-board-selected"_s);
 
     canvas.setSelectedBoardID(board.id);
     EXPECT_FALSE(canvas.showsEmptyState());
@@ -112,7 +104,7 @@ TEST(BoardCanvasView, ShowsTheSelectedBoardAndTheEmptyStateOtherwise)
     canvas.setSearchQuery(u"login"_s);
     EXPECT_EQ(count->text(), u"1"_s);
     EXPECT_EQ(canvas.column(board.columns[1].id)->presenter().countText(), u"1/2"_s);
-    saveScreenshot(canvas, u"BoardCanvasView/search"_s);
+    saveInBothSchemes(canvas, u"search"_s);
     QTest::mouseClick(child<QToolButton>(canvas, u"clearBoardSearch"_s), Qt::LeftButton);
     EXPECT_EQ(canvas.searchQuery(), QString());
     EXPECT_FALSE(count->isVisible());
@@ -123,11 +115,7 @@ TEST(BoardCanvasView, ShowsTheSelectedBoardAndTheEmptyStateOtherwise)
     EXPECT_EQ(done->presenter().countText(), u"0"_s);
     EXPECT_EQ(child<QLabel>(*done, u"hiddenDone"_s)->text(), u"+1 done"_s);
     QApplication::processEvents();
-    saveScreenshot(canvas, u"BoardCanvasView/board-light"_s);
-    Kit::applyScheme(&canvas, ColorScheme::dark);
-    QApplication::processEvents();
-    saveScreenshot(canvas, u"BoardCanvasView/board-dark"_s);
-    Kit::applyScheme(&canvas, ColorScheme::light);
+    saveInBothSchemes(canvas, u"board-hiding-completed"_s);
 
     // A column keeps its view, and its state, across a board edit.
     ColumnView *doing = canvas.column(board.columns[1].id);
@@ -256,7 +244,7 @@ TEST(BoardsSidebarList, RowsEmptyStateSelectionAndReorderByDrop)
         QObject::connect(&list, &BoardsSidebarList::newBoardRequested, [&] { asked = true; });
         QTest::mouseClick(list.newBoardButton(), Qt::LeftButton);
         EXPECT_TRUE(asked);
-        saveScreenshot(list, u"BoardsSidebarList/no-boards"_s);
+        saveInBothSchemes(list, u"no-boards"_s);
     }
 
     BoardsFixture g;
@@ -284,7 +272,7 @@ TEST(BoardsSidebarList, RowsEmptyStateSelectionAndReorderByDrop)
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(list.model().index(1)).center());
     EXPECT_EQ(selected, ids[1]);
     list.setSelectedBoardID(ids[1]);
-    saveScreenshot(list, u"BoardsSidebarList/boards"_s);
+    saveInBothSchemes(list, u"boards"_s);
 
     // The third row dropped above the first.
     rows->selectionModel()->setCurrentIndex(list.model().index(2), QItemSelectionModel::ClearAndSelect);
@@ -344,6 +332,10 @@ TEST(BoardCanvasView, ColumnMenusConfirmationAndEditingStates)
     for (QAction *action : sort->actions())
         checked << (action->isChecked() ? u"*"_s : QString()) + action->text();
     EXPECT_EQ(checked.join(u'|'), u"*Manual|Name|Tag|Date (Newest First)|Date (Oldest First)"_s);
+    sort->popup(doing->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sort));
+    saveInBothSchemes(*sort, u"sort-menu"_s);
+    sort->hide();
     sort->actions().at(1)->trigger();
     EXPECT_EQ(f.cached(board.id).columns[1].sortKey, u"name"_s);
 
@@ -357,22 +349,22 @@ TEST(BoardCanvasView, ColumnMenusConfirmationAndEditingStates)
     // Editing states, each saved for review.
     doing->startRename();
     QApplication::processEvents();
-    saveScreenshot(canvas, u"BoardCanvasView/rename-in-place"_s);
+    saveInBothSchemes(canvas, u"rename-in-place"_s);
     doing->cancelRename();
     doing->startNewCard();
     QTest::keyClicks(doing->newCardField(), u"A new card"_s);
     QApplication::processEvents();
-    saveScreenshot(canvas, u"BoardCanvasView/inline-new-card"_s);
+    saveInBothSchemes(canvas, u"inline-new-card"_s);
     doing->cancelNewCard();
     doing->toggleFilter();
     QTest::keyClicks(doing->filterField(), u"login"_s);
     QApplication::processEvents();
-    saveScreenshot(canvas, u"BoardCanvasView/filter-row"_s);
+    saveInBothSchemes(canvas, u"filter-row"_s);
     doing->toggleFilter();
     canvas.addColumnTile()->startAdding();
     QTest::keyClicks(canvas.addColumnTile()->field(), u"Review"_s);
     QApplication::processEvents();
-    saveScreenshot(canvas, u"BoardCanvasView/add-column-editing"_s);
+    saveInBothSchemes(canvas, u"add-column-editing"_s);
     canvas.addColumnTile()->cancel();
 
     // The delete confirmation: its title and message, and "Delete" deletes.
@@ -381,7 +373,7 @@ TEST(BoardCanvasView, ColumnMenusConfirmationAndEditingStates)
     EXPECT_EQ(confirm->text(), u"Delete \"Doing\"?"_s);
     EXPECT_EQ(confirm->informativeText(), u"Cards in this column will be moved to the first remaining column."_s);
     EXPECT_EQ(confirm->windowModality(), Qt::WindowModal);
-    saveScreenshot(*confirm, u"BoardCanvasView/delete-confirmation"_s);
+    saveInBothSchemes(*confirm, u"delete-confirmation"_s);
     QTest::mouseClick(buttonWithText(confirm, u"Delete"_s), Qt::LeftButton);
     EXPECT_EQ(columnTitles(canvas), (QStringList{u"Done"_s, u"Todo"_s}));
     EXPECT_EQ(f.cached(board.id).cards.size(), 3) << "the deleted column's cards moved";

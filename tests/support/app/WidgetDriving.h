@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 namespace pellox::test {
 
@@ -83,6 +84,15 @@ inline QStringList shownSessionRows(const SessionListModel &list)
             lines.append(QStringLiteral("  ") + list.index(r, 0, section).data().toString());
     }
     return lines;
+}
+
+// The child of `parent` of that type and object name; a failure of the test when there is none.
+template <typename T>
+T *child(const QWidget &parent, const QString &name)
+{
+    T *found = parent.findChild<T *>(name);
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
 }
 
 } // namespace pellox::test

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QTest>
 #include <QWindow>
 
@@ -200,6 +201,42 @@ void AppHarness::drag(QWindow *window, QPoint from, QPoint to, int steps, const 
     }
     QTest::mouseRelease(window, Qt::LeftButton, {}, to);
     QCoreApplication::processEvents();
+}
+
+bool AppHarness::pointerDrag(const QList<QPoint> &screenPath, std::chrono::milliseconds holdAtEnd)
+{
+    if (screenPath.size() < 2)
+        return false;
+    const auto seconds = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 3); };
+    const auto moveTo = [](QStringList &args, QPoint at) {
+        args << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
+    };
+    QStringList args;
+    moveTo(args, screenPath.first());
+    args << QStringLiteral("sleep") << seconds(150) << QStringLiteral("mousedown") << QStringLiteral("1")
+         << QStringLiteral("sleep") << seconds(150);
+    for (qsizetype i = 1; i < screenPath.size(); ++i) {
+        const QPoint from = screenPath.at(i - 1);
+        const QPoint to = screenPath.at(i);
+        // Steps of at most 8 pixels, 10 ms apart: the drag starts past its
+        // threshold, and every drop target on the way sees the pointer move.
+        const int steps = std::max(1, (to - from).manhattanLength() / 8);
+        for (int step = 1; step <= steps; ++step) {
+            moveTo(args, from + (to - from) * step / steps);
+            args << QStringLiteral("sleep") << seconds(10);
+        }
+    }
+    args << QStringLiteral("sleep") << seconds(holdAtEnd.count()) << QStringLiteral("mouseup") << QStringLiteral("1");
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), args);
+    if (!tool.waitForStarted(5000))
+        return false;
+    if (!waitFor([&] { return tool.state() == QProcess::NotRunning; }, std::chrono::seconds(60)))
+        return false;
+    // The drop's own work (a move, a save) is queued behind the release.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
 void AppHarness::screenshot(const QString &state, QWidget *widget, bool bothSchemes)

@@ -117,6 +117,13 @@ protected:
     // `to` (`atStep` runs after each, with the step's number from 1), release.
     static void drag(QWindow *window, QPoint from, QPoint to, int steps = 4,
                      const std::function<void(int step)> &atStep = {});
+    // A real pointer drag through the X server (XTest, driven by xdotool from
+    // outside the process, since a QDrag runs its own loop on the X pointer):
+    // press at the first screen point, move through the others in small
+    // steps, stay `holdAtEnd` at the last, release. The event loop runs
+    // meanwhile; whether xdotool did it all.
+    static bool pointerDrag(const QList<QPoint> &screenPath,
+                            std::chrono::milliseconds holdAtEnd = std::chrono::milliseconds(200));
     // Context menus, dialog buttons and the session list as shown:
     // support/app/WidgetDriving.h.
 
