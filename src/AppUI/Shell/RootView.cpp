@@ -7,6 +7,7 @@
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Boards/BoardCanvasView.h"
 #include "AppUI/Boards/BoardsSidebarList.h"
+#include "AppUI/CardDetail/NewBoardSheet.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -112,6 +113,7 @@ RootView::~RootView()
     delete m_deleteDialog.data();
     delete m_movePicker.data();
     delete m_newSessionSheet.data();
+    delete m_newBoardSheet.data();
     delete m_sidebar;
     delete m_detail;
     delete m_handle;
@@ -418,6 +420,17 @@ void RootView::readSheets()
     } else if (!model.showNewSession() && m_newSessionSheet) {
         m_newSessionSheet->disconnect(&model);
         m_newSessionSheet->close();
+    }
+    if (model.showNewBoard() && !m_newBoardSheet) {
+        auto *sheet = new NewBoardSheet(model.boards(), [&model](const QUuid &id) { model.boardCreated(id); }, window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QDialog::finished, &model, [&model] { model.setShowNewBoard(false); });
+        Kit::applyScheme(sheet, Kit::schemeOf(this));
+        m_newBoardSheet = sheet;
+        sheet->open();
+    } else if (!model.showNewBoard() && m_newBoardSheet) {
+        m_newBoardSheet->disconnect(&model);
+        m_newBoardSheet->close();
     }
     if (model.showMovePicker() && !m_movePicker) {
         auto *picker = new QFileDialog(window(), u"Move project"_s);

@@ -92,6 +92,7 @@ private:
     QPointer<QDialog> m_deleteDialog;
     QPointer<QFileDialog> m_movePicker;
     QPointer<QDialog> m_newSessionSheet;
+    QPointer<QDialog> m_newBoardSheet;
     bool m_shown = false;
 };
 
