@@ -21,25 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace pellox {
 
-namespace {
-
-QVBoxLayout *sectionBox(const QString &title, QVBoxLayout *into, QWidget *&section, QWidget *parent)
-{
-    section = new QWidget(parent);
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    column->addWidget(new RoleLabel(title, Kit::TextStyle::headline, ColorRole::primary, section));
-    auto *box = new SectionBox(section);
-    auto *rows = new QVBoxLayout(box);
-    rows->setContentsMargins(12, 10, 12, 10);
-    rows->setSpacing(6);
-    column->addWidget(box);
-    into->addWidget(section);
-    return rows;
-}
-
-} // namespace
 
 NewBoardSheet::NewBoardSheet(BoardsViewModel &boards, std::function<void(QUuid)> onCreated, QWidget *parent)
     : QDialog(parent), m_boards(boards), m_onCreated(std::move(onCreated))
@@ -89,23 +70,19 @@ NewBoardSheet::NewBoardSheet(BoardsViewModel &boards, std::function<void(QUuid)>
     fields->addRow(u"Columns"_s, m_columns);
     general->addLayout(fields);
 
-    // The form's section list is what SettingsForm stacks; the two optional
-    // parts below are sections of their own widget so they can hide.
-    auto *extra = new QWidget(this);
-    auto *extraColumn = new QVBoxLayout(extra);
-    extraColumn->setContentsMargins(0, 6, 0, 0);
-    extraColumn->setSpacing(12);
-    general->addWidget(extra);
-    m_skillRows = sectionBox(u"Skills"_s, extraColumn, m_skills, extra);
-    m_skills->setObjectName(u"skillsSection"_s);
+    // Skills and folders are sections of the form beside the first; the
+    // skills' heading hides with its box.
+    m_skillRows = form->addSection(u"Skills"_s, u"skillsSection"_s);
+    m_skills = m_skillRows->parentWidget();
+    QLayout *formColumn = m_skills->parentWidget()->layout();
+    m_skillsHeading = formColumn->itemAt(formColumn->indexOf(m_skills) - 1)->widget();
     auto *skillsHint =
         new RoleLabel(NewBoardTexts::skillsHint.toString(), Kit::TextStyle::caption, ColorRole::secondary, m_skills);
     skillsHint->setWordWrap(true);
     m_skillRows->addWidget(skillsHint);
 
-    QWidget *folders = nullptr;
-    m_folderRows = sectionBox(NewBoardTexts::directoriesTitle.toString(), extraColumn, folders, extra);
-    folders->setObjectName(u"foldersSection"_s);
+    m_folderRows = form->addSection(NewBoardTexts::directoriesTitle.toString(), u"foldersSection"_s);
+    QWidget *folders = m_folderRows->parentWidget();
     m_noFolder =
         new RoleLabel(NewBoardTexts::noFolderHint.toString(), Kit::TextStyle::caption, ColorRole::tertiary, folders);
     m_noFolder->setObjectName(u"noFolderHint"_s);
@@ -156,6 +133,7 @@ void NewBoardSheet::readTemplate()
         m_skillSwitches.append(toggle);
     }
     m_skills->setVisible(!chosen.suggestedSkills.isEmpty());
+    m_skillsHeading->setVisible(!chosen.suggestedSkills.isEmpty());
 }
 
 void NewBoardSheet::readFolders()

@@ -65,6 +65,7 @@ private:
     RoleLabel *m_about = nullptr;
     RoleLabel *m_columns = nullptr;
     QWidget *m_skills = nullptr;
+    QWidget *m_skillsHeading = nullptr;
     QVBoxLayout *m_skillRows = nullptr;
     QList<QCheckBox *> m_skillSwitches;
     RoleLabel *m_noFolder = nullptr;
