@@ -68,7 +68,8 @@ CardLabelsSection::CardLabelsSection(BoardsViewModel &boards, QUuid cardID, QWid
     m_field->setFont(Kit::font(Kit::TextStyle::caption2));
     m_field->setFixedWidth(120);
     m_field->hide();
-    connect(m_field, &QLineEdit::returnPressed, this, &CardLabelsSection::commitLabel);
+    // Return is taken here, so it never reaches the hosting sheet's default button.
+    m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::textEdited, this, &CardLabelsSection::readSuggestions);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_field, nullptr, nullptr, Qt::WidgetShortcut);
     connect(escape, &QShortcut::activated, this, &CardLabelsSection::cancelAdding);
@@ -211,6 +212,18 @@ QWidget *CardLabelsSection::suggestionChip(const QString &tag) const
             return chip;
     }
     return nullptr;
+}
+
+bool CardLabelsSection::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            commitLabel();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QToolButton *CardLabelsSection::removeButtonFor(const QString &tag) const

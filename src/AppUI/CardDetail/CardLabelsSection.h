@@ -51,6 +51,9 @@ public:
     QMessageBox *openDeleteEverywhere(const QString &tag);
     void commitRenameEverywhere();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void rebuildChips(const QStringList &tags);
     void readSuggestions();
