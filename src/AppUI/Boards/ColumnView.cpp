@@ -3,6 +3,7 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppUI/Boards/BoardDragAutoscroll.h"
 #include "AppUI/Boards/CardChip.h"
+#include "AppUI/CardDetail/ColumnActionEditor.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/Pulse.h"
@@ -346,10 +347,7 @@ void ColumnView::buildHeader()
     row->addWidget(m_done);
 
     m_gear = symbolButton(u"actionGear"_s, u"gearshape.fill"_s, ColorRole::orange, m_header);
-    connect(m_gear, &QToolButton::clicked, this, [this] {
-        m_editingAction = true;
-        Q_EMIT editActionRequested();
-    });
+    connect(m_gear, &QToolButton::clicked, this, &ColumnView::presentActionEditor);
     row->addWidget(m_gear);
     m_run = symbolButton(u"actionRun"_s, u"play.circle.fill"_s, ColorRole::indigo, m_header);
     connect(m_run, &QToolButton::clicked, this, [this] { m_boards.runColumnAction(m_board.id, m_columnID); });
@@ -530,6 +528,25 @@ qsizetype ColumnView::fullIndex(qsizetype visible) const
     return ColumnDrop::fullIndex(m_board, m_columnID, m_presenter->cards(), visible);
 }
 
+ColumnActionEditor *ColumnView::presentActionEditor()
+{
+    m_editingAction = true;
+    Q_EMIT editActionRequested();
+    delete m_actionEditor.data();
+    // Each opening starts from the column as stored now.
+    auto *editor = new ColumnActionEditor(m_boards, m_board, m_presenter->column(), window());
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    connect(editor, &QDialog::finished, this, [this] { m_editingAction = false; });
+    m_actionEditor = editor;
+    editor->open();
+    return editor;
+}
+
+ColumnActionEditor *ColumnView::actionEditor() const
+{
+    return m_actionEditor;
+}
+
 QMenu *ColumnView::columnMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
@@ -564,10 +581,7 @@ QMenu *ColumnView::columnMenu(QWidget *parent)
             connect(action, &QAction::triggered, this, &ColumnView::startRename);
             break;
         case ColumnPresenter::MenuAction::editAction:
-            connect(action, &QAction::triggered, this, [this] {
-                m_editingAction = true;
-                Q_EMIT editActionRequested();
-            });
+            connect(action, &QAction::triggered, this, &ColumnView::presentActionEditor);
             break;
         case ColumnPresenter::MenuAction::moveLeft:
             connect(action, &QAction::triggered, this, [this] { Q_EMIT moveColumn(-1); });

@@ -19,6 +19,7 @@ class QToolButton;
 namespace pellox {
 
 class BoardDragAutoscroll;
+class ColumnActionEditor;
 class BoardsViewModel;
 class CardChipDelegate;
 class ColumnHeader;
@@ -103,6 +104,9 @@ public:
     // The column menu and the card menu, built for the state of this moment.
     QMenu *columnMenu(QWidget *parent);
     QMenu *cardMenu(const QUuid &cardID, QWidget *parent);
+    // The column action sheet (the gear and the menu item), window-modal.
+    ColumnActionEditor *presentActionEditor();
+    ColumnActionEditor *actionEditor() const;
     // The delete confirmation, window-modal; answered through its buttons.
     QMessageBox *confirmDelete();
 
@@ -144,6 +148,7 @@ private:
     bool m_editingAction = false;
     bool m_dropTargeted = false;
     std::optional<int> m_dropCardIndex;
+    QPointer<ColumnActionEditor> m_actionEditor;
 
     ColumnHeader *m_header = nullptr;
     QLabel *m_title = nullptr;

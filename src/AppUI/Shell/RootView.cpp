@@ -8,6 +8,7 @@
 #include "AppUI/Boards/BoardCanvasView.h"
 #include "AppUI/Boards/BoardsSidebarList.h"
 #include "AppUI/Boards/NewCardSheet.h"
+#include "AppUI/CardDetail/NewBoardSheet.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -114,6 +115,7 @@ RootView::~RootView()
     delete m_movePicker.data();
     delete m_newSessionSheet.data();
     delete m_newCardSheet.data();
+    delete m_newBoardSheet.data();
     delete m_sidebar;
     delete m_detail;
     delete m_handle;
@@ -438,6 +440,17 @@ void RootView::readSheets()
     } else if (!model.showNewCard() && m_newCardSheet) {
         m_newCardSheet->disconnect(&model);
         m_newCardSheet->close();
+    }
+    if (model.showNewBoard() && !m_newBoardSheet) {
+        auto *sheet = new NewBoardSheet(model.boards(), [&model](const QUuid &id) { model.boardCreated(id); }, window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QDialog::finished, &model, [&model] { model.setShowNewBoard(false); });
+        Kit::applyScheme(sheet, Kit::schemeOf(this));
+        m_newBoardSheet = sheet;
+        sheet->open();
+    } else if (!model.showNewBoard() && m_newBoardSheet) {
+        m_newBoardSheet->disconnect(&model);
+        m_newBoardSheet->close();
     }
     if (model.showMovePicker() && !m_movePicker) {
         auto *picker = new QFileDialog(window(), u"Move project"_s);

@@ -95,6 +95,7 @@ private:
     QPointer<QDialog> m_newCardSheet;
     // The board the open new-card sheet was built for: another one starts afresh.
     std::optional<QUuid> m_newCardSheetBoard;
+    QPointer<QDialog> m_newBoardSheet;
     bool m_shown = false;
 };
 

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "AppModel/Boards/BoardsViewModel.h"
+#include "BoardKit/CardAttachment.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QFileDialog;
+class QMimeData;
+class QLabel;
+class QToolButton;
+
+namespace pellox {
+
+namespace Kit {
+class FlowLayout;
+}
+
+// The card sheet's own chip, beside the composer's attachment chips.
+namespace CardDetail {
+
+// One attachment of a card: a preview (the image's thumbnail once made, else
+// a symbol), its name and size, and a remove button. A click opens the file
+// with its default application; the context menu opens it, shows it in the
+// file manager or removes it. Without a file location (no board store, or a
+// stored name that would leave the card's folder) only Remove is offered.
+class AttachmentChip : public QWidget
+{
+    Q_OBJECT
+public:
+    AttachmentChip(const CardAttachment &attachment, std::optional<QString> fileURL, std::function<void()> onRemove,
+                   QWidget *parent = nullptr);
+
+    const CardAttachment &attachment() const { return m_attachment; }
+    const std::optional<QString> &fileURL() const { return m_fileURL; }
+    bool hasThumbnail() const { return !m_thumbnail.isNull(); }
+    QToolButton *removeButton() const { return m_remove; }
+    // The context menu's entries for this chip.
+    QStringList menuEntries() const;
+
+Q_SIGNALS:
+    // The thumbnail is in place, or none could be made.
+    void thumbnailLoaded();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    static QCoro::Task<> loadThumbnail(QPointer<AttachmentChip> self, QString path);
+    void open() const;
+    void restyle();
+
+    CardAttachment m_attachment;
+    std::optional<QString> m_fileURL;
+    std::function<void()> m_onRemove;
+    QPixmap m_thumbnail;
+    QLabel *m_preview = nullptr;
+    QLabel *m_name = nullptr;
+    QLabel *m_size = nullptr;
+    QToolButton *m_remove = nullptr;
+};
+
+} // namespace CardDetail
+
+// The card sheet's attachments block: a header with the count and "Attach…",
+// the chips (or a hint), and a drop target for files. "Attach…" opens a file
+// dialog for several files of any kind; a drop attaches the local files of
+// its URL list and is refused when it holds none. Chips are kept per
+// attachment across refreshes, so each makes its thumbnail once.
+class CardAttachmentsSection : public QWidget
+{
+    Q_OBJECT
+public:
+    CardAttachmentsSection(BoardsViewModel &boards, QUuid cardID, QWidget *parent = nullptr);
+
+    void refresh(const BoardsViewModel::CardPlace &place);
+
+    QToolButton *attachButton() const { return m_attach; }
+    // The file dialog, window-modal; files chosen there are attached.
+    QFileDialog *openAttachImporter();
+    bool showsAttachImporter() const { return !m_importer.isNull(); }
+    QList<CardDetail::AttachmentChip *> chips() const;
+    QLabel *hint() const { return m_hint; }
+    // Whether a drop of this data would be taken.
+    static QList<QUrl> localFiles(const QMimeData *mime);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void attach(QList<QUrl> urls);
+
+    BoardsViewModel &m_boards;
+    QUuid m_cardID;
+    QList<QUuid> m_shownIDs;
+    QHash<QUuid, CardDetail::AttachmentChip *> m_chipByID;
+    QLabel *m_count = nullptr;
+    QToolButton *m_attach = nullptr;
+    QWidget *m_chipArea = nullptr;
+    Kit::FlowLayout *m_flow = nullptr;
+    QLabel *m_hint = nullptr;
+    QPointer<QFileDialog> m_importer;
+};
+
+} // namespace pellox

@@ -1,0 +1,159 @@
+#include "AppUI/CardDetail/CardChips.h"
+
+#include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/TextStyle.h"
+#include "AppUI/Kit/Theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+
+namespace {
+
+QFont chipFont()
+{
+    return Kit::font(Kit::TextStyle::caption2, QFont::Medium);
+}
+
+Kit::Badge badgeOf(const QString &text, const CapsuleChip::Look &look, const QWidget *widget)
+{
+    Kit::Badge badge;
+    badge.symbol = look.symbol;
+    badge.text = text;
+    badge.tint = Kit::color(look.tint, widget);
+    badge.font = chipFont();
+    badge.fillOpacity = look.fillOpacity;
+    badge.horizontalPadding = 7;
+    badge.verticalPadding = 3;
+    return badge;
+}
+
+} // namespace
+
+CapsuleChip::CapsuleChip(const QString &text, Look look, QWidget *parent)
+    : QAbstractButton(parent), m_look(std::move(look))
+{
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QSize CapsuleChip::sizeHint() const
+{
+    return Kit::badgeSize(badgeOf(text(), m_look, this)).toSize() + QSize(2, 2);
+}
+
+void CapsuleChip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Kit::Badge badge = badgeOf(text(), m_look, this);
+    const QRectF area = Kit::paintBadge(painter, QPointF(1, 1), badge);
+    if (m_look.strokeOpacity) {
+        QColor stroke = badge.tint;
+        stroke.setAlphaF(*m_look.strokeOpacity);
+        Kit::paintCapsule(painter, area.adjusted(0.5, 0.5, -0.5, -0.5), Qt::transparent, stroke);
+    }
+}
+
+CardTagChip::CardTagChip(const QString &tag, ColorRole tint, QWidget *parent) : QWidget(parent), m_tag(tag), m_tint(tint)
+{
+    setObjectName(u"tagChip"_s);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(7, 3, 7, 3);
+    row->setSpacing(3);
+    m_text = new QLabel(tag, this);
+    m_text->setObjectName(u"tagText"_s);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setFont(chipFont());
+    row->addWidget(m_text);
+    m_remove = new QToolButton(this);
+    m_remove->setObjectName(u"removeTag"_s);
+    m_remove->setAutoRaise(true);
+    m_remove->setFocusPolicy(Qt::NoFocus);
+    m_remove->setStyleSheet(u"QToolButton { border: none; background: transparent; padding: 0; }"_s);
+    m_remove->setIconSize(QSize(11, 11));
+    connect(m_remove, &QToolButton::clicked, this, [this] { Q_EMIT removeRequested(m_tag); });
+    row->addWidget(m_remove);
+    restyle();
+}
+
+void CardTagChip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    Kit::paintCapsule(painter, QRectF(rect()), Kit::color(m_tint, this, 0.18));
+}
+
+void CardTagChip::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
+void CardTagChip::restyle()
+{
+    QPalette palette = m_text->palette();
+    palette.setColor(QPalette::WindowText, Kit::color(m_tint, this));
+    m_text->setPalette(palette);
+    m_remove->setIcon(Kit::symbolIcon(u"xmark.circle.fill"_s, Kit::color(ColorRole::secondary, this)));
+}
+
+namespace {
+
+// Its symbol and text in the secondary colour of the scheme it is shown in.
+class SheetButton : public QToolButton
+{
+public:
+    SheetButton(const QString &symbol, QWidget *parent) : QToolButton(parent), m_symbol(symbol) { restyle(); }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QToolButton::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            restyle();
+    }
+
+private:
+    void restyle()
+    {
+        const QColor secondary = Kit::color(ColorRole::secondary, this);
+        setIcon(Kit::symbolIcon(m_symbol, secondary));
+        // The palette, not a style sheet: a style sheet sets the palette,
+        // which would bring this here again.
+        if (palette().color(QPalette::ButtonText) == secondary)
+            return;
+        QPalette p = palette();
+        p.setColor(QPalette::ButtonText, secondary);
+        setPalette(p);
+    }
+
+    QString m_symbol;
+};
+
+} // namespace
+
+QToolButton *sheetPlainButton(const QString &objectName, const QString &symbol, const QString &text,
+                              QWidget *parent)
+{
+    auto *button = new SheetButton(symbol, parent);
+    button->setObjectName(objectName);
+    button->setText(text);
+    button->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(Kit::font(Kit::TextStyle::caption2));
+    button->setIconSize(QSize(11, 11));
+    return button;
+}
+
+} // namespace pellox

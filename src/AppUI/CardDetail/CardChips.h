@@ -1,0 +1,67 @@
+#pragma once
+
+#include "AppModel/Shell/ColorRole.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QToolButton;
+
+namespace pellox {
+
+// A capsule button of the card sheet: a symbol and a text in a tint, on the
+// tint faded, with an optional outline of the tint (a tag suggestion).
+class CapsuleChip : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    struct Look {
+        QString symbol;
+        ColorRole tint = ColorRole::secondary;
+        qreal fillOpacity = 0.18;
+        std::optional<qreal> strokeOpacity;
+    };
+    CapsuleChip(const QString &text, Look look, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Look m_look;
+};
+
+// One tag of the card: its text in its colour and a remove button.
+class CardTagChip : public QWidget
+{
+    Q_OBJECT
+public:
+    CardTagChip(const QString &tag, ColorRole tint, QWidget *parent = nullptr);
+
+    const QString &tag() const { return m_tag; }
+    QToolButton *removeButton() const { return m_remove; }
+
+Q_SIGNALS:
+    void removeRequested(const QString &tag);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void restyle();
+
+    QString m_tag;
+    ColorRole m_tint;
+    QLabel *m_text = nullptr;
+    QToolButton *m_remove = nullptr;
+};
+
+// A small plain button of the sheet: a symbol and a text in the secondary colour.
+QToolButton *sheetPlainButton(const QString &objectName, const QString &symbol, const QString &text,
+                               QWidget *parent);
+
+} // namespace pellox
