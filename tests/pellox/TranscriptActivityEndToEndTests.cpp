@@ -7,6 +7,8 @@
 // points; the context and usage cards show their figures, and the render
 // trace's body lines appear only with tracing on. Each state is saved as a
 // screenshot in the light and dark schemes.
+#include "AgentCore/ApprovalPolicy.h"
+#include "AgentCore/SubagentLane.h"
 #include "AppModel/Commands/SessionTrace.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Shell/RootViewModel.h"
@@ -160,6 +162,12 @@ TEST_F(TranscriptActivityEndToEnd, ALongSessionOpensAtItsBottomFollowsOnlyAtTheE
     auto *web = qobject_cast<RichOutputsWebView *>(list->pool().lentTo(lastChart));
     ASSERT_TRUE(web);
     EXPECT_TRUE(web->isVisible());
+    // Clipped to its row's rounded frame: the corners are cut, the middle shows.
+    EXPECT_TRUE(waitFor([&] { return !web->mask().isEmpty(); }));
+    EXPECT_FALSE(web->mask().contains(QPoint(0, 0)));
+    EXPECT_FALSE(web->mask().contains(QPoint(web->width() - 1, web->height() - 1)));
+    EXPECT_TRUE(web->mask().contains(web->rect().center()));
+    EXPECT_TRUE(web->mask().contains(QPoint(web->width() / 2, 0)));
     EXPECT_TRUE(web->pageText().contains(u"plotly-graph-div"_s));
     EXPECT_TRUE(waitFor([&] { return web->findChild<QWidget *>() != nullptr; }));
     QTest::qWait(500);
@@ -270,6 +278,87 @@ TEST_F(TranscriptActivityEndToEnd, ATurnShowsItsActivityThinkingAndPlanInTheDraw
     drag(window.windowHandle(), from, from - QPoint(0, 1000), 8);
     EXPECT_EQ(drawer->drawerHeight(), 900);
     screenshot(u"tallest"_s);
+}
+
+TEST_F(TranscriptActivityEndToEnd, ADispatchShowsItsSubagentLanesInTheTranscriptsCard)
+{
+    start();
+    AgentViewModel &session = newSession();
+    session.setApprovalPolicy(ApprovalPolicy::autoApproveAll);
+    const QJsonObject dispatch{
+        {u"dispatches"_s,
+         QJsonArray{QJsonObject{{u"agent"_s, u"explore"_s}, {u"task"_s, u"Find where the orders are read"_s}},
+                    QJsonObject{{u"agent"_s, u"explore"_s}, {u"task"_s, u"Find where the totals are printed"_s}}}}};
+    const QList<ScriptedReply> turn{
+        {.text = u"Sending two explorers."_s, .toolName = u"dispatch_subagent"_s, .toolArguments = dispatch},
+        {.text = u"Orders are read in orders.py and the totals are printed in report.py."_s},
+    };
+    server.setHandler([turn](const RecordedRequest &request) {
+        const QJsonObject body = test::bodyOf(request);
+        if (!body.contains(u"tools"_s))
+            return ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
+        // A sub-agent's calls carry its own prompt: each explorer narrates
+        // and files its report, paced so that the lanes run a while, then
+        // ends on a plain reply once the report is in.
+        if (request.body.contains("You are a sub-agent: explore")) {
+            if (test::toolResultsIn(body) > 0)
+                return ScriptedResponse::eventStream(ScriptedReply{.text = u"Done."_s}.sse(u"call_done"_s), 48);
+            const bool orders = test::lastUserText(body).contains(u"orders are read"_s);
+            const ScriptedReply report{
+                .text = orders ? u"Looking at the readers."_s : u"Looking at the printers."_s,
+                .toolName = u"report"_s,
+                .toolArguments = {{u"status"_s, u"completed"_s},
+                                  {u"summary"_s, orders ? u"orders.py:12 reads them"_s : u"report.py:40 prints them"_s}}};
+            return report.paced(u"call_report"_s, orders ? 150 : 300);
+        }
+        const qsizetype step = std::min<qsizetype>(test::toolResultsIn(body), turn.size() - 1);
+        return ScriptedResponse::eventStream(turn[step].sse(u"call_"_s + QString::number(step)), 48);
+    });
+    send(u"Where are the orders read and the totals printed?"_s);
+    TranscriptScrollView *list = transcript();
+    ASSERT_TRUE(list);
+    const auto card = [&]() -> const TranscriptItem * {
+        for (const TranscriptItem &item : session.transcript()->items()) {
+            if (item.kind == TranscriptItem::Kind::subagents && !item.subagents.isEmpty())
+                return &item;
+        }
+        return nullptr;
+    };
+    const auto running = [&] {
+        const TranscriptItem *item = card();
+        return item ? int(std::count_if(item->subagents.cbegin(), item->subagents.cend(), [](const SubagentLane &lane) {
+            return lane.phase == SubagentLane::Phase::running;
+        }))
+                    : 0;
+    };
+    ASSERT_TRUE(waitFor([&] { return card() && card()->subagents.size() == 2 && running() > 0; },
+                        std::chrono::seconds(30)));
+    // The card is a painted row of the transcript, in view while the turn runs.
+    const auto cardRow = [&] {
+        const int row = list->groups().rowOfItem(card()->id);
+        return row < 0 ? QRect() : list->visualRect(list->model()->index(row, 0));
+    };
+    ASSERT_TRUE(waitFor([&] { return cardRow().intersects(list->viewport()->rect()); }));
+    screenshot(u"subagents-running"_s);
+
+    ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }, std::chrono::seconds(60)));
+    const TranscriptItem *done = card();
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->subagents.size(), 2);
+    QStringList summaries;
+    for (const SubagentLane &lane : done->subagents) {
+        EXPECT_EQ(lane.phase, SubagentLane::Phase::completed);
+        summaries.append(lane.summary);
+    }
+    summaries.sort();
+    EXPECT_EQ(summaries, (QStringList{u"orders.py:12 reads them"_s, u"report.py:40 prints them"_s}));
+    EXPECT_EQ(session.transcript()->items().constLast().body,
+              u"Orders are read in orders.py and the totals are printed in report.py."_s);
+    // The finished card is measured again: its row holds both lanes.
+    ASSERT_TRUE(waitFor([&] { return cardRow().height() > 0; }));
+    list->scrollTo(list->model()->index(list->groups().rowOfItem(done->id), 0));
+    QCoreApplication::processEvents();
+    screenshot(u"subagents-done"_s);
 }
 
 TEST_F(TranscriptActivityEndToEnd, ContextAndUsageCardsAndTheRenderTrace)

@@ -2,6 +2,9 @@
 
 #include "AppUI/Kit/Icons.h"
 
+#include <QCache>
+#include <QCoreApplication>
+#include <QThread>
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
@@ -10,6 +13,7 @@
 #include <QPixmapCache>
 
 #include <cmath>
+#include <memory>
 
 namespace pellox::Kit {
 
@@ -164,15 +168,68 @@ QRectF paintBadge(QPainter &painter, const QPointF &topLeft, const Badge &badge)
     return rect;
 }
 
+namespace {
+
+// The texts laid out lately, by text, font, width and spacing: a delegate
+// measures a row and then paints it, and paints it again at every scroll
+// step, so the same layouts are asked for over and over.
+struct LaidOutKey {
+    QString text;
+    QString font;
+    int width = 0;
+    int lineSpacing = 0;
+    friend bool operator==(const LaidOutKey &, const LaidOutKey &) = default;
+};
+
+size_t qHash(const LaidOutKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, key.width, key.lineSpacing);
+}
+
+struct LaidOut {
+    QTextLayout layout;
+    int height = 0;
+};
+
+// Kept for the GUI thread, where delegates paint; never torn down, since its
+// layouts hold fonts that must not outlive the application.
+QCache<LaidOutKey, LaidOut> *laidOutTexts()
+{
+    if (!qApp || QThread::currentThread() != qApp->thread())
+        return nullptr;
+    // Costed by length: a few hundred short rows, or fewer long outputs.
+    static auto *cache = new QCache<LaidOutKey, LaidOut>(2048);
+    return cache;
+}
+
+} // namespace
+
 int textBlock(QPainter *painter, const QPoint &topLeft, int width, const QString &text, const QFont &font,
               const QColor &color, int lineSpacing, const QList<QTextLayout::FormatRange> &formats)
 {
     if (text.isEmpty() || width <= 0)
         return 0;
+    LaidOutKey key;
+    QCache<LaidOutKey, LaidOut> *cache = formats.isEmpty() ? laidOutTexts() : nullptr;
+    if (cache) {
+        key = LaidOutKey{text, font.key(), width, lineSpacing};
+        if (const LaidOut *laid = cache->object(key)) {
+            if (painter) {
+                painter->save();
+                painter->setPen(color);
+                laid->layout.draw(painter, topLeft);
+                painter->restore();
+            }
+            return laid->height;
+        }
+    }
     // A text layout breaks lines only at line separators.
     QString shown = text;
     shown.replace(u'\n', QChar::LineSeparator);
-    QTextLayout layout(shown, font);
+    auto laid = std::make_unique<LaidOut>();
+    QTextLayout &layout = laid->layout;
+    layout.setText(shown);
+    layout.setFont(font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -192,6 +249,10 @@ int textBlock(QPainter *painter, const QPoint &topLeft, int width, const QString
         painter->setPen(color);
         layout.draw(painter, topLeft);
         painter->restore();
+    }
+    if (cache) {
+        laid->height = height;
+        cache->insert(std::move(key), laid.release(), 1 + text.size() / 256);
     }
     return height;
 }

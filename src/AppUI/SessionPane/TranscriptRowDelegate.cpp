@@ -174,7 +174,7 @@ int TranscriptRowDelegate::messageCard(QPainter *painter, const QRect &rect, con
         y += cardSpacing;
         if (item.kind == TranscriptItem::Kind::assistant) {
             MarkdownLayout &layout = markdown(item, inner, widget);
-            if (painter) {
+            if (painter && item.id != m_lentText) {
                 const int top = y;
                 later.append([&layout, left, top](QPainter &p) {
                     layout.paint(&p, QPointF(left, top), QRectF(0, 0, layout.width(), layout.height()));
@@ -187,7 +187,7 @@ int TranscriptRowDelegate::messageCard(QPainter *painter, const QRect &rect, con
             const QColor color = Kit::color(item.isError ? ColorRole::red : ColorRole::primary, widget);
             const int top = y;
             y += textBlock(nullptr, {}, inner, item.body, font, color);
-            if (painter)
+            if (painter && item.id != m_lentText)
                 later.append([=](QPainter &p) { textBlock(&p, QPoint(left, top), inner, item.body, font, color); });
         }
     }
@@ -261,13 +261,38 @@ int TranscriptRowDelegate::messageCard(QPainter *painter, const QRect &rect, con
     return height;
 }
 
-int TranscriptRowDelegate::expandedSystemRow(QPainter *painter, const QRect &rect, const TranscriptItem &item,
-                                             const RoleStyle &style, const QWidget *widget)
+namespace {
+
+// The measures of an expanded system line.
+struct SystemRowMetrics {
+    static constexpr int padV = 7;
+    static constexpr int padH = 11;
+    static constexpr int gap = 8;
+    static constexpr int badge = 18;
+};
+
+} // namespace
+
+QRect TranscriptRowDelegate::expandedSystemRowBody(const QRect &rect, const TranscriptItem &item, const RoleStyle &style,
+                                                   const QWidget *)
 {
-    constexpr int padV = 7;
-    constexpr int padH = 11;
-    constexpr int gap = 8;
-    constexpr int badge = 18;
+    using M = SystemRowMetrics;
+    const QFont bodyFont = Kit::font(Kit::TextStyle::callout);
+    const int nameWidth = QFontMetrics(Kit::font(Kit::TextStyle::caption, QFont::Bold)).horizontalAdvance(style.name);
+    const int left = rect.left() + M::padH + M::badge + M::gap + nameWidth + M::gap;
+    const int width = rect.right() - M::padH - left;
+    const int firstLine = QFontMetrics(bodyFont).height();
+    const int top = rect.top() + M::padV + std::max(0, (M::badge - firstLine) / 2);
+    return {left, top, width, textBlock(nullptr, {}, width, item.body, bodyFont, {})};
+}
+
+int TranscriptRowDelegate::expandedSystemRow(QPainter *painter, const QRect &rect, const TranscriptItem &item,
+                                             const RoleStyle &style, const QWidget *widget, bool paintBody)
+{
+    constexpr int padV = SystemRowMetrics::padV;
+    constexpr int padH = SystemRowMetrics::padH;
+    constexpr int gap = SystemRowMetrics::gap;
+    constexpr int badge = SystemRowMetrics::badge;
     const QFont nameFont = Kit::font(Kit::TextStyle::caption, QFont::Bold);
     const QFont bodyFont = Kit::font(Kit::TextStyle::callout);
     const QFontMetrics nameMetrics(nameFont);
@@ -289,8 +314,9 @@ int TranscriptRowDelegate::expandedSystemRow(QPainter *painter, const QRect &rec
     painter->setPen(Kit::color(style.color, widget));
     painter->drawText(QRect(left + badge + gap, top, nameWidth, std::max(badge, firstLine)),
                       Qt::AlignVCenter | Qt::AlignLeft, style.name);
-    textBlock(painter, QPoint(bodyLeft, top + std::max(0, (badge - firstLine) / 2)), bodyWidth, item.body, bodyFont,
-              bodyColor);
+    if (paintBody)
+        textBlock(painter, QPoint(bodyLeft, top + std::max(0, (badge - firstLine) / 2)), bodyWidth, item.body, bodyFont,
+                  bodyColor);
     return height;
 }
 
@@ -565,7 +591,7 @@ int TranscriptRowDelegate::draw(QPainter *painter, const QRect &rect, const Tran
     case RowView::collapsedSystemRow:
         return collapsedSystemRow(painter, rect, item, SessionPane::roleStyle(item), m_expanded.contains(item.id), widget);
     case RowView::expandedSystemRow:
-        return expandedSystemRow(painter, rect, item, SessionPane::roleStyle(item), widget);
+        return expandedSystemRow(painter, rect, item, SessionPane::roleStyle(item), widget, item.id != m_lentText);
     case RowView::richOutputs:
         return frame(painter, rect, int(SessionPane::richOutputsHeight(SessionPane::keptOutputs(item.outputs))),
                      u"RichOutputsWebView"_s, widget);
@@ -697,6 +723,36 @@ bool TranscriptRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
 bool TranscriptRowDelegate::isExpanded(const QUuid &id) const
 {
     return m_expanded.contains(id);
+}
+
+std::optional<TranscriptRowDelegate::SelectableText>
+TranscriptRowDelegate::selectableText(const QRect &rowRect, const TranscriptItem &item, const QWidget *widget) const
+{
+    if (item.body.isEmpty())
+        return std::nullopt;
+    const QRect rect = rowRect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
+    const bool streaming = m_model && m_model->isStreamingAssistantItem(item.id);
+    const QColor color = Kit::color(item.isError ? ColorRole::red : ColorRole::primary, widget);
+    switch (SessionPane::rowView(item, streaming)) {
+    case RowView::messageCard: {
+        const int inner = rect.width() - 2 * cardPadH;
+        const int top = rect.top() + cardPadV + int(SessionPane::messageBadgeSize) + cardSpacing;
+        if (item.kind == TranscriptItem::Kind::assistant) {
+            const QFont font = Kit::font(Kit::TextStyle::body);
+            const int height = int(std::ceil(markdown(item, inner, widget).height()));
+            return SelectableText{QRect(rect.left() + cardPadH, top, inner, height), item.body, true, font, color};
+        }
+        const QFont font =
+            Kit::font(item.kind == TranscriptItem::Kind::user ? Kit::TextStyle::body : Kit::TextStyle::callout);
+        const int height = textBlock(nullptr, {}, inner, item.body, font, color);
+        return SelectableText{QRect(rect.left() + cardPadH, top, inner, height), item.body, false, font, color};
+    }
+    case RowView::expandedSystemRow:
+        return SelectableText{expandedSystemRowBody(rect, item, SessionPane::roleStyle(item), widget), item.body, false,
+                              Kit::font(Kit::TextStyle::callout), color};
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace pellox

@@ -2,6 +2,8 @@
 
 #include "AppModel/SessionPane/TranscriptRows.h"
 
+#include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -36,6 +38,22 @@ public:
     // Whether the row or card identified by `id` is unfolded; kept here, never stored.
     bool isExpanded(const QUuid &id) const;
 
+    // The text of a row that the user can select and copy: where it lies
+    // (for a row at `rowRect`), what it says and how it is drawn.
+    struct SelectableText {
+        QRect rect;
+        QString text;
+        bool isMarkdown = false;
+        QFont font;
+        QColor color;
+    };
+    std::optional<SelectableText> selectableText(const QRect &rowRect, const TranscriptItem &item,
+                                                 const QWidget *widget) const;
+    // The row whose text a lent text view shows now: its painted text is left
+    // out so that only the view's shows.
+    void setLentText(const QUuid &id) { m_lentText = id; }
+    QUuid lentText() const { return m_lentText; }
+
     // `MetaCard`: a run of `meta` items as one setup card, its summary on one
     // folded line or one line per item; returns the height (nothing drawn
     // without a painter). Called for each group of two or more `meta` items;
@@ -50,7 +68,10 @@ public:
     // `expandedSystemRow` and `CollapsedSystemRow`: a plain system line, and
     // a folding one whose header shows the body on one line.
     static int expandedSystemRow(QPainter *painter, const QRect &rect, const TranscriptItem &item,
-                                 const SessionPane::RoleStyle &style, const QWidget *widget);
+                                 const SessionPane::RoleStyle &style, const QWidget *widget, bool paintBody = true);
+    // Where the body of an expanded system line at `rect` lies.
+    static QRect expandedSystemRowBody(const QRect &rect, const TranscriptItem &item, const SessionPane::RoleStyle &style,
+                                       const QWidget *widget);
     static int collapsedSystemRow(QPainter *painter, const QRect &rect, const TranscriptItem &item,
                                   const SessionPane::RoleStyle &style, bool expanded, const QWidget *widget);
     static int collapsedSystemRowHeader(const SessionPane::RoleStyle &style);
@@ -96,6 +117,7 @@ private:
     mutable QHash<QUuid, Measured> m_heights;
     mutable QHash<QUuid, std::shared_ptr<MarkdownLayout>> m_markdown;
     QSet<QUuid> m_expanded;
+    QUuid m_lentText;
     // The expanded lanes of each sub-agents card.
     QHash<QUuid, QSet<QString>> m_expandedLanes;
 };

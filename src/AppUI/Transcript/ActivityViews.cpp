@@ -319,6 +319,37 @@ protected:
     }
 };
 
+// How `after` follows from `before` when a window slid along a growing
+// text: the first `keep` characters stay, the `drop` after them go and `add`
+// comes at the end. None when `after` is not of that form.
+struct Slide {
+    qsizetype keep = 0;
+    qsizetype drop = 0;
+    QString add;
+};
+
+std::optional<Slide> slideOf(const QString &before, const QString &after)
+{
+    qsizetype keep = 0;
+    const qsizetype common = std::min(before.size(), after.size());
+    while (keep < common && before.at(keep) == after.at(keep))
+        ++keep;
+    if (keep == 0 || keep == before.size())
+        return std::nullopt;
+    const QStringView rest = QStringView(after).mid(keep);
+    const QStringView probe = rest.left(64);
+    if (probe.isEmpty())
+        return std::nullopt;
+    // Where the rest of `after` begins inside `before`: the end of `before` from there on is
+    // the start of the rest.
+    for (qsizetype at = before.indexOf(probe, keep + 1); at >= 0; at = before.indexOf(probe, at + 1)) {
+        const QStringView tail = QStringView(before).mid(at);
+        if (rest.startsWith(tail))
+            return Slide{keep, at - keep, rest.mid(tail.size()).toString()};
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ThinkingStreamBox::ThinkingStreamBox(QWidget *parent) : QWidget(parent)
@@ -384,6 +415,18 @@ void ThinkingStreamBox::setText(const QString &text, const std::optional<QString
         QTextCursor end(m_history->document());
         end.movePosition(QTextCursor::End);
         end.insertText(parts.history.mid(m_historyText.size()));
+    } else if (const std::optional<Slide> slide = slideOf(m_historyText, parts.history)) {
+        // A long stream: its shown tail moved on, so the history lost some of
+        // its beginning and gained at its end. Only those two places change;
+        // setting the whole text again would lay all of it out anew.
+        QTextCursor cursor(m_history->document());
+        cursor.beginEditBlock();
+        cursor.setPosition(int(slide->keep));
+        cursor.setPosition(int(slide->keep + slide->drop), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(slide->add);
+        cursor.endEditBlock();
     } else {
         m_history->setPlainText(parts.history);
     }

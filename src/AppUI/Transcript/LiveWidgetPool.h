@@ -26,6 +26,8 @@ class LiveWidgetPool : public QObject
 public:
     // What a row needs: a widget of `kind` over `rect` (viewport
     // coordinates), filled by `fill` when lent and whenever `stamp` changes.
+    // `fill` runs within the place() that asked for the need, so it may refer
+    // to the row's data as it is then instead of copying it.
     struct Need {
         QString kind;
         QRect rect;

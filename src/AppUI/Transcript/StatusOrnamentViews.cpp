@@ -86,6 +86,19 @@ WorkingAcknowledgment::WorkingAcknowledgment(QWidget *parent)
     : LoopingOrnament(2400, -1, 1, QEasingCurve::Linear, false, parent)
 {
     setObjectName(u"WorkingAcknowledgment"_s);
+    m_pulse = new Kit::Pulse(this, 0.4, 1000);
+}
+
+void WorkingAcknowledgment::showEvent(QShowEvent *event)
+{
+    LoopingOrnament::showEvent(event);
+    m_pulse->setRunning(true);
+}
+
+void WorkingAcknowledgment::hideEvent(QHideEvent *event)
+{
+    LoopingOrnament::hideEvent(event);
+    m_pulse->setRunning(false);
 }
 
 void WorkingAcknowledgment::setText(const QString &text)
@@ -108,8 +121,24 @@ void WorkingAcknowledgment::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics metrics(acknowledgmentFont());
     const int side = metrics.height();
-    painter.drawPixmap(QRect(0, (height() - side) / 2, side, side),
-                       Kit::icon(u"sparkles"_s, ColorRole::purple, this, side));
+    {
+        // The symbol's shape filled top to bottom from purple to pink, at the pulse's opacity.
+        const QPixmap glyph = Kit::icon(u"sparkles"_s, ColorRole::purple, this, side);
+        QPixmap filled(glyph.size());
+        filled.setDevicePixelRatio(glyph.devicePixelRatio());
+        filled.fill(Qt::transparent);
+        QPainter tint(&filled);
+        tint.drawPixmap(0, 0, glyph);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        QLinearGradient gradient(0, 0, 0, side);
+        gradient.setColorAt(0, Kit::color(ColorRole::purple, this));
+        gradient.setColorAt(1, Kit::color(ColorRole::pink, this));
+        tint.fillRect(QRectF(0, 0, side, side), gradient);
+        tint.end();
+        painter.setOpacity(m_pulse->opacity());
+        painter.drawPixmap(QRect(0, (height() - side) / 2, side, side), filled);
+        painter.setOpacity(1);
+    }
     const qreal left = side + 7;
     const qreal textWidth = metrics.horizontalAdvance(m_text);
     const QPointF baseline(left, (height() - metrics.height()) / 2.0 + metrics.ascent());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppModel/Shell/ColorRole.h"
+#include "AppUI/Kit/Pulse.h"
 #include "AppUI/Notebook/MarkdownText.h"
 
 #include <QDateTime>
@@ -38,8 +39,8 @@ private:
     QVariantAnimation *m_animation = nullptr;
 };
 
-// A one-line acknowledgement with sparkles, gradient text and a shimmer that
-// crosses it every 2.4 s.
+// A one-line acknowledgement with pulsing sparkles, gradient text and a
+// shimmer that crosses it every 2.4 s.
 class WorkingAcknowledgment : public LoopingOrnament
 {
     Q_OBJECT
@@ -48,12 +49,17 @@ public:
     void setText(const QString &text);
     QString text() const { return m_text; }
     QSize sizeHint() const override;
+    // The sparkles' pulse: running while the view shows and animations are on.
+    const Kit::Pulse &sparklesPulse() const { return *m_pulse; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QString m_text;
+    Kit::Pulse *m_pulse = nullptr;
 };
 
 // Text filled with a rainbow whose hue runs round once every 3 s.

@@ -15,9 +15,16 @@
 #include "AppUI/Shell/AppIcon.h"
 #include "AppUI/Transcript/LiveWidgetPool.h"
 #include "AppUI/Transcript/FrameChangeHeal.h"
+#include "AppUI/Transcript/StatusOrnamentViews.h"
 
+#include <QApplication>
+#include <QPlainTextEdit>
+
+#include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -47,7 +54,11 @@ public:
             m_icon = image->scaled(192, 192, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
 
+    // The opacity a row is painted at.
+    std::function<qreal(const QModelIndex &)> opacityOf;
+
     bool hasIcon() const { return !m_icon.isNull(); }
+    QAbstractItemDelegate *rows() const { return m_rows; }
     void setRows(QAbstractItemDelegate *rows)
     {
         m_rows = rows;
@@ -55,6 +66,17 @@ public:
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const qreal opacity = opacityOf ? opacityOf(index) : 1.0;
+        if (opacity <= 0)
+            return;
+        painter->save();
+        painter->setOpacity(painter->opacity() * opacity);
+        paintEntry(painter, option, index);
+        painter->restore();
+    }
+
+    void paintEntry(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
     {
         switch (entryOf(index)) {
         case Entry::welcome: {
@@ -132,6 +154,65 @@ private:
     QPointer<QAbstractItemDelegate> m_rows;
 };
 
+// Keeps a lent web view clipped to the rounded frame its row paints: the
+// page's own corners would otherwise show square over the row's ground.
+class RoundedClip : public QObject
+{
+public:
+    static constexpr int radius = 8;
+    explicit RoundedClip(QWidget &widget) : QObject(&widget) { widget.installEventFilter(this); }
+
+    static QRegion region(const QSize &size)
+    {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(QPointF(), QSizeF(size)), radius, radius);
+        return QRegion(path.toFillPolygon().toPolygon());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            auto *widget = static_cast<QWidget *>(watched);
+            widget->setMask(region(widget->size()));
+        }
+        return false;
+    }
+};
+
+// The read-only plain text lent over a row's painted text (a user message, a
+// system line) so that the user can select and copy it.
+class SelectableTextView : public QPlainTextEdit
+{
+public:
+    explicit SelectableTextView(QWidget *parent) : QPlainTextEdit(parent)
+    {
+        setObjectName(u"TranscriptTextView"_s);
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setContentsMargins(0, 0, 0, 0);
+        document()->setDocumentMargin(0);
+        setBackgroundVisible(false);
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+        setFocusPolicy(Qt::ClickFocus);
+    }
+
+    void showText(const QString &text, const QFont &font, const QColor &color)
+    {
+        setFont(font);
+        QPalette colors = palette();
+        colors.setColor(QPalette::Text, color);
+        colors.setColor(QPalette::Base, Qt::transparent);
+        setPalette(colors);
+        setPlainText(text);
+    }
+};
+
 } // namespace
 
 TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFollow, QDateTime &lastScrollTime,
@@ -162,6 +243,15 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
     m_groups->setWelcomeAvailable(entries->hasIcon());
     setModel(m_groups);
     QListView::setItemDelegate(entries);
+    entries->opacityOf = [this](const QModelIndex &index) {
+        return m_fading.isEmpty() ? 1.0 : rowOpacity(index.data(TranscriptModel::IdRole).toUuid());
+    };
+    m_fadeTick = new QTimer(this);
+    m_fadeTick->setInterval(16);
+    connect(m_fadeTick, &QTimer::timeout, this, &TranscriptScrollView::fadeStep);
+    connect(m_groups, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { rowsArrived(first, last); });
+    connect(m_groups, &QAbstractItemModel::modelReset, this, [this] { m_fading.clear(); });
 
     m_scrollKey = TranscriptGroups::scrollKey(model.transcript()->items());
     m_itemCount = model.transcript()->size();
@@ -189,38 +279,90 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
             if (entryOf(index) != Entry::group || index.data(TranscriptGroupsModel::GroupCountRole).toInt() != 1)
                 return std::nullopt;
             const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
+            // The row whose text the user pressed into borrows a read-only text view over it.
+            if (item && !m_textLoan.isNull() && item->id == m_textLoan) {
+                const TranscriptRowDelegate *rows = rowDelegate();
+                const std::optional<TranscriptRowDelegate::SelectableText> text =
+                    rows ? rows->selectableText(rowRect, *item, viewport()) : std::nullopt;
+                if (!text)
+                    return std::nullopt;
+                const TranscriptRowDelegate::SelectableText shown = *text;
+                if (shown.isMarkdown)
+                    return LiveWidgetPool::Need{u"markdownText"_s, shown.rect, qHash(shown.text), [shown](QWidget &widget) {
+                                                    auto &view = static_cast<StreamingMarkdownView &>(widget);
+                                                    view.setFont(shown.font);
+                                                    // A fresh layout: no selection is left from an earlier loan.
+                                                    view.setMarkdown(QString());
+                                                    view.setMarkdown(shown.text);
+                                                }};
+                // A little room below so that the view never scrolls its last line.
+                return LiveWidgetPool::Need{u"plainText"_s, shown.rect.adjusted(0, 0, 0, 4), qHash(shown.text),
+                                            [shown](QWidget &widget) {
+                                                static_cast<SelectableTextView &>(widget).showText(shown.text, shown.font,
+                                                                                               shown.color);
+                                            }};
+            }
             const bool streaming = m_model && item && m_model->isStreamingAssistantItem(item->id);
             const SessionPane::RowView view = item ? SessionPane::rowView(*item, streaming) : SessionPane::RowView::none;
             if (view == SessionPane::RowView::diffView && item->preview) {
                 // Over the painted diff, so that its rows scroll inside their 240 points.
                 const QRect rect = rowRect.adjusted(TranscriptRowDelegate::sideMargin, TranscriptRowDelegate::rowSpacing / 2,
                                                     -TranscriptRowDelegate::sideMargin, -TranscriptRowDelegate::rowSpacing / 2);
-                const ChangePreview preview = *item->preview;
-                const auto cached = item->cachedDiff ? std::make_shared<const LineDiff::CachedDiff>(*item->cachedDiff)
-                                                     : std::shared_ptr<const LineDiff::CachedDiff>();
-                return LiveWidgetPool::Need{u"diffView"_s, rect, qHash(preview.path) ^ size_t(preview.after.size()),
-                                            [preview, cached](QWidget &widget) {
-                                                static_cast<DiffView &>(widget).setPreview(preview, cached);
+                // The pool fills a widget within place(), while `item` is still the
+                // model's: the change is copied only when a view is filled, not at
+                // every scroll step.
+                return LiveWidgetPool::Need{u"diffView"_s, rect, qHash(item->preview->path) ^ size_t(item->preview->after.size()),
+                                            [item](QWidget &widget) {
+                                                const auto cached = item->cachedDiff
+                                                    ? std::make_shared<const LineDiff::CachedDiff>(*item->cachedDiff)
+                                                    : std::shared_ptr<const LineDiff::CachedDiff>();
+                                                static_cast<DiffView &>(widget).setPreview(*item->preview, cached);
                                             }};
             }
             if (view != SessionPane::RowView::richOutputs)
                 return std::nullopt;
-            const QList<Output> kept = SessionPane::keptOutputs(item->outputs);
             QRect rect = rowRect.adjusted(TranscriptRowDelegate::sideMargin, TranscriptRowDelegate::rowSpacing / 2,
                                           -TranscriptRowDelegate::sideMargin, 0);
-            rect.setHeight(int(SessionPane::richOutputsHeight(kept)));
-            return LiveWidgetPool::Need{u"richOutputs"_s, rect, size_t(item->outputs.size()),
-                                        [kept](QWidget &widget) { static_cast<RichOutputsWebView &>(widget).setOutputs(kept); }};
+            rect.setHeight(int(SessionPane::richOutputsHeight(SessionPane::keptOutputs(item->outputs))));
+            return LiveWidgetPool::Need{u"richOutputs"_s, rect, size_t(item->outputs.size()), [item](QWidget &widget) {
+                                            static_cast<RichOutputsWebView &>(widget).setOutputs(
+                                                SessionPane::keptOutputs(item->outputs));
+                                        }};
         },
         [](const QString &kind, QWidget *parent) -> QWidget * {
             if (kind == u"diffView"_s)
                 return new DiffView(ChangePreview(), int(SessionPane::diffMaxHeight), nullptr, parent);
-            return new RichOutputsWebView(parent);
+            if (kind == u"plainText"_s)
+                return new SelectableTextView(parent);
+            if (kind == u"markdownText"_s) {
+                auto *view = new StreamingMarkdownView(QString(), parent);
+                view->setObjectName(u"TranscriptTextView"_s);
+                return view;
+            }
+            auto *web = new RichOutputsWebView(parent);
+            new RoundedClip(*web);
+            return web;
         });
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(m_groups, signal, m_pool, &LiveWidgetPool::schedulePlace);
     connect(m_groups, &QAbstractItemModel::dataChanged, m_pool, &LiveWidgetPool::schedulePlace);
     connect(m_groups, &QAbstractItemModel::modelReset, m_pool, &LiveWidgetPool::schedulePlace);
+    // The lent text view goes back when its row leaves the viewport or the
+    // view loses the focus.
+    connect(m_pool, &LiveWidgetPool::placed, this, [this] {
+        if (!m_textLoan.isNull() && !m_pool->lentTo(m_textLoan))
+            endTextLoan();
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        QWidget *lent = m_textLoan.isNull() ? nullptr : m_pool->lentTo(m_textLoan);
+        const auto inside = [lent](const QWidget *widget) {
+            return lent && widget && (widget == lent || lent->isAncestorOf(widget));
+        };
+        // Only the focus leaving this view: an earlier view handed back moves
+        // the focus on too.
+        if (inside(old) && !inside(now))
+            endTextLoan();
+    });
 
     // Running sub-agent lanes show their elapsed time: repaint once a second
     // while one is in the transcript and the list is shown.
@@ -393,8 +535,150 @@ void TranscriptScrollView::runDueScrolls()
     }
 }
 
+qreal TranscriptScrollView::rowOpacity(const QUuid &key) const
+{
+    const auto it = m_fading.constFind(key);
+    if (it == m_fading.cend())
+        return 1.0;
+    const qreal progress = qreal(QDateTime::currentMSecsSinceEpoch() - *it) / fadeInMs;
+    return progress >= 1 ? 1.0 : QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(std::max<qreal>(0, progress));
+}
+
+void TranscriptScrollView::rowsArrived(int first, int last)
+{
+    // Only rows that arrive while the list shows fade; the first rows of a
+    // session that opens show at once.
+    if (!Kit::animationsEnabled() || !m_appeared || !m_groups->contentReady() || !isVisible())
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int row = first; row <= last; ++row) {
+        const QUuid key = m_groups->index(row, 0).data(TranscriptModel::IdRole).toUuid();
+        if (!key.isNull())
+            m_fading.insert(key, now);
+    }
+    if (!m_fading.isEmpty() && !m_fadeTick->isActive())
+        m_fadeTick->start();
+}
+
+void TranscriptScrollView::fadeStep()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (auto it = m_fading.begin(); it != m_fading.end();) {
+        const int row = m_groups->rowOfItem(it.key());
+        if (row >= 0)
+            viewport()->update(visualRect(m_groups->index(row, 0)));
+        if (row < 0 || now - *it >= fadeInMs)
+            it = m_fading.erase(it);
+        else
+            ++it;
+    }
+    if (m_fading.isEmpty())
+        m_fadeTick->stop();
+}
+
+TranscriptRowDelegate *TranscriptScrollView::rowDelegate() const
+{
+    return qobject_cast<TranscriptRowDelegate *>(static_cast<TranscriptEntryDelegate *>(itemDelegate())->rows());
+}
+
+const TranscriptItem *TranscriptScrollView::textAt(const QPoint &at) const
+{
+    const QModelIndex index = indexAt(at);
+    const TranscriptRowDelegate *rows = rowDelegate();
+    if (!rows || !index.isValid() || entryOf(index) != Entry::group ||
+        index.data(TranscriptGroupsModel::GroupCountRole).toInt() != 1)
+        return nullptr;
+    const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
+    if (!item)
+        return nullptr;
+    const std::optional<TranscriptRowDelegate::SelectableText> text = rows->selectableText(visualRect(index), *item, viewport());
+    return text && text->rect.contains(at) ? item : nullptr;
+}
+
+bool TranscriptScrollView::lendText(QMouseEvent *event)
+{
+    const TranscriptItem *item = textAt(event->position().toPoint());
+    TranscriptRowDelegate *rows = rowDelegate();
+    if (!item || !rows)
+        return false;
+    const QModelIndex index = m_groups->index(m_groups->rowOfItem(item->id), 0);
+    if (m_textLoan != item->id) {
+        endTextLoan();
+        m_textLoan = item->id;
+        rows->setLentText(item->id);
+    }
+    m_pool->place();
+    QWidget *widget = m_pool->lentTo(item->id);
+    if (!widget) {
+        // The pool is spent: the row keeps its painted text.
+        endTextLoan();
+        return false;
+    }
+    viewport()->update(visualRect(index));
+    widget->setFocus(Qt::MouseFocusReason);
+    auto *plain = qobject_cast<QPlainTextEdit *>(widget);
+    m_dragTarget = plain ? plain->viewport() : widget;
+    forward(event);
+    return true;
+}
+
+void TranscriptScrollView::endTextLoan()
+{
+    if (m_textLoan.isNull())
+        return;
+    m_textLoan = {};
+    m_dragTarget = nullptr;
+    if (TranscriptRowDelegate *rows = rowDelegate())
+        rows->setLentText({});
+    viewport()->update();
+    m_pool->schedulePlace();
+}
+
+void TranscriptScrollView::forward(QMouseEvent *event)
+{
+    QWidget *target = m_dragTarget;
+    if (!target)
+        return;
+    QMouseEvent moved(event->type(), target->mapFrom(viewport(), event->position()), event->scenePosition(),
+                      event->globalPosition(), event->button(), event->buttons(), event->modifiers());
+    QCoreApplication::sendEvent(target, &moved);
+}
+
+void TranscriptScrollView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && lendText(event)) {
+        event->accept();
+        return;
+    }
+    endTextLoan();
+    QListView::mousePressEvent(event);
+}
+
+void TranscriptScrollView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragTarget && (event->buttons() & Qt::LeftButton)) {
+        forward(event);
+        event->accept();
+        return;
+    }
+    if (event->buttons() == Qt::NoButton) {
+        // Text that a press would lend a view to shows the text cursor.
+        if (textAt(event->position().toPoint()))
+            viewport()->setCursor(Qt::IBeamCursor);
+        else
+            viewport()->unsetCursor();
+    }
+    QListView::mouseMoveEvent(event);
+}
+
 void TranscriptScrollView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_dragTarget && event->button() == Qt::LeftButton) {
+        forward(event);
+        m_dragTarget = nullptr;
+        event->accept();
+        return;
+    }
     const QModelIndex index = indexAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton && index.isValid() && entryOf(index) == Entry::showEarlier) {
         if (m_showEarlier)

@@ -3,8 +3,10 @@
 #include "AppModel/Transcript/FollowBottomTracker.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QListView>
 #include <QPointer>
+#include <QUuid>
 #include <functional>
 
 class QTimer;
@@ -14,6 +16,8 @@ namespace pellox {
 class AgentViewModel;
 class LiveWidgetPool;
 class TranscriptGroupsModel;
+class TranscriptRowDelegate;
+struct TranscriptItem;
 
 // The transcript scroller: one list view over the groups of the session's
 // transcript (the window of the last 40 items, meta runs folded), its rows
@@ -51,6 +55,13 @@ public:
     // The live widgets lent to visible result rows.
     LiveWidgetPool &pool() { return *m_pool; }
     static constexpr int livePoolCapacity = 4;
+    // The row whose text the user pressed into and a lent text view now
+    // shows for selecting and copying; null when none.
+    QUuid textLoan() const { return m_textLoan; }
+    // How far the row of `key` has faded in (1 once it has, and always with
+    // animations off): rows that arrive while the list shows fade in.
+    qreal rowOpacity(const QUuid &key) const;
+    static constexpr int fadeInMs = 350;
 
     void doItemsLayout() override;
 
@@ -58,6 +69,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void updateGeometries() override;
 
@@ -69,6 +82,14 @@ private:
     void runDueScrolls();
     void nudge();
     void trace(const QString &text) const;
+    TranscriptRowDelegate *rowDelegate() const;
+    // The item whose selectable text lies under `at` (viewport coordinates).
+    const TranscriptItem *textAt(const QPoint &at) const;
+    bool lendText(QMouseEvent *event);
+    void endTextLoan();
+    void forward(QMouseEvent *event);
+    void rowsArrived(int first, int last);
+    void fadeStep();
 
     QPointer<AgentViewModel> m_model;
     TranscriptGroupsModel *m_groups = nullptr;
@@ -85,6 +106,12 @@ private:
     int m_layoutKicks = 0;
     int m_layoutPasses = 0;
     bool m_appeared = false;
+    QUuid m_textLoan;
+    // The rows fading in, by key, with when they arrived.
+    QHash<QUuid, qint64> m_fading;
+    QTimer *m_fadeTick = nullptr;
+    // The lent text view a press went to: the drag that follows goes there too.
+    QPointer<QWidget> m_dragTarget;
 };
 
 } // namespace pellox

@@ -18,6 +18,7 @@
 #include "AppUI/Sidebar/Chips.h"
 #include "ModelKit/ModelCatalog.h"
 #include "AppUI/Shell/SplitterHandle.h"
+#include "AppUI/Transcript/LiveWidgetPool.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
@@ -754,6 +755,118 @@ TEST_F(SessionViewTest, SystemLinesFoldAndSetupRunsShowAsOneCard)
     screenshot(u"unfolded"_s);
     clickHeader(4);
     ASSERT_TRUE(QTest::qWaitFor([&] { return height(4) == retryFolded; }));
+}
+
+TEST_F(SessionViewTest, PressingIntoARowsTextLendsATextViewThatSelectsAndCopies)
+{
+    const auto item = [](TranscriptItem::Kind kind, const QString &body) {
+        TranscriptItem made;
+        made.kind = kind;
+        made.body = body;
+        return made;
+    };
+    // Earlier messages above, so that the list scrolls; the session opens at its bottom.
+    QList<TranscriptItem> items;
+    for (int i = 0; i < 30; ++i)
+        items.append(item(TranscriptItem::Kind::user, u"Earlier message "_s + QString::number(i)));
+    items.append(item(TranscriptItem::Kind::user, u"Total the invoices for March and April."_s));
+    items.append(item(TranscriptItem::Kind::assistant, u"The **total** is 1,250 euros: March 600 and April 650."_s));
+    items.append(item(TranscriptItem::Kind::system, u"Saved the summary to totals.csv."_s));
+    model.transcript()->reset(items);
+    open();
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    auto *delegate = list->findChild<TranscriptRowDelegate *>();
+    ASSERT_TRUE(list && delegate);
+    QWidget *viewport = list->viewport();
+    const auto rowRect = [&](int at) {
+        return list->visualRect(list->model()->index(list->groups().rowOfItem(model.transcript()->at(at).id), 0));
+    };
+
+    // Each kind of text: pressed at its start, dragged past its end, copied.
+    struct Case {
+        int item;
+        const char *kind;
+        QString copied;
+    };
+    const Case cases[] = {
+        {30, "QPlainTextEdit", u"Total the invoices for March and April."_s},
+        {31, "pellox::StreamingMarkdownView", u"The total is 1,250 euros: March 600 and April 650."_s},
+        {32, "QPlainTextEdit", u"Saved the summary to totals.csv."_s},
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewport->rect().contains(rowRect(30)) && viewport->rect().contains(rowRect(32)); }));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        const QUuid id = model.transcript()->at(c.item).id;
+        const std::optional<TranscriptRowDelegate::SelectableText> text =
+            delegate->selectableText(rowRect(c.item), model.transcript()->at(c.item), viewport);
+        ASSERT_TRUE(text);
+        ASSERT_TRUE(viewport->rect().contains(text->rect));
+        const QPoint start(text->rect.left() + 1, text->rect.top() + 4);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+        QWidget *lent = list->pool().lentTo(id);
+        ASSERT_TRUE(lent);
+        EXPECT_EQ(list->textLoan(), id);
+        EXPECT_EQ(lent->objectName(), u"TranscriptTextView"_s);
+        EXPECT_TRUE(lent->inherits(c.kind));
+        EXPECT_EQ(lent->geometry().topLeft(), text->rect.topLeft());
+        EXPECT_EQ(delegate->lentText(), id);
+        for (const QPoint &to : {text->rect.center(), text->rect.bottomRight() + QPoint(40, 0)})
+            QTest::mouseMove(viewport, to);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, text->rect.bottomRight() + QPoint(40, 0));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : lent, Qt::Key_C,
+                        Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), c.copied);
+        if (c.item == 31)
+            screenshot(u"selected"_s);
+    }
+
+    // Focus elsewhere hands the view back and the row paints its text again.
+    const QUuid last = model.transcript()->at(32).id;
+    ASSERT_EQ(list->textLoan(), last);
+    find<ComposerField>(u"composerField"_s)->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->textLoan().isNull() && !list->pool().lentTo(last); }));
+    EXPECT_TRUE(delegate->lentText().isNull());
+
+    // So does scrolling the row away.
+    const QUuid first = model.transcript()->at(30).id;
+    const auto text = delegate->selectableText(rowRect(30), model.transcript()->at(30), viewport);
+    ASSERT_TRUE(text);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, text->rect.topLeft() + QPoint(2, 4));
+    ASSERT_EQ(list->textLoan(), first);
+    list->scrollToTop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->textLoan().isNull() && !list->pool().lentTo(first); }));
+    EXPECT_LE(list->pool().lent(), TranscriptScrollView::livePoolCapacity);
+}
+
+TEST_F(SessionViewTest, RowsThatArriveWhileTheListShowsFadeInWhenAnimationsAreOn)
+{
+    const bool animations = Kit::animationsEnabled();
+    TranscriptItem first;
+    first.kind = TranscriptItem::Kind::user;
+    first.body = u"Total the invoices."_s;
+    model.transcript()->reset({first});
+    open();
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->contentReady(); }));
+    // The rows a session opens with show at once.
+    EXPECT_EQ(list->rowOpacity(model.transcript()->at(0).id), 1.0);
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        Kit::setAnimationsEnabled(on);
+        TranscriptItem reply;
+        reply.kind = TranscriptItem::Kind::assistant;
+        reply.body = u"The total is 1,250 euros."_s;
+        model.transcript()->append(reply);
+        QCoreApplication::processEvents();
+        const QUuid id = model.transcript()->items().constLast().id;
+        ASSERT_GE(list->groups().rowOfItem(id), 0);
+        if (on)
+            EXPECT_LT(list->rowOpacity(id), 1.0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return list->rowOpacity(id) == 1.0; }));
+    }
+    Kit::setAnimationsEnabled(animations);
 }
 
 TEST_F(SessionViewTest, AttachmentChipsShowAndRemoveTheirFiles)

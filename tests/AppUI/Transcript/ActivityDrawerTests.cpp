@@ -8,6 +8,7 @@
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Session/TranscriptModel.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppModel/Transcript/ThinkingStream.h"
 #include "AppUI/Transcript/ActivityViews.h"
 #include "AppUI/Transcript/FrameChangeHeal.h"
 #include "AppUI/Transcript/StatusOrnamentViews.h"
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -231,6 +233,32 @@ TEST_F(ActivityDrawerTest, ThinkingBoxSplitsTheTextAndNamesTheEffort)
     EXPECT_FALSE(find<QWidget>(u"thinkingHistory"_s)->isVisible());
 }
 
+TEST_F(ActivityDrawerTest, ThinkingBoxHistoryFollowsALongStreamWhoseShownTailSlides)
+{
+    window = std::make_unique<QWidget>();
+    window->resize(320, 260);
+    auto *box = new ThinkingStreamBox(window.get());
+    box->setGeometry(0, 0, 320, 240);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto *shown = find<QPlainTextEdit>(u"thinkingHistory"_s);
+    ASSERT_TRUE(shown);
+    // Past 2,000 characters every flush moves the shown tail on; pieces of
+    // every length, line breaks and a repeated phrase included.
+    QString text;
+    for (int n = 0; n < 260; ++n) {
+        text += n % 5 == 4 ? u"so the totals match.\n"_s : u"checking row %1 of the invoices "_s.arg(n % 3);
+        if (n % 37 == 36)
+            text += QString(120, u'x');
+        box->setText(text, std::nullopt);
+        const ThinkingStream::DisplayParts parts = ThinkingStream::displayParts(text);
+        ASSERT_EQ(box->history(), parts.history) << n;
+        ASSERT_EQ(shown->toPlainText(), parts.history) << n;
+        ASSERT_EQ(box->current(), parts.current) << n;
+    }
+    EXPECT_GT(text.size(), 4000);
+}
+
 TEST(TranscriptHealTest, HeightChangesHealWidthChangesDoNot)
 {
     // A child, which only this test resizes (a window's size is the window manager's too).
@@ -322,6 +350,29 @@ TEST(SubagentsCardViewTest, OnlyRunningLanesExpandAndTheTraceShowsItsLastSix)
     SubagentsCardView::paint(&painter, QRect(0, 0, 560, open), runs, false, {u"a"_s}, &widget);
     painter.end();
     EXPECT_TRUE(card.save(QCoreApplication::applicationDirPath() + u"/../screenshots/SubagentsCardView-light.png"_s));
+}
+
+TEST(WorkingAcknowledgmentTest, TheSparklesPulseOnlyWhileShownAndAnimationsAreOn)
+{
+    QWidget window;
+    auto *ack = new WorkingAcknowledgment(&window);
+    ack->setText(u"On it — reading the orders"_s);
+    ack->resize(ack->sizeHint());
+    for (const bool animations : {false, true}) {
+        SCOPED_TRACE(animations);
+        Kit::setAnimationsEnabled(animations);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(ack->sparklesPulse().isRunning(), animations);
+        if (animations) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ack->sparklesPulse().opacity() < 1.0; }));
+        } else {
+            EXPECT_EQ(ack->sparklesPulse().opacity(), 1.0);
+        }
+        window.hide();
+        EXPECT_FALSE(ack->sparklesPulse().isRunning());
+    }
+    Kit::setAnimationsEnabled(false);
 }
 
 TEST(RunStatusRowTest, AcknowledgmentOrPhraseThenElapsedTime)
