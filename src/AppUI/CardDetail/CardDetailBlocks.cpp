@@ -143,16 +143,69 @@ void SectionToggle::restyle()
     m_title->setStyleSheet(u"color: %1;"_s.arg(secondary.name(QColor::HexArgb)));
 }
 
-QLabel *makeBadge(const QString &text, ColorRole tint, qreal fillOpacity, QWidget *parent)
+TintedBox::TintedBox(ColorRole tint, qreal fill, std::optional<qreal> stroke, int radius, QWidget *parent)
+    : QWidget(parent), m_tint(tint), m_fill(fill), m_stroke(stroke), m_radius(radius)
 {
-    auto *badge = new QLabel(text, parent);
-    badge->setFont(Kit::font(Kit::TextStyle::caption2));
-    const QColor fg = Kit::color(tint, parent);
-    const QColor bg = Kit::color(tint, parent, fillOpacity);
-    badge->setStyleSheet(u"QLabel { color: %1; background: %2; border-radius: 7px; padding: 1px 5px; }"_s.arg(
-        fg.name(QColor::HexArgb), bg.name(QColor::HexArgb)));
-    badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TintedBox::setTint(ColorRole tint)
+{
+    if (m_tint == tint)
+        return;
+    m_tint = tint;
+    update();
+}
+
+void TintedBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (m_radius <= 0) {
+        painter.fillRect(rect(), Kit::color(m_tint, this, m_fill));
+        return;
+    }
+    Kit::paintPanel(painter, rect(), Kit::color(m_tint, this, m_fill), m_radius,
+                    m_stroke ? Kit::color(m_tint, this, *m_stroke) : QColor());
+}
+
+namespace {
+
+Kit::Badge badgeOf(const QString &text, const QColor &tint, qreal fillOpacity)
+{
+    Kit::Badge badge{.symbol = {}, .text = text, .tint = tint, .font = Kit::font(Kit::TextStyle::caption2),
+                     .fillOpacity = fillOpacity, .fillBottomOpacity = std::nullopt};
+    badge.horizontalPadding = 5;
+    badge.verticalPadding = 1;
     return badge;
+}
+
+} // namespace
+
+CapsuleBadge::CapsuleBadge(const QString &text, ColorRole tint, qreal fillOpacity, QWidget *parent)
+    : QWidget(parent), m_text(text), m_tint(tint), m_fillOpacity(fillOpacity)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void CapsuleBadge::set(const QString &text, ColorRole tint)
+{
+    if (text == m_text && tint == m_tint)
+        return;
+    m_text = text;
+    m_tint = tint;
+    updateGeometry();
+    update();
+}
+
+QSize CapsuleBadge::sizeHint() const
+{
+    return Kit::badgeSize(badgeOf(m_text, Qt::black, m_fillOpacity)).toSize() + QSize(1, 1);
+}
+
+void CapsuleBadge::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    Kit::paintBadge(painter, QPointF(0, 0), badgeOf(m_text, Kit::color(m_tint, this), m_fillOpacity));
 }
 
 } // namespace pellox

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 class QToolButton;
@@ -81,7 +82,45 @@ private:
     bool m_collapsed = false;
 };
 
-// A capsule badge ("work request", "live", "needs your answer").
-QLabel *makeBadge(const QString &text, ColorRole tint, qreal fillOpacity, QWidget *parent);
+// A rounded box filled with a tint at an opacity, outlined by the tint at
+// another when given; painted in the scheme of the moment.
+class TintedBox : public QWidget
+{
+    Q_OBJECT
+public:
+    TintedBox(ColorRole tint, qreal fill, std::optional<qreal> stroke, int radius, QWidget *parent = nullptr);
+    void setTint(ColorRole tint);
+    ColorRole tint() const { return m_tint; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ColorRole m_tint;
+    qreal m_fill;
+    std::optional<qreal> m_stroke;
+    int m_radius;
+};
+
+// A capsule badge ("work request", "live", "needs your answer") in a tint on
+// the tint faded.
+class CapsuleBadge : public QWidget
+{
+    Q_OBJECT
+public:
+    CapsuleBadge(const QString &text, ColorRole tint, qreal fillOpacity, QWidget *parent = nullptr);
+    void set(const QString &text, ColorRole tint);
+    const QString &text() const { return m_text; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    ColorRole m_tint;
+    qreal m_fillOpacity;
+};
 
 } // namespace pellox

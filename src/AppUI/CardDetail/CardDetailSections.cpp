@@ -61,22 +61,20 @@ QPushButton *captionButton(const QString &text, const QString &objectName, QWidg
 
 QWidget *roundedBox(const QString &objectName, ColorRole tint, qreal fill, std::optional<qreal> stroke, QWidget *parent)
 {
-    auto *box = new QWidget(parent);
+    auto *box = new TintedBox(tint, fill, stroke, 8, parent);
     box->setObjectName(objectName);
-    box->setAttribute(Qt::WA_StyledBackground);
-    QString style = u"#%1 { background: %2; border-radius: 8px; %3 }"_s.arg(
-        objectName, colorText(tint, parent, fill),
-        stroke ? u"border: 1px solid %1;"_s.arg(colorText(tint, parent, *stroke)) : QString());
-    box->setStyleSheet(style);
     return box;
 }
 
 // A plain-text field growing with its lines from `minLines` to `maxLines`, then scrolling.
 void fitLines(QPlainTextEdit *field, int minLines, int maxLines)
 {
-    const int lines = std::clamp(int(field->document()->documentLayout()->documentSize().height()), minLines, maxLines);
+    const int needed = int(field->document()->documentLayout()->documentSize().height());
+    const int lines = std::clamp(needed, minLines, maxLines);
     const int lineHeight = field->fontMetrics().lineSpacing();
-    const int frame = int(field->document()->documentMargin() * 2) + field->frameWidth() * 2;
+    const QMargins margins = field->contentsMargins();
+    const int frame = int(field->document()->documentMargin() * 2) + margins.top() + margins.bottom() + 2;
+    field->setVerticalScrollBarPolicy(needed > maxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     field->setFixedHeight(lines * lineHeight + frame);
 }
 
@@ -144,7 +142,7 @@ CardPlanSection::CardPlanSection(CardDetailView &sheet, QWidget *parent) : QWidg
     headerRow->setSpacing(6);
     m_toggle = new SectionToggle(u"Plan"_s, this);
     m_toggle->setObjectName(u"planToggle"_s);
-    m_liveBadge = makeBadge(u"live"_s, ColorRole::teal, 0.15, this);
+    m_liveBadge = new CapsuleBadge(u"live"_s, ColorRole::teal, 0.15, this);
     m_liveBadge->setObjectName(u"planLiveBadge"_s);
     m_toggle->trailing()->addWidget(m_liveBadge);
     m_edit = captionButton(u"Edit"_s, u"planEdit"_s, this);
@@ -376,7 +374,7 @@ CardCommentsSection::CardCommentsSection(CardDetailView &sheet, QWidget *parent)
     auto *asker = new QLabel(u"pellox"_s, m_question);
     asker->setFont(Kit::font(Kit::TextStyle::caption, QFont::Medium));
     askedBy->addWidget(asker);
-    askedBy->addWidget(makeBadge(u"needs your answer"_s, ColorRole::orange, 0.15, m_question));
+    askedBy->addWidget(new CapsuleBadge(u"needs your answer"_s, ColorRole::orange, 0.15, m_question));
     askedBy->addStretch(1);
     question->addLayout(askedBy);
     m_questionText = new QLabel(m_question);
@@ -411,9 +409,8 @@ CardCommentsSection::CardCommentsSection(CardDetailView &sheet, QWidget *parent)
     body->addWidget(m_question);
 
     // The pull-request suggestion; its box is restyled with its state.
-    m_suggestion = new QWidget(m_body);
+    m_suggestion = new TintedBox(ColorRole::green, 0.08, 0.30, 8, m_body);
     m_suggestion->setObjectName(u"prSuggestion"_s);
-    m_suggestion->setAttribute(Qt::WA_StyledBackground);
     auto *suggestion = new QVBoxLayout(m_suggestion);
     suggestion->setContentsMargins(12, 12, 12, 12);
     suggestion->setSpacing(2);
@@ -423,9 +420,8 @@ CardCommentsSection::CardCommentsSection(CardDetailView &sheet, QWidget *parent)
     auto *agent = new QLabel(u"pellox"_s, m_suggestion);
     agent->setFont(Kit::font(Kit::TextStyle::caption, QFont::Medium));
     by->addWidget(agent);
-    m_suggestionBadge = new QLabel(m_suggestion);
+    m_suggestionBadge = new CapsuleBadge(QString(), ColorRole::green, 0.15, m_suggestion);
     m_suggestionBadge->setObjectName(u"prSuggestionBadge"_s);
-    m_suggestionBadge->setFont(Kit::font(Kit::TextStyle::caption2));
     by->addWidget(m_suggestionBadge);
     by->addStretch(1);
     suggestion->addLayout(by);
@@ -465,7 +461,7 @@ bool CardCommentsSection::collapsed() const
 CardCommentsSection::Row CardCommentsSection::makeRow(const Comment &comment)
 {
     Row row;
-    row.frame = roundedBox(u"commentRow"_s, ColorRole::quaternary, 0.40, std::nullopt, m_body);
+    row.frame = roundedBox(u"commentRow"_s, ColorRole::quaternaryFill, 1.0, std::nullopt, m_body);
     auto *stack = new QVBoxLayout(row.frame);
     stack->setContentsMargins(8, 8, 8, 8);
     stack->setSpacing(2);
@@ -478,7 +474,7 @@ CardCommentsSection::Row CardCommentsSection::makeRow(const Comment &comment)
     name->setFont(Kit::font(Kit::TextStyle::caption, QFont::Medium));
     author->addWidget(name);
     if (comment.mentionsAgent) {
-        QLabel *badge = makeBadge(u"work request"_s, ColorRole::orange, 0.15, row.frame);
+        auto *badge = new CapsuleBadge(u"work request"_s, ColorRole::orange, 0.15, row.frame);
         badge->setObjectName(u"workRequestBadge"_s);
         author->addWidget(badge);
     }
@@ -573,11 +569,8 @@ void CardCommentsSection::refreshPR()
     m_suggestion->setProperty("shown", state.has_value());
     if (state) {
         const ColorRole tint = CardDetail::prSuggestionTint(*state);
-        m_suggestion->setStyleSheet(u"#prSuggestion { background: %1; border: 1px solid %2; border-radius: 8px; }"_s.arg(
-            colorText(tint, this, 0.08), colorText(tint, this, 0.30)));
-        m_suggestionBadge->setText(CardDetail::prSuggestionBadge(*state));
-        m_suggestionBadge->setStyleSheet(u"QLabel { background: %1; border-radius: 7px; padding: 0px 4px; }"_s.arg(
-            colorText(tint, this, 0.15)));
+        m_suggestion->setTint(tint);
+        m_suggestionBadge->set(CardDetail::prSuggestionBadge(*state), tint);
         m_suggestionText->setText(CardDetail::prSuggestionText(*state));
         const CardDetail::PRButtons buttons = CardDetail::prButtons(*state);
         const bool creating = m_sheet.isCreatingPR();

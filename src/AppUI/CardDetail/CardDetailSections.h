@@ -20,7 +20,9 @@ class QVBoxLayout;
 
 namespace pellox {
 
+class CapsuleBadge;
 class CardActivityModel;
+class TintedBox;
 class CardDetailView;
 class MarkdownText;
 class SectionToggle;
@@ -53,7 +55,7 @@ private:
 
     CardDetailView &m_sheet;
     SectionToggle *m_toggle = nullptr;
-    QLabel *m_liveBadge = nullptr;
+    CapsuleBadge *m_liveBadge = nullptr;
     QPushButton *m_edit = nullptr;
     QPushButton *m_save = nullptr;
     QPushButton *m_cancel = nullptr;
@@ -109,8 +111,8 @@ private:
     QPlainTextEdit *m_answer = nullptr;
     QPushButton *m_sendAnswer = nullptr;
     QueuedInstruction::Executor m_questionAgent = QueuedInstruction::Executor::codex;
-    QWidget *m_suggestion = nullptr;
-    QLabel *m_suggestionBadge = nullptr;
+    TintedBox *m_suggestion = nullptr;
+    CapsuleBadge *m_suggestionBadge = nullptr;
     QLabel *m_suggestionText = nullptr;
     QPushButton *m_suggestionCreate = nullptr;
     QPushButton *m_suggestionOpen = nullptr;

@@ -243,8 +243,9 @@ QWidget *CardDetailView::buildHeader()
     auto *pencil = new QLabel(display);
     pencil->setPixmap(Kit::icon(u"pencil"_s, Kit::color(ColorRole::secondary, this, 0.4), 10, devicePixelRatioF()));
     displayRow->addWidget(m_completedMark);
-    displayRow->addWidget(m_title, 1);
+    displayRow->addWidget(m_title);
     displayRow->addWidget(pencil);
+    displayRow->addStretch(1);
     m_titleField = new QLineEdit(m_titleStack);
     m_titleField->setObjectName(u"cardTitleField"_s);
     m_titleField->setPlaceholderText(u"Card title"_s);
@@ -330,9 +331,8 @@ QWidget *CardDetailView::buildHeader()
 
 QWidget *CardDetailView::buildBanner()
 {
-    m_banner = new QWidget(m_content);
+    m_banner = new TintedBox(ColorRole::indigo, 0.08, std::nullopt, 0, m_content);
     m_banner->setObjectName(u"autoMoveBanner"_s);
-    m_banner->setAttribute(Qt::WA_StyledBackground);
     auto *row = new QHBoxLayout(m_banner);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(8);
@@ -364,11 +364,8 @@ void CardDetailView::refresh()
     setWindowTitle(place->card.title);
     refreshHeader(*place);
     const bool auto_ = m_boards.lastMoveWasAuto(m_cardID);
-    if (auto_) {
+    if (auto_)
         m_bannerText->setText(CardDetail::autoMoveText(place->card));
-        m_banner->setStyleSheet(u"#autoMoveBanner { background: %1; }"_s.arg(
-            Kit::color(ColorRole::indigo, this, 0.08).name(QColor::HexArgb)));
-    }
     m_banner->setVisible(auto_);
     for (const auto &hosted : std::as_const(m_hosted))
         hosted(*place);

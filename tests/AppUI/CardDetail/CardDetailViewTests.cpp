@@ -130,7 +130,7 @@ TEST_F(CardDetailViewTest, ShowsTheCardAndFollowsEditsInPlace)
     EXPECT_EQ(child<QLabel>(view, u"autoMoveText"_s)->text(), u"pellox moved this card (Doing → Review)"_s);
     EXPECT_EQ(view.commentsSection()->rowCount(), 2);
     EXPECT_EQ(view.findChildren<QScrollArea *>(u"commentScroller"_s).size(), 1);
-    EXPECT_EQ(view.findChildren<QLabel *>(u"workRequestBadge"_s).size(), 1);
+    EXPECT_EQ(view.findChildren<CapsuleBadge *>(u"workRequestBadge"_s).size(), 1);
     EXPECT_EQ(child<QLabel>(view, u"activityCount"_s)->text(), u"8"_s);
     EXPECT_EQ(view.activitySection()->list()->height(), 128);
     EXPECT_EQ(view.activitySection()->model()->index(0).data().toString(), u"Doing → Review"_s);
