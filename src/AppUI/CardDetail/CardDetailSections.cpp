@@ -50,6 +50,21 @@ QLabel *symbol(const QString &name, ColorRole tint, int size, QWidget *parent)
     return label;
 }
 
+// The first line of an agent's block: its symbol, "pellox" and a badge.
+QHBoxLayout *agentLine(const QString &symbolName, ColorRole tint, CapsuleBadge *badge)
+{
+    QWidget *owner = badge->parentWidget();
+    auto *line = new QHBoxLayout;
+    line->setSpacing(5);
+    line->addWidget(symbol(symbolName, tint, 11, owner));
+    auto *agent = new QLabel(u"pellox"_s, owner);
+    agent->setFont(Kit::font(Kit::TextStyle::caption, QFont::Medium));
+    line->addWidget(agent);
+    line->addWidget(badge);
+    line->addStretch(1);
+    return line;
+}
+
 QPushButton *captionButton(const QString &text, const QString &objectName, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -368,15 +383,8 @@ CardCommentsSection::CardCommentsSection(CardDetailView &sheet, QWidget *parent)
     auto *question = new QVBoxLayout(m_question);
     question->setContentsMargins(12, 12, 12, 12);
     question->setSpacing(6);
-    auto *askedBy = new QHBoxLayout;
-    askedBy->setSpacing(5);
-    askedBy->addWidget(symbol(u"questionmark.circle.fill"_s, ColorRole::orange, 11, m_question));
-    auto *asker = new QLabel(u"pellox"_s, m_question);
-    asker->setFont(Kit::font(Kit::TextStyle::caption, QFont::Medium));
-    askedBy->addWidget(asker);
-    askedBy->addWidget(new CapsuleBadge(u"needs your answer"_s, ColorRole::orange, 0.15, m_question));
-    askedBy->addStretch(1);
-    question->addLayout(askedBy);
+    question->addLayout(agentLine(u"questionmark.circle.fill"_s, ColorRole::orange,
+                                  new CapsuleBadge(u"needs your answer"_s, ColorRole::orange, 0.15, m_question)));
     m_questionText = new QLabel(m_question);
     m_questionText->setObjectName(u"questionText"_s);
     m_questionText->setTextFormat(Qt::PlainText);
@@ -414,17 +422,9 @@ CardCommentsSection::CardCommentsSection(CardDetailView &sheet, QWidget *parent)
     auto *suggestion = new QVBoxLayout(m_suggestion);
     suggestion->setContentsMargins(12, 12, 12, 12);
     suggestion->setSpacing(2);
-    auto *by = new QHBoxLayout;
-    by->setSpacing(5);
-    by->addWidget(symbol(u"sparkles"_s, ColorRole::indigo, 11, m_suggestion));
-    auto *agent = new QLabel(u"pellox"_s, m_suggestion);
-    agent->setFont(Kit::font(Kit::TextStyle::caption, QFont::Medium));
-    by->addWidget(agent);
     m_suggestionBadge = new CapsuleBadge(QString(), ColorRole::green, 0.15, m_suggestion);
     m_suggestionBadge->setObjectName(u"prSuggestionBadge"_s);
-    by->addWidget(m_suggestionBadge);
-    by->addStretch(1);
-    suggestion->addLayout(by);
+    suggestion->addLayout(agentLine(u"sparkles"_s, ColorRole::indigo, m_suggestionBadge));
     auto *line = new QHBoxLayout;
     m_suggestionText = new QLabel(m_suggestion);
     m_suggestionText->setObjectName(u"prSuggestionText"_s);

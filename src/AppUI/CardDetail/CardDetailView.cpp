@@ -88,6 +88,12 @@ CardDetailView::CardDetailView(BoardsViewModel &boards, QUuid cardID, OpenSessio
     setObjectName(u"CardDetailView"_s);
     setWindowModality(Qt::WindowModal);
     setMinimumSize(640, 520);
+    // The sheet follows its window's scheme, now and on every change: a
+    // window takes its parent's palette only with this attribute, which is
+    // read when the parent is set.
+    setAttribute(Qt::WA_WindowPropagation);
+    if (QWidget *owner = parentWidget())
+        setParent(owner, windowFlags());
     build();
     probeAgents();
 
@@ -553,6 +559,8 @@ void CardDetailView::confirmDelete()
     box->setObjectName(u"deleteCardConfirm"_s);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_WindowPropagation);
+    Kit::applyScheme(box, Kit::schemeOf(this));
     box->setText(CardDetail::deleteConfirmTitle(place ? place->card : Card{}));
     box->setInformativeText(u"The card, its comments, activity, and queued work will be permanently removed."_s);
     QPushButton *remove = box->addButton(u"Delete"_s, QMessageBox::DestructiveRole);
