@@ -208,4 +208,10 @@ void CapsuleBadge::paintEvent(QPaintEvent *)
     Kit::paintBadge(painter, QPointF(0, 0), badgeOf(m_text, Kit::color(m_tint, this), m_fillOpacity));
 }
 
+void setStyleSheetIfChanged(QWidget *widget, const QString &styleSheet)
+{
+    if (widget->styleSheet() != styleSheet)
+        widget->setStyleSheet(styleSheet);
+}
+
 } // namespace pellox

@@ -123,4 +123,8 @@ private:
     qreal m_fillOpacity;
 };
 
+// Sets a style sheet only when it differs: each set repolishes the widget and
+// lays its window out again.
+void setStyleSheetIfChanged(QWidget *widget, const QString &styleSheet);
+
 } // namespace pellox

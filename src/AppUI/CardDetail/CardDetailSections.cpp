@@ -28,6 +28,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -234,7 +235,7 @@ void CardPlanSection::refresh(const BoardsViewModel::CardPlace &place)
         m_checklistHost->layout()->addWidget(m_checklist);
         m_checklistShows = m_shown;
     }
-    m_placeholder->setStyleSheet(u"color: %1;"_s.arg(colorText(ColorRole::tertiary, this)));
+    setStyleSheetIfChanged(m_placeholder, u"color: %1;"_s.arg(colorText(ColorRole::tertiary, this)));
     readState();
 }
 
@@ -246,12 +247,11 @@ void CardPlanSection::readState()
     m_cancel->setVisible(expanded && m_editing);
     m_edit->setVisible(expanded && !m_editing);
     m_body->setVisible(expanded);
-    if (m_editing)
-        m_body->setCurrentWidget(m_editor);
-    else if (m_shown.isEmpty())
-        m_body->setCurrentWidget(m_placeholder);
-    else
-        m_body->setCurrentWidget(m_checklistHost);
+    QWidget *page = m_editing ? m_editor : m_shown.isEmpty() ? static_cast<QWidget *>(m_placeholder) : m_checklistHost;
+    if (m_laidOutPage == page)
+        return;
+    m_laidOutPage = page;
+    m_body->setCurrentWidget(page);
     // The stack takes the height of the page shown, not of its tallest page.
     for (int i = 0; i < m_body->count(); ++i)
         m_body->widget(i)->setSizePolicy(QSizePolicy::Preferred, m_body->widget(i) == m_body->currentWidget()
@@ -507,17 +507,29 @@ void CardCommentsSection::refresh(const BoardsViewModel::CardPlace &place)
     const Card &card = place.card;
     m_toggle->setTitle(CardDetail::commentsTitle(card));
     m_empty->setVisible(card.comments.isEmpty());
-    m_empty->setStyleSheet(u"color: %1;"_s.arg(colorText(ColorRole::tertiary, this)));
+    setStyleSheetIfChanged(m_empty, u"color: %1;"_s.arg(colorText(ColorRole::tertiary, this)));
 
     // Rows are kept by comment id: a comment that stays keeps its widget.
+    // A long thread shows its first rows at once and the rest just after the
+    // sheet has painted; the rest come in one
+    // slice, as each slice lays the whole thread out again.
     QList<QUuid> order;
     order.reserve(card.comments.size());
     QSet<QUuid> present;
+    const qsizetype budget = m_rows.isEmpty() ? qsizetype(kRowsPerPass) : card.comments.size();
+    qsizetype made = 0;
+    bool more = false;
     for (const Comment &comment : card.comments) {
-        order << comment.id;
         present.insert(comment.id);
+        if (more)
+            continue;
         auto it = m_rows.find(comment.id);
         if (it == m_rows.end()) {
+            if (made == budget) {
+                more = true;
+                continue;
+            }
+            ++made;
             it = m_rows.insert(comment.id, makeRow(comment));
         } else if (it->text != comment.body) {
             const bool scrolls = CardDetail::commentScrolls(comment.body);
@@ -529,6 +541,16 @@ void CardCommentsSection::refresh(const BoardsViewModel::CardPlace &place)
                 it->text = comment.body;
             }
         }
+        order << comment.id;
+    }
+    if (more && !m_fillQueued) {
+        m_fillQueued = true;
+        // After a frame's time, so that the first paint comes before it.
+        QTimer::singleShot(20, this, [this] {
+            m_fillQueued = false;
+            if (const std::optional<BoardsViewModel::CardPlace> latest = m_sheet.boards().card(m_sheet.cardID()))
+                refresh(*latest);
+        });
     }
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (!present.contains(it.key())) {
@@ -556,7 +578,7 @@ void CardCommentsSection::refresh(const BoardsViewModel::CardPlace &place)
         m_questionAgent = CardDetail::questionExecutor(card);
         m_answer->setPlaceholderText(CardDetail::answerPlaceholder(m_questionAgent));
         m_sendAnswer->setToolTip(CardDetail::answerHelp(m_questionAgent));
-        m_sendAnswer->setStyleSheet(u"QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px 12px; }"
+        setStyleSheetIfChanged(m_sendAnswer, u"QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px 12px; }"
                                     "QPushButton:disabled { background: %2; }"_s.arg(
                                         colorText(ColorRole::orange, this), colorText(ColorRole::orange, this, 0.4)));
     }
@@ -577,12 +599,12 @@ void CardCommentsSection::refreshPR()
         m_suggestionCreate->setVisible(buttons.create);
         m_suggestionCreate->setEnabled(!creating);
         m_suggestionCreate->setText(SessionPane::prButtonTitle(*state, creating));
-        m_suggestionCreate->setStyleSheet(u"QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px 10px; }"_s.arg(
+        setStyleSheetIfChanged(m_suggestionCreate, u"QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px 10px; }"_s.arg(
             colorText(ColorRole::green, this, creating ? 0.6 : 1.0)));
         m_suggestionOpen->setVisible(buttons.openURL.has_value());
         m_suggestionOpen->setText(SessionPane::prButtonTitle(*state, false));
         m_suggestionOpen->setToolTip(CardDetail::prSuggestionOpenHelp(*state));
-        m_suggestionOpen->setStyleSheet(u"QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px 10px; }"_s.arg(
+        setStyleSheetIfChanged(m_suggestionOpen, u"QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px 10px; }"_s.arg(
             colorText(buttons.openTint, this)));
     }
     readState();
@@ -623,7 +645,7 @@ CardActivitySection::CardActivitySection(QWidget *parent) : QWidget(parent)
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(u"QListView { background: transparent; } QListView::item { margin-bottom: 4px; }"_s);
+    setStyleSheetIfChanged(m_list, u"QListView { background: transparent; } QListView::item { margin-bottom: 4px; }"_s);
     column->addWidget(m_list);
 }
 
@@ -641,7 +663,7 @@ void CardActivitySection::refresh(const BoardsViewModel::CardPlace &place)
     if (count) {
         m_count->setText(*count);
         m_count->setToolTip(CardDetail::activityCountHelp(card.events.size()));
-        m_count->setStyleSheet(u"color: %1;"_s.arg(colorText(ColorRole::tertiary, this)));
+        setStyleSheetIfChanged(m_count, u"color: %1;"_s.arg(colorText(ColorRole::tertiary, this)));
     }
     readHeight();
 }
@@ -764,7 +786,7 @@ void CardComposerBar::textChanged()
     m_suggestion = CardDetail::mentionSuggestion(text(), mentionCandidates());
     if (m_suggestion) {
         m_suggestionChip->setText(*m_suggestion);
-        m_suggestionChip->setStyleSheet(u"QPushButton { color: %1; background: %2; border: none; border-radius: 9px; padding: 3px 8px; }"_s.arg(
+        setStyleSheetIfChanged(m_suggestionChip, u"QPushButton { color: %1; background: %2; border: none; border-radius: 9px; padding: 3px 8px; }"_s.arg(
             colorText(ColorRole::indigo, this), colorText(ColorRole::indigo, this, 0.12)));
     }
     m_suggestionRow->setVisible(m_suggestion.has_value());

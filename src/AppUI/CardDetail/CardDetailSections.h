@@ -67,6 +67,7 @@ private:
     QVBoxLayout *m_rows = nullptr;
     QLineEdit *m_newStep = nullptr;
     QToolButton *m_addStep = nullptr;
+    QWidget *m_laidOutPage = nullptr;
 
     bool m_editing = false;
     CardDetail::PlanDraft m_draft;
@@ -99,6 +100,8 @@ private:
     Row makeRow(const Comment &comment);
     void readState();
 
+    static constexpr int kRowsPerPass = 30;
+    bool m_fillQueued = false;
     CardDetailView &m_sheet;
     SectionToggle *m_toggle = nullptr;
     QWidget *m_body = nullptr;

@@ -16,6 +16,7 @@
 #include "Orchestrator/PullRequestService.h"
 
 #include <QCoroFuture>
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -60,6 +61,18 @@ QString buttonStyle(const QWidget *widget, ColorRole tint, qreal fill)
            "QPushButton:disabled { color: %3; }"_s.arg(Kit::color(tint, widget).name(QColor::HexArgb),
                                                        Kit::color(tint, widget, fill).name(QColor::HexArgb),
                                                        Kit::color(tint, widget, 0.7).name(QColor::HexArgb));
+}
+
+// Icons are set only when their symbol or colour changes: a new icon lays the
+// sheet out again.
+void setSymbolIfChanged(QAbstractButton *button, const QString &symbol, ColorRole tint, const QWidget *widget)
+{
+    const QString key = symbol + u'|' + Kit::color(tint, widget).name(QColor::HexArgb);
+    if (button->property("iconKey").toString() == key)
+        return;
+    button->setProperty("iconKey", key);
+    button->setProperty("symbol", symbol);
+    button->setIcon(QIcon(Kit::icon(symbol, tint, widget, 14)));
 }
 
 QPushButton *tintedButton(QWidget *parent, const QString &objectName)
@@ -387,9 +400,11 @@ void CardDetailView::refreshHeader(const BoardsViewModel::CardPlace &place)
     const bool completed = card.resolvedCompleted();
     if (m_title->text() != card.title)
         m_title->setText(card.title);
-    QFont titleFont = m_title->font();
-    titleFont.setStrikeOut(completed);
-    m_title->setFont(titleFont);
+    if (m_title->font().strikeOut() != completed) {
+        QFont titleFont = m_title->font();
+        titleFont.setStrikeOut(completed);
+        m_title->setFont(titleFont);
+    }
     m_completedMark->setVisible(completed);
     if (completed) {
         auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_header->graphicsEffect());
@@ -418,15 +433,14 @@ void CardDetailView::refreshHeader(const BoardsViewModel::CardPlace &place)
 
     m_completeToggle->setText(completed ? u"Completed"_s : u"Mark Complete"_s);
     const ColorRole toggleTint = completed ? ColorRole::green : ColorRole::secondary;
-    m_completeToggle->setIcon(
-        QIcon(Kit::icon(completed ? u"checkmark.circle.fill"_s : u"circle"_s, toggleTint, this, 14)));
-    m_completeToggle->setStyleSheet(buttonStyle(this, toggleTint, completed ? 0.12 : 0.10));
-    m_openSession->setIcon(QIcon(Kit::icon(u"play.fill"_s, ColorRole::indigo, this, 14)));
-    m_openSession->setStyleSheet(buttonStyle(this, ColorRole::indigo, 0.12));
+    setSymbolIfChanged(m_completeToggle, completed ? u"checkmark.circle.fill"_s : u"circle"_s, toggleTint, this);
+    setStyleSheetIfChanged(m_completeToggle, buttonStyle(this, toggleTint, completed ? 0.12 : 0.10));
+    setSymbolIfChanged(m_openSession, u"play.fill"_s, ColorRole::indigo, this);
+    setStyleSheetIfChanged(m_openSession, buttonStyle(this, ColorRole::indigo, 0.12));
 
     const Card::Complexity complexity = card.resolvedComplexity();
     m_complexity->setText(label(complexity));
-    m_complexity->setStyleSheet(u"QToolButton { color: %1; border: none; padding: 4px 6px; }"_s.arg(
+    setStyleSheetIfChanged(m_complexity, u"QToolButton { color: %1; border: none; padding: 4px 6px; }"_s.arg(
         Kit::color(CardDetail::complexityTint(complexity), this).name(QColor::HexArgb)));
 }
 
@@ -445,14 +459,14 @@ void CardDetailView::refreshPR()
         m_prCreate->setVisible(buttons.create);
         m_prCreate->setEnabled(!m_isCreatingPR);
         m_prCreate->setText(SessionPane::prButtonTitle(*state, m_isCreatingPR));
-        m_prCreate->setIcon(QIcon(Kit::icon(SessionPane::prButtonIcon(*state), ColorRole::green, this, 14)));
+        setSymbolIfChanged(m_prCreate, SessionPane::prButtonIcon(*state), ColorRole::green, this);
         m_prCreate->setToolTip(buttons.createHelp);
-        m_prCreate->setStyleSheet(buttonStyle(this, ColorRole::green, 0.12));
+        setStyleSheetIfChanged(m_prCreate, buttonStyle(this, ColorRole::green, 0.12));
         m_prOpen->setVisible(buttons.openURL.has_value());
         m_prOpen->setText(SessionPane::prButtonTitle(*state, false));
-        m_prOpen->setIcon(QIcon(Kit::icon(SessionPane::prButtonIcon(*state), buttons.openTint, this, 14)));
+        setSymbolIfChanged(m_prOpen, SessionPane::prButtonIcon(*state), buttons.openTint, this);
         m_prOpen->setToolTip(buttons.openHelp);
-        m_prOpen->setStyleSheet(buttonStyle(this, buttons.openTint, 0.12));
+        setStyleSheetIfChanged(m_prOpen, buttonStyle(this, buttons.openTint, 0.12));
     }
     m_comments->refreshPR();
 }
