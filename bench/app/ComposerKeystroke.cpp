@@ -41,28 +41,7 @@ const QSize kWindow(1200, 820);
 // Milliseconds from each key press to the field's repaint.
 std::vector<double> typeInto(QPlainTextEdit *field)
 {
-    bench::PaintProbe probe;
-    field->viewport()->installEventFilter(&probe);
-    field->setFocus();
-    QCoreApplication::processEvents();
-    std::vector<double> samples;
-    for (int i = 0; i < kKeys; ++i) {
-        const QChar character = QChar(u'a' + i % 26);
-        probe.armed = true;
-        probe.painted = false;
-        QElapsedTimer timer;
-        timer.start();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, QString(character));
-        QApplication::sendEvent(field, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier, QString(character));
-        QApplication::sendEvent(field, &release);
-        while (!probe.painted && timer.elapsed() < 1000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        samples.push_back(timer.nsecsElapsed() / 1e6);
-        probe.armed = false;
-    }
-    field->viewport()->removeEventFilter(&probe);
-    return samples;
+    return bench::typeKeys(field, field->viewport(), kKeys);
 }
 
 QList<pellox::TranscriptItem> generatedTranscript()

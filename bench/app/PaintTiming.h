@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QWidget>
+#include <QKeyEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -42,6 +44,34 @@ inline bool showAndSettle(QWidget &window, int settleMs)
     while (timer.elapsed() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return window.windowHandle() && window.windowHandle()->isExposed();
+}
+
+// Milliseconds from each of `keys` letter key presses sent to `field` to the
+// next paint of `painted`.
+inline std::vector<double> typeKeys(QWidget *field, QWidget *painted, int keys)
+{
+    PaintProbe probe;
+    painted->installEventFilter(&probe);
+    field->setFocus();
+    QCoreApplication::processEvents();
+    std::vector<double> samples;
+    for (int i = 0; i < keys; ++i) {
+        const QChar character = QChar(u'a' + i % 26);
+        probe.armed = true;
+        probe.painted = false;
+        QElapsedTimer timer;
+        timer.start();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(field, &release);
+        while (!probe.painted && timer.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        samples.push_back(timer.nsecsElapsed() / 1e6);
+        probe.armed = false;
+    }
+    painted->removeEventFilter(&probe);
+    return samples;
 }
 
 // "<variant> <what> <n> median-ms <m> p95-ms <p> max-ms <x>".

@@ -8,6 +8,7 @@
 #include "AppUI/Boards/BoardFeedbackToasts.h"
 #include "AppUI/Boards/BoardSettingsSheet.h"
 #include "AppUI/Boards/ColumnView.h"
+#include "AppUI/CardDetail/CardDetailView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/Shapes.h"
@@ -348,9 +349,10 @@ void BoardCanvasView::readRunning()
 void BoardCanvasView::presentCard(const QUuid &cardID)
 {
     m_openCard = CardSelection{cardID};
-    const auto place = m_boards.card(cardID);
     delete m_cardSheet.data();
-    m_cardSheet = placeholderSheet(u"CardDetailView"_s, place ? place->card.title : QString(), QSize(640, 520), this);
+    m_cardSheet = new CardDetailView(
+        m_boards, cardID, [this](const QUuid &sessionID) { Q_EMIT openSession(sessionID); }, this);
+    m_cardSheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_cardSheet, &QDialog::finished, this, [this] { m_openCard.reset(); });
     m_cardSheet->open();
 }

@@ -1,0 +1,165 @@
+// The card sheet of a card holding 500 comments, 2,000 events, 30 tags and
+// 20 attachments, on 20 boards of 1,000 cards: its first paint against the
+// sheet of an empty card (the anchor), a keystroke in its composer and an
+// agent's edit of the card (a rename), each to the end of its paint, against
+// a keystroke in a bare QLineEdit in a dialog, in one run. Prints one line
+// per figure:
+//   <variant> <what> <n> median-ms <m> p95-ms <p> max-ms <x>
+// Goals: first paint at most 100 ms and 2x the anchor; keystroke and edit at most 16 ms.
+// Build and run (on a display: inside the test environment):
+//   cmake --preset release -DPELLOX_BUILD_BENCH=ON
+//   cmake --build --preset release --target pellox-bench-card-detail
+//   scripts/test-env.sh build/release/bench/pellox-bench-card-detail
+#include "PaintTiming.h"
+
+#include "AppModel/Boards/BoardsViewModel.h"
+#include "AppUI/CardDetail/CardDetailSections.h"
+#include "AppUI/CardDetail/CardDetailView.h"
+#include "AppUI/Kit/Theme.h"
+#include "BoardKit/Comment.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using namespace pellox;
+
+namespace {
+
+constexpr int kBoards = 20;
+constexpr int kCards = 1000;
+constexpr int kKeys = 200;
+constexpr int kOpens = 7;
+
+struct Seeded {
+    QUuid big;
+    QUuid empty;
+};
+
+Seeded seed(BoardsViewModel &boards)
+{
+    Seeded ids;
+    for (int b = 0; b < kBoards; ++b) {
+        PersistedBoard board;
+        board.id = QUuid::createUuid();
+        board.title = u"Board %1"_s.arg(b);
+        board.createdAt = QDateTime::currentDateTimeUtc();
+        board.updatedAt = board.createdAt;
+        board.columns = {Column{.id = QUuid::createUuid(), .title = u"Todo"_s, .order = 0},
+                         Column{.id = QUuid::createUuid(), .title = u"Doing"_s, .order = 1}};
+        for (int c = 0; c < kCards; ++c) {
+            Card card;
+            card.id = QUuid::createUuid();
+            card.title = u"Card %1 of board %2"_s.arg(c).arg(b);
+            card.columnID = board.columns[c % 2].id;
+            card.order = c;
+            card.targetDirectory = u"/home/me/project"_s;
+            board.cards << card;
+        }
+        if (b == kBoards - 1) {
+            Card &big = board.cards[kCards / 2];
+            for (int i = 0; i < 500; ++i) {
+                const bool agent = i % 2;
+                Comment comment = Comment::make(QUuid::createUuid(), agent ? Comment::Author::pellox : Comment::Author::user,
+                                                agent ? u"Done with step %1: the **parser** now handles `nested` cases.\n\n- one\n- two"_s.arg(i)
+                                                      : u"@pellox please look at item %1"_s.arg(i),
+                                                QDateTime::currentDateTimeUtc());
+                big.comments << comment;
+            }
+            for (int i = 0; i < 2000; ++i)
+                big.events << CardEvent::make(QUuid::createUuid(), QDateTime::currentDateTimeUtc(),
+                                              i % 3 ? CardEvent::Actor::pellox : CardEvent::Actor::user,
+                                              i % 2 ? CardEvent::Kind::ranTurn : CardEvent::Kind::commented,
+                                              u"Event %1 with a detail of ordinary length"_s.arg(i));
+            QStringList labels;
+            for (int i = 0; i < 30; ++i)
+                labels << u"tag-%1"_s.arg(i);
+            big.labels = labels;
+            QList<CardAttachment> attachments;
+            for (int i = 0; i < 20; ++i)
+                attachments << CardAttachment{.id = QUuid::createUuid(), .name = u"file-%1.txt"_s.arg(i), .fileName = u"file-%1.txt"_s.arg(i)};
+            big.attachments = attachments;
+            ids.big = big.id;
+            ids.empty = board.cards[1].id;
+        }
+        boards.replaceInCache(board);
+    }
+    return ids;
+}
+
+// Milliseconds from building the sheet to its first paint.
+double openOnce(BoardsViewModel &boards, const QUuid &cardID)
+{
+    bench::PaintProbe probe;
+    QElapsedTimer timer;
+    timer.start();
+    CardDetailView sheet(boards, cardID, {});
+    sheet.resize(720, 800);
+    sheet.installEventFilter(&probe);
+    sheet.show();
+    while (!probe.painted && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    sheet.hide();
+    QCoreApplication::processEvents();
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Kit::installStyle();
+    Kit::setAnimationsEnabled(false);
+    BoardsViewModel boards(nullptr);
+    const Seeded ids = seed(boards);
+
+    std::vector<double> big;
+    std::vector<double> empty;
+    for (int i = 0; i < kOpens; ++i) {
+        empty.push_back(openOnce(boards, ids.empty));
+        big.push_back(openOnce(boards, ids.big));
+    }
+    bench::report("empty-card-sheet", "first-paint", empty);
+    bench::report("full-card-sheet", "first-paint", big);
+
+    CardDetailView sheet(boards, ids.big, {});
+    sheet.resize(720, 800);
+    if (!bench::showAndSettle(sheet, 500))
+        return 1;
+    QPlainTextEdit *composer = sheet.composerBar()->field();
+    bench::report("full-card-sheet", "composer-keys", bench::typeKeys(composer, composer->viewport(), kKeys));
+
+    // An agent's edit: the rename lands in the cache, the sheet refreshes and repaints its title.
+    auto *title = sheet.findChild<QLabel *>(u"cardTitle"_s);
+    bench::PaintProbe probe;
+    title->installEventFilter(&probe);
+    std::vector<double> edits;
+    for (int i = 0; i < 100; ++i) {
+        probe.painted = false;
+        QElapsedTimer timer;
+        timer.start();
+        boards.renameCard(ids.big, u"Renamed by the agent %1"_s.arg(i));
+        while (!probe.painted && timer.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        edits.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    bench::report("full-card-sheet", "agent-edit", edits);
+    sheet.hide();
+
+    QDialog bare;
+    auto *line = new QLineEdit(&bare);
+    (new QVBoxLayout(&bare))->addWidget(line);
+    bare.resize(720, 800);
+    if (!bench::showAndSettle(bare, 200))
+        return 1;
+    bench::report("bare-line-edit-dialog", "keys", bench::typeKeys(line, line, kKeys));
+    return 0;
+}

@@ -1,0 +1,377 @@
+// The card sheet on real widgets over a board model on a real board store:
+// what it shows for a seeded card, edits made from it reaching the card and
+// the board file, and an edit made elsewhere updating the open sheet in place
+// while the user's drafts, focus and caret stay.
+#include "AppUI/CardDetail/CardDetailView.h"
+
+#include "AppModel/Boards/BoardsViewModel.h"
+#include "AppModel/CardDetail/CardActivityModel.h"
+#include "AppUI/CardDetail/CardDetailBlocks.h"
+#include "AppUI/CardDetail/CardDetailSections.h"
+#include "AppUI/Kit/Theme.h"
+#include "BoardKit/Comment.h"
+#include "support/Printers.h"
+#include "support/app/BoardsFixture.h"
+#include "support/app/SchemeScreenshots.h"
+#include "support/app/WidgetDriving.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace pellox;
+using namespace pellox::test;
+
+namespace {
+
+template <typename T = QWidget>
+T *child(const QWidget &parent, const QString &name)
+{
+    T *found = parent.findChild<T *>(name);
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
+}
+
+CardEvent event(CardEvent::Actor actor, CardEvent::Kind kind, const QString &detail)
+{
+    return CardEvent::make(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), actor, kind, detail);
+}
+
+struct Seeded {
+    PersistedBoard board;
+    QUuid cardID;
+};
+
+Seeded seeded()
+{
+    PersistedBoard board = boardWithColumns(u"Shop"_s, {u"Todo"_s, u"Doing"_s, u"Review"_s});
+    Card card = boardCard(board.columns[2].id, u"Add the login page"_s);
+    card.targetDirectory = u"/home/me/shop"_s;
+    card.costUSD = 1.5;
+    card.updatedAt = QDateTime::currentDateTimeUtc();
+    card.queue = {QueuedInstruction::forPellox(u"write tests"_s), QueuedInstruction::forPellox(u"ship"_s)};
+    Comment asked = Comment::make(QUuid::createUuid(), Comment::Author::user, u"@pellox Add a login form"_s,
+                                  QDateTime::currentDateTimeUtc());
+    asked.mentionsAgent = true;
+    Comment answered = Comment::make(QUuid::createUuid(), Comment::Author::pellox,
+                                     u"Started on the **form**. "_s + QString(700, u'x'),
+                                     QDateTime::currentDateTimeUtc());
+    card.comments = {asked, answered};
+    card.events = {event(CardEvent::Actor::user, CardEvent::Kind::createdBy, u"Created"_s)};
+    for (int i = 0; i < 6; ++i)
+        card.events << event(CardEvent::Actor::pellox, CardEvent::Kind::ranTurn, u"Ran turn "_s + QString::number(i));
+    card.events << event(CardEvent::Actor::pellox, CardEvent::Kind::moved, u"Doing → Review"_s);
+    card.plan = QList<TodoItem>{{.content = u"Sketch the form"_s, .status = TodoItem::Status::completed},
+                                {.content = u"Wire the button"_s, .status = TodoItem::Status::inProgress}};
+    board.cards = {card};
+    return {board, card.id};
+}
+
+class CardDetailViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { Kit::setAnimationsEnabled(false); }
+
+    CardDetailView &open(const QUuid &cardID)
+    {
+        sheet = std::make_unique<CardDetailView>(*f.boards, cardID, [this](const QUuid &id) { opened = id; });
+        sheet->resize(720, 900);
+        sheet->show();
+        sheet->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+        return *sheet;
+    }
+    // Lets the sheet's queued refresh run.
+    static void settle() { QTest::qWait(20); }
+
+    BoardsFixture f;
+    std::unique_ptr<CardDetailView> sheet;
+    std::optional<QUuid> opened;
+};
+
+QStringList chipTexts(const CardDetailView &sheet)
+{
+    QStringList texts;
+    for (const MetaChip *chip : sheet.header()->findChildren<MetaChip *>(u"metaChip"_s))
+        texts << chip->label();
+    return texts;
+}
+
+} // namespace
+
+TEST_F(CardDetailViewTest, ShowsTheCardAndFollowsEditsInPlace)
+{
+    const Seeded s = seeded();
+    f.stored(s.board);
+    BoardsViewModel &boards = f.start();
+    CardDetailView &view = open(s.cardID);
+
+    EXPECT_GE(view.minimumWidth(), 640);
+    EXPECT_GE(view.minimumHeight(), 520);
+    EXPECT_EQ(child<QLabel>(view, u"cardTitle"_s)->text(), u"Add the login page"_s);
+    const QStringList chips = chipTexts(view);
+    ASSERT_EQ(chips.size(), 5);
+    EXPECT_EQ(chips.at(0), u"Review"_s);
+    EXPECT_EQ(chips.at(1), u"shop"_s);
+    EXPECT_EQ(chips.at(3), u"2 queued"_s);
+    EXPECT_EQ(chips.at(4), u"$1.50"_s);
+    EXPECT_TRUE(view.autoMoveBanner()->isVisible());
+    EXPECT_EQ(child<QLabel>(view, u"autoMoveText"_s)->text(), u"pellox moved this card (Doing → Review)"_s);
+    EXPECT_EQ(view.commentsSection()->rowCount(), 2);
+    EXPECT_EQ(view.findChildren<QScrollArea *>(u"commentScroller"_s).size(), 1);
+    EXPECT_EQ(view.findChildren<CapsuleBadge *>(u"workRequestBadge"_s).size(), 1);
+    EXPECT_EQ(child<QLabel>(view, u"activityCount"_s)->text(), u"8"_s);
+    EXPECT_EQ(view.activitySection()->list()->height(), 128);
+    EXPECT_EQ(view.activitySection()->model()->index(0).data().toString(), u"Doing → Review"_s);
+    EXPECT_EQ(view.activitySection()->model()->index(0).data(CardActivityModel::ActorRole).toString(), u"pellox"_s);
+    EXPECT_FALSE(view.planSection()->showsLive());
+    EXPECT_EQ(view.planSection()->shownPlan().size(), 2);
+    EXPECT_FALSE(view.prButton()->isVisible());
+    EXPECT_EQ(child<QToolButton>(view, u"complexityPicker"_s)->text(), u"Complexity"_s);
+    saveInBothSchemes(view, u"card"_s);
+
+    // A draft in the composer, with a mention completed by Tab.
+    QPlainTextEdit *composer = view.composerBar()->field();
+    composer->setFocus();
+    QTest::keyClicks(composer, u"@pel"_s);
+    EXPECT_EQ(view.composerBar()->mentionSuggestion(), u"pellox"_s);
+    EXPECT_TRUE(child<QWidget>(view, u"mentionSuggestionRow"_s)->isVisible());
+    QTest::keyClick(composer, Qt::Key_Tab);
+    EXPECT_EQ(view.composerBar()->text(), u"@pellox "_s);
+    EXPECT_EQ(view.composerBar()->mentionSuggestion(), std::nullopt);
+    EXPECT_TRUE(composer->hasFocus());
+    QTest::keyClicks(composer, u"tidy up"_s);
+    QTextCursor caret = composer->textCursor();
+    caret.setPosition(3);
+    composer->setTextCursor(caret);
+    saveInBothSchemes(view, u"composer-draft"_s);
+
+    // An edit made elsewhere: the rows stay, the draft, focus and caret too.
+    QWidget *firstRow = view.findChildren<QWidget *>(u"commentRow"_s).value(0);
+    boards.renameCard(s.cardID, u"Add the sign-in page"_s);
+    boards.submitCardComposer(s.cardID, u"Looks good"_s);
+    settle();
+    EXPECT_EQ(child<QLabel>(view, u"cardTitle"_s)->text(), u"Add the sign-in page"_s);
+    EXPECT_EQ(view.commentsSection()->rowCount(), 3);
+    EXPECT_EQ(view.findChildren<QWidget *>(u"commentRow"_s).value(0), firstRow);
+    EXPECT_EQ(view.composerBar()->text(), u"@pellox tidy up"_s);
+    EXPECT_TRUE(composer->hasFocus());
+    EXPECT_EQ(composer->textCursor().position(), 3);
+
+    // Removed elsewhere: "Card not found", the sheet stays open.
+    boards.deleteCard(s.cardID);
+    settle();
+    EXPECT_TRUE(view.showsNotFound());
+    EXPECT_TRUE(view.isVisible());
+    saveInBothSchemes(view, u"not-found"_s);
+    QTest::mouseClick(child<QPushButton>(view, u"closeNotFound"_s), Qt::LeftButton);
+    EXPECT_FALSE(view.isVisible());
+}
+
+TEST_F(CardDetailViewTest, RenamesByDoubleClickAndReturnAndKeepsTheTitleOnEscape)
+{
+    const Seeded s = seeded();
+    f.stored(s.board);
+    f.start();
+    CardDetailView &view = open(s.cardID);
+    QWidget *display = child<QWidget>(view, u"cardTitleDisplay"_s);
+    QLineEdit *field = child<QLineEdit>(view, u"cardTitleField"_s);
+
+    struct Case {
+        QString typed;
+        int key;
+        QString title;
+    };
+    const QList<Case> cases{
+        {u"Sign-in page"_s, Qt::Key_Return, u"Sign-in page"_s},
+        {u"Thrown away"_s, Qt::Key_Escape, u"Sign-in page"_s},
+        {u"   "_s, Qt::Key_Return, u"Sign-in page"_s},
+    };
+    for (const Case &c : cases) {
+        QTest::mouseDClick(display, Qt::LeftButton, {}, display->rect().center());
+        ASSERT_TRUE(view.editingTitle());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+        field->selectAll();
+        QTest::keyClicks(field, c.typed);
+        if (c.typed == u"Sign-in page")
+            saveInBothSchemes(view, u"title-editing"_s);
+        QTest::keyClick(field, Qt::Key(c.key));
+        EXPECT_FALSE(view.editingTitle()) << c.typed.toStdString();
+        EXPECT_TRUE(view.isVisible()) << "Return and Escape in the field leave the sheet open";
+        EXPECT_EQ(f.cachedCard(s.cardID).title, c.title) << c.typed.toStdString();
+    }
+    f.settle();
+    EXPECT_EQ(f.onDisk(s.board.id)->cards.at(0).title, u"Sign-in page"_s);
+}
+
+TEST_F(CardDetailViewTest, EditsCyclesAndSavesThePlan)
+{
+    const Seeded s = seeded();
+    f.stored(s.board);
+    f.start();
+    CardDetailView &view = open(s.cardID);
+    CardPlanSection *plan = view.planSection();
+
+    QTest::mouseClick(child<QPushButton>(view, u"planEdit"_s), Qt::LeftButton);
+    ASSERT_TRUE(plan->editing());
+    QList<QToolButton *> statuses = view.findChildren<QToolButton *>(u"planStepStatus"_s);
+    ASSERT_EQ(statuses.size(), 2);
+    // completed → pending
+    QTest::mouseClick(statuses.at(0), Qt::LeftButton);
+    EXPECT_EQ(statuses.at(0)->property("symbol").toString(), u"circle"_s);
+    QLineEdit *second = view.findChildren<QLineEdit *>(u"planStepText"_s).at(1);
+    second->selectAll();
+    QTest::keyClicks(second, u"  "_s);
+    QLineEdit *newStep = child<QLineEdit>(view, u"planNewStep"_s);
+    QToolButton *add = child<QToolButton>(view, u"planAddStep"_s);
+    QTest::keyClicks(newStep, u"  "_s);
+    EXPECT_FALSE(add->isEnabled());
+    QTest::keyClick(newStep, Qt::Key_Return);
+    EXPECT_EQ(plan->draft().steps().size(), 2);
+    EXPECT_EQ(newStep->text(), u"  "_s);
+    newStep->clear();
+    QTest::keyClicks(newStep, u"Ship it "_s);
+    QTest::keyClick(newStep, Qt::Key_Return);
+    EXPECT_EQ(newStep->text(), QString());
+    EXPECT_EQ(view.findChildren<QToolButton *>(u"planStepStatus"_s).size(), 3);
+    saveInBothSchemes(view, u"plan-editing"_s);
+
+    QTest::mouseClick(child<QPushButton>(view, u"planSave"_s), Qt::LeftButton);
+    EXPECT_FALSE(plan->editing());
+    const QList<TodoItem> saved = f.cachedCard(s.cardID).resolvedPlan();
+    EXPECT_EQ(saved, (QList<TodoItem>{{.content = u"Sketch the form"_s, .status = TodoItem::Status::pending},
+                                      {.content = u"Ship it"_s, .status = TodoItem::Status::pending}}));
+    settle();
+    EXPECT_EQ(plan->shownPlan(), saved);
+    f.settle();
+    EXPECT_EQ(f.onDisk(s.board.id)->cards.at(0).resolvedPlan(), saved);
+
+    // Collapsing hides the buttons and the list.
+    QWidget *toggle = child<QWidget>(view, u"planToggle"_s);
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(4, toggle->height() / 2));
+    EXPECT_TRUE(plan->collapsed());
+    EXPECT_FALSE(child<QPushButton>(view, u"planEdit"_s)->isVisible());
+}
+
+TEST_F(CardDetailViewTest, ComposerKeysSendACommentAndKeepABlankText)
+{
+    PersistedBoard board = boardWithColumns(u"Shop"_s, {u"Todo"_s});
+    Card card = boardCard(board.columns[0].id, u"Tidy"_s);
+    board.cards = {card};
+    f.stored(board);
+    f.start();
+    CardDetailView &view = open(card.id);
+    QPlainTextEdit *composer = view.composerBar()->field();
+    QToolButton *send = child<QToolButton>(view, u"composerSend"_s);
+    composer->setFocus();
+
+    // A card without events shows no activity header; one without comments the note.
+    EXPECT_FALSE(child<QWidget>(view, u"activityToggle"_s)->isVisible());
+    EXPECT_TRUE(child<QLabel>(view, u"commentsEmpty"_s)->isVisible());
+    EXPECT_TRUE(child<QLabel>(view, u"planPlaceholder"_s)->isVisible());
+
+    QTest::keyClicks(composer, u"   "_s);
+    EXPECT_FALSE(send->isEnabled());
+    QTest::keyClick(composer, Qt::Key_Return);
+    EXPECT_EQ(view.composerBar()->text(), u"   "_s);
+    composer->clear();
+    QTest::keyClicks(composer, u"first"_s);
+    QTextCursor caret = composer->textCursor();
+    caret.setPosition(0);
+    composer->setTextCursor(caret);
+    QTest::keyClick(composer, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(view.composerBar()->text(), u"first\n"_s);
+    QTest::keyClicks(composer, u"second"_s);
+    EXPECT_EQ(send->property("symbol").toString(), u"bubble.right.fill"_s);
+    QTest::keyClick(composer, Qt::Key_Return);
+    EXPECT_EQ(view.composerBar()->text(), QString());
+    const Card stored = f.cachedCard(card.id);
+    ASSERT_EQ(stored.comments.size(), 1);
+    EXPECT_EQ(stored.comments.at(0).body, u"first\nsecond"_s);
+    settle();
+    EXPECT_EQ(view.commentsSection()->rowCount(), 1);
+    EXPECT_FALSE(child<QLabel>(view, u"commentsEmpty"_s)->isVisible());
+
+    // "@y" offers the user's own label now that the card has a comment by the user.
+    QTest::keyClicks(composer, u"@y"_s);
+    EXPECT_EQ(view.composerBar()->mentionSuggestion(), u"you"_s);
+    QTest::keyClick(composer, Qt::Key_Right);
+    EXPECT_EQ(view.composerBar()->text(), u"@you"_s);
+    composer->clear();
+    QTest::keyClicks(composer, u"@PELLOX go"_s);
+    EXPECT_EQ(send->property("symbol").toString(), u"paperplane.fill"_s);
+}
+
+TEST_F(CardDetailViewTest, ComplexityRevertAnswerAndDelete)
+{
+    const Seeded s = seeded();
+    PersistedBoard board = s.board;
+    board.cards[0].pendingQuestion = u"Which colour should the button be?"_s;
+    board.cards[0].externalSessionExecutor = QueuedInstruction::Executor::claude;
+    f.stored(board);
+    f.start();
+    CardDetailView &view = open(s.cardID);
+
+    // Complexity from its menu.
+    QToolButton *picker = view.complexityPicker();
+    QAction *moderate = nullptr;
+    for (QAction *action : picker->menu()->actions())
+        if (action->text() == u"Moderate")
+            moderate = action;
+    ASSERT_TRUE(moderate);
+    moderate->trigger();
+    EXPECT_EQ(f.cachedCard(s.cardID).complexity, u"moderate"_s);
+    settle();
+    EXPECT_EQ(picker->text(), u"Moderate"_s);
+
+    // Revert from the banner: back in Doing, the banner gone.
+    QTest::mouseClick(child<QPushButton>(view, u"revertMove"_s), Qt::LeftButton);
+    const QUuid doing = s.board.columns[1].id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.cachedCard(s.cardID).columnID == doing; }, 5000));
+    settle();
+    EXPECT_FALSE(view.autoMoveBanner()->isVisible());
+    EXPECT_EQ(chipTexts(view).value(0), u"Doing"_s);
+
+    // The question of claude, answered.
+    EXPECT_TRUE(child<QWidget>(view, u"pendingQuestion"_s)->isVisible());
+    EXPECT_EQ(child<QLabel>(view, u"questionText"_s)->text(), u"Which colour should the button be?"_s);
+    QPlainTextEdit *answer = view.commentsSection()->answerField();
+    EXPECT_EQ(answer->placeholderText(), u"Answer claude…"_s);
+    QPushButton *sendAnswer = child<QPushButton>(view, u"sendAnswer"_s);
+    EXPECT_FALSE(sendAnswer->isEnabled());
+    QTest::keyClicks(answer, u"Blue"_s);
+    saveInBothSchemes(view, u"question"_s);
+    QTest::mouseClick(sendAnswer, Qt::LeftButton);
+    const Card answered = f.cachedCard(s.cardID);
+    EXPECT_FALSE(answered.pendingQuestion.has_value());
+    EXPECT_EQ(answered.comments.last().body, u"@claude Blue"_s);
+    EXPECT_EQ(answer->toPlainText(), QString());
+    settle();
+    EXPECT_FALSE(child<QWidget>(view, u"pendingQuestion"_s)->isVisible());
+
+    // Delete asks first; Cancel keeps the card, Delete removes it and closes the sheet.
+    for (const QString &choice : {u"Cancel"_s, u"Delete"_s}) {
+        QTest::mouseClick(child<QToolButton>(view, u"deleteCard"_s), Qt::LeftButton);
+        QMessageBox *confirm = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = view.findChild<QMessageBox *>()) && confirm->isVisible(); },
+                                    3000));
+        EXPECT_EQ(confirm->text(), u"Delete \"Add the login page\"?"_s);
+        if (choice == u"Delete")
+            saveInBothSchemes(view, u"delete-confirm"_s);
+        QTest::mouseClick(buttonWithText(confirm, choice), Qt::LeftButton);
+        QTest::qWait(20);
+    }
+    EXPECT_FALSE(f.boards->card(s.cardID).has_value());
+    EXPECT_FALSE(view.isVisible());
+}

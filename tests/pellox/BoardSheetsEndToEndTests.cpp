@@ -1,0 +1,141 @@
+// The new-board sheet and the column action sheet in the real application:
+// a board made from a template with a folder lands in the board folder and
+// on the canvas, and a column's action is added, edited and removed from the
+// column's menu and gear. Each state is saved in the light and dark schemes.
+#include "AppUI/Boards/BoardCanvasView.h"
+#include "AppUI/Boards/BoardsSidebarList.h"
+#include "AppUI/Boards/ColumnView.h"
+#include "AppUI/CardDetail/ColumnActionEditor.h"
+#include "AppUI/CardDetail/NewBoardSheet.h"
+#include "support/Printers.h"
+#include "support/app/WidgetDriving.h"
+#include "support/app/e2e/AppHarness.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+namespace {
+
+class BoardSheetsEndToEnd : public test::AppHarness {
+protected:
+    BoardsSidebarList *showBoards()
+    {
+        QMainWindow &window = mainWindow();
+        key(&window, Qt::Key_2, Qt::ControlModifier);
+        return waitForVisible<BoardsSidebarList>(u"BoardsSidebarList"_s, std::chrono::seconds(5), &window);
+    }
+};
+
+TEST_F(BoardSheetsEndToEnd, ABoardIsCreatedFromATemplateWithAFolderAndShownOnTheCanvas)
+{
+    start();
+    QMainWindow &window = mainWindow();
+    BoardsSidebarList *sidebar = showBoards();
+    ASSERT_TRUE(sidebar);
+    click(sidebar->newBoardButton());
+    auto *sheet = waitForVisible<NewBoardSheet>(u"NewBoardSheet"_s);
+    ASSERT_TRUE(sheet);
+    type(sheet->titleField(), u"Shop"_s);
+    ASSERT_TRUE(test::chooseFromComboBox(sheet->templatePicker(), BoardTemplates::templateFor(u"product"_s).name));
+    ASSERT_TRUE(QDir(projects().root()).mkpath(u"shop"_s));
+    click(sheet->addFolderButton());
+    auto *picker = waitForVisible<QFileDialog>(u"boardFolderPicker"_s);
+    ASSERT_TRUE(picker);
+    picker->setDirectory(projects().root());
+    picker->selectFile(projects().root() + u"/shop"_s);
+    QMetaObject::invokeMethod(picker, "accept");
+    ASSERT_TRUE(waitFor([&] { return sheet->shownFolders().size() == 1; }));
+    screenshot(u"new-board-sheet"_s, sheet);
+
+    key(sheet, Qt::Key_Return);
+    key(sheet, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !find<NewBoardSheet>(u"NewBoardSheet"_s); }));
+    auto *canvas = waitForVisible<BoardCanvasView>(u"BoardCanvasView"_s, std::chrono::seconds(5), &window);
+    ASSERT_TRUE(canvas);
+    ASSERT_TRUE(waitFor([&] { return canvas->selectedBoardID().has_value() && !canvas->showsEmptyState(); }));
+    const QUuid id = *canvas->selectedBoardID();
+    std::optional<PersistedBoard> disk;
+    ASSERT_TRUE(waitFor([&] { return (disk = boardOnDisk(id)).has_value(); }));
+    EXPECT_EQ(disk->title, u"Shop"_s);
+    EXPECT_EQ(disk->linkedDirectories, QStringList{QDir::cleanPath(projects().root() + u"/shop"_s)});
+    EXPECT_EQ(disk->templateID, u"product"_s);
+    EXPECT_EQ(sidebar->model().rowCount(), 1);
+    screenshot(u"board-created"_s);
+}
+
+TEST_F(BoardSheetsEndToEnd, AColumnActionIsAddedFromTheMenuEditedFromTheGearAndRemoved)
+{
+    PersistedBoard board = seedBoard(u"Release"_s);
+    board.linkedDirectories = {projects().root()};
+    const QStringList names{u"Todo"_s, u"QA"_s};
+    for (qsizetype i = 0; i < names.size(); ++i)
+        board.columns << Column{.id = QUuid::createUuid(), .title = names.at(i), .order = i};
+    const QUuid qa = board.columns[1].id;
+    seedBoard(board);
+    start();
+    QMainWindow &window = mainWindow();
+    BoardsSidebarList *sidebar = showBoards();
+    ASSERT_TRUE(sidebar);
+    auto *canvas = waitForVisible<BoardCanvasView>(u"BoardCanvasView"_s, std::chrono::seconds(5), &window);
+    ASSERT_TRUE(canvas);
+    ASSERT_TRUE(waitFor([&] { return sidebar->model().rowOf(board.id) >= 0; }));
+    BoardRowsView *rows = sidebar->list();
+    click(rows->viewport(), rows->visualRect(sidebar->model().index(sidebar->model().rowOf(board.id))).center());
+    ASSERT_TRUE(waitFor([&] { return canvas->column(qa) != nullptr; }));
+
+    // "Add Column Action…" from the column's menu.
+    QMenu *menu = canvas->column(qa)->columnMenu(canvas->column(qa));
+    QAction *add = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->text() == u"Add Column Action\u2026"_s)
+            add = action;
+    }
+    ASSERT_TRUE(add);
+    add->trigger();
+    delete menu;
+    auto *editor = waitForVisible<ColumnActionEditor>(u"ColumnActionEditor"_s);
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(canvas->column(qa)->editingAction());
+    type(editor->instructionEditor(), u"Review the branch"_s);
+    click(editor->manualRow());
+    screenshot(u"action-sheet"_s, editor);
+    click(editor->saveButton());
+    ASSERT_TRUE(waitFor([&] { return !find<ColumnActionEditor>(u"ColumnActionEditor"_s); }));
+    std::optional<PersistedBoard> disk;
+    ASSERT_TRUE(waitFor([&] { return (disk = boardOnDisk(board.id)) && disk->columns[1].action.has_value(); }));
+    EXPECT_EQ(disk->columns[1].action->instruction, u"Review the branch"_s);
+    EXPECT_EQ(disk->columns[1].action->trigger, u"manual"_s);
+    EXPECT_EQ(disk->columns[1].action->scope, u"perCard"_s);
+    EXPECT_EQ(disk->columns[1].agentMayAdvanceInto, true);
+
+    // The gear opens it on the stored action; Remove Action clears it.
+    ASSERT_TRUE(waitFor([&] {
+        auto *gear = canvas->column(qa) ? canvas->column(qa)->findChild<QToolButton *>(u"actionGear"_s) : nullptr;
+        return gear && gear->isVisible();
+    }));
+    screenshot(u"column-with-action"_s, &window);
+    click(canvas->column(qa)->findChild<QToolButton *>(u"actionGear"_s));
+    editor = waitForVisible<ColumnActionEditor>(u"ColumnActionEditor"_s);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->instructionEditor()->toPlainText(), u"Review the branch"_s);
+    EXPECT_TRUE(editor->manualRow()->selected());
+    ASSERT_TRUE(editor->removeButton());
+    click(editor->removeButton());
+    ASSERT_TRUE(waitFor([&] { return (disk = boardOnDisk(board.id)) && !disk->columns[1].action.has_value(); }));
+    EXPECT_FALSE(canvas->column(qa)->editingAction());
+}
+
+} // namespace
+} // namespace pellox
