@@ -5,8 +5,11 @@
 #include "AppModel/SessionPane/PRControls.h"
 #include "AppModel/Session/TranscriptModel.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "AppUI/CardDetail/CardAttachmentsSection.h"
 #include "AppUI/CardDetail/CardDetailBlocks.h"
 #include "AppUI/CardDetail/CardDetailSections.h"
+#include "AppUI/CardDetail/CardDescriptionSection.h"
+#include "AppUI/CardDetail/CardLabelsSection.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/Shapes.h"
@@ -212,11 +215,11 @@ void CardDetailView::build()
     m_scroll->setWidget(sections);
     column->addWidget(m_scroll, 1);
 
-    // The tags and the description with its attachments are contents of
-    // their own, hosted in the two panels above:
-    //   host(m_labelsCard, new CardLabelsSection(m_boards, m_cardID, m_labelsCard));
-    //   host(m_descriptionCard, new CardDescriptionSection(m_boards, m_cardID, m_descriptionCard));
-    //   host(m_descriptionCard, new CardAttachmentsSection(m_boards, m_cardID, m_descriptionCard));
+    // The tags, and the description with its attachments under it.
+    host(m_labelsCard, new CardLabelsSection(m_boards, m_cardID, m_labelsCard));
+    host(m_descriptionCard, new CardDescriptionSection(m_boards, m_cardID, m_descriptionCard));
+    addToCard(m_descriptionCard, new Kit::Divider(m_descriptionCard));
+    host(m_descriptionCard, new CardAttachmentsSection(m_boards, m_cardID, m_descriptionCard));
 
     column->addWidget(new Kit::Divider(m_content));
     m_composer = new CardComposerBar(*this, m_codexAvailable, m_claudeAvailable, m_content);
