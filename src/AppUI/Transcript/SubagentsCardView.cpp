@@ -7,7 +7,10 @@
 #include "AppUI/Kit/Theme.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPainter>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -104,8 +107,12 @@ int layout(QPainter *p, const QRect &rect, const QList<SubagentLane> &runs, bool
             spinner(p, QRectF(left, y + 1, 14, 14), purple);
         else if (p)
             p->drawPixmap(QRect(left, y + 1, 14, 14), Kit::icon(icon.symbol, Kit::color(icon.color, w), 14));
-        const int nameWidth = std::min(QFontMetrics(name).horizontalAdvance(lane.name), textWidth / 2);
-        drawText(p, QRect(textLeft, y, nameWidth, nameH), QFontMetrics(name).elidedText(lane.name, Qt::ElideRight, nameWidth),
+        // Measured in fractions and rounded up, with a pixel spare: an integer
+        // advance can come out a hair short and elide a name that fits.
+        const int fullName = int(std::ceil(QFontMetricsF(name).horizontalAdvance(lane.name))) + 1;
+        const int nameWidth = std::min(fullName, textWidth / 2);
+        drawText(p, QRect(textLeft, y, nameWidth, nameH),
+                 fullName <= nameWidth ? lane.name : QFontMetrics(name).elidedText(lane.name, Qt::ElideRight, nameWidth),
                  name, Kit::color(ColorRole::primary, w), Qt::AlignLeft | Qt::AlignVCenter);
         const QString calls = Texts::calls(lane.toolCalls);
         const QFont small = Kit::font(TextStyle::caption2);
