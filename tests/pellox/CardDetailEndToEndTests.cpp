@@ -12,7 +12,10 @@
 #include "AppUI/Boards/BoardsSidebarList.h"
 #include "AppUI/Boards/ColumnView.h"
 #include "AppUI/CardDetail/CardDetailSections.h"
+#include "AppUI/CardDetail/CardDescriptionSection.h"
 #include "AppUI/CardDetail/CardDetailView.h"
+#include "AppUI/Notebook/MarkdownEditorController.h"
+#include "AppUI/Notebook/MarkdownTextEditor.h"
 #include "ModelKit/Backend.h"
 #include "Secrets/Keychain.h"
 #include "support/GitRepo.h"
@@ -134,7 +137,14 @@ TEST_F(CardDetailEndToEnd, ACardOpenedFromTheCanvasTakesAnInstructionThatRunsInI
     QTest::keyClick(composer, Qt::Key_Return);
     EXPECT_EQ(sheet->composerBar()->text(), QString());
 
-    // A draft that an agent's edits must not disturb.
+    // Drafts that an agent's edits must not disturb: an unsaved description
+    // and an unsent comment.
+    auto *description = sheet->findChild<CardDescriptionSection *>();
+    ASSERT_TRUE(description);
+    description->startEditing();
+    ASSERT_TRUE(waitFor([&] { return description->editor()->isVisible(); }));
+    type(description->editor(), u"Draft notes"_s);
+    composer->setFocus();
     type(composer, u"unsent thought"_s);
 
     ASSERT_TRUE(waitFor([&] {
@@ -164,6 +174,9 @@ TEST_F(CardDetailEndToEnd, ACardOpenedFromTheCanvasTakesAnInstructionThatRunsInI
     EXPECT_EQ(sheet->planSection()->shownPlan().size(), 2);
     EXPECT_EQ(sheet->planSection()->shownPlan().value(0).content, u"Sketch the form"_s);
     EXPECT_EQ(sheet->composerBar()->text(), u"unsent thought"_s);
+    EXPECT_TRUE(description->editingDescription());
+    EXPECT_EQ(description->draftDescription(), u"Draft notes"_s);
+    EXPECT_TRUE(boards.card(card.id)->card.description.isEmpty());
     EXPECT_TRUE(sheet->isVisible());
     screenshot(u"answered"_s, sheet);
 }
