@@ -87,7 +87,7 @@ inline QStringList shownSessionRows(const SessionListModel &list)
 }
 
 // The child of `parent` of that type and object name; a failure of the test when there is none.
-template <typename T>
+template <typename T = QWidget>
 T *child(const QWidget &parent, const QString &name)
 {
     T *found = parent.findChild<T *>(name);
