@@ -124,6 +124,9 @@ public:
     const QHash<QUuid, PersistedSession> &sessionCache() const { return m_sessionCache; }
     const QList<ArtifactRef> &diskArtifacts() const { return m_diskArtifacts; }
     WorkspaceClock &clock() const { return *m_services.clock; }
+    // Folders searched for git and gh before the application's search path,
+    // for work done on the workspace's behalf outside a live session.
+    const QStringList &searchPathPrefix() const { return m_services.searchPathPrefix; }
 
     // Reloads the saved and archived lists and the disk artifacts, then
     // schedules the pull-request scan. Every change of stored sessions ends with it.

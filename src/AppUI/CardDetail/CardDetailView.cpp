@@ -527,8 +527,10 @@ QCoro::Task<> CardDetailView::createPRFromClosed(Card card)
     PRState state = *found;
     QPointer<WorkspaceViewModel> workspace = this->workspace();
     const QString repo = card.targetDirectory;
-    const CardDetail::ClosedPRPlan plan = co_await CardDetail::closedPRPlan(repo, state);
-    const PullRequestService service(repo);
+    // The same git and gh as the workspace's own pull-request work.
+    const QStringList searchPath = workspace ? workspace->searchPathPrefix() : QStringList();
+    const CardDetail::ClosedPRPlan plan = co_await CardDetail::closedPRPlan(repo, state, searchPath);
+    const PullRequestService service(repo, searchPath);
     const PullRequestService::CreateResult result =
         co_await service.create(plan.workdir, plan.state, u"pellox: "_s + card.title, std::nullopt, std::nullopt);
     if (!workspace)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 
 namespace pellox {
@@ -13,6 +14,14 @@ struct WorkspaceTestPeer {
     static const QSet<QString> &worktreesInCreation(const WorkspaceViewModel &workspace)
     {
         return workspace.m_worktreesInCreation;
+    }
+    // Puts `prefix` before the search path of the workspace's git and gh, for
+    // its own work and its live and later sessions' (scripted tools first).
+    static void setSearchPathPrefix(WorkspaceViewModel &workspace, const QStringList &prefix)
+    {
+        workspace.m_services.searchPathPrefix = prefix;
+        for (AgentViewModel *session : workspace.m_live)
+            session->setSearchPathPrefix(prefix);
     }
 };
 
