@@ -59,6 +59,8 @@ bool isConnected(const std::optional<MCPServerStatus> &status)
 struct Sample {
     double ms = 0;
     double stall = 0;
+    // The anchor's configure() call alone: the launches' part on the GUI thread.
+    double call = 0;
 };
 
 // configure() of `specs` on a fresh manager until all have connected.
@@ -75,6 +77,7 @@ Sample anchorRun(const QList<LaunchSpec> &specs)
         [&] {
             start = Clock::now();
             manager.configure(specs);
+            sample.call = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         },
         [&] { return connected.size() == specs.size(); });
     sample.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -155,7 +158,7 @@ int main(int argc, char **argv)
         specs.append(*spec);
     }
 
-    Figures anchor, anchorStall, pane, paneStall, idle;
+    Figures anchor, anchorStall, configureCall, pane, paneStall, idle;
     for (int run = 0; run <= runs; ++run) {
         const Sample direct = anchorRun(specs);
         const Sample shown = paneRun(storePath, extensionsRoot, count);
@@ -168,6 +171,7 @@ int main(int argc, char **argv)
             continue; // warm-up
         anchor.add(direct.ms);
         anchorStall.add(direct.stall);
+        configureCall.add(direct.call);
         pane.add(shown.ms);
         paneStall.add(shown.stall);
         idle.add(idleStall);
@@ -179,5 +183,6 @@ int main(int argc, char **argv)
                 qPrintable(pane.text(1)), pane.median() / anchor.median());
     std::printf("  longest GUI-thread stall (1 ms probe): pane %s; anchor %s; idle window %s\n",
                 qPrintable(paneStall.text(1)), qPrintable(anchorStall.text(1)), qPrintable(idle.text(1)));
+    std::printf("  of which the anchor's configure() call itself: %s\n", qPrintable(configureCall.text(1)));
     return 0;
 }
