@@ -35,14 +35,6 @@ using namespace pellox::test;
 
 namespace {
 
-template <typename T = QWidget>
-T *child(const QWidget &parent, const QString &name)
-{
-    T *found = parent.findChild<T *>(name);
-    EXPECT_NE(found, nullptr) << name.toStdString();
-    return found;
-}
-
 CardEvent event(CardEvent::Actor actor, CardEvent::Kind kind, const QString &detail)
 {
     return CardEvent::make(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), actor, kind, detail);
