@@ -64,8 +64,10 @@ QString PersistedBoard::defaultColor()
 
 QList<Card> PersistedBoard::cardsIn(const QUuid &columnID) const
 {
+    const QList<qsizetype> places = columnPlaces(cards, columnID);
     QList<Card> list;
-    for (qsizetype place : columnPlaces(cards, columnID))
+    list.reserve(places.size());
+    for (qsizetype place : places)
         list.append(cards.at(place));
     return list;
 }

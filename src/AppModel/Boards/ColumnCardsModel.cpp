@@ -53,11 +53,14 @@ void ColumnCardsModel::setCards(const QList<Card> &next)
             m_cards.move(from, i);
             endMoveRows();
         }
-        const bool changed = !sameShown(m_cards.at(i), card);
-        m_cards[i] = card;
-        if (changed)
+        if (!sameShown(m_cards.at(i), card)) {
+            m_cards[i] = card;
             Q_EMIT dataChanged(index(i), index(i));
+        }
     }
+    // The rows now hold the same cards in the same order: take the new list
+    // whole, which shares it rather than copying each card.
+    m_cards = next;
 }
 
 int ColumnCardsModel::rowOf(const QUuid &cardID) const

@@ -22,14 +22,21 @@ ColumnPresenter::ColumnPresenter(const PersistedBoard &board, const Column &colu
     m_total = int(m_all.size());
     const bool hide = column.resolvedHideCompleted();
     const bool byColumn = m_filter.filteringColumn && !m_filter.columnQuery.isEmpty();
-    for (const Card &card : std::as_const(m_all)) {
+    const auto shown = [&](const Card &card) {
         if (hide && card.resolvedCompleted())
-            continue;
+            return false;
         if (!m_filter.searchQuery.isEmpty() && !card.matches(m_filter.searchQuery))
-            continue;
-        if (byColumn && !card.matches(m_filter.columnQuery))
-            continue;
-        m_cards.append(card);
+            return false;
+        return !byColumn || card.matches(m_filter.columnQuery);
+    };
+    // Most often every card shows: the two lists then share one copy.
+    if (std::all_of(m_all.cbegin(), m_all.cend(), shown)) {
+        m_cards = m_all;
+        return;
+    }
+    for (const Card &card : std::as_const(m_all)) {
+        if (shown(card))
+            m_cards.append(card);
     }
 }
 

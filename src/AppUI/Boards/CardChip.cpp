@@ -261,8 +261,18 @@ QSize CardChipDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex
         return {};
     const auto *view = qobject_cast<const QAbstractItemView *>(m_view);
     const int width = view ? view->viewport()->width() : 280;
-    const CardChip chip(CardChipTexts::make(*card, false), m_view);
-    return {width, chip.height(width) + kGap};
+    const QStringList labels = card->resolvedLabels();
+    const bool question = card->pendingQuestion.has_value();
+    auto found = m_heights.find(card->id);
+    if (found == m_heights.end() || found->width != width || found->question != question || found->title != card->title
+        || found->labels != labels) {
+        // Cards that left the list leave their entries; keep the table near the list's size.
+        if (found == m_heights.end() && index.model() && m_heights.size() > 2 * index.model()->rowCount() + 64)
+            m_heights.clear();
+        const CardChip chip(CardChipTexts::make(*card, false), m_view);
+        found = m_heights.insert(card->id, Measured{card->title, labels, question, width, chip.height(width)});
+    }
+    return {width, found->height + kGap};
 }
 
 } // namespace pellox

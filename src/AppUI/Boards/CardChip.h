@@ -3,6 +3,7 @@
 #include "AppModel/Boards/BoardCanvasTexts.h"
 
 #include <QFont>
+#include <QHash>
 #include <QRectF>
 #include <QStyledItemDelegate>
 #include <QUuid>
@@ -68,14 +69,27 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Forgets the chips' measured heights (the fonts changed).
+    void forgetHeights() { m_heights.clear(); }
 
     static constexpr int kGap = 8; // between chips
 
 private:
+    // A chip's height depends only on these; a list lays out every row on
+    // each insert or move, so measuring a chip once per change keeps that cheap.
+    struct Measured {
+        QString title;
+        QStringList labels;
+        bool question = false;
+        int width = 0;
+        int height = 0;
+    };
+
     std::function<bool(const QUuid &)> m_running;
     QWidget *m_view;
     std::optional<int> m_dropRow;
     qreal m_pulse = 1.0;
+    mutable QHash<QUuid, Measured> m_heights;
 };
 
 } // namespace pellox

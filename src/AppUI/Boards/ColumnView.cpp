@@ -213,6 +213,16 @@ void CardListView::resizeEvent(QResizeEvent *event)
     scheduleDelayedItemsLayout();
 }
 
+void CardListView::changeEvent(QEvent *event)
+{
+    QListView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        if (CardChipDelegate *delegate = chips())
+            delegate->forgetHeights();
+        scheduleDelayedItemsLayout();
+    }
+}
+
 ColumnView::ColumnView(BoardsViewModel &boards, const PersistedBoard &board, const QUuid &columnID,
                        BoardDragAutoscroll *autoscroll, QWidget *parent)
     : QFrame(parent), m_boards(boards), m_board(board), m_columnID(columnID), m_autoscroll(autoscroll)

@@ -233,3 +233,39 @@ TEST(ColumnViewEditing, RenameNewCardFilterAndFullIndex)
     EXPECT_TRUE(columns.f.cachedCard(cardTitled(columns.board, u"A"_s)).resolvedCompleted());
     EXPECT_EQ(todo.presenter().hiddenDoneText(), u"+2 done"_s);
 }
+
+// A chip's row follows what decides its height: the title's lines, the
+// labels' rows and the width; and settles back when they do.
+TEST(ColumnViewChips, ARowsHeightFollowsTheCardsTitleLabelsAndWidth)
+{
+    Columns columns(false);
+    ColumnView &todo = *columns.todo;
+    BoardsViewModel &boards = *columns.f.boards;
+    const QUuid a = cardTitled(columns.board, u"A"_s);
+    QListView *list = todo.list();
+    const auto rowHeight = [&] {
+        QCoreApplication::processEvents();
+        list->doItemsLayout();
+        return list->visualRect(todo.cards().index(todo.cards().rowOf(a))).height();
+    };
+    const int single = rowHeight();
+    EXPECT_EQ(list->visualRect(todo.cards().index(1)).height(), single);
+
+    boards.renameCard(a, u"A title long enough to wrap onto a second line of this column's chip"_s);
+    const int wrapped = rowHeight();
+    EXPECT_GT(wrapped, single);
+
+    boards.addLabel(a, u"backend"_s);
+    const int labelled = rowHeight();
+    EXPECT_GT(labelled, wrapped);
+
+    // Narrower, the title still takes two lines but the labels may wrap: never shorter.
+    todo.setFixedWidth(200);
+    EXPECT_GE(rowHeight(), labelled);
+    todo.setFixedWidth(300);
+    EXPECT_EQ(rowHeight(), labelled);
+
+    boards.removeLabel(a, u"backend"_s);
+    boards.renameCard(a, u"A"_s);
+    EXPECT_EQ(rowHeight(), single);
+}
