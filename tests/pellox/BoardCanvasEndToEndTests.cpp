@@ -236,7 +236,16 @@ TEST_F(BoardCanvasEndToEnd, ACardHeldAtTheRightEdgeScrollsTheBoardAndStopsAfterT
     QWidget *viewport = canvas->scroller()->viewport();
     const QPoint edge = viewport->mapToGlobal(QPoint(viewport->width() - 12, viewport->height() / 2));
     ColumnView *first = canvas->columns().first();
-    ASSERT_TRUE(pointerDrag({onCard(first, 0), edge}, std::chrono::milliseconds(2000)));
+    // Into the column under the edge just past its left side, then straight
+    // to the edge: the entry comes right before the edge is reached, however
+    // slowly the pointer travelled there.
+    ColumnView *underEdge = nullptr;
+    for (ColumnView *column : canvas->columns())
+        if (column->rect().contains(column->mapFromGlobal(edge)))
+            underEdge = column;
+    ASSERT_TRUE(underEdge);
+    const QPoint entry(underEdge->mapToGlobal(QPoint(4, 0)).x(), edge.y());
+    ASSERT_TRUE(pointerDrag({onCard(first, 0), entry, edge}, std::chrono::milliseconds(2000), true));
     sampler.stop();
 
     qsizetype firstScrolled = -1;

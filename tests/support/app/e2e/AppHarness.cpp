@@ -203,7 +203,7 @@ void AppHarness::drag(QWindow *window, QPoint from, QPoint to, int steps, const 
     QCoreApplication::processEvents();
 }
 
-bool AppHarness::pointerDrag(const QList<QPoint> &screenPath, std::chrono::milliseconds holdAtEnd)
+bool AppHarness::pointerDrag(const QList<QPoint> &screenPath, std::chrono::milliseconds holdAtEnd, bool jumpLastLeg)
 {
     if (screenPath.size() < 2)
         return false;
@@ -220,7 +220,8 @@ bool AppHarness::pointerDrag(const QList<QPoint> &screenPath, std::chrono::milli
         const QPoint to = screenPath.at(i);
         // Steps of at most 8 pixels, 10 ms apart: the drag starts past its
         // threshold, and every drop target on the way sees the pointer move.
-        const int steps = std::max(1, (to - from).manhattanLength() / 8);
+        const bool jump = jumpLastLeg && i == screenPath.size() - 1;
+        const int steps = jump ? 1 : std::max(1, (to - from).manhattanLength() / 8);
         for (int step = 1; step <= steps; ++step) {
             moveTo(args, from + (to - from) * step / steps);
             args << QStringLiteral("sleep") << seconds(10);

@@ -120,10 +120,13 @@ protected:
     // A real pointer drag through the X server (XTest, driven by xdotool from
     // outside the process, since a QDrag runs its own loop on the X pointer):
     // press at the first screen point, move through the others in small
-    // steps, stay `holdAtEnd` at the last, release. The event loop runs
-    // meanwhile; whether xdotool did it all.
+    // steps, stay `holdAtEnd` at the last, release. With `jumpLastLeg` the
+    // last point is reached in one move (what follows an entry into a target
+    // at once, however loaded the machine). The event loop runs meanwhile;
+    // whether xdotool did it all.
     static bool pointerDrag(const QList<QPoint> &screenPath,
-                            std::chrono::milliseconds holdAtEnd = std::chrono::milliseconds(200));
+                            std::chrono::milliseconds holdAtEnd = std::chrono::milliseconds(200),
+                            bool jumpLastLeg = false);
     // Context menus, dialog buttons and the session list as shown:
     // support/app/WidgetDriving.h.
 
