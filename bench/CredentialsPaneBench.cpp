@@ -19,6 +19,7 @@
 #include "AppModel/Connections/CredentialsViewController.h"
 #include "AppModel/Connections/IntegrationsViewController.h"
 #include "Figures.h"
+#include "GuiStall.h"
 #include "OffscreenSettings.h"
 #include "Secrets/Keychain.h"
 
@@ -37,28 +38,9 @@ using namespace Qt::StringLiterals;
 using namespace pellox;
 using Clock = std::chrono::steady_clock;
 using ::bench::Figures;
+using ::bench::longestGap;
 
 namespace {
-
-// The longest gap between ticks of a 1 ms timer while `until` is false.
-double longestGap(const std::function<bool()> &until)
-{
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    Clock::time_point last = Clock::now();
-    double longest = 0;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const Clock::time_point now = Clock::now();
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-        last = now;
-    });
-    probe.start();
-    while (!until())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    const Clock::time_point now = Clock::now();
-    return std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-}
 
 struct PaneFigures {
     Figures anchor, load, stall, idle;

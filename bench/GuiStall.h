@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
@@ -36,6 +37,28 @@ inline double longestStall(const std::function<void()> &start, const std::functi
     ticker.start();
     loop.exec();
     return longest;
+}
+
+// The longest gap in milliseconds between ticks of a 1 ms timer while the
+// event loop runs until `until` holds: for work already under way.
+inline double longestGap(const std::function<bool()> &until)
+{
+    using Clock = std::chrono::steady_clock;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    Clock::time_point last = Clock::now();
+    double longest = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    });
+    probe.start();
+    while (!until())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const Clock::time_point now = Clock::now();
+    return std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
 }
 
 } // namespace bench
