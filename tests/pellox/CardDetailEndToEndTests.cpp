@@ -26,7 +26,7 @@
 #include "support/app/LoopbackSessions.h"
 #include "support/app/SeededSession.h"
 #include "support/app/WorkspaceTestPeer.h"
-#include "support/app/e2e/AppHarness.h"
+#include "support/app/e2e/CardSheetApp.h"
 #include "support/model/OpenRouterScript.h"
 
 #include <QDir>
@@ -45,30 +45,7 @@ using namespace Qt::StringLiterals;
 namespace pellox {
 namespace {
 
-// The application with its boards shown: a card is opened as a user would,
-// by a click on its chip in the canvas.
-class CardSheetApp : public test::AppHarness {
-protected:
-    CardDetailView *openFromCanvas(const PersistedBoard &board, const Column &column)
-    {
-        QMainWindow &window = mainWindow();
-        key(&window, Qt::Key_2, Qt::ControlModifier);
-        auto *sidebar = waitForVisible<BoardsSidebarList>(u"BoardsSidebarList"_s, std::chrono::seconds(5), &window);
-        auto *canvas = waitForVisible<BoardCanvasView>(u"BoardCanvasView"_s, std::chrono::seconds(5), &window);
-        if (!sidebar || !canvas || !waitFor([&] { return sidebar->model().rowOf(board.id) >= 0; }))
-            return nullptr;
-        BoardRowsView *rows = sidebar->list();
-        click(rows->viewport(), rows->visualRect(sidebar->model().index(sidebar->model().rowOf(board.id))).center());
-        if (!waitFor([&] { return canvas->column(column.id) != nullptr; }))
-            return nullptr;
-        CardListView *cards = canvas->column(column.id)->list();
-        if (!waitFor([&] { return cards->model()->rowCount() == 1; }))
-            return nullptr;
-        const QRect chip = cards->visualRect(cards->model()->index(0, 0));
-        click(cards->viewport(), chip.center() + QPoint(chip.width() / 4, 0));
-        return waitForVisible<CardDetailView>(u"CardDetailView"_s);
-    }
-};
+using test::CardSheetApp;
 
 class CardDetailEndToEnd : public CardSheetApp {
 protected:
