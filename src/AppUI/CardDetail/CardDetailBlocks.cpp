@@ -2,6 +2,7 @@
 
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/SlideFade.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 
@@ -113,6 +114,13 @@ void SectionToggle::setCollapsed(bool collapsed)
         return;
     m_collapsed = collapsed;
     restyle();
+}
+
+void SectionToggle::reveal(QWidget *body, bool shown, bool slide)
+{
+    Kit::SlideFade::of(body, slide ? Kit::SlideFade::Motion::slideFade : Kit::SlideFade::Motion::fade, 200,
+                       QEasingCurve::InOutQuad)
+        .setShown(shown);
 }
 
 void SectionToggle::mouseReleaseEvent(QMouseEvent *event)

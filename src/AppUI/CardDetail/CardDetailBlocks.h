@@ -66,6 +66,11 @@ public:
     bool collapsed() const { return m_collapsed; }
     // Where a section puts its badges and buttons, after the title.
     QHBoxLayout *trailing() const { return m_trailing; }
+    // Shows or hides a section's body the way a flip of its toggle does:
+    // easing in and out over 0.2 s, at once with animations off or while the
+    // sheet is not on screen. A body that can grow long only fades, so that
+    // no frame lays a whole thread out again.
+    static void reveal(QWidget *body, bool shown, bool slide = true);
 
 Q_SIGNALS:
     void toggled(bool collapsed);

@@ -246,7 +246,7 @@ void CardPlanSection::readState()
     m_save->setVisible(expanded && m_editing);
     m_cancel->setVisible(expanded && m_editing);
     m_edit->setVisible(expanded && !m_editing);
-    m_body->setVisible(expanded);
+    SectionToggle::reveal(m_body, expanded);
     QWidget *page = m_editing ? m_editor : m_shown.isEmpty() ? static_cast<QWidget *>(m_placeholder) : m_checklistHost;
     if (m_laidOutPage == page)
         return;
@@ -612,7 +612,7 @@ void CardCommentsSection::refreshPR()
 
 void CardCommentsSection::readState()
 {
-    m_body->setVisible(!m_toggle->collapsed());
+    SectionToggle::reveal(m_body, !m_toggle->collapsed(), false);
     m_suggestion->setVisible(m_suggestion->property("shown").toBool());
 }
 
@@ -646,7 +646,13 @@ CardActivitySection::CardActivitySection(QWidget *parent) : QWidget(parent)
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->viewport()->setAutoFillBackground(false);
     setStyleSheetIfChanged(m_list, u"QListView { background: transparent; } QListView::item { margin-bottom: 4px; }"_s);
-    column->addWidget(m_list);
+    // The list keeps its fixed height inside; the box is what slides.
+    m_listBox = new QWidget(this);
+    auto *box = new QVBoxLayout(m_listBox);
+    box->setContentsMargins(0, 0, 0, 0);
+    m_list->setParent(m_listBox);
+    box->addWidget(m_list);
+    column->addWidget(m_listBox);
 }
 
 bool CardActivitySection::collapsed() const
@@ -674,7 +680,7 @@ void CardActivitySection::readHeight()
     // A card without events shows nothing here, not even the header.
     m_toggle->setVisible(events > 0);
     const bool shown = events > 0 && !m_toggle->collapsed();
-    m_list->setVisible(shown);
+    SectionToggle::reveal(m_listBox, shown);
     if (!shown)
         return;
     const int rowHeight = 18 + 4;

@@ -137,6 +137,7 @@ private:
 
     SectionToggle *m_toggle = nullptr;
     QLabel *m_count = nullptr;
+    QWidget *m_listBox = nullptr;
     QListView *m_list = nullptr;
     CardActivityModel *m_model = nullptr;
 };

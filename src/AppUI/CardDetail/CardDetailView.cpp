@@ -68,14 +68,15 @@ QString buttonStyle(const QWidget *widget, ColorRole tint, qreal fill)
 
 // Icons are set only when their symbol or colour changes: a new icon lays the
 // sheet out again.
-void setSymbolIfChanged(QAbstractButton *button, const QString &symbol, ColorRole tint, const QWidget *widget)
+void setSymbolIfChanged(QAbstractButton *button, const QString &symbol, ColorRole tint, const QWidget *widget,
+                        int size = 14)
 {
     const QString key = symbol + u'|' + Kit::color(tint, widget).name(QColor::HexArgb);
     if (button->property("iconKey").toString() == key)
         return;
     button->setProperty("iconKey", key);
     button->setProperty("symbol", symbol);
-    button->setIcon(QIcon(Kit::icon(symbol, tint, widget, 14)));
+    button->setIcon(QIcon(Kit::icon(symbol, tint, widget, size)));
 }
 
 QPushButton *tintedButton(QWidget *parent, const QString &objectName)
@@ -262,11 +263,11 @@ QWidget *CardDetailView::buildHeader()
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(Kit::font(Kit::TextStyle::title3, QFont::DemiBold));
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *pencil = new QLabel(display);
-    pencil->setPixmap(Kit::icon(u"pencil"_s, Kit::color(ColorRole::secondary, this, 0.4), 10, devicePixelRatioF()));
+    m_pencil = new QLabel(display);
+    m_pencil->setObjectName(u"cardTitlePencil"_s);
     displayRow->addWidget(m_completedMark);
     displayRow->addWidget(m_title);
-    displayRow->addWidget(pencil);
+    displayRow->addWidget(m_pencil);
     displayRow->addStretch(1);
     m_titleField = new QLineEdit(m_titleStack);
     m_titleField->setObjectName(u"cardTitleField"_s);
@@ -276,14 +277,13 @@ QWidget *CardDetailView::buildHeader()
     connect(m_titleField, &QLineEdit::returnPressed, this, [this] { endTitleEdit(true); });
     m_titleStack->addWidget(display);
     m_titleStack->addWidget(m_titleField);
-    auto *close = new QToolButton(m_header);
-    close->setObjectName(u"closeCard"_s);
-    close->setAutoRaise(true);
-    close->setIcon(QIcon(Kit::icon(u"xmark.circle.fill"_s, ColorRole::secondary, this, 20)));
-    close->setIconSize(QSize(20, 20));
-    connect(close, &QToolButton::clicked, this, &QDialog::reject);
+    m_close = new QToolButton(m_header);
+    m_close->setObjectName(u"closeCard"_s);
+    m_close->setAutoRaise(true);
+    m_close->setIconSize(QSize(20, 20));
+    connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(m_titleStack, 1);
-    titleRow->addWidget(close, 0, Qt::AlignTop);
+    titleRow->addWidget(m_close, 0, Qt::AlignTop);
     stack->addLayout(titleRow);
 
     // Meta row.
@@ -338,7 +338,6 @@ QWidget *CardDetailView::buildHeader()
     m_delete->setObjectName(u"deleteCard"_s);
     m_delete->setAutoRaise(true);
     m_delete->setToolTip(u"Delete this card"_s);
-    m_delete->setIcon(QIcon(Kit::icon(u"trash"_s, ColorRole::secondary, this, 16)));
     connect(m_delete, &QToolButton::clicked, this, &CardDetailView::confirmDelete);
 
     actions->addWidget(m_completeToggle);
@@ -439,6 +438,15 @@ void CardDetailView::refreshHeader(const BoardsViewModel::CardPlace &place)
     setSymbolIfChanged(m_completeToggle, completed ? u"checkmark.circle.fill"_s : u"circle"_s, toggleTint, this);
     setStyleSheetIfChanged(m_completeToggle, buttonStyle(this, toggleTint, completed ? 0.12 : 0.10));
     setSymbolIfChanged(m_openSession, u"play.fill"_s, ColorRole::indigo, this);
+    // The plain symbols follow the scheme too: drawn once, they would keep the
+    // start-up scheme's grey.
+    setSymbolIfChanged(m_close, u"xmark.circle.fill"_s, ColorRole::secondary, this, 20);
+    setSymbolIfChanged(m_delete, u"trash"_s, ColorRole::secondary, this, 16);
+    const QColor pencil = Kit::color(ColorRole::secondary, this, 0.4);
+    if (m_pencil->property("tint").value<QColor>() != pencil) {
+        m_pencil->setProperty("tint", pencil);
+        m_pencil->setPixmap(Kit::icon(u"pencil"_s, pencil, 10, devicePixelRatioF()));
+    }
     setStyleSheetIfChanged(m_openSession, buttonStyle(this, ColorRole::indigo, 0.12));
 
     const Card::Complexity complexity = card.resolvedComplexity();

@@ -135,6 +135,8 @@ private:
     QHBoxLayout *m_metaRow = nullptr;
     QList<MetaChip *> m_chips;
     QPushButton *m_completeToggle = nullptr;
+    QToolButton *m_close = nullptr;
+    QLabel *m_pencil = nullptr;
     QPushButton *m_openSession = nullptr;
     QToolButton *m_complexity = nullptr;
     QWidget *m_prControls = nullptr;
