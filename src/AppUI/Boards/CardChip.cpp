@@ -209,9 +209,12 @@ void CardChip::paint(QPainter &painter, const QRectF &rect, qreal pulse) const
     const QString folder = fm.elidedText(m_texts.folder, Qt::ElideRight, folderRoom);
     const qreal folderWidth = fm.horizontalAdvance(folder);
     painter.drawText(QRectF(x, g.footerTop, folderWidth + 1, fh), Qt::AlignLeft | Qt::AlignVCenter, folder);
-    x += folderWidth + (folder.isEmpty() ? 0 : kFooterGap);
-    painter.drawText(QRectF(x, g.footerTop, dotWidth + 1, fh), Qt::AlignLeft | Qt::AlignVCenter, u"\u00B7"_s);
-    x += dotWidth + kFooterGap;
+    // The dot parts the folder from the time: a card without a folder starts at its clock.
+    if (!folder.isEmpty()) {
+        x += folderWidth + kFooterGap;
+        painter.drawText(QRectF(x, g.footerTop, dotWidth + 1, fh), Qt::AlignLeft | Qt::AlignVCenter, u"\u00B7"_s);
+        x += dotWidth + kFooterGap;
+    }
     iconAt(x, u"clock"_s, secondary);
     x += iconSize + 2;
     painter.drawText(QRectF(x, g.footerTop, timeWidth + 1, fh), Qt::AlignLeft | Qt::AlignVCenter,
