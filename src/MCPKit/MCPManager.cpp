@@ -2,6 +2,8 @@
 
 #include "MCPKit/MCPTool.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -44,6 +46,9 @@ struct MCPManager::State {
     QList<Entry> entries;
     QList<std::shared_ptr<MCPClient>> stopping;  // removed servers on their way out
     quint64 nextGeneration = 1;
+    // Servers reported connecting whose process has not been started yet.
+    QList<quint64> toLaunch;
+    bool launching = false;
 
     Entry *find(quint64 generation)
     {
@@ -153,7 +158,32 @@ void MCPManager::configure(QList<LaunchSpec> specs)
             continue;  // kept from an earlier configure
         entry.launched = true;
         state.report(entry.spec.id, MCPServerStatus{MCPServerStatus::Connecting{}});
-        connectServer(m_state, entry.client, entry.generation);
+        state.toLaunch.append(entry.generation);
+    }
+    if (!state.launching)
+        launchNext(m_state);
+}
+
+// Starting a server forks a process, a millisecond or two each: one start per
+// turn of the event loop, so that a window repaints between them however many
+// servers there are.
+void MCPManager::launchNext(const std::shared_ptr<State> &state)
+{
+    state->launching = false;
+    while (!state->toLaunch.isEmpty()) {
+        const quint64 generation = state->toLaunch.takeFirst();
+        const State::Entry *entry = state->find(generation);
+        if (!entry)
+            continue;  // removed before its turn
+        connectServer(state, entry->client, generation);
+        if (!state->toLaunch.isEmpty()) {
+            state->launching = true;
+            QTimer::singleShot(0, [weak = std::weak_ptr<State>(state)] {
+                if (const auto state = weak.lock())
+                    launchNext(state);
+            });
+        }
+        return;
     }
 }
 

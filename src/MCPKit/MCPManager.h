@@ -71,6 +71,7 @@ private:
     struct State;
     static QCoro::Task<> connectServer(std::weak_ptr<State> weakState, std::shared_ptr<MCPClient> client,
                                        quint64 generation);
+    static void launchNext(const std::shared_ptr<State> &state);
     static QCoro::Task<> stopClient(std::weak_ptr<State> weakState, std::shared_ptr<MCPClient> client);
     std::shared_ptr<State> m_state;
 };
