@@ -203,7 +203,8 @@ TEST_F(CardSectionsEndToEnd, ATagFromAnotherBoardOfTheProjectIsRenamedAndDeleted
     })) << tagsOnDisk(sibling.id).join(u'|').toStdString();
     EXPECT_EQ(tagsOnDisk(mine.id), QStringList{u"interface"_s});
     EXPECT_EQ(tagsOnDisk(outside.id), QStringList{u"api,backend"_s});
-    EXPECT_EQ(tags->shownSuggestions(), QStringList{});
+    EXPECT_TRUE(waitFor([&] { return tags->shownSuggestions().isEmpty(); }))
+        << tags->shownSuggestions().join(u',').toStdString();
     QTest::keyClick(tags->labelField(), Qt::Key_Escape);
     EXPECT_FALSE(tags->showsLabelField());
     EXPECT_TRUE(sheet->isVisible());
