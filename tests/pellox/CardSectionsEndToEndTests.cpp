@@ -288,10 +288,18 @@ TEST_F(CardSectionsEndToEnd, FilesArriveByTheDialogAndByADropAndARemovedOneLeave
         const std::optional<Card> card = cardOnDisk(board.id);
         return card && card->resolvedAttachments().size() == 2;
     }));
+    const Card onDisk = *cardOnDisk(board.id);
     QStringList kept;
-    for (const CardAttachment &attachment : cardOnDisk(board.id)->resolvedAttachments())
+    for (const CardAttachment &attachment : onDisk.resolvedAttachments())
         kept << attachment.name;
     EXPECT_EQ(kept, (QStringList{u"shot.png"_s, u"design:v2.txt"_s}));
+    // The dialog's two files came in one step.
+    QStringList attachedEvents;
+    for (const CardEvent &event : onDisk.events)
+        if (event.resolvedKind() == CardEvent::Kind::attached)
+            attachedEvents << event.detail;
+    EXPECT_EQ(attachedEvents, (QStringList{u"Attached notes.txt, shot.png"_s, u"Attached design:v2.txt"_s,
+                                           u"Removed notes.txt"_s}));
     EXPECT_TRUE(section->chips().first()->hasThumbnail());
     // The source files are the user's: they stay.
     for (const QString &source : {notes, shot, dropped})
