@@ -86,6 +86,16 @@ protected:
         return board->cards.first();
     }
 
+    // Starts the application and opens the first card of `board` from the canvas.
+    CardDetailView *startAndOpen(const PersistedBoard &board)
+    {
+        start();
+        const QUuid cardID = board.cards[0].id;
+        if (!waitFor([&] { return BoardsViewModel::shared().card(cardID).has_value(); }))
+            return nullptr;
+        return openFromCanvas(board, board.columns[0]);
+    }
+
     // Scrolls the sheet's sections so that `widget` shows, as a person would
     // before working in it.
     static void bringIntoView(CardDetailView *sheet, QWidget *widget)
@@ -132,11 +142,7 @@ TEST_F(CardSectionsEndToEnd, ATagFromAnotherBoardOfTheProjectIsRenamedAndDeleted
                                          {{u"Tokens"_s, {u"api"_s, u"backend"_s}}, {u"Sessions"_s, {u"API"_s}}});
     PersistedBoard outside = linkedBoard(u"Garden"_s, elsewhere, {{u"Beds"_s, {u"api"_s, u"backend"_s}}});
 
-    start();
-    BoardsViewModel &boards = BoardsViewModel::shared();
-    const QUuid cardID = mine.cards[0].id;
-    ASSERT_TRUE(waitFor([&] { return boards.card(cardID).has_value(); }));
-    CardDetailView *sheet = openFromCanvas(mine, mine.columns[0]);
+    CardDetailView *sheet = startAndOpen(mine);
     ASSERT_TRUE(sheet);
     auto *tags = sheet->findChild<CardLabelsSection *>();
     ASSERT_TRUE(tags);
@@ -220,11 +226,7 @@ TEST_F(CardSectionsEndToEnd, FilesArriveByTheDialogAndByADropAndARemovedOneLeave
                                           test::encoded(test::halves(QSize(120, 80), Qt::red, Qt::blue), "PNG"));
     const QString dropped = projects().write(u"files/design:v2.txt"_s, "colour: teal\n");
 
-    start();
-    BoardsViewModel &boards = BoardsViewModel::shared();
-    const QUuid cardID = board.cards[0].id;
-    ASSERT_TRUE(waitFor([&] { return boards.card(cardID).has_value(); }));
-    CardDetailView *sheet = openFromCanvas(board, board.columns[0]);
+    CardDetailView *sheet = startAndOpen(board);
     ASSERT_TRUE(sheet);
     auto *section = sheet->findChild<CardAttachmentsSection *>();
     ASSERT_TRUE(section);
@@ -315,11 +317,7 @@ TEST_F(CardSectionsEndToEnd, TheDescriptionPlanAndComplexityAreEditedInTheSheetA
                                           {.content = u"Wire the button"_s, .status = TodoItem::Status::pending}};
     seedBoard(board);
 
-    start();
-    BoardsViewModel &boards = BoardsViewModel::shared();
-    const QUuid cardID = board.cards[0].id;
-    ASSERT_TRUE(waitFor([&] { return boards.card(cardID).has_value(); }));
-    CardDetailView *sheet = openFromCanvas(board, board.columns[0]);
+    CardDetailView *sheet = startAndOpen(board);
     ASSERT_TRUE(sheet);
 
     // The description: a click on the placeholder, a sentence, one word bold.
