@@ -6,11 +6,14 @@
 // with the toolbar, the plan edited and the complexity rated. Each change is
 // read back from the board files; each state is saved in both schemes.
 #include "AppModel/Boards/BoardsViewModel.h"
+#include "AppModel/Workspace/ColorSchemePreference.h"
+#include "AppModel/Workspace/SessionDefaults.h"
 #include "AppUI/CardDetail/CardAttachmentsSection.h"
 #include "AppUI/CardDetail/CardDescriptionSection.h"
 #include "AppUI/CardDetail/CardDetailSections.h"
 #include "AppUI/CardDetail/CardDetailView.h"
 #include "AppUI/CardDetail/CardLabelsSection.h"
+#include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/MarkdownEditorController.h"
 #include "AppUI/Notebook/MarkdownText.h"
 #include "AppUI/Notebook/MarkdownTextEditor.h"
@@ -35,6 +38,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -105,16 +109,33 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // A click on a tool button whose menu pops up at once, and `entry`
-    // chosen there with the keyboard; the menu's entries.
-    static QStringList chooseFromPopup(QToolButton *button, const QString &entry)
+    // A window of the sheet's own (a menu, a dialog) shows the scheme the
+    // sheet shows, dark and light, as the setting switches.
+    static void expectTheSheetsScheme(const QWidget *window, const CardDetailView *sheet)
+    {
+        for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+            SessionDefaults::setColorSchemePreference(scheme == ColorScheme::dark ? ColorSchemePreference::dark
+                                                                                   : ColorSchemePreference::light);
+            EXPECT_TRUE(waitFor([&] { return Kit::schemeOf(sheet) == scheme; }, std::chrono::seconds(5)));
+            EXPECT_TRUE(Kit::schemeOf(window) == scheme)
+                << window->objectName().toStdString() << " stays " << (scheme == ColorScheme::dark ? "light" : "dark");
+        }
+        SessionDefaults::setColorSchemePreference(ColorSchemePreference::system);
+    }
+
+    // The menu that `open` pops up, `entry` chosen there with the keyboard;
+    // the menu's entries. `atOpen` sees the open menu first.
+    static QStringList chooseFromMenu(const std::function<void()> &open, const QString &entry,
+                                      const std::function<void(QMenu *)> &atOpen = {})
     {
         QStringList entries;
         // The menu runs its own event loop: it is answered from inside it.
-        QTimer::singleShot(50, button, [&] {
+        QTimer::singleShot(50, [&] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
             if (!menu)
                 return;
+            if (atOpen)
+                atOpen(menu);
             for (QAction *action : menu->actions()) {
                 entries << action->text();
                 if (action->text() == entry)
@@ -122,8 +143,17 @@ protected:
             }
             QTest::keyClick(menu, Qt::Key_Return);
         });
-        click(button);
+        open();
         return entries;
+    }
+    // A right click's menu event on `widget`, near its top left corner.
+    static std::function<void()> rightClick(QWidget *widget)
+    {
+        return [widget] {
+            const QPoint at(6, 6);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+            QCoreApplication::sendEvent(widget, &event);
+        };
     }
 
     // The project "shop", a real repository.
@@ -171,8 +201,8 @@ TEST_F(CardSectionsEndToEnd, ATagFromAnotherBoardOfTheProjectIsRenamedAndDeleted
     // boards of the project.
     QWidget *other = tags->suggestionChip(u"API"_s);
     ASSERT_TRUE(other);
-    const QStringList entries =
-        test::chooseFromContextMenu(other, QPoint(6, 6), u"Rename everywhere\u2026"_s);
+    const QStringList entries = chooseFromMenu(rightClick(other), u"Rename everywhere\u2026"_s,
+                                               [&](QMenu *menu) { expectTheSheetsScheme(menu, sheet); });
     EXPECT_EQ(entries, (QStringList{u"Rename everywhere\u2026"_s, u"Delete everywhere\u2026"_s}));
     auto *rename = waitForVisible<QDialog>(u"renameTagEverywhere"_s);
     ASSERT_TRUE(rename);
@@ -184,6 +214,7 @@ TEST_F(CardSectionsEndToEnd, ATagFromAnotherBoardOfTheProjectIsRenamedAndDeleted
     name->selectAll();
     type(name, u"interface"_s);
     EXPECT_TRUE(confirm->isEnabled());
+    expectTheSheetsScheme(rename, sheet);
     screenshot(u"rename-everywhere"_s, rename);
     click(confirm);
     EXPECT_TRUE(waitFor([&] { return !rename || !rename->isVisible(); }));
@@ -198,10 +229,11 @@ TEST_F(CardSectionsEndToEnd, ATagFromAnotherBoardOfTheProjectIsRenamedAndDeleted
     // Delete "backend" everywhere from its suggestion.
     ASSERT_TRUE(tags->showsLabelField());
     ASSERT_TRUE(tags->suggestionChip(u"backend"_s));
-    test::chooseFromContextMenu(tags->suggestionChip(u"backend"_s), QPoint(6, 6), u"Delete everywhere\u2026"_s);
+    chooseFromMenu(rightClick(tags->suggestionChip(u"backend"_s)), u"Delete everywhere\u2026"_s);
     auto *remove = waitForVisible<QMessageBox>(u"deleteTagEverywhere"_s);
     ASSERT_TRUE(remove);
     EXPECT_EQ(remove->text(), u"Delete \u201Cbackend\u201D from every card?"_s);
+    expectTheSheetsScheme(remove, sheet);
     screenshot(u"delete-everywhere"_s, remove);
     click(test::buttonWithText(remove, u"Delete everywhere"_s));
     ASSERT_TRUE(waitFor([&] {
@@ -243,6 +275,7 @@ TEST_F(CardSectionsEndToEnd, FilesArriveByTheDialogAndByADropAndARemovedOneLeave
     ASSERT_TRUE(nameField);
     nameField->setFocus();
     nameField->setText(u"\"notes.txt\" \"shot.png\""_s);
+    expectTheSheetsScheme(picker, sheet);
     screenshot(u"attach-dialog"_s, picker);
     QTest::keyClick(nameField, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return section->chips().size() == 2; }));
@@ -280,10 +313,15 @@ TEST_F(CardSectionsEndToEnd, FilesArriveByTheDialogAndByADropAndARemovedOneLeave
     bringIntoView(sheet, section);
     screenshot(u"attached"_s, sheet);
 
-    // Removing the note takes its chip and its stored file; the board file lists two.
+    // Removing the note from its menu takes its chip and its stored file;
+    // the board file lists two.
     CardDetail::AttachmentChip *note = section->chips().first();
     const QString stored = *note->fileURL();
-    click(note->removeButton());
+    const QStringList chipEntries = chooseFromMenu(rightClick(note), u"Remove"_s, [&](QMenu *menu) {
+        expectTheSheetsScheme(menu, sheet);
+        screenshot(u"attachment-menu"_s, menu);
+    });
+    EXPECT_EQ(chipEntries, (QStringList{u"Open"_s, u"Show in File Manager"_s, u"Remove"_s}));
     EXPECT_TRUE(waitFor([&] { return section->chips().size() == 2; }));
     EXPECT_TRUE(waitFor([&] { return !QFile::exists(stored); }));
     ASSERT_TRUE(waitFor([&] {
@@ -384,8 +422,12 @@ TEST_F(CardSectionsEndToEnd, TheDescriptionPlanAndComplexityAreEditedInTheSheetA
     // The complexity, from the header's picker.
     QToolButton *picker = sheet->complexityPicker();
     EXPECT_EQ(picker->text(), u"Complexity"_s);
-    const QStringList levels = chooseFromPopup(picker, u"Moderate"_s);
-    EXPECT_TRUE(levels.contains(u"Moderate"_s)) << levels.join(u',').toStdString();
+    const QStringList levels = chooseFromMenu([picker] { click(picker); }, u"Moderate"_s, [&](QMenu *menu) {
+        expectTheSheetsScheme(menu, sheet);
+        screenshot(u"complexity-menu"_s, menu);
+    });
+    EXPECT_EQ(levels, (QStringList{u"Complexity"_s, u"Trivial"_s, u"Simple"_s, u"Moderate"_s, u"Complex"_s,
+                                   u"Involved"_s}));
     ASSERT_TRUE(waitFor([&] {
         const std::optional<Card> card = cardOnDisk(board.id);
         return card && card->complexity == u"moderate"_s;
@@ -394,6 +436,13 @@ TEST_F(CardSectionsEndToEnd, TheDescriptionPlanAndComplexityAreEditedInTheSheetA
     // The description saved before is still there.
     EXPECT_EQ(cardOnDisk(board.id)->description, u"Make the button **stand** out"_s);
     screenshot(u"complexity"_s, sheet);
+    // "Complexity" again takes the rating off.
+    chooseFromMenu([picker] { click(picker); }, u"Complexity"_s);
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<Card> card = cardOnDisk(board.id);
+        return card && !card->complexity;
+    }));
+    EXPECT_TRUE(waitFor([&] { return picker->text() == u"Complexity"_s; }));
 }
 
 } // namespace
