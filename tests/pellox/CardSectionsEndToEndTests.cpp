@@ -123,8 +123,9 @@ protected:
         SessionDefaults::setColorSchemePreference(ColorSchemePreference::system);
     }
 
-    // The menu that `open` pops up, `entry` chosen there with the keyboard;
-    // the menu's entries. `atOpen` sees the open menu first.
+    // The menu that `open` pops up, `entry` chosen there with the keyboard
+    // (none: the menu is left with Escape); the menu's entries. `atOpen` sees
+    // the open menu first.
     static QStringList chooseFromMenu(const std::function<void()> &open, const QString &entry,
                                       const std::function<void(QMenu *)> &atOpen = {})
     {
@@ -141,7 +142,7 @@ protected:
                 if (action->text() == entry)
                     menu->setActiveAction(action);
             }
-            QTest::keyClick(menu, Qt::Key_Return);
+            QTest::keyClick(menu, entry.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
         });
         open();
         return entries;
@@ -370,6 +371,12 @@ TEST_F(CardSectionsEndToEnd, TheDescriptionPlanAndComplexityAreEditedInTheSheetA
     cursor.setPosition(16);
     cursor.setPosition(21, QTextCursor::KeepAnchor);
     description->editor()->setTextCursor(cursor);
+    // The toolbar's heading menu shows in the sheet's scheme too.
+    auto *heading = description->toolbar()->findChild<QToolButton *>(u"Heading"_s);
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(chooseFromMenu([heading] { click(heading); }, {},
+                             [&](QMenu *menu) { expectTheSheetsScheme(menu, sheet); }),
+              (QStringList{u"H1"_s, u"H2"_s, u"H3"_s}));
     auto *bold = description->toolbar()->findChild<QToolButton *>(u"bold"_s);
     ASSERT_TRUE(bold);
     click(bold);
