@@ -153,6 +153,8 @@ void AttachmentChip::mouseReleaseEvent(QMouseEvent *event)
 void AttachmentChip::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
+    // Menus and dialogs are windows of their own: they take the sheet's scheme only so.
+    menu.setAttribute(Qt::WA_WindowPropagation);
     if (m_fileURL) {
         const QString path = *m_fileURL;
         menu.addAction(u"Open"_s, this, [this] { open(); });
@@ -273,6 +275,7 @@ QFileDialog *CardAttachmentsSection::openAttachImporter()
         return m_importer;
     auto *picker = new QFileDialog(window(), u"Attach"_s);
     picker->setObjectName(u"attachImporter"_s);
+    picker->setAttribute(Qt::WA_WindowPropagation);
     picker->setFileMode(QFileDialog::ExistingFiles);
     picker->setWindowModality(Qt::WindowModal);
     picker->setAttribute(Qt::WA_DeleteOnClose);

@@ -309,7 +309,10 @@ QWidget *CardDetailView::buildHeader()
     m_complexity->setPopupMode(QToolButton::InstantPopup);
     m_complexity->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_complexity->setToolTip(CardDetail::complexityHelp());
-    auto *menu = new QMenu(m_complexity);
+    // A menu is a window of its own: it takes the sheet's scheme only so, and
+    // not from the button, whose style sheet would stop the palette.
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_WindowPropagation);
     for (const auto &entry : complexityLabels()) {
         const Card::Complexity value = entry.value;
         QAction *action = menu->addAction(entry.text.toString());

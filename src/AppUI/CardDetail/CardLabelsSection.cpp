@@ -185,6 +185,8 @@ void CardLabelsSection::readSuggestions()
 void CardLabelsSection::suggestionMenu(const QString &tag, const QPoint &globalPos)
 {
     QMenu menu(this);
+    // Menus and dialogs are windows of their own: they take the sheet's scheme only so.
+    menu.setAttribute(Qt::WA_WindowPropagation);
     menu.addAction(Kit::symbolIcon(u"pencil"_s, Kit::color(ColorRole::secondary, this)), u"Rename everywhere\u2026"_s,
                    this, [this, tag] { openRenameEverywhere(tag); });
     menu.addAction(Kit::symbolIcon(u"trash"_s, Kit::color(ColorRole::red, this)), u"Delete everywhere\u2026"_s, this,
@@ -241,6 +243,7 @@ QDialog *CardLabelsSection::openRenameEverywhere(const QString &tag)
     m_renameSource = tag;
     auto *dialog = new QDialog(window());
     dialog->setObjectName(u"renameTagEverywhere"_s);
+    dialog->setAttribute(Qt::WA_WindowPropagation);
     dialog->setWindowTitle(CardLabelsRules::renameTitle(tag));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -291,6 +294,7 @@ QMessageBox *CardLabelsSection::openDeleteEverywhere(const QString &tag)
     auto *box = new QMessageBox(QMessageBox::Warning, CardLabelsRules::deleteTitle(tag),
                                 CardLabelsRules::deleteTitle(tag), QMessageBox::NoButton, window());
     box->setObjectName(u"deleteTagEverywhere"_s);
+    box->setAttribute(Qt::WA_WindowPropagation);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(CardLabelsRules::deleteMessage.toString());
     box->setWindowModality(Qt::WindowModal);

@@ -130,7 +130,10 @@ void MarkdownToolbar::addHeadingMenu()
     button->setFixedSize(symbolSize + 3 + 8 + 8, buttonSize.height());
     button->setPopupMode(QToolButton::InstantPopup);
     button->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0; }"_s);
-    auto *menu = new QMenu(button);
+    // A menu is a window of its own: it takes the window's scheme only so, and
+    // not from the button, whose style sheet would stop the palette.
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_WindowPropagation);
     menu->setObjectName(u"HeadingMenu"_s);
     for (int level = 1; level <= 3; ++level) {
         QAction *item = menu->addAction(u"H"_s + QString::number(level));
