@@ -94,6 +94,7 @@ PelloxApp::PelloxApp(std::unique_ptr<SingleInstance> instance)
     connect(m_appearance, &SystemAppearanceObserver::schemeChanged, this, &PelloxApp::applySchemes);
     connect(m_instance.get(), &SingleInstance::raiseRequested, this, &PelloxApp::showMainWindow);
     MainWindowScene::setShowHandler([this] { showMainWindow(); });
+    QApplication::setPalette(Kit::palette(resolvedScheme()));
 }
 
 PelloxApp::~PelloxApp()
@@ -238,6 +239,9 @@ void PelloxApp::settingChanged(const QString &key)
 void PelloxApp::applySchemes()
 {
     const ColorScheme scheme = resolvedScheme();
+    // Menus and dialogs are windows of their own: the application's palette is
+    // what those made without a scheme of their own take.
+    QApplication::setPalette(Kit::palette(scheme));
     for (QMainWindow *window : mainWindows())
         Kit::applyScheme(window, scheme);
     if (m_settingsWindow)

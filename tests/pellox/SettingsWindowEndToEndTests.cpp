@@ -56,6 +56,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -157,9 +158,18 @@ TEST_F(SettingsWindow, GeneralWithNothingStoredThenDesktopControlAndDark)
         return Kit::schemeOf(window) == ColorScheme::dark && Kit::schemeOf(&mainWindow()) == ColorScheme::dark;
     }));
     screenshot(u"general-dark"_s, window, false);
+    // So does every menu and dialog a view makes without a scheme of its own,
+    // one already open and one made after the switch.
+    QMenu openMenu;
+    EXPECT_EQ(Kit::schemeOf(&openMenu), ColorScheme::dark);
+    {
+        QFileDialog picker;
+        EXPECT_EQ(Kit::schemeOf(&picker), ColorScheme::dark);
+    }
     click(find<QPushButton>(u"general.colorScheme.light"_s, window));
     ASSERT_TRUE(waitFor([&] { return Kit::schemeOf(window) == ColorScheme::light; }));
     EXPECT_EQ(Kit::schemeOf(&mainWindow()), ColorScheme::light);
+    EXPECT_TRUE(waitFor([&] { return Kit::schemeOf(&openMenu) == ColorScheme::light; }));
 }
 
 TEST_F(SettingsWindow, GeneralShowsTheVersionWithUpdatesOffAndItsIconsFollowTheScheme)
