@@ -21,10 +21,13 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -101,6 +104,26 @@ protected:
         QTest::keyClick(composer, Qt::Key_Return);
     }
 
+    // Scrolls the sheet's sections to `widget`, as a user would to see it.
+    static void scrollTo(CardDetailView *sheet, QWidget *widget)
+    {
+        auto *sections = find<QScrollArea>(u"cardSections"_s, sheet);
+        if (!sections)
+            return;
+        // Once the rows just shown have their heights: the block's place
+        // holds over a few passes of the event loop.
+        QRect last;
+        int steady = 0;
+        waitFor([&] {
+            sections->widget()->layout()->activate();
+            const QRect now(widget->mapTo(sections->widget(), QPoint()), widget->size());
+            steady = now == last ? steady + 1 : 0;
+            last = now;
+            sections->ensureWidgetVisible(widget, 0, 0);
+            return steady >= 5;
+        }, std::chrono::seconds(3));
+    }
+
     // The delete confirmation the sheet shows, if any (a closed one may
     // linger until its deferred deletion).
     static QMessageBox *shownConfirmation(const CardDetailView *sheet)
@@ -167,6 +190,7 @@ TEST_F(CardActionsEndToEnd, ACodexQuestionAnsweredInTheSheetResumesItsSession)
     answer->setFocus();
     type(answer, u"Blue, like the logo"_s);
     EXPECT_TRUE(send->isEnabled());
+    scrollTo(sheet, question);
     screenshot(u"question"_s, sheet);
     click(send);
     EXPECT_EQ(answer->toPlainText(), QString());
@@ -195,6 +219,9 @@ TEST_F(CardActionsEndToEnd, ACodexQuestionAnsweredInTheSheetResumesItsSession)
     EXPECT_FALSE(cardOnDisk()->pendingQuestion);
     ASSERT_TRUE(waitFor([&] { return sheet->commentsSection()->rowCount() == int(boards.card(card.id)->card.comments.size()); }));
     EXPECT_FALSE(question->isVisible());
+    // The newest comments, at the end of the conversation.
+    if (auto *sections = find<QScrollArea>(u"cardSections"_s, sheet))
+        sections->verticalScrollBar()->setValue(sections->verticalScrollBar()->maximum());
     screenshot(u"answered"_s, sheet);
 }
 
@@ -267,6 +294,8 @@ TEST_F(CardActionsEndToEnd, OpenSessionLeavesTheBoardsForTheCardsSessionAndClose
     PersistedSession stored = test::seededSession(u"Login page"_s, folder, QDateTime::currentDateTimeUtc(), false);
     stored.history = {ChatMessage{.role = ChatMessage::Role::user, .content = u"Sketch the login form"_s},
                       ChatMessage{.role = ChatMessage::Role::assistant, .content = u"The form has two fields."_s}};
+    stored.transcript = {TranscriptLine{.role = u"user"_s, .body = u"Sketch the login form"_s},
+                         TranscriptLine{.role = u"assistant"_s, .body = u"The form has two fields."_s}};
     seedSession(stored);
     seed(stored.id);
     model.setHandler(test::scriptedTurns({}));
@@ -295,6 +324,10 @@ TEST_F(CardActionsEndToEnd, OpenSessionLeavesTheBoardsForTheCardsSessionAndClose
     auto *view = waitForVisible<SessionView>(u"SessionView"_s, std::chrono::seconds(10), &window);
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->shows(live));
+    QStringList shown;
+    for (const TranscriptItem &item : live->transcript()->items())
+        shown << item.body;
+    EXPECT_TRUE(shown.contains(u"The form has two fields."_s)) << shown.join(u'\n').toStdString();
     EXPECT_FALSE(boardsTab->isActive());
     auto *sessionsTab = find<SidebarTabButton>(u"SessionsTab"_s, &window);
     ASSERT_TRUE(sessionsTab);
