@@ -1,8 +1,8 @@
 // The card sheet's actions in the real application, on a card opened from
 // the canvas: a codex stand-in's question answered from the sheet resumes
 // its recorded session; the banner of a move the agent made in a running
-// turn reverts it; "Open Session" leaves the boards for the card's session;
-// the header's delete asks first. Card turns run against a loopback server
+// turn reverts it; "Open Session" leaves the boards for the card's session,
+// stored or started on the card's work; the header's delete asks first. Card turns run against a loopback server
 // speaking OpenRouter's stream format. Each state is saved in both schemes.
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppModel/Session/AgentViewModel.h"
@@ -342,6 +342,59 @@ TEST_F(CardActionsEndToEnd, OpenSessionLeavesTheBoardsForTheCardsSessionAndClose
         EXPECT_FALSE(test::isTurnRequest(request)) << test::lastUserText(test::bodyOf(request)).toStdString();
     EXPECT_EQ(BoardsViewModel::shared().card(card.id)->card.sessionID, stored.id);
     screenshot(u"session-opened"_s);
+}
+
+TEST_F(CardActionsEndToEnd, OpenSessionOnACardWithoutOneStartsASessionOnTheCardsWork)
+{
+    seed();
+    model.setHandler([](const test::RecordedRequest &request) {
+        const QJsonObject body = test::bodyOf(request);
+        if (!body.contains(u"tools"_s) || !test::lastUserText(body).contains(u"Work on the board card"_s))
+            return ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
+        return ScriptedResponse::eventStream(ScriptedReply{.text = u"I'll start with the form."_s, .cost = 0.01}.sse(u"call_0"_s), 48);
+    });
+
+    CardDetailView *sheet = startAndOpen();
+    ASSERT_TRUE(sheet);
+    QPointer<CardDetailView> guard(sheet);
+    BoardsViewModel &boards = BoardsViewModel::shared();
+    WorkspaceViewModel &workspace = WorkspaceViewModel::shared();
+    click(find<QPushButton>(u"openSession"_s, sheet));
+
+    // A session in the card's folder, started on the card's work, shown in the main window.
+    ASSERT_TRUE(waitFor([&] { return !guard || !guard->isVisible(); }, std::chrono::seconds(60)))
+        << activity(boards, card.id);
+    ASSERT_TRUE(boards.card(card.id)->card.sessionID);
+    AgentViewModel *live = workspace.liveSession(*boards.card(card.id)->card.sessionID);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(workspace.selectedSession(), live);
+    EXPECT_EQ(QDir(live->workingDirectory().toLocalFile()).canonicalPath(), QDir(folder).canonicalPath());
+    auto *view = waitForVisible<SessionView>(u"SessionView"_s, std::chrono::seconds(10), &mainWindow());
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->shows(live));
+    QStringList asked;
+    ASSERT_TRUE(waitFor([&] {
+        for (const test::RecordedRequest &request : model.requests())
+            if (test::isTurnRequest(request))
+                asked << test::lastUserText(test::bodyOf(request));
+        return !asked.isEmpty();
+    }, std::chrono::seconds(30))) << activity(boards, card.id);
+    EXPECT_TRUE(asked[0].contains(u"Login page"_s)) << asked[0].toStdString();
+    ASSERT_TRUE(waitFor([&] { return !live->isRunning(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<Card> stored = cardOnDisk();
+        return stored && stored->sessionID == live->sessionID()
+               && std::any_of(stored->comments.cbegin(), stored->comments.cend(), [](const Comment &comment) {
+                      return comment.author == u"pellox"_s && comment.body.contains(u"Starting work on this card"_s);
+                  });
+    })) << activity(boards, card.id);
+    ASSERT_TRUE(waitFor([&] {
+        for (const TranscriptItem &item : live->transcript()->items())
+            if (item.body.contains(u"I'll start with the form."_s))
+                return true;
+        return false;
+    }));
+    screenshot(u"session-started"_s);
 }
 
 TEST_F(CardActionsEndToEnd, DeletingFromTheHeaderAsksFirstThenRemovesTheCardAndClosesTheSheet)
