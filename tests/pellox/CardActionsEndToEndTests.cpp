@@ -30,6 +30,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -85,6 +86,20 @@ protected:
                 if (each.id == card.id)
                     return each;
         return std::nullopt;
+    }
+
+    // Waits until the board file holds the card and `holds` is true of it.
+    bool waitForDisk(const std::function<bool(const Card &)> &holds,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20)) const
+    {
+        return waitFor([&] {
+            const std::optional<Card> stored = cardOnDisk();
+            return stored && holds(*stored);
+        }, timeout);
+    }
+    static bool hasComment(const Card &card, const std::function<bool(const Comment &)> &matches)
+    {
+        return std::any_of(card.comments.cbegin(), card.comments.cend(), matches);
     }
 
     // The row of the card in the canvas's column, -1 when it shows not there.
@@ -171,9 +186,8 @@ TEST_F(CardActionsEndToEnd, ACodexQuestionAnsweredInTheSheetResumesItsSession)
     sendFromComposer(sheet, u"@codex Style the button"_s);
     ASSERT_TRUE(waitFor([&] { return question->isVisible(); }, std::chrono::seconds(60))) << activity(boards, card.id);
     EXPECT_EQ(find<QLabel>(u"questionText"_s, sheet)->text(), u"Which colour should the button be?"_s);
-    ASSERT_TRUE(waitFor([&] {
-        const std::optional<Card> stored = cardOnDisk();
-        return stored && stored->pendingQuestion && stored->externalSessionID == u"t-1"_s;
+    ASSERT_TRUE(waitForDisk([](const Card &stored) {
+        return stored.pendingQuestion && stored.externalSessionID == u"t-1"_s;
     })) << activity(boards, card.id);
     EXPECT_EQ(cardOnDisk()->externalSessionExecutor, QueuedInstruction::Executor::codex);
     QPlainTextEdit *answer = sheet->commentsSection()->answerField();
@@ -195,12 +209,10 @@ TEST_F(CardActionsEndToEnd, ACodexQuestionAnsweredInTheSheetResumesItsSession)
     click(send);
     EXPECT_EQ(answer->toPlainText(), QString());
     ASSERT_TRUE(waitFor([&] { return !question->isVisible(); }));
-    ASSERT_TRUE(waitFor([&] {
-        const std::optional<Card> stored = cardOnDisk();
-        return stored && !stored->pendingQuestion
-               && std::any_of(stored->comments.cbegin(), stored->comments.cend(), [](const Comment &comment) {
-                      return comment.body == u"@codex Blue, like the logo"_s && comment.author != u"pellox"_s;
-                  });
+    ASSERT_TRUE(waitForDisk([](const Card &stored) {
+        return !stored.pendingQuestion && hasComment(stored, [](const Comment &comment) {
+                   return comment.body == u"@codex Blue, like the logo"_s && comment.author != u"pellox"_s;
+               });
     })) << activity(boards, card.id);
 
     // codex resumes its recorded session with the answer, and its reply lands.
@@ -210,11 +222,8 @@ TEST_F(CardActionsEndToEnd, ACodexQuestionAnsweredInTheSheetResumesItsSession)
     ASSERT_GE(arguments.size(), 3);
     EXPECT_EQ(arguments.mid(0, 3), (QStringList{u"exec"_s, u"resume"_s, u"t-1"_s}));
     EXPECT_TRUE(arguments.last().contains(u"Blue, like the logo"_s)) << arguments.last().toStdString();
-    ASSERT_TRUE(waitFor([&] {
-        const std::optional<Card> stored = cardOnDisk();
-        return stored && std::any_of(stored->comments.cbegin(), stored->comments.cend(), [](const Comment &comment) {
-                   return comment.body == u"🤖 codex: The button is blue now."_s;
-               });
+    ASSERT_TRUE(waitForDisk([](const Card &stored) {
+        return hasComment(stored, [](const Comment &comment) { return comment.body == u"🤖 codex: The button is blue now."_s; });
     }, std::chrono::seconds(30))) << activity(boards, card.id);
     EXPECT_FALSE(cardOnDisk()->pendingQuestion);
     ASSERT_TRUE(waitFor([&] { return sheet->commentsSection()->rowCount() == int(boards.card(card.id)->card.comments.size()); }));
@@ -253,10 +262,7 @@ TEST_F(CardActionsEndToEnd, RevertingTheAgentsMoveFromTheBannerPutsTheCardBack)
     sendFromComposer(sheet, u"@pellox Ship the login page"_s);
     ASSERT_TRUE(waitFor([&] { return banner->isVisible(); }, std::chrono::seconds(60))) << activity(boards, card.id);
     EXPECT_EQ(find<QLabel>(u"autoMoveText"_s, sheet)->text(), u"pellox moved this card (Doing → Review)"_s);
-    ASSERT_TRUE(waitFor([&] {
-        const std::optional<Card> stored = cardOnDisk();
-        return stored && stored->columnID == board.columns[2].id;
-    }));
+    ASSERT_TRUE(waitForDisk([&](const Card &stored) { return stored.columnID == board.columns[2].id; }));
     ASSERT_TRUE(waitFor([&] { return canvasRow(board.columns[2].id) >= 0; }));
     ASSERT_TRUE(boards.card(card.id)->card.sessionID);
     AgentViewModel *session = WorkspaceViewModel::shared().liveSession(*boards.card(card.id)->card.sessionID);
@@ -268,10 +274,8 @@ TEST_F(CardActionsEndToEnd, RevertingTheAgentsMoveFromTheBannerPutsTheCardBack)
     auto *revert = find<QPushButton>(u"revertMove"_s, sheet);
     ASSERT_TRUE(revert);
     click(revert);
-    ASSERT_TRUE(waitFor([&] {
-        const std::optional<Card> stored = cardOnDisk();
-        return stored && stored->columnID == board.columns[1].id;
-    })) << activity(boards, card.id);
+    ASSERT_TRUE(waitForDisk([&](const Card &stored) { return stored.columnID == board.columns[1].id; }))
+        << activity(boards, card.id);
     ASSERT_TRUE(waitFor([&] { return !session->isRunning(); }, std::chrono::seconds(30)));
     const Card reverted = *cardOnDisk();
     EXPECT_TRUE(reverted.queue.isEmpty());
@@ -381,12 +385,10 @@ TEST_F(CardActionsEndToEnd, OpenSessionOnACardWithoutOneStartsASessionOnTheCards
     }, std::chrono::seconds(30))) << activity(boards, card.id);
     EXPECT_TRUE(asked[0].contains(u"Login page"_s)) << asked[0].toStdString();
     ASSERT_TRUE(waitFor([&] { return !live->isRunning(); }, std::chrono::seconds(30)));
-    ASSERT_TRUE(waitFor([&] {
-        const std::optional<Card> stored = cardOnDisk();
-        return stored && stored->sessionID == live->sessionID()
-               && std::any_of(stored->comments.cbegin(), stored->comments.cend(), [](const Comment &comment) {
-                      return comment.author == u"pellox"_s && comment.body.contains(u"Starting work on this card"_s);
-                  });
+    ASSERT_TRUE(waitForDisk([&](const Card &stored) {
+        return stored.sessionID == live->sessionID() && hasComment(stored, [](const Comment &comment) {
+                   return comment.author == u"pellox"_s && comment.body.contains(u"Starting work on this card"_s);
+               });
     })) << activity(boards, card.id);
     ASSERT_TRUE(waitFor([&] {
         for (const TranscriptItem &item : live->transcript()->items())
