@@ -363,6 +363,8 @@ TEST_F(CardActionsEndToEnd, OpenSessionOnACardWithoutOneStartsASessionOnTheCards
     QPointer<CardDetailView> guard(sheet);
     BoardsViewModel &boards = BoardsViewModel::shared();
     WorkspaceViewModel &workspace = WorkspaceViewModel::shared();
+    // Nothing shows while the session opens: a second click comes before it is ready.
+    click(find<QPushButton>(u"openSession"_s, sheet));
     click(find<QPushButton>(u"openSession"_s, sheet));
 
     // A session in the card's folder, started on the card's work, shown in the main window.
@@ -396,6 +398,22 @@ TEST_F(CardActionsEndToEnd, OpenSessionOnACardWithoutOneStartsASessionOnTheCards
                 return true;
         return false;
     }));
+    // Started once: one session of the card, one turn, one note on the card.
+    ASSERT_TRUE(waitFor([&] { return !live->isRunning(); }));
+    const Card started = *cardOnDisk();
+    EXPECT_EQ(std::count_if(started.comments.cbegin(), started.comments.cend(),
+                            [](const Comment &comment) { return comment.body.contains(u"Starting work on this card"_s); }),
+              1);
+    EXPECT_EQ(std::count_if(model.requests().cbegin(), model.requests().cend(),
+                            [](const test::RecordedRequest &request) {
+                                return test::isTurnRequest(request)
+                                       && test::toolResultsIn(test::bodyOf(request)) == 0;
+                            }),
+              1);
+    int ofTheCard = 0;
+    for (const AgentViewModel *each : workspace.live())
+        ofTheCard += each->boardRef() && each->boardRef()->cardID == card.id;
+    EXPECT_EQ(ofTheCard, 1);
     screenshot(u"session-started"_s);
 }
 
