@@ -229,10 +229,15 @@ QCoro::Task<AgentViewModel *> BoardsViewModel::openCardSession(PersistedBoard bo
         card = cached->card;
     const bool seed = BoardAutomationReducer::shouldSeedOnOpen(
         OpenedSession{.sessionIsBlank = session->isBlank(), .composerText = session->input(), .queueIsEmpty = card.queue.isEmpty()});
-    if (seed) {
+    // A second open while the first one's seed waits for its model finds
+    // the session still blank: one start per card, as for a dispatch.
+    if (seed && !self->m_dispatching.contains(card.id)) {
+        self->m_dispatching.insert(card.id);
         co_await session->runBoardInstruction(BoardFraming::openSessionSeed(board, card));
-        if (self)
-            co_await postWorkingCommentIn(self, card.id, u"Starting work on this card"_s);
+        if (!self)
+            co_return session.data();
+        self->m_dispatching.remove(card.id);
+        co_await postWorkingCommentIn(self, card.id, u"Starting work on this card"_s);
     }
     co_return session.data();
 }

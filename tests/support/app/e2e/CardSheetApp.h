@@ -14,11 +14,11 @@ namespace pellox::test {
 // The application with its boards shown: a card is opened as a user would,
 // by a click on its chip in the canvas. The column must hold that one card.
 class CardSheetApp : public AppHarness {
-protected:
-    CardDetailView *openFromCanvas(const PersistedBoard &board, const Column &column)
+public:
+    // The same in `window`, for fixtures built on another harness.
+    static CardDetailView *openFromCanvas(QMainWindow &window, const PersistedBoard &board, const Column &column)
     {
         using namespace Qt::StringLiterals;
-        QMainWindow &window = mainWindow();
         key(&window, Qt::Key_2, Qt::ControlModifier);
         auto *sidebar = waitForVisible<BoardsSidebarList>(u"BoardsSidebarList"_s, std::chrono::seconds(5), &window);
         auto *canvas = waitForVisible<BoardCanvasView>(u"BoardCanvasView"_s, std::chrono::seconds(5), &window);
@@ -34,6 +34,12 @@ protected:
         const QRect chip = cards->visualRect(cards->model()->index(0, 0));
         click(cards->viewport(), chip.center() + QPoint(chip.width() / 4, 0));
         return waitForVisible<CardDetailView>(u"CardDetailView"_s);
+    }
+
+protected:
+    CardDetailView *openFromCanvas(const PersistedBoard &board, const Column &column)
+    {
+        return openFromCanvas(mainWindow(), board, column);
     }
 };
 
