@@ -1,5 +1,7 @@
 #include "AppUI/Kit/Theme.h"
 
+#include "AppUI/Kit/ScrollBarStyle.h"
+
 #include <QApplication>
 #include <QStyleFactory>
 #include <QWidget>
@@ -103,7 +105,7 @@ QPalette makePalette(ColorScheme scheme)
 
 void installStyle()
 {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ScrollBarStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
 }
 
 QPalette palette(ColorScheme scheme)

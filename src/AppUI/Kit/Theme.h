@@ -10,7 +10,7 @@ class QWidget;
 
 namespace pellox::Kit {
 
-// Puts the application on the Fusion style, the one style that paints with
+// Puts the application on the Fusion style (with slim scroll bars), the one style that paints with
 // whatever palette it is given (Qt 6.4 cannot ask the platform for a dark
 // variant). Called once, after the QApplication exists and before any window.
 void installStyle();

@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -21,7 +24,56 @@ const QList<ColorScheme> schemes = {ColorScheme::light, ColorScheme::dark};
 
 TEST(Theme, TheApplicationPaintsWithFusion)
 {
-    EXPECT_EQ(QApplication::style()->name(), u"fusion"_s);
+    const auto *style = qobject_cast<const QProxyStyle *>(QApplication::style());
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->baseStyle()->name(), u"fusion"_s);
+}
+
+// Scroll bars give all their length to the thumb's travel, and the thumb
+// stands out from the window it sits on in both schemes.
+TEST(Theme, ScrollBarsAreASlimThumbThatReadsInBothSchemes)
+{
+    for (const ColorScheme scheme : schemes) {
+        for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+            SCOPED_TRACE(testing::Message() << (scheme == ColorScheme::dark ? "dark " : "light ") << orientation);
+            QWidget window;
+            Kit::applyScheme(&window, scheme);
+            window.setAutoFillBackground(true);
+            window.resize(300, 300);
+            auto *bar = new QScrollBar(orientation, &window);
+            bar->setGeometry(orientation == Qt::Vertical ? QRect(0, 0, 14, 300) : QRect(0, 0, 300, 14));
+            bar->setRange(0, 300);
+            bar->setPageStep(100);
+            bar->setValue(300);
+            QStyleOptionSlider option;
+            option.initFrom(bar);
+            option.orientation = orientation;
+            option.minimum = bar->minimum();
+            option.maximum = bar->maximum();
+            option.pageStep = bar->pageStep();
+            option.singleStep = bar->singleStep();
+            option.sliderPosition = bar->value();
+            option.sliderValue = bar->value();
+            option.rect = bar->rect();
+            QStyle *style = bar->style();
+            for (const auto arrow : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine})
+                EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &option, arrow, bar).isEmpty());
+            // A quarter of the length (a page of four), at the far end.
+            const QRect thumb = style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+            EXPECT_EQ(orientation == Qt::Vertical ? thumb.height() : thumb.width(), 75);
+            EXPECT_EQ(orientation == Qt::Vertical ? thumb.bottom() : thumb.right(), 299);
+            EXPECT_EQ(style->hitTestComplexControl(QStyle::CC_ScrollBar, &option, thumb.center(), bar),
+                      QStyle::SC_ScrollBarSlider);
+            EXPECT_EQ(style->hitTestComplexControl(QStyle::CC_ScrollBar, &option, QPoint(5, 5), bar),
+                      QStyle::SC_ScrollBarSubPage);
+
+            const QImage image = window.grab().toImage();
+            const QColor background = image.pixelColor(orientation == Qt::Vertical ? QPoint(7, 20) : QPoint(20, 7));
+            const QColor drawn = image.pixelColor(thumb.center());
+            EXPECT_EQ(background, window.palette().color(QPalette::Window)) << "no groove";
+            EXPECT_GT(Kit::contrastRatio(drawn, background), 1.4);
+        }
+    }
 }
 
 TEST(Theme, LightAndDarkPalettesDiffer)

@@ -1,0 +1,78 @@
+#include "AppUI/Kit/ScrollBarStyle.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionSlider>
+
+namespace pellox::Kit {
+
+ScrollBarStyle::ScrollBarStyle(QStyle *base) : QProxyStyle(base) {}
+
+QRect ScrollBarStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
+                                     const QWidget *widget) const
+{
+    const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+    if (control != CC_ScrollBar || !bar)
+        return QProxyStyle::subControlRect(control, option, sub, widget);
+    const QRect r = bar->rect;
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const int length = horizontal ? r.width() : r.height();
+    const qint64 span = qint64(bar->maximum) - bar->minimum;
+    const int minimum = std::min(length, proxy()->pixelMetric(PM_ScrollBarSliderMin, bar, widget));
+    int thumb = length;
+    if (span > 0)
+        thumb = std::clamp(int(qint64(length) * bar->pageStep / (span + bar->pageStep)), minimum, length);
+    const int start =
+        sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - thumb, bar->upsideDown);
+    const auto along = [&](int from, int size) {
+        return horizontal ? QRect(r.x() + from, r.y(), size, r.height()) : QRect(r.x(), r.y() + from, r.width(), size);
+    };
+    QRect result;
+    switch (sub) {
+    case SC_ScrollBarGroove:
+        result = r;
+        break;
+    case SC_ScrollBarSlider:
+        result = along(start, thumb);
+        break;
+    case SC_ScrollBarSubPage:
+        result = along(0, start);
+        break;
+    case SC_ScrollBarAddPage:
+        result = along(start + thumb, length - start - thumb);
+        break;
+    default: // the arrow buttons and the first/last controls take no room
+        return {};
+    }
+    return visualRect(bar->direction, r, result);
+}
+
+void ScrollBarStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                                        QPainter *painter, const QWidget *widget) const
+{
+    const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+    if (control != CC_ScrollBar || !bar) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    if (bar->maximum <= bar->minimum)
+        return;
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const bool active = (bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & (State_MouseOver | State_Sunken));
+    QRectF thumb = subControlRect(control, option, SC_ScrollBarSlider, widget);
+    // Inset across the bar more than along it: a thin pill clear of the edge.
+    thumb = horizontal ? thumb.adjusted(2, 3, -2, -3) : thumb.adjusted(3, 2, -3, -2);
+    if (thumb.isEmpty())
+        return;
+    QColor color = bar->palette.color(QPalette::WindowText);
+    color.setAlphaF(active ? 0.5 : 0.28);
+    const qreal radius = (horizontal ? thumb.height() : thumb.width()) / 2;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(color);
+    painter->drawRoundedRect(thumb, radius, radius);
+    painter->restore();
+}
+
+} // namespace pellox::Kit

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace pellox::Kit {
+
+// Fusion with slim scroll bars: no arrow buttons, no groove, a rounded thumb
+// in the text colour faded, darker while hovered or dragged. Fusion's own
+// thumb is the button colour on a light groove, which in light windows is
+// near white on near white.
+class ScrollBarStyle : public QProxyStyle
+{
+public:
+    explicit ScrollBarStyle(QStyle *base);
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
+                         const QWidget *widget) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override;
+};
+
+} // namespace pellox::Kit
