@@ -76,7 +76,23 @@ void setSymbolIfChanged(QAbstractButton *button, const QString &symbol, ColorRol
         return;
     button->setProperty("iconKey", key);
     button->setProperty("symbol", symbol);
-    button->setIcon(QIcon(Kit::icon(symbol, tint, widget, size)));
+    const QPixmap icon = Kit::icon(symbol, tint, widget, size);
+    if (!qobject_cast<QPushButton *>(button)) {
+        button->setIcon(QIcon(icon));
+        return;
+    }
+    // A labelled button's symbol keeps a little room before its text, which
+    // the style would otherwise set almost against it.
+    constexpr int gap = 3;
+    const qreal dpr = icon.devicePixelRatio();
+    QPixmap padded(QSize(qRound((size + gap) * dpr), qRound(size * dpr)));
+    padded.setDevicePixelRatio(dpr);
+    padded.fill(Qt::transparent);
+    QPainter painter(&padded);
+    painter.drawPixmap(0, 0, icon);
+    painter.end();
+    button->setIconSize(QSize(size + gap, size));
+    button->setIcon(QIcon(padded));
 }
 
 QPushButton *tintedButton(QWidget *parent, const QString &objectName)
@@ -454,7 +470,10 @@ void CardDetailView::refreshHeader(const BoardsViewModel::CardPlace &place)
 
     const Card::Complexity complexity = card.resolvedComplexity();
     m_complexity->setText(label(complexity));
-    setStyleSheetIfChanged(m_complexity, u"QToolButton { color: %1; border: none; padding: 4px 6px; }"_s.arg(
+    // The menu's arrow stands centred after the label, not below its baseline.
+    setStyleSheetIfChanged(m_complexity, u"QToolButton { color: %1; border: none; padding: 4px 16px 4px 6px; }"
+                                         "QToolButton::menu-indicator { subcontrol-origin: padding;"
+                                         " subcontrol-position: center right; right: 3px; }"_s.arg(
         Kit::color(CardDetail::complexityTint(complexity), this).name(QColor::HexArgb)));
 }
 
