@@ -9,6 +9,7 @@
 #include "AppUI/CardDetail/CardDetailBlocks.h"
 #include "AppUI/CardDetail/CardDetailSections.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Notebook/MarkdownText.h"
 #include "BoardKit/Comment.h"
 #include "support/Printers.h"
 #include "support/app/BoardsFixture.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -100,7 +102,70 @@ QStringList chipTexts(const CardDetailView &sheet)
     return texts;
 }
 
+// The comment rows in the thread's layout, top to bottom.
+QList<QWidget *> laidOutRows(const CardDetailView &view)
+{
+    QList<QWidget *> rows;
+    const QWidget *any = view.findChild<QWidget *>(u"commentRow"_s);
+    if (!any)
+        return rows;
+    QLayout *body = any->parentWidget()->layout();
+    for (int i = 0; i < body->count(); ++i) {
+        QLayout *inner = body->itemAt(i)->layout();
+        if (!inner || inner->indexOf(any) < 0)
+            continue;
+        for (int j = 0; j < inner->count(); ++j)
+            if (QWidget *row = inner->itemAt(j)->widget())
+                rows << row;
+    }
+    return rows;
+}
+
 } // namespace
+
+TEST_F(CardDetailViewTest, ACommentThatComesToScrollOrStopsKeepsItsPlaceInTheThread)
+{
+    const Seeded s = seeded();
+    f.stored(s.board);
+    BoardsViewModel &boards = f.start();
+    CardDetailView &view = open(s.cardID);
+
+    const QString longBody = u"A long answer. "_s + QString(650, u'y');
+    struct Case {
+        int index;
+        QString body;
+        bool scrolls;
+    };
+    const QList<Case> cases{
+        {0, longBody, true},                             // short → long
+        {0, u"@pellox Add a login form"_s, false},       // and back
+        {1, u"Started on the **form**."_s, false},       // long → short
+        {1, longBody, true},                             // and back
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index);
+        boards.mutateNow(s.cardID, [&](Card &card) { card.comments[c.index].body = c.body; });
+        settle();
+        const Card card = f.cachedCard(s.cardID);
+        const QList<QWidget *> rows = laidOutRows(view);
+        ASSERT_EQ(rows.size(), card.comments.size());
+        EXPECT_EQ(view.commentsSection()->rowCount(), card.comments.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const auto *body = rows.at(i)->findChild<MarkdownText *>(u"commentBody"_s);
+            ASSERT_TRUE(body);
+            EXPECT_EQ(body->markdown(), card.comments.at(i).body) << i;
+            EXPECT_TRUE(rows.at(i)->isVisible()) << i;
+        }
+        EXPECT_EQ(rows.at(c.index)->findChild<QScrollArea *>(u"commentScroller"_s) != nullptr, c.scrolls);
+        EXPECT_EQ(rows.at(1 - c.index)->findChild<QScrollArea *>(u"commentScroller"_s) != nullptr,
+                  CardDetail::commentScrolls(card.comments.at(1 - c.index).body));
+        EXPECT_EQ(rows.at(c.index)->findChildren<MarkdownText *>().size(), 1);
+        // In order, one under the other, none left floating over another.
+        EXPECT_LT(rows.at(0)->geometry().bottom(), rows.at(1)->geometry().top());
+        EXPECT_EQ(view.findChildren<QWidget *>(u"commentRow"_s).size(), rows.size());
+    }
+    saveInBothSchemes(view, u"comment-came-to-scroll"_s);
+}
 
 TEST_F(CardDetailViewTest, ShowsTheCardAndFollowsEditsInPlace)
 {
