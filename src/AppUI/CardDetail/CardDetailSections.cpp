@@ -653,6 +653,7 @@ void CardCommentsSection::syncRows(const Card &card, qsizetype newRows, qint64 b
     present.reserve(card.comments.size());
     qsizetype made = 0;
     bool complete = true;
+    QList<QWidget *> fresh;
     for (const Comment &comment : card.comments) {
         present.insert(comment.id);
         auto it = m_rows.find(comment.id);
@@ -663,12 +664,14 @@ void CardCommentsSection::syncRows(const Card &card, qsizetype newRows, qint64 b
             }
             ++made;
             it = m_rows.insert(comment.id, makeRow(comment));
+            fresh << it->frame;
         } else if (it->text != comment.body) {
             const bool scrolls = CardDetail::commentScrolls(comment.body);
             if (scrolls != (it->scroller != nullptr)) {
                 // Rebuilt with or without its scroll box; placed below.
                 delete it->frame;
                 *it = makeRow(comment);
+                fresh << it->frame;
             } else {
                 it->body->setMarkdown(comment.body);
                 it->text = comment.body;
@@ -685,6 +688,13 @@ void CardCommentsSection::syncRows(const Card &card, qsizetype newRows, qint64 b
         } else {
             ++it;
         }
+    }
+    // New rows are shown before they join the layout, out of sight under
+    // the thread: a row shown in it would lay the whole thread out at once,
+    // each row again, where joining lays it out once when the event loop runs.
+    for (QWidget *frame : fresh) {
+        frame->move(0, m_body->height());
+        frame->show();
     }
     // Each row at its comment's index; a new or rebuilt frame goes in there.
     for (qsizetype i = 0; i < order.size(); ++i) {

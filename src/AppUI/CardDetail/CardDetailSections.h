@@ -114,7 +114,7 @@ private:
     // Enough rows to fill the sheet's first screen.
     static constexpr qsizetype kFirstRows = 12;
     // A slice's building time, short beside a frame so typing stays smooth.
-    static constexpr qint64 kSliceNs = 4'000'000;
+    static constexpr qint64 kSliceNs = 2'000'000;
     static constexpr int kSliceGapMs = 12;
     bool m_complete = true;
     bool m_painted = false;

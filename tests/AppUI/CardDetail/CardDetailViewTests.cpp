@@ -167,6 +167,48 @@ TEST_F(CardDetailViewTest, ACommentThatComesToScrollOrStopsKeepsItsPlaceInTheThr
     saveInBothSchemes(view, u"comment-came-to-scroll"_s);
 }
 
+TEST_F(CardDetailViewTest, ALongThreadComesInWholeAndInOrderWhileEditsLandAndTheDraftStays)
+{
+    PersistedBoard board = boardWithColumns(u"Shop"_s, {u"Todo"_s});
+    Card card = boardCard(board.columns[0].id, u"A long talk"_s);
+    for (int i = 0; i < 80; ++i)
+        card.comments << Comment::make(QUuid::createUuid(), i % 2 ? Comment::Author::pellox : Comment::Author::user,
+                                       u"Comment %1 with **some** text"_s.arg(i), QDateTime::currentDateTimeUtc());
+    board.cards = {card};
+    f.stored(board);
+    BoardsViewModel &boards = f.start();
+    CardDetailView &view = open(card.id);
+    QPlainTextEdit *composer = view.composerBar()->field();
+    composer->setFocus();
+    QTest::keyClicks(composer, u"my draft"_s);
+
+    // Edits made elsewhere while the thread may still be coming in.
+    boards.mutateNow(card.id, [](Card &c) {
+        c.comments[70].body = u"Edited far down"_s;
+        c.comments.removeAt(5);
+    });
+    boards.submitCardComposer(card.id, u"A new last word"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.commentsSection()->complete(); }, 10000));
+    settle();
+
+    const Card now = f.cachedCard(card.id);
+    ASSERT_EQ(now.comments.size(), 80);
+    const QList<QWidget *> rows = laidOutRows(view);
+    ASSERT_EQ(rows.size(), now.comments.size());
+    EXPECT_EQ(view.commentsSection()->rowCount(), now.comments.size());
+    EXPECT_EQ(view.findChildren<QWidget *>(u"commentRow"_s).size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const auto *body = rows.at(i)->findChild<MarkdownText *>(u"commentBody"_s);
+        ASSERT_TRUE(body);
+        EXPECT_EQ(body->markdown(), now.comments.at(i).body) << i;
+        EXPECT_TRUE(rows.at(i)->isVisible()) << i;
+        if (i > 0)
+            EXPECT_LT(rows.at(i - 1)->geometry().bottom(), rows.at(i)->geometry().top()) << i;
+    }
+    EXPECT_EQ(view.composerBar()->text(), u"my draft"_s);
+    EXPECT_TRUE(composer->hasFocus());
+}
+
 TEST_F(CardDetailViewTest, ShowsTheCardAndFollowsEditsInPlace)
 {
     const Seeded s = seeded();
