@@ -16,6 +16,8 @@
 #include "../GuiStall.h"
 
 #include "AppModel/Boards/BoardsViewModel.h"
+#include "AppUI/CardDetail/CardAttachmentsSection.h"
+#include "AppUI/CardDetail/CardDescriptionSection.h"
 #include "AppUI/CardDetail/CardDetailSections.h"
 #include "AppUI/CardDetail/CardLabelsSection.h"
 #include "AppUI/CardDetail/CardDetailView.h"
@@ -30,6 +32,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
@@ -179,6 +182,44 @@ void typeWhileFilling(BoardsViewModel &boards, const QUuid &cardID)
                 fillStall);
 }
 
+// What the big card's sections other than its comments cost in a first
+// paint: each built, filled and painted alone in a dialog of the sheet's size.
+void sectionsAlone(BoardsViewModel &boards, const QUuid &cardID)
+{
+    const BoardsViewModel::CardPlace place = *boards.card(cardID);
+    const auto measure = [](const char *what, const std::function<QWidget *(QWidget *)> &make) {
+        std::vector<double> samples;
+        for (int i = 0; i < kOpens; ++i) {
+            QDialog host;
+            host.resize(720, 800);
+            bench::PaintProbe probe;
+            QElapsedTimer timer;
+            timer.start();
+            (new QVBoxLayout(&host))->addWidget(make(&host));
+            host.installEventFilter(&probe);
+            host.show();
+            while (!probe.painted && timer.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            samples.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        bench::report("section-alone", what, samples);
+    };
+    measure("empty-dialog", [](QWidget *host) { return new QWidget(host); });
+    measure("tags-30", [&](QWidget *host) { return new CardLabelsSection(boards, cardID, host); });
+    measure("description-and-20-attachments", [&](QWidget *host) {
+        auto *column = new QWidget(host);
+        auto *stack = new QVBoxLayout(column);
+        stack->addWidget(new CardDescriptionSection(boards, cardID, column));
+        stack->addWidget(new CardAttachmentsSection(boards, cardID, column));
+        return column;
+    });
+    measure("activity-2000", [&](QWidget *host) {
+        auto *activity = new CardActivitySection(host);
+        activity->refresh(place);
+        return activity;
+    });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -197,6 +238,7 @@ int main(int argc, char **argv)
     }
     bench::report("empty-card-sheet", "first-paint", empty);
     bench::report("full-card-sheet", "first-paint", big);
+    sectionsAlone(boards, ids.big);
 
     CardDetailView sheet(boards, ids.big, {});
     sheet.resize(720, 800);
