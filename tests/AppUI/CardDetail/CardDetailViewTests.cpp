@@ -8,6 +8,7 @@
 #include "AppModel/CardDetail/CardActivityModel.h"
 #include "AppUI/CardDetail/CardDetailBlocks.h"
 #include "AppUI/CardDetail/CardDetailSections.h"
+#include "AppUI/CardDetail/CardLabelsSection.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/MarkdownText.h"
 #include "BoardKit/Comment.h"
@@ -207,6 +208,31 @@ TEST_F(CardDetailViewTest, ALongThreadComesInWholeAndInOrderWhileEditsLandAndThe
     }
     EXPECT_EQ(view.composerBar()->text(), u"my draft"_s);
     EXPECT_TRUE(composer->hasFocus());
+}
+
+TEST_F(CardDetailViewTest, ManyTagsTakeSeveralLinesWithTheTagFieldShownAfterThem)
+{
+    PersistedBoard board = boardWithColumns(u"Shop"_s, {u"Todo"_s});
+    Card card = boardCard(board.columns[0].id, u"Well tagged"_s);
+    QStringList labels;
+    for (int i = 0; i < 30; ++i)
+        labels << u"tag-%1"_s.arg(i);
+    card.labels = labels;
+    board.cards = {card};
+    f.stored(board);
+    f.start();
+    CardDetailView &view = open(card.id);
+    auto *tags = view.findChild<CardLabelsSection *>();
+    ASSERT_TRUE(tags);
+    tags->startAdding();
+    settle();
+
+    QWidget *chips = child<QWidget>(view, u"tagChips"_s);
+    EXPECT_EQ(chips->height(), chips->heightForWidth(chips->width()));
+    EXPECT_GT(chips->height(), 3 * tags->labelField()->height()) << "the tags wrap onto several lines";
+    EXPECT_TRUE(chips->rect().contains(tags->labelField()->geometry()));
+    EXPECT_FALSE(tags->labelField()->visibleRegion().isEmpty());
+    saveInBothSchemes(view, u"many-tags"_s);
 }
 
 TEST_F(CardDetailViewTest, ShowsTheCardAndFollowsEditsInPlace)
