@@ -1,19 +1,25 @@
 // The card sheet of a card holding 500 comments, 2,000 events, 30 tags and
-// 20 attachments, on 20 boards of 1,000 cards: its first paint against the
-// sheet of an empty card (the anchor), a keystroke in its composer and an
+// 20 attachments, on 20 boards of 1,000 cards of one project: its first paint
+// against the sheet of an empty card (the anchor); a keystroke in its
+// composer, in its tag field (the project's tags re-ranked each time) and an
 // agent's edit of the card (a rename), each to the end of its paint, against
-// a keystroke in a bare QLineEdit in a dialog, in one run. Prints one line
-// per figure:
+// a keystroke in a bare QLineEdit in a dialog, in one run. Also the composer's
+// keystrokes while the rest of the thread comes in after the first paint, and
+// the longest the GUI thread is busy meanwhile. Prints one line per figure:
 //   <variant> <what> <n> median-ms <m> p95-ms <p> max-ms <x>
-// Goals: first paint at most 100 ms and 2x the anchor; keystroke and edit at most 16 ms.
+// Goals: first paint at most 100 ms and 2x the anchor; keystrokes and edit at most 16 ms.
 // Build and run (on a display: inside the test environment):
 //   cmake --preset release -DPELLOX_BUILD_BENCH=ON
 //   cmake --build --preset release --target pellox-bench-card-detail
 //   scripts/test-env.sh build/release/bench/pellox-bench-card-detail
 #include "PaintTiming.h"
+#include "../GuiStall.h"
 
 #include "AppModel/Boards/BoardsViewModel.h"
+#include "AppUI/CardDetail/CardAttachmentsSection.h"
+#include "AppUI/CardDetail/CardDescriptionSection.h"
 #include "AppUI/CardDetail/CardDetailSections.h"
+#include "AppUI/CardDetail/CardLabelsSection.h"
 #include "AppUI/CardDetail/CardDetailView.h"
 #include "AppUI/Kit/Theme.h"
 #include "BoardKit/Comment.h"
@@ -26,6 +32,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
@@ -51,6 +58,7 @@ Seeded seed(BoardsViewModel &boards)
         board.title = u"Board %1"_s.arg(b);
         board.createdAt = QDateTime::currentDateTimeUtc();
         board.updatedAt = board.createdAt;
+        board.linkedDirectories = {u"/home/me/project"_s};
         board.columns = {Column{.id = QUuid::createUuid(), .title = u"Todo"_s, .order = 0},
                          Column{.id = QUuid::createUuid(), .title = u"Doing"_s, .order = 1}};
         for (int c = 0; c < kCards; ++c) {
@@ -60,6 +68,8 @@ Seeded seed(BoardsViewModel &boards)
             card.columnID = board.columns[c % 2].id;
             card.order = c;
             card.targetDirectory = u"/home/me/project"_s;
+            // The project's tags the tag field suggests from.
+            card.labels = QStringList{u"area-%1"_s.arg(c % 150), u"kind-%1"_s.arg((c + b) % 12)};
             board.cards << card;
         }
         if (b == kBoards - 1) {
@@ -111,6 +121,105 @@ double openOnce(BoardsViewModel &boards, const QUuid &cardID)
     return ms;
 }
 
+// Each of `keys` key presses to the end of the next paint of `painted`,
+// cycling through typing `typed` and deleting it again, so each key changes
+// the text.
+std::vector<double> typeAndErase(QWidget *field, QWidget *painted, const QString &typed, int keys)
+{
+    bench::PaintProbe probe;
+    painted->installEventFilter(&probe);
+    field->setFocus();
+    QCoreApplication::processEvents();
+    std::vector<double> samples;
+    for (int i = 0; i < keys; ++i) {
+        const int step = i % (2 * typed.size());
+        if (step >= typed.size())
+            samples.push_back(bench::keyToPaint(field, probe, Qt::Key_Backspace, QString()));
+        else
+            samples.push_back(bench::keyToPaint(field, probe, typed.at(step).toUpper().unicode(), QString(typed.at(step))));
+    }
+    painted->removeEventFilter(&probe);
+    return samples;
+}
+
+// Keystrokes in the composer from the big sheet's first paint until its
+// thread has every row, and the longest stretch the GUI thread was busy then.
+void typeWhileFilling(BoardsViewModel &boards, const QUuid &cardID)
+{
+    bench::PaintProbe shown;
+    CardDetailView sheet(boards, cardID, {});
+    sheet.resize(720, 800);
+    sheet.installEventFilter(&shown);
+    sheet.show();
+    QElapsedTimer timer;
+    timer.start();
+    while (!shown.painted && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    CardCommentsSection *comments = sheet.commentsSection();
+    QPlainTextEdit *composer = sheet.composerBar()->field();
+    bench::PaintProbe probe;
+    composer->viewport()->installEventFilter(&probe);
+    composer->setFocus();
+    std::vector<double> keys;
+    const qint64 filling = timer.nsecsElapsed();
+    for (int i = 0; !comments->complete() && timer.elapsed() < 10000; ++i)
+        keys.push_back(bench::keyToPaint(composer, probe, Qt::Key_A + i % 26, QString(QChar(u'a' + i % 26))));
+    const double filled = (timer.nsecsElapsed() - filling) / 1e6;
+    composer->viewport()->removeEventFilter(&probe);
+    if (!keys.empty())
+        bench::report("full-card-sheet", "composer-keys-while-filling", keys);
+    std::printf("full-card-sheet thread-filled-after-first-paint-ms %.1f rows %d\n", filled, comments->rowCount());
+
+    // Again from a fresh sheet, without typing: the longest busy stretch.
+    CardDetailView again(boards, cardID, {});
+    again.resize(720, 800);
+    bench::PaintProbe painted;
+    again.installEventFilter(&painted);
+    // Showing and first painting it, then the fill's alone.
+    const double shownStall = bench::longestStall([&] { again.show(); }, [&] { return painted.painted; });
+    const double fillStall = bench::longestGap([&] { return again.commentsSection()->complete(); });
+    std::printf("full-card-sheet longest-stall-ms show-and-first-paint %.1f filling-after-it %.1f\n", shownStall,
+                fillStall);
+}
+
+// What the big card's sections other than its comments cost in a first
+// paint: each built, filled and painted alone in a dialog of the sheet's size.
+void sectionsAlone(BoardsViewModel &boards, const QUuid &cardID)
+{
+    const BoardsViewModel::CardPlace place = *boards.card(cardID);
+    const auto measure = [](const char *what, const std::function<QWidget *(QWidget *)> &make) {
+        std::vector<double> samples;
+        for (int i = 0; i < kOpens; ++i) {
+            QDialog host;
+            host.resize(720, 800);
+            bench::PaintProbe probe;
+            QElapsedTimer timer;
+            timer.start();
+            (new QVBoxLayout(&host))->addWidget(make(&host));
+            host.installEventFilter(&probe);
+            host.show();
+            while (!probe.painted && timer.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            samples.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        bench::report("section-alone", what, samples);
+    };
+    measure("empty-dialog", [](QWidget *host) { return new QWidget(host); });
+    measure("tags-30", [&](QWidget *host) { return new CardLabelsSection(boards, cardID, host); });
+    measure("description-and-20-attachments", [&](QWidget *host) {
+        auto *column = new QWidget(host);
+        auto *stack = new QVBoxLayout(column);
+        stack->addWidget(new CardDescriptionSection(boards, cardID, column));
+        stack->addWidget(new CardAttachmentsSection(boards, cardID, column));
+        return column;
+    });
+    measure("activity-2000", [&](QWidget *host) {
+        auto *activity = new CardActivitySection(host);
+        activity->refresh(place);
+        return activity;
+    });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -129,13 +238,26 @@ int main(int argc, char **argv)
     }
     bench::report("empty-card-sheet", "first-paint", empty);
     bench::report("full-card-sheet", "first-paint", big);
+    sectionsAlone(boards, ids.big);
 
     CardDetailView sheet(boards, ids.big, {});
     sheet.resize(720, 800);
     if (!bench::showAndSettle(sheet, 500))
         return 1;
+    // These figures are for the sheet with its whole thread in; the keys while it comes in are below.
+    QElapsedTimer filling;
+    filling.start();
+    while (!sheet.commentsSection()->complete() && filling.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QPlainTextEdit *composer = sheet.composerBar()->field();
     bench::report("full-card-sheet", "composer-keys", bench::typeKeys(composer, composer->viewport(), kKeys));
+
+    // The tag field: each key re-ranks the project's tags shown under it.
+    auto *tags = sheet.findChild<CardLabelsSection *>();
+    tags->startAdding();
+    QCoreApplication::processEvents();
+    bench::report("full-card-sheet", "tag-field-keys", typeAndErase(tags->labelField(), tags->labelField(), u"area-1"_s, kKeys));
+    tags->cancelAdding();
 
     // An agent's edit: the rename lands in the cache, the sheet refreshes and repaints its title.
     auto *title = sheet.findChild<QLabel *>(u"cardTitle"_s);
@@ -153,6 +275,8 @@ int main(int argc, char **argv)
     }
     bench::report("full-card-sheet", "agent-edit", edits);
     sheet.hide();
+
+    typeWhileFilling(boards, ids.big);
 
     QDialog bare;
     auto *line = new QLineEdit(&bare);

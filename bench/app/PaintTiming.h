@@ -46,6 +46,22 @@ inline bool showAndSettle(QWidget &window, int settleMs)
     return window.windowHandle() && window.windowHandle()->isExposed();
 }
 
+// Milliseconds from one key press sent to `field` to the end of the next
+// paint `probe` notes (it is cleared first).
+inline double keyToPaint(QWidget *field, PaintProbe &probe, int key, const QString &text)
+{
+    probe.painted = false;
+    QElapsedTimer timer;
+    timer.start();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(field, &release);
+    while (!probe.painted && timer.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return timer.nsecsElapsed() / 1e6;
+}
+
 // Milliseconds from each of `keys` letter key presses sent to `field` to the
 // next paint of `painted`.
 inline std::vector<double> typeKeys(QWidget *field, QWidget *painted, int keys)
@@ -56,18 +72,8 @@ inline std::vector<double> typeKeys(QWidget *field, QWidget *painted, int keys)
     QCoreApplication::processEvents();
     std::vector<double> samples;
     for (int i = 0; i < keys; ++i) {
-        const QChar character = QChar(u'a' + i % 26);
         probe.armed = true;
-        probe.painted = false;
-        QElapsedTimer timer;
-        timer.start();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, QString(character));
-        QApplication::sendEvent(field, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier, QString(character));
-        QApplication::sendEvent(field, &release);
-        while (!probe.painted && timer.elapsed() < 1000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        samples.push_back(timer.nsecsElapsed() / 1e6);
+        samples.push_back(keyToPaint(field, probe, Qt::Key_A + i % 26, QString(QChar(u'a' + i % 26))));
         probe.armed = false;
     }
     painted->removeEventFilter(&probe);

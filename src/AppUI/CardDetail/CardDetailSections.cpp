@@ -12,6 +12,7 @@
 #include "AppUI/Transcript/ActivityViews.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -142,6 +143,107 @@ public:
                           QFontMetrics(caption).elidedText(detail.simplified(), Qt::ElideRight, width));
         painter->restore();
     }
+};
+
+// One comment's box: its author line over its body. It places the two
+// itself and keeps its height for each width it is asked about: the thread's
+// layout asks every row on each pass, at the sheet's minimum width as well as
+// at its own, and laying each body's text out again for both would make every
+// pass over a long thread cost its whole text.
+class CommentRow : public TintedBox
+{
+public:
+    static constexpr int kMargin = 8;
+    static constexpr int kSpacing = 2;
+    static constexpr int kScrollHeight = 200;
+
+    explicit CommentRow(QWidget *parent) : TintedBox(ColorRole::quaternaryFill, 1.0, std::nullopt, 8, parent)
+    {
+        setObjectName(u"commentRow"_s);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setParts(QWidget *author, QWidget *body, MarkdownText *text, bool scrolls)
+    {
+        m_author = author;
+        m_body = body;
+        m_text = text;
+        m_scrolls = scrolls;
+        forgetHeights();
+    }
+
+    // The body's text changed: its heights are asked for again.
+    void forgetHeights()
+    {
+        m_heights.clear();
+        updateGeometry();
+        place();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        for (const QSize &known : m_heights)
+            if (known.width() == width)
+                return known.height();
+        int body = m_text ? m_text->heightForWidth(std::max(0, width - 2 * kMargin)) : 0;
+        if (m_scrolls)
+            body = std::min(body, kScrollHeight);
+        const int height = kMargin + (m_author ? m_author->sizeHint().height() : 0) + kSpacing + body + kMargin;
+        if (m_heights.size() == 4)
+            m_heights.removeFirst();
+        m_heights.append(QSize(width, height));
+        return height;
+    }
+
+    QSize sizeHint() const override
+    {
+        // A row not yet laid out takes the width its siblings have.
+        const int width = s_lastWidth;
+        return {width, heightForWidth(width)};
+    }
+
+    QSize minimumSizeHint() const override { return {80 + 2 * kMargin, 0}; }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        // A part asked to be laid out again (its text or font changed).
+        if (event->type() == QEvent::LayoutRequest)
+            forgetHeights();
+        return TintedBox::event(event);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        TintedBox::resizeEvent(event);
+        s_lastWidth = width();
+        place();
+    }
+
+private:
+    void place()
+    {
+        // Not before the thread's layout has given the row its size: a body
+        // laid out at the default width would be laid out for nothing.
+        if (!m_author || !m_body || !testAttribute(Qt::WA_Resized))
+            return;
+        const int inner = std::max(0, width() - 2 * kMargin);
+        const int authorHeight = m_author->sizeHint().height();
+        m_author->setGeometry(kMargin, kMargin, inner, authorHeight);
+        const int top = kMargin + authorHeight + kSpacing;
+        m_body->setGeometry(kMargin, top, inner, std::max(0, height() - top - kMargin));
+    }
+
+    static inline int s_lastWidth = 480;
+    QWidget *m_author = nullptr;
+    QWidget *m_body = nullptr;
+    MarkdownText *m_text = nullptr;
+    bool m_scrolls = false;
+    mutable QList<QSize> m_heights;
 };
 
 } // namespace
@@ -355,6 +457,8 @@ bool CardPlanSection::eventFilter(QObject *watched, QEvent *event)
 CardCommentsSection::CardCommentsSection(CardDetailView &sheet, QWidget *parent) : QWidget(parent), m_sheet(sheet)
 {
     setObjectName(u"commentsSection"_s);
+    // Its first paint starts filling in a long thread.
+    m_sheet.installEventFilter(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -461,44 +565,42 @@ bool CardCommentsSection::collapsed() const
 CardCommentsSection::Row CardCommentsSection::makeRow(const Comment &comment)
 {
     Row row;
-    row.frame = roundedBox(u"commentRow"_s, ColorRole::quaternaryFill, 1.0, std::nullopt, m_body);
-    auto *stack = new QVBoxLayout(row.frame);
-    stack->setContentsMargins(8, 8, 8, 8);
-    stack->setSpacing(2);
-    auto *author = new QHBoxLayout;
+    auto *frame = new CommentRow(m_body);
+    row.frame = frame;
+    auto *authorLine = new QWidget(frame);
+    auto *author = new QHBoxLayout(authorLine);
+    author->setContentsMargins(0, 0, 0, 0);
     author->setSpacing(5);
     author->addWidget(symbol(CardDetail::authorSymbol(comment.author), CardDetail::authorTint(comment.author), 11,
-                             row.frame));
-    auto *name = new QLabel(CardDetail::authorLabel(comment.author), row.frame);
+                             authorLine));
+    auto *name = new QLabel(CardDetail::authorLabel(comment.author), authorLine);
     name->setObjectName(u"commentAuthor"_s);
     name->setFont(Kit::font(Kit::TextStyle::caption, QFont::Medium));
     author->addWidget(name);
     if (comment.mentionsAgent) {
-        auto *badge = new CapsuleBadge(u"work request"_s, ColorRole::orange, 0.15, row.frame);
+        auto *badge = new CapsuleBadge(u"work request"_s, ColorRole::orange, 0.15, authorLine);
         badge->setObjectName(u"workRequestBadge"_s);
         author->addWidget(badge);
     }
     author->addStretch(1);
-    stack->addLayout(author);
-    row.body = new MarkdownText(comment.body, row.frame);
+    row.body = new MarkdownText(comment.body, frame);
     row.body->setObjectName(u"commentBody"_s);
     row.text = comment.body;
-    if (CardDetail::commentScrolls(comment.body)) {
-        auto *scroller = new QScrollArea(row.frame);
+    const bool scrolls = CardDetail::commentScrolls(comment.body);
+    if (scrolls) {
+        auto *scroller = new QScrollArea(frame);
         scroller->setObjectName(u"commentScroller"_s);
         scroller->setFrameShape(QFrame::NoFrame);
         scroller->setWidgetResizable(true);
         scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroller->setMaximumHeight(200);
+        scroller->setMaximumHeight(CommentRow::kScrollHeight);
         scroller->setWidget(row.body);
         scroller->viewport()->setAutoFillBackground(false);
         row.body->setAutoFillBackground(false);
         row.scroller = scroller;
-        stack->addWidget(scroller);
-    } else {
-        stack->addWidget(row.body);
     }
+    frame->setParts(authorLine, scrolls ? row.scroller : static_cast<QWidget *>(row.body), row.body, scrolls);
     return row;
 }
 
@@ -509,66 +611,18 @@ void CardCommentsSection::refresh(const BoardsViewModel::CardPlace &place)
     m_empty->setVisible(card.comments.isEmpty());
     setStyleSheetIfChanged(m_empty, u"color: %1;"_s.arg(colorText(ColorRole::tertiary, this)));
 
-    // Rows are kept by comment id: a comment that stays keeps its widget.
-    // A long thread shows its first rows at once and the rest just after the
-    // sheet has painted; the rest come in one
-    // slice, as each slice lays the whole thread out again.
-    QList<QUuid> order;
-    order.reserve(card.comments.size());
-    QSet<QUuid> present;
-    const qsizetype budget = m_rows.isEmpty() ? qsizetype(kRowsPerPass) : card.comments.size();
-    qsizetype made = 0;
-    bool more = false;
-    for (const Comment &comment : card.comments) {
-        present.insert(comment.id);
-        if (more)
-            continue;
-        auto it = m_rows.find(comment.id);
-        if (it == m_rows.end()) {
-            if (made == budget) {
-                more = true;
-                continue;
-            }
-            ++made;
-            it = m_rows.insert(comment.id, makeRow(comment));
-        } else if (it->text != comment.body) {
-            const bool scrolls = CardDetail::commentScrolls(comment.body);
-            if (scrolls != (it->scroller != nullptr)) {
-                delete it->frame;
-                *it = makeRow(comment);
-            } else {
-                it->body->setMarkdown(comment.body);
-                it->text = comment.body;
-            }
-        }
-        order << comment.id;
-    }
-    if (more && !m_fillQueued) {
-        m_fillQueued = true;
-        // After a frame's time, so that the first paint comes before it.
-        QTimer::singleShot(20, this, [this] {
-            m_fillQueued = false;
-            if (const std::optional<BoardsViewModel::CardPlace> latest = m_sheet.boards().card(m_sheet.cardID()))
-                refresh(*latest);
-        });
-    }
-    for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (!present.contains(it.key())) {
-            delete it->frame;
-            it = m_rows.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (order != m_order) {
-        for (qsizetype i = 0; i < order.size(); ++i) {
-            QWidget *frame = m_rows.value(order.at(i)).frame;
-            if (m_list->indexOf(frame) != int(i)) {
-                m_list->removeWidget(frame);
-                m_list->insertWidget(int(i), frame);
-            }
-        }
-        m_order = order;
+    // Before the sheet's first paint only the rows of its first screen are
+    // built; the rest come in slices after it (startFilling).
+    if (m_painted)
+        syncRows(card, card.comments.size(), kSliceNs);
+    else
+        syncRows(card, std::max<qsizetype>(0, kFirstRows - m_rows.size()), -1);
+    if (!m_complete && m_painted) {
+        queueSlice();
+    } else if (!m_complete && !m_fallbackArmed) {
+        m_fallbackArmed = true;
+        // A sheet that is not painted soon (hidden, or a slow display) fills anyway.
+        QTimer::singleShot(250, this, [this] { startFilling(); });
     }
 
     m_question->setVisible(card.pendingQuestion.has_value());
@@ -583,6 +637,110 @@ void CardCommentsSection::refresh(const BoardsViewModel::CardPlace &place)
                                         colorText(ColorRole::orange, this), colorText(ColorRole::orange, this, 0.4)));
     }
     readState();
+}
+
+void CardCommentsSection::syncRows(const Card &card, qsizetype newRows, qint64 budgetNs)
+{
+    // Rows are kept by comment id: a comment that stays keeps its widget.
+    // Rows are only ever added to the thread's own layout, which lays itself
+    // out once when the event loop next runs; rows already laid out keep their
+    // cached heights, so a slice costs about the rows it builds.
+    QElapsedTimer clock;
+    clock.start();
+    QList<QUuid> order;
+    order.reserve(card.comments.size());
+    QSet<QUuid> present;
+    present.reserve(card.comments.size());
+    qsizetype made = 0;
+    bool complete = true;
+    QList<QWidget *> fresh;
+    for (const Comment &comment : card.comments) {
+        present.insert(comment.id);
+        auto it = m_rows.find(comment.id);
+        if (it == m_rows.end()) {
+            if (made == newRows || (budgetNs >= 0 && clock.nsecsElapsed() >= budgetNs)) {
+                complete = false;
+                continue;
+            }
+            ++made;
+            it = m_rows.insert(comment.id, makeRow(comment));
+            fresh << it->frame;
+        } else if (it->text != comment.body) {
+            const bool scrolls = CardDetail::commentScrolls(comment.body);
+            if (scrolls != (it->scroller != nullptr)) {
+                // Rebuilt with or without its scroll box; placed below.
+                delete it->frame;
+                *it = makeRow(comment);
+                fresh << it->frame;
+            } else {
+                it->body->setMarkdown(comment.body);
+                it->text = comment.body;
+                static_cast<CommentRow *>(it->frame)->forgetHeights();
+            }
+        }
+        order << comment.id;
+    }
+    m_complete = complete;
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (!present.contains(it.key())) {
+            delete it->frame;
+            it = m_rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // New rows are shown before they join the layout, out of sight under
+    // the thread: a row shown in it would lay the whole thread out at once,
+    // each row again, where joining lays it out once when the event loop runs.
+    for (QWidget *frame : fresh) {
+        frame->move(0, m_body->height());
+        frame->show();
+    }
+    // Each row at its comment's index; a new or rebuilt frame goes in there.
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        QWidget *frame = m_rows.value(order.at(i)).frame;
+        QLayoutItem *at = m_list->itemAt(int(i));
+        if (!at || at->widget() != frame) {
+            m_list->removeWidget(frame);
+            m_list->insertWidget(int(i), frame);
+        }
+    }
+    m_order = order;
+}
+
+bool CardCommentsSection::eventFilter(QObject *watched, QEvent *event)
+{
+    // The sheet's first paint is under way: the rest of the thread comes after it.
+    if (watched == &m_sheet && event->type() == QEvent::Paint && !m_painted)
+        QMetaObject::invokeMethod(this, [this] { startFilling(); }, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void CardCommentsSection::startFilling()
+{
+    if (m_painted)
+        return;
+    m_painted = true;
+    m_sheet.removeEventFilter(this);
+    if (!m_complete)
+        queueSlice();
+}
+
+void CardCommentsSection::queueSlice()
+{
+    if (m_sliceQueued)
+        return;
+    m_sliceQueued = true;
+    // A slice a frame or so apart: keys and paints waiting meanwhile go first,
+    // and most keystrokes meet no slice at all.
+    QTimer::singleShot(kSliceGapMs, Qt::PreciseTimer, this, [this] {
+        m_sliceQueued = false;
+        if (const std::optional<BoardsViewModel::CardPlace> latest = m_sheet.boards().card(m_sheet.cardID())) {
+            syncRows(latest->card, latest->card.comments.size(), kSliceNs);
+            if (!m_complete)
+                queueSlice();
+        }
+    });
 }
 
 void CardCommentsSection::refreshPR()

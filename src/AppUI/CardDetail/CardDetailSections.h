@@ -88,7 +88,13 @@ public:
 
     bool collapsed() const;
     int rowCount() const { return int(m_rows.size()); }
+    // Every comment has its row: a long thread shows its first rows with the
+    // sheet's first paint and takes the rest in short slices after it.
+    bool complete() const { return m_complete; }
     QPlainTextEdit *answerField() const { return m_answer; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Row {
@@ -98,10 +104,22 @@ private:
         QString text;
     };
     Row makeRow(const Comment &comment);
+    // Updates the rows in place and builds missing ones in order: at most
+    // `newRows` of them, and none once `budgetNs` has passed (-1: no limit).
+    void syncRows(const Card &card, qsizetype newRows, qint64 budgetNs);
+    void startFilling();
+    void queueSlice();
     void readState();
 
-    static constexpr int kRowsPerPass = 30;
-    bool m_fillQueued = false;
+    // Enough rows to fill the sheet's first screen.
+    static constexpr qsizetype kFirstRows = 12;
+    // A slice's building time, short beside a frame so typing stays smooth.
+    static constexpr qint64 kSliceNs = 2'000'000;
+    static constexpr int kSliceGapMs = 12;
+    bool m_complete = true;
+    bool m_painted = false;
+    bool m_sliceQueued = false;
+    bool m_fallbackArmed = false;
     CardDetailView &m_sheet;
     SectionToggle *m_toggle = nullptr;
     QWidget *m_body = nullptr;

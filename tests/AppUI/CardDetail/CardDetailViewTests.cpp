@@ -8,7 +8,9 @@
 #include "AppModel/CardDetail/CardActivityModel.h"
 #include "AppUI/CardDetail/CardDetailBlocks.h"
 #include "AppUI/CardDetail/CardDetailSections.h"
+#include "AppUI/CardDetail/CardLabelsSection.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Notebook/MarkdownText.h"
 #include "BoardKit/Comment.h"
 #include "support/Printers.h"
 #include "support/app/BoardsFixture.h"
@@ -17,6 +19,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -100,7 +103,137 @@ QStringList chipTexts(const CardDetailView &sheet)
     return texts;
 }
 
+// The comment rows in the thread's layout, top to bottom.
+QList<QWidget *> laidOutRows(const CardDetailView &view)
+{
+    QList<QWidget *> rows;
+    const QWidget *any = view.findChild<QWidget *>(u"commentRow"_s);
+    if (!any)
+        return rows;
+    QLayout *body = any->parentWidget()->layout();
+    for (int i = 0; i < body->count(); ++i) {
+        QLayout *inner = body->itemAt(i)->layout();
+        if (!inner || inner->indexOf(any) < 0)
+            continue;
+        for (int j = 0; j < inner->count(); ++j)
+            if (QWidget *row = inner->itemAt(j)->widget())
+                rows << row;
+    }
+    return rows;
+}
+
 } // namespace
+
+TEST_F(CardDetailViewTest, ACommentThatComesToScrollOrStopsKeepsItsPlaceInTheThread)
+{
+    const Seeded s = seeded();
+    f.stored(s.board);
+    BoardsViewModel &boards = f.start();
+    CardDetailView &view = open(s.cardID);
+
+    const QString longBody = u"A long answer. "_s + QString(650, u'y');
+    struct Case {
+        int index;
+        QString body;
+        bool scrolls;
+    };
+    const QList<Case> cases{
+        {0, longBody, true},                             // short → long
+        {0, u"@pellox Add a login form"_s, false},       // and back
+        {1, u"Started on the **form**."_s, false},       // long → short
+        {1, longBody, true},                             // and back
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index);
+        boards.mutateNow(s.cardID, [&](Card &card) { card.comments[c.index].body = c.body; });
+        settle();
+        const Card card = f.cachedCard(s.cardID);
+        const QList<QWidget *> rows = laidOutRows(view);
+        ASSERT_EQ(rows.size(), card.comments.size());
+        EXPECT_EQ(view.commentsSection()->rowCount(), card.comments.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const auto *body = rows.at(i)->findChild<MarkdownText *>(u"commentBody"_s);
+            ASSERT_TRUE(body);
+            EXPECT_EQ(body->markdown(), card.comments.at(i).body) << i;
+            EXPECT_TRUE(rows.at(i)->isVisible()) << i;
+        }
+        EXPECT_EQ(rows.at(c.index)->findChild<QScrollArea *>(u"commentScroller"_s) != nullptr, c.scrolls);
+        EXPECT_EQ(rows.at(1 - c.index)->findChild<QScrollArea *>(u"commentScroller"_s) != nullptr,
+                  CardDetail::commentScrolls(card.comments.at(1 - c.index).body));
+        EXPECT_EQ(rows.at(c.index)->findChildren<MarkdownText *>().size(), 1);
+        // In order, one under the other, none left floating over another.
+        EXPECT_LT(rows.at(0)->geometry().bottom(), rows.at(1)->geometry().top());
+        EXPECT_EQ(view.findChildren<QWidget *>(u"commentRow"_s).size(), rows.size());
+    }
+    saveInBothSchemes(view, u"comment-came-to-scroll"_s);
+}
+
+TEST_F(CardDetailViewTest, ALongThreadComesInWholeAndInOrderWhileEditsLandAndTheDraftStays)
+{
+    PersistedBoard board = boardWithColumns(u"Shop"_s, {u"Todo"_s});
+    Card card = boardCard(board.columns[0].id, u"A long talk"_s);
+    for (int i = 0; i < 80; ++i)
+        card.comments << Comment::make(QUuid::createUuid(), i % 2 ? Comment::Author::pellox : Comment::Author::user,
+                                       u"Comment %1 with **some** text"_s.arg(i), QDateTime::currentDateTimeUtc());
+    board.cards = {card};
+    f.stored(board);
+    BoardsViewModel &boards = f.start();
+    CardDetailView &view = open(card.id);
+    QPlainTextEdit *composer = view.composerBar()->field();
+    composer->setFocus();
+    QTest::keyClicks(composer, u"my draft"_s);
+
+    // Edits made elsewhere while the thread may still be coming in.
+    boards.mutateNow(card.id, [](Card &c) {
+        c.comments[70].body = u"Edited far down"_s;
+        c.comments.removeAt(5);
+    });
+    boards.submitCardComposer(card.id, u"A new last word"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.commentsSection()->complete(); }, 10000));
+    settle();
+
+    const Card now = f.cachedCard(card.id);
+    ASSERT_EQ(now.comments.size(), 80);
+    const QList<QWidget *> rows = laidOutRows(view);
+    ASSERT_EQ(rows.size(), now.comments.size());
+    EXPECT_EQ(view.commentsSection()->rowCount(), now.comments.size());
+    EXPECT_EQ(view.findChildren<QWidget *>(u"commentRow"_s).size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const auto *body = rows.at(i)->findChild<MarkdownText *>(u"commentBody"_s);
+        ASSERT_TRUE(body);
+        EXPECT_EQ(body->markdown(), now.comments.at(i).body) << i;
+        EXPECT_TRUE(rows.at(i)->isVisible()) << i;
+        if (i > 0)
+            EXPECT_LT(rows.at(i - 1)->geometry().bottom(), rows.at(i)->geometry().top()) << i;
+    }
+    EXPECT_EQ(view.composerBar()->text(), u"my draft"_s);
+    EXPECT_TRUE(composer->hasFocus());
+}
+
+TEST_F(CardDetailViewTest, ManyTagsTakeSeveralLinesWithTheTagFieldShownAfterThem)
+{
+    PersistedBoard board = boardWithColumns(u"Shop"_s, {u"Todo"_s});
+    Card card = boardCard(board.columns[0].id, u"Well tagged"_s);
+    QStringList labels;
+    for (int i = 0; i < 30; ++i)
+        labels << u"tag-%1"_s.arg(i);
+    card.labels = labels;
+    board.cards = {card};
+    f.stored(board);
+    f.start();
+    CardDetailView &view = open(card.id);
+    auto *tags = view.findChild<CardLabelsSection *>();
+    ASSERT_TRUE(tags);
+    tags->startAdding();
+    settle();
+
+    QWidget *chips = child<QWidget>(view, u"tagChips"_s);
+    EXPECT_EQ(chips->height(), chips->heightForWidth(chips->width()));
+    EXPECT_GT(chips->height(), 3 * tags->labelField()->height()) << "the tags wrap onto several lines";
+    EXPECT_TRUE(chips->rect().contains(tags->labelField()->geometry()));
+    EXPECT_FALSE(tags->labelField()->visibleRegion().isEmpty());
+    saveInBothSchemes(view, u"many-tags"_s);
+}
 
 TEST_F(CardDetailViewTest, ShowsTheCardAndFollowsEditsInPlace)
 {
