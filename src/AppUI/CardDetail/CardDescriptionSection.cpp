@@ -1,5 +1,6 @@
 #include "AppUI/CardDetail/CardDescriptionSection.h"
 
+#include "AppUI/CardDetail/CardDetailBlocks.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/SettingsForm.h"
@@ -19,20 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace pellox {
-
-namespace {
-
-QPushButton *captionButton(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setFont(Kit::font(Kit::TextStyle::caption));
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
-} // namespace
 
 CardDescriptionSection::CardDescriptionSection(BoardsViewModel &boards, QUuid cardID, QWidget *parent)
     : QWidget(parent), m_boards(boards), m_cardID(cardID)

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -24,7 +25,9 @@ SectionCard::SectionCard(ColorRole tint, int spacing, QWidget *parent) : QWidget
     m_content = new QVBoxLayout(this);
     m_content->setContentsMargins(12, 12, 12, 12);
     m_content->setSpacing(spacing);
-    m_content->setAlignment(Qt::AlignTop);
+    // No alignment: aligned to the top, the content would keep the height of
+    // its one-line size hint, cutting off the second line of a flow of tags
+    // and whatever stands under it. The card is as tall as its content.
 }
 
 void SectionCard::paintEvent(QPaintEvent *)
@@ -75,6 +78,17 @@ void MetaChip::paintEvent(QPaintEvent *)
     painter.setPen(tint);
     painter.setFont(font());
     painter.drawText(QRect(7 + iconSize + 4, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, m_label);
+}
+
+QPushButton *captionButton(const QString &objectName, const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    button->setFlat(true);
+    button->setFont(Kit::font(Kit::TextStyle::caption));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
 }
 
 SectionToggle::SectionToggle(const QString &title, QWidget *parent) : QWidget(parent)

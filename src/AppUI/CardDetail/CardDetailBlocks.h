@@ -7,6 +7,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QToolButton;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -52,6 +53,10 @@ private:
     QString m_label;
     ColorRole m_tint;
 };
+
+// A section's plain text button in the caption font (Edit, Save, Cancel):
+// flat, and never the sheet's default, so Return in a field does not press it.
+QPushButton *captionButton(const QString &objectName, const QString &text, QWidget *parent);
 
 // The header row of a collapsible section: a chevron, the title and room for
 // more after it; a click anywhere on the row flips the section.

@@ -67,15 +67,6 @@ QHBoxLayout *agentLine(const QString &symbolName, ColorRole tint, CapsuleBadge *
     return line;
 }
 
-QPushButton *captionButton(const QString &text, const QString &objectName, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(objectName);
-    button->setAutoDefault(false);
-    button->setFont(Kit::font(Kit::TextStyle::caption));
-    return button;
-}
-
 QWidget *roundedBox(const QString &objectName, ColorRole tint, qreal fill, std::optional<qreal> stroke, QWidget *parent)
 {
     auto *box = new TintedBox(tint, fill, stroke, 8, parent);
@@ -263,9 +254,9 @@ CardPlanSection::CardPlanSection(CardDetailView &sheet, QWidget *parent) : QWidg
     m_liveBadge = new CapsuleBadge(u"live"_s, ColorRole::teal, 0.15, this);
     m_liveBadge->setObjectName(u"planLiveBadge"_s);
     m_toggle->trailing()->addWidget(m_liveBadge);
-    m_edit = captionButton(u"Edit"_s, u"planEdit"_s, this);
-    m_save = captionButton(u"Save"_s, u"planSave"_s, this);
-    m_cancel = captionButton(u"Cancel"_s, u"planCancel"_s, this);
+    m_edit = captionButton(u"planEdit"_s, u"Edit"_s, this);
+    m_save = captionButton(u"planSave"_s, u"Save"_s, this);
+    m_cancel = captionButton(u"planCancel"_s, u"Cancel"_s, this);
     headerRow->addWidget(m_toggle, 1);
     headerRow->addWidget(m_save);
     headerRow->addWidget(m_cancel);

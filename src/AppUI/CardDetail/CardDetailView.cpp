@@ -226,13 +226,8 @@ void CardDetailView::build()
     activityCard->setObjectName(u"activityCard"_s);
     m_activity = new CardActivitySection(activityCard);
     activityCard->content()->addWidget(m_activity);
-    for (SectionCard *card : {m_labelsCard, m_descriptionCard, planCard, commentsCard, activityCard}) {
-        // Each card is as tall as its content for its width: aligned to the
-        // top, the content would keep the height of its one-line size hint,
-        // cutting off the second line of a flow of tags and what is under it.
-        card->content()->setAlignment({});
+    for (SectionCard *card : {m_labelsCard, m_descriptionCard, planCard, commentsCard, activityCard})
         stack->addWidget(card);
-    }
     stack->addStretch(1);
     m_scroll->setWidget(sections);
     column->addWidget(m_scroll, 1);
