@@ -137,6 +137,10 @@ TEST(UpdaterViews, theButtonFollowsTheCheckAndANewerVersionOffersItsPage)
     EXPECT_TRUE(box->informativeText().contains(u"2.1"_s));
     QPushButton *open = test::buttonWithText(box, UpdateAlerts::openPageButtonText());
     ASSERT_TRUE(open);
+    // Clicked once the box is on screen and laid out, as a user would: a
+    // window can be visible a moment before its buttons have their size.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !open->rect().isEmpty(); }, 5000));
     QTest::mouseClick(open, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.opened().isEmpty(); }, 10000));
     EXPECT_EQ(browser.opened(), QStringList{u"https://pellox.example/releases/2.1"_s});
