@@ -80,6 +80,14 @@ void MetaChip::paintEvent(QPaintEvent *)
     painter.drawText(QRect(7 + iconSize + 4, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, m_label);
 }
 
+QLabel *symbolLabel(const QString &symbol, ColorRole tint, int size, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(Kit::icon(symbol, tint, parent, size));
+    label->setProperty("symbol", symbol);
+    return label;
+}
+
 QPushButton *captionButton(const QString &objectName, const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);

@@ -54,6 +54,10 @@ private:
     ColorRole m_tint;
 };
 
+// A system symbol in a tint at a size, as a label; its name is the label's
+// "symbol" property, for tests and accessibility.
+QLabel *symbolLabel(const QString &symbol, ColorRole tint, int size, QWidget *parent);
+
 // A section's plain text button in the caption font (Edit, Save, Cancel):
 // flat, and never the sheet's default, so Return in a field does not press it.
 QPushButton *captionButton(const QString &objectName, const QString &text, QWidget *parent);

@@ -44,21 +44,13 @@ QString colorText(ColorRole role, const QWidget *widget, qreal opacity = 1.0)
     return Kit::color(role, widget, opacity).name(QColor::HexArgb);
 }
 
-QLabel *symbol(const QString &name, ColorRole tint, int size, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(Kit::icon(name, tint, parent, size));
-    label->setProperty("symbol", name);
-    return label;
-}
-
 // The first line of an agent's block: its symbol, "pellox" and a badge.
 QHBoxLayout *agentLine(const QString &symbolName, ColorRole tint, CapsuleBadge *badge)
 {
     QWidget *owner = badge->parentWidget();
     auto *line = new QHBoxLayout;
     line->setSpacing(5);
-    line->addWidget(symbol(symbolName, tint, 11, owner));
+    line->addWidget(symbolLabel(symbolName, tint, 11, owner));
     auto *agent = new QLabel(u"pellox"_s, owner);
     agent->setFont(Kit::font(Kit::TextStyle::caption, QFont::Medium));
     line->addWidget(agent);
@@ -287,7 +279,7 @@ CardPlanSection::CardPlanSection(CardDetailView &sheet, QWidget *parent) : QWidg
     editorColumn->addLayout(m_rows);
     auto *addRow = new QHBoxLayout;
     addRow->setSpacing(8);
-    addRow->addWidget(symbol(u"plus.circle"_s, ColorRole::secondary, 12, m_editor));
+    addRow->addWidget(symbolLabel(u"plus.circle"_s, ColorRole::secondary, 12, m_editor));
     m_newStep = new QLineEdit(m_editor);
     m_newStep->setObjectName(u"planNewStep"_s);
     m_newStep->setPlaceholderText(u"Add a step…"_s);
@@ -562,7 +554,7 @@ CardCommentsSection::Row CardCommentsSection::makeRow(const Comment &comment)
     auto *author = new QHBoxLayout(authorLine);
     author->setContentsMargins(0, 0, 0, 0);
     author->setSpacing(5);
-    author->addWidget(symbol(CardDetail::authorSymbol(comment.author), CardDetail::authorTint(comment.author), 11,
+    author->addWidget(symbolLabel(CardDetail::authorSymbol(comment.author), CardDetail::authorTint(comment.author), 11,
                              authorLine));
     auto *name = new QLabel(CardDetail::authorLabel(comment.author), authorLine);
     name->setObjectName(u"commentAuthor"_s);
@@ -857,7 +849,7 @@ CardComposerBar::CardComposerBar(CardDetailView &sheet, bool codexAvailable, boo
     auto *suggestion = new QHBoxLayout(m_suggestionRow);
     suggestion->setContentsMargins(12, 8, 12, 0);
     suggestion->setSpacing(6);
-    suggestion->addWidget(symbol(u"sparkles"_s, ColorRole::indigo, 10, m_suggestionRow));
+    suggestion->addWidget(symbolLabel(u"sparkles"_s, ColorRole::indigo, 10, m_suggestionRow));
     m_suggestionChip = new QPushButton(m_suggestionRow);
     m_suggestionChip->setObjectName(u"mentionSuggestion"_s);
     m_suggestionChip->setAutoDefault(false);

@@ -105,14 +105,6 @@ QPushButton *tintedButton(QWidget *parent, const QString &objectName)
     return button;
 }
 
-QLabel *symbolLabel(const QString &symbol, ColorRole tint, int size, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(Kit::icon(symbol, tint, parent, size));
-    label->setProperty("symbol", symbol);
-    return label;
-}
-
 } // namespace
 
 CardDetailView::CardDetailView(BoardsViewModel &boards, QUuid cardID, OpenSession onOpenSession, QWidget *parent)
