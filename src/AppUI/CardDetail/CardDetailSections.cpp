@@ -688,7 +688,6 @@ void CardCommentsSection::syncRows(const Card &card, qsizetype newRows, qint64 b
             m_list->insertWidget(int(i), frame);
         }
     }
-    m_order = order;
 }
 
 bool CardCommentsSection::eventFilter(QObject *watched, QEvent *event)

@@ -125,7 +125,6 @@ private:
     QWidget *m_body = nullptr;
     QLabel *m_empty = nullptr;
     QVBoxLayout *m_list = nullptr;
-    QList<QUuid> m_order;
     QHash<QUuid, Row> m_rows;
     QWidget *m_question = nullptr;
     QLabel *m_questionText = nullptr;

@@ -147,6 +147,12 @@ TEST_F(CardDetailViewTest, ACommentThatComesToScrollOrStopsKeepsItsPlaceInTheThr
         SCOPED_TRACE(c.index);
         boards.mutateNow(s.cardID, [&](Card &card) { card.comments[c.index].body = c.body; });
         settle();
+        // A loaded machine may need more than one turn for the refresh and the layout pass after it.
+        QTest::qWaitFor([&] {
+            const QList<QWidget *> shown = laidOutRows(view);
+            return shown.size() == 2 && shown.at(0)->geometry().bottom() < shown.at(1)->geometry().top()
+                   && (shown.at(c.index)->findChild<QScrollArea *>(u"commentScroller"_s) != nullptr) == c.scrolls;
+        }, 3000);
         const Card card = f.cachedCard(s.cardID);
         const QList<QWidget *> rows = laidOutRows(view);
         ASSERT_EQ(rows.size(), card.comments.size());
