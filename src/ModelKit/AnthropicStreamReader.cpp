@@ -272,9 +272,10 @@ void AnthropicStreamReader::end(const Sink &sink, const QUrl &endpoint)
             return true;
         });
     }
-    // A reply cut off before its closing event is a lost connection, not a
-    // finished answer: the turn then retries or reports it.
-    if (!s.stopped)
+    // A reply cut off before its stop reason is a lost connection, not a
+    // finished answer: the turn then retries or reports it. Once the stop
+    // reason came the message is whole; only its closing event went missing.
+    if (!s.stopped && !s.stopReason)
         throw TransportError(TransportError::Kind::connectionLost, endpoint);
     // A reply with nothing in it is a failure for the turn's retry rules,
     // never a finished answer with nothing to show.

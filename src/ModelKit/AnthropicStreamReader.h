@@ -33,8 +33,9 @@ public:
     // "error" event throws ProviderError::http.
     bool feed(QByteArrayView piece, const Sink &sink);
     // The body is complete: its last event is read, then the remaining tool
-    // calls, usage and done. A body that never said "message_stop" was cut
-    // off, and one without text, thinking, tool call or stop reason is empty:
+    // calls, usage and done. A message whose stop reason arrived is whole even
+    // without "message_stop"; a body that ended before either was cut off, and
+    // one without text, thinking, tool call or stop reason is empty:
     // TransportError (connection lost, naming `endpoint`) instead, and nothing
     // more is yielded.
     void end(const Sink &sink, const QUrl &endpoint = QUrl());

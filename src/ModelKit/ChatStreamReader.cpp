@@ -370,6 +370,8 @@ struct ChatStreamReader::State {
     SSEEventReader events;
     DSMLContentFilter dsml;
     GLMContentFilter glm;
+    // "[DONE]" came, or an error that only restated the output limit: the
+    // reply has ended and nothing after it is read.
     bool done = false;
     // Text, reasoning or a tool-call piece came: the reply is not empty.
     bool sawContent = false;
@@ -509,7 +511,7 @@ bool ChatStreamReader::handleEvent(const SSEEventReader::Event &event, const Sin
         return true;
     }
     s.ingest(root, "delta", sink);
-    return true;
+    return !s.done;
 }
 
 void ChatStreamReader::State::ingest(const simdjson::dom::object &root, std::string_view deltaKey, const Sink &sink)
@@ -547,11 +549,19 @@ void ChatStreamReader::State::ingest(const simdjson::dom::object &root, std::str
         const QByteArray errorJson = QByteArray::fromStdString(simdjson::minify(error));
         const QJsonValue parsed = QJsonDocument::fromJson("{\"error\":" + errorJson + '}').object().value("error"_L1);
         const QJsonValue code = parsed.isObject() ? parsed.toObject().value("code"_L1) : QJsonValue();
+        const int status = statusForStreamError(code);
+        // After the output-limit finish, a request error only restates that
+        // limit (a router says "Token limit reached"): the reply is done,
+        // cut by the limit, so the turn handles it as a truncated reply. A
+        // failure of the service after the finish still fails it.
+        if (finishReason == QLatin1String(lengthFinish) && status == 400) {
+            done = true;
+            return;
+        }
         QJsonObject body{{u"error"_s, parsed}};
         if (finishReason)
             body.insert(u"finish_reason"_s, *finishReason);
-        throw ProviderError::http(statusForStreamError(code),
-                                  QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
+        throw ProviderError::http(status, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
     }
 
     if (!chunk.hasChoice)

@@ -26,6 +26,8 @@ public:
     // `captureTrim` go in one step.
     static constexpr qsizetype captureCap = 24'000;
     static constexpr qsizetype captureTrim = 8'000;
+    // The finish reason of a reply cut by the output limit.
+    static constexpr auto lengthFinish = "length";
 
     // An empty `toolNames` turns the markup filters and the extraction of
     // calls from text off. `capture` keeps the raw payloads for SSEDebugLog.
@@ -52,7 +54,9 @@ public:
     // One event's data. Returns false once "[DONE]" was read; later events
     // are not to be fed. An error object inside the stream throws
     // ProviderError::http (after the usage the same chunk reports): the reply
-    // failed, however it began.
+    // failed, however it began. Except after a "length" finish, where an error
+    // that reads as status 400 only restates the limit: the reply is then done
+    // (stop reason "length", usage kept) and nothing after it is read.
     bool handleData(QByteArrayView data, const Sink &sink);
     // The same for one event of the shared reader, read in place when it can be.
     bool handleEvent(const SSEEventReader::Event &event, const Sink &sink);

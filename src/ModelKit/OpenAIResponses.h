@@ -47,7 +47,9 @@ public:
     // The body is complete: the tool calls, then done. A body that stopped
     // before the response ended (no "response.completed", "response.incomplete"
     // or "[DONE]") was cut off, and one without text, reasoning, function call
-    // or status is empty: TransportError naming `endpoint` instead. Reasoning
+    // or status is empty: TransportError naming `endpoint` instead. A last event
+    // that the end of the body cut inside its data is dropped, never a
+    // DecodeError, so such a cut too reads as a lost connection. Reasoning
     // summary parts come out separated by a blank line.
     void end(const Sink &sink, const QUrl &endpoint = QUrl());
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/Error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <cstring>
@@ -16,6 +18,10 @@ namespace pellox {
 //   "event" names the event; "id", "retry" and unknown fields are ignored;
 // - a blank line dispatches the event gathered so far (none without data), and
 //   so does the end of the body, which some services send without one.
+// The event the end of the body leaves open may have been cut inside: when its
+// reader cannot decode it (DecodeError) it is dropped, as the standard drops
+// an unfinished event, and the reader's end tells a cut reply (a lost
+// connection) from a whole one. Every reader shares this rule through here.
 // Events are handed out as bytes, so a character split between pieces is whole
 // by the time the data is decoded.
 class SSEEventReader {
@@ -38,7 +44,7 @@ public:
     template<typename OnEvent>
     bool feed(QByteArrayView piece, OnEvent &&onEvent);
     // The end of the body: its unterminated last line, then the event it
-    // leaves open, if any.
+    // leaves open, if any; a DecodeError from that event is swallowed.
     template<typename OnEvent>
     void finish(OnEvent &&onEvent);
 
@@ -236,7 +242,11 @@ void SSEEventReader::finish(OnEvent &&onEvent)
         if (!handleLine(QByteArrayView(last), LineIn::elsewhere, onEvent))
             return;
     }
-    dispatch(onEvent);
+    try {
+        dispatch(onEvent);
+    } catch (const DecodeError &) {
+        // Cut inside its data: what came of it is no event.
+    }
 }
 
 } // namespace pellox

@@ -177,6 +177,27 @@ TEST(CloudTurn, AReplyWhoseEventsSpreadOverSeveralDataLinesEndsWithItsText)
     EXPECT_EQ(scenario.server.requests().size(), 1);
 }
 
+TEST(CloudTurn, AReplyCutByTheOutputLimitIsNotFailedByTheErrorThatRestatesIt)
+{
+    CloudTurnScenario scenario;
+    // The router's finish at the output limit, then an error object saying so.
+    const QByteArray body = ": OPENROUTER PROCESSING\n\n"
+        "data: {\"id\":\"gen-1\",\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"As far as \"},"
+        "\"finish_reason\":null}]}\n\n"
+        "data: {\"id\":\"gen-1\",\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"length\"}]}\n\n"
+        "data: {\"id\":\"gen-1\",\"error\":{\"code\":400,\"message\":\"Token limit reached\"},\"choices\":[],"
+        "\"usage\":{\"prompt_tokens\":70,\"completion_tokens\":3}}\n\n";
+    scenario.server.enqueue(ScriptedResponse::eventStream(body, 9));
+    auto provider = std::make_shared<OpenRouterProvider>(u"sk-or-secret"_s, u"deepseek/deepseek-v4-flash"_s,
+                                                         Capabilities{true, false, 128000},
+                                                         OpenRouterProvider::Orders{}, scenario.server.url());
+    const Outcome outcome = scenario.run(provider, u"deepseek/deepseek-v4-flash"_s);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_TRUE(outcome.completed()) << outcome.lines().join(u'\n').toStdString();
+    EXPECT_FALSE(outcome.lines().join(u'\n').contains(u"Token limit reached"_s));
+    EXPECT_TRUE(outcome.text().startsWith(u"As far as "_s)) << outcome.text().toStdString();
+}
+
 TEST(CloudTurn, AnEmptyReplyIsRetriedThenFailsTheTurnWithItsErrorText)
 {
     CloudTurnScenario scenario;

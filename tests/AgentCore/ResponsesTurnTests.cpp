@@ -108,3 +108,29 @@ TEST(CloudTurn, ReasonReadEditWithApprovalAndAnswerOverResponses)
         EXPECT_FALSE(sent.contains("messages"_L1));
     }
 }
+
+TEST(CloudTurn, AResponsesReplyCutInsideAnEventIsSentAgain)
+{
+    CloudTurnScenario scenario;
+    const QByteArray answer = event("response.output_text.delta", R"({"delta":"Greeting updated."})")
+        + completed(CloudTurnScenario::lastPromptTokens, CloudTurnScenario::lastCompletionTokens);
+    // The connection ends inside each event in turn: after its name, inside
+    // its data, before its closing blank line (the answer without its end).
+    const qsizetype inData = answer.indexOf("Greeting");
+    const qsizetype beforeBlank = answer.indexOf("\n\n") + 1;
+    for (const qsizetype cut : {qsizetype(6), inData, beforeBlank, answer.lastIndexOf("response\":") + 4})
+        scenario.server.enqueue(ScriptedResponse::eventStream(answer.first(cut), 7));
+    scenario.server.enqueue(ScriptedResponse::eventStream(answer, 7));
+    const auto provider = ProviderFactory::makeCloud(u"gpt-5.4-mini"_s, Backend::openai, u"sk-proj-secret"_s,
+                                                     std::nullopt, std::nullopt,
+                                                     {.hosts = {{Backend::openai, scenario.server.url()}},
+                                                      .openRouterOrders = {}});
+    const Outcome outcome = scenario.run(provider, u"gpt-5.4-mini"_s);
+
+    // Each cut reply reads as a lost connection, which the turn sends again.
+    EXPECT_FALSE(outcome.error);
+    EXPECT_TRUE(outcome.completed()) << outcome.lines().join(u'\n').toStdString();
+    EXPECT_EQ(scenario.server.requests().size(), 5);
+    EXPECT_EQ(outcome.lines().filter(u"rateLimited:🌐"_s).size(), 4) << outcome.lines().join(u'\n').toStdString();
+    EXPECT_EQ(outcome.text(), u"Greeting updated."_s);
+}

@@ -1,7 +1,8 @@
-// The Anthropic messages stream: every recorded reply replayed in process (cut
-// at every byte) and over HTTP (whole, one byte at a time, CRLF cut between CR
-// and LF) must read as its sidecar says; then the shapes the recordings lack,
-// the service's error event, cut-off replies and the key's discretion.
+// The Anthropic messages stream: every recorded reply replayed in process
+// (split at every event boundary and three points inside each event) and over
+// HTTP (whole, one byte at a time, CRLF cut between CR and LF) must read as its
+// sidecar says; then the shapes the recordings lack, the service's error
+// event, cut-off replies and the key's discretion.
 
 #include "ModelKit/AnthropicProvider.h"
 #include "ModelKit/AnthropicStreamReader.h"
@@ -106,13 +107,13 @@ QStringList kinds(const StreamOutcome &got)
 
 } // namespace
 
-TEST(AnthropicStreamRecordings, EveryRecordingReadsAsItsSidecarSaysCutAtEveryByte)
+TEST(AnthropicStreamRecordings, EveryRecordingReadsAsItsSidecarSaysSplitBetweenAndInsideEvents)
 {
     const QList<Recording> all = loadRecordings({u"streams/anthropic"_s});
     ASSERT_FALSE(all.isEmpty());
     for (const Recording &recording : all) {
         expectAsRecorded(readInProcess(recording.body), recording.expected, recording.name.toStdString());
-        for (qsizetype cut = 1; cut < recording.body.size(); ++cut) {
+        for (const qsizetype cut : eventCutPoints(recording.body)) {
             expectAsRecorded(readInProcess(recording.body, {cut}), recording.expected,
                              recording.name.toStdString() + " cut at " + std::to_string(cut));
         }
@@ -306,6 +307,42 @@ TEST(AnthropicStream, ARefusedOrCutOffReplyFails)
         const TransportError *lost = cut.errorAs<TransportError>();
         ASSERT_NE(lost, nullptr);
         EXPECT_EQ(lost->kind(), TransportError::Kind::connectionLost);
+    }
+}
+
+TEST(AnthropicStream, AMessageWhoseStopReasonCameIsWholeWithoutItsClosingEvent)
+{
+    const QByteArray head = W::events({W::messageStart(5), W::textStart(0), W::text(0, u"Hello"_s), W::blockStop(0)});
+    const QByteArray tool = W::events({W::toolStart(1, u"toolu_1"_s, u"f"_s), W::inputJson(1, uR"({"a":1})"_s),
+                                       W::blockStop(1)});
+    struct Case {
+        const char *name;
+        QByteArray body;
+        QStringList kinds;  // empty for a lost connection
+    };
+    const QList<Case> cases{
+        {"end of turn", head + W::events({W::messageDelta(R"("end_turn")", 7)}),
+         {u"text:Hello"_s, u"usage"_s, u"done:end_turn"_s}},
+        {"tool use", head + tool + W::events({W::messageDelta(R"("tool_use")", 9), W::ping()}),
+         {u"text:Hello"_s, uR"(call:f {"a":1})"_s, u"usage"_s, u"done:tool_use"_s}},
+        {"the output limit", head + W::events({W::messageDelta(R"("max_tokens")", 12)}),
+         {u"text:Hello"_s, u"usage"_s, u"done:length"_s}},
+        {"a message delta without a stop reason", head + W::events({W::messageDelta("null", 7)}), {}},
+        {"no message delta", head + tool, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const StreamOutcome &got : {readInProcess(c.body), readOverHttp(ScriptedResponse::eventStream(c.body, 9))}) {
+            if (c.kinds.isEmpty()) {
+                EXPECT_FALSE(got.done);
+                const TransportError *lost = got.errorAs<TransportError>();
+                ASSERT_NE(lost, nullptr) << describeError(got.error).toStdString();
+                EXPECT_EQ(lost->kind(), TransportError::Kind::connectionLost);
+                continue;
+            }
+            EXPECT_FALSE(got.error) << describeError(got.error).toStdString();
+            EXPECT_EQ(kinds(got), c.kinds);
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // Every recorded chat-completions reply, replayed through the stream reader in
-// process (cut at every byte) and through the client against the loopback
-// server (whole, one byte at a time, and with CRLF endings cut between CR and
-// LF), must give what its sidecar says a correct client reads.
+// process (split at every event boundary and three points inside each event)
+// and through the client against the loopback server (whole, one byte at a
+// time, and with CRLF endings cut between CR and LF), must give what its
+// sidecar says a correct client reads.
 
 #include "ModelKit/ChatStreamReader.h"
 #include "ModelKit/OpenAICompatible.h"
@@ -116,14 +117,14 @@ protected:
 
 } // namespace
 
-TEST_F(ChatStreamFixtures, EveryRecordingReadsAsItsSidecarSaysCutAtEveryByte)
+TEST_F(ChatStreamFixtures, EveryRecordingReadsAsItsSidecarSaysSplitBetweenAndInsideEvents)
 {
     const QList<Recording> all = recordings();
     ASSERT_FALSE(all.isEmpty());
     for (const Recording &recording : all) {
         const QSet<QString> tools = offeredTools(recording.expected);
         expectAsRecorded(readInProcess(recording.body, {}, tools), recording.expected, recording.name.toStdString());
-        for (qsizetype cut = 1; cut < recording.body.size(); ++cut) {
+        for (const qsizetype cut : eventCutPoints(recording.body)) {
             expectAsRecorded(readInProcess(recording.body, {cut}, tools), recording.expected,
                              recording.name.toStdString() + " cut at " + std::to_string(cut));
         }

@@ -215,6 +215,51 @@ TEST_F(ChatStream, ABrokenReplyFailsTheStreamInsteadOfEndingIt)
     }
 }
 
+TEST_F(ChatStream, AnErrorRestatingTheOutputLimitEndsTheReplyAsCutByIt)
+{
+    const QByteArray text = sse({delta(R"({"content":"Half an ans"})")});
+    const QByteArray length = sse({delta("{}", R"("length")")});
+    const auto error = [](const QByteArray &code) {
+        return sse({R"({"error":{"code":)" + code
+                    + R"(,"message":"Token limit reached"},"choices":[],"usage":{"prompt_tokens":9,"completion_tokens":4}})"});
+    };
+    const QByteArray later = sse({delta(R"({"content":"never shown"})"), "[DONE]"});
+    struct Case {
+        const char *name;
+        QByteArray body;
+        std::optional<int> status;  // the failure; none for done with "length"
+    };
+    const QList<Case> cases{
+        {"numeric 400 after the finish", text + length + error("400") + later, std::nullopt},
+        {"a request code after the finish", text + length + error(R"("max_tokens_exceeded")"), std::nullopt},
+        {"in the finish's own chunk",
+         text + sse({R"({"choices":[{"index":0,"delta":{},"finish_reason":"length"}],"error":{"code":400,"message":"Token limit reached"},"usage":{"prompt_tokens":9,"completion_tokens":4}})"}),
+         std::nullopt},
+        {"a service failure after the finish", text + length + error("502"), 502},
+        {"a rate limit after the finish", text + length + error("429"), 429},
+        {"after another finish", text + sse({delta("{}", R"("stop")")}) + error("400"), 400},
+        {"before any finish", text + error("400"), 400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const StreamOutcome got = run(ScriptedResponse::eventStream(c.body, 11));
+        EXPECT_EQ(got.text, u"Half an ans"_s);
+        // The tokens were billed either way.
+        ASSERT_EQ(got.usages.size(), 1);
+        EXPECT_EQ(got.usages[0].completionTokens, 4);
+        if (c.status) {
+            EXPECT_FALSE(got.done);
+            const ProviderError *failure = got.errorAs<ProviderError>();
+            ASSERT_NE(failure, nullptr) << describeError(got.error).toStdString();
+            EXPECT_EQ(failure->status(), *c.status);
+        } else {
+            EXPECT_FALSE(got.error) << describeError(got.error).toStdString();
+            EXPECT_TRUE(got.done);
+            EXPECT_EQ(got.stopReason, u"length"_s);
+        }
+    }
+}
+
 TEST_F(ChatStream, UndecodableChunksAreSkippedAndCapturedPrivately)
 {
     const QByteArray body = sse({

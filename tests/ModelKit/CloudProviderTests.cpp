@@ -140,6 +140,62 @@ TEST(ToolCallAssembly, PiecesJoinByIndex)
     EXPECT_EQ(calls[1], (ToolCallRequest{u"b"_s, u"write"_s, u"{\"x\":1}"_s}));
 }
 
+TEST(ToolCallAssembly, CallsWithoutAnIndexAreToldApartByDeltaAndId)
+{
+    using F = ToolCallDelta::Function;
+    const auto piece = [](std::optional<QString> id, std::optional<QString> name, std::optional<QString> arguments,
+                          std::optional<qint64> index = std::nullopt) {
+        return ToolCallDelta{.index = index, .id = std::move(id), .function = F{std::move(name), std::move(arguments)}};
+    };
+    const QString paris = u"{\"city\":\"Paris\"}"_s;
+    const QString london = u"{\"city\":\"London\"}"_s;
+    struct Case {
+        const char *name;
+        QList<QList<ToolCallDelta>> deltas;
+        QList<ToolCallRequest> calls;
+    };
+    const QList<Case> cases{
+        {"two calls in one delta",
+         {{piece(u"a"_s, u"get_weather"_s, paris), piece(u"b"_s, u"get_weather"_s, london)}},
+         {{u"a"_s, u"get_weather"_s, paris}, {u"b"_s, u"get_weather"_s, london}}},
+        {"two in one delta without ids",
+         {{piece({}, u"get_weather"_s, paris), piece({}, u"get_time"_s, {})}},
+         {{{}, u"get_weather"_s, paris}, {{}, u"get_time"_s, u"{}"_s}}},
+        {"one call per delta, each with its own id",
+         {{piece(u"a"_s, u"get_weather"_s, paris)}, {piece(u"b"_s, u"get_weather"_s, london)}},
+         {{u"a"_s, u"get_weather"_s, paris}, {u"b"_s, u"get_weather"_s, london}}},
+        {"a later delta without an id continues the call",
+         {{piece(u"a"_s, u"get_weather"_s, u"{\"city\":"_s)}, {piece({}, {}, u"\"Paris\"}"_s)}},
+         {{u"a"_s, u"get_weather"_s, paris}}},
+        {"a later delta with the same id continues the call",
+         {{piece(u"a"_s, u"get_weather"_s, u"{\"city\":"_s)}, {piece(u"a"_s, {}, u"\"Paris\"}"_s)}},
+         {{u"a"_s, u"get_weather"_s, paris}}},
+        {"a new call goes after the indexed ones",
+         {{piece(u"x"_s, u"read"_s, u"{}"_s, 3)}, {piece(u"a"_s, u"get_weather"_s, paris)},
+          {piece(u"b"_s, u"get_weather"_s, london)}},
+         {{u"a"_s, u"get_weather"_s, paris}, {u"x"_s, u"read"_s, u"{}"_s}, {u"b"_s, u"get_weather"_s, london}}},
+        {"indexed pieces are joined by index as before",
+         {{piece(u"a"_s, u"get_"_s, u"{\"city\":"_s, 0), piece(u"b"_s, u"get_weather"_s, london, 1)},
+          {piece({}, u"weather"_s, u"\"Paris\"}"_s, 0)}},
+         {{u"a"_s, u"get_weather"_s, paris}, {u"b"_s, u"get_weather"_s, london}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolCallAssembler assembler;
+        for (const QList<ToolCallDelta> &delta : c.deltas)
+            assembler.ingest(delta);
+        const QList<ToolCallRequest> calls = assembler.finalize();
+        ASSERT_EQ(calls.size(), c.calls.size());
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            // An empty id in the table is one the assembler makes up.
+            EXPECT_EQ(calls[i].id, c.calls[i].id.isEmpty() ? calls[i].id : c.calls[i].id);
+            EXPECT_EQ(calls[i].id.size(), c.calls[i].id.isEmpty() ? 36 : c.calls[i].id.size());
+            EXPECT_EQ(calls[i].name, c.calls[i].name);
+            EXPECT_EQ(calls[i].argumentsJSON, c.calls[i].argumentsJSON);
+        }
+    }
+}
+
 TEST(SSECapture, SwitchAndFolder)
 {
     struct Case {

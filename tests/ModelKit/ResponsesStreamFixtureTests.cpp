@@ -1,7 +1,8 @@
 // Every recorded responses-interface reply, replayed through the reader in
-// process (cut at every byte) and through the client against the loopback
-// server (whole, one byte at a time, and with CRLF endings cut between CR and
-// LF), must give what its sidecar says a correct client reads.
+// process (whole, and split at every event boundary and three points inside
+// each event) and through the client against the loopback server (whole, one
+// byte at a time, and with CRLF endings cut between CR and LF), must give what
+// its sidecar says a correct client reads.
 
 #include "ModelKit/OpenAIResponses.h"
 #include "ModelKit/ProviderError.h"
@@ -100,9 +101,9 @@ void expectAsRecorded(const StreamOutcome &got, const QJsonObject &expected, con
     EXPECT_EQ(ProviderError::concise(failure->body()), reported["message"_L1].toString());
 }
 
-StreamOutcome readInProcess(const QByteArray &body, qsizetype cut)
+StreamOutcome readInProcess(const QByteArray &body, const QList<qsizetype> &cuts)
 {
-    return readInPieces(OpenAIResponses::StreamReader(), body, {cut});
+    return readInPieces(OpenAIResponses::StreamReader(), body, cuts);
 }
 
 StreamOutcome readOverHttp(const ScriptedResponse &response)
@@ -114,13 +115,14 @@ StreamOutcome readOverHttp(const ScriptedResponse &response)
 
 } // namespace
 
-TEST(ResponsesStreamFixtures, EveryRecordingReadsAsItsSidecarSaysCutAtEveryByte)
+TEST(ResponsesStreamFixtures, EveryRecordingReadsAsItsSidecarSaysSplitBetweenAndInsideEvents)
 {
     const QList<Recording> all = recordings();
     ASSERT_FALSE(all.isEmpty());
     for (const Recording &recording : all) {
-        for (qsizetype cut = 0; cut < recording.body.size(); ++cut) {
-            expectAsRecorded(readInProcess(recording.body, cut), recording.expected,
+        expectAsRecorded(readInProcess(recording.body, {}), recording.expected, recording.name.toStdString());
+        for (const qsizetype cut : eventCutPoints(recording.body)) {
+            expectAsRecorded(readInProcess(recording.body, {cut}), recording.expected,
                              recording.name.toStdString() + " cut at " + std::to_string(cut));
         }
     }

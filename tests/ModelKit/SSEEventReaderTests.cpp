@@ -2,6 +2,7 @@
 // interpretation rules, with each stream fed whole and cut at every byte.
 
 #include "ModelKit/SSEEventReader.h"
+#include "Support/Error.h"
 
 #include <QByteArray>
 #include <QList>
@@ -81,4 +82,24 @@ TEST(SSEEventReader, StoppingDropsTheRestOfThePiece)
     };
     EXPECT_FALSE(reader.feed("data: a\n\ndata: stop\n\ndata: b\n\n", onEvent));
     EXPECT_EQ(seen, (QByteArrayList{"a", "stop"}));
+}
+
+TEST(SSEEventReader, AnEventTheBodyCutInsideIsDroppedWhenItsReaderCannotDecodeIt)
+{
+    // The reader decodes each event; "{" alone stands for JSON cut off.
+    QByteArrayList read;
+    const auto onEvent = [&](const SSEEventReader::Event &event) {
+        if (event.data == "{")
+            throw DecodeError(QStringLiteral("cut"));
+        read.append(event.data.toByteArray());
+        return true;
+    };
+    SSEEventReader cut;
+    cut.feed("data: a\n\ndata: {", onEvent);
+    EXPECT_NO_THROW(cut.finish(onEvent));
+    EXPECT_EQ(read, QByteArrayList{"a"});
+
+    // A whole event that does not decode is its reader's failure, as before.
+    SSEEventReader whole;
+    EXPECT_THROW(whole.feed("data: {\n\n", onEvent), DecodeError);
 }

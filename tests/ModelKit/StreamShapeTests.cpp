@@ -1,7 +1,8 @@
 // Reply shapes that the three stream readers must read as the formats define
 // them (tests/data/ModelKit/stream-classes): each replayed through its reader
-// in process whole, one byte at a time and cut at every byte, and through its
-// client against the loopback server.
+// in process whole, one byte at a time and split at every event boundary and
+// three points inside each event, and through its client against the loopback
+// server.
 
 #include "ModelKit/AnthropicProvider.h"
 #include "ModelKit/AnthropicStreamReader.h"
@@ -153,7 +154,7 @@ protected:
 
 } // namespace
 
-TEST_F(StreamShapes, EachShapeReadsAsDocumentedWholeByteByByteAndCutAtEveryByte)
+TEST_F(StreamShapes, EachShapeReadsAsDocumentedWholeByteByByteAndSplitBetweenAndInsideEvents)
 {
     const QList<Shape> all = shapes();
     ASSERT_FALSE(all.isEmpty());
@@ -161,11 +162,11 @@ TEST_F(StreamShapes, EachShapeReadsAsDocumentedWholeByteByByteAndCutAtEveryByte)
         const std::string name = shape.name.toStdString();
         expectAsDocumented(readInProcess(shape, {}), shape.expected, name + " whole");
         QList<qsizetype> everyByte;
-        for (qsizetype cut = 1; cut < shape.body.size(); ++cut) {
+        for (qsizetype cut = 1; cut < shape.body.size(); ++cut)
             everyByte.append(cut);
-            expectAsDocumented(readInProcess(shape, {cut}), shape.expected, name + " cut at " + std::to_string(cut));
-        }
         expectAsDocumented(readInProcess(shape, everyByte), shape.expected, name + " one byte at a time");
+        for (const qsizetype cut : eventCutPoints(shape.body))
+            expectAsDocumented(readInProcess(shape, {cut}), shape.expected, name + " cut at " + std::to_string(cut));
     }
 }
 

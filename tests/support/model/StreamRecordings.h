@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -42,6 +43,48 @@ inline QList<Recording> loadRecordings(const QStringList &folders, const QString
         }
     }
     return all;
+}
+
+// Where the replay tests cut a reply: at every event boundary and at three
+// points inside each event (just after its first field's name and colon, in
+// the middle of its first data line's value, just before its closing blank
+// line), sorted, each once, between 1 and size - 1. These are the states a
+// reader passes through between and inside events, without re-reading the
+// reply once per byte (n²/2 bytes for a reply of n).
+inline QList<qsizetype> eventCutPoints(const QByteArray &body)
+{
+    QList<qsizetype> points;
+    bool inEvent = false;
+    bool dataSeen = false;
+    for (qsizetype at = 0; at < body.size();) {
+        const qsizetype newline = body.indexOf('\n', at);
+        const qsizetype end = newline < 0 ? body.size() : newline;
+        const qsizetype next = newline < 0 ? body.size() : newline + 1;
+        QByteArrayView line = QByteArrayView(body).sliced(at, end - at);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty()) {
+            if (inEvent)
+                points << at << next;
+            inEvent = false;
+            dataSeen = false;
+        } else {
+            const qsizetype colon = line.indexOf(':');
+            if (!inEvent && colon >= 0)
+                points << at + colon + 1;
+            inEvent = true;
+            if (!dataSeen && line.startsWith("data:")) {
+                dataSeen = true;
+                const qsizetype value = line.startsWith("data: ") ? 6 : 5;
+                points << at + value + (line.size() - value) / 2;
+            }
+        }
+        at = next;
+    }
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    points.removeIf([&](qsizetype point) { return point <= 0 || point >= body.size(); });
+    return points;
 }
 
 // A streamed reply sent in the pieces that end at `cuts` (then the rest).
