@@ -5,6 +5,7 @@
 #include "AppModel/Shell/SingleInstance.h"
 #include "AppModel/Shell/SystemAppearanceObserver.h"
 #include "AppModel/Shell/TrayPlacement.h"
+#include "AppModel/Shell/WindowPlacement.h"
 #include "AppModel/Workspace/ColorSchemePreference.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace pellox {
@@ -35,6 +37,34 @@ namespace pellox {
 namespace {
 
 const QSize mainWindowSize(1200, 820);
+const QSize settingsWindowSize(760, 620);
+const QSize settingsWindowMinimumSize(640, 460);
+
+QScreen *screenOf(const QWidget *window)
+{
+    if (window && window->screen())
+        return window->screen();
+    if (QScreen *underCursor = QGuiApplication::screenAt(QCursor::pos()))
+        return underCursor;
+    return QGuiApplication::primaryScreen();
+}
+
+// Opens `window` at `size` centred over `over` (or its screen) and wholly on
+// that screen. The frame's size is known only once the window manager has
+// framed it: a frame that then sticks out is moved back onto the screen.
+void placeCentred(QWidget *window, const QSize &size, const QWidget *over)
+{
+    QScreen *screen = screenOf(over);
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    window->setGeometry(WindowPlacement::centredOver(size, over ? over->frameGeometry() : QRect(), available));
+    QTimer::singleShot(0, window, [window, available] {
+        const QRect frame = window->frameGeometry();
+        if (!available.contains(frame))
+            window->move(WindowPlacement::keptOnScreen(frame, available).topLeft());
+    });
+}
 
 } // namespace
 
@@ -124,7 +154,6 @@ QMainWindow *PelloxApp::openMainWindow()
                                                    : QStringLiteral("main-%1").arg(m_mainWindowsOpened));
     window->setWindowTitle(QStringLiteral("pellox"));
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->resize(mainWindowSize);
     window->setCentralWidget(new RootView(window));
     installMainMenu(window, ApplicationMenuHandlers{
                                 .openSettings = [this] { showSettingsWindow(); },
@@ -136,6 +165,7 @@ QMainWindow *PelloxApp::openMainWindow()
     m_mainWindows.append(window);
     if (m_mainWindowsOpened == 1)
         FirstPaintProbe::installIfRequested(window);
+    placeCentred(window, mainWindowSize, nullptr);
     window->show();
     return window;
 }
@@ -161,13 +191,19 @@ QWidget *PelloxApp::showSettingsWindow()
         auto *window = new QWidget(nullptr, Qt::Window);
         window->setObjectName(QStringLiteral("settings"));
         window->setWindowTitle(QStringLiteral("Settings"));
-        window->setFixedSize(760, 620);
+        window->setMinimumSize(settingsWindowMinimumSize);
         window->setAttribute(Qt::WA_DeleteOnClose);
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new SettingsView(window));
         Kit::applyScheme(window, resolvedScheme());
         m_settingsWindow = window;
+        // Over the window it was asked from, else the first main window.
+        const QList<QMainWindow *> open = mainWindows();
+        const QWidget *over = qobject_cast<QMainWindow *>(QApplication::activeWindow());
+        if (!over && !open.isEmpty())
+            over = open.first();
+        placeCentred(window, settingsWindowSize, over);
     }
     m_settingsWindow->show();
     m_settingsWindow->raise();

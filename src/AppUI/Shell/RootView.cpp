@@ -308,16 +308,19 @@ void RootView::readDrawer()
     if (m_drawer && m_drawer->shows(session))
         return;
     delete m_drawer.data();
-    if (!session)
+    QLayout *column = m_sidebar->layout();
+    if (!session) {
+        column->setContentsMargins(0, 0, 0, 0);
         return;
+    }
     RootViewModel *model = m_model.get();
     m_drawer = new SidebarDrawer(*session,
                                  {[model] { return model->expandedDrawerSection(); },
-                                  [model](std::optional<DrawerSection> section) { model->setExpandedDrawerSection(section); },
-                                  [model] { return model->drawerTakesClicks(); }},
+                                  [model](std::optional<DrawerSection> section) { model->setExpandedDrawerSection(section); }},
                                  m_sidebar);
     m_drawer->show();
     m_drawer->place();
+    column->setContentsMargins(0, 0, 0, m_drawer->collapsedRoom());
 }
 
 void RootView::readBanners()
