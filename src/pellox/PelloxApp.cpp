@@ -49,21 +49,61 @@ QScreen *screenOf(const QWidget *window)
     return QGuiApplication::primaryScreen();
 }
 
+// The window manager's frame around `framed`, once it has one.
+QMargins frameMargins(const QWidget *framed)
+{
+    if (!framed)
+        return {};
+    const QRect frame = framed->frameGeometry();
+    const QRect inner = framed->geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
+// Moves a window whose frame, once the window manager has framed it, sticks
+// out of the screen back onto it; then goes.
+class KeepFrameOnScreen : public QObject
+{
+public:
+    KeepFrameOnScreen(QWidget *window, QRect available) : QObject(window), m_window(window), m_available(available)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+            const QRect frame = m_window->frameGeometry();
+            if (frame != m_window->geometry()) {
+                if (!m_available.contains(frame))
+                    m_window->move(WindowPlacement::keptOnScreen(frame, m_available).topLeft());
+                deleteLater();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_window;
+    QRect m_available;
+};
+
 // Opens `window` at `size` centred over `over` (or its screen) and wholly on
-// that screen. The frame's size is known only once the window manager has
-// framed it: a frame that then sticks out is moved back onto the screen.
-void placeCentred(QWidget *window, const QSize &size, const QWidget *over)
+// that screen, frame included: the frame is taken to be that of `framedLike`
+// (a window the window manager has framed already), and checked once it is
+// known.
+void placeCentred(QWidget *window, const QSize &size, const QWidget *over, const QWidget *framedLike)
 {
     QScreen *screen = screenOf(over);
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
-    window->setGeometry(WindowPlacement::centredOver(size, over ? over->frameGeometry() : QRect(), available));
-    QTimer::singleShot(0, window, [window, available] {
-        const QRect frame = window->frameGeometry();
-        if (!available.contains(frame))
-            window->move(WindowPlacement::keptOnScreen(frame, available).topLeft());
-    });
+    const QMargins margins = frameMargins(framedLike);
+    const QSize framed = size.grownBy(margins);
+    const QRect frame = WindowPlacement::centredOver(framed, over ? over->frameGeometry() : QRect(), available);
+    window->setGeometry(frame.marginsRemoved(margins));
+    new KeepFrameOnScreen(window, available);
 }
 
 } // namespace
@@ -165,7 +205,7 @@ QMainWindow *PelloxApp::openMainWindow()
     m_mainWindows.append(window);
     if (m_mainWindowsOpened == 1)
         FirstPaintProbe::installIfRequested(window);
-    placeCentred(window, mainWindowSize, nullptr);
+    placeCentred(window, mainWindowSize, nullptr, mainWindows().isEmpty() ? nullptr : mainWindows().first());
     window->show();
     return window;
 }
@@ -203,7 +243,7 @@ QWidget *PelloxApp::showSettingsWindow()
         const QWidget *over = qobject_cast<QMainWindow *>(QApplication::activeWindow());
         if (!over && !open.isEmpty())
             over = open.first();
-        placeCentred(window, settingsWindowSize, over);
+        placeCentred(window, settingsWindowSize, over, over);
     }
     m_settingsWindow->show();
     m_settingsWindow->raise();

@@ -68,11 +68,15 @@ TEST_F(Scenes, WindowsOpenWhollyOnTheScreenAndTheSettingsWindowCentredOverTheMai
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.contains(window->frameGeometry()); }, 5000))
         << "main window frame off the screen";
 
-    // A main window moved low on the screen: centred over it, the settings
-    // window would reach past the bottom edge.
-    window->move(window->x(), screen.bottom() - window->frameGeometry().height() / 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().bottom() > screen.bottom(); },
-                                5000));
+    // A small main window at the bottom of the screen: centred over it, the
+    // settings window would reach past the bottom edge.
+    window->resize(window->minimumSize());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->minimumSize(); }, 5000));
+    const int frameHeight = window->frameGeometry().height();
+    window->move(window->x(), screen.bottom() + 1 - frameHeight);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().bottom() >= screen.bottom() - 2; }, 5000))
+        << window->frameGeometry().bottom();
+    ASSERT_GT(window->frameGeometry().center().y() + 620 / 2, screen.bottom()) << "the case needs a low window";
     window->activateWindow();
     QWidget *settings = app->showSettingsWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
