@@ -106,9 +106,9 @@ Data analysis & visualizations:
   leading "# title: …" comment in the cell.
 - Prefer Plotly figures (`plotly.express` or `plotly.graph_objects`): pellox renders them as
   interactive charts with a Data tab. matplotlib works too.
-- Use `query_sql` (DuckDB) for SQL over workspace files by path and over data frames in the
-  kernel; it shares the kernel's state with run_code and renders a result table. Use run_code
-  for other computation.
+- Use `query_sql` (SQLite) for SQL over workspace CSV, TSV and JSON files by quoted path
+  (`SELECT * FROM 'data/sales.csv'`) and over data frames in the kernel by name; it shares the
+  kernel's state with run_code and renders a result table. Use run_code for other computation.
 - Use `sem_data` (when available) for semantic judgement over many rows on a cheap helper model.
   NEVER read many rows into your own context and NEVER fake semantics with keyword matching.
 - The kernel has pandas, numpy, scipy, matplotlib, plotly, openpyxl and requests preinstalled;

@@ -173,10 +173,10 @@ const ToolDeclaration &querySQL()
 {
     static const ToolDeclaration declaration{
         u"query_sql"_s,
-        QString::fromUtf8(R"decl(Run a DuckDB SQL query and get a result table. Read workspace files directly by path — e.g. SELECT * FROM 'data/sales.csv' LIMIT 10, or read_parquet('f.parquet') — and any pandas DataFrames already defined in the run_code kernel (DuckDB sees them by variable name). Shares state with run_code. Use run_code for non-SQL computation.)decl"),
+        QString::fromUtf8(R"decl(Run a read-only SQLite SQL query and get a result table. Name workspace CSV, TSV or JSON files as quoted tables by path — e.g. SELECT region, SUM(amount) FROM 'data/sales.csv' GROUP BY region — and any pandas DataFrames already defined in the run_code kernel by variable name. SQLite's dialect: no read_parquet or other file functions (load a parquet file in run_code). Shares state with run_code. Use run_code for non-SQL computation.)decl"),
         SafetyClass::gated,
         QString::fromUtf8(R"decl({"type":"object","properties":{
-  "query":{"type":"string","description":"A DuckDB SQL query"},
+  "query":{"type":"string","description":"A SQLite SQL query"},
   "limit":{"type":"integer","description":"Max rows to return/render (default 100)"}
 },"required":["query"]})decl"),
         false,

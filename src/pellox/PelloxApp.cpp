@@ -5,6 +5,7 @@
 #include "AppModel/Shell/SingleInstance.h"
 #include "AppModel/Shell/SystemAppearanceObserver.h"
 #include "AppModel/Shell/TrayPlacement.h"
+#include "AppModel/Shell/WindowPlacement.h"
 #include "AppModel/Workspace/ColorSchemePreference.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace pellox {
@@ -35,6 +37,74 @@ namespace pellox {
 namespace {
 
 const QSize mainWindowSize(1200, 820);
+const QSize settingsWindowSize(760, 620);
+const QSize settingsWindowMinimumSize(640, 460);
+
+QScreen *screenOf(const QWidget *window)
+{
+    if (window && window->screen())
+        return window->screen();
+    if (QScreen *underCursor = QGuiApplication::screenAt(QCursor::pos()))
+        return underCursor;
+    return QGuiApplication::primaryScreen();
+}
+
+// The window manager's frame around `framed`, once it has one.
+QMargins frameMargins(const QWidget *framed)
+{
+    if (!framed)
+        return {};
+    const QRect frame = framed->frameGeometry();
+    const QRect inner = framed->geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
+// Moves a window whose frame, once the window manager has framed it, sticks
+// out of the screen back onto it; then goes.
+class KeepFrameOnScreen : public QObject
+{
+public:
+    KeepFrameOnScreen(QWidget *window, QRect available) : QObject(window), m_window(window), m_available(available)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+            const QRect frame = m_window->frameGeometry();
+            if (frame != m_window->geometry()) {
+                if (!m_available.contains(frame))
+                    m_window->move(WindowPlacement::keptOnScreen(frame, m_available).topLeft());
+                deleteLater();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_window;
+    QRect m_available;
+};
+
+// Opens `window` at `size` centred over `over` (or its screen) and wholly on
+// that screen, frame included: the frame is taken to be that of `framedLike`
+// (a window the window manager has framed already), and checked once it is
+// known.
+void placeCentred(QWidget *window, const QSize &size, const QWidget *over, const QWidget *framedLike)
+{
+    QScreen *screen = screenOf(over);
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QMargins margins = frameMargins(framedLike);
+    const QSize framed = size.grownBy(margins);
+    const QRect frame = WindowPlacement::centredOver(framed, over ? over->frameGeometry() : QRect(), available);
+    window->setGeometry(frame.marginsRemoved(margins));
+    new KeepFrameOnScreen(window, available);
+}
 
 } // namespace
 
@@ -124,7 +194,6 @@ QMainWindow *PelloxApp::openMainWindow()
                                                    : QStringLiteral("main-%1").arg(m_mainWindowsOpened));
     window->setWindowTitle(QStringLiteral("pellox"));
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->resize(mainWindowSize);
     window->setCentralWidget(new RootView(window));
     installMainMenu(window, ApplicationMenuHandlers{
                                 .openSettings = [this] { showSettingsWindow(); },
@@ -136,6 +205,7 @@ QMainWindow *PelloxApp::openMainWindow()
     m_mainWindows.append(window);
     if (m_mainWindowsOpened == 1)
         FirstPaintProbe::installIfRequested(window);
+    placeCentred(window, mainWindowSize, nullptr, mainWindows().isEmpty() ? nullptr : mainWindows().first());
     window->show();
     return window;
 }
@@ -161,13 +231,19 @@ QWidget *PelloxApp::showSettingsWindow()
         auto *window = new QWidget(nullptr, Qt::Window);
         window->setObjectName(QStringLiteral("settings"));
         window->setWindowTitle(QStringLiteral("Settings"));
-        window->setFixedSize(760, 620);
+        window->setMinimumSize(settingsWindowMinimumSize);
         window->setAttribute(Qt::WA_DeleteOnClose);
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new SettingsView(window));
         Kit::applyScheme(window, resolvedScheme());
         m_settingsWindow = window;
+        // Over the window it was asked from, else the first main window.
+        const QList<QMainWindow *> open = mainWindows();
+        const QWidget *over = qobject_cast<QMainWindow *>(QApplication::activeWindow());
+        if (!over && !open.isEmpty())
+            over = open.first();
+        placeCentred(window, settingsWindowSize, over, over);
     }
     m_settingsWindow->show();
     m_settingsWindow->raise();

@@ -4,6 +4,7 @@
 #include "KernelTestSupport.h"
 #include "NotebookKit/MimeBundle.h"
 #include "ToolKit/InstallPackagesTool.h"
+#include "ToolKit/ToolDeclarations.h"
 #include "ToolKit/KernelEnv.h"
 #include "ToolKit/ToolError.h"
 #include "support/PythonWheel.h"
@@ -130,6 +131,17 @@ TEST_F(KernelToolsTest, QuerySQLReadsDataFramesAndWorkspaceFiles)
     EXPECT_EQ(outputs[0].first, u"text/html"_s);
     EXPECT_TRUE(outputs[0].second.contains(u"pellox-data"_s));
     EXPECT_TRUE(outputs[0].second.contains(u"<td>Grace</td>"_s));
+
+    // What the model is told of the tool is what runs: the engine it names and the example it gives.
+    const QString described = ToolDeclarations::querySQL().description;
+    EXPECT_TRUE(described.contains(u"SQLite"_s)) << described.toStdString();
+    EXPECT_FALSE(described.contains(u"DuckDB"_s)) << described.toStdString();
+    const qsizetype exampleStart = described.indexOf(u"e.g. "_s) + 5;
+    const QString example = described.mid(exampleStart, described.indexOf(u" — "_s, exampleStart) - exampleStart);
+    ASSERT_TRUE(example.startsWith(u"SELECT "_s)) << described.toStdString();
+    const ToolResult declared = call(sql, {{u"query"_s, example}});
+    EXPECT_FALSE(declared.isError) << declared.modelFacingText.toStdString();
+    EXPECT_TRUE(declared.modelFacingText.contains(u"north,17\n"_s)) << declared.modelFacingText.toStdString();
 
     // The limit cuts what is shown, not what is counted.
     const ToolResult limited = call(sql, {{u"query"_s, u"SELECT amount FROM 'data/sales.csv'"_s}, {u"limit"_s, 1}});

@@ -58,6 +58,36 @@ TEST_F(Scenes, StartOpensOneMainWindowAndTheTrayPanelBringsItBack)
     EXPECT_EQ(app->showSettingsWindow(), settings) << "one settings window";
 }
 
+TEST_F(Scenes, WindowsOpenWhollyOnTheScreenAndTheSettingsWindowCentredOverTheMainOne)
+{
+    const auto app = PelloxApp::start();
+    ASSERT_TRUE(app);
+    QMainWindow *window = app->mainWindows().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect screen = window->screen()->availableGeometry();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.contains(window->frameGeometry()); }, 5000))
+        << "main window frame off the screen";
+
+    // A small main window at the bottom of the screen: centred over it, the
+    // settings window would reach past the bottom edge.
+    window->resize(window->minimumSize());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->minimumSize(); }, 5000));
+    const int frameHeight = window->frameGeometry().height();
+    window->move(window->x(), screen.bottom() + 1 - frameHeight);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().bottom() >= screen.bottom() - 2; }, 5000))
+        << window->frameGeometry().bottom();
+    ASSERT_GT(window->frameGeometry().center().y() + 620 / 2, screen.bottom()) << "the case needs a low window";
+    window->activateWindow();
+    QWidget *settings = app->showSettingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.contains(settings->frameGeometry()); }, 5000))
+        << "settings frame " << settings->frameGeometry().y() << " + " << settings->frameGeometry().height();
+    // Sideways it stays centred over the main window.
+    EXPECT_NEAR(settings->frameGeometry().center().x(), window->frameGeometry().center().x(), 2);
+    EXPECT_NE(settings->minimumSize(), settings->maximumSize()) << "the settings window can be resized";
+    EXPECT_EQ(settings->size(), QSize(760, 620));
+}
+
 TEST_F(Scenes, SecondStartOnTheSameDataFolderRaisesTheFirstAndExitsZero)
 {
     const auto app = PelloxApp::start();

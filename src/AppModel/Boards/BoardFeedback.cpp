@@ -32,9 +32,19 @@ void BoardFeedback::add(const FeedbackMessage &message, std::optional<double> di
     });
 }
 
-void BoardFeedback::cardDispatched(const QString &cardTitle)
+void BoardFeedback::cardDispatched(const QString &cardTitle, const std::optional<QUuid> &cardID)
 {
     add({.text = u"Agent working on \""_s + cardTitle + u'"', .type = MessageType::info});
+    if (cardID)
+        m_workingByCard.insert(*cardID, m_messages.last().id);
+}
+
+void BoardFeedback::cardTurnEnded(const QUuid &cardID)
+{
+    const QList<QUuid> working = m_workingByCard.values(cardID);
+    m_workingByCard.remove(cardID);
+    for (const QUuid &id : working)
+        dismiss(id);
 }
 
 void BoardFeedback::cardAdvanced(const QString &cardTitle, const QString &to)

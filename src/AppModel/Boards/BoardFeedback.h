@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -40,7 +41,9 @@ public:
     // 0 meaning the next turn of the event loop) it is removed by that id later.
     void add(const FeedbackMessage &message, std::optional<double> dismissAfter = std::nullopt);
 
-    void cardDispatched(const QString &cardTitle);
+    // "Agent working on …" stays until that card's turn ends (`cardTurnEnded`).
+    void cardDispatched(const QString &cardTitle, const std::optional<QUuid> &cardID = std::nullopt);
+    void cardTurnEnded(const QUuid &cardID);
     void cardAdvanced(const QString &cardTitle, const QString &to);
     // Removes the message of that id now (its close button); an unknown id is ignored.
     void dismiss(const QUuid &id);
@@ -50,6 +53,7 @@ Q_SIGNALS:
 
 private:
     QList<FeedbackMessage> m_messages;
+    QMultiHash<QUuid, QUuid> m_workingByCard; // card id -> its "Agent working" messages
 };
 
 } // namespace pellox

@@ -64,6 +64,8 @@ void BoardsViewModel::sessionTurnDidComplete(const QUuid &sessionID, bool succes
             triggerAggregateRunIn(QPointer(this), entry->first.id, entry->second.id);
     }
     // The feedback comes before either task has run.
+    if (const std::optional<QUuid> id = cardID(sessionID))
+        feedback().cardTurnEnded(*id);
     if (success)
         if (const std::optional<QUuid> id = cardID(sessionID))
             if (const std::optional<CardPlace> place = card(*id))

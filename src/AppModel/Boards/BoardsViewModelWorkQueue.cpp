@@ -83,7 +83,7 @@ QCoro::Task<> BoardsViewModel::dispatchThenTell(QPointer<BoardsViewModel> self, 
 {
     co_await dispatchNextIn(self, cardID);
     if (self)
-        self->feedback().cardDispatched(instruction);
+        self->feedback().cardDispatched(instruction, cardID);
 }
 
 QCoro::Task<> BoardsViewModel::dispatchNext(QUuid cardID)

@@ -96,6 +96,16 @@ void NewSessionSheetModel::chooseExistingFolder()
     Q_EMIT changed();
 }
 
+QString NewSessionSheetModel::pickerFolder() const
+{
+    for (const QUrl &candidate : {m_parent, SessionDefaults::home()}) {
+        const QString path = candidate.toLocalFile();
+        if (!path.isEmpty() && QFileInfo(path).isDir())
+            return path;
+    }
+    return QDir::homePath();
+}
+
 void NewSessionSheetModel::folderPicked(const std::optional<QUrl> &folder)
 {
     m_showFolderPicker = false;

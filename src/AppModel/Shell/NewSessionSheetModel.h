@@ -60,6 +60,9 @@ public:
     // an existing-folder session.
     void changeLocation();
     void chooseExistingFolder();
+    // Where the picker opens: the Location chosen so far, else the default
+    // folder, else the home folder; never the process's working folder.
+    QString pickerFolder() const;
     // The picker's outcome: none when cancelled or failed (nothing changes).
     void folderPicked(const std::optional<QUrl> &folder);
 

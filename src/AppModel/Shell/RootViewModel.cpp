@@ -382,15 +382,6 @@ bool RootViewModel::drawerShown() const
     return m_services.workspace->selectedSession() != nullptr;
 }
 
-bool RootViewModel::drawerTakesClicks() const
-{
-    const AgentViewModel *session = m_services.workspace->selectedSession();
-    if (!session)
-        return false;
-    return m_expandedDrawerSection || session->isRunning() || session->currentActivityItem() ||
-           session->currentTodosItem();
-}
-
 // -- sidebar
 
 double RootViewModel::sidebarWidth() const

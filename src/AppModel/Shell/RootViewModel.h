@@ -145,10 +145,8 @@ public:
     SessionRows::Highlight rowHighlight(const QUuid &id, bool selected) const;
     const std::optional<DrawerSection> &expandedDrawerSection() const { return m_expandedDrawerSection; }
     void setExpandedDrawerSection(std::optional<DrawerSection> section);
-    // The drawer shows while a session is selected and takes clicks only
-    // while expanded or while its session has something to show.
+    // The drawer shows while a session is selected.
     bool drawerShown() const;
-    bool drawerTakesClicks() const;
 
     // Folder and archived collapse state (kept by the session list).
     const QSet<QString> &collapsedFolders() const { return m_sessions.collapsedFolders(); }

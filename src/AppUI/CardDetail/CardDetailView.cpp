@@ -30,9 +30,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -703,9 +705,20 @@ bool CardDetailView::eventFilter(QObject *watched, QEvent *event)
 
 void CardDetailView::keyPressEvent(QKeyEvent *event)
 {
-    // The sheet binds no key of its own: Return and Escape belong to its fields.
+    // Return belongs to the sheet's fields. Escape is theirs first (the title
+    // and tag fields take it); one that reaches the sheet closes it, as a
+    // dialog's does, unless it would drop text typed into an editor.
     switch (event->key()) {
-    case Qt::Key_Escape:
+    case Qt::Key_Escape: {
+        const QWidget *focused = focusWidget();
+        const auto *rich = qobject_cast<const QTextEdit *>(focused);
+        const auto *plain = qobject_cast<const QPlainTextEdit *>(focused);
+        const bool holdsText = (rich && !rich->document()->isEmpty()) || (plain && !plain->document()->isEmpty());
+        if (!holdsText)
+            reject();
+        event->accept();
+        return;
+    }
     case Qt::Key_Return:
     case Qt::Key_Enter:
         event->accept();

@@ -499,7 +499,7 @@ int SessionView::layoutEpoch() const
 
 QWidget *SessionView::buildHeader()
 {
-    auto *header = new QWidget(this);
+    auto *header = new MeasuredArea([this] { fitHeaderStatus(); }, this);
     header->setObjectName(u"sessionHeader"_s);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(12, 12, 12, 12);
@@ -954,7 +954,6 @@ void SessionView::readHeader()
         m_worktreeBadge->setToolTip(WorktreeBadge(path, branch, this).toolTip());
     }
 
-    m_statusRow->setVisible(!model.status().isEmpty());
     m_statusText->setText(model.status());
     m_statusRow->setToolTip(model.statusHelp());
 
@@ -970,6 +969,31 @@ void SessionView::readHeader()
         block->layout()->activate();
         block->updateGeometry();
     }
+    fitHeaderStatus();
+}
+
+void SessionView::fitHeaderStatus()
+{
+    if (!m_header || !m_statusRow)
+        return;
+    // The usage figures give way first when the header cannot hold all of
+    // it: hidden, never drawn under the panel buttons.
+    if (m_model->status().isEmpty()) {
+        m_statusRow->setVisible(false);
+        return;
+    }
+    const auto *row = m_header->layout();
+    const QWidget *left = m_folderLabel->parentWidget()->parentWidget();
+    const QWidget *right = m_prButton->parentWidget();
+    const QLayout *rightRow = right->layout();
+    int needed = row->contentsMargins().left() + row->contentsMargins().right() + left->minimumSizeHint().width() +
+                 row->spacing() + m_statusRow->sizeHint().width();
+    for (int i = 0; i < rightRow->count(); ++i) {
+        const QWidget *item = rightRow->itemAt(i)->widget();
+        if (item && item != m_statusRow && !item->isHidden())
+            needed += rightRow->spacing() + item->minimumSizeHint().width();
+    }
+    m_statusRow->setVisible(m_header->width() >= needed);
 }
 
 void SessionView::readSandbox()

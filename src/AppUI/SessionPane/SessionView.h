@@ -97,6 +97,8 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Shows the header's usage figures only while they fit beside the rest.
+    void fitHeaderStatus();
     void changeEvent(QEvent *event) override;
 
 private:

@@ -361,6 +361,7 @@ void NewSessionSheet::refresh()
         picker->setObjectName(u"folderPicker"_s);
         picker->setFileMode(QFileDialog::Directory);
         picker->setOption(QFileDialog::ShowDirsOnly);
+        picker->setDirectory(m_model.pickerFolder());
         picker->setWindowModality(Qt::WindowModal);
         picker->setAttribute(Qt::WA_DeleteOnClose);
         connect(picker, &QFileDialog::fileSelected, &m_model,

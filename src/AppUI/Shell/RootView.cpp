@@ -71,6 +71,7 @@ RootView::RootView(RootViewModel::Services services, QWidget *parent)
     m_handle->setObjectName(u"SplitterHandle"_s);
     m_ghostLine = new ResizeGhostLine(m_model->sidebarGhost(), this);
     m_banners = new BannerOverlay([this] { m_model->dismissNotice(); }, this);
+    connect(m_banners, &BannerOverlay::roomChanged, this, &RootView::relayout);
 
     RootViewModel &model = *m_model;
     WorkspaceViewModel &workspace = model.workspace();
@@ -249,11 +250,13 @@ void RootView::relayout()
     const int width = sidebarShown ? qRound(m_model->sidebarColumnWidth()) : 0;
     m_sidebar->setVisible(sidebarShown);
     m_handle->setVisible(m_model->sidebarHandleShown());
+    // The banners take their own strip at the bottom, under both columns.
+    const int columnHeight = std::max(0, height() - (m_banners ? m_banners->room() : 0));
     if (sidebarShown)
-        m_sidebar->setGeometry(0, 0, width, height());
+        m_sidebar->setGeometry(0, 0, width, columnHeight);
     // A one-point separator between the columns, painted by this view.
     const int detailLeft = sidebarShown ? width + 1 : 0;
-    m_detail->setGeometry(detailLeft, 0, this->width() - detailLeft, height());
+    m_detail->setGeometry(detailLeft, 0, this->width() - detailLeft, columnHeight);
     const int hit = int(RootViewModel::sidebarHandleHitWidth);
     m_handle->setGeometry(width - hit / 2, 0, hit, height());
     m_handle->raise();
@@ -308,16 +311,19 @@ void RootView::readDrawer()
     if (m_drawer && m_drawer->shows(session))
         return;
     delete m_drawer.data();
-    if (!session)
+    QLayout *column = m_sidebar->layout();
+    if (!session) {
+        column->setContentsMargins(0, 0, 0, 0);
         return;
+    }
     RootViewModel *model = m_model.get();
     m_drawer = new SidebarDrawer(*session,
                                  {[model] { return model->expandedDrawerSection(); },
-                                  [model](std::optional<DrawerSection> section) { model->setExpandedDrawerSection(section); },
-                                  [model] { return model->drawerTakesClicks(); }},
+                                  [model](std::optional<DrawerSection> section) { model->setExpandedDrawerSection(section); }},
                                  m_sidebar);
     m_drawer->show();
     m_drawer->place();
+    column->setContentsMargins(0, 0, 0, m_drawer->collapsedRoom());
 }
 
 void RootView::readBanners()

@@ -273,6 +273,26 @@ void BannerOverlay::animate(Slot &slot, bool wanted)
     slot.animation->start();
 }
 
+int BannerOverlay::cardWidth() const
+{
+    return std::min(m_host->width() - 24, BannerCard::maxWidth + 2 * BannerCard::shadow);
+}
+
+int BannerOverlay::cardHeight(const BannerCard &card, int width)
+{
+    return card.heightForWidth(width) > 0 ? card.heightForWidth(width) : card.sizeHint().height();
+}
+
+int BannerOverlay::room() const
+{
+    int room = 0;
+    for (const Slot &slot : m_slots) {
+        if (slot.wanted)
+            room += cardHeight(*slot.card, cardWidth()) - BannerCard::shadow * 2 + spacing;
+    }
+    return room > 0 ? room + bottomPadding : 0;
+}
+
 void BannerOverlay::place()
 {
     // From the bottom edge up: the notice nearest it, the warning above.
@@ -281,9 +301,8 @@ void BannerOverlay::place()
         Slot &slot = m_slots[index];
         if (!slot.card->isVisible())
             continue;
-        const int width = std::min(m_host->width() - 24, BannerCard::maxWidth + 2 * BannerCard::shadow);
-        const int height = slot.card->heightForWidth(width) > 0 ? slot.card->heightForWidth(width)
-                                                                 : slot.card->sizeHint().height();
+        const int width = cardWidth();
+        const int height = cardHeight(*slot.card, width);
         const qreal shown = std::clamp(slot.shown, 0.0, 1.2);
         // Out of view the banner sits below the bottom edge.
         const int offset = qRound((1.0 - shown) * (height + bottomPadding));
@@ -293,6 +312,9 @@ void BannerOverlay::place()
         slot.card->raise();
         bottom -= qRound(std::min(shown, 1.0) * (height - BannerCard::shadow * 2 + spacing));
     }
+    // The room follows what is wanted, not each frame of the slide.
+    if (const int room = this->room(); std::exchange(m_room, room) != room)
+        Q_EMIT roomChanged();
 }
 
 bool BannerOverlay::eventFilter(QObject *watched, QEvent *event)

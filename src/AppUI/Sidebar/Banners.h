@@ -92,7 +92,14 @@ public:
 
     void setBanners(std::optional<double> lowBalance, std::optional<QUrl> topUpURL, std::optional<QString> notice);
     LowCreditBanner *lowCreditBanner() const { return m_lowCredit; }
+    // The strip at the bottom of the host that the banners shown (or on their
+    // way in) take: the host keeps its content out of it, so a banner that
+    // stays for the whole session never covers the composer. 0 without one.
+    int room() const;
     NoticeBanner *noticeBanner() const { return m_notice; }
+
+Q_SIGNALS:
+    void roomChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -106,8 +113,11 @@ private:
     };
     void animate(Slot &slot, bool wanted);
     void place();
+    int cardWidth() const;
+    static int cardHeight(const BannerCard &card, int width);
 
     QWidget *m_host;
+    int m_room = 0;
     LowCreditBanner *m_lowCredit;
     NoticeBanner *m_notice;
     Slot m_slots[2];

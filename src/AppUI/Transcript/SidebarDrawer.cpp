@@ -194,6 +194,7 @@ SidebarDrawer::SidebarDrawer(AgentViewModel &session, Binding expanded, QWidget 
     layout->addWidget(m_sectionArea);
 
     auto *strip = new QWidget(this);
+    m_strip = strip;
     strip->setObjectName(u"drawerButtonStrip"_s);
     auto *buttons = new QHBoxLayout(strip);
     buttons->setContentsMargins(8, 6, 8, 6);
@@ -391,7 +392,6 @@ void SidebarDrawer::rebuild()
     m_activityButton->setState(DrawerLabels::activityLabel(s), DrawerLabels::activityBadge(activity),
                                m_shown == DrawerSection::activity);
     m_planButton->setState(u"Plan"_s, DrawerLabels::planBadge(todos), m_shown == DrawerSection::plan);
-    readClicks();
     // The thinking box takes every flush; the rest is rebuilt only when what
     // it shows changed.
     if (m_thinking && m_shown == DrawerSection::activity) {
@@ -477,10 +477,9 @@ void SidebarDrawer::buildPlan(QWidget *content)
     outer->addStretch(1);
 }
 
-void SidebarDrawer::readClicks()
+int SidebarDrawer::collapsedRoom() const
 {
-    const bool takes = m_expanded.takesClicks ? m_expanded.takesClicks() : true;
-    setAttribute(Qt::WA_TransparentForMouseEvents, !takes);
+    return m_strip->sizeHint().height() + inset;
 }
 
 void SidebarDrawer::place()

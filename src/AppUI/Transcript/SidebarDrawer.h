@@ -34,8 +34,6 @@ public:
     struct Binding {
         std::function<std::optional<DrawerSection>()> get;
         std::function<void(std::optional<DrawerSection>)> set;
-        // Whether the drawer takes clicks now (else they reach the sidebar).
-        std::function<bool()> takesClicks;
     };
 
     SidebarDrawer(AgentViewModel &session, Binding expanded, QWidget *parent = nullptr);
@@ -49,6 +47,10 @@ public:
     ThinkingStreamBox *thinkingBox() const { return m_thinking; }
     // Over the bottom of the parent, 8 points in from its sides and bottom.
     void place();
+    // The room the collapsed drawer takes at the bottom of its parent, which
+    // the parent keeps free: its buttons always take clicks, so nothing the
+    // sidebar lists may lie beneath them.
+    int collapsedRoom() const;
 
     static constexpr int inset = 8;
     static constexpr int shadowMargin = 4;
@@ -68,7 +70,6 @@ private:
     void setExpanded(std::optional<DrawerSection> section);
     void setDrawerHeight(double height);
     void updateHeartbeat();
-    void readClicks();
     QString signature() const;
 
     QPointer<AgentViewModel> m_session;
@@ -77,6 +78,7 @@ private:
     QWidget *m_sectionArea = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_handleStrip = nullptr;
+    QWidget *m_strip = nullptr;
     ThinkingStreamBox *m_thinking = nullptr;
     DrawerButton *m_activityButton = nullptr;
     DrawerButton *m_planButton = nullptr;

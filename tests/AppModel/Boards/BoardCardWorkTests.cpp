@@ -144,9 +144,13 @@ TEST_F(BoardCardWorkTest, TurnEndsAreRecordedOnTheCard)
         boards.applyToCache(card.id, [&](Card &cd) { cd.sessionID = session->sessionID(); });
         if (c.commentedByTool)
             boards.cardsCommentedThisTurn.insert(card.id);
+        // The card's "Agent working" toast goes with its turn's end, whatever the outcome.
+        feedback.cardDispatched(u"the work"_s, card.id);
         const qsizetype messages = feedback.messages().size();
         boards.sessionTurnDidComplete(session->sessionID(), c.success, c.cost, c.answer);
-        EXPECT_EQ(feedback.messages().size(), messages + (c.success ? 1 : 0));
+        EXPECT_EQ(feedback.messages().size(), messages - 1 + (c.success ? 1 : 0));
+        for (const FeedbackMessage &message : feedback.messages())
+            EXPECT_NE(message.text, u"Agent working on \"the work\""_s);
         if (c.success)
             EXPECT_EQ(feedback.messages().last().text, u"Card moved to \"Shipped\""_s);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !cached(card.id).events.isEmpty(); }, 10000));

@@ -60,3 +60,19 @@ TEST(BoardFeedback, ALastingMessageGoesOnlyWhenDismissed)
     ASSERT_EQ(feedback.messages().size(), 1);
     EXPECT_EQ(feedback.messages()[0].text, u"Card moved to \"Shipped\""_s);
 }
+
+TEST(BoardFeedback, AnAgentWorkingMessageGoesWhenItsCardsTurnEnds)
+{
+    BoardFeedback feedback;
+    const QUuid card = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    feedback.cardDispatched(u"Style the button"_s, card);
+    feedback.cardDispatched(u"Fix login"_s, other);
+    feedback.cardDispatched(u"Sum the totals"_s, card);
+    ASSERT_EQ(feedback.messages().size(), 3);
+    feedback.cardTurnEnded(card);
+    ASSERT_EQ(feedback.messages().size(), 1);
+    EXPECT_EQ(feedback.messages()[0].text, u"Agent working on \"Fix login\""_s);
+    feedback.cardTurnEnded(card); // again: nothing left of it
+    EXPECT_EQ(feedback.messages().size(), 1);
+}

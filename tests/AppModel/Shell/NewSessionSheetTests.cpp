@@ -139,4 +139,37 @@ TEST_F(NewSessionSheetTest, AFolderPickedForAnExistingFolderSessionBecomesTheDef
     EXPECT_EQ(SessionDefaults::home(), QUrl::fromLocalFile(picked));
 }
 
+TEST_F(NewSessionSheetTest, ThePickerOpensOnTheLocationOrTheDefaultFolderNeverTheWorkingFolder)
+{
+    make();
+    const QString location = m_folders.mkdir(u"location"_s);
+    const QString gone = m_folders.root() + u"/gone"_s;
+    struct Case {
+        const char *name;
+        std::optional<QString> storedDefault;
+        std::optional<QString> pickedLocation;
+        QString opensOn;
+    };
+    const Case cases[] = {
+        {"nothing stored: the home folder", std::nullopt, std::nullopt, QDir::homePath()},
+        {"a stored default folder", location, std::nullopt, location},
+        {"a stored folder that is gone: the home folder", gone, std::nullopt, QDir::homePath()},
+        {"a Location picked in this sheet", std::nullopt, location, location},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.storedDefault)
+            SessionDefaults::setHome(QUrl::fromLocalFile(*c.storedDefault));
+        else
+            SettingsStore::standard().remove(QString::fromLatin1(SessionDefaults::homeKey));
+        auto model = sheet();
+        if (c.pickedLocation) {
+            model->changeLocation();
+            model->folderPicked(QUrl::fromLocalFile(*c.pickedLocation));
+        }
+        EXPECT_EQ(QDir(model->pickerFolder()).canonicalPath(), QDir(c.opensOn).canonicalPath());
+        EXPECT_NE(QDir(model->pickerFolder()).canonicalPath(), QDir::current().canonicalPath());
+    }
+}
+
 } // namespace

@@ -344,6 +344,17 @@ TEST_F(CardDetailViewTest, RenamesByDoubleClickAndReturnAndKeepsTheTitleOnEscape
     }
     f.settle();
     EXPECT_EQ(f.onDisk(s.board.id)->cards.at(0).title, u"Sign-in page"_s);
+
+    // An Escape that no field takes closes the sheet, unless it would drop a draft.
+    QPlainTextEdit *composer = view.composerBar()->field();
+    composer->setFocus();
+    QTest::keyClicks(composer, u"half a thought"_s);
+    QTest::keyClick(composer, Qt::Key_Escape);
+    EXPECT_TRUE(view.isVisible()) << "Escape in a composer holding a draft keeps the sheet";
+    EXPECT_EQ(view.composerBar()->text(), u"half a thought"_s);
+    composer->clear();
+    QTest::keyClick(composer, Qt::Key_Escape);
+    EXPECT_FALSE(view.isVisible());
 }
 
 TEST_F(CardDetailViewTest, EditsCyclesAndSavesThePlan)

@@ -1037,5 +1037,37 @@ TEST(CommandMenuTest, TheHostsSelectionIsTheOnlyHighlightAndHoverReportsARow)
     EXPECT_FALSE(test::saveScreenshot(menu, u"CommandMenuTest/rows"_s).isEmpty());
 }
 
+
+TEST_F(SessionViewTest, AtItsNarrowestTheHeaderHidesItsUsageFiguresRatherThanDrawThemUnderTheButtons)
+{
+    model.setSessionTitle(u"Quarterly revenue by region and product line"_s);
+    model.setStatus(u"1.2M↑ 345.6K↓ · $12.3456 · 98% context"_s);
+    for (const int paneWidth : {520, 680, 1000, 1400}) {
+        SCOPED_TRACE(paneWidth);
+        open({paneWidth, 700});
+        QWidget *header = find<QWidget>(u"sessionHeader"_s);
+        QWidget *status = find<QWidget>(u"usageStatus"_s)->parentWidget();
+        ASSERT_TRUE(test::waitFor([&] { return header->width() > 0; }));
+        // Everything the header shows lies inside it and apart from the rest.
+        QList<QWidget *> shown{find<QWidget>(u"folderLabel"_s)->parentWidget()->parentWidget()};
+        for (QWidget *item : status->parentWidget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (item->isVisible())
+                shown.append(item);
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const QRect a(shown[i]->mapTo(header, QPoint()), shown[i]->size());
+            EXPECT_TRUE(header->rect().contains(a)) << shown[i]->objectName().toStdString();
+            for (qsizetype j = i + 1; j < shown.size(); ++j) {
+                const QRect b(shown[j]->mapTo(header, QPoint()), shown[j]->size());
+                EXPECT_FALSE(a.intersects(b))
+                    << shown[i]->objectName().toStdString() << " and " << shown[j]->objectName().toStdString();
+            }
+        }
+        if (paneWidth >= 1400)
+            EXPECT_TRUE(status->isVisible()) << "with room, the figures show";
+        if (paneWidth == 520)
+            screenshot(u"narrowest"_s);
+    }
+}
+
 } // namespace
 } // namespace pellox

@@ -466,6 +466,13 @@ TEST_F(RootViewTest, TheBannersFloatAtTheFootLowCreditAboveTheNoticeWithItsLink)
     EXPECT_GT(noticeAt.bottom(), window->height() - 60);
     EXPECT_LE(notice->width(), BannerCard::maxWidth + 2 * BannerCard::shadow);
     EXPECT_NEAR(noticeAt.center().x(), view->mapTo(window.get(), view->rect().center()).x(), 2);
+    // They take their own room: the columns above them end where the upper one starts.
+    for (const QString &column : {u"sessionList"_s, u"SidebarDrawer"_s, u"composerToolbar"_s}) {
+        auto *widget = find<QWidget>(column);
+        ASSERT_TRUE(widget) << column.toStdString();
+        const QRect at(widget->mapTo(window.get(), QPoint()), widget->size());
+        EXPECT_LE(at.bottom(), lowAt.top() + BannerCard::shadow * 2) << column.toStdString();
+    }
     screenshot(u"both-banners"_s);
 
     // Dismissed, the notice goes and the warning stays.

@@ -59,11 +59,7 @@ protected:
         Kit::applyScheme(window.get(), ColorScheme::light);
         drawer = new SidebarDrawer(model,
                                    {[this] { return expanded; },
-                                    [this](std::optional<DrawerSection> s) { expanded = s; },
-                                    [this] {
-                                        return expanded || model.isRunning() || model.currentActivityItem() ||
-                                               model.currentTodosItem();
-                                    }},
+                                    [this](std::optional<DrawerSection> s) { expanded = s; }},
                                    window.get());
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -77,6 +73,12 @@ protected:
         return window->findChild<T *>(name);
     }
     QAbstractButton *button(const QString &name) const { return find<QAbstractButton>(name); }
+    // What a real click at the button's centre lands on.
+    bool clickReaches(const QString &name) const
+    {
+        QAbstractButton *target = button(name);
+        return window->childAt(target->mapTo(window.get(), target->rect().center())) == target;
+    }
 
     void screenshot(const QString &state) { test::saveInBothSchemes(*window, state); }
 
@@ -111,19 +113,20 @@ protected:
     SidebarDrawer *drawer = nullptr;
 };
 
-TEST_F(ActivityDrawerTest, ButtonsOpenAndSwitchSectionsAndIdleClicksPassThrough)
+TEST_F(ActivityDrawerTest, ButtonsOpenAndSwitchSectionsAlsoWhileTheSessionIsIdle)
 {
     open();
     EXPECT_EQ(button(u"drawerActivityButton"_s)->text(), u"Activity"_s);
     EXPECT_FALSE(find<QWidget>(u"drawerSection"_s)->isVisible());
-    EXPECT_TRUE(drawer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Idle, collapsed, nothing to show: the buttons still take a real click.
+    EXPECT_TRUE(clickReaches(u"drawerActivityButton"_s));
+    EXPECT_TRUE(clickReaches(u"drawerPlanButton"_s));
     screenshot(u"collapsed"_s);
 
     QTest::mouseClick(button(u"drawerActivityButton"_s), Qt::LeftButton);
     EXPECT_EQ(expanded, DrawerSection::activity);
     EXPECT_TRUE(find<QWidget>(u"drawerSection"_s)->isVisible());
     EXPECT_EQ(find<QWidget>(u"drawerSection"_s)->height(), 440);
-    EXPECT_FALSE(drawer->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(find<QLabel>(u"drawerHint"_s)->text(), u"Session idle — activity appears here when the agent works"_s);
     screenshot(u"idle-activity"_s);
 
@@ -132,7 +135,7 @@ TEST_F(ActivityDrawerTest, ButtonsOpenAndSwitchSectionsAndIdleClicksPassThrough)
     EXPECT_EQ(find<QLabel>(u"drawerHint"_s)->text(), u"No plan yet"_s);
     QTest::mouseClick(button(u"drawerPlanButton"_s), Qt::LeftButton);
     EXPECT_EQ(expanded, std::nullopt);
-    EXPECT_TRUE(drawer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(clickReaches(u"drawerActivityButton"_s));
 
     addTodos();
     QTest::mouseClick(button(u"drawerPlanButton"_s), Qt::LeftButton);
