@@ -24,6 +24,7 @@
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/app/FakeNotificationServer.h"
+#include "support/app/SchemeScreenshots.h"
 #include "support/app/Screenshots.h"
 #include "support/app/e2e/AppHarness.h"
 #include "support/app/e2e/TrayHost.h"
@@ -158,6 +159,10 @@ TEST_F(TrayEndToEnd, AWaitingSessionCountsOnTheIconAndThePanelDrivesTheMainWindo
         const auto *renamed = panel->findChild<TrayRowStyle *>(otherRow);
         return renamed && renamed->title() == u"bakery orders"_s;
     }));
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(pressed->isDown());
+    // The scheme switched (an update in place too): the press still holds.
+    test::saveInBothSchemes(*panel, u"updated-in-place-while-pressed"_s);
     ASSERT_TRUE(pressed);
     EXPECT_TRUE(pressed->isDown());
     QTest::mouseRelease(row, Qt::LeftButton, {}, row->rect().center());

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPixmap>
 
 namespace pellox::Kit {
 
@@ -34,7 +35,9 @@ void takeLook(QWidget &to, const QWidget &from, const std::function<bool(QWidget
     } else if (auto *text = qobject_cast<QLabel *>(&to)) {
         // Set only when it changed: a new text drops the label's selection.
         const auto &source = static_cast<const QLabel &>(from);
-        if (text->text() != source.text())
+        if (const QPixmap picture = source.pixmap(); !picture.isNull())
+            text->setPixmap(picture);
+        else if (text->text() != source.text())
             text->setText(source.text());
         if (text->textInteractionFlags() != source.textInteractionFlags())
             text->setTextInteractionFlags(source.textInteractionFlags());

@@ -12,7 +12,7 @@ namespace pellox::Kit {
 // Whether the two trees hold the same widgets: class and name, child by child.
 bool sameShape(const QWidget &a, const QWidget &b);
 
-// What `from` shows (texts, icons, tool tips, explicit palettes, enabled
+// What `from` shows (texts, pictures, icons, tool tips, explicit palettes, enabled
 // states) onto `to`, a tree of the same shape. `special` takes a pair first
 // and returns true when it has copied what that widget shows itself.
 void takeLook(QWidget &to, const QWidget &from,
