@@ -247,7 +247,12 @@ TEST_F(SessionPaneEndToEnd, EscapeStopsASlowStream)
     ASSERT_TRUE(waitFor([&] { return session.isRunning() && !server.requests().isEmpty(); }));
     EXPECT_TRUE(find<QWidget>(u"runStatusRow"_s)->isVisible());
     screenshot(u"running"_s);
-    key(field, Qt::Key_Escape);
+    // Focus on a drawer's button, outside the session pane: Escape still stops.
+    auto *drawerButton = find<QWidget>(u"drawerActivityButton"_s);
+    ASSERT_TRUE(drawerButton);
+    drawerButton->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitFor([&] { return drawerButton->hasFocus(); }));
+    key(drawerButton, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }, std::chrono::seconds(10)));
     EXPECT_FALSE(find<QWidget>(u"runStatusRow"_s)->isVisible());
     screenshot(u"stopped"_s);

@@ -1,7 +1,8 @@
 // The tray in the real application on the test display with trayer as its
 // host: a session waiting for approval shows its count on the tray icon; the
 // icon clicked where trayer shows it opens the panel, whose row of that
-// session selects it in the main window; "New Session" brings the main
+// session selects it in the main window, also when a change of another
+// session updates the panel while the row is pressed; "New Session" brings the main
 // window forward with its sheet; "Settings…" opens the settings window and
 // posts nothing. The turn's start looks at the loopback router's credits: the
 // low balance raises the low-credit banner and a desktop notification.
@@ -23,6 +24,7 @@
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/app/FakeNotificationServer.h"
+#include "support/app/SchemeScreenshots.h"
 #include "support/app/Screenshots.h"
 #include "support/app/e2e/AppHarness.h"
 #include "support/app/e2e/TrayHost.h"
@@ -33,6 +35,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -146,7 +149,23 @@ TEST_F(TrayEndToEnd, AWaitingSessionCountsOnTheIconAndThePanelDrivesTheMainWindo
     EXPECT_EQ(row->detail(), u"needs you"_s);
     EXPECT_EQ(row->symbol(), u"exclamationmark.circle.fill"_s);
     test::saveScreenshot(*panel, u"TrayEndToEnd/panel"_s);
-    click(row);
+    // A session changes while the row is pressed: the panel is updated in
+    // place, so the row keeps its press and the click lands.
+    const QPointer<TrayRowStyle> pressed = row;
+    QTest::mousePress(row, Qt::LeftButton, {}, row->rect().center());
+    other.setSessionTitle(u"bakery orders"_s);
+    const QString otherRow = u"trayRow:live:"_s + other.id().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(waitFor([&] {
+        const auto *renamed = panel->findChild<TrayRowStyle *>(otherRow);
+        return renamed && renamed->title() == u"bakery orders"_s;
+    }));
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(pressed->isDown());
+    // The scheme switched (an update in place too): the press still holds.
+    test::saveInBothSchemes(*panel, u"updated-in-place-while-pressed"_s);
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(pressed->isDown());
+    QTest::mouseRelease(row, Qt::LeftButton, {}, row->rect().center());
     ASSERT_TRUE(waitFor([&] { return workspace().selectedID() == waiting.id() && !panel->isVisible(); }));
     EXPECT_FALSE(TrayBridge::shared().pending().has_value());
     EXPECT_TRUE(waitFor([&] { return mainWindow().isActiveWindow(); }));

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
+#include <exception>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -77,7 +78,52 @@ QCoro::Task<> removeSecrets(QStringList accounts)
     co_await done;
 }
 
+// What a job on the file thread gave back, or what it threw.
+template<typename T>
+struct FileJobOutcome {
+    std::optional<T> value{};
+    std::exception_ptr error{};
+};
+
 } // namespace
+
+template<typename Work>
+auto MCPCoordinator::onFileThread(Work work) -> QCoro::Task<std::invoke_result_t<Work &, MCPConfigStore &>>
+{
+    using T = std::invoke_result_t<Work &, MCPConfigStore &>;
+    // A copy of the store (it is only its path): the job touches nothing of
+    // the coordinator, which may go while the job runs.
+    MCPConfigStore store = m_store;
+    if constexpr (std::is_void_v<T>) {
+        const QFuture<std::exception_ptr> done =
+            QtConcurrent::run(&m_fileThread, [work, store]() mutable -> std::exception_ptr {
+                try {
+                    work(store);
+                    return nullptr;
+                } catch (...) {
+                    return std::current_exception();
+                }
+            });
+        const std::exception_ptr error = co_await done;
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        const QFuture<FileJobOutcome<T>> done = QtConcurrent::run(&m_fileThread, [work, store]() mutable {
+            FileJobOutcome<T> outcome;
+            try {
+                outcome.value.emplace(work(store));
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            return outcome;
+        });
+        FileJobOutcome<T> outcome = co_await done;
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        T value = std::move(*outcome.value);
+        co_return value;
+    }
+}
 
 MCPCoordinator::MCPError::MCPError(Case which)
     : Error(u"notFound"_s)
@@ -138,7 +184,8 @@ MCPCoordinator::MCPCoordinator(QString storePath, QString extensionsRoot, QObjec
         QMetaObject::invokeMethod(
             self.data(), [self, id, status] { if (self) self->applyReport(id, status); }, Qt::QueuedConnection);
     });
-    m_servers = m_store.load();
+    m_fileThread.setMaxThreadCount(1);
+    (void)reload();
 }
 
 MCPCoordinator::~MCPCoordinator() = default;
@@ -187,17 +234,47 @@ void MCPCoordinator::applyReport(const QString &id, const MCPServerStatus &statu
     setStatuses(std::move(statuses));
 }
 
-void MCPCoordinator::reload()
+void MCPCoordinator::dropStaleReports()
 {
-    setServers(m_store.load());
+    // What the manager reported while the file was read, for a server whose
+    // row has since gone or been switched off, no longer holds (as a report
+    // arriving now would be dropped).
+    StatusMap statuses = m_statuses;
+    statuses.removeIf([&](const auto &entry) {
+        if (!m_launched.contains(entry.key()))
+            return false;
+        const auto row = std::find_if(m_servers.cbegin(), m_servers.cend(),
+                                      [&](const MCPServerConfig &server) { return server.id == entry.key(); });
+        return row == m_servers.cend() || !row->enabled;
+    });
+    setStatuses(std::move(statuses));
+}
+
+QCoro::Task<QList<MCPServerConfig>> MCPCoordinator::loadRows()
+{
+    QPointer<MCPCoordinator> self(this);
+    const quint64 generation = ++m_loadGeneration;
+    QList<MCPServerConfig> rows = co_await onFileThread([](MCPConfigStore &store) { return store.load(); });
+    // A later read (started after this one, so finished after it) decides what shows.
+    if (self && generation == self->m_loadGeneration) {
+        self->setServers(rows);
+        self->dropStaleReports();
+    }
+    co_return rows;
+}
+
+QCoro::Task<> MCPCoordinator::reload()
+{
+    co_await loadRows();
 }
 
 QCoro::Task<> MCPCoordinator::refresh()
 {
     QPointer<MCPCoordinator> self(this);
-    reload();
     const quint64 generation = ++m_refreshGeneration;
-    const QList<MCPServerConfig> rows = m_servers;
+    const QList<MCPServerConfig> rows = co_await loadRows();
+    if (!self || generation != self->m_refreshGeneration)
+        co_return;
     const QFuture<QList<Resolution>> resolving = QtConcurrent::run([rows] { return resolveAll(rows); });
     const QList<Resolution> resolved = co_await resolving;
     // A newer refresh has read the file since: it decides what runs.
@@ -235,44 +312,63 @@ QCoro::Task<> MCPCoordinator::connectEnabled()
 
 QCoro::Task<> MCPCoordinator::setEnabled(bool enabled, QString id)
 {
-    try {
-        m_store.setEnabled(id, enabled);
-    } catch (const IoError &) {
-        // The refresh re-reads the file, so the switch shows what it holds.
-    }
-    co_await refresh();
+    QPointer<MCPCoordinator> self(this);
+    co_await onFileThread([id, enabled](MCPConfigStore &store) {
+        try {
+            store.setEnabled(id, enabled);
+        } catch (const IoError &) {
+            // The refresh re-reads the file, so the switch shows what it holds.
+        }
+    });
+    if (self)
+        co_await self->refresh();
 }
 
 QCoro::Task<> MCPCoordinator::setTrusted(bool trusted, QString id)
 {
-    try {
-        m_store.setTrusted(id, trusted);
-    } catch (const IoError &) {
-    }
-    co_await refresh();
+    QPointer<MCPCoordinator> self(this);
+    co_await onFileThread([id, trusted](MCPConfigStore &store) {
+        try {
+            store.setTrusted(id, trusted);
+        } catch (const IoError &) {
+        }
+    });
+    if (self)
+        co_await self->refresh();
 }
 
 QCoro::Task<> MCPCoordinator::upsert(MCPServerConfig server)
 {
-    try {
-        m_store.upsert(server);
-    } catch (const IoError &) {
-    }
-    co_await refresh();
+    QPointer<MCPCoordinator> self(this);
+    co_await onFileThread([server](MCPConfigStore &store) {
+        try {
+            store.upsert(server);
+        } catch (const IoError &) {
+        }
+    });
+    if (self)
+        co_await self->refresh();
 }
 
 QCoro::Task<> MCPCoordinator::remove(QString id)
 {
     QPointer<MCPCoordinator> self(this);
-    const std::optional<MCPServerConfig> row = m_store.get(id);
-    bool removed = true;
-    try {
-        m_store.remove(id);
-    } catch (const IoError &) {
-        removed = false;
-    }
+    struct Removal {
+        std::optional<MCPServerConfig> row;
+        bool gone = false;
+    };
+    const Removal removal = co_await onFileThread([id](MCPConfigStore &store) {
+        Removal done{.row = store.get(id)};
+        try {
+            store.remove(id);
+            done.gone = !store.get(id);
+        } catch (const IoError &) {
+        }
+        return done;
+    });
+    const std::optional<MCPServerConfig> &row = removal.row;
     // The secrets go only with the row: a row left in the file keeps working.
-    if (removed && row && !m_store.get(id)) {
+    if (removal.gone && row) {
         QStringList accounts;
         for (const QString &key : row->secretKeys.value_or(QStringList()))
             accounts.append(Keychain::mcpAccount(id, key));
@@ -285,7 +381,8 @@ QCoro::Task<> MCPCoordinator::remove(QString id)
 QCoro::Task<MCPCoordinator::TestOutcome> MCPCoordinator::testConnection(QString id)
 {
     QPointer<MCPCoordinator> self(this);
-    const std::optional<MCPServerConfig> row = m_store.get(id);
+    const std::optional<MCPServerConfig> row =
+        co_await onFileThread([id](MCPConfigStore &store) { return store.get(id); });
     if (!row)
         co_return TestOutcome{MCPError::notFound()};
     const MCPServerConfig config = *row;
@@ -344,35 +441,41 @@ QCoro::Task<> MCPCoordinator::saveBundle(MCPBundleInstaller::Installed installed
         .userConfigValues = stored.isEmpty() ? std::nullopt : std::make_optional(stored),
         .secretKeys = secretKeys.isEmpty() ? std::nullopt : std::make_optional(secretKeys),
     };
-    try {
-        self->m_store.upsert(row);
-    } catch (const IoError &) {
-    }
-    co_await self->refresh();
+    co_await self->onFileThread([row](MCPConfigStore &store) {
+        try {
+            store.upsert(row);
+        } catch (const IoError &) {
+        }
+    });
+    if (self)
+        co_await self->refresh();
 }
 
 QCoro::Task<MCPCoordinator::ImportResult> MCPCoordinator::importConfig(QString path)
 {
     QPointer<MCPCoordinator> self(this);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw IoError(u"could not read "_s + path + u": "_s + file.errorString());
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw IoError(u"could not read "_s + path + u": "_s + file.errorString());
-    file.close();
-
-    const ConfigImport::Result result =
-        ConfigImport::parse(data, ConfigImport::SecretPolicy::moveLikelySecrets, m_store.load());
+    const ConfigImport::Result result = co_await onFileThread([path](MCPConfigStore &store) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw IoError(u"could not read "_s + path + u": "_s + file.errorString());
+        const QByteArray data = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw IoError(u"could not read "_s + path + u": "_s + file.errorString());
+        return ConfigImport::parse(data, ConfigImport::SecretPolicy::moveLikelySecrets, store.load());
+    });
     QList<std::pair<QString, QString>> secrets;
     for (const ConfigImport::SecretWrite &write : result.secrets)
         secrets.append({write.account, write.value});
     co_await writeSecrets(secrets);
     if (!self)
         co_return ImportResult{};
-    for (const MCPServerConfig &row : result.servers)
-        self->m_store.upsert(row);
-    co_await self->refresh();
+    const QList<MCPServerConfig> rows = result.servers;
+    co_await self->onFileThread([rows](MCPConfigStore &store) {
+        for (const MCPServerConfig &row : rows)
+            store.upsert(row);
+    });
+    if (self)
+        co_await self->refresh();
     co_return ImportResult{.imported = int(result.servers.size()), .skipped = result.skipped};
 }
 

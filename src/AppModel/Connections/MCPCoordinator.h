@@ -16,8 +16,10 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 namespace pellox {
@@ -25,9 +27,10 @@ namespace pellox {
 // The application's one owner of the MCP server configuration and of the
 // servers' states: it publishes the rows of "servers.json" and a status per
 // server, starts the launchable servers, and carries out every change the MCP
-// servers pane makes. Lives on the GUI thread; keychain reads and writes and
-// the resolution of launches (which reads the keychain) run on worker threads
-// and are awaited.
+// servers pane makes. Lives on the GUI thread; the configuration file and
+// imported configurations are read and written on a file thread of its own
+// (one job at a time, in order), keychain reads and writes and the resolution
+// of launches (which reads the keychain) on worker threads; all are awaited.
 class MCPCoordinator : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<pellox::MCPServerConfig> servers READ servers NOTIFY serversChanged)
@@ -71,8 +74,8 @@ public:
     static MCPCoordinator &shared();
 
     // A coordinator on the configuration file `storePath`, installing bundles
-    // under `extensionsRoot`. Loads the rows at once; statuses stay empty
-    // until the first refresh. The application uses shared(); tests make
+    // under `extensionsRoot`. Starts loading the rows at once (off the GUI
+    // thread); statuses stay empty until the first refresh. The application uses shared(); tests make
     // their own over a folder of theirs.
     MCPCoordinator(QString storePath, QString extensionsRoot, QObject *parent = nullptr);
     ~MCPCoordinator() override;
@@ -91,7 +94,7 @@ public:
     static std::optional<QString> secret(const QString &account);
 
     // Re-reads the file into `servers`.
-    void reload();
+    QCoro::Task<> reload();
     // Re-reads the file, writes the statuses of the servers that will not
     // run (disabled, or not resolvable: the reason) and hands the launchable
     // ones to the manager, without waiting for their connections.
@@ -141,11 +144,19 @@ Q_SIGNALS:
 
 private:
     void setServers(QList<MCPServerConfig> servers);
+    // The file's rows, read on the file thread.
+    QCoro::Task<QList<MCPServerConfig>> loadRows();
+    // Runs `work` with the store on the file thread and rethrows what it threw.
+    template<typename Work>
+    auto onFileThread(Work work) -> QCoro::Task<std::invoke_result_t<Work &, MCPConfigStore &>>;
     void setStatuses(StatusMap statuses);
     // The manager's report, one event-loop turn later: kept only while the
     // server is still a configured, enabled one that was handed to the
     // manager.
     void applyReport(const QString &id, const MCPServerStatus &status);
+    // Drops the manager's statuses of servers whose rows went or were
+    // switched off since they were handed to it.
+    void dropStaleReports();
 
     MCPConfigStore m_store;
     QString m_extensionsRoot;
@@ -157,6 +168,10 @@ private:
     quint64 m_refreshGeneration = 0;
     bool m_connectedOnce = false;
     std::unique_ptr<MCPManager> m_manager;
+    // Counts reads of the file: only the newest one sets `servers`.
+    quint64 m_loadGeneration = 0;
+    // One thread: the file's reads and writes run one at a time, in order.
+    QThreadPool m_fileThread;
 };
 
 } // namespace pellox

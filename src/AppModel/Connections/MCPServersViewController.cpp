@@ -64,7 +64,7 @@ QString MCPServersViewController::pendingTitle() const
 void MCPServersViewController::shown()
 {
     if (m_coordinator)
-        m_coordinator->reload();
+        (void)m_coordinator->reload();
 }
 
 void MCPServersViewController::installBundle(QString path)

@@ -15,20 +15,21 @@ namespace pellox::FileContentReader {
 std::optional<Head> readHead(const QString &path, qint64 cap)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO without a writer (or a device)
+    // returns at once instead of holding this thread-pool worker for good.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return std::nullopt;
     }
     // One byte past the cap tells a file of exactly `cap` bytes from a larger
-    // one whose metadata gives no size (a pipe, a file in /proc).
+    // one whose metadata gives no size (a file in /proc).
     const qint64 want = cap + 1;
-    QByteArray bytes(qsizetype(std::min<qint64>(want, S_ISREG(info.st_mode) && info.st_size > 0
-                                                          ? std::min<qint64>(info.st_size, want)
-                                                          : 64 * 1024)),
+    QByteArray bytes(qsizetype(std::min<qint64>(want, info.st_size > 0 ? std::min<qint64>(info.st_size, want)
+                                                                         : 64 * 1024)),
                      Qt::Uninitialized);
     qint64 got = 0;
     while (got < want) {
@@ -48,11 +49,21 @@ std::optional<Head> readHead(const QString &path, qint64 cap)
     ::close(fd);
     bytes.truncate(qsizetype(got));
     Head head;
-    head.size = S_ISREG(info.st_mode) ? std::max<qint64>(info.st_size, got) : got;
+    head.size = std::max<qint64>(info.st_size, got);
     if (bytes.size() > cap)
         bytes.truncate(qsizetype(cap));
     head.bytes = std::move(bytes);
     return head;
+}
+
+std::optional<QString> editRefusal(const QString &path, qint64 cap)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return u"Couldn't read file"_s;
+    if (info.st_size > cap)
+        return QStringView(tooLargeToEdit).toString();
+    return std::nullopt;
 }
 
 std::optional<QString> decodeUtf8(QByteArray bytes, bool cut)

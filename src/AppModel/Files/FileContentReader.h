@@ -48,6 +48,18 @@ struct Head {
 };
 std::optional<Head> readHead(const QString &path, qint64 cap);
 
+// The largest file the full-screen editor takes: well above ordinary sources
+// (the preview's cap would refuse many), below what the editor's text widget
+// takes on the GUI thread without a stall. Decimal.
+inline constexpr qint64 editByteCap = 5'000'000;
+inline constexpr auto tooLargeToEdit = u"Too large to edit here";
+
+// Why the file at `path` cannot be opened for editing, judged from its
+// metadata alone, so that nothing of a huge file is read: "Couldn't read
+// file" for a missing or non-regular file (a FIFO would block its reader),
+// "Too large to edit here" above `cap` bytes. None when it may be read.
+std::optional<QString> editRefusal(const QString &path, qint64 cap = editByteCap);
+
 // `bytes` as strict UTF-8 (Text::decodeUtf8), or none. With `cut`, an
 // incomplete character at the very end (what a byte cap leaves) is dropped first.
 std::optional<QString> decodeUtf8(QByteArray bytes, bool cut);

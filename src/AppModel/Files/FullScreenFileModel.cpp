@@ -1,5 +1,6 @@
 #include "AppModel/Files/FullScreenFileModel.h"
 
+#include "AppModel/Files/FileContentReader.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "Support/Error.h"
 
@@ -77,21 +78,30 @@ QString FullScreenFileModel::editNoteDescription() const
 
 QString FullScreenFileModel::editNoteSymbol() const
 {
-    return isTableFile() && m_editNote && m_editNote->startsWith(u"Too large"_s) ? u"tablecells"_s
+    return isTableFile() && m_editNote && m_editNote->startsWith(u"Too large to edit as a table"_s) ? u"tablecells"_s
                                                                                  : u"doc.questionmark"_s;
 }
 
 FullScreenFileModel::Opened FullScreenFileModel::open(const QString &path, bool table, QChar delimiter)
 {
     Opened opened;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (std::optional<QString> refused = FileContentReader::editRefusal(path)) {
+        opened.note = std::move(refused);
+        return opened;
+    }
+    // Capped again while reading: the file may have grown since its size was read.
+    const std::optional<FileContentReader::Head> head = FileContentReader::readHead(path, FileContentReader::editByteCap);
+    if (!head) {
         opened.note = u"Couldn't read file"_s;
+        return opened;
+    }
+    if (head->size > FileContentReader::editByteCap) {
+        opened.note = QStringView(FileContentReader::tooLargeToEdit).toString();
         return opened;
     }
     // The byte-order mark stays in the text, so that a save writes it back.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    std::optional<QString> text = decoder.decode(file.readAll());
+    std::optional<QString> text = decoder.decode(head->bytes);
     if (decoder.hasError())
         text.reset();
     if (!text) {

@@ -69,6 +69,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -81,6 +82,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace pellox {
 
@@ -688,7 +690,14 @@ public:
     void beginTurnEvents(const QString &model);
     // Applies one event of the running turn, in stream order: buffered text
     // lands before the row any other event makes.
+    // A tool result with file changes waits for their diffs, computed off the
+    // GUI thread; the events after it wait behind it, so rows keep that order.
     void applySessionEvent(const SessionEvent &event);
+    // Events wait behind a file change's diff still being computed.
+    bool eventsWaiting() const { return m_diffPending; }
+    // Resumes once no event waits behind a diff (at once when none does, and
+    // when the view model goes first).
+    QCoro::Task<> eventsApplied();
     // The turn's model as the events left it (an escalation replaces it).
     const QString &turnEventModel() const { return m_turnEventModel; }
     bool sawTurnComplete() const { return m_sawTurnComplete; }
@@ -721,7 +730,8 @@ public:
     // A tool call starting and its result: the step, and the result's
     // outputs, cells, change rows and edit-log entries.
     void handleToolCallStarted(const ToolCall &call);
-    void handleToolResult(const ToolResult &result);
+    // `diffs` holds one diff per non-empty change preview, in their order.
+    void handleToolResult(const ToolResult &result, const QList<std::shared_ptr<const LineDiff::CachedDiff>> &diffs);
     qsizetype ensureActivity();
     void startToolStep(const QString &name, const QString &args);
     void finishToolStep(const QString &result, bool isError);
@@ -1073,6 +1083,11 @@ Q_SIGNALS:
     void questionContinuationChanged();
 
 private:
+    // Applies one event now; a tool result brings its computed diffs.
+    void applyEventNow(const SessionEvent &event, const QList<std::shared_ptr<const LineDiff::CachedDiff>> &diffs);
+    // The event's non-empty change previews, when it is a tool result whose rows show them.
+    QList<ChangePreview> changePreviewsOf(const SessionEvent &event) const;
+    static QCoro::Task<> diffThenApply(QPointer<AgentViewModel> self, SessionEvent event, QList<ChangePreview> previews);
     // The observation rule (Observed.h), then the property's signal.
     template<typename T>
     void assign(T &field, T value, void (AgentViewModel::*changed)())
@@ -1217,6 +1232,11 @@ private:
     QTimer *m_streamFlushTimer = nullptr;
     QString m_turnEventModel{};
     std::optional<ToolCall> m_openToolCall{};
+    // One ordered queue of the turn's events: while a file change's diff is
+    // computed, the events after it wait here.
+    bool m_diffPending = false;
+    std::deque<SessionEvent> m_waitingEvents{};
+    std::vector<OneShot<bool>::Answer> m_eventsAppliedWaiters{};
     bool m_sawTurnComplete = false;
     bool m_sawTurnError = false;
     // The reasoning row as the current model call found it, for a discarded reply.

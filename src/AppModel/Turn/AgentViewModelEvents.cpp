@@ -4,9 +4,11 @@
 // tool steps (AgentViewModelToolSteps.cpp).
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/DispatchSubagentTool.h"
 #include "AppModel/Turn/TurnRows.h"
 #include "ModelKit/ModelCatalog.h"
 #include "ModelKit/TextSanitizer.h"
+#include "ToolKit/DiffCache.h"
 
 #include <QTimer>
 #include <utility>
@@ -148,7 +150,73 @@ void AgentViewModel::recordConversationCell(const QString &role, const QString &
     appendCell(std::move(cell));
 }
 
+QList<ChangePreview> AgentViewModel::changePreviewsOf(const SessionEvent &event) const
+{
+    const auto *result = event.as<SessionEvent::ToolResultEvent>();
+    // A dispatch's changes show on the sub-agents card, not as change rows.
+    if (!result || (m_openToolCall && m_openToolCall->name == DispatchSubagentTool::toolName))
+        return {};
+    const ToolResult &tool = result->result;
+    const QList<ChangePreview> all = tool.previews ? *tool.previews
+                                     : tool.preview ? QList<ChangePreview>{*tool.preview}
+                                                    : QList<ChangePreview>{};
+    QList<ChangePreview> shown;
+    for (const ChangePreview &preview : all)
+        if (!preview.isEmpty())
+            shown.append(preview);
+    return shown;
+}
+
 void AgentViewModel::applySessionEvent(const SessionEvent &event)
+{
+    if (m_diffPending) {
+        m_waitingEvents.push_back(event);
+        return;
+    }
+    QList<ChangePreview> previews = changePreviewsOf(event);
+    if (previews.isEmpty()) {
+        applyEventNow(event, {});
+        return;
+    }
+    m_diffPending = true;
+    diffThenApply(this, event, std::move(previews));
+}
+
+QCoro::Task<> AgentViewModel::diffThenApply(QPointer<AgentViewModel> self, SessionEvent event,
+                                            QList<ChangePreview> previews)
+{
+    QList<std::shared_ptr<const LineDiff::CachedDiff>> diffs;
+    for (const ChangePreview &preview : previews) {
+        std::shared_ptr<const LineDiff::CachedDiff> diff =
+            co_await LineDiff::DiffCache::shared().diff(preview.before, preview.after);
+        diffs.append(std::move(diff));
+    }
+    if (!self)
+        co_return;
+    self->m_diffPending = false;
+    self->applyEventNow(event, diffs);
+    // What waited goes in order, until another diff holds the rest back.
+    while (self && !self->m_diffPending && !self->m_waitingEvents.empty()) {
+        const SessionEvent next = std::move(self->m_waitingEvents.front());
+        self->m_waitingEvents.pop_front();
+        self->applySessionEvent(next);
+    }
+    if (self && !self->m_diffPending)
+        for (OneShot<bool>::Answer &waiter : std::exchange(self->m_eventsAppliedWaiters, {}))
+            waiter.resume(true);
+}
+
+QCoro::Task<> AgentViewModel::eventsApplied()
+{
+    if (!m_diffPending)
+        co_return;
+    auto [shot, answer] = OneShot<bool>::create(false);
+    m_eventsAppliedWaiters.push_back(std::move(answer));
+    co_await shot;
+}
+
+void AgentViewModel::applyEventNow(const SessionEvent &event,
+                                   const QList<std::shared_ptr<const LineDiff::CachedDiff>> &diffs)
 {
     const auto progress = [this] {
         if (m_madeProgress)
@@ -191,7 +259,7 @@ void AgentViewModel::applySessionEvent(const SessionEvent &event)
         handleToolCallStarted(started->call);
         m_openToolCall = started->call;
     } else if (const auto *result = event.as<SessionEvent::ToolResultEvent>()) {
-        handleToolResult(result->result);
+        handleToolResult(result->result, diffs);
         m_openToolCall.reset();
     } else if (const auto *usage = event.as<SessionEvent::UsageEvent>()) {
         accountUsage(usage->usage);

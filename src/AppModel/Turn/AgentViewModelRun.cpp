@@ -62,6 +62,10 @@ QCoro::Task<> AgentViewModel::runAgent(QString task, QString model, ApprovalPoli
     } catch (...) {
         failure = std::current_exception();
     }
+    // The turn ends after the rows of its last events: a file change's diff
+    // may still be computed with events waiting behind it.
+    if (self)
+        co_await self->eventsApplied();
     if (!self)
         co_return;
     co_await self->endTurn(turn, agent, isolation, failure);

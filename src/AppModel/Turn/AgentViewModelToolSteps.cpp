@@ -69,7 +69,8 @@ void AgentViewModel::handleToolCallStarted(const ToolCall &call)
     startToolStep(call.name, call.argumentsJSON);
 }
 
-void AgentViewModel::handleToolResult(const ToolResult &result)
+void AgentViewModel::handleToolResult(const ToolResult &result,
+                                      const QList<std::shared_ptr<const LineDiff::CachedDiff>> &diffs)
 {
     const std::optional<ToolCall> tool = m_openToolCall;
     const bool subagents = tool && isDispatch(tool->name);
@@ -93,10 +94,15 @@ void AgentViewModel::handleToolResult(const ToolResult &result)
                                           : result.preview ? QList<ChangePreview>{*result.preview}
                                                            : QList<ChangePreview>{};
     const std::optional<QString> toolName = tool ? std::optional<QString>(tool->name) : std::nullopt;
+    qsizetype shown = 0;
     for (const ChangePreview &preview : previews) {
         if (preview.isEmpty())
             continue;
-        const LineDiff::CachedDiff diff(preview.before, preview.after);
+        // Computed off the GUI thread before the result came here.
+        const std::shared_ptr<const LineDiff::CachedDiff> computed = diffs.value(shown++);
+        if (!computed)
+            continue;
+        const LineDiff::CachedDiff &diff = *computed;
         append(diffItem(preview, diff));
         trackEdit(preview, diff.lines);
         if (toolName == u"delete_file"_s) {

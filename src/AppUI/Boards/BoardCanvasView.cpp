@@ -57,22 +57,6 @@ QToolButton *plainButton(const QString &name, QWidget *parent)
     return button;
 }
 
-// A sheet of a later view, not built yet: its name, so tests can find it.
-QDialog *placeholderSheet(const QString &name, const QString &text, QSize minimum, QWidget *parent)
-{
-    auto *sheet = new QDialog(parent);
-    sheet->setObjectName(name);
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setMinimumSize(minimum);
-    auto *layout = new QVBoxLayout(sheet);
-    auto *label = new QLabel(text, sheet);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return sheet;
-}
-
 } // namespace
 
 BoardCanvasView::BoardCanvasView(BoardsViewModel &boards, QWidget *parent, WorkspaceClock *clock)

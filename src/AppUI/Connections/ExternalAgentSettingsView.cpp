@@ -3,6 +3,7 @@
 #include "AppModel/Connections/ExternalAgentRowController.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/InPlace.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/DependenciesPane.h"
@@ -111,7 +112,14 @@ void ExternalAgentRow::changeEvent(QEvent *event)
 
 void ExternalAgentRow::read()
 {
-    clearRows(m_column);
+    // Built hidden and compared with what shows: the same parts are updated
+    // in place, so a button under the pointer keeps its pressed state and a
+    // selection in the detail stays.
+    auto *body = new QWidget(this);
+    body->hide();
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
     const Row::StatusRow status = m_controller->statusRow();
     const QString label = m_controller->config().label;
 
@@ -123,7 +131,7 @@ void ExternalAgentRow::read()
         checking->setObjectName(QStringLiteral("externalAgent.checking"));
         line->addWidget(checking);
         line->addStretch(1);
-        m_column->addLayout(line);
+        column->addLayout(line);
     } else {
         auto *block = new QVBoxLayout;
         block->setSpacing(2);
@@ -148,13 +156,19 @@ void ExternalAgentRow::read()
         detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * status.detailMaxLines + 2);
         detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         block->addWidget(detail);
-        m_column->addLayout(block);
+        column->addLayout(block);
     }
 
     // The same line as the command-line tools' install sessions.
-    if (AgentViewModel *session = m_controller->installSession())
-        m_column->addLayout(
+    if (AgentViewModel *session = m_controller->installSession()) {
+        // Named by its session: a line watching another session is never reused.
+        auto *holder = new QWidget;
+        holder->setObjectName(QStringLiteral("externalAgent.installSession.") + session->id().toString());
+        holder->setLayout(
             DependenciesPane::installSessionLine(*session, this, QStringLiteral("externalAgent.installLine")));
+        holder->layout()->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(holder);
+    }
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -186,7 +200,21 @@ void ExternalAgentRow::read()
         buttons->addWidget(connectButton);
     }
     buttons->addStretch(1);
-    m_column->addLayout(buttons);
+    column->addLayout(buttons);
+
+    if (m_body && Kit::sameShape(*m_body, *body)) {
+        Kit::takeLook(*m_body, *body);
+        delete body;
+        return;
+    }
+    if (m_body) {
+        m_body->hide();
+        m_body->setParent(nullptr);
+        m_body->deleteLater();
+    }
+    m_body = body;
+    m_column->addWidget(body);
+    body->show();
 }
 
 void ExternalAgentRow::readSheet()

@@ -37,6 +37,8 @@ private:
 
     ExternalAgentRowController *m_controller;
     QVBoxLayout *m_column;
+    // What read() built last; updated in place while its parts stay the same.
+    QPointer<QWidget> m_body;
     QPointer<QDialog> m_sheet;
 };
 

@@ -41,6 +41,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -234,13 +235,22 @@ private:
     std::function<void()> m_onDoubleClick;
 };
 
-// The title field: Escape cancels while it has focus.
+// The title field: Escape cancels while it has focus, ahead of the
+// window's Escape (which would stop the turn).
 class TitleField : public QLineEdit
 {
 public:
     TitleField(std::function<void()> onEscape, QWidget *parent) : QLineEdit(parent), m_onEscape(std::move(onEscape)) {}
 
 protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            event->accept();
+            return true;
+        }
+        return QLineEdit::event(event);
+    }
     void keyPressEvent(QKeyEvent *event) override
     {
         if (event->key() == Qt::Key_Escape) {
@@ -647,10 +657,11 @@ QWidget *SessionView::buildChatColumn(QWidget *parent)
     column->addWidget(new Divider(u"composerDivider"_s, chat));
     column->addWidget(buildInputBar(chat));
 
-    // Escape stops a turn or clears suggestions, wherever focus is in the pane.
+    // Escape stops a turn or clears suggestions wherever focus is in the
+    // window (a drawer's button, the sidebar): only the shown pane's is live.
     m_escapeShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_escapeShortcut->setObjectName(u"escapeShortcut"_s);
-    m_escapeShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    m_escapeShortcut->setContext(Qt::WindowShortcut);
     connect(m_escapeShortcut, &QShortcut::activated, this, &SessionView::handleEscape);
     // Return presses the approval bar's chosen button, unless focus is in a
     // field that takes Return itself.
@@ -661,13 +672,17 @@ QWidget *SessionView::buildChatColumn(QWidget *parent)
         const std::optional<ApprovalRequest> &request = m_model->pendingApproval();
         if (!request)
             return;
+        // Return in a question card's field is the card's: it answers no approval.
+        if (m_questionCard && m_questionCard->isAncestorOf(QApplication::focusWidget()))
+            return;
         if (SessionPane::approvalDefault(*request, m_model->criticalPromptCounts()) == SessionPane::ApprovalDefault::allowAll)
             m_allowAllButton->click();
         else
             m_allowButton->click();
     });
     m_sendShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-    m_sendShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    m_sendShortcut->setObjectName(u"sendShortcut"_s);
+    m_sendShortcut->setContext(Qt::WindowShortcut);
     connect(m_sendShortcut, &QShortcut::activated, m_sendButton, &QToolButton::click);
     return chat;
 }

@@ -32,6 +32,8 @@ GradientEmptyState::GradientEmptyState(QString icon, QString title, QString mess
 void GradientEmptyState::setLogo(std::optional<QImage> logo)
 {
     m_logo = std::move(logo);
+    m_scaledLogo = QImage();
+    m_scaledLogoRatio = 0;
     update();
 }
 
@@ -71,8 +73,12 @@ void GradientEmptyState::paintEvent(QPaintEvent *)
 
     const QRect pictureRect(centreX - picture / 2, y, picture, picture);
     if (m_logo) {
-        painter.drawImage(pictureRect, m_logo->scaled(QSize(picture, picture) * devicePixelRatioF(),
-                                                      Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        const qreal dpr = devicePixelRatioF();
+        if (m_scaledLogoRatio != dpr) {
+            m_scaledLogo = m_logo->scaled(QSize(picture, picture) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            m_scaledLogoRatio = dpr;
+        }
+        painter.drawImage(pictureRect, m_scaledLogo);
     } else {
         // The symbol as a mask, filled with the gradient from top-leading to bottom-trailing.
         const qreal dpr = devicePixelRatioF();

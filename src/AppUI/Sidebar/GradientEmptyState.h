@@ -37,6 +37,10 @@ private:
     QString m_message;
     QList<ColorRole> m_colors;
     std::optional<QImage> m_logo;
+    // The logo at the picture's size for one device-pixel ratio: rescaling
+    // the large artwork is the costly part of a paint.
+    QImage m_scaledLogo;
+    qreal m_scaledLogoRatio = 0;
 };
 
 } // namespace pellox

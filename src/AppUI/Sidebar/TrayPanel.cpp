@@ -7,6 +7,7 @@
 #include "AppModel/Sidebar/TrayUsageModel.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/InPlace.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace pellox {
 
@@ -136,6 +138,18 @@ QPixmap headerIcon(qreal dpr)
 }
 
 } // namespace
+
+void TrayRowStyle::takeLook(const TrayRowStyle &other)
+{
+    if (m_symbol == other.m_symbol && m_tint == other.m_tint && m_title == other.m_title && m_detail == other.m_detail)
+        return;
+    m_symbol = other.m_symbol;
+    m_tint = other.m_tint;
+    m_title = other.m_title;
+    m_detail = other.m_detail;
+    setAccessibleName(m_title);
+    update();
+}
 
 TrayRowStyle::TrayRowStyle(QString symbol, ColorRole tint, QString title, std::optional<QString> detail,
                            QWidget *parent)
@@ -277,13 +291,12 @@ void TrayPanel::rebuild()
 {
     m_stale = false;
     m_builtScheme = Kit::schemeOf(this);
-    if (m_content) {
-        // Out of the tree at once, so nothing finds the old rows.
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
-    }
+    QWidget *const shown = m_content;
     m_content = new QWidget(this);
+    // Built hidden, then compared with what shows: the same rows (the usual
+    // change, a session's status or title) are updated in place, so a row
+    // under the pointer keeps its pressed state and a selection stays.
+    m_content->hide();
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(12, 12, 12, 10);
     column->setSpacing(6);
@@ -295,7 +308,24 @@ void TrayPanel::rebuild()
     column->addWidget(usageSection());
     column->addWidget(divider(m_content));
     column->addWidget(footer());
-    m_column->addWidget(m_content);
+    if (shown && Kit::sameShape(*shown, *m_content)) {
+        Kit::takeLook(*shown, *m_content, [](QWidget &to, const QWidget &from) {
+            auto *row = qobject_cast<TrayRowStyle *>(&to);
+            if (row)
+                row->takeLook(static_cast<const TrayRowStyle &>(from));
+            return row != nullptr;
+        });
+        delete std::exchange(m_content, shown);
+    } else {
+        if (shown) {
+            // Out of the tree at once, so nothing finds the old rows.
+            shown->hide();
+            shown->setParent(nullptr);
+            shown->deleteLater();
+        }
+        m_column->addWidget(m_content);
+        m_content->show();
+    }
     if (QWidget *top = window(); top == this)
         adjustSize();
 }

@@ -32,6 +32,8 @@ public:
     const QString &symbol() const { return m_symbol; }
     bool hovering() const { return m_hovering; }
     QSize sizeHint() const override;
+    // Shows what `other` shows; the row keeps its hover and pressed state.
+    void takeLook(const TrayRowStyle &other);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -18,8 +18,15 @@
 #include <QProcess>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
@@ -155,7 +162,7 @@ TEST_F(MCPCoordinatorTest, EnabledDisabledAndUnresolvableRowsEachGetTheirStatus)
     account(needsKeyID, u"api_token"_s);  // read as missing; cleaned up in any case
 
     auto coordinator = makeCoordinator();
-    EXPECT_EQ(coordinator->servers().size(), 4);
+    ASSERT_TRUE(waitUntil([&] { return coordinator->servers().size() == 4; }));
     EXPECT_TRUE(coordinator->statuses().isEmpty());
 
     auto first = coordinator->connectEnabled();
@@ -234,7 +241,7 @@ TEST_F(MCPCoordinatorTest, AReportForAServerSwitchedOffOrRemovedMeanwhileIsDropp
         // it before the next refresh.
         MCPConfigStore store = file();
         c.edit(store);
-        coordinator->reload();
+        runTask(coordinator->reload(), kServerTime);
         // The manager still runs it until that refresh, and reports it
         // connected (its tools are listed once it is).
         ASSERT_TRUE(waitUntil([&] { return !toolNames(coordinator).isEmpty(); }));
@@ -246,6 +253,67 @@ TEST_F(MCPCoordinatorTest, AReportForAServerSwitchedOffOrRemovedMeanwhileIsDropp
         EXPECT_TRUE(toolNames(coordinator).isEmpty());
         file().remove(u"everything"_s);
     }
+}
+
+// Whether `start` (which reads `fifo`) left the GUI thread's loop running
+// while the FIFO had no writer yet, as on a stalled disk. A reader stuck on
+// the GUI thread is freed once the loop has not run by the deadline, so that
+// the test fails instead of hanging.
+bool readsWithoutStallingTheGui(const QString &fifo, const QByteArray &content, const std::function<void()> &start,
+                                const std::function<bool()> &done)
+{
+    EXPECT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::atomic<bool> loopRan = false;
+    std::atomic<bool> freed = false;
+    std::thread writer([&] {
+        const QDeadlineTimer deadline(20s);
+        while (!loopRan && !deadline.hasExpired())
+            std::this_thread::sleep_for(10ms);
+        freed = !loopRan;
+        // Blocks until the reader has opened its end.
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+            ::close(fd);
+        }
+    });
+    start();
+    // Its own context: a stalled loop runs the timer only after this returns.
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] { loopRan = true; });
+    const bool finished = waitUntil(done);
+    writer.join();
+    EXPECT_TRUE(finished);
+    return !freed;
+}
+
+TEST_F(MCPCoordinatorTest, TheFileAndImportedConfigsAreReadOffTheGuiThread)
+{
+    const QString store = ws.mkdir(u"slow"_s) + u"/servers.json"_s;
+    std::unique_ptr<MCPCoordinator> coordinator;
+    const QByteArray rows = QJsonDocument(QJsonArray{nodeRow(u"memory"_s, u"server-memory"_s).toJson()}).toJson();
+    EXPECT_TRUE(readsWithoutStallingTheGui(
+        store, rows, [&] { coordinator = std::make_unique<MCPCoordinator>(store, ws.mkdir(u"extensions"_s)); },
+        [&] { return coordinator && coordinator->servers().size() == 1; }));
+    ASSERT_TRUE(coordinator);
+    // The import reads the store too: a plain file from here on.
+    ASSERT_TRUE(QFile::remove(store));
+    ws.write(u"slow/servers.json"_s, rows);
+
+    const QString imported = ws.path(u"other.json"_s);
+    std::optional<MCPCoordinator::ImportResult> result;
+    const auto import = [](MCPCoordinator *into, QString path,
+                           std::optional<MCPCoordinator::ImportResult> *out) -> QCoro::Task<> {
+        *out = co_await into->importConfig(path);
+    };
+    std::optional<QCoro::Task<>> importing;
+    EXPECT_TRUE(readsWithoutStallingTheGui(
+        imported, R"({"mcpServers": {"fetch": {"command": "uvx", "args": ["mcp-server-fetch"]}}})",
+        [&] { importing.emplace(import(coordinator.get(), imported, &result)); }, [&] { return result.has_value(); }));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->imported, 1);
+    EXPECT_TRUE(waitUntil([&] { return coordinator->servers().size() == 2; }));
+    runTask(coordinator->shutdown(), kServerTime);
 }
 
 TEST_F(MCPCoordinatorTest, TestConnectionListsToolsOrSaysWhyNot)
@@ -395,11 +463,10 @@ TEST_F(MCPCoordinatorTest, RemoveDeletesTheSecretsOnlyOnceTheRowIsGone)
         struct rlimit tiny = old;
         tiny.rlim_cur = 8;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-        // The store is written before the task first waits.
-        auto removing = coordinator->remove(id);
+        // The store's write fails while the cap holds.
+        runTask(coordinator->remove(id), kServerTime);
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
-        runTask(std::move(removing), kServerTime);
     }
     EXPECT_TRUE(file().get(id));
     ASSERT_EQ(coordinator->servers().size(), 2);

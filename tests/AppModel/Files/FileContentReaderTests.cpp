@@ -1,14 +1,21 @@
 // The content view's reader on real files: the byte cap, cuts inside a
 // character, empty and binary files, line splitting with colour runs, the
-// gutter widths, and a huge sparse file read without reading it whole.
+// gutter widths, a huge sparse file read without reading it whole, and a
+// FIFO refused without blocking.
 #include "AppModel/Files/FileContentReader.h"
 
+#include "AppModel/Files/CSVTableLoad.h"
 #include "AppModel/Files/RenderKind.h"
+#include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 #include "support/Unprivileged.h"
 
 #include <QFile>
+#include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -70,6 +77,40 @@ TEST(FileContentReader, EmptyBinaryAndUnreadableFiles)
         EXPECT_EQ(unreadable.note, u"Couldn't read file"_s) << path.toStdString();
         EXPECT_EQ(unreadable.bytes, 0);
     }
+}
+
+TEST(FileContentReader, AFifoIsRefusedWithoutBlockingItsReader)
+{
+    TempWorkspace ws;
+    const QString fifo = ws.path(u"pipe.csv"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Read on a thread of its own, so that a reader stuck on the FIFO fails
+    // the test instead of hanging it; a writer frees it afterwards.
+    std::atomic<bool> done = false;
+    FileContentReader::Result preview;
+    CSVTableLoad::Table table;
+    std::optional<QString> refusal;
+    std::thread reader([&] {
+        preview = FileContentReader::read(fifo);
+        table = CSVTableLoad::load(fifo);
+        refusal = FileContentReader::editRefusal(fifo);
+        done = true;
+    });
+    const bool returned = test::eventually([&] { return done.load(); });
+    while (!done) {
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        std::this_thread::yield();
+    }
+    reader.join();
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(preview.note, u"Couldn't read file"_s);
+    EXPECT_FALSE(preview.lines);
+    EXPECT_EQ(table.note, QString::fromUtf8(CSVTableLoad::unreadableNote));
+    EXPECT_EQ(refusal, u"Couldn't read file"_s);
+    // A device is no file to preview either.
+    EXPECT_EQ(FileContentReader::read(u"/dev/zero"_s).note, u"Couldn't read file"_s);
 }
 
 TEST(FileContentReader, LinesKeepTheirColourRuns)

@@ -1,15 +1,18 @@
 // The full-screen view's state and editor over a real session view model and
 // real files: what it shows by kind, saving through saveUserEdit, conflicts
 // from the session and from another program, files that are not UTF-8, and
-// the grid's row limit and byte-for-byte saves.
+// the grid's row limit and byte-for-byte saves, and the editor's size cap.
 #include "AppModel/Files/FullScreenFileModel.h"
 
+#include "AppModel/Files/FileContentReader.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "support/TempWorkspace.h"
+#include "support/Unprivileged.h"
 
 #include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using pellox::test::TempWorkspace;
@@ -127,6 +130,41 @@ TEST_F(FullScreenFileModelTest, AFileThatIsNotUtf8IsNeverReplacedByAnEmptyDraft)
     EXPECT_FALSE(file.canSave());
     file.save();
     EXPECT_EQ(ws.read(u"legacy.txt"_s), latin1);
+}
+
+TEST_F(FullScreenFileModelTest, AFileOverTheEditCapIsRefusedBeforeItIsRead)
+{
+    // A source just under the cap, far over the preview's, opens in the editor.
+    const QString large = ws.write(u"large.py"_s, QByteArray(FileContentReader::editByteCap, '#'));
+    FullScreenFileModel source(session, QUrl::fromLocalFile(large));
+    source.beginEdit();
+    ASSERT_TRUE(opened(source));
+    EXPECT_EQ(source.content(), Content::textEditor);
+    EXPECT_EQ(source.draft().size(), FileContentReader::editByteCap);
+
+    const struct {
+        const char *name;
+        qint64 size;
+    } cases[] = {{"over.txt", FileContentReader::editByteCap + 1}, {"huge.csv", 200'000'000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sparse: its size is in the metadata, its bytes were never written.
+        const QString path = ws.write(QString::fromUtf8(c.name), "a,b\n");
+        ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), c.size), 0);
+        FullScreenFileModel file(session, QUrl::fromLocalFile(path));
+        const qint64 before = test::bytesReadByThisProcess();
+        file.beginEdit();
+        ASSERT_TRUE(opened(file));
+        EXPECT_LT(test::bytesReadByThisProcess() - before, 100'000);
+        EXPECT_EQ(file.content(), Content::editNote);
+        EXPECT_EQ(file.editNote(), u"Too large to edit here"_s);
+        EXPECT_EQ(file.editNoteDescription(), u"Use Show in File Manager to edit it in your editor."_s);
+        EXPECT_EQ(file.editNoteSymbol(), u"doc.questionmark"_s);
+        EXPECT_TRUE(file.draft().isEmpty());
+        EXPECT_FALSE(file.canSave());
+        EXPECT_EQ(FileContentReader::editRefusal(path), u"Too large to edit here"_s);
+    }
+    EXPECT_EQ(FileContentReader::editRefusal(large), std::nullopt);
 }
 
 TEST_F(FullScreenFileModelTest, TheGridTakesUpTo2000RowsAndSavesOneCellAsOneLine)

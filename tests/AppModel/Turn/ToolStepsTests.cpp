@@ -165,6 +165,33 @@ TEST_F(ToolStepsTest, AnEditLeavesADiffRowACellAndALogEntry)
     EXPECT_EQ(model->currentFile(), path);
 }
 
+TEST_F(ToolStepsTest, AChangeIsDiffedOffTheGuiThreadAndTheEventsAfterItWaitInOrder)
+{
+    // Large enough that its diff is not done by the time the event returns.
+    QString before;
+    QString after;
+    for (int i = 0; i < 3000; ++i) {
+        before += u"line "_s + QString::number(i) + u'\n';
+        after += u"row "_s + QString::number(i * 7) + u'\n';
+    }
+    feed({call(u"write_file"_s, uR"({"path":"big.txt"})"_s)});
+    ToolResult done = ToolResult::text(u"written"_s);
+    done.preview = ChangePreview(u"big.txt"_s, ChangePreview::Kind::modify, before, after);
+    for (const SessionEvent &event : {SessionEvent::toolResult(done), SessionEvent::token(u"All done."_s),
+                                      SessionEvent::turnComplete()})
+        model->applySessionEvent(event);
+    // The result returned before its diff: its row, and the answer after it, wait.
+    EXPECT_TRUE(model->eventsWaiting());
+    EXPECT_EQ(model->transcript()->size(), 1);
+
+    ASSERT_TRUE(eventually([&] { return !model->eventsWaiting(); }));
+    EXPECT_EQ(rows(), (QList<Row>{{Kind::activity, u"activity"_s, u"1 tool call — write_file big.txt"_s},
+                                  {Kind::diff, u"diff"_s, u"✎ edited big.txt  +3000 −3000"_s},
+                                  {Kind::assistant, u"pellox"_s, u"All done."_s}}));
+    EXPECT_EQ(model->transcript()->at(1).cachedDiff->adds, 3000);
+    EXPECT_EQ(log().size(), 1);
+}
+
 TEST_F(ToolStepsTest, AWrittenFileIsCreatedWithItsFileCell)
 {
     WriteFileTool tool;

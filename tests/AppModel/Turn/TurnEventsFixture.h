@@ -5,6 +5,7 @@
 #include "AppModel/Session/AgentViewModel.h"
 
 #include "ModelKit/ModelCatalog.h"
+#include "support/RunTask.h"
 #include "support/app/SessionStoreFixture.h"
 
 #include <gtest/gtest.h>
@@ -48,10 +49,12 @@ class TurnEventsTest : public SessionStoreFixture {
 protected:
     void SetUp() override { model->beginTurnEvents(ModelCatalog::defaultCloud.toString()); }
 
+    // Applies the events, then waits until none waits behind a file change's diff.
     void feed(const QList<SessionEvent> &events)
     {
         for (const SessionEvent &event : events)
             model->applySessionEvent(event);
+        ASSERT_TRUE(eventually([&] { return !model->eventsWaiting(); }));
     }
 
     QList<Row> rows() const

@@ -42,6 +42,8 @@
 #include <QMessageBox>
 #include <QWidgetAction>
 #include <QPushButton>
+#include <QShortcut>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -96,6 +98,8 @@ protected:
     }
 
     int width(const QString &name) const { return find<QWidget>(name)->width(); }
+
+    QShortcut *findShortcut(const QString &name) const { return window->findChild<QShortcut *>(name); }
 
     void screenshot(const QString &state) { test::saveInBothSchemes(*window, state); }
 
@@ -289,6 +293,46 @@ TEST_F(SessionViewTest, RenameInPlaceByDoubleClickReturnAndEscape)
     // Each edit kicked the transcript's layout on and off (a change of the
     // list's height kicks it too), typing never.
     EXPECT_GE(transcript->layoutKicks() - kicks, 6);
+}
+
+TEST_F(SessionViewTest, EscapeAndCtrlReturnWorkWindowWideAndTheTitleFieldKeepsItsEscape)
+{
+    model.setSessionTitle(u"Draft"_s);
+    open();
+    // A control of the window outside the pane, as a drawer's button is.
+    auto *outside = new QPushButton(u"Elsewhere"_s, window.get());
+    outside->setObjectName(u"outside"_s);
+    outside->setFocusPolicy(Qt::StrongFocus);
+    outside->show();
+    outside->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return outside->hasFocus(); }));
+
+    // Suggestions are showing: Escape clears them (as it stops a running turn).
+    model.setInput(u"/"_s);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(model.commandSuggestions().isEmpty());
+    QTest::keyClick(outside, Qt::Key_Escape);
+    EXPECT_EQ(model.input(), QString());
+
+    auto *send = findShortcut(u"sendShortcut"_s);
+    ASSERT_TRUE(send);
+    QSignalSpy sent(send, &QShortcut::activated);
+    QTest::keyClick(outside, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(sent.count(), 1);
+
+    // Escape while renaming cancels the rename and leaves the pane's Escape alone.
+    model.setInput(u"/"_s);
+    QCoreApplication::processEvents();
+    auto *row = find<QWidget>(u"titleRow"_s);
+    QTest::mouseDClick(row, Qt::LeftButton, {}, row->rect().center());
+    auto *title = find<QLineEdit>(u"titleField"_s);
+    ASSERT_TRUE(test::waitFor([&] { return title->hasFocus(); }));
+    title->selectAll();
+    QTest::keyClicks(title, u"Other name"_s);
+    QTest::keyClick(title, Qt::Key_Escape);
+    EXPECT_FALSE(view->editingTitle());
+    EXPECT_EQ(model.sessionTitle(), u"Draft"_s);
+    EXPECT_EQ(model.input(), u"/"_s);
 }
 
 TEST_F(SessionViewTest, SandboxSwitchAsksFirstAndTheBannerReenables)
@@ -985,12 +1029,20 @@ TEST_F(SessionViewTest, ReturnPressesTheApprovalBarElseTheQuestionCardsSend)
     field->setFocus();
     QTest::keyClicks(field, u"Ada"_s);
 
-    // While a call waits for approval, Return is the bar's.
+    // While a call waits for approval, Return is the bar's, but not in the
+    // card's field: there it answers neither the approval nor the card.
     auto [asked, answer] = OneShot<bool>::create(false);
     model.requestApproval(approval(u"bash"_s, SafetyClass::gated), std::move(answer));
     QCoreApplication::processEvents();
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(asked.isAnswered());
+    EXPECT_EQ(model.pendingQuestions().size(), 2);
+    auto *transcript = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    transcript->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return transcript->hasFocus(); }));
+    QTest::keyClick(transcript, Qt::Key_Return);
     ASSERT_TRUE(asked.isAnswered());
     EXPECT_TRUE(test::runTask(answerOf(asked)));
     EXPECT_EQ(model.pendingQuestions().size(), 2);
