@@ -277,6 +277,11 @@ private:
     static QCoro::Task<> postWorkingCommentIn(QPointer<BoardsViewModel> self, QUuid cardID, QString instruction);
     static QCoro::Task<QPointer<AgentViewModel>> ensureCardSessionIn(QPointer<BoardsViewModel> self,
                                                                      PersistedBoard board, Card card);
+    // The card's session when it is live, or a live session working on the
+    // card, adopted as its session; none when there is neither. A session
+    // closed while the adoption is written is not handed out (a null pointer).
+    static QCoro::Task<std::optional<QPointer<AgentViewModel>>> liveCardSessionIn(QPointer<BoardsViewModel> self,
+                                                                                  QUuid boardID, Card card);
     static QCoro::Task<> createCardSession(QPointer<BoardsViewModel> self, PersistedBoard board, Card card,
                                            std::shared_ptr<QPromise<QPointer<AgentViewModel>>> promise);
     static QCoro::Task<QPointer<AgentViewModel>> findOrMakeCardSession(QPointer<BoardsViewModel> self,
