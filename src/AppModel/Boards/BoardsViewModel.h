@@ -345,6 +345,10 @@ private:
     // whole cache is read anew (the epoch) or a live session changes.
     QHash<QUuid, quint64> m_boardStamps;
     quint64 m_epoch = 1;
+    // Loads in flight, and the boards written while one runs: the listing a
+    // load reads may predate them, so their cached state wins over it.
+    int m_loadsRunning = 0;
+    QSet<QUuid> m_writtenDuringLoad;
     quint64 m_liveGeneration = 1;
     mutable quint64 m_indexGeneration = 0;
     mutable QHash<QUuid, qsizetype> m_boardIndex;
