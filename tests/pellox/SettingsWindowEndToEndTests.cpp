@@ -13,6 +13,7 @@
 #include "AppModel/Settings/AppUpdater.h"
 #include "AppModel/Settings/DependenciesPaneController.h"
 #include "AppModel/Settings/GeneralPaneController.h"
+#include "AppModel/Settings/InstructionsPaneController.h"
 #include "AppModel/Settings/OpenRouterConnectCoordinator.h"
 #include "AppModel/Settings/SettingsViewModel.h"
 #include "AppModel/Settings/SkillsPaneController.h"
@@ -583,6 +584,76 @@ TEST_F(SettingsWindow, PreferencesStoresEachChoiceAndApplyWritesTheManagedBlockA
                   .object()
                   .value(u"explainReasoning"_s),
               QJsonValue(true));
+}
+
+// The Instructions tab was shown before "Apply to global AGENTS.md": its
+// editor takes the applied text, so a keystroke and Save keep the block; an
+// apply over an unsaved edit asks first.
+TEST_F(SettingsWindow, InstructionsFollowTheAppliedBlockAndAskBeforeReplacingAnUnsavedEdit)
+{
+    const QString path = ProjectInstructions::globalInstructionsPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("# My rules\n");
+    }
+    const auto fileText = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    start();
+    QWidget *window = openWithShortcut();
+    ASSERT_TRUE(window);
+    selectTab(window, SettingsTab::instructions);
+    auto *editor = waitForVisible<QPlainTextEdit>(u"instructions.editor"_s, std::chrono::seconds(10), window);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->toPlainText(), u"# My rules\n"_s);
+
+    const auto apply = [&] {
+        selectTab(window, SettingsTab::preferences);
+        ASSERT_TRUE(waitForVisible(u"preferencesPane"_s, std::chrono::seconds(10), window));
+        auto *button = find<QPushButton>(u"preferences.apply"_s, window);
+        auto *reasoning = find<QCheckBox>(u"preferences.explainReasoning"_s, window);
+        find<QScrollArea>(u"preferencesPane"_s, window)->ensureWidgetVisible(reasoning);
+        click(reasoning, QPoint(8, reasoning->height() / 2));
+        find<QScrollArea>(u"preferencesPane"_s, window)->ensureWidgetVisible(button);
+        click(button);
+        auto *status = find<QLabel>(u"preferences.status"_s, window);
+        ASSERT_TRUE(waitFor([&] { return status->isVisible() && button->isEnabled(); }));
+        selectTab(window, SettingsTab::instructions);
+        ASSERT_TRUE(waitForVisible(u"instructions.editor"_s, std::chrono::seconds(10), window));
+    };
+
+    apply();
+    const QString applied = fileText();
+    ASSERT_TRUE(applied.startsWith(PreferenceComposer::startMarker)) << applied.toStdString();
+    EXPECT_EQ(editor->toPlainText(), applied) << "the editor kept the text from before the apply";
+    editor->moveCursor(QTextCursor::End);
+    click(editor);
+    type(editor, u"Keep commits small."_s);
+    click(find<QPushButton>(u"instructions.save"_s, window));
+    EXPECT_EQ(fileText(), applied + u"Keep commits small."_s);
+
+    // An unsaved edit, then another apply: the user is asked; taking the
+    // file's text shows it and leaves nothing unsaved.
+    editor->moveCursor(QTextCursor::End);
+    click(editor);
+    type(editor, u" Unsaved line."_s);
+    apply();
+    auto *alert = waitForVisible<QMessageBox>(u"instructions.changedAlert"_s);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), InstructionsPaneController::changedText());
+    EXPECT_TRUE(editor->toPlainText().endsWith(u"Unsaved line."_s)) << "the edit stays while the user decides";
+    screenshot(u"instructions-changed-under-edit"_s, window);
+    screenshot(u"instructions-changed-alert"_s, alert);
+    click(test::buttonWithText(alert, InstructionsPaneController::takeFileLabel()));
+    const QString reapplied = fileText();
+    EXPECT_TRUE(waitFor([&] { return editor->toPlainText() == reapplied; }));
+    EXPECT_TRUE(reapplied.contains(u"Keep commits small."_s));
+    EXPECT_FALSE(reapplied.contains(u"Unsaved line."_s));
+    EXPECT_FALSE(window->findChild<QMessageBox *>(u"instructions.changedAlert"_s)
+                 && window->findChild<QMessageBox *>(u"instructions.changedAlert"_s)->isVisible());
 }
 
 TEST_F(SettingsWindow, SubagentsListsTheStartersSeededAtLaunchAndInstallsAMissingOne)

@@ -270,6 +270,7 @@ QCoro::Task<> BoardsViewModel::load()
         co_return;
     QPointer<BoardsViewModel> self(this);
     const std::shared_ptr<BoardStore> store = m_store;
+    ++m_loadsRunning;
     QList<PersistedBoard> boards = co_await QtConcurrent::run(&m_storeWorker, [store] {
         QList<PersistedBoard> loaded;
         QList<BoardSummary> summaries;
@@ -290,6 +291,15 @@ QCoro::Task<> BoardsViewModel::load()
     });
     if (!self)
         co_return;
+    // A board created or changed meanwhile keeps its cached state; one that
+    // left the cache meanwhile stays out.
+    const QSet<QUuid> written = self->m_writtenDuringLoad;
+    if (--self->m_loadsRunning == 0)
+        self->m_writtenDuringLoad.clear();
+    boards.removeIf([&](const PersistedBoard &board) { return written.contains(board.id); });
+    for (const PersistedBoard &cached : std::as_const(self->m_boards))
+        if (written.contains(cached.id))
+            boards.append(cached);
     self->m_boards = std::move(boards);
     ++self->m_epoch;
     self->sortBoardsCache();
@@ -321,6 +331,8 @@ void BoardsViewModel::startWrite(const QUuid &boardID)
     const PersistedBoard *cached = board(boardID);
     if (!m_store || !cached)
         return;
+    if (m_loadsRunning > 0)
+        m_writtenDuringLoad.insert(boardID);
     if (const std::shared_ptr<PendingWrite> queued = m_queuedWrites.value(boardID)) {
         const QMutexLocker lock(&queued->mutex);
         if (!queued->started) {

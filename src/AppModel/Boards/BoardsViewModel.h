@@ -277,6 +277,11 @@ private:
     static QCoro::Task<> postWorkingCommentIn(QPointer<BoardsViewModel> self, QUuid cardID, QString instruction);
     static QCoro::Task<QPointer<AgentViewModel>> ensureCardSessionIn(QPointer<BoardsViewModel> self,
                                                                      PersistedBoard board, Card card);
+    // The card's session when it is live, or a live session working on the
+    // card, adopted as its session; none when there is neither. A session
+    // closed while the adoption is written is not handed out (a null pointer).
+    static QCoro::Task<std::optional<QPointer<AgentViewModel>>> liveCardSessionIn(QPointer<BoardsViewModel> self,
+                                                                                  QUuid boardID, Card card);
     static QCoro::Task<> createCardSession(QPointer<BoardsViewModel> self, PersistedBoard board, Card card,
                                            std::shared_ptr<QPromise<QPointer<AgentViewModel>>> promise);
     static QCoro::Task<QPointer<AgentViewModel>> findOrMakeCardSession(QPointer<BoardsViewModel> self,
@@ -340,6 +345,10 @@ private:
     // whole cache is read anew (the epoch) or a live session changes.
     QHash<QUuid, quint64> m_boardStamps;
     quint64 m_epoch = 1;
+    // Loads in flight, and the boards written while one runs: the listing a
+    // load reads may predate them, so their cached state wins over it.
+    int m_loadsRunning = 0;
+    QSet<QUuid> m_writtenDuringLoad;
     quint64 m_liveGeneration = 1;
     mutable quint64 m_indexGeneration = 0;
     mutable QHash<QUuid, qsizetype> m_boardIndex;

@@ -78,19 +78,8 @@ QCoro::Task<QPointer<AgentViewModel>> BoardsViewModel::ensureCardSessionIn(QPoin
         self->m_notifier->requestAuthorizationIfNeeded();
     if (const std::optional<CardPlace> cached = self->card(card.id))
         card = cached->card;
-    if (card.sessionID)
-        if (AgentViewModel *live = self->liveSession(*card.sessionID)) {
-            self->wireCardSession(live, board.id, card.id);
-            co_return live;
-        }
-    if (AgentViewModel *claimant = self->liveClaimant(card.id)) {
-        co_await self->setCardSession(card.id, claimant->sessionID());
-        if (self && claimant) {
-            self->wireCardSession(claimant, board.id, card.id);
-            co_return claimant;
-        }
-        co_return QPointer<AgentViewModel>();
-    }
+    if (std::optional<QPointer<AgentViewModel>> live = co_await liveCardSessionIn(self, board.id, card))
+        co_return *live;
     // One creation per card, however many ask while it runs.
     QFuture<QPointer<AgentViewModel>> made;
     if (const auto pending = self->pendingCardSessions.constFind(card.id); pending != self->pendingCardSessions.cend()) {
@@ -106,6 +95,26 @@ QCoro::Task<QPointer<AgentViewModel>> BoardsViewModel::ensureCardSessionIn(QPoin
     if (made.resultCount() == 0)
         co_return QPointer<AgentViewModel>();
     co_return made.result();
+}
+
+QCoro::Task<std::optional<QPointer<AgentViewModel>>>
+BoardsViewModel::liveCardSessionIn(QPointer<BoardsViewModel> self, QUuid boardID, Card card)
+{
+    if (card.sessionID)
+        if (AgentViewModel *live = self->liveSession(*card.sessionID)) {
+            self->wireCardSession(live, boardID, card.id);
+            co_return QPointer(live);
+        }
+    AgentViewModel *claimant = self->liveClaimant(card.id);
+    if (!claimant)
+        co_return std::nullopt;
+    // The write below yields: the session may be closed before it ends.
+    QPointer<AgentViewModel> adopted(claimant);
+    co_await self->setCardSession(card.id, claimant->sessionID());
+    if (!self || !adopted || !self->m_workspace || !self->m_workspace->live().contains(adopted.data()))
+        co_return QPointer<AgentViewModel>();
+    self->wireCardSession(adopted, boardID, card.id);
+    co_return adopted;
 }
 
 QCoro::Task<> BoardsViewModel::createCardSession(QPointer<BoardsViewModel> self, PersistedBoard board, Card card,
@@ -125,18 +134,8 @@ QCoro::Task<QPointer<AgentViewModel>> BoardsViewModel::findOrMakeCardSession(QPo
         co_return QPointer<AgentViewModel>();
     if (const std::optional<CardPlace> cached = self->card(card.id))
         card = cached->card;
-    if (card.sessionID)
-        if (AgentViewModel *live = self->liveSession(*card.sessionID)) {
-            self->wireCardSession(live, board.id, card.id);
-            co_return live;
-        }
-    if (AgentViewModel *claimant = self->liveClaimant(card.id)) {
-        QPointer<AgentViewModel> adopted(claimant);
-        co_await self->setCardSession(card.id, claimant->sessionID());
-        if (self && adopted)
-            self->wireCardSession(adopted, board.id, card.id);
-        co_return adopted;
-    }
+    if (std::optional<QPointer<AgentViewModel>> live = co_await liveCardSessionIn(self, board.id, card))
+        co_return *live;
     QPointer<WorkspaceViewModel> workspace = self->m_workspace;
     if (card.sessionID) {
         const bool saved = co_await workspace->savedSessionExists(*card.sessionID);

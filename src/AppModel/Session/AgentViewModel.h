@@ -631,6 +631,9 @@ public:
     // Marks the session archived, stops its turn, closes its browser driver
     // and saves it without reloading its own lists.
     QCoro::Task<> archive();
+    // Returns once the last turn started here (built-in or external) has
+    // ended, its save and its host's report included; at once when none runs.
+    QCoro::Task<> turnEnded();
     // The worktree folders the running turn holds for its sub-agents and
     // external agents; the workspace's prune leaves them alone.
     QStringList retainedWorktreeFolders() const;
@@ -1272,6 +1275,8 @@ private:
 
     // Turn launch, end, stop and cancel.
     quint64 m_turnNumber = 0;
+    // The last turn launched, up to its end's save and report.
+    TaskHandlePtr m_turnTask{};
     // Set while a send checks its model, so one Return launches one turn.
     bool m_checkingModel = false;
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QStringDecoder>
 #include <optional>
 
@@ -18,6 +19,80 @@ InstructionsPaneController::InstructionsPaneController(QString path, QObject *pa
     const auto text = readStrict(m_path);
     m_notUTF8 = !text;
     m_text = text.value_or(QString());
+    m_fileText = m_text;
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &InstructionsPaneController::fileChanged);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &InstructionsPaneController::fileChanged);
+    watch();
+}
+
+void InstructionsPaneController::watch()
+{
+    // The folder tells of the file's creation and of atomic replacements,
+    // which end a watch on the file itself.
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (QFileInfo(folder).isDir() && !m_watcher->directories().contains(folder))
+        m_watcher->addPath(folder);
+    if (QFileInfo::exists(m_path) && !m_watcher->files().contains(m_path))
+        m_watcher->addPath(m_path);
+}
+
+void InstructionsPaneController::fileChanged()
+{
+    watch();
+    const std::optional<QString> text = readStrict(m_path);
+    if (!text) {
+        // Not UTF-8 now: shown so while nothing is edited; Save refuses either way.
+        if (!hasUnsavedEdit() && !m_notUTF8) {
+            m_notUTF8 = true;
+            Q_EMIT changed();
+        }
+        return;
+    }
+    if (*text == m_fileText && !m_notUTF8)
+        return;
+    follow(*text);
+}
+
+void InstructionsPaneController::follow(const QString &text)
+{
+    if (hasUnsavedEdit()) {
+        if (text == m_text) {
+            // The file now holds the edit itself.
+            m_fileText = text;
+            m_changedUnderEdit.reset();
+        } else {
+            m_changedUnderEdit = text;
+        }
+        Q_EMIT changed();
+        return;
+    }
+    m_text = text;
+    m_fileText = text;
+    m_notUTF8 = false;
+    m_changedUnderEdit.reset();
+    Q_EMIT textReplaced();
+    Q_EMIT changed();
+}
+
+void InstructionsPaneController::keepEdit()
+{
+    if (!m_changedUnderEdit)
+        return;
+    m_fileText = *m_changedUnderEdit;
+    m_changedUnderEdit.reset();
+    Q_EMIT changed();
+}
+
+void InstructionsPaneController::takeFileText()
+{
+    if (!m_changedUnderEdit)
+        return;
+    m_text = *m_changedUnderEdit;
+    m_fileText = m_text;
+    m_changedUnderEdit.reset();
+    Q_EMIT textReplaced();
+    Q_EMIT changed();
 }
 
 std::optional<QString> InstructionsPaneController::readStrict(const QString &path)
@@ -40,9 +115,10 @@ void InstructionsPaneController::setGlobalInstructions(const QString &text)
 
 void InstructionsPaneController::showWrittenText(const QString &text)
 {
-    m_text = text;
-    m_notUTF8 = false;
-    Q_EMIT changed();
+    watch();
+    if (!hasUnsavedEdit() && text == m_fileText && !m_notUTF8)
+        return;
+    follow(text);
 }
 
 void InstructionsPaneController::save()
@@ -61,6 +137,9 @@ void InstructionsPaneController::save()
     }
     try {
         ProjectInstructions::writeGlobal(m_text, m_path);
+        m_fileText = m_text;
+        m_changedUnderEdit.reset();
+        watch();
         m_status = m_text.trimmed().isEmpty() ? QStringLiteral("cleared") : QStringLiteral("saved");
     } catch (const Error &error) {
         m_status = QStringLiteral("couldn’t save: ") + error.description();
@@ -73,7 +152,11 @@ void InstructionsPaneController::reload()
     const auto text = readStrict(m_path);
     m_notUTF8 = !text;
     m_text = text.value_or(QString());
+    m_fileText = m_text;
+    m_changedUnderEdit.reset();
     m_status.clear();
+    watch();
+    Q_EMIT textReplaced();
     Q_EMIT changed();
 }
 
@@ -94,6 +177,27 @@ QString InstructionsPaneController::caption()
 {
     return QStringLiteral("Applied to every session as the most-general layer — a per-directory CLAUDE.md / "
                           "AGENTS.md in a workspace overrides it. Takes effect on the next turn. Stored at:");
+}
+
+QString InstructionsPaneController::changedTitle()
+{
+    return QStringLiteral("AGENTS.md changed");
+}
+
+QString InstructionsPaneController::changedText()
+{
+    return QStringLiteral("The global AGENTS.md changed while you were editing it. Keep your unsaved edits (Save "
+                          "then replaces the file), or show the file's new text and drop them?");
+}
+
+QString InstructionsPaneController::keepEditLabel()
+{
+    return QStringLiteral("Keep My Edits");
+}
+
+QString InstructionsPaneController::takeFileLabel()
+{
+    return QStringLiteral("Show the File");
 }
 
 QString InstructionsPaneController::notUTF8Text()

@@ -136,14 +136,14 @@ struct OpenRouterConnectRun {
             pane->m_statuses.insert(Backend::openRouter, ModelsPaneController::savedStatus());
             Q_EMIT pane->keysChanged();
             Q_EMIT pane->statusChanged(Backend::openRouter);
-            pane->setDefaultBackend(Backend::openRouter);
-        } else {
-            // The window closed meanwhile: the same defaults, straight to the store.
+            // Unlike a click on the back-end's row, the default model stays
+            // as it is, listed by the router or not.
+            pane->m_defaultBackend = Backend::openRouter;
             SD::setDefaultBackend(Backend::openRouter);
-            const QString model = SD::defaultModel();
-            const QString repaired = ModelsPaneController::repairedModel(Backend::openRouter, model);
-            if (repaired != model)
-                SettingsStore::standard().setString(QString::fromLatin1(SD::defaultModelKey), repaired);
+            Q_EMIT pane->defaultsChanged();
+        } else {
+            // The window closed meanwhile: the same back-end, straight to the store.
+            SD::setDefaultBackend(Backend::openRouter);
         }
         finish(pane, QStringLiteral("Connected — key saved to keyring"));
     }

@@ -181,7 +181,8 @@ void AgentViewModel::runExternalBoardInstruction(const QString &instruction, Que
                     .env = m_externalAgentEnv.value_or(ExternalAgentEnv::live())};
     const CancelToken cancel;
     QCoro::Task<> work = runExternal(QPointer<AgentViewModel>(this), std::move(run), cancel, std::move(onResult));
-    setExternalRunTask(TaskHandle::start(std::move(work), cancel));
+    m_turnTask = TaskHandle::start(std::move(work), cancel);
+    setExternalRunTask(m_turnTask);
 }
 
 QCoro::Task<> AgentViewModel::finishExternalTurn(ExternalTurnOutcome outcome, ExternalResultCallback onResult)

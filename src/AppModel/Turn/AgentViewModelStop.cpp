@@ -183,6 +183,14 @@ QCoro::Task<> AgentViewModel::archive()
     co_await self->persist(true);
 }
 
+QCoro::Task<> AgentViewModel::turnEnded()
+{
+    // A handle of its own: a turn launched meanwhile replaces the member.
+    const TaskHandlePtr turn = m_turnTask;
+    if (turn)
+        co_await TaskHandle::wait(turn);
+}
+
 QStringList AgentViewModel::retainedWorktreeFolders() const
 {
     // The turn execution, which makes the sub-agents' and external agents'

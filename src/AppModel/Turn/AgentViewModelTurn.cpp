@@ -210,8 +210,9 @@ void AgentViewModel::launchTurn(QString displayBody, QString agentMessage, QStri
     QString task = std::move(agentMessage);
     if (m_boardTurnContext)
         task += u"\n\n"_s + m_boardTurnContext();
-    runTurnTask(QPointer<AgentViewModel>(this), m_isolationTask, std::move(task), model, policy, std::move(required),
-                std::move(images), turn); // runs from its creation; nobody waits for it
+    // Runs from its creation; a closed or archived session waits for it before it goes.
+    m_turnTask = TaskHandle::start(runTurnTask(QPointer<AgentViewModel>(this), m_isolationTask, std::move(task), model,
+                                               policy, std::move(required), std::move(images), turn));
     if (firstMessage)
         launchAcknowledge(displayBody);
 }

@@ -135,12 +135,16 @@ QCoro::Task<> AgentViewModel::endTurn(TurnTicket turn, std::shared_ptr<Agent> ag
     if (const QString note = RetainedWorktrees::note(unreported); !note.isEmpty())
         self->append(systemRow(u"sub-agents"_s, note, false));
 
+    // Read before the save: a turn launched while it runs resets the cost and
+    // adds rows of its own.
+    const double cost = self->m_turnCostUSD;
+    const QString finalAnswer = TurnSupport::finalAnswerBody(self->m_transcript->items());
     co_await self->persist(false);
     if (!self)
         co_return;
     if (const TurnCompleteCallback done = self->m_onTurnComplete) {
         if (ours())
-            done(sawComplete && !sawError, self->m_turnCostUSD, TurnSupport::finalAnswerBody(self->m_transcript->items()));
+            done(sawComplete && !sawError, cost, finalAnswer);
         else
             done(false, 0.0, QString());
     }

@@ -172,8 +172,11 @@ void WorkspaceViewModel::archiveLive(const QUuid &id)
 QCoro::Task<> WorkspaceViewModel::finishArchive(QPointer<AgentViewModel> session)
 {
     QPointer<WorkspaceViewModel> self(this);
+    // Out of `live`, the session lives on until its archive is written and
+    // its stopped turn has ended.
     if (session)
         co_await session->archive();
+    startTask(retire(self, session));
     if (!self)
         co_return;
     self->scanClosedSessionsForPR();
@@ -208,6 +211,8 @@ void WorkspaceViewModel::remove(const QUuid &sessionID)
             liveEntry = m_worktrees.take(id);
         close(id);
     }
+    // A deleted session saves nothing more, not even a stopped turn's end.
+    discardRetiring(sessionID);
     removeFromLists(sessionID);
     startTask(finishRemove(sessionID, std::move(liveEntry)));
 }

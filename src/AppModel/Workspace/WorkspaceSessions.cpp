@@ -147,7 +147,9 @@ void WorkspaceViewModel::close(const QUuid &id)
         }
         m_worktrees.remove(id);
         m_sessionRepo.remove(id);
+        // Closing saves nothing itself: the stopped turn's end does.
         dropLive(session);
+        startTask(retire(QPointer(this), QPointer(session)));
     } else {
         m_worktrees.remove(id);
         m_sessionRepo.remove(id);

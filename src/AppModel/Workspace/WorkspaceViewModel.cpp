@@ -319,13 +319,33 @@ AgentViewModel *WorkspaceViewModel::add(AgentViewModel *session, const QUrl &rep
     return session;
 }
 
+QCoro::Task<> WorkspaceViewModel::retire(QPointer<WorkspaceViewModel> self, QPointer<AgentViewModel> session)
+{
+    const bool wasRunning = session && session->isRunning();
+    // The stopped turn's end saves the session and tells its host.
+    if (session)
+        co_await session->turnEnded();
+    if (session)
+        session->deleteLater();
+    // The recent list shows what that end saved, also of a first turn.
+    if (wasRunning && self)
+        co_await self->refresh();
+}
+
 void WorkspaceViewModel::dropLive(AgentViewModel *session)
 {
     if (!m_live.removeOne(session))
         return;
     Q_EMIT liveChanged();
-    // Work still running on it (a save, a closing turn) holds it weakly.
-    session->deleteLater();
+    m_retiring.removeAll(QPointer<AgentViewModel>());
+    m_retiring.append(QPointer(session));
+}
+
+void WorkspaceViewModel::discardRetiring(const QUuid &sessionID)
+{
+    for (const QPointer<AgentViewModel> &session : std::as_const(m_retiring))
+        if (session && session->sessionID() == sessionID)
+            session->deleteLater();
 }
 
 bool WorkspaceViewModel::applicationActive() const

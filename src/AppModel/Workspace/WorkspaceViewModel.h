@@ -224,8 +224,12 @@ private:
                                 std::optional<QString> base = std::nullopt);
     AgentViewModel *add(AgentViewModel *session, const QUrl &repo);
     AgentViewModel *liveByID(const QUuid &id) const;
-    // Drops a live view model from `live` (it is deleted later).
+    // Takes a view model out of `live`. A closed or archived session lives on,
+    // out of every list, until its stopped turn has ended and saved it
+    // (`retire`); a deleted one goes at once, with any closed view model of
+    // the same stored session, so that nothing writes its files again.
     void dropLive(AgentViewModel *session);
+    void discardRetiring(const QUuid &sessionID);
 
     // Setters of the published state; each notifies when the value changes.
     void setSaved(QList<SessionSummary> rows);
@@ -248,6 +252,9 @@ private:
     QCoro::Task<bool> moveFolder(QUrl from, QUrl to);
     // The background halves of archiveLive, remove and moveLiveProject.
     QCoro::Task<> finishArchive(QPointer<AgentViewModel> session);
+    // Deletes a dropped session once its turn has ended, then reloads the
+    // lists when that turn's end saved it.
+    static QCoro::Task<> retire(QPointer<WorkspaceViewModel> self, QPointer<AgentViewModel> session);
     QCoro::Task<> finishRemove(QUuid sessionID, std::optional<WorktreeEntry> liveEntry);
     QCoro::Task<> finishLiveMove(QPointer<AgentViewModel> session, QUrl source, QUrl destination);
     // Tests of the purge check that a stored worktree can be reconstructed.
@@ -279,6 +286,8 @@ private:
 
     // Published.
     QList<AgentViewModel *> m_live;
+    // Closed and archived view models whose turn or archive is still ending.
+    QList<QPointer<AgentViewModel>> m_retiring;
     std::optional<QUuid> m_selectedID;
     QList<SessionSummary> m_saved;
     QList<SessionSummary> m_archived;

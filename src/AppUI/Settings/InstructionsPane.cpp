@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -42,11 +43,7 @@ InstructionsPane::InstructionsPane(InstructionsPaneController &controller, QWidg
     connect(m_save, &QPushButton::clicked, this, [this] { m_controller.save(); });
     auto *reload = new QPushButton(QStringLiteral("Reload"));
     reload->setObjectName(QStringLiteral("instructions.reload"));
-    connect(reload, &QPushButton::clicked, this, [this] {
-        m_controller.reload();
-        const QSignalBlocker quiet(m_editor);
-        m_editor->setPlainText(m_controller.globalInstructions());
-    });
+    connect(reload, &QPushButton::clicked, this, [this] { m_controller.reload(); });
     buttons->addWidget(m_save);
     buttons->addWidget(reload);
     m_status = new RoleLabel(QString(), Kit::TextStyle::caption, ColorRole::green);
@@ -68,12 +65,16 @@ InstructionsPane::InstructionsPane(InstructionsPaneController &controller, QWidg
     rows->addWidget(reveal, 0, Qt::AlignLeft);
     finish();
 
-    {
-        const QSignalBlocker quiet(m_editor);
-        m_editor->setPlainText(controller.globalInstructions());
-    }
+    showFileText();
+    connect(&controller, &InstructionsPaneController::textReplaced, this, &InstructionsPane::showFileText);
     connect(&controller, &InstructionsPaneController::changed, this, &InstructionsPane::read);
     read();
+}
+
+void InstructionsPane::showFileText()
+{
+    const QSignalBlocker quiet(m_editor);
+    m_editor->setPlainText(m_controller.globalInstructions());
 }
 
 void InstructionsPane::read()
@@ -84,6 +85,34 @@ void InstructionsPane::read()
     m_save->setEnabled(m_controller.canSave());
     m_status->setText(m_controller.instructionsStatus());
     m_status->setVisible(!m_controller.instructionsStatus().isEmpty());
+    if (m_controller.changedUnderEdit())
+        askAboutChange();
+    else if (m_question)
+        m_question->close();
+}
+
+void InstructionsPane::askAboutChange()
+{
+    if (m_question)
+        return;
+    m_question = new QMessageBox(QMessageBox::Question, InstructionsPaneController::changedTitle(),
+                                 InstructionsPaneController::changedText(), QMessageBox::NoButton, window());
+    m_question->setObjectName(QStringLiteral("instructions.changedAlert"));
+    m_question->setTextFormat(Qt::PlainText);
+    m_question->setWindowModality(Qt::WindowModal);
+    m_question->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *keep = m_question->addButton(InstructionsPaneController::keepEditLabel(), QMessageBox::RejectRole);
+    QPushButton *take = m_question->addButton(InstructionsPaneController::takeFileLabel(), QMessageBox::AcceptRole);
+    m_question->setDefaultButton(keep);
+    m_question->setEscapeButton(keep);
+    connect(m_question, &QMessageBox::buttonClicked, this, [this, take](QAbstractButton *button) {
+        if (button == take)
+            m_controller.takeFileText();
+        else
+            m_controller.keepEdit();
+    });
+    connect(m_question, &QObject::destroyed, this, [this] { m_question = nullptr; });
+    m_question->open();
 }
 
 } // namespace pellox

@@ -2,6 +2,7 @@
 
 #include "AppUI/Settings/SettingsForm.h"
 
+class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -18,12 +19,16 @@ public:
 
 private:
     void read();
+    void showFileText();
+    // Asks whether to keep an unsaved edit when the file changed under it.
+    void askAboutChange();
 
     InstructionsPaneController &m_controller;
     QPlainTextEdit *m_editor;
     RoleLabel *m_notUTF8;
     QPushButton *m_save;
     RoleLabel *m_status;
+    QMessageBox *m_question = nullptr;
 };
 
 } // namespace pellox

@@ -10,6 +10,7 @@
 
 #include "support/KeyringLock.h"
 
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -335,6 +336,31 @@ TEST_F(BoardCardWorkTest, AnExternalAgentsQuestionWaitsOnTheCardAndTheAnswerResu
         finishedEvent = finishedEvent || event.detail == u"claude finished"_s;
     EXPECT_TRUE(finishedEvent);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
+}
+
+// A live session working on the card is adopted as its session through a
+// board write; one closed during that write is not handed out.
+TEST_F(BoardCardWorkTest, ASessionClosedWhileTheCardAdoptsItIsNotHandedOut)
+{
+    WorkspaceViewModel &made = makeWithBoards();
+    for (const bool closeDuringTheWrite : {false, true}) {
+        SCOPED_TRACE(closeDuringTheWrite ? "closed during the write" : "left open");
+        auto [board, card] = boardWithCard(m_home.root());
+        AgentViewModel *claimant = spawn();
+        claimant->setBoardRef(BoardRef{.boardID = board.id, .cardID = card.id, .cardTitle = card.title});
+        const QPointer<AgentViewModel> watched(claimant);
+        QCoro::Task<AgentViewModel *> adopting = boards.ensureCardSession(board, card);
+        if (closeDuringTheWrite)
+            made.close(claimant->id());
+        AgentViewModel *handed = runTask(std::move(adopting));
+        if (closeDuringTheWrite) {
+            EXPECT_EQ(handed, nullptr);
+            EXPECT_TRUE(waitFor([&] { return deletedOnceIdle(watched); }));
+        } else {
+            EXPECT_EQ(handed, claimant);
+        }
+        runTask(boards.flush());
+    }
 }
 
 TEST_F(BoardCardWorkTest, DeletingACardOrAColumnClosesItsLiveSession)

@@ -68,6 +68,33 @@ TEST(BoardsCache, NewBoardComesFirstAmongRankZeroAndIsSaved)
     EXPECT_FALSE(storeless.attachmentsDirectory(QUuid::createUuid()));
 }
 
+// The first load lists the folder before writes queued behind it: what was
+// created or changed meanwhile keeps its cached state.
+TEST(BoardsCache, BoardsCreatedOrChangedBeforeTheFirstLoadEndsKeepTheirState)
+{
+    BoardsFixture f;
+    const PersistedBoard stored = f.stored(ranked(u"stored"_s, 1, 10));
+    f.stored(ranked(u"untouched"_s, 2, 10));
+    f.boards = std::make_unique<BoardsViewModel>(f.store);
+    QCoro::Task<> loading = f.boards->load();
+    PersistedBoard renamed = stored;
+    renamed.title = u"renamed"_s;
+    f.boards->replaceInCache(renamed);
+    f.boards->persistBoard(renamed.id); // waited for below
+    const std::optional<PersistedBoard> made =
+        runTask(f.boards->createBoard(std::nullopt, u"Fresh"_s, {f.folder.root()}, std::nullopt));
+    ASSERT_TRUE(made);
+    runTask(std::move(loading));
+    EXPECT_EQ(titles(f.boards->boards()), (QStringList{u"Fresh"_s, u"renamed"_s, u"untouched"_s}));
+    f.settle();
+    ASSERT_TRUE(f.onDisk(made->id));
+    EXPECT_EQ(f.onDisk(stored.id)->title, u"renamed"_s);
+
+    // A later load reads them from disk like any other.
+    runTask(f.boards->load());
+    EXPECT_EQ(titles(f.boards->boards()), (QStringList{u"Fresh"_s, u"renamed"_s, u"untouched"_s}));
+}
+
 TEST(BoardsCache, CoreEditUsesTheFirstHolderStampsAndKeepsTheColumnSorted)
 {
     BoardsFixture f;

@@ -106,6 +106,71 @@ TEST(InstructionsPane, TextWrittenElsewhereReplacesTheEditorAndKeepsTheStatus)
     EXPECT_EQ(changed.size(), 2);
 }
 
+// The file changes while the pane is open (the Preferences pane's apply
+// tells the pane; another program's write reaches it through the folder's
+// watch): the editor follows it unless it holds an unsaved edit, and then the
+// user's answer decides what the next Save writes.
+TEST(InstructionsPane, TheEditorFollowsTheFileAndAnUnsavedEditIsAskedAbout)
+{
+    enum class Writer { apply, otherProgram };
+    enum class Answer { none, keepEdit, takeFile };
+    struct Case {
+        const char *name;
+        Writer writer;
+        bool edited;
+        Answer answer;
+        QString editorAfter;   // what the editor shows once answered
+        QByteArray savedAfter; // what Save then writes
+    };
+    const QString applied = u"<!-- block -->\n\nmine\n"_s;
+    const QList<Case> cases = {
+        {"apply, nothing edited: the editor follows", Writer::apply, false, Answer::none, applied,
+         "<!-- block -->\n\nmine\n"},
+        {"another program, nothing edited: the editor follows", Writer::otherProgram, false, Answer::none, applied,
+         "<!-- block -->\n\nmine\n"},
+        {"apply over an edit, the edit kept", Writer::apply, true, Answer::keepEdit, u"mine, edited\n"_s,
+         "mine, edited\n"},
+        {"apply over an edit, the file's text taken", Writer::apply, true, Answer::takeFile, applied,
+         "<!-- block -->\n\nmine\n"},
+        {"another program over an edit, the file's text taken", Writer::otherProgram, true, Answer::takeFile, applied,
+         "<!-- block -->\n\nmine\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempWorkspace data;
+        const QString path = data.write(u"pellox/AGENTS.md"_s, "mine\n");
+        InstructionsPaneController pane(path);
+        QSignalSpy replaced(&pane, &InstructionsPaneController::textReplaced);
+        if (c.edited)
+            pane.setGlobalInstructions(u"mine, edited\n"_s);
+        EXPECT_EQ(pane.hasUnsavedEdit(), c.edited);
+
+        data.write(u"pellox/AGENTS.md"_s, applied.toUtf8());
+        if (c.writer == Writer::apply)
+            pane.showWrittenText(applied);
+        // Another program's write may be seen half done first: wait for the whole text.
+        const auto reached = [&] {
+            return c.edited ? pane.changedUnderEdit() == applied : pane.globalInstructions() == applied;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(reached, 10000)) << "the change never reached the pane";
+        if (c.edited) {
+            EXPECT_EQ(pane.changedUnderEdit(), applied);
+            EXPECT_EQ(pane.globalInstructions(), u"mine, edited\n"_s) << "an edit is never replaced unasked";
+            EXPECT_TRUE(replaced.isEmpty());
+            if (c.answer == Answer::keepEdit)
+                pane.keepEdit();
+            else
+                pane.takeFileText();
+            EXPECT_FALSE(pane.changedUnderEdit());
+        }
+        EXPECT_EQ(pane.globalInstructions(), c.editorAfter);
+        EXPECT_EQ(pane.hasUnsavedEdit(), c.answer == Answer::keepEdit);
+        pane.save();
+        EXPECT_EQ(bytesOf(path), c.savedAfter);
+        EXPECT_FALSE(pane.hasUnsavedEdit());
+    }
+}
+
 TEST(InstructionsPane, RevealCreatesTheFolderWhileTheFileIsMissing)
 {
     test::TempWorkspace data;

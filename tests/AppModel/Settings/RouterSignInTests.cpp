@@ -216,7 +216,7 @@ protected:
     test::KeyringLock m_lock;
 };
 
-TEST_F(RouterSignIn, TheKeyLandsInTheKeyringWithTheRouterAndARepairedModel)
+TEST_F(RouterSignIn, TheKeyLandsInTheKeyringWithTheRouterAndTheDefaultModelUntouched)
 {
     ScriptedBrowser browser;
     FakeRouter router(browser);
@@ -234,8 +234,9 @@ TEST_F(RouterSignIn, TheKeyLandsInTheKeyringWithTheRouterAndARepairedModel)
     EXPECT_EQ(pane.keyText(Backend::openRouter), u"sk-or-v1-from-the-router"_s);
     EXPECT_EQ(pane.keyStatus(Backend::openRouter), u"saved to keyring"_s);
     EXPECT_EQ(SettingsStore::standard().stringValue(u"pellox.defaultBackend"_s), u"openrouter"_s);
-    EXPECT_EQ(SettingsStore::standard().stringValue(u"pellox.model"_s), u"auto"_s)
-        << "the router never gets a foreign model id";
+    // The router does not list this model; connecting leaves it all the same.
+    EXPECT_EQ(SettingsStore::standard().stringValue(u"pellox.model"_s), u"claude-opus-4-8"_s);
+    EXPECT_EQ(pane.defaultModel(), u"claude-opus-4-8"_s);
     EXPECT_EQ(pane.defaultBackend(), Backend::openRouter);
 
     const QStringList opened = browser.opened();
@@ -330,7 +331,7 @@ TEST_F(RouterSignIn, TwoAttemptsUseTwoListenersAndAKeyArrivingAfterCloseIsStored
             return SettingsStore::standard().stringValue(u"pellox.defaultBackend"_s) == u"openrouter"_s;
         },
         10000));
-    EXPECT_EQ(SettingsStore::standard().stringValue(u"pellox.model"_s), u"auto"_s);
+    EXPECT_EQ(SettingsStore::standard().stringValue(u"pellox.model"_s), u"gemini-3.1-pro"_s);
 }
 
 // Runs only inside the child that the next test starts on a bus without a

@@ -133,6 +133,45 @@ TEST_F(TurnEndTest, AFinishedTurnTakesBackItsHistoryGoesIdleSavesAndTellsTheHost
     EXPECT_EQ(saved->transcript.size(), 2);
 }
 
+// The host hears the cost and the answer of the turn that ended, also when
+// the next turn is launched while the end's save runs (a board's queue
+// starts it as soon as the session is idle).
+TEST_F(TurnEndTest, TheHostHearsTheEndedTurnsCostAndAnswerThoughTheNextStartsDuringTheSave)
+{
+    const TurnTicket turn = launch();
+    const auto turnAgent = agent({FakeProvider::Reply::text({u"first "_s, u"answer"_s}, Usage{.promptTokens = 10,
+                                                                                             .completionTokens = 2,
+                                                                                             .costUSD = 0.25})});
+    session->setCurrentAgent(turnAgent);
+    bool relaunched = false;
+    QObject::connect(session.get(), &AgentViewModel::isRunningChanged, session.get(), [&] {
+        if (session->isRunning() || relaunched)
+            return;
+        relaunched = true;
+        // Queued now, so it runs while the save (on the store's thread) is awaited.
+        QMetaObject::invokeMethod(
+            session.get(),
+            [&] {
+                session->setTurnCostUSD(0.0);
+                launch();
+                TranscriptItem streaming;
+                streaming.kind = Kind::assistant;
+                streaming.title = u"pellox"_s;
+                streaming.body = u"the next turn's words"_s;
+                session->append(streaming);
+            },
+            Qt::QueuedConnection);
+    });
+    runTask(drive(session.get(), turnAgent, turn, nullptr));
+
+    ASSERT_TRUE(relaunched);
+    ASSERT_EQ(completions.size(), 1);
+    EXPECT_TRUE(completions[0].success);
+    EXPECT_DOUBLE_EQ(completions[0].cost, 0.25);
+    EXPECT_EQ(completions[0].answer, u"first answer"_s);
+    EXPECT_TRUE(session->isRunning()) << "the next turn runs";
+}
+
 TEST_F(TurnEndTest, StreamFailuresShowOneErrorRow)
 {
     for (const bool errorEventFirst : {false, true}) {

@@ -2,6 +2,7 @@
 // the store's files and the notices, on a real store and real folders.
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 
+#include "BrowserKit/BrowserSession.h"
 #include "support/GitRepo.h"
 #include "support/Printers.h"
 #include "support/app/WorkspaceFixture.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -204,6 +206,43 @@ TEST_F(WorkspaceListsTest, ArchiveLiveTakesTheSessionOutOfLiveAndListsItsRowNewe
     const QList<SessionSummary> archivedBefore = ws.archived();
     ws.archiveLive(QUuid::createUuid());
     EXPECT_EQ(ws.archived(), archivedBefore);
+}
+
+// The browser's close yields before the archive is saved: the session lives
+// until then, so the reload finds it archived, not back among the recent ones.
+TEST_F(WorkspaceListsTest, ArchivingALiveSessionWithABrowserStoresItArchived)
+{
+    WorkspaceViewModel &ws = make();
+    AgentViewModel *session = liveOn(m_home.root());
+    session->setHistory({ChatMessage{.role = ChatMessage::Role::user, .content = u"hello"_s}});
+    runTask(session->persist());
+    const QUuid sessionID = session->sessionID();
+    runTask(ws.refresh());
+    ASSERT_TRUE(rowOf(ws.saved(), sessionID));
+
+    // A driver that answers each request and ends when its input closes,
+    // as the real one does once it has closed its browser.
+    const QString driver = uR"(import json, sys
+for line in sys.stdin:
+    print(json.dumps({"id": json.loads(line)["id"], "ok": True}), flush=True)
+)"_s;
+    auto browser = std::make_shared<BrowserSession>(u"/usr/bin/python3"_s, QStringList{u"-c"_s, driver},
+                                                    m_home.root(), true);
+    runTask(browser->request(u"status"_s, {}), std::chrono::minutes(1));
+    ASSERT_TRUE(browser->isRunning());
+    session->setBrowser(browser);
+    const QPointer<AgentViewModel> archived(session);
+
+    ws.archiveLive(session->id());
+    EXPECT_FALSE(ws.liveSession(sessionID));
+    ASSERT_TRUE(waitFor([&] { return pellox::test::deletedOnceIdle(archived); })) << "the archived view model stays";
+    EXPECT_FALSE(browser->isRunning());
+    const std::optional<PersistedSession> stored = files.load(sessionID);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->archived) << "the view model went before its archive was saved";
+    runTask(ws.refresh());
+    EXPECT_TRUE(rowOf(ws.archived(), sessionID));
+    EXPECT_FALSE(rowOf(ws.saved(), sessionID));
 }
 
 TEST_F(WorkspaceListsTest, OnlyALiveSessionInAWorktreeGetsAnUnmergedWarning)

@@ -5,13 +5,20 @@
 
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "ModelKit/ModelCatalog.h"
+#include "Secrets/Keychain.h"
+#include "Support/OneShot.h"
 #include "support/GitRepo.h"
+#include "support/KeyringLock.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
+#include "support/app/LoopbackSessions.h"
 #include "support/app/WorkspaceFixture.h"
 #include "support/app/WorkspaceTestPeer.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -234,6 +241,56 @@ TEST_F(WorkspaceSessionsTest, ClosingASessionWithContentLeavesItsWorktree)
     pellox::test::spinFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(ws.notice(), std::nullopt);
+}
+
+namespace {
+
+QCoro::Task<> heldUntil(OneShot<bool> gate)
+{
+    co_await gate;
+}
+
+} // namespace
+
+// A turn stopped by the close ends afterwards, on a view model that is no
+// longer live: that end saves the session, also when it was its first turn.
+TEST_F(WorkspaceSessionsTest, ATurnStoppedByTheCloseIsSavedByItsEndEvenTheFirst)
+{
+    // The turn's model is chosen with a key; it is never called.
+    const pellox::test::KeyringLock keyringLock;
+    ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter)));
+    pellox::test::LoopbackHttpServer model;
+    model.setHandler([](const pellox::test::RecordedRequest &) {
+        return pellox::test::ScriptedResponse::json(400, R"({"error":{"code":400,"message":"not scripted"}})");
+    });
+    WorkspaceViewModel &ws = make();
+    AgentViewModel *session = finish(ws.spawnCardSession(homeURL(), false));
+    ASSERT_TRUE(session);
+    pellox::test::useOpenRouterAt(*session, model.url());
+    // The turn waits in its set-up until the session is closed.
+    auto [gate, open] = OneShot<bool>::create(false);
+    session->setIsolationTask(TaskHandle::start(heldUntil(std::move(gate))));
+    session->launchTurn(u"Sketch the parser"_s, u"Sketch the parser"_s, u"Parser"_s, {}, {}, {Modality::text});
+    ASSERT_TRUE(session->isRunning());
+    const QUuid sessionID = session->sessionID();
+    const QPointer<AgentViewModel> closed(session);
+
+    ws.close(session->id());
+    EXPECT_FALSE(ws.liveSession(sessionID));
+    EXPECT_FALSE(files.load(sessionID)) << "closing saves nothing itself";
+    open.resume(true);
+
+    // The view model goes once its turn has ended, saved.
+    ASSERT_TRUE(waitFor([&] { return pellox::test::deletedOnceIdle(closed); }));
+    const std::optional<PersistedSession> stored = files.load(sessionID);
+    ASSERT_TRUE(stored) << "the stopped first turn was never stored";
+    EXPECT_TRUE(std::ranges::any_of(stored->transcript,
+                                    [](const TranscriptLine &line) { return line.body == u"Sketch the parser"_s; }));
+    // And the recent list shows it without another reload.
+    EXPECT_TRUE(waitFor([&] {
+        return std::ranges::any_of(ws.recentNotLive(), [&](const SessionSummary &row) { return row.id == sessionID; });
+    }));
+    Keychain::remove(keychainAccount(Backend::openRouter));
 }
 
 // --- creating ---------------------------------------------------------------

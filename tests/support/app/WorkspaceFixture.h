@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QPointer>
 #include <QThreadPool>
 #include <functional>
 #include <gtest/gtest.h>
@@ -32,6 +33,15 @@ inline bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// Whether `object` is gone once the deletions queued so far have run, as
+// the application's event loop runs them (processEvents alone never does).
+template<typename T>
+bool deletedOnceIdle(const QPointer<T> &object)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return object.isNull();
 }
 
 // The ids of session rows, in order. A std::vector: Qt 6.4 compares two
