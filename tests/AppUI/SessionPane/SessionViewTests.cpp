@@ -20,6 +20,7 @@
 #include "ModelKit/ModelCatalog.h"
 #include "AppUI/Shell/SplitterHandle.h"
 #include "AppUI/Transcript/LiveWidgetPool.h"
+#include "AppUI/Transcript/SubagentsCardView.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
@@ -885,6 +886,41 @@ TEST_F(SessionViewTest, RowsThatArriveWhileTheListShowsFadeInWhenAnimationsAreOn
             EXPECT_LT(list->rowOpacity(id), 1.0);
         EXPECT_TRUE(QTest::qWaitFor([&] { return list->rowOpacity(id) == 1.0; }));
     }
+    Kit::setAnimationsEnabled(animations);
+}
+
+TEST_F(SessionViewTest, ASubagentsCardTurnsItsRunningLanesSpinnerInTheTranscript)
+{
+    const bool animations = Kit::animationsEnabled();
+    Kit::setAnimationsEnabled(true);
+    SubagentLane running;
+    running.id = u"r1"_s;
+    running.name = u"analyst"_s;
+    running.phase = SubagentLane::Phase::running;
+    running.task = u"Total the invoices"_s;
+    running.startedAt = QDateTime::currentDateTimeUtc();
+    TranscriptItem card;
+    card.kind = TranscriptItem::Kind::subagents;
+    card.subagents = {running};
+    model.transcript()->reset({card});
+    open();
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    ASSERT_TRUE(list);
+    QWidget *viewport = list->viewport();
+    const int row = list->groups().rowOfItem(model.transcript()->at(0).id);
+    ASSERT_GE(row, 0);
+    // Past any fade-in of the row, so that only the card itself can change.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->rowOpacity(model.transcript()->at(0).id) == 1.0; }));
+    const QRect rect = list->visualRect(list->model()->index(row, 0))
+                           .adjusted(TranscriptRowDelegate::sideMargin, TranscriptRowDelegate::rowSpacing / 2,
+                                     -TranscriptRowDelegate::sideMargin, -TranscriptRowDelegate::rowSpacing / 2);
+    const std::optional<QRect> lane = SubagentsCardView::laneRect(rect, card.subagents, false, {}, u"r1"_s, viewport);
+    ASSERT_TRUE(lane);
+    // The lane's spinner turns on its own: its pixels change with nothing else changing.
+    const QRect spinner(lane->topLeft() + QPoint(0, 1), QSize(14, 14));
+    const QImage before = viewport->grab(spinner).toImage();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewport->grab(spinner).toImage() != before; }));
+    screenshot(u"running-lane"_s);
     Kit::setAnimationsEnabled(animations);
 }
 
