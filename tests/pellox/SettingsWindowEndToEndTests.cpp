@@ -185,7 +185,7 @@ TEST_F(SettingsWindow, GeneralShowsTheVersionWithUpdatesOffAndItsIconsFollowTheS
     auto *off = find<QLabel>(u"general.updatesOff"_s, window);
     ASSERT_TRUE(off);
     EXPECT_TRUE(off->isVisible());
-    EXPECT_EQ(off->text(), u"Update checks are off in this build."_s);
+    EXPECT_EQ(off->text(), u"Automatic updates run in the installed app."_s);
     EXPECT_FALSE(find(u"checkForUpdates"_s, window)) << "no check button without a feed";
     EXPECT_FALSE(find(u"general.automaticUpdates"_s, window));
     screenshot(u"general-about"_s, window);

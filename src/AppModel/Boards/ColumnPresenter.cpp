@@ -101,7 +101,7 @@ QString ColumnPresenter::actionGearHelp() const
 QString ColumnPresenter::actionRunHelp() const
 {
     if (isBatchAction())
-        return u"Run the %1 action now over all %2 card(s)"_s.arg(m_column.title).arg(m_cards.size());
+        return u"Run the %1 action now over all %2 card(s)"_s.arg(m_column.title, QString::number(m_cards.size()));
     return u"Run the %1 action now on each card"_s.arg(m_column.title);
 }
 

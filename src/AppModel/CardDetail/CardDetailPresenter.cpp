@@ -1,5 +1,6 @@
 #include "AppModel/CardDetail/CardDetailPresenter.h"
 
+#include "AppModel/Boards/BoardCanvasTexts.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/SessionPane/PRControls.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
@@ -9,8 +10,6 @@
 #include "BoardKit/QueuedInstruction.h"
 #include "Sandbox/GitRunner.h"
 #include "Support/Text.h"
-
-#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -47,7 +46,7 @@ QList<MetaChipInfo> metaChips(const PersistedBoard &board, const Card &card)
 {
     QList<MetaChipInfo> chips{
         {u"rectangle.split.3x1"_s, columnName(board, card), {}},
-        {u"folder"_s, QFileInfo(card.targetDirectory).fileName(), card.targetDirectory},
+        {u"folder"_s, BoardCanvasTexts::folderName(card.targetDirectory), card.targetDirectory},
         {u"clock"_s, CardTimeFormatter::stable(card.resolvedUpdatedAt()), {}},
     };
     if (!card.queue.isEmpty())

@@ -528,6 +528,11 @@ QString RootViewModel::when(const QDateTime &date) const
     return SessionRows::when(date, now(), m_services.locale);
 }
 
+QString RootViewModel::artifactCaption(const ArtifactRef &artifact) const
+{
+    return when(artifact.createdAt);
+}
+
 RootViewModel::SavedRowView RootViewModel::savedRow(const SessionSummary &summary, bool showFolder) const
 {
     const WorkspaceViewModel &workspace = *m_services.workspace;

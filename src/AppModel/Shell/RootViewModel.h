@@ -200,6 +200,9 @@ public:
 
     // Rows: the date label, the stored row's parts, and the actions.
     QString when(const QDateTime &date) const;
+    // An artifact row's second line: the date label of its creation alone
+    // (the session's title is the row's help text, not its caption).
+    QString artifactCaption(const ArtifactRef &artifact) const;
     QDateTime now() const;
     struct SavedRowView {
         SessionRows::Dot dot;

@@ -60,6 +60,11 @@ SecondLine secondLine(const SessionSummary &summary, bool showFolder, const QStr
     return line;
 }
 
+QString newSessionHelp(const QString &folderName)
+{
+    return u"New session in "_s + folderName;
+}
+
 QList<HoverButton> hoverButtons(bool archived)
 {
     if (archived)

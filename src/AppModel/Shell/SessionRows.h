@@ -45,6 +45,9 @@ struct SecondLine {
 };
 SecondLine secondLine(const SessionSummary &summary, bool showFolder, const QString &date);
 
+// The help text of a folder section's "plus".
+QString newSessionHelp(const QString &folderName);
+
 // What a row can do; RootViewModel::perform carries each out.
 enum class Action {
     select,       // a live row clicked

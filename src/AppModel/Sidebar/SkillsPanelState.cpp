@@ -32,6 +32,7 @@ void SkillsPanelState::toggleExpand(const QString &name)
 QCoro::Task<> SkillsPanelState::beginEdit(SkillDefinition skill)
 {
     QPointer<SkillsPanelState> self(this);
+    const quint64 generation = m_generation;
     const QString path = skill.source;
     const QFuture<std::optional<QString>> reading = QtConcurrent::run([path]() -> std::optional<QString> {
         QFile file(path);
@@ -40,7 +41,7 @@ QCoro::Task<> SkillsPanelState::beginEdit(SkillDefinition skill)
         return QString::fromUtf8(file.readAll());
     });
     const std::optional<QString> text = co_await reading;
-    if (!self)
+    if (!self || self->m_generation != generation)
         co_return;
     self->m_draft = text.value_or(skill.instructions);
     self->m_editing = skill.name;
@@ -52,6 +53,7 @@ QCoro::Task<> SkillsPanelState::save(SkillDefinition skill, AgentViewModel *mode
 {
     QPointer<SkillsPanelState> self(this);
     QPointer<AgentViewModel> session(model);
+    const quint64 generation = m_generation;
     const QString path = skill.source;
     const QByteArray bytes = m_draft.toUtf8();
     const QFuture<std::optional<QString>> writing = QtConcurrent::run([path, bytes]() -> std::optional<QString> {
@@ -65,6 +67,12 @@ QCoro::Task<> SkillsPanelState::save(SkillDefinition skill, AgentViewModel *mode
     const std::optional<QString> failure = co_await writing;
     if (!self)
         co_return;
+    if (self->m_generation != generation) {
+        // The file was written; only the panel that asked is gone.
+        if (!failure && session)
+            session->refreshSubagents();
+        co_return;
+    }
     if (failure) {
         self->m_status = u"couldn't save: "_s + *failure;
         Q_EMIT self->changed();
@@ -75,6 +83,16 @@ QCoro::Task<> SkillsPanelState::save(SkillDefinition skill, AgentViewModel *mode
     self->m_editing.reset();
     self->m_status = u"saved"_s;
     Q_EMIT self->changed();
+}
+
+void SkillsPanelState::reset()
+{
+    ++m_generation;
+    m_expanded.reset();
+    m_editing.reset();
+    m_draft.clear();
+    m_status.clear();
+    Q_EMIT changed();
 }
 
 void SkillsPanelState::cancelEdit()

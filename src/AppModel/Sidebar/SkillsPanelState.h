@@ -42,6 +42,9 @@ public:
     // editor stays with its draft and the error.
     QCoro::Task<> save(SkillDefinition skill, AgentViewModel *model);
     void cancelEdit();
+    // Back to the initial state: every row collapsed, no editor, no draft, no
+    // status; a file read or write still under way no longer lands here.
+    void reset();
 
 Q_SIGNALS:
     void changed();
@@ -51,6 +54,7 @@ private:
     std::optional<QString> m_editing;
     QString m_draft;
     QString m_status;
+    quint64 m_generation = 0;
 };
 
 // What the skills panel shows.

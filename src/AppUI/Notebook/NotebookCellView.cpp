@@ -38,13 +38,25 @@ constexpr int maxStackWidth = 1200;
 constexpr int headerPadH = 11;
 constexpr int headerPadV = 7;
 constexpr int buttonSide = 16;
-constexpr int diffMaxHeight = 320;
 constexpr int lineSpacing = 2;
 
 int textBlock(QPainter *painter, QPoint at, int width, const QString &text, const QFont &font, const QColor &color,
               const QList<QTextLayout::FormatRange> &formats = {})
 {
     return Kit::textBlock(painter, at, width, text, font, color, lineSpacing, formats);
+}
+
+// Wide enough that no line of a code cell's source ever wraps.
+constexpr int unwrapped = 1'000'000;
+
+// The widest line of `text` in `font` (the highlighting changes colours only).
+int naturalWidth(const QString &text, const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    qreal widest = 0;
+    for (const QStringView line : QStringView(text).split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
+    return int(std::ceil(widest)) + 2;
 }
 
 const QString ctaText = u"This cell may need earlier cells to run first."_s;
@@ -105,8 +117,11 @@ NotebookCellView::Geometry NotebookCellView::geometry(const Cell &cell, int widt
     };
     switch (cell.kind.kind()) {
     case CellKind::Kind::code: {
-        const int h = textBlock(nullptr, {}, inner, cell.source, Kit::monospacedFont(Kit::TextStyle::callout), {});
+        // Long lines scroll sideways instead of wrapping.
+        const QFont mono = Kit::monospacedFont(Kit::TextStyle::callout);
+        const int h = textBlock(nullptr, {}, unwrapped, cell.source, mono, {});
         g.source = QRect(11, y + 1 + 11, inner, h);
+        g.sourceWidth = naturalWidth(cell.source, mono);
         y += 1 + h + 22;
         outputsRegion();
         if (showsErroredCTA(cell, in.errored, in.hasRunAbove)) {
@@ -146,9 +161,9 @@ NotebookCellView::Geometry NotebookCellView::geometry(const Cell &cell, int widt
         break;
     case CellKind::Kind::subagents: {
         y += 1;
-        // The sub-agents card in its embedded form, no lane expanded.
-        const int h = SubagentsCardView::paint(nullptr, QRect(11, y + 9, inner, 0), subagentLanes(cell), true, {},
-                                               nullptr);
+        // The sub-agents card in its embedded form, with the lanes this card expanded.
+        const int h = SubagentsCardView::paint(nullptr, QRect(11, y + 9, inner, 0), subagentLanes(cell), true,
+                                               m_expandedLanes.value(cell.id), nullptr);
         g.lanes = QRect(11, y + 9, inner, h);
         y += h + 18;
         break;
@@ -249,19 +264,24 @@ void NotebookCellView::paint(QPainter *painter, const QStyleOptionViewItem &opti
             painter->setPen(QPen(divider, 1));
             painter->drawLine(QPointF(0, g.header.bottom() + 1), QPointF(card.width(), g.header.bottom() + 1));
         }
-        if (!g.source.isEmpty()) {
-            textBlock(painter, g.source.topLeft(), g.source.width(), cell->source, Kit::monospacedFont(Kit::TextStyle::callout),
-                      Kit::color(ColorRole::primary, scheme),
+        if (!g.source.isEmpty() && !lent(*cell, TextRegion::source)) {
+            // Scrolled sideways within the card's width, its padding included.
+            painter->save();
+            painter->setClipRect(QRect(0, g.source.top(), card.width(), g.source.height()), Qt::IntersectClip);
+            const int offset = std::min(codeOffset(cell->id), maxCodeOffset(*cell, card.width()));
+            textBlock(painter, g.source.topLeft() - QPoint(offset, 0), unwrapped, cell->source,
+                      Kit::monospacedFont(Kit::TextStyle::callout), Kit::color(ColorRole::primary, scheme),
                       Kit::syntaxFormats(SyntaxHighlighter::highlight(cell->source, u"py"_s), scheme));
+            painter->restore();
         }
         if (!g.web.isEmpty()) {
             // The lent web view covers this; without one, a quiet placeholder.
             painter->fillRect(g.web, Kit::color(ColorRole::quaternaryFill, scheme));
         }
-        if (!g.stream.isEmpty())
+        if (!g.stream.isEmpty() && !lent(*cell, TextRegion::stream))
             textBlock(painter, g.stream.topLeft(), g.stream.width(), notebookStreamText(cell->outputs),
                       Kit::monospacedFont(Kit::TextStyle::caption), Kit::color(ColorRole::secondary, scheme));
-        if (!g.markdown.isEmpty()) {
+        if (!g.markdown.isEmpty() && !lent(*cell, TextRegion::markdown)) {
             MarkdownLayout &layout = markdownFor(*cell, g.markdown.width(), widget);
             layout.paint(painter, g.markdown.topLeft(), QRectF(0, 0, g.markdown.width(), g.markdown.height()));
         }
@@ -269,8 +289,9 @@ void NotebookCellView::paint(QPainter *painter, const QStyleOptionViewItem &opti
             textBlock(painter, g.rawText.topLeft(), g.rawText.width(), cell->source, caption,
                       Kit::color(ColorRole::secondary, scheme));
         if (!g.lanes.isEmpty())
-            SubagentsCardView::paint(painter, g.lanes, subagentLanes(*cell), true, {}, widget);
-        if (!g.diff.isEmpty()) {
+            SubagentsCardView::paint(painter, g.lanes, subagentLanes(*cell), true, m_expandedLanes.value(cell->id), widget,
+                                     &m_motion, cell->id.toString());
+        if (!g.diff.isEmpty() && !(m_hasLiveDiff && m_hasLiveDiff(cell->id))) {
             const DiffPainter::Metrics m = DiffPainter::Metrics::current();
             const std::optional<ChangePreview> preview = changePreview(*cell);
             const LineDiff::CachedDiff *diff = diffFor(*cell);
@@ -317,6 +338,85 @@ void NotebookCellView::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->restore();
 }
 
+bool NotebookCellView::lent(const Cell &cell, TextRegion region) const
+{
+    return m_lentRegion == region && m_lentCell == cell.id;
+}
+
+void NotebookCellView::setLentText(const QUuid &cell, std::optional<TextRegion> region)
+{
+    m_lentCell = cell;
+    m_lentRegion = region;
+}
+
+int NotebookCellView::maxCodeOffset(const Cell &cell, int width) const
+{
+    const Geometry g = geometry(cell, width);
+    return std::max(0, g.sourceWidth - g.source.width());
+}
+
+bool NotebookCellView::setCodeOffset(const Cell &cell, int width, int offset)
+{
+    const int kept = std::clamp(offset, 0, maxCodeOffset(cell, width));
+    if (kept == codeOffset(cell.id))
+        return false;
+    m_codeOffsets.insert(cell.id, kept);
+    return true;
+}
+
+std::optional<NotebookCellView::SelectableText> NotebookCellView::selectableText(const Cell &cell, int width,
+                                                                                 TextRegion region,
+                                                                                 const QWidget *widget) const
+{
+    const Geometry g = geometry(cell, width);
+    const ColorScheme scheme = widget ? Kit::schemeOf(widget) : ColorScheme::light;
+    SelectableText text;
+    text.region = region;
+    switch (region) {
+    case TextRegion::source:
+        if (g.source.isEmpty())
+            return std::nullopt;
+        text.rect = g.source;
+        text.text = cell.source;
+        text.font = Kit::monospacedFont(Kit::TextStyle::callout);
+        text.color = Kit::color(ColorRole::primary, scheme);
+        text.formats = Kit::syntaxFormats(SyntaxHighlighter::highlight(cell.source, u"py"_s), scheme);
+        return text;
+    case TextRegion::stream:
+        if (g.stream.isEmpty())
+            return std::nullopt;
+        text.rect = g.stream;
+        text.text = notebookStreamText(cell.outputs);
+        text.font = Kit::monospacedFont(Kit::TextStyle::caption);
+        text.color = Kit::color(ColorRole::secondary, scheme);
+        return text;
+    case TextRegion::markdown:
+        if (g.markdown.isEmpty())
+            return std::nullopt;
+        text.rect = g.markdown;
+        text.text = cell.source;
+        text.isMarkdown = true;
+        text.font = Kit::font(Kit::TextStyle::body);
+        text.color = Kit::color(ColorRole::primary, scheme);
+        return text;
+    }
+    return std::nullopt;
+}
+
+std::optional<NotebookCellView::SelectableText> NotebookCellView::selectableTextAt(const Cell &cell, int width,
+                                                                                   const QPoint &at,
+                                                                                   const QWidget *widget) const
+{
+    if (m_inputs(cell).collapsed)
+        return std::nullopt;
+    for (const TextRegion region : {TextRegion::source, TextRegion::stream, TextRegion::markdown}) {
+        std::optional<SelectableText> text = selectableText(cell, width, region, widget);
+        if (text && text->rect.contains(at))
+            return text;
+    }
+    return std::nullopt;
+}
+
 bool NotebookCellView::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
                                    const QModelIndex &index)
 {
@@ -350,6 +450,17 @@ bool NotebookCellView::editorEvent(QEvent *event, QAbstractItemModel *, const QS
     if (!g.ctaButton.isEmpty() && g.ctaButton.contains(at)) {
         m_onControl(target, Control::runAbove);
         return true;
+    }
+    if (!g.lanes.isEmpty() && g.lanes.contains(at)) {
+        // A running lane opens or closes its trace, as in the transcript.
+        QSet<QString> &expanded = m_expandedLanes[target.id];
+        if (const auto lane = SubagentsCardView::laneAt(g.lanes, subagentLanes(target), true, expanded, at,
+                                                        option.widget)) {
+            if (!expanded.remove(*lane))
+                expanded.insert(*lane);
+            Q_EMIT rowChanged(target.id);
+            return true;
+        }
     }
     return false;
 }

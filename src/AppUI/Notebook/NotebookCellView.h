@@ -1,14 +1,17 @@
 #pragma once
 
 #include "NotebookKit/Cell.h"
+#include "AppUI/Transcript/SubagentsCardView.h"
 #include "ToolKit/LineDiff.h"
 
 #include <QHash>
+#include <QTextLayout>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QUuid>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace pellox {
@@ -46,9 +49,42 @@ public:
         int height = 0;
         QRect header, toggle, run, expand;
         QRect source, web, stream, markdown, diff, lanes, rawText, cta, ctaButton;
+        // The source's own width: its lines never wrap, they scroll sideways in `source`.
+        int sourceWidth = 0;
     };
 
+    // The texts of a card the user can select and copy.
+    enum class TextRegion { source, stream, markdown };
+    struct SelectableText {
+        TextRegion region = TextRegion::source;
+        QRect rect; // in card coordinates
+        QString text;
+        bool isMarkdown = false;
+        QFont font;
+        QColor color;
+        QList<QTextLayout::FormatRange> formats;
+    };
+    // The text of `region`, if the card shows one there.
+    std::optional<SelectableText> selectableText(const Cell &cell, int width, TextRegion region,
+                                                 const QWidget *widget) const;
+    // The text under `at` (card coordinates), if any.
+    std::optional<SelectableText> selectableTextAt(const Cell &cell, int width, const QPoint &at,
+                                                   const QWidget *widget) const;
+    // The region whose text a lent view shows now: its painted text is left out.
+    void setLentText(const QUuid &cell, std::optional<TextRegion> region);
+    // Whether a live diff view lies over a cell's diff: then the card leaves its box to it.
+    void setHasLiveDiff(std::function<bool(const QUuid &cell)> hasLiveDiff) { m_hasLiveDiff = std::move(hasLiveDiff); }
+
+    // How far a code card's source is scrolled sideways, and the farthest it goes.
+    int codeOffset(const QUuid &cell) const { return m_codeOffsets.value(cell); }
+    int maxCodeOffset(const Cell &cell, int width) const;
+    // Scrolls the source sideways to `offset`, kept within its range; whether it moved.
+    bool setCodeOffset(const Cell &cell, int width, int offset);
+
     NotebookCellView(NotebookCellsModel &cells, InputsOf inputs, OnControl onControl, QObject *parent = nullptr);
+
+    // A diff card's box, the diff view lent over it scrolling inside.
+    static constexpr int diffMaxHeight = 320;
     ~NotebookCellView() override;
 
     Geometry geometry(const Cell &cell, int width) const;
@@ -68,7 +104,14 @@ Q_SIGNALS:
 
 private:
     MarkdownLayout &markdownFor(const Cell &cell, int width, const QWidget *widget) const;
+    bool lent(const Cell &cell, TextRegion region) const;
     const LineDiff::CachedDiff *diffFor(const Cell &cell) const;
+
+public:
+    // The lanes a sub-agents card has expanded.
+    QSet<QString> expandedLanes(const QUuid &cell) const { return m_expandedLanes.value(cell); }
+
+private:
 
     NotebookCellsModel &m_cells;
     InputsOf m_inputs;
@@ -76,6 +119,13 @@ private:
     mutable QHash<QUuid, std::shared_ptr<MarkdownLayout>> m_markdown;
     mutable QHash<QUuid, std::shared_ptr<const LineDiff::CachedDiff>> m_diffs;
     mutable QSet<QUuid> m_diffsAsked;
+    // The lanes each sub-agents card has expanded; kept here, never stored.
+    QHash<QUuid, QSet<QString>> m_expandedLanes;
+    mutable SubagentsCardView::Motion m_motion;
+    QHash<QUuid, int> m_codeOffsets;
+    QUuid m_lentCell;
+    std::function<bool(const QUuid &)> m_hasLiveDiff;
+    std::optional<TextRegion> m_lentRegion;
 };
 
 } // namespace pellox

@@ -6,12 +6,20 @@
 #include "AppModel/Workspace/WorkspaceClock.h"
 #include "AppModel/Transcript/SubagentsCardTexts.h"
 #include "AppUI/Kit/Spinner.h"
+#include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/NotebookCellView.h"
+#include "AppUI/Files/DiffView.h"
+#include "AppUI/Notebook/MarkdownText.h"
 #include "AppUI/Notebook/RichOutputsWebView.h"
 #include "AppUI/Sidebar/GradientEmptyState.h"
 #include "AppUI/Transcript/LiveWidgetPool.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QWheelEvent>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
@@ -24,6 +32,54 @@ using NotebookViewLogic::ExpandAction;
 using std::chrono::milliseconds;
 
 namespace {
+
+using TextRegion = NotebookCellView::TextRegion;
+
+// The read-only view lent over a card's plain text (code or stream output):
+// it selects and copies; code keeps its lines unwrapped and scrolls sideways.
+class CellTextView : public QPlainTextEdit
+{
+public:
+    explicit CellTextView(QWidget *parent) : QPlainTextEdit(parent)
+    {
+        setObjectName(u"notebookTextView"_s);
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        document()->setDocumentMargin(0);
+        setBackgroundVisible(false);
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+        setFocusPolicy(Qt::ClickFocus);
+        // The card shows the whole text: a selection dragged past its foot
+        // must not scroll its first lines away.
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+            if (value != 0)
+                verticalScrollBar()->setValue(0);
+        });
+    }
+
+    void showText(const NotebookCellView::SelectableText &text)
+    {
+        setFont(text.font);
+        QPalette colors = palette();
+        colors.setColor(QPalette::Text, text.color);
+        colors.setColor(QPalette::Base, Qt::transparent);
+        setPalette(colors);
+        setLineWrapMode(text.region == TextRegion::source ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setPlainText(text.text);
+        // The highlighting as painted: a plain text's positions are the document's.
+        QTextCursor cursor(document());
+        for (const QTextLayout::FormatRange &range : text.formats) {
+            cursor.setPosition(range.start);
+            cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(range.format);
+        }
+    }
+};
 
 // The workspace clock's reading as the follow tracker's time.
 FollowBottomTracker::Clock trackerClock(WorkspaceClock &clock)
@@ -106,7 +162,12 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
         },
         this);
     m_list->setItemDelegate(m_cells);
-    connect(m_cells, &NotebookCellView::rowChanged, this, [this] { m_list->doItemsLayout(); });
+    connect(m_cells, &NotebookCellView::rowChanged, this, [this] {
+        m_list->doItemsLayout();
+        // A card changed height: the views lent to it and below it move.
+        m_pool->schedulePlace();
+        m_livePool->schedulePlace();
+    });
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_list);
 
@@ -140,6 +201,97 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
     connect(m_rows, &QAbstractItemModel::dataChanged, m_pool, &LiveWidgetPool::schedulePlace);
     connect(m_rows, &QAbstractItemModel::modelReset, m_pool, &LiveWidgetPool::schedulePlace);
 
+    // Diff cards on screen borrow a diff view, so that a long change reads
+    // whole inside its 320 points; the text a user pressed into borrows a text
+    // view that selects and copies.
+    m_livePool = new LiveWidgetPool(
+        *m_list, liveViewCapacity, NotebookCellsModel::IdRole,
+        [this](const QModelIndex &index, const QRect &rowRect) -> std::optional<LiveWidgetPool::Need> {
+            const Cell *cell = m_rows->cell(index.row());
+            if (!cell || !m_list->isVisible())
+                return std::nullopt;
+            const QRect card = NotebookCellView::cardRect(rowRect);
+            if (!m_textLoan.isNull() && cell->id == m_textLoan) {
+                const std::optional<NotebookCellView::SelectableText> text = m_cells->selectableText(
+                    *cell, card.width(), TextRegion(m_textRegion), m_list->viewport());
+                if (!text)
+                    return std::nullopt;
+                const NotebookCellView::SelectableText shown = *text;
+                const QRect rect = shown.rect.translated(card.topLeft());
+                const int offset = m_cells->codeOffset(cell->id);
+                if (shown.isMarkdown)
+                    return LiveWidgetPool::Need{u"markdownText"_s, rect, qHash(shown.text), [shown](QWidget &widget) {
+                                                    auto &view = static_cast<MarkdownText &>(widget);
+                                                    view.setFont(shown.font);
+                                                    // A fresh layout: no selection is left from an earlier loan.
+                                                    view.setMarkdown(QString());
+                                                    view.setMarkdown(shown.text);
+                                                }};
+                // A little room below so that the view never cuts its last line; unwrapped
+                // code gets a whole line of the view's own spacing for each of its lines.
+                QRect room = rect.adjusted(0, 0, 0, 4);
+                if (shown.region == TextRegion::source)
+                    room.setHeight(std::max(room.height(), int(shown.text.count(u'\n') + 1)
+                                                              * QFontMetrics(shown.font).lineSpacing() + 4));
+                return LiveWidgetPool::Need{u"plainText"_s, room,
+                                            qHash(shown.text) ^ size_t(shown.region), [shown, offset](QWidget &widget) {
+                                                auto &view = static_cast<CellTextView &>(widget);
+                                                view.showText(shown);
+                                                view.horizontalScrollBar()->setValue(offset);
+                                            }};
+            }
+            const QRect diff = m_cells->geometry(*cell, card.width()).diff;
+            const std::optional<ChangePreview> preview = NotebookCellLogic::changePreview(*cell);
+            if (diff.isEmpty() || !preview)
+                return std::nullopt;
+            return LiveWidgetPool::Need{u"diffView"_s, diff.translated(card.topLeft()),
+                                        qHash(preview->path) ^ qHash(preview->before) ^ qHash(preview->after),
+                                        [preview](QWidget &widget) { static_cast<DiffView &>(widget).setPreview(*preview); }};
+        },
+        [this](const QString &kind, QWidget *parent) -> QWidget * {
+            if (kind == u"diffView"_s) {
+                auto *diff = new DiffView(ChangePreview(), NotebookCellView::diffMaxHeight, nullptr, parent);
+                diff->setObjectName(u"notebookDiffView"_s);
+                return diff;
+            }
+            if (kind == u"markdownText"_s) {
+                auto *text = new MarkdownText(parent);
+                text->setObjectName(u"notebookMarkdownView"_s);
+                return text;
+            }
+            auto *text = new CellTextView(parent);
+            // A selection dragged past the edge scrolls the code; the card follows.
+            connect(text->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+                const int row = rowOfCell(m_textLoan);
+                const Cell *cell = row >= 0 ? m_rows->cell(row) : nullptr;
+                if (cell && TextRegion(m_textRegion) == TextRegion::source)
+                    m_cells->setCodeOffset(*cell, cardRect(row).width(), value);
+            });
+            return text;
+        });
+    m_cells->setHasLiveDiff([this](const QUuid &cell) {
+        return qobject_cast<DiffView *>(m_livePool->lentTo(cell)) != nullptr;
+    });
+    // Loans change hands: the cards that gained or lost a live view paint again.
+    connect(m_livePool, &LiveWidgetPool::placed, m_list->viewport(), qOverload<>(&QWidget::update));
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_rows, signal, m_livePool, &LiveWidgetPool::schedulePlace);
+    connect(m_rows, &QAbstractItemModel::dataChanged, m_livePool, &LiveWidgetPool::schedulePlace);
+    connect(m_rows, &QAbstractItemModel::modelReset, m_livePool, &LiveWidgetPool::schedulePlace);
+    // The lent text view goes back when its card leaves the viewport or the view loses the focus.
+    connect(m_livePool, &LiveWidgetPool::placed, this, [this] {
+        if (!m_textLoan.isNull() && !m_livePool->lentTo(m_textLoan))
+            endTextLoan();
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        QWidget *lent = m_textLoan.isNull() ? nullptr : m_livePool->lentTo(m_textLoan);
+        const auto inside = [lent](const QWidget *widget) {
+            return lent && widget && (widget == lent || lent->isAncestorOf(widget));
+        };
+        if (inside(old) && !inside(now))
+            endTextLoan();
+    });
+
     // The one cell being re-run shows a turning spinner over its run button.
     m_runSpinner = new Kit::Spinner(m_list->viewport(), 12, ColorRole::secondary);
     m_runSpinner->setObjectName(u"notebookRunSpinner"_s);
@@ -147,15 +299,19 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
     connect(m_pool, &LiveWidgetPool::placed, this, &NotebookView::placeRunSpinner);
     connect(&model, &AgentViewModel::rerunningCellChanged, m_pool, &LiveWidgetPool::schedulePlace);
 
-    // Running sub-agent lanes show their elapsed time: repaint once a second
-    // while a cell near the end has one running.
+    // Running sub-agent lanes turn their spinners, slide their detail lines
+    // and show their elapsed time: their cards are repainted at the pace of an
+    // animation (once a second with animations off) while a cell near the end
+    // has one running.
     m_lanesTick = new QTimer(this);
-    m_lanesTick->setInterval(1000);
+    m_lanesTick->setInterval(Kit::animationsEnabled() ? 40 : 1000);
     connect(m_lanesTick, &QTimer::timeout, this, [this] {
-        if (lanesRunning())
-            m_list->viewport()->update();
-        else
+        const QList<int> rows = runningLaneRows();
+        for (const int row : rows)
+            m_list->viewport()->update(m_list->visualRect(m_rows->index(row)));
+        if (rows.isEmpty())
             m_lanesTick->stop();
+        m_lanesTick->setInterval(Kit::animationsEnabled() ? 40 : 1000);
     });
 
     m_tracker.onScheduled = [this] { armScroll(); };
@@ -164,6 +320,7 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
         readGeometry();
         // Lent views move with their cards at once, and change hands after.
         m_pool->place(false);
+        m_livePool->place(false);
     });
     connect(bar, &QScrollBar::rangeChanged, this, [this](int, int max) {
         // The bottom is the scroll anchor: a following list resting at its
@@ -174,6 +331,7 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
             bar->setValue(max);
         readGeometry();
         m_pool->schedulePlace();
+        m_livePool->schedulePlace();
     });
     m_list->viewport()->installEventFilter(this);
 
@@ -207,11 +365,144 @@ QRect NotebookView::cardRect(int row) const
 
 bool NotebookView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_list->viewport() && event->type() == QEvent::Resize) {
+    if (watched != m_list->viewport())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Resize:
         readGeometry();
         m_pool->schedulePlace();
+        m_livePool->schedulePlace();
+        break;
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && lendText(mouse))
+            return true;
+        endTextLoan();
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (m_dragTarget && (mouse->buttons() & Qt::LeftButton)) {
+            forward(mouse);
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (m_dragTarget && mouse->button() == Qt::LeftButton) {
+            forward(mouse);
+            m_dragTarget = nullptr;
+            return true;
+        }
+        break;
+    }
+    case QEvent::Wheel:
+        if (scrollCode(static_cast<QWheelEvent *>(event)))
+            return true;
+        break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+int NotebookView::rowOfCell(const QUuid &id) const
+{
+    const QList<Cell> &cells = m_model ? m_model->notebook().cells : QList<Cell>();
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (cells.at(i).id == id)
+            return int(i);
+    }
+    return -1;
+}
+
+const Cell *NotebookView::cellAt(const QPoint &at, int *row) const
+{
+    const QModelIndex index = m_list->indexAt(at);
+    const Cell *cell = index.isValid() ? m_rows->cell(index.row()) : nullptr;
+    if (row)
+        *row = index.isValid() ? index.row() : -1;
+    return cell;
+}
+
+bool NotebookView::lendText(QMouseEvent *event)
+{
+    int row = -1;
+    const Cell *cell = cellAt(event->position().toPoint(), &row);
+    if (!cell)
+        return false;
+    const QRect card = cardRect(row);
+    const std::optional<NotebookCellView::SelectableText> text =
+        m_cells->selectableTextAt(*cell, card.width(), event->position().toPoint() - card.topLeft(), m_list->viewport());
+    if (!text)
+        return false;
+    if (m_textLoan != cell->id || m_textRegion != int(text->region)) {
+        endTextLoan();
+        m_textLoan = cell->id;
+        m_textRegion = int(text->region);
+        m_cells->setLentText(cell->id, text->region);
+    }
+    m_livePool->place();
+    QWidget *widget = m_livePool->lentTo(cell->id);
+    if (!widget) {
+        // The pool is spent: the card keeps its painted text.
+        endTextLoan();
+        return false;
+    }
+    m_list->viewport()->update(m_list->visualRect(m_rows->index(row)));
+    widget->setFocus(Qt::MouseFocusReason);
+    auto *plain = qobject_cast<QPlainTextEdit *>(widget);
+    m_dragTarget = plain ? plain->viewport() : widget;
+    forward(event);
+    return true;
+}
+
+void NotebookView::endTextLoan()
+{
+    if (m_textLoan.isNull())
+        return;
+    m_textLoan = {};
+    m_dragTarget = nullptr;
+    m_cells->setLentText({}, std::nullopt);
+    m_list->viewport()->update();
+    m_livePool->schedulePlace();
+}
+
+void NotebookView::forward(QMouseEvent *event)
+{
+    QWidget *target = m_dragTarget;
+    if (!target)
+        return;
+    QMouseEvent moved(event->type(), target->mapFrom(m_list->viewport(), event->position()), event->scenePosition(),
+                      event->globalPosition(), event->button(), event->buttons(), event->modifiers());
+    QCoreApplication::sendEvent(target, &moved);
+}
+
+bool NotebookView::scrollCode(QWheelEvent *event)
+{
+    // Sideways from a trackpad or a tilting wheel, or Shift with the wheel.
+    const QPoint delta = event->pixelDelta().isNull() ? event->angleDelta() / 4 : event->pixelDelta();
+    const int dx = delta.x() != 0 ? delta.x() : (event->modifiers() & Qt::ShiftModifier ? delta.y() : 0);
+    if (dx == 0)
+        return false;
+    int row = -1;
+    const Cell *cell = cellAt(event->position().toPoint(), &row);
+    if (!cell)
+        return false;
+    const QRect card = cardRect(row);
+    const NotebookCellView::Geometry g = m_cells->geometry(*cell, card.width());
+    const QRect band(card.left(), card.top() + g.source.top() - 11, card.width(), g.source.height() + 22);
+    if (g.source.isEmpty() || !band.contains(event->position().toPoint()))
+        return false;
+    if (m_cells->setCodeOffset(*cell, card.width(), m_cells->codeOffset(cell->id) - dx)) {
+        if (QWidget *lent = m_textLoan == cell->id ? m_livePool->lentTo(cell->id) : nullptr) {
+            if (auto *plain = qobject_cast<QPlainTextEdit *>(lent))
+                plain->horizontalScrollBar()->setValue(m_cells->codeOffset(cell->id));
+        }
+        m_list->viewport()->update(m_list->visualRect(m_rows->index(row)));
+    }
+    return true;
 }
 
 void NotebookView::showEvent(QShowEvent *event)
@@ -220,12 +511,18 @@ void NotebookView::showEvent(QShowEvent *event)
     m_tracker.appeared();
     later(this, &m_clock, milliseconds(50), m_alive, [](NotebookView &view) { view.kickLayout(); });
     m_pool->schedulePlace();
+    m_livePool->schedulePlace();
+    // Lanes that were running before the view was made keep moving too.
+    if (!m_lanesTick->isActive() && lanesRunning())
+        m_lanesTick->start();
 }
 
 void NotebookView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    endTextLoan();
     m_pool->returnAll();
+    m_livePool->returnAll();
 }
 
 std::function<void()> NotebookView::expandAction(const Cell &cell)
@@ -288,16 +585,22 @@ void NotebookView::notebookChanged()
 
 bool NotebookView::lanesRunning() const
 {
+    return !runningLaneRows().isEmpty();
+}
+
+QList<int> NotebookView::runningLaneRows() const
+{
+    QList<int> rows;
     if (!m_model)
-        return false;
+        return rows;
     // Only the latest dispatches can still run.
     const QList<Cell> &cells = m_model->notebook().cells;
     for (qsizetype i = cells.size() - 1, seen = 0; i >= 0 && seen < 8; --i, ++seen) {
         if (cells.at(i).kind.kind() == CellKind::Kind::subagents
             && SubagentsCardTexts::isRunning(NotebookCellLogic::subagentLanes(cells.at(i))))
-            return true;
+            rows.append(int(i));
     }
-    return false;
+    return rows;
 }
 
 void NotebookView::placeRunSpinner()

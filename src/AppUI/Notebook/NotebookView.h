@@ -13,7 +13,9 @@
 #include <QUuid>
 #include <QWidget>
 
+class QMouseEvent;
 class QStackedLayout;
+class QWheelEvent;
 class QTimer;
 
 namespace pellox {
@@ -49,6 +51,12 @@ public:
     int layoutKicks() const { return m_layoutKicks; }
     // The web views lent to the cards on screen.
     LiveWidgetPool &pool() const { return *m_pool; }
+    // The diff views lent to the diff cards on screen, and the text view lent
+    // to the text a user pressed into.
+    LiveWidgetPool &livePool() const { return *m_livePool; }
+    static constexpr int liveViewCapacity = 4;
+    // The cell whose text a lent view shows now (null when none).
+    QUuid textLoan() const { return m_textLoan; }
     static constexpr int webViewCapacity = 4;
     // Turns over the run button of the cell being re-run, while it is on screen.
     Kit::Spinner *runSpinner() const { return m_runSpinner; }
@@ -81,6 +89,17 @@ private:
     size_t outputsStamp(const Cell &cell);
     void placeRunSpinner();
     bool lanesRunning() const;
+    // Pressing into a card's text lends a text view over it that selects and
+    // copies; whether the press went to one.
+    bool lendText(QMouseEvent *event);
+    void endTextLoan();
+    void forward(QMouseEvent *event);
+    // A sideways wheel over a code card's source scrolls it; whether it did.
+    bool scrollCode(QWheelEvent *event);
+    const Cell *cellAt(const QPoint &at, int *row = nullptr) const;
+    int rowOfCell(const QUuid &id) const;
+    // The rows of the cells near the end whose sub-agent lanes still run.
+    QList<int> runningLaneRows() const;
 
     QPointer<AgentViewModel> m_model;
     QStackedLayout *m_stack = nullptr;
@@ -96,6 +115,10 @@ private:
     FollowBottomTracker m_tracker;
     CancelToken m_alive;
     LiveWidgetPool *m_pool = nullptr;
+    LiveWidgetPool *m_livePool = nullptr;
+    QUuid m_textLoan;
+    int m_textRegion = 0;
+    QPointer<QWidget> m_dragTarget;
     Kit::Spinner *m_runSpinner = nullptr;
     QTimer *m_lanesTick = nullptr;
     int m_lastMaximum = 0;

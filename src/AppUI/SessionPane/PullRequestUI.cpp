@@ -3,10 +3,12 @@
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/SessionPane/PRControls.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 
 #include <QDesktopServices>
+#include <utility>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,7 +70,12 @@ PRControlButton::PRControlButton(AgentViewModel &model, bool ghAvailable, QWidge
     m_create->setObjectName(u"createPRButton"_s);
     m_create->setFont(Kit::font(Kit::TextStyle::callout));
     m_create->setCursor(Qt::PointingHandCursor);
+    m_create->installEventFilter(this);
     row->addWidget(m_create);
+    m_createSpinner = new Kit::Spinner(m_create, QFontMetrics(m_create->font()).height(), ColorRole::white);
+    m_createSpinner->setObjectName(u"createPRSpinner"_s);
+    m_createSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_createSpinner->hide();
     m_open = new QToolButton(this);
     m_open->setObjectName(u"openPRButton"_s);
     m_open->setAutoRaise(true);
@@ -96,6 +103,27 @@ PRControlButton::PRControlButton(AgentViewModel &model, bool ghAvailable, QWidge
     read();
 }
 
+void PRControlButton::placeCreateSpinner()
+{
+    // Where the button draws its icon: the icon, 4 pixels and the text, centred together.
+    const int side = m_createSpinner->sizeHint().width();
+    const int label = side + 4 + QFontMetrics(m_create->font()).horizontalAdvance(m_create->text());
+    m_createSpinner->setGeometry((m_create->width() - label) / 2, (m_create->height() - side) / 2, side, side);
+}
+
+bool PRControlButton::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_create && m_createSpinner && event->type() == QEvent::Resize)
+        placeCreateSpinner();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PRControlButton::setGhAvailable(bool available)
+{
+    if (std::exchange(m_ghAvailable, available) != available)
+        read();
+}
+
 void PRControlButton::read()
 {
     const std::optional<PRState> state = m_model ? m_model->prState() : std::nullopt;
@@ -108,7 +136,14 @@ void PRControlButton::read()
     m_create->setEnabled(!creating);
     m_create->setText(SessionPane::prButtonTitle(*state, creating));
     const QColor white = Kit::color(ColorRole::white, ColorScheme::light);
-    m_create->setIcon(creating ? QIcon() : Kit::symbolIcon(SessionPane::prButtonIcon(*state), white));
+    if (creating) {
+        // A clear icon keeps the symbol's room for the spinner that turns over it.
+        QPixmap room(side, side);
+        room.fill(Qt::transparent);
+        m_create->setIcon(QIcon(room));
+    } else {
+        m_create->setIcon(Kit::symbolIcon(SessionPane::prButtonIcon(*state), white));
+    }
     m_create->setIconSize(QSize(side, side));
     m_create->setToolTip(SessionPane::prCreateHelp(*state));
     const QColor green = Kit::color(ColorRole::green, this);
@@ -133,6 +168,8 @@ void PRControlButton::read()
     m_open->adjustSize();
     layout()->invalidate();
     updateGeometry();
+    placeCreateSpinner();
+    m_createSpinner->setVisible(creating && state->needsPR());
     m_warning->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this,
                                    QFontMetrics(Kit::font(Kit::TextStyle::caption2)).height()));
 }

@@ -12,6 +12,9 @@ class QToolButton;
 
 namespace pellox {
 
+namespace Kit {
+class Spinner;
+}
 class AgentViewModel;
 
 // The branch with how far it is ahead or whether it has uncommitted work.
@@ -37,11 +40,19 @@ class PRControlButton : public QWidget
 public:
     PRControlButton(AgentViewModel &model, bool ghAvailable, QWidget *parent = nullptr);
     void read();
+    // The GitHub client was checked again.
+    void setGhAvailable(bool available);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void placeCreateSpinner();
     QPointer<AgentViewModel> m_model;
     bool m_ghAvailable = true;
     QPushButton *m_create = nullptr;
+    // Turns where the create button's symbol stands while the request runs.
+    Kit::Spinner *m_createSpinner = nullptr;
     QToolButton *m_open = nullptr;
     QLabel *m_warning = nullptr;
 };

@@ -913,6 +913,12 @@ void SessionView::changeEvent(QEvent *event)
         restyle();
 }
 
+void SessionView::setGhAvailable(bool available)
+{
+    m_ghAvailable = available;
+    m_prButton->setGhAvailable(available);
+}
+
 void SessionView::restyle()
 {
     const int caption2 = QFontMetrics(Kit::font(Kit::TextStyle::caption2)).height();

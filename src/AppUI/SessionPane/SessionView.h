@@ -59,6 +59,8 @@ public:
     // Whether this pane shows `model` (false once its session is gone).
     bool shows(const AgentViewModel *model) const;
     bool ghAvailable() const { return m_ghAvailable; }
+    // The workspace's check of the GitHub client answered anew.
+    void setGhAvailable(bool available);
 
     // Kept state.
     bool editingTitle() const { return m_editingTitle; }

@@ -4,11 +4,13 @@
 #include "AppModel/Session/TranscriptModel.h"
 #include "AppModel/Transcript/TranscriptGroupsModel.h"
 #include "AppUI/Files/DiffPainter.h"
+#include "AppModel/Settings/OffThread.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/MarkdownLayout.h"
+#include "AppUI/SessionPane/AttachmentChips.h"
 #include "AppUI/Transcript/StatsCardViews.h"
 #include "AppUI/Transcript/SubagentsCardView.h"
 
@@ -66,6 +68,35 @@ TranscriptRowDelegate::TranscriptRowDelegate(AgentViewModel &model, QObject *par
 }
 
 TranscriptRowDelegate::~TranscriptRowDelegate() = default;
+
+QImage TranscriptRowDelegate::thumbnail(const Attachment &attachment, const QWidget *widget) const
+{
+    if (!attachment.thumbnailData)
+        return {};
+    if (const auto found = m_thumbnails.constFind(attachment.id); found != m_thumbnails.cend())
+        return *found;
+    if (m_thumbnailsAsked.contains(attachment.id))
+        return {};
+    m_thumbnailsAsked.insert(attachment.id);
+    // Decoding is no work for the GUI thread; the row is painted again once it is done.
+    const auto *list = qobject_cast<const QAbstractItemView *>(widget);
+    QPointer<QWidget> viewport = list ? list->viewport() : nullptr;
+    auto *self = const_cast<TranscriptRowDelegate *>(this);
+    Settings::runOffThread(
+        self, [data = *attachment.thumbnailData] { return QImage::fromData(data); },
+        [self, id = attachment.id, viewport](QImage image) {
+            self->m_thumbnails.insert(id, std::move(image));
+            if (viewport)
+                viewport->update();
+        });
+    return {};
+}
+
+bool TranscriptRowDelegate::hasDecodedThumbnail(const QUuid &attachmentID) const
+{
+    const auto found = m_thumbnails.constFind(attachmentID);
+    return found != m_thumbnails.cend() && !found->isNull();
+}
 
 void TranscriptRowDelegate::paintBadge(QPainter &painter, const QPointF &topLeft, const RoleStyle &style, double size,
                                        const QWidget *widget)
@@ -207,14 +238,12 @@ int TranscriptRowDelegate::messageCard(QPainter *painter, const QRect &rect, con
             if (!painter)
                 continue;
             const Attachment attachment = item.attachments[i];
+            const QImage decoded = thumbnail(attachment, widget);
             later.append([=](QPainter &p) {
                 roundedFill(&p, tile, Kit::color(ColorRole::secondary, widget, 0.10), 8,
                             Kit::color(ColorRole::secondary, widget, 0.15));
                 const QRect thumb(tile.left() + 6, tile.top() + 6, 36, 36);
-                roundedFill(&p, thumb, Kit::color(ColorRole::secondary, widget, 0.15), 6);
-                const QPixmap symbol = Kit::icon(attachment.isImage() ? u"photo"_s : u"doc.text"_s,
-                                                 Kit::color(ColorRole::secondary, widget), 18, p.device()->devicePixelRatioF());
-                p.drawPixmap(thumb.center() - QPoint(9, 9), symbol);
+                paintAttachmentThumb(p, QRectF(thumb), attachment, decoded, widget);
                 const int textLeft = thumb.right() + 9;
                 const int textWidth = tile.right() - 6 - textLeft;
                 p.setFont(Kit::font(Kit::TextStyle::caption));
@@ -611,7 +640,8 @@ int TranscriptRowDelegate::draw(QPainter *painter, const QRect &rect, const Tran
     case RowView::usageStats:
         return item.usageStats ? UsageStatsView::paint(painter, rect, *item.usageStats, widget) : 0;
     case RowView::subagentsCard:
-        return SubagentsCardView::paint(painter, rect, item.subagents, false, m_expandedLanes.value(item.id), widget);
+        return SubagentsCardView::paint(painter, rect, item.subagents, false, m_expandedLanes.value(item.id), widget,
+                                        &m_motion, item.id.toString());
     }
     return 0;
 }

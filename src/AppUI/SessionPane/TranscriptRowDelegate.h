@@ -1,10 +1,12 @@
 #pragma once
 
 #include "AppModel/SessionPane/TranscriptRows.h"
+#include "AppUI/Transcript/SubagentsCardView.h"
 
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QSet>
 #include <QStyledItemDelegate>
@@ -53,6 +55,9 @@ public:
     // out so that only the view's shows.
     void setLentText(const QUuid &id) { m_lentText = id; }
     QUuid lentText() const { return m_lentText; }
+
+    // Whether an image attachment's thumbnail has been decoded for the tiles.
+    bool hasDecodedThumbnail(const QUuid &attachmentID) const;
 
     // `MetaCard`: a run of `meta` items as one setup card, its summary on one
     // folded line or one line per item; returns the height (nothing drawn
@@ -112,6 +117,10 @@ private:
     int frame(QPainter *painter, const QRect &rect, int height, const QString &name, const QWidget *widget) const;
     int diffView(QPainter *painter, const QRect &rect, const TranscriptItem &item, const QWidget *widget) const;
     MarkdownLayout &markdown(const TranscriptItem &item, int width, const QWidget *widget) const;
+    // The decoded thumbnail of an image attachment; a null image while it is
+    // decoded off the GUI thread (the tile shows the document symbol meanwhile)
+    // or when it does not decode.
+    QImage thumbnail(const Attachment &attachment, const QWidget *widget) const;
 
     QPointer<AgentViewModel> m_model;
     mutable QHash<QUuid, Measured> m_heights;
@@ -120,6 +129,10 @@ private:
     QUuid m_lentText;
     // The expanded lanes of each sub-agents card.
     QHash<QUuid, QSet<QString>> m_expandedLanes;
+    // The sub-agents cards' turning spinners and sliding detail lines.
+    mutable SubagentsCardView::Motion m_motion;
+    mutable QHash<QUuid, QImage> m_thumbnails;
+    mutable QSet<QUuid> m_thumbnailsAsked;
 };
 
 } // namespace pellox

@@ -215,7 +215,7 @@ void GeneralPane::aboutSection()
     line->addWidget(version);
     rows->addLayout(line);
     if (!m_updater.isActive()) {
-        auto *off = new RoleLabel(QStringLiteral("Update checks are off in this build."), Kit::TextStyle::callout,
+        auto *off = new RoleLabel(QStringLiteral("Automatic updates run in the installed app."), Kit::TextStyle::callout,
                                   ColorRole::secondary);
         off->setObjectName(QStringLiteral("general.updatesOff"));
         off->setWordWrap(true);

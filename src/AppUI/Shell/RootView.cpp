@@ -94,6 +94,11 @@ RootView::RootView(RootViewModel::Services services, QWidget *parent)
     connect(&workspace, &WorkspaceViewModel::liveChanged, this, &RootView::readDetail);
     connect(&workspace, &WorkspaceViewModel::artifactsChanged, this, &RootView::readTabs);
     connect(&workspace, &WorkspaceViewModel::noticeChanged, this, &RootView::readBanners);
+    // The gh check may answer after the first pane was built, and again later.
+    connect(&workspace, &WorkspaceViewModel::devToolStatusesChanged, this, [this] {
+        if (m_sessionView)
+            m_sessionView->setGhAvailable(m_model->ghAvailable());
+    });
     connect(&model.boards(), &BoardsViewModel::boardsChanged, this, [this] {
         readTabs();
         readDetail();

@@ -64,6 +64,20 @@ QString elided(const QString &text, const QFont &font, int width)
     return QFontMetrics(font).elidedText(text, Qt::ElideRight, qMax(0, width));
 }
 
+// The "folder.fill" symbol of a section header at `x`; returns where the name starts.
+int paintFolderSymbol(QPainter &painter, int x, const QRect &row, const QWidget *view)
+{
+    const int size = 12;
+    painter.drawPixmap(QPoint(x, row.center().y() - size / 2), Kit::icon(u"folder.fill"_s, ColorRole::secondary, view, size));
+    return x + size + 5;
+}
+
+// Where a two-line row's caption lies.
+QRect captionLine(const QRect &row, int left, int right)
+{
+    return {left, row.top() + row.height() / 2 + 1, right - left, row.height() / 2 - 5};
+}
+
 // Title on the first line (then its tag chips at their natural size),
 // caption on the second, from `left` to `right`.
 void paintTwoLines(QPainter &painter, const QRect &row, int left, int right, const QString &title,
@@ -72,7 +86,7 @@ void paintTwoLines(QPainter &painter, const QRect &row, int left, int right, con
     const QFont titleFont = Kit::font(Kit::TextStyle::body);
     const QFont captionFont = Kit::font(Kit::TextStyle::caption);
     const QRect titleRect(left, row.top() + 4, right - left, row.height() / 2 - 2);
-    const QRect captionRect(left, row.top() + row.height() / 2 + 1, right - left, row.height() / 2 - 5);
+    const QRect captionRect = captionLine(row, left, right);
     SessionTagChips chips(tags, widget);
     // The title keeps a readable part of the line; chips that do not fit whole stay out.
     const int titleKeeps = std::min(QFontMetrics(titleFont).horizontalAdvance(title), titleRect.width() * 9 / 20);
@@ -147,6 +161,7 @@ private:
         int x = row.left() + 12;
         painter.drawPixmap(QPoint(x, row.center().y() - chevron / 2), disclosure);
         x += chevron + 6;
+        x = paintFolderSymbol(painter, x, row, view);
         const QFont font = Kit::font(Kit::TextStyle::caption, QFont::DemiBold);
         painter.setFont(font);
         painter.setPen(Kit::color(ColorRole::secondary, view));
@@ -203,7 +218,59 @@ public:
             QToolTip::hideText();
             return true;
         }
+        if (event) {
+            const std::optional<QString> tip = toolTipAt(index, option.rect, event->pos(), view);
+            if (tip)
+                QToolTip::showText(event->globalPos(), *tip, view);
+            else
+                QToolTip::hideText();
+            return true;
+        }
         return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
+    // The help text under `position` in a section header or a stored row.
+    std::optional<QString> toolTipAt(const QModelIndex &index, const QRect &row, const QPoint &position,
+                                     const QWidget *view) const
+    {
+        switch (index.data(SessionListModel::KindRole).value<Kind>()) {
+        case Kind::folderSection:
+            if (index.data(SessionListModel::NewSessionButtonRole).toBool() && plusRect(row).contains(position))
+                return SessionRows::newSessionHelp(index.data().toString());
+            return index.data(SessionListModel::IdRole).toString();
+        case Kind::savedRow:
+        case Kind::archivedRow:
+            break;
+        default:
+            return std::nullopt;
+        }
+        const std::optional<SidebarSession> session = m_root.sessionList().session(index);
+        if (!session || !session->summary())
+            return std::nullopt;
+        const RootViewModel::SavedRowView parts =
+            m_root.savedRow(*session->summary(), index.data(SessionListModel::ShowFolderRole).toBool());
+        if (dotArea(row).contains(position))
+            return parts.dot.help;
+        if (const auto *buttons = std::get_if<QList<SessionRows::HoverButton>>(&parts.accessory)) {
+            for (int i = 0; i < buttons->size(); ++i) {
+                if (SessionListView::hoverButtonRect(row, i, int(buttons->size())).contains(position))
+                    return (*buttons)[i].help;
+            }
+        }
+        if (accessoryRect(row, parts.accessory, view).contains(position)) {
+            if (std::holds_alternative<SessionRows::PRBadge>(parts.accessory))
+                return parts.dot.help;
+            if (const auto *count = std::get_if<SessionRows::ArtifactCount>(&parts.accessory))
+                return ArtifactCountBadge(count->count, view).toolTip();
+        }
+        if (parts.secondLine.folder && parts.secondLine.folderHelp) {
+            const QRect caption = captionLine(row, row.left() + 28, row.right());
+            const int folderWidth =
+                QFontMetrics(Kit::font(Kit::TextStyle::caption)).horizontalAdvance(*parts.secondLine.folder);
+            if (QRect(caption.topLeft(), QSize(folderWidth, caption.height())).contains(position))
+                return *parts.secondLine.folderHelp;
+        }
+        return std::nullopt;
     }
 
 private:
@@ -216,42 +283,58 @@ private:
         const RootViewModel::SavedRowView parts =
             m_root.savedRow(*session->summary(), index.data(SessionListModel::ShowFolderRole).toBool());
         paintHighlight(painter, row, parts.highlight, view);
-        Kit::paintDot(painter, QPointF(row.left() + 18, row.top() + row.height() / 4.0 + 2), 7,
+        Kit::paintDot(painter, QRectF(dotArea(row)).center(), 7,
                       Kit::color(parts.dot.tint.role, view, parts.dot.tint.opacity));
         const int right = paintAccessory(painter, row, parts.accessory, view);
         paintTwoLines(painter, row, row.left() + 28, right - 6, index.data().toString(), parts.secondLine.text(),
                       view, session->summary()->tags);
     }
 
+    // The status dot of a stored row with a little room around it for the pointer.
+    static QRect dotArea(const QRect &row)
+    {
+        const QPointF centre(row.left() + 18, row.top() + row.height() / 4.0 + 2);
+        return QRectF(centre - QPointF(6, 6), QSizeF(12, 12)).toAlignedRect();
+    }
+
+    // Where the trailing accessory lies: right-aligned on the first line.
+    static QRectF accessoryRect(const QRect &row, const SessionRows::Accessory &accessory, const QWidget *view)
+    {
+        const int right = row.right() - 10;
+        QSizeF size;
+        if (const auto *buttons = std::get_if<QList<SessionRows::HoverButton>>(&accessory)) {
+            QRect all;
+            for (int i = 0; i < buttons->size(); ++i)
+                all |= SessionListView::hoverButtonRect(row, i, int(buttons->size()));
+            return all;
+        }
+        if (const auto *pr = std::get_if<SessionRows::PRBadge>(&accessory))
+            size = Kit::badgeSize(prReadyBadge(pr->draft, view));
+        else if (const auto *count = std::get_if<SessionRows::ArtifactCount>(&accessory))
+            size = ArtifactCountBadge(count->count, view).size();
+        else
+            return QRectF(right, row.top(), 0, 0);
+        return {QPointF(right - size.width(), row.top() + row.height() / 4.0 + 2 - size.height() / 2), size};
+    }
+
     // Draws the trailing accessory; returns where it starts.
     int paintAccessory(QPainter &painter, const QRect &row, const SessionRows::Accessory &accessory,
                        const QWidget *view) const
     {
-        const int right = row.right() - 10;
+        const QRectF at = accessoryRect(row, accessory, view);
         if (const auto *buttons = std::get_if<QList<SessionRows::HoverButton>>(&accessory)) {
-            int left = right;
             for (int i = 0; i < buttons->size(); ++i) {
                 const QRect button = SessionListView::hoverButtonRect(row, i, int(buttons->size()));
                 const int size = 14;
                 painter.drawPixmap(button.center() - QPoint(size / 2, size / 2) + QPoint(1, 1),
                                    Kit::icon((*buttons)[i].symbol, ColorRole::secondary, view, size));
-                left = qMin(left, button.left());
             }
-            return left;
+        } else if (const auto *pr = std::get_if<SessionRows::PRBadge>(&accessory)) {
+            Kit::paintBadge(painter, at.topLeft(), prReadyBadge(pr->draft, view));
+        } else if (const auto *count = std::get_if<SessionRows::ArtifactCount>(&accessory)) {
+            ArtifactCountBadge(count->count, view).paint(painter, at.topLeft());
         }
-        if (const auto *pr = std::get_if<SessionRows::PRBadge>(&accessory)) {
-            const Kit::Badge badge = prReadyBadge(pr->draft, view);
-            const QSizeF size = Kit::badgeSize(badge);
-            const QPointF topLeft(right - size.width(), row.top() + row.height() / 4.0 + 2 - size.height() / 2);
-            return int(Kit::paintBadge(painter, topLeft, badge).left());
-        }
-        if (const auto *count = std::get_if<SessionRows::ArtifactCount>(&accessory)) {
-            const ArtifactCountBadge badge(count->count, view);
-            const QSizeF size = badge.size();
-            const QPointF topLeft(right - size.width(), row.top() + row.height() / 4.0 + 2 - size.height() / 2);
-            return int(badge.paint(painter, topLeft).left());
-        }
-        return right;
+        return int(at.left());
     }
 
     RootViewModel &m_root;
@@ -279,16 +362,18 @@ public:
                 painter->setBrush(Kit::color(SessionRows::hoverTint.role, view, SessionRows::hoverTint.opacity));
                 painter->drawRoundedRect(QRectF(row).adjusted(sideInset, 1, -sideInset, -1), 6, 6);
             }
-            const int size = 16;
-            painter->drawPixmap(QPoint(row.left() + 12, row.top() + row.height() / 4 - size / 2 + 4),
-                                Kit::icon(artifact->symbol, ColorRole::accent, view, size));
-            paintTwoLines(*painter, row, row.left() + 36, row.right() - 10, artifact->title,
-                          artifact->sessionTitle + u" · "_s + m_root.when(artifact->createdAt), view);
+            // The kind's symbol in a 15-point column, then the title over its date label.
+            const int size = 14;
+            painter->drawPixmap(QPoint(row.left() + 13, row.top() + row.height() / 4 - size / 2 + 4),
+                                Kit::icon(artifact->symbol, ColorRole::secondary, view, size));
+            paintTwoLines(*painter, row, row.left() + 35, row.right() - 10, artifact->title,
+                          m_root.artifactCaption(*artifact), view);
         } else {
             const QFont font = Kit::font(Kit::TextStyle::caption, QFont::DemiBold);
             painter->setFont(font);
             painter->setPen(Kit::color(ColorRole::secondary, view));
-            const QRect text = row.adjusted(12, 0, -8, 0);
+            const int x = paintFolderSymbol(*painter, row.left() + 12, row, view);
+            const QRect text = row.adjusted(x - row.left(), 0, -8, 0);
             painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, elided(index.data().toString(), font, text.width()));
         }
         painter->restore();

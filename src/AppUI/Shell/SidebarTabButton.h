@@ -5,8 +5,11 @@
 #include "AppUI/Kit/Theme.h"
 
 #include <QAbstractButton>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
+#include <optional>
 
 namespace pellox {
 
@@ -30,6 +33,7 @@ public:
         m_active = active;
         m_count = count;
         m_attention = attention;
+        // Read by assistive tools; on screen it shows over the dot only (event()).
         setToolTip(attention ? QStringLiteral("A card needs your approval") : QString());
         updateGeometry();
         update();
@@ -68,8 +72,17 @@ protected:
 
     bool event(QEvent *event) override
     {
-        if (event->type() == QEvent::ToolTip && m_plus) {
-            setToolTip(QStringLiteral("New session… (new project or an existing folder)"));
+        if (event->type() == QEvent::ToolTip) {
+            // Only the "plus" and the attention dot carry a help text, not the whole tab.
+            const auto *help = static_cast<QHelpEvent *>(event);
+            const QString tip = toolTipAt(help->pos());
+            if (tip.isEmpty()) {
+                QToolTip::hideText();
+                event->ignore();
+            } else {
+                QToolTip::showText(help->globalPos(), tip, this, rect());
+            }
+            return true;
         }
         return QAbstractButton::event(event);
     }
@@ -87,35 +100,21 @@ protected:
             painter.drawRoundedRect(QRectF(rect()), 6, 6);
         }
         const ColorRole role = m_active ? ColorRole::accent : ColorRole::secondary;
-        const QFont font = Kit::font(Kit::TextStyle::callout);
-        const int iconSize = 14;
-        int x = 8;
-        // A narrow sidebar gives up the symbols before it shortens a title.
-        if (width() >= sizeHint().width()) {
-            painter.drawPixmap(QPoint(x, (height() - iconSize) / 2), Kit::icon(m_symbol, role, this, iconSize));
-            x += iconSize + 5;
-        }
-        int right = width() - 8 - (m_plus ? 22 : 0);
-        painter.setFont(font);
+        const Parts parts = layout();
+        if (parts.symbol)
+            painter.drawPixmap(parts.symbol->topLeft(), Kit::icon(m_symbol, role, this, parts.symbol->width()));
+        painter.setFont(Kit::font(Kit::TextStyle::callout));
         painter.setPen(Kit::color(role, this));
-        const QFontMetrics metrics(font);
-        QString countText = m_count > 0 ? QString::number(m_count) : QString();
-        const QFont countFont = Kit::font(Kit::TextStyle::caption2);
-        const int countWidth = countText.isEmpty() ? 0 : QFontMetrics(countFont).horizontalAdvance(countText) + 5;
-        const int dotWidth = m_attention ? 11 : 0;
-        const QString title = metrics.elidedText(text(), Qt::ElideRight, qMax(0, right - x - countWidth - dotWidth));
-        painter.drawText(QRect(x, 0, right - x, height()), Qt::AlignLeft | Qt::AlignVCenter, title);
-        x += metrics.horizontalAdvance(title) + 5;
-        if (m_attention) {
+        painter.drawText(parts.title, Qt::AlignLeft | Qt::AlignVCenter, parts.titleText);
+        if (parts.dot) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(Kit::color(ColorRole::orange, this));
-            painter.drawEllipse(QPointF(x + 3, height() / 2.0), 3, 3);
-            x += dotWidth;
+            painter.drawEllipse(QRectF(*parts.dot).center(), 3, 3);
         }
-        if (!countText.isEmpty()) {
-            painter.setFont(countFont);
+        if (parts.count) {
+            painter.setFont(Kit::font(Kit::TextStyle::caption2));
             painter.setPen(Kit::color(ColorRole::secondary, this));
-            painter.drawText(QRect(x, 0, right - x, height()), Qt::AlignLeft | Qt::AlignVCenter, countText);
+            painter.drawText(*parts.count, Qt::AlignLeft | Qt::AlignVCenter, QString::number(m_count));
         }
         if (m_plus) {
             const int size = 13;
@@ -123,6 +122,56 @@ protected:
             painter.drawPixmap(plus.center() - QPoint(size / 2, size / 2) + QPoint(1, 1),
                                Kit::icon(QStringLiteral("plus"), role, this, size));
         }
+    }
+
+private:
+    // Where the parts of the label lie, for the painting and the help texts.
+    struct Parts {
+        std::optional<QRect> symbol;
+        QRect title;
+        QString titleText;
+        std::optional<QRect> dot;
+        std::optional<QRect> count;
+    };
+    Parts layout() const
+    {
+        Parts parts;
+        const int iconSize = 14;
+        int x = 8;
+        // A narrow sidebar gives up the symbols before it shortens a title.
+        if (width() >= sizeHint().width()) {
+            parts.symbol = QRect(x, (height() - iconSize) / 2, iconSize, iconSize);
+            x += iconSize + 5;
+        }
+        const int right = width() - 8 - (m_plus ? 22 : 0);
+        const QFontMetrics metrics(Kit::font(Kit::TextStyle::callout));
+        const QString countText = m_count > 0 ? QString::number(m_count) : QString();
+        const QFontMetrics countMetrics(Kit::font(Kit::TextStyle::caption2));
+        const int countWidth = countText.isEmpty() ? 0 : countMetrics.horizontalAdvance(countText) + 5;
+        const int dotWidth = m_attention ? 11 : 0;
+        parts.titleText = metrics.elidedText(text(), Qt::ElideRight, qMax(0, right - x - countWidth - dotWidth));
+        parts.title = QRect(x, 0, right - x, height());
+        x += metrics.horizontalAdvance(parts.titleText) + 5;
+        if (m_attention) {
+            // The 6-point dot, with a little room around it for the pointer.
+            parts.dot = QRect(x, height() / 2 - 3, 6, 6);
+            x += dotWidth;
+        }
+        if (!countText.isEmpty())
+            parts.count = QRect(x, 0, right - x, height());
+        return parts;
+    }
+
+public:
+    // The help text under `position`: the "plus"'s, the attention dot's, or none.
+    QString toolTipAt(const QPoint &position) const
+    {
+        if (m_plus && plusRect().contains(position))
+            return QStringLiteral("New session… (new project or an existing folder)");
+        const Parts parts = layout();
+        if (parts.dot && parts.dot->adjusted(-3, -4, 3, 4).contains(position))
+            return QStringLiteral("A card needs your approval");
+        return {};
     }
 
 private:

@@ -11,6 +11,7 @@
 #include "AppUI/Sidebar/SkillKindBadge.h"
 
 #include <QEvent>
+#include <QHideEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -146,6 +147,15 @@ void SkillsPanel::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_model)
         m_model->refreshSkillUpdates();
+}
+
+void SkillsPanel::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // The host stopped showing the panel (closed, or another panel chosen): it
+    // reopens with every row collapsed. A minimised window is no such end.
+    if (!event->spontaneous())
+        m_state.reset();
 }
 
 void SkillsPanel::paintEvent(QPaintEvent *)

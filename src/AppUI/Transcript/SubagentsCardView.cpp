@@ -8,6 +8,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <algorithm>
 #include <QPainter>
 
 #include <cmath>
@@ -39,17 +40,26 @@ int drawText(QPainter *p, const QRect &r, const QString &s, const QFont &font, c
     return bounds.height();
 }
 
-// The line as it fits, its newest end kept in view (a running lane's detail).
-QString tailFitting(const QString &text, const QFont &font, int width)
+// One line of a running lane's detail: shifted left by how much of it does
+// not fit, so that its newest end shows at the trailing edge, clipped to the line.
+void slidingLine(QPainter *p, const QRect &r, const QString &text, const QFont &font, const QColor &color,
+                 SubagentsCardView::Motion *motion, const QString &key)
 {
-    const QFontMetrics metrics(font);
-    if (metrics.horizontalAdvance(text) <= width)
-        return text;
-    return metrics.elidedText(text, Qt::ElideLeft, width);
+    if (!p)
+        return;
+    const QFontMetricsF metrics(font);
+    const qreal target = std::max<qreal>(0, metrics.horizontalAdvance(text) - r.width());
+    const qreal shift = motion ? motion->shift(key, target) : target;
+    p->save();
+    p->setClipRect(r, Qt::IntersectClip);
+    p->setFont(font);
+    p->setPen(color);
+    p->drawText(QPointF(r.left() - shift, r.top() + (r.height() - metrics.height()) / 2 + metrics.ascent()), text);
+    p->restore();
 }
 
-// A small ring with a quarter arc, the still form of the spinner.
-void spinner(QPainter *p, const QRectF &r, const QColor &color)
+// A small ring with a quarter arc, turned by `angle` degrees.
+void spinner(QPainter *p, const QRectF &r, const QColor &color, qreal angle)
 {
     if (!p)
         return;
@@ -60,7 +70,8 @@ void spinner(QPainter *p, const QRectF &r, const QColor &color)
     p->setPen(QPen(faint, 1.5));
     p->drawEllipse(r.adjusted(1, 1, -1, -1));
     p->setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap));
-    p->drawArc(r.adjusted(1, 1, -1, -1), 90 * 16, -90 * 16);
+    // Qt counts angles counter-clockwise in sixteenths of a degree.
+    p->drawArc(r.adjusted(1, 1, -1, -1), qRound((90 - angle) * 16), -90 * 16);
     p->restore();
 }
 
@@ -71,8 +82,10 @@ struct LaneRect {
 };
 
 int layout(QPainter *p, const QRect &rect, const QList<SubagentLane> &runs, bool embedded,
-           const QSet<QString> &expanded, const QWidget *w, QList<LaneRect> *lanes)
+           const QSet<QString> &expanded, const QWidget *w, QList<LaneRect> *lanes,
+           SubagentsCardView::Motion *motion = nullptr, const QString &card = {})
 {
+    const qreal angle = motion ? motion->spinnerAngle() : 0;
     const bool running = Texts::isRunning(runs);
     const int padH = embedded ? 0 : 12;
     const int padV = embedded ? 0 : 10;
@@ -90,7 +103,7 @@ int layout(QPainter *p, const QRect &rect, const QList<SubagentLane> &runs, bool
         drawText(p, QRect(left + h + 6, y, width, h), titleText, title, purple, Qt::AlignLeft | Qt::AlignVCenter);
         if (running)
             spinner(p, QRectF(left + h + 12 + QFontMetrics(title).horizontalAdvance(titleText), y + (h - 10) / 2.0, 10, 10),
-                    purple);
+                    purple, angle);
         drawText(p, QRect(left, y, width, h), Texts::counter(runs), mono(TextStyle::caption2), secondary,
                  Qt::AlignRight | Qt::AlignVCenter);
         y += h + 9;
@@ -104,7 +117,7 @@ int layout(QPainter *p, const QRect &rect, const QList<SubagentLane> &runs, bool
         const int nameH = QFontMetrics(name).height();
         const Texts::StatusIcon icon = Texts::laneStatusIcon(lane.phase);
         if (icon.symbol.isEmpty())
-            spinner(p, QRectF(left, y + 1, 14, 14), purple);
+            spinner(p, QRectF(left, y + 1, 14, 14), purple, angle);
         else if (p)
             p->drawPixmap(QRect(left, y + 1, 14, 14), Kit::icon(icon.symbol, Kit::color(icon.color, w), 14));
         // Measured in fractions and rounded up, with a pixel spare: an integer
@@ -129,8 +142,7 @@ int layout(QPainter *p, const QRect &rect, const QList<SubagentLane> &runs, bool
         const QString detail = Texts::laneDetail(lane, now);
         if (lane.phase == SubagentLane::Phase::running) {
             const int h = QFontMetrics(caption).height();
-            drawText(p, QRect(textLeft, y, textWidth, h), tailFitting(detail, caption, textWidth), caption, secondary,
-                     Qt::AlignLeft | Qt::AlignVCenter);
+            slidingLine(p, QRect(textLeft, y, textWidth, h), detail, caption, secondary, motion, card + u'/' + lane.id);
             y += h;
             if (expanded.contains(lane.id)) {
                 for (const SubagentTraceEntry &entry : Texts::traceList(lane)) {
@@ -183,8 +195,62 @@ int layout(QPainter *p, const QRect &rect, const QList<SubagentLane> &runs, bool
 
 } // namespace
 
+SubagentsCardView::Motion::Motion()
+{
+    m_clock.start();
+}
+
+qreal SubagentsCardView::Motion::spinnerAngle() const
+{
+    // One turn in 0.9 s, as the widget spinner turns.
+    return Kit::animationsEnabled() ? qreal(m_clock.elapsed() % 900) * 360 / 900 : 0;
+}
+
+qreal SubagentsCardView::Motion::at(const Slide &slide, qint64 now) const
+{
+    const qreal t = std::clamp(qreal(now - slide.start) / slideMs, qreal(0), qreal(1));
+    const qreal eased = 1 - std::pow(1 - t, 3);
+    return slide.from + (slide.to - slide.from) * eased;
+}
+
+qreal SubagentsCardView::Motion::shift(const QString &key, qreal target)
+{
+    const qint64 now = m_clock.elapsed();
+    const auto found = m_slides.find(key);
+    if (found == m_slides.end() || !Kit::animationsEnabled()) {
+        m_slides.insert(key, Slide{target, target, now});
+        return target;
+    }
+    if (!qFuzzyCompare(found->to + 1, target + 1))
+        *found = Slide{at(*found, now), target, now};
+    return at(*found, now);
+}
+
+bool SubagentsCardView::Motion::sliding() const
+{
+    const qint64 now = m_clock.elapsed();
+    for (const Slide &slide : m_slides) {
+        if (now - slide.start < slideMs && !qFuzzyCompare(slide.from + 1, slide.to + 1))
+            return true;
+    }
+    return false;
+}
+
+std::optional<QRect> SubagentsCardView::laneRect(const QRect &rect, const QList<SubagentLane> &runs, bool embedded,
+                                                 const QSet<QString> &expanded, const QString &id,
+                                                 const QWidget *widget)
+{
+    QList<LaneRect> lanes;
+    layout(nullptr, rect, runs, embedded, expanded, widget, &lanes);
+    for (const LaneRect &lane : std::as_const(lanes)) {
+        if (lane.id == id)
+            return lane.rect;
+    }
+    return std::nullopt;
+}
+
 int SubagentsCardView::paint(QPainter *painter, const QRect &rect, const QList<SubagentLane> &runs, bool embedded,
-                             const QSet<QString> &expanded, const QWidget *widget)
+                             const QSet<QString> &expanded, const QWidget *widget, Motion *motion, const QString &card)
 {
     if (embedded && runs.isEmpty())
         return 0;
@@ -199,7 +265,7 @@ int SubagentsCardView::paint(QPainter *painter, const QRect &rect, const QList<S
                        Kit::color(ColorRole::purple, widget, 0.07), 10,
                        Kit::color(ColorRole::purple, widget, running ? 0.30 : 0.18));
     }
-    layout(painter, rect, runs, embedded, expanded, widget, nullptr);
+    layout(painter, rect, runs, embedded, expanded, widget, nullptr, motion, card);
     painter->restore();
     return height;
 }

@@ -364,22 +364,28 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
             endTextLoan();
     });
 
-    // Running sub-agent lanes show their elapsed time: repaint once a second
-    // while one is in the transcript and the list is shown.
+    // Running sub-agent lanes turn their spinners, slide their detail lines
+    // and show their elapsed time: their cards are repainted at the pace of
+    // an animation (once a second with animations off) while one runs.
     m_lanesTick = new QTimer(this);
-    m_lanesTick->setInterval(1000);
+    m_lanesTick->setInterval(Kit::animationsEnabled() ? 40 : 1000);
     connect(m_lanesTick, &QTimer::timeout, this, [this] {
         bool running = false;
         if (m_model) {
             const QList<TranscriptItem> &items = m_model->transcript()->items();
             const qsizetype from = std::max<qsizetype>(0, items.size() - TranscriptGroups::window);
-            for (qsizetype i = from; i < items.size() && !running; ++i)
-                running = SubagentsCardTexts::isRunning(items.at(i).subagents);
+            for (qsizetype i = from; i < items.size(); ++i) {
+                if (!SubagentsCardTexts::isRunning(items.at(i).subagents))
+                    continue;
+                running = true;
+                const int row = m_groups->rowOfItem(items.at(i).id);
+                if (row >= 0)
+                    viewport()->update(visualRect(m_groups->index(row, 0)));
+            }
         }
-        if (running)
-            viewport()->update();
-        else
+        if (!running)
             m_lanesTick->stop();
+        m_lanesTick->setInterval(Kit::animationsEnabled() ? 40 : 1000);
     });
 }
 

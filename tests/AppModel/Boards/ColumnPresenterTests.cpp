@@ -116,6 +116,21 @@ TEST(ColumnPresenter, ActionHelpAndRunControlTable)
     EXPECT_EQ(ColumnPresenter(plain, plain.columns[0], {}).runControl(), RunControl::none);
 }
 
+TEST(ColumnPresenter, RunHelpKeepsPlaceholdersOfTheColumnTitle)
+{
+    // A title holding "%1" or "%2" is the user's text, never a slot for the card count.
+    for (const QString &title : {u"Q%1 review"_s, u"50%2 off"_s, u"%3"_s}) {
+        PersistedBoard board = todoBoard({u"a"_s, u"b"_s}, false);
+        board.columns[0].title = title;
+        board.columns[0].action = ColumnAction{.instruction = u"Sum"_s, .scope = u"aggregate"_s};
+        EXPECT_EQ(ColumnPresenter(board, board.columns[0], {}).actionRunHelp(),
+                  u"Run the "_s + title + u" action now over all 2 card(s)"_s);
+        board.columns[0].action->scope = u"perCard"_s;
+        EXPECT_EQ(ColumnPresenter(board, board.columns[0], {}).actionRunHelp(),
+                  u"Run the "_s + title + u" action now on each card"_s);
+    }
+}
+
 TEST(ColumnPresenter, MenuEnablingAtTheEndsAndOnAOneColumnBoard)
 {
     using Action = ColumnPresenter::MenuAction;

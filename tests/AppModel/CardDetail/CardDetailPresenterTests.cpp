@@ -116,6 +116,13 @@ TEST(CardDetailHeader, MetaChipsAndSpendTexts)
     EXPECT_EQ(metaChips(board, card), (QList<MetaChipInfo>{{u"rectangle.split.3x1"_s, u"Doing"_s, {}},
                                                           {u"folder"_s, u"shop"_s, u"/home/me/shop"_s},
                                                           {u"clock"_s, time, {}}}));
+    // The folder chip names the folder also when the stored path ends in "/".
+    for (const auto &[path, name] : {std::pair{u"/home/me/shop/"_s, u"shop"_s}, {u"/home/me/shop//"_s, u"shop"_s},
+                                     {u"/"_s, u"/"_s}}) {
+        Card slashed = card;
+        slashed.targetDirectory = path;
+        EXPECT_EQ(metaChips(board, slashed).at(1), (MetaChipInfo{u"folder"_s, name, path})) << path.toStdString();
+    }
 
     struct Case {
         double spend;

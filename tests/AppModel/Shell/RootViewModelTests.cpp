@@ -272,3 +272,16 @@ TEST_F(RootViewModelTest, ALiveSessionsActivityAnnouncesOnlyItsOwnRow)
 }
 
 } // namespace
+
+TEST_F(RootViewModelTest, AnArtifactRowsSecondLineIsItsDateLabelAlone)
+{
+    RootViewModel &model = makeRoot();
+    ArtifactRef chart;
+    chart.title = u"Quarterly sales"_s;
+    chart.sessionTitle = u"Sales review"_s;
+    for (const QDateTime &created : {now.addSecs(-3600), now.addDays(-1), now.addDays(-9)}) {
+        chart.createdAt = created;
+        EXPECT_EQ(model.artifactCaption(chart), model.when(created));
+        EXPECT_FALSE(model.artifactCaption(chart).contains(chart.sessionTitle));
+    }
+}

@@ -5,6 +5,7 @@
 // the real kernel. Each state saved light and dark.
 #include "AppModel/Notebook/NotebookCellLogic.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppUI/Files/DiffView.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -24,6 +25,9 @@
 #include "support/app/DrivenClock.h"
 #include "support/app/Screenshots.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QWheelEvent>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -399,8 +403,9 @@ TEST_F(NotebookViewTest, LanesCardWrappedCodeAndTheRunSpinner)
     qreal overflow = -1;
     ASSERT_GE(wrapped.codeBlockAt(wrapped.blockRect(1).center(), &overflow), 0);
     EXPECT_EQ(overflow, 0);
-    // The source of a code card wraps too: several lines of the callout face.
-    EXPECT_GT(geometry(codeRow).source.height(), 2 * QFontMetrics(Kit::monospacedFont(Kit::TextStyle::callout)).height());
+    // The source of a code card keeps its one line: it scrolls sideways instead of wrapping.
+    EXPECT_LT(geometry(codeRow).source.height(), 2 * QFontMetrics(Kit::monospacedFont(Kit::TextStyle::callout)).height());
+    EXPECT_GT(geometry(codeRow).sourceWidth, geometry(codeRow).source.width());
     screenshot(u"lanes-and-wrapped-code"_s);
 
     // Re-running: the spinner turns over the run button while the card is on screen.
@@ -434,6 +439,170 @@ TEST_F(NotebookViewTest, LanesCardWrappedCodeAndTheRunSpinner)
     EXPECT_FALSE(full.runSpinner()->isVisible());
     EXPECT_EQ(runButton->text(), u"Run"_s);
     EXPECT_TRUE(runButton->isEnabled());
+}
+
+TEST_F(NotebookViewTest, ARunningLaneOpensItsTraceAndItsSpinnerTurns)
+{
+    const bool animations = Kit::animationsEnabled();
+    Kit::setAnimationsEnabled(true);
+    SubagentLane running;
+    running.id = u"r1"_s;
+    running.name = u"analyst"_s;
+    running.phase = SubagentLane::Phase::running;
+    running.task = u"Total the invoices"_s;
+    running.lastActivity = u"→ run_code"_s;
+    running.startedAt = QDateTime::currentDateTimeUtc().addSecs(-10);
+    for (int i = 0; i < 3; ++i)
+        running.trace.append({i, SubagentTraceEntry::Kind::tool, u"→ read_file invoices-%1.csv"_s.arg(i)});
+    SubagentLane done;
+    done.id = u"r2"_s;
+    done.name = u"scout"_s;
+    done.phase = SubagentLane::Phase::completed;
+    done.task = u"Count the rows"_s;
+    QJsonArray encoded{running.toJson(), done.toJson()};
+    setCells({cellOf(CellKind::subagents(), QString(),
+                     {{u"subagents"_s, JSONValue::string(QString::fromUtf8(QJsonDocument(encoded).toJson()))}})});
+    NotebookView &view = open<NotebookView>({760, 480});
+    QWidget *viewport = view.listView()->viewport();
+    const QList<SubagentLane> lanes = NotebookCellLogic::subagentLanes(model.notebook().cells.at(0));
+    ASSERT_EQ(lanes.size(), 2);
+    const auto geometry = [&] { return view.cellView()->geometry(model.notebook().cells.at(0), view.cardRect(0).width()); };
+    const auto laneOnScreen = [&](const QString &id) {
+        const NotebookCellView::Geometry g = geometry();
+        const std::optional<QRect> lane = SubagentsCardView::laneRect(
+            g.lanes, lanes, true, view.cellView()->expandedLanes(model.notebook().cells.at(0).id), id, viewport);
+        return lane ? lane->translated(view.cardRect(0).topLeft()) : QRect();
+    };
+    const int folded = geometry().height;
+
+    // The running lane's spinner turns: its pixels change while nothing else does.
+    const QRect spinner = QRect(laneOnScreen(u"r1"_s).topLeft() + QPoint(0, 1), QSize(14, 14));
+    const QImage before = viewport->grab(spinner).toImage();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewport->grab(spinner).toImage() != before; }));
+
+    // A tap on the running lane opens its trace, as in the transcript; the card grows.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, laneOnScreen(u"r1"_s).center());
+    EXPECT_EQ(view.cellView()->expandedLanes(model.notebook().cells.at(0).id), QSet<QString>{u"r1"_s});
+    EXPECT_GT(geometry().height, folded);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.cardRect(0).height() >= geometry().height; }));
+    screenshot(u"lane-open"_s);
+    // A finished lane does not open; the running one closes again.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, laneOnScreen(u"r2"_s).center());
+    EXPECT_EQ(view.cellView()->expandedLanes(model.notebook().cells.at(0).id), QSet<QString>{u"r1"_s});
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, laneOnScreen(u"r1"_s).center());
+    EXPECT_TRUE(view.cellView()->expandedLanes(model.notebook().cells.at(0).id).isEmpty());
+    EXPECT_EQ(geometry().height, folded);
+    Kit::setAnimationsEnabled(animations);
+}
+
+TEST_F(NotebookViewTest, CodeOutputAndConversationTextSelectAndCopyAndCodeScrollsSideways)
+{
+    const QString longLine = u"result = compute("_s + QStringList(30, u"argument"_s).join(u", "_s) + u")"_s;
+    const QString source = u"total = 1250\n"_s + longLine;
+    setCells({
+        cellOf(CellKind::markdown(), u"The **total** is 1,250 euros."_s, {{u"role"_s, JSONValue::string(u"assistant"_s)}}),
+        cellOf(CellKind::code(), source, {}, {Output(Stream{.text = u"1250\nsaved totals.csv\n"_s})}),
+    });
+    NotebookView &view = open<NotebookView>({760, 560});
+    view.listView()->scrollToTop();
+    QCoreApplication::processEvents();
+    QWidget *viewport = view.listView()->viewport();
+    const auto textOf = [&](int row, NotebookCellView::TextRegion region) {
+        const QRect card = view.cardRect(row);
+        const auto text = view.cellView()->selectableText(model.notebook().cells.at(row), card.width(), region, viewport);
+        return text ? std::optional(text->rect.translated(card.topLeft())) : std::nullopt;
+    };
+    using Region = NotebookCellView::TextRegion;
+    const struct {
+        int row;
+        Region region;
+        QString copied;
+    } cases[] = {
+        {1, Region::source, source},
+        {1, Region::stream, u"1250\nsaved totals.csv"_s},
+        {0, Region::markdown, u"The total is 1,250 euros."_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row * 10 + int(c.region));
+        const std::optional<QRect> rect = textOf(c.row, c.region);
+        ASSERT_TRUE(rect);
+        // A drag from the text's start past its end selects all of it; Ctrl+C copies it.
+        QTest::mousePress(viewport, Qt::LeftButton, {}, rect->topLeft() + QPoint(1, 3));
+        const QUuid cell = model.notebook().cells.at(c.row).id;
+        ASSERT_EQ(view.textLoan(), cell);
+        QWidget *lent = view.livePool().lentTo(cell);
+        ASSERT_TRUE(lent);
+        EXPECT_TRUE(lent->isVisible());
+        EXPECT_EQ(lent->geometry().topLeft(), rect->topLeft());
+        for (const QPoint &to : {rect->center(), rect->bottomRight() + QPoint(40, 20)})
+            QTest::mouseMove(viewport, to);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, rect->bottomRight() + QPoint(40, 20));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : lent, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), c.copied);
+        if (c.region == Region::source)
+            screenshot(u"code-selected"_s);
+    }
+    // A press outside any text hands the view back.
+    const QRect codeBox = view.cellView()->geometry(model.notebook().cells.at(1), view.cardRect(1).width()).source;
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, view.cardRect(1).topLeft() + codeBox.topLeft() + QPoint(20, -6));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.textLoan().isNull(); }));
+
+    // The long line scrolls sideways under a sideways wheel, as far as its end and no farther.
+    const Cell &code = model.notebook().cells.at(1);
+    const int width = view.cardRect(1).width();
+    const int most = view.cellView()->maxCodeOffset(code, width);
+    ASSERT_GT(most, 0);
+    const QPoint over = textOf(1, Region::source)->center();
+    const auto wheel = [&](QPoint delta) {
+        QWheelEvent event(over, viewport->mapToGlobal(over), delta, delta, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    wheel(QPoint(-120, 0));
+    EXPECT_GT(view.cellView()->codeOffset(code.id), 0);
+    for (int i = 0; i < 200; ++i)
+        wheel(QPoint(-120, 0));
+    EXPECT_EQ(view.cellView()->codeOffset(code.id), most);
+    screenshot(u"code-scrolled"_s);
+    for (int i = 0; i < 200; ++i)
+        wheel(QPoint(120, 0));
+    EXPECT_EQ(view.cellView()->codeOffset(code.id), 0);
+}
+
+TEST_F(NotebookViewTest, ALongDiffBorrowsADiffViewThatScrollsThroughTheWholeChange)
+{
+    QStringList before;
+    QStringList after;
+    for (int i = 0; i < 200; ++i) {
+        before << u"value_%1 = %1"_s.arg(i);
+        after << u"value_%1 = %2"_s.arg(i).arg(i * 2);
+    }
+    setCells({cellOf(CellKind::diff(), u"edit values.py"_s,
+                     {{u"diff.path"_s, JSONValue::string(u"values.py"_s)},
+                      {u"diff.kind"_s, JSONValue::string(u"modify"_s)},
+                      {u"diff.before"_s, JSONValue::string(before.join(u'\n') + u'\n')},
+                      {u"diff.after"_s, JSONValue::string(after.join(u'\n') + u'\n')}})});
+    NotebookView &view = open<NotebookView>({760, 560});
+    const QUuid cell = model.notebook().cells.at(0).id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.livePool().lentTo(cell) != nullptr; }));
+    auto *diff = qobject_cast<DiffView *>(view.livePool().lentTo(cell));
+    ASSERT_TRUE(diff);
+    // Over the card's diff box, once the card is measured with the computed diff.
+    const auto box = [&] {
+        const QRect card = view.cardRect(0);
+        return view.cellView()->geometry(model.notebook().cells.at(0), card.width()).diff.translated(card.topLeft());
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return diff->geometry() == box() && box().height() > 200; }))
+        << diff->geometry().height() << " " << box().height();
+    EXPECT_LE(diff->height(), NotebookCellView::diffMaxHeight);
+    // Its rows scroll inside the box to the change's last line.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return diff->diff() != nullptr; }));
+    QScrollBar *bar = diff->rowsView()->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    screenshot(u"long-diff"_s);
 }
 
 TEST_F(NotebookViewTest, FullScreenCellEditsADraftRunsItWithCtrlRAndLeavesWithEscape)

@@ -8,6 +8,7 @@
 #include "AppModel/SessionPane/ComposerToolbar.h"
 #include "AppModel/SessionPane/SessionLayout.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/SessionPane/CommandMenu.h"
 #include "AppUI/SessionPane/ComposerField.h"
@@ -19,6 +20,7 @@
 #include "ModelKit/ModelCatalog.h"
 #include "AppUI/Shell/SplitterHandle.h"
 #include "AppUI/Transcript/LiveWidgetPool.h"
+#include "AppUI/Transcript/SubagentsCardView.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
@@ -547,6 +549,24 @@ TEST_F(SessionViewTest, PullRequestControlsByStateAndTheGhWarning)
     EXPECT_FALSE(find<QWidget>(u"openPRButton"_s)->isVisible());
     screenshot(u"ahead"_s);
 
+    // While the request runs the button is disabled and a spinner turns where its symbol stood.
+    auto *spinner = find<Kit::Spinner>(u"createPRSpinner"_s);
+    ASSERT_TRUE(spinner);
+    EXPECT_FALSE(spinner->isVisible());
+    model.setIsCreatingPR(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(create->text(), u"Creating…"_s);
+    EXPECT_FALSE(create->isEnabled());
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_EQ(spinner->isSpinning(), Kit::animationsEnabled());
+    EXPECT_TRUE(create->rect().contains(spinner->geometry())) << spinner->geometry().x();
+    EXPECT_LT(spinner->geometry().right(), create->width() / 2);
+    screenshot(u"creating"_s);
+    model.setIsCreatingPR(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_TRUE(create->isEnabled());
+
     // A stored address of another scheme hides the open button, as a bad one does.
     for (const auto &[url, shown] : {std::pair{u"file:///etc/passwd"_s, false}, {u"::bad::"_s, false},
                                      {u"https://github.com/acme/shop/pull/7"_s, true}}) {
@@ -911,6 +931,78 @@ TEST_F(SessionViewTest, RowsThatArriveWhileTheListShowsFadeInWhenAnimationsAreOn
         EXPECT_TRUE(QTest::qWaitFor([&] { return list->rowOpacity(id) == 1.0; }));
     }
     Kit::setAnimationsEnabled(animations);
+}
+
+TEST_F(SessionViewTest, ASubagentsCardTurnsItsRunningLanesSpinnerInTheTranscript)
+{
+    const bool animations = Kit::animationsEnabled();
+    Kit::setAnimationsEnabled(true);
+    SubagentLane running;
+    running.id = u"r1"_s;
+    running.name = u"analyst"_s;
+    running.phase = SubagentLane::Phase::running;
+    running.task = u"Total the invoices"_s;
+    running.startedAt = QDateTime::currentDateTimeUtc();
+    TranscriptItem card;
+    card.kind = TranscriptItem::Kind::subagents;
+    card.subagents = {running};
+    model.transcript()->reset({card});
+    open();
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    ASSERT_TRUE(list);
+    QWidget *viewport = list->viewport();
+    const int row = list->groups().rowOfItem(model.transcript()->at(0).id);
+    ASSERT_GE(row, 0);
+    // Past any fade-in of the row, so that only the card itself can change.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->rowOpacity(model.transcript()->at(0).id) == 1.0; }));
+    const QRect rect = list->visualRect(list->model()->index(row, 0))
+                           .adjusted(TranscriptRowDelegate::sideMargin, TranscriptRowDelegate::rowSpacing / 2,
+                                     -TranscriptRowDelegate::sideMargin, -TranscriptRowDelegate::rowSpacing / 2);
+    const std::optional<QRect> lane = SubagentsCardView::laneRect(rect, card.subagents, false, {}, u"r1"_s, viewport);
+    ASSERT_TRUE(lane);
+    // The lane's spinner turns on its own: its pixels change with nothing else changing.
+    const QRect spinner(lane->topLeft() + QPoint(0, 1), QSize(14, 14));
+    const QImage before = viewport->grab(spinner).toImage();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewport->grab(spinner).toImage() != before; }));
+    screenshot(u"running-lane"_s);
+    Kit::setAnimationsEnabled(animations);
+}
+
+TEST_F(SessionViewTest, ASentMessageShowsItsImagesThumbnailInItsTile)
+{
+    QImage red(40, 24, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    const Attachment chart{.name = u"chart.png"_s, .bytes = 2'400'000, .thumbnailData = png};
+    const Attachment notes{.name = u"notes.txt"_s, .content = u"hello"_s, .bytes = 12000};
+    TranscriptItem sent;
+    sent.kind = TranscriptItem::Kind::user;
+    sent.body = u"Here is the chart and my notes."_s;
+    sent.attachments = {chart, notes};
+    model.transcript()->reset({sent});
+    open();
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    auto *delegate = list ? list->findChild<TranscriptRowDelegate *>() : nullptr;
+    ASSERT_TRUE(delegate);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->hasDecodedThumbnail(chart.id); }));
+    EXPECT_FALSE(delegate->hasDecodedThumbnail(notes.id));
+    // The image itself is drawn in the tile: its red shows on screen.
+    const auto redShown = [&] {
+        const QImage shot = list->viewport()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                count += c.red() > 230 && c.green() < 30 && c.blue() < 30;
+            }
+        }
+        return count > 200;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(redShown));
+    screenshot(u"sent-thumbnail"_s);
 }
 
 TEST_F(SessionViewTest, AttachmentChipsShowAndRemoveTheirFiles)

@@ -65,7 +65,7 @@ TEST_F(AboutSection, withoutAFeedOnlyTheVersionAndTheCaptionShow)
     AppUpdater updater(std::nullopt, u"1.4"_s, store);
     GeneralPaneController controller(nullptr, &make());
     GeneralPane pane(controller, nullptr, &updater);
-    EXPECT_EQ(pane.findChild<QLabel *>(u"general.updatesOff"_s)->text(), u"Update checks are off in this build."_s);
+    EXPECT_EQ(pane.findChild<QLabel *>(u"general.updatesOff"_s)->text(), u"Automatic updates run in the installed app."_s);
     EXPECT_FALSE(pane.findChild<QCheckBox *>(u"general.automaticUpdates"_s));
     EXPECT_FALSE(pane.findChild<QPushButton *>(u"checkForUpdates"_s));
 }

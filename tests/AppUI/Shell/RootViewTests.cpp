@@ -6,11 +6,15 @@
 
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Shell/RootFixture.h"
+#include "AppModel/Workspace/WorkspaceScansPeer.h"
 #include "AppUI/Boards/BoardBadge.h"
+#include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/SessionPane/SessionView.h"
 #include "AppUI/Shell/MainMenu.h"
 #include "AppUI/Shell/NewSessionSheet.h"
 #include "AppUI/Shell/SessionListView.h"
+#include "AppUI/Shell/SidebarTabButton.h"
 #include "AppUI/Shell/SplitterHandle.h"
 #include "AppUI/Sidebar/Banners.h"
 #include "AppUI/Sidebar/GradientEmptyState.h"
@@ -535,6 +539,115 @@ TEST_F(RootViewTest, ASessionWorkingForACardShowsTheBoardBadgeWithItsTooltip)
     screenshot(u"board-badge"_s);
     QToolTip::hideText();
     session->setBoardRef(std::nullopt);
+}
+
+TEST_F(RootViewTest, TheOpenPanesGhWarningFollowsEachNewCheckOfTheClient)
+{
+    open();
+    AgentViewModel *session = workspace->live().first();
+    workspace->setSelectedID(session->id());
+    PRState ahead;
+    ahead.branch = u"pellox/shop"_s;
+    ahead.base = u"main"_s;
+    ahead.aheadCount = 2;
+    session->setPrState(ahead);
+    ASSERT_TRUE(test::waitFor([&] { return find<SessionView>(u"SessionView"_s) != nullptr; }));
+    auto *pane = find<SessionView>(u"SessionView"_s);
+    ASSERT_TRUE(test::waitFor([&] { return find<QWidget>(u"createPRButton"_s)->isVisible(); }));
+    const QList<DevToolStatus> git{DevToolStatus{DevTool::git, true, std::nullopt, u"2.39"_s}};
+    const struct {
+        std::optional<DevToolStatus> gh;
+        bool warned;
+    } checks[] = {
+        {DevToolStatus{DevTool::gh, false, std::nullopt, std::nullopt}, true},
+        {DevToolStatus{DevTool::gh, true, true, u"2.40"_s}, false},
+        {DevToolStatus{DevTool::gh, true, false, u"2.40"_s}, true},
+        {std::nullopt, false},
+    };
+    for (const auto &check : checks) {
+        QList<DevToolStatus> statuses = git;
+        if (check.gh)
+            statuses.append(*check.gh);
+        WorkspaceScansPeer::setDevToolStatuses(*workspace, statuses);
+        // The same pane, told of the new answer.
+        EXPECT_EQ(find<SessionView>(u"SessionView"_s), pane);
+        EXPECT_EQ(pane->ghAvailable(), !check.warned);
+        EXPECT_TRUE(test::waitFor([&] { return find<QWidget>(u"ghWarning"_s)->isVisible() == check.warned; }))
+            << check.warned;
+        if (check.warned && check.gh && !check.gh->installed)
+            screenshot(u"gh-missing"_s);
+    }
+}
+
+TEST_F(RootViewTest, StoredRowsFolderHeadersAndTabsShowTheHelpUnderThePointer)
+{
+    seed();
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-3);
+    const QString acme = projects.path(u"acme"_s);
+    const PersistedSession ledger = storeSession(u"Ledger export"_s + u" 2"_s, acme, base.addSecs(400));
+    const PersistedSession archived = storeSession(u"Old ledger"_s, acme, base.addSecs(20), true);
+    open();
+    auto *list = find<SessionListView>(u"sessionList"_s);
+    SessionListModel &rows = view->model().sessionList();
+    ASSERT_TRUE(test::waitFor([&] { return rows.indexOfRow(ledger.id).isValid() && rows.indexOfRow(archived.id).isValid(); }));
+    list->viewport()->update();
+    QCoreApplication::processEvents();
+    // A hidden tip fades out for a moment: a place with no help leaves a marker tip standing instead.
+    const QString none = u"(no help here)"_s;
+    const auto tipAt = [&](QPoint at) {
+        QToolTip::showText(list->viewport()->mapToGlobal(at), none, list->viewport());
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+        return QToolTip::text() == none ? QString() : QToolTip::text();
+    };
+
+    // A stored row: the grey dot says "Closed"; the title says nothing.
+    const QRect row = list->visualRect(rows.indexOfRow(ledger.id));
+    EXPECT_EQ(tipAt(QPoint(row.left() + 18, row.top() + row.height() / 4 + 2)), u"Closed"_s);
+    EXPECT_EQ(tipAt(QPoint(row.left() + 60, row.top() + row.height() / 4 + 2)), QString());
+    // Under the pointer its archive button says what it does.
+    QTest::mouseMove(list->viewport(), row.center());
+    ASSERT_TRUE(test::waitFor([&] { return view->model().hoveredRow() == ledger.id; }));
+    const QRect button = SessionListView::hoverButtonRect(row, 0, 1);
+    EXPECT_EQ(tipAt(button.center()), u"Archive this session"_s);
+    screenshot(u"stored-row-hovered"_s);
+
+    // An archived row: its folder's name shows the whole path; its two buttons their help.
+    const QRect old = list->visualRect(rows.indexOfRow(archived.id));
+    const QPoint folderName(old.left() + 34, old.top() + old.height() * 3 / 4);
+    EXPECT_EQ(tipAt(folderName), acme);
+    QTest::mouseMove(list->viewport(), old.center());
+    ASSERT_TRUE(test::waitFor([&] { return view->model().hoveredRow() == archived.id; }));
+    EXPECT_EQ(tipAt(SessionListView::hoverButtonRect(old, 0, 2).center()), u"Unarchive this session"_s);
+    EXPECT_EQ(tipAt(SessionListView::hoverButtonRect(old, 1, 2).center()), u"Delete this session permanently"_s);
+
+    // A folder header: the path over its name, "New session in acme" over its "plus".
+    QModelIndex section;
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        if (rows.index(i, 0).data(SessionListModel::IdRole).toString() == acme)
+            section = rows.index(i, 0);
+    }
+    ASSERT_TRUE(section.isValid());
+    const QRect header = list->visualRect(section);
+    EXPECT_EQ(tipAt(QPoint(header.left() + 60, header.center().y())), acme);
+    EXPECT_EQ(tipAt(SessionListView::plusRect(header).center()), u"New session in acme"_s);
+    screenshot(u"folder-header"_s);
+    QTest::mouseMove(list->viewport(), QPoint(2, 2));
+
+    // The tabs: the Sessions tab's help only over its "plus", nothing over its title.
+    auto *sessions = find<SidebarTabButton>(u"SessionsTab"_s);
+    ASSERT_TRUE(sessions);
+    EXPECT_EQ(sessions->toolTipAt(sessions->plusRect().center()), u"New session… (new project or an existing folder)"_s);
+    EXPECT_EQ(sessions->toolTipAt(QPoint(30, sessions->height() / 2)), QString());
+    // A tab with the attention dot: its help over the dot alone.
+    SidebarTabButton boards(u"Boards"_s, u"rectangle.split.3x1"_s, nullptr);
+    boards.setState(false, 3, true);
+    boards.resize(boards.sizeHint() + QSize(40, 0));
+    const int dotX = 8 + 14 + 5 + QFontMetrics(Kit::font(Kit::TextStyle::callout)).horizontalAdvance(u"Boards"_s) + 5 + 3;
+    EXPECT_EQ(boards.toolTipAt(QPoint(dotX, boards.height() / 2)), u"A card needs your approval"_s);
+    EXPECT_EQ(boards.toolTipAt(QPoint(12, boards.height() / 2)), QString());
+    EXPECT_EQ(boards.toolTipAt(QPoint(boards.width() - 6, boards.height() / 2)), QString());
+    QToolTip::hideText();
 }
 
 } // namespace pellox

@@ -199,6 +199,43 @@ TEST_F(SkillsPanelTest, AttachReadEditAndSave)
     EXPECT_TRUE(inRow<QWidget>(u"clean-data"_s, u"skillReader"_s));
 }
 
+TEST_F(SkillsPanelTest, ClosedAndShownAgainEveryRowIsCollapsedAndTheDraftGone)
+{
+    const QString path = skillPath(u"Documents"_s, u"notes"_s);
+    write(path, skillText(u"notes"_s, u"Documents"_s, u"Meeting notes."_s, u"Summarise.\n"_s));
+    write(skillPath(u"Analysis"_s, u"clean-data"_s), skillText(u"clean-data"_s, u"Analysis"_s, {}, u"Drop nulls.\n"_s));
+    load();
+    open();
+    click(inRow(u"clean-data"_s, u"chevron"_s));
+    ASSERT_TRUE(inRow<QWidget>(u"clean-data"_s, u"skillReader"_s));
+    click(inRow(u"notes"_s, u"chevron"_s));
+    click(inRow(u"notes"_s, u"editButton"_s));
+    ASSERT_TRUE(test::eventually([&] { return inRow<QPlainTextEdit>(u"notes"_s, u"skillEditor"_s); }));
+    QPlainTextEdit *editor = inRow<QPlainTextEdit>(u"notes"_s, u"skillEditor"_s);
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, u"An unsaved line."_s);
+
+    // The host stops showing the panel, then shows it again.
+    panel->hide();
+    settle();
+    panel->show();
+    settle();
+    EXPECT_FALSE(panel->state().expanded().has_value());
+    EXPECT_FALSE(panel->state().editing().has_value());
+    EXPECT_TRUE(panel->state().draft().isEmpty());
+    for (const QString &skill : {u"notes"_s, u"clean-data"_s}) {
+        EXPECT_TRUE(row(skill)) << skill.toStdString();
+        EXPECT_FALSE(inRow<QWidget>(skill, u"skillReader"_s)) << skill.toStdString();
+        EXPECT_FALSE(inRow<QWidget>(skill, u"skillEditor"_s)) << skill.toStdString();
+    }
+    screenshot(u"reopened"_s);
+    // Opened again the row shows its reader, and the file never took the draft.
+    click(inRow(u"notes"_s, u"chevron"_s));
+    EXPECT_TRUE(inRow<QWidget>(u"notes"_s, u"skillReader"_s));
+    EXPECT_FALSE(inRow<QWidget>(u"notes"_s, u"skillEditor"_s));
+    EXPECT_FALSE(read(path).contains(u"An unsaved line."_s));
+}
+
 TEST_F(SkillsPanelTest, ASaveThatFailsKeepsTheDraftAndSaysWhy)
 {
     const QString path = skillPath(u"Documents"_s, u"notes"_s);

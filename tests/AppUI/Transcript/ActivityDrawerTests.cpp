@@ -355,6 +355,35 @@ TEST(SubagentsCardViewTest, OnlyRunningLanesExpandAndTheTraceShowsItsLastSix)
     EXPECT_TRUE(card.save(QCoreApplication::applicationDirPath() + u"/../screenshots/SubagentsCardView-light.png"_s));
 }
 
+TEST(SubagentsCardViewTest, TheSpinnersTurnAndADetailLineSlidesToItsNewestEnd)
+{
+    const bool animations = Kit::animationsEnabled();
+    Kit::setAnimationsEnabled(true);
+    SubagentsCardView::Motion motion;
+    const qreal first = motion.spinnerAngle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return motion.spinnerAngle() != first; }));
+
+    // A line that fits is not shifted; one seen first overflowing shows its end at once.
+    EXPECT_EQ(motion.shift(u"card/fits"_s, 0), 0);
+    EXPECT_EQ(motion.shift(u"card/long"_s, 40), 40);
+    EXPECT_FALSE(motion.sliding());
+    // The text grew 40 points wider: the line slides on from where it was to the new end.
+    const qreal start = motion.shift(u"card/long"_s, 80);
+    EXPECT_GE(start, 40);
+    EXPECT_LE(start, 80);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return motion.shift(u"card/long"_s, 80) == 80; }));
+    EXPECT_FALSE(motion.sliding());
+    // Widened so that the text fits again: back to the leading edge.
+    motion.shift(u"card/long"_s, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return motion.shift(u"card/long"_s, 0) == 0; }));
+
+    // With animations off nothing turns and a line jumps to its end.
+    Kit::setAnimationsEnabled(false);
+    EXPECT_EQ(motion.spinnerAngle(), 0);
+    EXPECT_EQ(motion.shift(u"card/long"_s, 25), 25);
+    Kit::setAnimationsEnabled(animations);
+}
+
 TEST(WorkingAcknowledgmentTest, TheSparklesPulseOnlyWhileShownAndAnimationsAreOn)
 {
     QWidget window;
