@@ -8,6 +8,7 @@
 #include <array>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -48,10 +49,69 @@ bool isAsciiAlphanumeric(uint point)
     return (point >= u'0' && point <= u'9') || (point >= u'a' && point <= u'z') || (point >= u'A' && point <= u'Z');
 }
 
-// The secret as percent-encoders (its UTF-8 bytes) and JSON encoders (its
-// UTF-16 units, and "\/", "\"", "\\") print it: encoders differ on which
-// characters they escape, so each one may be escaped or not; letters and
-// digits, which no encoder escapes, stand as they are.
+// The narrowest wrapping of base64 that is looked for across line breaks.
+constexpr qsizetype kWrappedLineMinimum = 16;
+
+// HTML's named references of the characters a secret may hold.
+QStringList htmlNames(uint point)
+{
+    switch (point) {
+    case u'&': return {u"amp"_s, u"AMP"_s};
+    case u'<': return {u"lt"_s, u"LT"_s};
+    case u'>': return {u"gt"_s, u"GT"_s};
+    case u'"': return {u"quot"_s, u"QUOT"_s};
+    case u'\'': return {u"apos"_s};
+    case u'/': return {u"sol"_s};
+    case u'\\': return {u"bsol"_s};
+    case u'+': return {u"plus"_s};
+    case u'=': return {u"equals"_s};
+    case u':': return {u"colon"_s};
+    case u';': return {u"semi"_s};
+    case u'.': return {u"period"_s};
+    case u',': return {u"comma"_s};
+    case u'_': return {u"lowbar"_s, u"UnderBar"_s};
+    case u'#': return {u"num"_s};
+    case u'%': return {u"percnt"_s};
+    case u'!': return {u"excl"_s};
+    case u'?': return {u"quest"_s};
+    case u'@': return {u"commat"_s};
+    case u'$': return {u"dollar"_s};
+    case u'*': return {u"ast"_s, u"midast"_s};
+    case u'(': return {u"lpar"_s};
+    case u')': return {u"rpar"_s};
+    case u'[': return {u"lsqb"_s, u"lbrack"_s};
+    case u']': return {u"rsqb"_s, u"rbrack"_s};
+    case u'{': return {u"lcub"_s, u"lbrace"_s};
+    case u'}': return {u"rcub"_s, u"rbrace"_s};
+    case u'|': return {u"verbar"_s, u"vert"_s, u"VerticalLine"_s};
+    case u'^': return {u"Hat"_s};
+    case u'`': return {u"grave"_s, u"DiacriticalGrave"_s};
+    case u'\n': return {u"NewLine"_s};
+    case u'\t': return {u"Tab"_s};
+    default: return {};
+    }
+}
+
+// The JSON (and C) escape of a control character, when it has a short one.
+std::optional<char> shortEscape(uint point)
+{
+    switch (point) {
+    case u'\n': return 'n';
+    case u'\r': return 'r';
+    case u'\t': return 't';
+    case u'\b': return 'b';
+    case u'\f': return 'f';
+    default: return std::nullopt;
+    }
+}
+
+// The secret as percent-encoders (its UTF-8 bytes, once or twice over), JSON
+// encoders (its UTF-16 units, "\/", "\"", "\\" and the short escapes of
+// line breaks and tabs, so a key that spans lines is found in one JSON
+// string) and HTML encoders (numeric references in decimal or hex, and the
+// named ones) print it: encoders differ on which characters they escape, so
+// each one may be escaped or not; letters and digits, which no encoder
+// escapes, stand as they are.
 QString escapedPattern(const QString &value)
 {
     QString pattern;
@@ -63,8 +123,9 @@ QString escapedPattern(const QString &value)
         }
         QStringList forms{QRegularExpression::escape(character)};
         QString percent;
+        // "%25" is the escape of "%" itself: a value encoded twice.
         for (const char byte : character.toUtf8())
-            percent += u'%' + hexPattern(uchar(byte), 2);
+            percent += u"%(?:25)?"_s + hexPattern(uchar(byte), 2);
         forms << percent;
         QString json;
         for (const QChar unit : character)
@@ -72,9 +133,54 @@ QString escapedPattern(const QString &value)
         forms << json;
         if (point == u'/' || point == u'"' || point == u'\\')
             forms << uR"(\\)"_s + QRegularExpression::escape(character);
+        if (const auto letter = shortEscape(point))
+            forms << uR"(\\)"_s + QChar::fromLatin1(*letter);
+        // Numeric references may carry leading zeros; the hex digits are in either case.
+        const QString hex = QString::number(point, 16);
+        QString hexDigits;
+        for (const QChar digit : hex)
+            hexDigits += digit.isLetter() ? u'[' + digit + digit.toUpper() + u']' : QString(digit);
+        forms << u"&#0*"_s + QString::number(point) + u';' << u"&#[xX]0*"_s + hexDigits + u';';
+        for (const QString &name : htmlNames(point))
+            forms << u'&' + name + u';';
         pattern += u"(?:"_s + forms.join(u'|') + u')';
     }
     return pattern;
+}
+
+// The secret's base64 forms as a wrapping encoder prints them: a line break
+// (and the indentation of the next line) may fall between any two
+// characters. Inside a JSON string the break is escaped ("\n", "\r\n") and
+// so may be a slash ("\/").
+QString wrappedBase64Pattern(const QStringList &forms)
+{
+    QStringList alternatives;
+    for (const QString &form : forms) {
+        QStringList characters;
+        for (const QChar character : form)
+            characters << (character == u'/' ? uR"(\\?/)"_s : QRegularExpression::escape(QString(character)));
+        alternatives << characters.join(uR"((?:(?:\r?\n|(?:\\r)?\\n)[ \t]*)?)"_s);
+    }
+    return u"(?:"_s + alternatives.join(u'|') + u')';
+}
+
+// The secret's UTF-16 text (little- and big-endian) as it reads when taken
+// for UTF-8: each character beside a NUL, which JSON writes "\u0000". Only
+// for a secret of ASCII characters; the bytes of any other are no valid
+// UTF-8 and do not survive. Empty when there is none.
+QString utf16Pattern(const QString &value)
+{
+    static const QString nul = uR"((?:\x00|\\u0000))"_s;
+    QString little;
+    QString big;
+    for (const QChar unit : value) {
+        if (unit.unicode() >= 0x80)
+            return {};
+        const QString character = QRegularExpression::escape(QString(unit));
+        little += character + nul;
+        big += nul + character;
+    }
+    return u"(?:"_s + little + u'|' + big + u')';
 }
 
 // The longest run of letters and digits in the secret: every escaped form
@@ -170,6 +276,43 @@ bool hasBase64Stretch(QStringView text, qsizetype length)
     return false;
 }
 
+
+// Whether the line break that ends before `breakStart` and goes on at
+// `next` has base64 characters on both sides (past any indentation after
+// it), `length` of them on at least one side.
+bool joinsBase64(QStringView text, qsizetype breakStart, qsizetype next, qsizetype length)
+{
+    qsizetype before = 0;
+    for (qsizetype at = breakStart; before < length && at > 0 && isBase64Character(text[at - 1]); --at)
+        ++before;
+    if (before == 0)
+        return false;
+    while (next < text.size() && (text[next] == u' ' || text[next] == u'\t'))
+        ++next;
+    qsizetype after = 0;
+    while (after < length && next + after < text.size() && isBase64Character(text[next + after]))
+        ++after;
+    return after > 0 && (before >= length || after >= length);
+}
+
+// Whether a line break in the text, as it stands or JSON-escaped, joins
+// base64 characters (see joinsBase64): where a wrapped base64 text goes on on
+// the next line. Only a few characters around each line break are read.
+bool hasWrappedBase64(QStringView text, qsizetype length)
+{
+    for (qsizetype lineEnd = text.indexOf(u'\n'); lineEnd >= 0; lineEnd = text.indexOf(u'\n', lineEnd + 1)) {
+        const qsizetype breakStart = lineEnd > 0 && text[lineEnd - 1] == u'\r' ? lineEnd - 1 : lineEnd;
+        if (joinsBase64(text, breakStart, lineEnd + 1, length))
+            return true;
+    }
+    for (qsizetype escape = text.indexOf(u"\\n"); escape >= 0; escape = text.indexOf(u"\\n", escape + 2)) {
+        const qsizetype breakStart = escape >= 2 && text.sliced(escape - 2, 2) == u"\\r" ? escape - 2 : escape;
+        if (joinsBase64(text, breakStart, escape + 2, length))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // Compiled once, by whichever thread needs it first: a compiled expression
@@ -220,10 +363,19 @@ void SecretRedactor::setEntries(QList<Entry> entries)
     for (const Entry &entry : std::as_const(m_entries)) {
         auto escaped = std::make_shared<EscapedPattern>();
         escaped->source = escapedPattern(entry.value);
-        Forms forms{.escaped = std::move(escaped), .literalRun = longestLiteralRun(entry.value), .base64 = {}};
-        for (const QString &form : base64Forms(entry.value)) {
+        Forms forms{.escaped = std::move(escaped), .literalRun = longestLiteralRun(entry.value)};
+        const QStringList base64 = base64Forms(entry.value);
+        for (const QString &form : base64) {
             forms.base64.append(QStringMatcher(form));
             m_shortestBase64 = std::min(m_shortestBase64, form.size());
+        }
+        if (!base64.isEmpty()) {
+            forms.wrappedBase64 = std::make_shared<EscapedPattern>();
+            forms.wrappedBase64->source = wrappedBase64Pattern(base64);
+        }
+        if (const QString utf16 = utf16Pattern(entry.value); !utf16.isEmpty()) {
+            forms.utf16 = std::make_shared<EscapedPattern>();
+            forms.utf16->source = utf16;
         }
         m_forms.append(std::move(forms));
     }
@@ -266,11 +418,18 @@ QString SecretRedactor::redact(const QString &text) const
 {
     if (m_entries.isEmpty())
         return text;
-    // The escaped forms need a '%' or a backslash somewhere, a base64 form a
-    // long enough stretch of base64 characters: most text has neither, and
-    // then one plain search per secret does.
-    const bool mayHoldEscapes = text.contains(u'%') || text.contains(u'\\');
+    // The escaped forms need a '%', a backslash or an '&' somewhere, a base64
+    // form a long enough stretch of base64 characters (or, wrapped, a line
+    // that ends in base64 characters and goes on in them), a UTF-16 form a
+    // NUL: most text has none of these, and then one plain search per secret
+    // does.
+    const bool mayHoldEscapes = text.contains(u'%') || text.contains(u'\\') || text.contains(u'&');
     const bool mayHoldBase64 = hasBase64Stretch(text, m_shortestBase64);
+    // A form broken once has half of it or more on one side of the break; one
+    // broken more often has whole lines of it, 16 or more characters wide.
+    const bool mayHoldWrapped
+        = hasWrappedBase64(text, std::clamp<qsizetype>(m_shortestBase64 / 2 + m_shortestBase64 % 2, 1, kWrappedLineMinimum));
+    const bool mayHoldUtf16 = text.contains(QChar(0)) || (mayHoldEscapes && text.contains(u"\\u0000"));
     QString result = text;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const Entry &entry = m_entries.at(i);
@@ -281,10 +440,14 @@ QString SecretRedactor::redact(const QString &text) const
             replaceMatches(result, forms.escaped->get(), entry.placeholder);
         else if (result.contains(entry.value))
             result.replace(entry.value, entry.placeholder);
-        if (!mayHoldBase64)
-            continue;
-        for (const QStringMatcher &form : forms.base64)
-            replaceMatches(result, form, entry.placeholder);
+        if (mayHoldBase64) {
+            for (const QStringMatcher &form : forms.base64)
+                replaceMatches(result, form, entry.placeholder);
+        }
+        if (mayHoldWrapped && forms.wrappedBase64)
+            replaceMatches(result, forms.wrappedBase64->get(), entry.placeholder);
+        if (mayHoldUtf16 && forms.utf16)
+            replaceMatches(result, forms.utf16->get(), entry.placeholder);
     }
     return result;
 }
