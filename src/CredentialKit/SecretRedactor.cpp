@@ -6,9 +6,14 @@
 #include <QStringMatcher>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <mutex>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -276,10 +281,14 @@ bool hasBase64Stretch(QStringView text, qsizetype length)
     return false;
 }
 
+bool isBlank(QChar character)
+{
+    return character == u' ' || character == u'\t';
+}
 
-// Whether the line break that ends before `breakStart` and goes on at
-// `next` has base64 characters on both sides (past any indentation after
-// it), `length` of them on at least one side.
+// Whether the line break that starts at `breakStart` and goes on at `next`
+// has base64 characters on both sides (past any indentation after it),
+// `length` of them on at least one side.
 bool joinsBase64(QStringView text, qsizetype breakStart, qsizetype next, qsizetype length)
 {
     qsizetype before = 0;
@@ -287,7 +296,7 @@ bool joinsBase64(QStringView text, qsizetype breakStart, qsizetype next, qsizety
         ++before;
     if (before == 0)
         return false;
-    while (next < text.size() && (text[next] == u' ' || text[next] == u'\t'))
+    while (next < text.size() && isBlank(text[next]))
         ++next;
     qsizetype after = 0;
     while (after < length && next + after < text.size() && isBase64Character(text[next + after]))
@@ -295,22 +304,77 @@ bool joinsBase64(QStringView text, qsizetype breakStart, qsizetype next, qsizety
     return after > 0 && (before >= length || after >= length);
 }
 
-// Whether a line break in the text, as it stands or JSON-escaped, joins
-// base64 characters (see joinsBase64): where a wrapped base64 text goes on on
-// the next line. Only a few characters around each line break are read.
-bool hasWrappedBase64(QStringView text, qsizetype length)
+// What a text holds that some spelling of a secret needs: a character that
+// starts an escape ('%', a backslash, '&'), a NUL, and a line break (as it
+// stands or JSON-escaped) that joins base64 characters (see joinsBase64).
+struct Marks {
+    bool escapes = false;
+    bool nul = false; // as it stands or JSON-escaped ("\\u0000")
+    bool wrappedBase64 = false;
+};
+
+// One pass over the text, eight units at a time where the processor has
+// SSE2, so that text of many short lines costs no call per line. Around
+// each line break only a few characters are read, and none once a wrapped
+// base64 text was seen.
+Marks marksOf(QStringView text, qsizetype wrapLength)
 {
-    for (qsizetype lineEnd = text.indexOf(u'\n'); lineEnd >= 0; lineEnd = text.indexOf(u'\n', lineEnd + 1)) {
-        const qsizetype breakStart = lineEnd > 0 && text[lineEnd - 1] == u'\r' ? lineEnd - 1 : lineEnd;
-        if (joinsBase64(text, breakStart, lineEnd + 1, length))
-            return true;
+    Marks marks;
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    const auto escapedNul = [&](qsizetype at) { return QStringView(text).sliced(at).startsWith(u"\\u0000"); };
+    // A line feed, or a backslash before an "n" (then "\\r" may come before it).
+    const auto joins = [&](qsizetype at) {
+        if (data[at] == u'\n') {
+            const qsizetype breakStart = at > 0 && data[at - 1] == u'\r' ? at - 1 : at;
+            return joinsBase64(text, breakStart, at + 1, wrapLength);
+        }
+        const bool afterReturn = at >= 2 && data[at - 2] == u'\\' && data[at - 1] == u'r';
+        return joinsBase64(text, afterReturn ? at - 2 : at, at + 2, wrapLength);
+    };
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    const __m128i percent = _mm_set1_epi16(u'%');
+    const __m128i ampersand = _mm_set1_epi16(u'&');
+    const __m128i backslash = _mm_set1_epi16(u'\\');
+    const __m128i feed = _mm_set1_epi16(u'\n');
+    const __m128i letter = _mm_set1_epi16(u'n');
+    const __m128i unicode = _mm_set1_epi16(u'u');
+    const __m128i zero = _mm_setzero_si128();
+    __m128i escapes = zero;
+    __m128i nuls = zero;
+    for (; at + 9 <= size; at += 8) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + 1));
+        const __m128i slashes = _mm_cmpeq_epi16(here, backslash);
+        escapes = _mm_or_si128(escapes, _mm_or_si128(slashes, _mm_or_si128(_mm_cmpeq_epi16(here, percent),
+                                                                          _mm_cmpeq_epi16(here, ampersand))));
+        nuls = _mm_or_si128(nuls, _mm_cmpeq_epi16(here, zero));
+        if (!marks.nul) {
+            const __m128i unicodeEscapes = _mm_and_si128(slashes, _mm_cmpeq_epi16(next, unicode));
+            for (auto mask = unsigned(_mm_movemask_epi8(unicodeEscapes)); mask != 0 && !marks.nul; mask &= mask - 1, mask &= mask - 1)
+                marks.nul = escapedNul(at + std::countr_zero(mask) / 2);
+        }
+        if (marks.wrappedBase64)
+            continue;
+        const __m128i breaks
+            = _mm_or_si128(_mm_cmpeq_epi16(here, feed), _mm_and_si128(slashes, _mm_cmpeq_epi16(next, letter)));
+        // Two bits per unit.
+        for (auto mask = unsigned(_mm_movemask_epi8(breaks)); mask != 0 && !marks.wrappedBase64; mask &= mask - 1, mask &= mask - 1)
+            marks.wrappedBase64 = joins(at + std::countr_zero(mask) / 2);
     }
-    for (qsizetype escape = text.indexOf(u"\\n"); escape >= 0; escape = text.indexOf(u"\\n", escape + 2)) {
-        const qsizetype breakStart = escape >= 2 && text.sliced(escape - 2, 2) == u"\\r" ? escape - 2 : escape;
-        if (joinsBase64(text, breakStart, escape + 2, length))
-            return true;
+    marks.escapes = _mm_movemask_epi8(escapes) != 0;
+    marks.nul = marks.nul || _mm_movemask_epi8(nuls) != 0;
+#endif
+    for (; at < size; ++at) {
+        const char16_t unit = data[at];
+        marks.escapes = marks.escapes || unit == u'%' || unit == u'\\' || unit == u'&';
+        marks.nul = marks.nul || unit == 0 || (unit == u'\\' && escapedNul(at));
+        const bool isBreak = unit == u'\n' || (unit == u'\\' && at + 1 < size && data[at + 1] == u'n');
+        if (isBreak && !marks.wrappedBase64)
+            marks.wrappedBase64 = joins(at);
     }
-    return false;
+    return marks;
 }
 
 } // namespace
@@ -420,16 +484,16 @@ QString SecretRedactor::redact(const QString &text) const
         return text;
     // The escaped forms need a '%', a backslash or an '&' somewhere, a base64
     // form a long enough stretch of base64 characters (or, wrapped, a line
-    // that ends in base64 characters and goes on in them), a UTF-16 form a
-    // NUL: most text has none of these, and then one plain search per secret
-    // does.
-    const bool mayHoldEscapes = text.contains(u'%') || text.contains(u'\\') || text.contains(u'&');
-    const bool mayHoldBase64 = hasBase64Stretch(text, m_shortestBase64);
+    // break between base64 characters), a UTF-16 form a NUL (or its escape):
+    // most text has none of these, and then one plain search per secret does.
     // A form broken once has half of it or more on one side of the break; one
     // broken more often has whole lines of it, 16 or more characters wide.
-    const bool mayHoldWrapped
-        = hasWrappedBase64(text, std::clamp<qsizetype>(m_shortestBase64 / 2 + m_shortestBase64 % 2, 1, kWrappedLineMinimum));
-    const bool mayHoldUtf16 = text.contains(QChar(0)) || (mayHoldEscapes && text.contains(u"\\u0000"));
+    const Marks marks
+        = marksOf(text, std::clamp<qsizetype>(m_shortestBase64 / 2 + m_shortestBase64 % 2, 1, kWrappedLineMinimum));
+    const bool mayHoldEscapes = marks.escapes;
+    const bool mayHoldBase64 = hasBase64Stretch(text, m_shortestBase64);
+    const bool mayHoldWrapped = marks.wrappedBase64;
+    const bool mayHoldUtf16 = marks.nul;
     QString result = text;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const Entry &entry = m_entries.at(i);

@@ -247,3 +247,23 @@ TEST(SecretRedactor, WrappedBase64IsFoundWhereverTheLinesBreak)
         }
     }
 }
+
+// The text is read eight characters at a time where it can be: a spelling
+// is found at any place, up to the text's very end.
+TEST(SecretRedactor, SpellingsAreFoundAtAnyPlaceInTheText)
+{
+    const QString key = u"sk-live/Ab+9&x'y=01"_s;
+    const SecretRedactor redactor({{u"k"_s, key}});
+    const QString spellings[] = {
+        inJsonString(utf16ReadAsUtf8(key, true)),
+        utf16ReadAsUtf8(key, false),
+        inJsonString(wrappedBase64(QByteArray("0123456789") + key.toUtf8(), 16, u"\n"_s)),
+        wrappedBase64(QByteArray("0123456789") + key.toUtf8(), 16, u"\r\n"_s),
+    };
+    for (const QString &spelling : spellings) {
+        for (int lead = 0; lead <= 17; ++lead) {
+            const QString redacted = redactor.redact(QString(lead, u'.') + spelling);
+            EXPECT_TRUE(redacted.contains(u"‹k:redacted›"_s)) << lead << ": " << redacted.toStdString();
+        }
+    }
+}
