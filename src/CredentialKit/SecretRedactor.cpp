@@ -309,7 +309,7 @@ bool joinsBase64(QStringView text, qsizetype breakStart, qsizetype next, qsizety
 // stands or JSON-escaped) that joins base64 characters (see joinsBase64).
 struct Marks {
     bool escapes = false;
-    bool nul = false; // as it stands or JSON-escaped ("\\u0000")
+    bool nul = false; // as it stands or JSON-escaped (backslash, "u0000")
     bool wrappedBase64 = false;
 };
 
@@ -323,7 +323,7 @@ Marks marksOf(QStringView text, qsizetype wrapLength)
     const char16_t *data = text.utf16();
     const qsizetype size = text.size();
     const auto escapedNul = [&](qsizetype at) { return QStringView(text).sliced(at).startsWith(u"\\u0000"); };
-    // A line feed, or a backslash before an "n" (then "\\r" may come before it).
+    // A line feed, or a backslash before an "n" (after a backslash and an "r" or not).
     const auto joins = [&](qsizetype at) {
         if (data[at] == u'\n') {
             const qsizetype breakStart = at > 0 && data[at - 1] == u'\r' ? at - 1 : at;
@@ -352,7 +352,8 @@ Marks marksOf(QStringView text, qsizetype wrapLength)
         nuls = _mm_or_si128(nuls, _mm_cmpeq_epi16(here, zero));
         if (!marks.nul) {
             const __m128i unicodeEscapes = _mm_and_si128(slashes, _mm_cmpeq_epi16(next, unicode));
-            for (auto mask = unsigned(_mm_movemask_epi8(unicodeEscapes)); mask != 0 && !marks.nul; mask &= mask - 1, mask &= mask - 1)
+            for (auto mask = unsigned(_mm_movemask_epi8(unicodeEscapes)); mask != 0 && !marks.nul;
+                 mask &= mask - 1, mask &= mask - 1)
                 marks.nul = escapedNul(at + std::countr_zero(mask) / 2);
         }
         if (marks.wrappedBase64)
@@ -360,7 +361,8 @@ Marks marksOf(QStringView text, qsizetype wrapLength)
         const __m128i breaks
             = _mm_or_si128(_mm_cmpeq_epi16(here, feed), _mm_and_si128(slashes, _mm_cmpeq_epi16(next, letter)));
         // Two bits per unit.
-        for (auto mask = unsigned(_mm_movemask_epi8(breaks)); mask != 0 && !marks.wrappedBase64; mask &= mask - 1, mask &= mask - 1)
+        for (auto mask = unsigned(_mm_movemask_epi8(breaks)); mask != 0 && !marks.wrappedBase64;
+             mask &= mask - 1, mask &= mask - 1)
             marks.wrappedBase64 = joins(at + std::countr_zero(mask) / 2);
     }
     marks.escapes = _mm_movemask_epi8(escapes) != 0;
