@@ -154,6 +154,8 @@ TEST(SearchTool, ALinkSwappedAfterTheCheckLeadsNowhereOutside)
 {
     if (!BashTool::readOnlySandboxAvailable())
         GTEST_SKIP() << "the read-only sandbox cannot start here";
+    if (qEnvironmentVariableIsEmpty("PELLOX_TEST_ENV"))
+        GTEST_SKIP() << "run inside scripts/test-env.sh for a private home folder";
     TempWorkspace ws;
     TempWorkspace outside;
     const QString privateFolder = QDir::homePath() + u"/.ssh"_s;
@@ -203,6 +205,7 @@ TEST(SearchTool, ALinkSwappedAfterTheCheckLeadsNowhereOutside)
             ASSERT_FALSE(text.contains(u"outside"_s)) << "attempt " << attempt << ": " << text.toStdString();
         }
     }
+    key.remove();
 }
 
 TEST(SearchTool, ErrorsBesideMatchesKeepTheMatches)
