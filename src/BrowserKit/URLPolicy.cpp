@@ -4,6 +4,7 @@
 #include <QHostInfo>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -51,6 +52,36 @@ QHostAddress unwrapped(const QHostAddress &address)
     return address;
 }
 
+quint32 ipv4At(const Q_IPV6ADDR &bytes, int first)
+{
+    return quint32(bytes[first]) << 24 | quint32(bytes[first + 1]) << 16 | quint32(bytes[first + 2]) << 8
+        | bytes[first + 3];
+}
+
+// The IPv4 addresses a tunnelling form routes to: 6to4 (2002::/16) carries
+// one in bits 16-47; Teredo (2001::/32) its server in bits 32-63 and its
+// client, inverted, in the last 32 bits. Either reaches that IPv4 host.
+QList<QHostAddress> tunnelled(const QHostAddress &address)
+{
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return {};
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    if (bytes[0] == 0x20 && bytes[1] == 0x02)
+        return {QHostAddress(ipv4At(bytes, 2))};
+    if (bytes[0] == 0x20 && bytes[1] == 0x01 && bytes[2] == 0 && bytes[3] == 0)
+        return {QHostAddress(ipv4At(bytes, 4)), QHostAddress(~ipv4At(bytes, 12))};
+    return {};
+}
+
+bool isPrivatePlain(const QHostAddress &plain)
+{
+    for (const auto &[network, length] : privateRanges()) {
+        if (plain.isInSubnet(network, length))
+            return true;
+    }
+    return plain.isBroadcast();
+}
+
 QString hostOf(const QUrl &url)
 {
     QString host = url.host();
@@ -75,12 +106,10 @@ bool URLPolicy::isPrivate(const QHostAddress &address)
 {
     if (address.isNull())
         return true;
-    const QHostAddress plain = unwrapped(address);
-    for (const auto &[network, length] : privateRanges()) {
-        if (plain.isInSubnet(network, length))
-            return true;
-    }
-    return plain.isBroadcast();
+    if (isPrivatePlain(unwrapped(address)))
+        return true;
+    const QList<QHostAddress> embedded = tunnelled(address);
+    return std::any_of(embedded.cbegin(), embedded.cend(), isPrivatePlain);
 }
 
 std::optional<QString> URLPolicy::checkAddresses(const QString &host, const QList<QHostAddress> &addresses) const

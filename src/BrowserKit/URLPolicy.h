@@ -30,8 +30,8 @@ public:
     // every address is allowed.
     std::optional<QString> checkAddresses(const QString &host, const QList<QHostAddress> &addresses) const;
 
-    // Private, loopback, link-local, unique-local, unspecified, multicast or
-    // IPv4-mapped forms of these.
+    // Private, loopback, link-local, unique-local, unspecified, multicast,
+    // IPv4-mapped forms of these, or a 6to4 or Teredo address that embeds one.
     static bool isPrivate(const QHostAddress &address);
 
 private:

@@ -1,5 +1,6 @@
 #include "CredentialKit/CredentialClient.h"
 
+#include "CredentialKit/HTTPWire.h"
 #include "CredentialKit/IntegrationCatalog.h"
 #include "CredentialKit/SecretRedactor.h"
 #include "Secrets/Keychain.h"
@@ -159,7 +160,7 @@ QCoro::Task<CredentialResponse> sendOverSession(CredentialRequest request)
         const QUrl target = request.url.resolved(QUrl::fromEncoded(location));
         if (!CredentialClient::followsRedirect(request.url, target))
             co_return response;
-        request.url = target;
+        request = CredentialClient::redirected(std::move(request), target);
         // As browsers do: 303, and 301/302 after anything but GET or HEAD, continue as a GET without body.
         const bool keepsMethod = response.status == 307 || response.status == 308
             || ((response.status == 301 || response.status == 302)
@@ -338,6 +339,8 @@ CredentialRequest CredentialClient::buildRequest(const Credential &credential, c
     // After the caller's headers, so the secret's field wins in any letter case.
     if (rule.kind == InjectionRule::Kind::header)
         request.setHeader(ruleName, ruleValue);
+    request.secret = CredentialRequest::Secret{
+        .kind = rule.kind, .name = ruleName, .value = ruleValue, .base = QUrl(endpoint.baseURL, QUrl::StrictMode)};
     if (requested.body && !requested.body->isEmpty()) {
         request.body = requested.body->toUtf8();
         if (!request.header(u"Content-Type"_s))
@@ -348,13 +351,65 @@ CredentialRequest CredentialClient::buildRequest(const Credential &credential, c
 
 bool CredentialClient::followsRedirect(const QUrl &from, const QUrl &to)
 {
-    // Same host only, and never from https down to http.
+    // The same origin only: another port may be another program, and another
+    // scheme (even up to https) another server.
     if (!to.isValid() || to.host().isEmpty() || to.host().compare(from.host(), Qt::CaseInsensitive) != 0)
         return false;
     const QString scheme = to.scheme().toLower();
-    if (scheme == u"https")
-        return true;
-    return scheme == u"http" && from.scheme().toLower() == u"http";
+    if (scheme != from.scheme().toLower() || (scheme != u"https" && scheme != u"http"))
+        return false;
+    const int defaultPort = scheme == u"https" ? 443 : 80;
+    return to.port(defaultPort) == from.port(defaultPort);
+}
+
+bool CredentialClient::isBelowBase(const QUrl &base, const QUrl &target)
+{
+    const QStringList baseSegments = base.path(QUrl::FullyEncoded).split(u'/', Qt::SkipEmptyParts);
+    const QStringList targetSegments = target.path(QUrl::FullyEncoded).split(u'/', Qt::SkipEmptyParts);
+    if (targetSegments.size() < baseSegments.size())
+        return false;
+    for (qsizetype i = 0; i < baseSegments.size(); ++i) {
+        if (QUrl::fromPercentEncoding(targetSegments.at(i).toUtf8())
+            != QUrl::fromPercentEncoding(baseSegments.at(i).toUtf8()))
+            return false;
+    }
+    return HTTPWire::segmentsBelow(targetSegments.mid(baseSegments.size())).has_value();
+}
+
+CredentialRequest CredentialClient::redirected(CredentialRequest request, const QUrl &target)
+{
+    request.url = target;
+    if (!request.secret)
+        return request;
+    const CredentialRequest::Secret &secret = *request.secret;
+    const bool carried = isBelowBase(secret.base, target);
+    if (secret.kind == InjectionRule::Kind::header) {
+        if (carried)
+            request.setHeader(secret.name, secret.value);
+        else
+            request.headers.removeIf([&](const QPair<QString, QString> &header) {
+                return header.first.compare(secret.name, Qt::CaseInsensitive) == 0;
+            });
+        return request;
+    }
+    // The target's own query, without any item of the secret's name (a
+    // service may send the query back in its Location), then the secret's
+    // item where it belongs.
+    QStringList items;
+    for (const QString &item : target.query(QUrl::FullyEncoded).split(u'&', Qt::SkipEmptyParts)) {
+        const QString key = item.section(u'=', 0, 0);
+        if (QUrl::fromPercentEncoding(key.toUtf8()) != secret.name)
+            items.append(item);
+    }
+    if (carried)
+        items.append(percentEncoded(secret.name) + u'=' + percentEncoded(secret.value));
+    QUrl url = target;
+    if (items.isEmpty())
+        url.setQuery(QString());
+    else
+        url.setQuery(items.join(u'&'), QUrl::StrictMode);
+    request.url = url;
+    return request;
 }
 
 CredentialClient::Transport CredentialClient::urlSession()

@@ -62,6 +62,17 @@ struct CredentialRequest {
     std::optional<QByteArray> body{};
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
 
+    // Where the secret rides (a header, or a query item, by name and rendered
+    // value) and the endpoint's base address it belongs below; none when the
+    // request carries no secret. A redirect carries it only below that base.
+    struct Secret {
+        InjectionRule::Kind kind = InjectionRule::Kind::header;
+        QString name{};
+        QString value{};
+        QUrl base{};
+    };
+    std::optional<Secret> secret{};
+
     std::optional<QString> header(const QString &name) const;
     // Replaces a field of the same name in any letter case.
     void setHeader(const QString &name, const QString &value);
@@ -113,11 +124,19 @@ public:
     static std::optional<QString> transportRefusal(const Credential &credential, const HTTPRequestSpec &requested);
 
     // The network stack of the calling thread (one long-lived manager per
-    // thread). Follows a redirect only to the same host and never from https
-    // to http; any other redirect response is the response.
+    // thread). Follows a redirect only to the same scheme, host and port; any
+    // other redirect response is the response. A followed redirect carries
+    // the secret only to a path below the endpoint's base path.
     static Transport urlSession();
     // The redirect rule of `urlSession`.
     static bool followsRedirect(const QUrl &from, const QUrl &to);
+    // Whether `target` lies at or below the path of `base`: no segment climbs
+    // out, even as a server that decodes once more would read it.
+    static bool isBelowBase(const QUrl &base, const QUrl &target);
+    // `request` sent on to `target` after a redirect that is followed: the
+    // secret's header or query item is put back below the base path and
+    // taken out anywhere else.
+    static CredentialRequest redirected(CredentialRequest request, const QUrl &target);
 
     // Credentials of the store only.
     static CredentialClient live(CredentialStore store);

@@ -260,6 +260,14 @@ std::optional<QString> integrationPromptGuidance(const QList<IntegrationInstance
         + lines.join(u'\n');
 }
 
+void mergeEnvironmentMap(QMap<QString, QString> &into, const QMap<QString, QString> &incoming)
+{
+    for (auto it = incoming.constBegin(); it != incoming.constEnd(); ++it) {
+        if (!into.contains(it.key()))
+            into.insert(it.key(), it.value());
+    }
+}
+
 TurnSetup prepareTurn(const CredentialStore &credentialStore, const IntegrationStore &integrationStore,
                       CredentialProxy &proxy, const QString &sessionToken, CredentialKeyFiles &files)
 {
@@ -289,10 +297,10 @@ TurnSetup prepareTurn(const CredentialStore &credentialStore, const IntegrationS
     const QString host = u"127.0.0.1"_s;
     setup.proxied = true;
     setup.environment = variables(credentials, host, *port, sessionToken);
-    setup.environment.insert(integrationVariables(instances, host, *port, sessionToken));
+    mergeEnvironmentMap(setup.environment, integrationVariables(instances, host, *port, sessionToken));
     const QMap<QString, QString> secrets = integrationSecretEnvVars(instances, integrationStore);
-    setup.environment.insert(secrets);
-    setup.environment.insert(writeCredentialFiles(instances, integrationStore, files));
+    mergeEnvironmentMap(setup.environment, secrets);
+    mergeEnvironmentMap(setup.environment, writeCredentialFiles(instances, integrationStore, files));
     setup.redactor = turnRedactor(secrets, files);
     return setup;
 }

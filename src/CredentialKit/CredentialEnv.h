@@ -59,6 +59,11 @@ std::optional<QString> promptGuidance(const QList<Credential> &credentials);
 std::optional<QString> integrationPromptGuidance(const QList<IntegrationInstance> &instances);
 
 // What one turn's tools get of the stored credentials and integrations.
+// Adds `incoming` to `into`; a name already there keeps its value, so the
+// first map merged wins every clash (a credential's proxied address is never
+// replaced by an integration's raw secret of the same name).
+void mergeEnvironmentMap(QMap<QString, QString> &into, const QMap<QString, QString> &incoming);
+
 struct TurnSetup {
     // The tool context's extra environment.
     QMap<QString, QString> environment{};

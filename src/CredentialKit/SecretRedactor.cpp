@@ -6,8 +6,14 @@
 #include <QStringMatcher>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <mutex>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -48,10 +54,69 @@ bool isAsciiAlphanumeric(uint point)
     return (point >= u'0' && point <= u'9') || (point >= u'a' && point <= u'z') || (point >= u'A' && point <= u'Z');
 }
 
-// The secret as percent-encoders (its UTF-8 bytes) and JSON encoders (its
-// UTF-16 units, and "\/", "\"", "\\") print it: encoders differ on which
-// characters they escape, so each one may be escaped or not; letters and
-// digits, which no encoder escapes, stand as they are.
+// The narrowest wrapping of base64 that is looked for across line breaks.
+constexpr qsizetype kWrappedLineMinimum = 16;
+
+// HTML's named references of the characters a secret may hold.
+QStringList htmlNames(uint point)
+{
+    switch (point) {
+    case u'&': return {u"amp"_s, u"AMP"_s};
+    case u'<': return {u"lt"_s, u"LT"_s};
+    case u'>': return {u"gt"_s, u"GT"_s};
+    case u'"': return {u"quot"_s, u"QUOT"_s};
+    case u'\'': return {u"apos"_s};
+    case u'/': return {u"sol"_s};
+    case u'\\': return {u"bsol"_s};
+    case u'+': return {u"plus"_s};
+    case u'=': return {u"equals"_s};
+    case u':': return {u"colon"_s};
+    case u';': return {u"semi"_s};
+    case u'.': return {u"period"_s};
+    case u',': return {u"comma"_s};
+    case u'_': return {u"lowbar"_s, u"UnderBar"_s};
+    case u'#': return {u"num"_s};
+    case u'%': return {u"percnt"_s};
+    case u'!': return {u"excl"_s};
+    case u'?': return {u"quest"_s};
+    case u'@': return {u"commat"_s};
+    case u'$': return {u"dollar"_s};
+    case u'*': return {u"ast"_s, u"midast"_s};
+    case u'(': return {u"lpar"_s};
+    case u')': return {u"rpar"_s};
+    case u'[': return {u"lsqb"_s, u"lbrack"_s};
+    case u']': return {u"rsqb"_s, u"rbrack"_s};
+    case u'{': return {u"lcub"_s, u"lbrace"_s};
+    case u'}': return {u"rcub"_s, u"rbrace"_s};
+    case u'|': return {u"verbar"_s, u"vert"_s, u"VerticalLine"_s};
+    case u'^': return {u"Hat"_s};
+    case u'`': return {u"grave"_s, u"DiacriticalGrave"_s};
+    case u'\n': return {u"NewLine"_s};
+    case u'\t': return {u"Tab"_s};
+    default: return {};
+    }
+}
+
+// The JSON (and C) escape of a control character, when it has a short one.
+std::optional<char> shortEscape(uint point)
+{
+    switch (point) {
+    case u'\n': return 'n';
+    case u'\r': return 'r';
+    case u'\t': return 't';
+    case u'\b': return 'b';
+    case u'\f': return 'f';
+    default: return std::nullopt;
+    }
+}
+
+// The secret as percent-encoders (its UTF-8 bytes, once or twice over), JSON
+// encoders (its UTF-16 units, "\/", "\"", "\\" and the short escapes of
+// line breaks and tabs, so a key that spans lines is found in one JSON
+// string) and HTML encoders (numeric references in decimal or hex, and the
+// named ones) print it: encoders differ on which characters they escape, so
+// each one may be escaped or not; letters and digits, which no encoder
+// escapes, stand as they are.
 QString escapedPattern(const QString &value)
 {
     QString pattern;
@@ -63,8 +128,9 @@ QString escapedPattern(const QString &value)
         }
         QStringList forms{QRegularExpression::escape(character)};
         QString percent;
+        // "%25" is the escape of "%" itself: a value encoded twice.
         for (const char byte : character.toUtf8())
-            percent += u'%' + hexPattern(uchar(byte), 2);
+            percent += u"%(?:25)?"_s + hexPattern(uchar(byte), 2);
         forms << percent;
         QString json;
         for (const QChar unit : character)
@@ -72,9 +138,54 @@ QString escapedPattern(const QString &value)
         forms << json;
         if (point == u'/' || point == u'"' || point == u'\\')
             forms << uR"(\\)"_s + QRegularExpression::escape(character);
+        if (const auto letter = shortEscape(point))
+            forms << uR"(\\)"_s + QChar::fromLatin1(*letter);
+        // Numeric references may carry leading zeros; the hex digits are in either case.
+        const QString hex = QString::number(point, 16);
+        QString hexDigits;
+        for (const QChar digit : hex)
+            hexDigits += digit.isLetter() ? u'[' + digit + digit.toUpper() + u']' : QString(digit);
+        forms << u"&#0*"_s + QString::number(point) + u';' << u"&#[xX]0*"_s + hexDigits + u';';
+        for (const QString &name : htmlNames(point))
+            forms << u'&' + name + u';';
         pattern += u"(?:"_s + forms.join(u'|') + u')';
     }
     return pattern;
+}
+
+// The secret's base64 forms as a wrapping encoder prints them: a line break
+// (and the indentation of the next line) may fall between any two
+// characters. Inside a JSON string the break is escaped ("\n", "\r\n") and
+// so may be a slash ("\/").
+QString wrappedBase64Pattern(const QStringList &forms)
+{
+    QStringList alternatives;
+    for (const QString &form : forms) {
+        QStringList characters;
+        for (const QChar character : form)
+            characters << (character == u'/' ? uR"(\\?/)"_s : QRegularExpression::escape(QString(character)));
+        alternatives << characters.join(uR"((?:(?:\r?\n|(?:\\r)?\\n)[ \t]*)?)"_s);
+    }
+    return u"(?:"_s + alternatives.join(u'|') + u')';
+}
+
+// The secret's UTF-16 text (little- and big-endian) as it reads when taken
+// for UTF-8: each character beside a NUL, which JSON writes "\u0000". Only
+// for a secret of ASCII characters; the bytes of any other are no valid
+// UTF-8 and do not survive. Empty when there is none.
+QString utf16Pattern(const QString &value)
+{
+    static const QString nul = uR"((?:\x00|\\u0000))"_s;
+    QString little;
+    QString big;
+    for (const QChar unit : value) {
+        if (unit.unicode() >= 0x80)
+            return {};
+        const QString character = QRegularExpression::escape(QString(unit));
+        little += character + nul;
+        big += nul + character;
+    }
+    return u"(?:"_s + little + u'|' + big + u')';
 }
 
 // The longest run of letters and digits in the secret: every escaped form
@@ -170,6 +281,104 @@ bool hasBase64Stretch(QStringView text, qsizetype length)
     return false;
 }
 
+bool isBlank(QChar character)
+{
+    return character == u' ' || character == u'\t';
+}
+
+// Whether the line break that starts at `breakStart` and goes on at `next`
+// has base64 characters on both sides (past any indentation after it),
+// `length` of them on at least one side.
+bool joinsBase64(QStringView text, qsizetype breakStart, qsizetype next, qsizetype length)
+{
+    qsizetype before = 0;
+    for (qsizetype at = breakStart; before < length && at > 0 && isBase64Character(text[at - 1]); --at)
+        ++before;
+    if (before == 0)
+        return false;
+    while (next < text.size() && isBlank(text[next]))
+        ++next;
+    qsizetype after = 0;
+    while (after < length && next + after < text.size() && isBase64Character(text[next + after]))
+        ++after;
+    return after > 0 && (before >= length || after >= length);
+}
+
+// What a text holds that some spelling of a secret needs: a character that
+// starts an escape ('%', a backslash, '&'), a NUL, and a line break (as it
+// stands or JSON-escaped) that joins base64 characters (see joinsBase64).
+struct Marks {
+    bool escapes = false;
+    bool nul = false; // as it stands or JSON-escaped (backslash, "u0000")
+    bool wrappedBase64 = false;
+};
+
+// One pass over the text, eight units at a time where the processor has
+// SSE2, so that text of many short lines costs no call per line. Around
+// each line break only a few characters are read, and none once a wrapped
+// base64 text was seen.
+Marks marksOf(QStringView text, qsizetype wrapLength)
+{
+    Marks marks;
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    const auto escapedNul = [&](qsizetype at) { return QStringView(text).sliced(at).startsWith(u"\\u0000"); };
+    // A line feed, or a backslash before an "n" (after a backslash and an "r" or not).
+    const auto joins = [&](qsizetype at) {
+        if (data[at] == u'\n') {
+            const qsizetype breakStart = at > 0 && data[at - 1] == u'\r' ? at - 1 : at;
+            return joinsBase64(text, breakStart, at + 1, wrapLength);
+        }
+        const bool afterReturn = at >= 2 && data[at - 2] == u'\\' && data[at - 1] == u'r';
+        return joinsBase64(text, afterReturn ? at - 2 : at, at + 2, wrapLength);
+    };
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    const __m128i percent = _mm_set1_epi16(u'%');
+    const __m128i ampersand = _mm_set1_epi16(u'&');
+    const __m128i backslash = _mm_set1_epi16(u'\\');
+    const __m128i feed = _mm_set1_epi16(u'\n');
+    const __m128i letter = _mm_set1_epi16(u'n');
+    const __m128i unicode = _mm_set1_epi16(u'u');
+    const __m128i zero = _mm_setzero_si128();
+    __m128i escapes = zero;
+    __m128i nuls = zero;
+    for (; at + 9 <= size; at += 8) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + 1));
+        const __m128i slashes = _mm_cmpeq_epi16(here, backslash);
+        escapes = _mm_or_si128(escapes, _mm_or_si128(slashes, _mm_or_si128(_mm_cmpeq_epi16(here, percent),
+                                                                          _mm_cmpeq_epi16(here, ampersand))));
+        nuls = _mm_or_si128(nuls, _mm_cmpeq_epi16(here, zero));
+        if (!marks.nul) {
+            const __m128i unicodeEscapes = _mm_and_si128(slashes, _mm_cmpeq_epi16(next, unicode));
+            for (auto mask = unsigned(_mm_movemask_epi8(unicodeEscapes)); mask != 0 && !marks.nul;
+                 mask &= mask - 1, mask &= mask - 1)
+                marks.nul = escapedNul(at + std::countr_zero(mask) / 2);
+        }
+        if (marks.wrappedBase64)
+            continue;
+        const __m128i breaks
+            = _mm_or_si128(_mm_cmpeq_epi16(here, feed), _mm_and_si128(slashes, _mm_cmpeq_epi16(next, letter)));
+        // Two bits per unit.
+        for (auto mask = unsigned(_mm_movemask_epi8(breaks)); mask != 0 && !marks.wrappedBase64;
+             mask &= mask - 1, mask &= mask - 1)
+            marks.wrappedBase64 = joins(at + std::countr_zero(mask) / 2);
+    }
+    marks.escapes = _mm_movemask_epi8(escapes) != 0;
+    marks.nul = marks.nul || _mm_movemask_epi8(nuls) != 0;
+#endif
+    for (; at < size; ++at) {
+        const char16_t unit = data[at];
+        marks.escapes = marks.escapes || unit == u'%' || unit == u'\\' || unit == u'&';
+        marks.nul = marks.nul || unit == 0 || (unit == u'\\' && escapedNul(at));
+        const bool isBreak = unit == u'\n' || (unit == u'\\' && at + 1 < size && data[at + 1] == u'n');
+        if (isBreak && !marks.wrappedBase64)
+            marks.wrappedBase64 = joins(at);
+    }
+    return marks;
+}
+
 } // namespace
 
 // Compiled once, by whichever thread needs it first: a compiled expression
@@ -220,10 +429,19 @@ void SecretRedactor::setEntries(QList<Entry> entries)
     for (const Entry &entry : std::as_const(m_entries)) {
         auto escaped = std::make_shared<EscapedPattern>();
         escaped->source = escapedPattern(entry.value);
-        Forms forms{.escaped = std::move(escaped), .literalRun = longestLiteralRun(entry.value), .base64 = {}};
-        for (const QString &form : base64Forms(entry.value)) {
+        Forms forms{.escaped = std::move(escaped), .literalRun = longestLiteralRun(entry.value)};
+        const QStringList base64 = base64Forms(entry.value);
+        for (const QString &form : base64) {
             forms.base64.append(QStringMatcher(form));
             m_shortestBase64 = std::min(m_shortestBase64, form.size());
+        }
+        if (!base64.isEmpty()) {
+            forms.wrappedBase64 = std::make_shared<EscapedPattern>();
+            forms.wrappedBase64->source = wrappedBase64Pattern(base64);
+        }
+        if (const QString utf16 = utf16Pattern(entry.value); !utf16.isEmpty()) {
+            forms.utf16 = std::make_shared<EscapedPattern>();
+            forms.utf16->source = utf16;
         }
         m_forms.append(std::move(forms));
     }
@@ -266,11 +484,18 @@ QString SecretRedactor::redact(const QString &text) const
 {
     if (m_entries.isEmpty())
         return text;
-    // The escaped forms need a '%' or a backslash somewhere, a base64 form a
-    // long enough stretch of base64 characters: most text has neither, and
-    // then one plain search per secret does.
-    const bool mayHoldEscapes = text.contains(u'%') || text.contains(u'\\');
+    // The escaped forms need a '%', a backslash or an '&' somewhere, a base64
+    // form a long enough stretch of base64 characters (or, wrapped, a line
+    // break between base64 characters), a UTF-16 form a NUL (or its escape):
+    // most text has none of these, and then one plain search per secret does.
+    // A form broken once has half of it or more on one side of the break; one
+    // broken more often has whole lines of it, 16 or more characters wide.
+    const Marks marks
+        = marksOf(text, std::clamp<qsizetype>(m_shortestBase64 / 2 + m_shortestBase64 % 2, 1, kWrappedLineMinimum));
+    const bool mayHoldEscapes = marks.escapes;
     const bool mayHoldBase64 = hasBase64Stretch(text, m_shortestBase64);
+    const bool mayHoldWrapped = marks.wrappedBase64;
+    const bool mayHoldUtf16 = marks.nul;
     QString result = text;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const Entry &entry = m_entries.at(i);
@@ -281,10 +506,14 @@ QString SecretRedactor::redact(const QString &text) const
             replaceMatches(result, forms.escaped->get(), entry.placeholder);
         else if (result.contains(entry.value))
             result.replace(entry.value, entry.placeholder);
-        if (!mayHoldBase64)
-            continue;
-        for (const QStringMatcher &form : forms.base64)
-            replaceMatches(result, form, entry.placeholder);
+        if (mayHoldBase64) {
+            for (const QStringMatcher &form : forms.base64)
+                replaceMatches(result, form, entry.placeholder);
+        }
+        if (mayHoldWrapped && forms.wrappedBase64)
+            replaceMatches(result, forms.wrappedBase64->get(), entry.placeholder);
+        if (mayHoldUtf16 && forms.utf16)
+            replaceMatches(result, forms.utf16->get(), entry.placeholder);
     }
     return result;
 }

@@ -17,11 +17,17 @@ namespace pellox {
 // once built, so it can be shared between threads.
 //
 // Besides the secret as it stands, the forms a program prints it in without
-// meaning to reveal it are replaced too: percent-encoded (either case of hex,
-// any mix of escaped and plain characters; letters and digits, which encoders
-// leave alone, as they stand), JSON-escaped ("\/", "\uXXXX"), and
+// meaning to reveal it are replaced too: percent-encoded once or twice
+// (either case of hex, any mix of escaped and plain characters; letters and
+// digits, which encoders leave alone, as they stand), JSON-escaped ("\/",
+// "\uXXXX", "\n" and the other short escapes, so a key of several lines is
+// found in one JSON string), HTML-escaped (numeric and named references),
 // base64 in the standard and URL-safe alphabets at each of the three byte
-// alignments, so a secret inside a larger base64 text is found as well. What
+// alignments, so a secret inside a larger base64 text is found as well, also
+// where it is wrapped over lines (16 columns or wider, with CR LF or LF,
+// also JSON-escaped), and UTF-16 in either byte order as a UTF-8 reader
+// leaves it (characters between NULs, or their JSON escapes, for a secret of
+// ASCII characters). What
 // cannot be recognised (a secret reversed, spelled out, or encoded some other
 // way) stays the model's choice to reveal; this hides what programs print.
 class SecretRedactor {
@@ -55,11 +61,15 @@ private:
     // The other forms of one entry's value, in the entry's order.
     struct EscapedPattern;
     struct Forms {
-        // Percent- and JSON-escaped, or plain; compiled on first use, since most
-        // redactors (one is made per proxied request) never need it.
+        // Percent-, JSON- and HTML-escaped, or plain; compiled on first use,
+        // since most redactors (one is made per proxied request) never need it.
         std::shared_ptr<EscapedPattern> escaped;
         QString literalRun; // in every escaped form: without it, none is there (may be empty)
         QList<QStringMatcher> base64;
+        // The base64 forms across line breaks, and the UTF-16 forms: likewise
+        // compiled late; none when the value has no such form.
+        std::shared_ptr<EscapedPattern> wrappedBase64{};
+        std::shared_ptr<EscapedPattern> utf16{};
     };
     void setEntries(QList<Entry> entries);
 

@@ -186,6 +186,36 @@ std::optional<QString> get(const QString &account)
     return result;
 }
 
+QStringList storedSecrets()
+{
+    const CallDeadline deadline;
+    SecretService *secretService = connectService(deadline);
+    if (!secretService)
+        return {};
+    GHashTable *attributes = secret_attributes_build(schema(), "service", service, nullptr);
+    ErrorSlot error;
+    const ItemList found{secret_service_search_sync(
+        secretService, schema(), attributes,
+        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), deadline.cancellable(), &error)};
+    g_hash_table_unref(attributes);
+    QStringList values;
+    for (GList *node = found.items; node; node = node->next) {
+        auto *item = static_cast<SecretItem *>(node->data);
+        if (secret_item_get_locked(item))
+            continue;
+        SecretValue *value = secret_item_get_secret(item);
+        if (!value)
+            continue;
+        gsize length = 0;
+        const gchar *bytes = secret_value_get(value, &length);
+        if (length > 0 && g_utf8_validate(bytes, gssize(length), nullptr))
+            values.append(QString::fromUtf8(bytes, qsizetype(length)));
+        secret_value_unref(value);
+    }
+    g_object_unref(secretService);
+    return values;
+}
+
 bool exists(const QString &account)
 {
     const CallDeadline deadline;

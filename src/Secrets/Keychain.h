@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <optional>
 
@@ -39,6 +40,12 @@ QString integrationAccount(const QString &name, const QString &field);
 // The secret of the account, or nothing: a missing item, a locked
 // collection, an unreachable service and data that is not UTF-8 all read alike.
 std::optional<QString> get(const QString &account);
+
+// The values of every unlocked item under the service, whatever its account:
+// every secret the application stores (back-end keys, credentials,
+// integrations, MCP servers), for hiding them from logs and reports. Empty
+// when the service cannot be reached.
+QStringList storedSecrets();
 
 // Whether an unlocked item of the account exists (its data need not be UTF-8).
 bool exists(const QString &account);

@@ -43,7 +43,7 @@ QStringList GlobTool::ripgrepArguments(const QString &pattern)
 QCoro::Task<ToolResult> GlobTool::execute(QString argumentsJSON, ToolContext context)
 {
     const Args args = decodeArgs<Args>(argumentsJSON);
-    Subprocess::Options options{.timeoutSeconds = kTimeoutSeconds, .cancel = context.cancel};
+    Subprocess::Options options = SearchTool::ripgrepRunOptions(context, kTimeoutSeconds);
     const Subprocess::Output run
         = co_await Subprocess::run(u"/usr/bin/env"_s, ripgrepArguments(args.pattern), context.workingDirectory, std::move(options));
     co_return SearchTool::ripgrepResult(run, {.cap = kOutputCap, .stripDotSlash = false});

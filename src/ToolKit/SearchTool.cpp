@@ -1,5 +1,6 @@
 #include "ToolKit/SearchTool.h"
 
+#include "ToolKit/BashTool.h"
 #include "ToolKit/ModelTextBudget.h"
 
 #include <algorithm>
@@ -147,6 +148,14 @@ ToolResult SearchTool::ripgrepResult(const Subprocess::Output &run, ResultOption
     return ToolResult::text(text);
 }
 
+Subprocess::Options SearchTool::ripgrepRunOptions(const ToolContext &context, double timeoutSeconds)
+{
+    Subprocess::Options options{.timeoutSeconds = timeoutSeconds, .cancel = context.cancel};
+    if (BashTool::readOnlySandboxAvailable())
+        options.sandbox = BashTool::readOnlyProfile(context);
+    return options;
+}
+
 QCoro::Task<ToolResult> SearchTool::execute(QString argumentsJSON, ToolContext context)
 {
     Args args = decodeArgs<Args>(argumentsJSON);
@@ -163,7 +172,7 @@ QCoro::Task<ToolResult> SearchTool::execute(QString argumentsJSON, ToolContext c
         }
         args.path = searchedPath(placement.location, context.workingDirectory);
     }
-    Subprocess::Options options{.timeoutSeconds = kTimeoutSeconds, .cancel = context.cancel};
+    Subprocess::Options options = ripgrepRunOptions(context, kTimeoutSeconds);
     const Subprocess::Output run
         = co_await Subprocess::run(u"/usr/bin/env"_s, ripgrepArguments(args), context.workingDirectory, std::move(options));
     co_return ripgrepResult(run, {});

@@ -56,6 +56,14 @@ public:
         bool stripDotSlash = true; // paths printed for the search root "." lose their "./"
     };
     static ToolResult ripgrepResult(const Subprocess::Output &run, ResultOptions options);
+
+    // How `search` and `glob` run ripgrep: inside the sandbox of read-only
+    // commands where it can start, so that ripgrep reads nothing such a
+    // command could not. The containment check approves a path, not what a
+    // link on it (or below it, where ripgrep walks) points to when ripgrep
+    // opens it; a link swapped in between leads only into what that sandbox
+    // shows. Where it cannot start, ripgrep runs as the application.
+    static Subprocess::Options ripgrepRunOptions(const ToolContext &context, double timeoutSeconds);
 };
 
 } // namespace pellox

@@ -1,4 +1,5 @@
 #include "AgentCore/LogRedactor.h"
+#include "CredentialKit/SecretRedactor.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -44,5 +45,30 @@ TEST(LogRedactorTests, TakesTheBackEndKeysFromTheEnvironment)
         ScopedEnv set(variable, value);
         const LogRedactor redactor;
         EXPECT_EQ(redactor.redact(u"x "_s + QString::fromUtf8(value) + u" y"_s), u"x ‹redacted› y"_s) << variable;
+    }
+}
+
+// The log hides a secret in the spellings tool output is searched for too.
+TEST(LogRedactorTests, HidesTheOtherSpellingsOfAKnownSecret)
+{
+    const QString secret = u"mcp/Token+42&x=9"_s;
+    const LogRedactor redactor({secret});
+    QByteArray utf16;
+    for (const QChar unit : secret)
+        utf16 += QByteArray{1, char(unit.unicode())} + '\0';
+    const QString cases[] = {
+        u"mcp%252FToken%252B42%2526x%253D9"_s,         // percent-encoded twice
+        u"mcp&#x2F;Token&#43;42&amp;x&equals;9"_s,      // HTML references
+        QString::fromUtf8(utf16),                       // UTF-16 read as UTF-8
+        QString::fromLatin1(QByteArray("xx" + secret.toUtf8() + "yy").toBase64()).insert(8, u"\r\n"_s), // wrapped base64
+    };
+    for (const QString &text : cases) {
+        const QString redacted = redactor.redact(u"[ "_s + text + u" ]"_s);
+        EXPECT_TRUE(redacted.contains(LogRedactor::mark())) << redacted.toStdString();
+        QString flat = redacted;
+        flat.remove(QChar(0)).remove(u'\r').remove(u'\n');
+        EXPECT_FALSE(flat.contains(u"Token"_s)) << redacted.toStdString();
+        for (const QString &form : SecretRedactor::base64Forms(secret))
+            EXPECT_FALSE(flat.contains(form)) << redacted.toStdString();
     }
 }

@@ -54,6 +54,19 @@ const AddressCase addressCases[] = {
     {"1.1.1.1", false},
     {"2606:4700:4700::1111", false},
     {"2001:4860:4860::8888", false},
+    // 6to4 carries an IPv4 address in bits 16-47.
+    {"2002:a00:1::1", true},       // 10.0.0.1
+    {"2002:7f00:1::", true},       // 127.0.0.1
+    {"2002:c0a8:101:1::1", true},  // 192.168.1.1
+    {"2002:a9fe:a9fe::", true},    // 169.254.169.254
+    {"2002:808:808::1", false},    // 8.8.8.8
+    // Teredo: the server in bits 32-63, the client inverted in the last 32.
+    {"2001:0:4136:e378:8000:63bf:80ff:fffe", true},  // client 127.0.0.1
+    {"2001:0:4136:e378:8000:63bf:3f57:fefe", true},  // client 192.168.1.1
+    {"2001:0:4136:e378:8000:63bf:f5ff:fffe", true},  // client 10.0.0.1
+    {"2001:0:a00:1:8000:63bf:f7f7:f7f7", true},      // server 10.0.0.1
+    {"2001:0:4136:e378:8000:63bf:f7f7:f7f7", false}, // client 8.8.8.8, public server
+    {"2001:1::7f00:1", false},                       // outside 2001::/32
 };
 
 } // namespace

@@ -235,7 +235,7 @@ TEST(CredentialClient, ASecretTravelsOnlyOverHttpsOrToThisMachine)
     }
 }
 
-TEST(CredentialClient, RedirectsStayOnTheHostAndNeverDropToHttp)
+TEST(CredentialClient, RedirectsStayOnTheSchemeHostAndPort)
 {
     const struct {
         const char *from;
@@ -243,9 +243,14 @@ TEST(CredentialClient, RedirectsStayOnTheHostAndNeverDropToHttp)
         bool followed;
     } cases[] = {
         {"https://api.test/a", "https://api.test/b", true},
-        {"https://api.test/a", "https://API.test:8443/b", true},
+        {"https://api.test/a", "https://API.test/b", true},
+        {"https://api.test/a", "https://api.test:443/b", true},
+        {"https://api.test/a", "https://api.test:8443/b", false},
+        {"https://api.test:8443/a", "https://api.test/b", false},
         {"http://127.0.0.1:1/a", "http://127.0.0.1:1/b", true},
-        {"http://127.0.0.1:1/a", "https://127.0.0.1:1/b", true},
+        {"http://127.0.0.1:1/a", "http://127.0.0.1:2/b", false},
+        {"http://127.0.0.1:1/a", "https://127.0.0.1:1/b", false},
+        {"http://api.test/a", "https://api.test/b", false},
         {"https://api.test/a", "http://api.test/b", false},
         {"https://api.test/a", "https://other.test/b", false},
         {"https://api.test/a", "https://api.test.evil.test/b", false},
@@ -401,6 +406,98 @@ TEST(CredentialClient, RedirectsAreFollowedOnlyOnTheSameHost)
     EXPECT_EQ(kept.body, u"elsewhere"_s);
     EXPECT_TRUE(kept.headers.value(u"Location"_s).contains(u"localhost"_s));
     EXPECT_EQ(server.requests().size(), 3);
+}
+
+TEST(CredentialClient, TheBasePathBoundsWhereARedirectCarriesTheSecret)
+{
+    const struct {
+        const char *base;
+        const char *target;
+        bool below;
+    } cases[] = {
+        {"https://h.test/v1", "https://h.test/v1", true},
+        {"https://h.test/v1", "https://h.test/v1/", true},
+        {"https://h.test/v1", "https://h.test/v1/items?page=2", true},
+        {"https://h.test/v1/", "https://h.test/v1/a/./b", true},
+        {"https://h.test/v1", "https://h.test/v1/a/../b", true},
+        {"https://h.test/", "https://h.test/anything", true},
+        {"https://h.test", "https://h.test/anything", true},
+        {"https://h.test/v1", "https://h.test/", false},
+        {"https://h.test/v1", "https://h.test/v2/items", false},
+        {"https://h.test/v1", "https://h.test/v1x/items", false},
+        {"https://h.test/v1", "https://h.test/v1/../admin", false},
+        {"https://h.test/v1", "https://h.test/v1/a/../../admin", false},
+        {"https://h.test/v1", "https://h.test/v1/%2e%2e/admin", false},
+        {"https://h.test/v1", "https://h.test/v1/%2E%2E%2Fadmin", false},
+        {"https://h.test/v1", "https://h.test/v1/..%5cadmin", false},
+        {"https://h.test/tenant-a/api", "https://h.test/tenant-b/api", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " / " + c.target);
+        EXPECT_EQ(CredentialClient::isBelowBase(QUrl(QString::fromLatin1(c.base)), QUrl(QString::fromLatin1(c.target))),
+                  c.below);
+    }
+}
+
+// What a redirect's next request carries, against a real server: the secret
+// (in a header or a query item) only below the base path; a redirect to
+// another port or scheme is not followed at all.
+TEST(CredentialClient, NoSecretFollowsARedirectOutOfItsEndpoint)
+{
+    LoopbackHttpServer server;
+    LoopbackHttpServer otherPort;
+    otherPort.enqueue(ScriptedResponse::text(200, "other port"));
+    const QByteArray origin = server.url(u"/"_s).toString().chopped(1).toUtf8();
+    const QByteArray httpsSamePort = QByteArray(origin).replace("http://", "https://");
+    const QByteArray otherOrigin = otherPort.url(u"/"_s).toString().chopped(1).toUtf8();
+    const QByteArray secretBytes = secret.toUtf8();
+
+    enum class Outcome { withSecret, withoutSecret, notFollowed };
+    const struct {
+        const char *name;
+        InjectionRule rule;
+        QByteArray location;
+        Outcome outcome;
+    } cases[] = {
+        {"header below", InjectionRule::bearer(u"Authorization"_s), "/v1/next", Outcome::withSecret},
+        {"header at base", InjectionRule::bearer(u"Authorization"_s), origin + "/v1", Outcome::withSecret},
+        {"header other path", InjectionRule::bearer(u"Authorization"_s), "/admin", Outcome::withoutSecret},
+        {"header climbs", InjectionRule::bearer(u"Authorization"_s), "/v1/../admin", Outcome::withoutSecret},
+        {"header escaped climb", InjectionRule::bearer(u"Authorization"_s), "/v1/%2e%2e/admin", Outcome::withoutSecret},
+        {"header sibling", InjectionRule::bearer(u"Authorization"_s), "/v1x/next", Outcome::withoutSecret},
+        {"header other port", InjectionRule::bearer(u"Authorization"_s), otherOrigin + "/v1/next", Outcome::notFollowed},
+        {"header other scheme", InjectionRule::bearer(u"Authorization"_s), httpsSamePort + "/v1/next", Outcome::notFollowed},
+        {"query below", queryRule, "/v1/next?x=1", Outcome::withSecret},
+        {"query other path", queryRule, "/admin?x=1", Outcome::withoutSecret},
+        {"query echoed to another path", queryRule, "/admin?api_key=" + secretBytes + "&x=1", Outcome::withoutSecret},
+        {"query other port", queryRule, otherOrigin + "/v1/next?api_key=" + secretBytes, Outcome::notFollowed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setHandler([&](const pellox::test::RecordedRequest &request) {
+            if (request.path.startsWith("/v1/start"))
+                return ScriptedResponse::text(302, "moved").header("Location", c.location);
+            return ScriptedResponse::text(200, "arrived");
+        });
+        const qsizetype before = server.requests().size();
+        const FixedResolver fixed{.credential = credentialAt(server.url(u"/v1"_s).toString(), c.rule)};
+        const HTTPRequestResult result = runTask(fixed.client().perform(get(u"start"_s)));
+        EXPECT_EQ(otherPort.requests().size(), 0);
+        if (c.outcome == Outcome::notFollowed) {
+            EXPECT_EQ(result.status, 302);
+            EXPECT_EQ(server.requests().size(), before + 1);
+            continue;
+        }
+        EXPECT_EQ(result.status, 200);
+        ASSERT_EQ(server.requests().size(), before + 2);
+        const pellox::test::RecordedRequest &next = server.requests().at(before + 1);
+        const bool carried = next.path.contains(secretBytes) || next.headers.value("authorization").contains(secretBytes);
+        EXPECT_EQ(carried, c.outcome == Outcome::withSecret) << next.path.constData();
+        if (c.rule.kind == InjectionRule::Kind::query && c.outcome == Outcome::withSecret)
+            EXPECT_TRUE(next.path.endsWith("x=1&api_key=" + secretBytes)) << next.path.constData();
+        if (c.rule.kind == InjectionRule::Kind::query)
+            EXPECT_TRUE(next.path.contains("x=1")) << next.path.constData();
+    }
 }
 
 class CredentialClientStores : public pellox::test::KeyringTest {};

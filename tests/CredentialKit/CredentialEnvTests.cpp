@@ -279,6 +279,50 @@ TEST_F(CredentialEnvKeyring, ATurnGetsTheProxyTheSettingsAndTheGuidanceOfWhatIsS
     Keychain::remove(Keychain::integrationAccount(db, u"password"_s));
 }
 
+TEST(CredentialEnv, EnvironmentMapMergeKeepsTheFirstValue)
+{
+    QMap<QString, QString> env{{u"A"_s, u"1"_s}, {u"B"_s, u""_s}};
+    CredentialEnv::mergeEnvironmentMap(env, {{u"A"_s, u"2"_s}, {u"B"_s, u"x"_s}, {u"C"_s, u"3"_s}});
+    CredentialEnv::mergeEnvironmentMap(env, {{u"C"_s, u"4"_s}, {u"D"_s, u"5"_s}});
+    CredentialEnv::mergeEnvironmentMap(env, {});
+    const QMap<QString, QString> expected{{u"A"_s, u"1"_s}, {u"B"_s, u""_s}, {u"C"_s, u"3"_s}, {u"D"_s, u"5"_s}};
+    EXPECT_EQ(env, expected);
+}
+
+// A credential's proxied address keeps its name whatever an integration
+// brings under the same one: its raw secret, a setting, or a key file's path.
+TEST_F(CredentialEnvKeyring, AnIntegrationCannotReplaceAProxiedVariable)
+{
+    const QString serviceKey = uR"({"type":"service_account","private_key":"MIIEvQIBADANBgkqhkiG9w0B"})"_s;
+    const char *clashes[] = {"POSTGRES_PASSWORD", "POSTGRES_HOST", "GOOGLE_APPLICATION_CREDENTIALS"};
+    for (const char *clash : clashes) {
+        SCOPED_TRACE(clash);
+        TempWorkspace workspace;
+        const QString file = workspace.path(u"credentials.json"_s);
+        const CredentialStore credentials(file);
+        const IntegrationStore integrations(file);
+        CredentialProxy proxy(CredentialClient::combined(credentials, integrations));
+        CredentialKeyFiles files(workspace.path(u"keys"_s));
+        const QString db = freshName(u"pg"_s);
+        const QString bq = freshName(u"bq"_s);
+        ASSERT_TRUE(Keychain::set(u"pg-password-123"_s, Keychain::integrationAccount(db, u"password"_s)));
+        ASSERT_TRUE(Keychain::set(serviceKey, Keychain::integrationAccount(bq, u"serviceKey"_s)));
+        Credential credential = github();
+        credential.endpoints[0].envVar = QString::fromLatin1(clash);
+        credentials.save({credential});
+        integrations.saveInstances({postgres(db), bigQuery(bq)});
+
+        const CredentialEnv::TurnSetup setup = CredentialEnv::prepareTurn(credentials, integrations, proxy, u"t"_s, files);
+        ASSERT_TRUE(proxy.port());
+        EXPECT_EQ(setup.environment.value(QString::fromLatin1(clash)),
+                  u"http://127.0.0.1:"_s + QString::number(*proxy.port()) + u"/github/api"_s);
+        // The integration's other variables are still there.
+        EXPECT_TRUE(setup.environment.contains(u"POSTGRES_USER"_s));
+        Keychain::remove(Keychain::integrationAccount(db, u"password"_s));
+        Keychain::remove(Keychain::integrationAccount(bq, u"serviceKey"_s));
+    }
+}
+
 // A long-lived child keeps only its environment: which of its values are
 // secret follows from the catalog, and key files are read where they point.
 TEST(CredentialEnv, TheRedactorOfAnEnvironmentHidesItsSecretsAndKeyFiles)

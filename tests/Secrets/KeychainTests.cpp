@@ -386,3 +386,31 @@ TEST_F(KeychainTest, ALockedCollectionGivesNothingWithoutPrompting)
     EXPECT_TRUE(report.contains("[       OK ] KeychainLockedCollection.EveryCallReadsAsNothingWithoutAskingToUnlock"))
         << report.toStdString();
 }
+
+TEST_F(KeychainTest, StoredSecretsAreEveryValueOfTheServiceAndNoOther)
+{
+    const QString mcp = Keychain::mcpAccount(freshAccount(u"server"_s), u"API_TOKEN"_s);
+    const QString credential = Keychain::credentialAccount(freshAccount(u"crm"_s));
+    const QString integration = Keychain::integrationAccount(freshAccount(u"pg"_s), u"password"_s);
+    const QString foreign = freshAccount(u"foreign"_s);
+    ASSERT_TRUE(Keychain::set(u"mcp-secret-value"_s, mcp));
+    ASSERT_TRUE(Keychain::set(u"credential-secret-value"_s, credential));
+    ASSERT_TRUE(Keychain::set(u"integration-secret-value"_s, integration));
+    ASSERT_TRUE(storeForeign("org.example.other", foreign, "other-service-value"));
+    // As secret-tool writes one: the service's attributes, no schema name.
+    const QString written = freshAccount(u"written"_s);
+    ASSERT_EQ(secretTool({u"store"_s, u"--label=x"_s, u"service"_s, QString::fromLatin1(Keychain::service), u"account"_s,
+                          written},
+                         "tool-secret-value")
+                  .exitCode,
+              0);
+
+    const QStringList stored = Keychain::storedSecrets();
+    for (const QString &value : {u"mcp-secret-value"_s, u"credential-secret-value"_s, u"integration-secret-value"_s,
+                                 u"tool-secret-value"_s})
+        EXPECT_TRUE(stored.contains(value)) << value.toStdString();
+    EXPECT_FALSE(stored.contains(u"other-service-value"_s));
+    for (const QString &account : {mcp, credential, integration, written})
+        Keychain::remove(account);
+    EXPECT_FALSE(Keychain::storedSecrets().contains(u"mcp-secret-value"_s));
+}

@@ -6,11 +6,19 @@
 #include "support/TempWorkspace.h"
 #include "support/Unprivileged.h"
 
+#include "ToolKit/BashTool.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <thread>
 
 #include <unistd.h>
 
@@ -31,6 +39,32 @@ ToolResult glob(const ToolContext &context, const QString &arguments)
     GlobTool tool;
     return runTask(tool.execute(arguments, context), std::chrono::seconds(60));
 }
+
+// Points `link` at `first` and `second` in turn, as fast as it can, each
+// time by renaming a fresh link over it, until it is destroyed.
+class LinkSwapper {
+public:
+    LinkSwapper(QString link, QString first, QString second)
+        : m_thread([this, link = link.toStdString(), targets = std::array{first.toStdString(), second.toStdString()}] {
+            const std::string staging = link + ".swap";
+            for (std::size_t turn = 0; !m_stop.load(); ++turn) {
+                ::unlink(staging.c_str());
+                if (::symlink(targets[turn % 2].c_str(), staging.c_str()) == 0)
+                    std::rename(staging.c_str(), link.c_str());
+            }
+        })
+    {
+    }
+    ~LinkSwapper()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -109,6 +143,69 @@ TEST(SearchTool, PathOutsideTheWorkspaceIsRefused)
     const QString root = ws.mkdir(u"proj"_s);
     ASSERT_TRUE(QFile::link(ws.path(u"outside"_s), ws.path(u"proj/out"_s)));
     EXPECT_THROW(search(ToolContext(root), uR"({"query":"needle","path":"out"})"_s), ToolContainmentError);
+}
+
+// The containment check approves the path while a link on it points inside;
+// a process the agent started earlier swaps the link to a secret outside the
+// workspace before ripgrep opens it. ripgrep runs in the read-only commands'
+// sandbox, so what it then finds there is hidden (the home folder's private
+// folders, the host's temporary folder).
+TEST(SearchTool, ALinkSwappedAfterTheCheckLeadsNowhereOutside)
+{
+    if (!BashTool::readOnlySandboxAvailable())
+        GTEST_SKIP() << "the read-only sandbox cannot start here";
+    if (qEnvironmentVariableIsEmpty("PELLOX_TEST_ENV"))
+        GTEST_SKIP() << "run inside scripts/test-env.sh for a private home folder";
+    TempWorkspace ws;
+    TempWorkspace outside;
+    const QString privateFolder = QDir::homePath() + u"/.ssh"_s;
+    ASSERT_TRUE(QDir().mkpath(privateFolder));
+    QFile key(privateFolder + u"/id_test"_s);
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly) && key.write("needle-outside-key\n") > 0);
+    key.close();
+    outside.write(u"notes.txt"_s, "needle-outside-tmp\n");
+    outside.write(u"outside-notes.txt"_s, "needle-outside-tmp\n");
+    ws.write(u"inside.txt"_s, "needle-inside\n");
+    ws.write(u"docs/notes.txt"_s, "needle-inside\n");
+
+    const struct {
+        const char *shape;
+        QString link;   // in the workspace
+        QString inside; // what it points at when checked
+        QString outside;
+        QString path;   // searched; empty: glob run in the link
+    } cases[] = {
+        {"a file", u"key"_s, ws.path(u"inside.txt"_s), key.fileName(), u"key"_s},
+        {"a folder", u"folder"_s, ws.path(u"docs"_s), privateFolder, u"folder"_s},
+        {"a folder on the way", u"via"_s, ws.path(u"docs"_s), outside.root(), u"via/notes.txt"_s},
+        {"glob's working folder", u"here"_s, ws.path(u"docs"_s), outside.root(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shape);
+        const QString link = ws.path(c.link);
+        ASSERT_TRUE(QFile::link(c.inside, link));
+        const bool globs = c.path.isEmpty();
+        const ToolContext context = globs ? ToolContext(link, {.root = ws.root()}) : ToolContext(ws.root());
+        const QString arguments = globs ? uR"({"pattern":"*.txt"})"_s : uR"({"query":"needle","path":")"_s + c.path + u"\"}"_s;
+        const auto run = [&]() -> QString {
+            try {
+                return globs ? glob(context, arguments).modelFacingText : search(context, arguments).modelFacingText;
+            } catch (const ToolContainmentError &) {
+                return {}; // checked while the link pointed outside
+            } catch (const Subprocess::LaunchError &) {
+                return {}; // the working folder, swapped, is not there in the sandbox
+            }
+        };
+        // Unswapped, the inside is found.
+        const QString before = run();
+        EXPECT_TRUE(before.contains(globs ? u"notes.txt"_s : u"needle-inside"_s)) << before.toStdString();
+        const LinkSwapper swapper(link, c.outside, c.inside);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QString text = run();
+            ASSERT_FALSE(text.contains(u"outside"_s)) << "attempt " << attempt << ": " << text.toStdString();
+        }
+    }
+    key.remove();
 }
 
 TEST(SearchTool, ErrorsBesideMatchesKeepTheMatches)

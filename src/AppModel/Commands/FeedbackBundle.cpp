@@ -4,8 +4,6 @@
 #include "AgentCore/LogRedactor.h"
 #include "AppModel/Commands/SessionTrace.h"
 #include "CredentialKit/CredentialStore.h"
-#include "CredentialKit/IntegrationStore.h"
-#include "ModelKit/Backend.h"
 #include "Secrets/Keychain.h"
 #include "Support/Error.h"
 #include "Support/Ids.h"
@@ -304,27 +302,17 @@ QString traceReport(const Input &input)
     return lines(text);
 }
 
-// Every secret the application holds: the back-end keys and the account
-// token in the keyring, and the stored credentials' and integrations'
-// secrets. The keys given in the environment the redactor adds itself.
+// Every secret the application holds: whatever it stores in the keyring
+// (back-end keys, the account token, credentials', integrations' and MCP
+// servers' secrets), and the stored credentials' secrets read as their store
+// reads them. The keys given in the environment the redactor adds itself.
 QStringList heldSecrets()
 {
-    QStringList secrets;
-    const auto add = [&](const std::optional<QString> &value) {
-        if (value && !value->isEmpty())
-            secrets.append(*value);
-    };
-    for (const Backend backend : allBackends())
-        add(Keychain::get(keychainAccount(backend)));
-    add(Keychain::get(QString::fromLatin1(Keychain::backendTokenAccount)));
+    QStringList secrets = Keychain::storedSecrets();
     const CredentialStore credentials;
-    for (const Credential &credential : credentials.load())
-        add(credentials.secret(credential.name));
-    const IntegrationStore integrations;
-    for (const IntegrationInstance &instance : integrations.loadInstances()) {
-        const QMap<QString, QString> fields = integrations.allSecrets(instance.name);
-        for (const QString &value : fields)
-            add(value);
+    for (const Credential &credential : credentials.load()) {
+        if (const auto value = credentials.secret(credential.name); value && !value->isEmpty())
+            secrets.append(*value);
     }
     return secrets;
 }

@@ -21,14 +21,6 @@ WorktreeIsolation::ProfileBuilder worktreeProfileBuilder(std::optional<QString> 
     };
 }
 
-void mergeEnvironmentMap(QMap<QString, QString> &into, const QMap<QString, QString> &incoming)
-{
-    for (auto it = incoming.constBegin(); it != incoming.constEnd(); ++it) {
-        if (!into.contains(it.key()))
-            into.insert(it.key(), it.value());
-    }
-}
-
 bool hasHTTPAPIIntegration(const QList<IntegrationInstance> &instances)
 {
     return std::any_of(instances.cbegin(), instances.cend(), [](const IntegrationInstance &instance) {

@@ -28,10 +28,6 @@ namespace TurnSupport {
 // browser's DevTools port. Holds only the two values; never the session.
 WorktreeIsolation::ProfileBuilder worktreeProfileBuilder(std::optional<QString> venv, int browserCDPPort);
 
-// Adds `incoming` to `into`; a name already there keeps its value, so the
-// first map merged wins every clash.
-void mergeEnvironmentMap(QMap<QString, QString> &into, const QMap<QString, QString> &incoming);
-
 // Whether a configured integration is of a known type reached as an HTTP API.
 bool hasHTTPAPIIntegration(const QList<IntegrationInstance> &instances);
 

@@ -49,6 +49,7 @@
 #include "ModelKit/TextSanitizer.h"
 #include "Orchestrator/WorktreeManager.h"
 #include "Sandbox/Seatbelt.h"
+#include "Secrets/Keychain.h"
 #include "ToolKit/AnalyzeImageTool.h"
 #include "ToolKit/AskUserTool.h"
 #include "ToolKit/DefaultTools.h"
@@ -91,6 +92,7 @@ struct Gathered {
     QList<SkillDefinition> skills;
     QList<SubagentDefinition> subagents;
     QList<std::shared_ptr<ExternalAgentRunner>> runners;
+    QStringList storedSecrets; // every secret in the keyring, kept out of the session log
 };
 
 struct GatherInput {
@@ -118,6 +120,7 @@ Gathered gather(const GatherInput &input)
     const IntegrationStore integrationStore;
     out.credentials = CredentialEnv::prepareTurn(credentialStore, integrationStore, CredentialProxy::shared(),
                                                  input.token, *input.keyFiles);
+    out.storedSecrets = Keychain::storedSecrets();
     // The processes may read their key files, as the sandbox hides the runtime folder.
     if (out.profile && !input.keyFiles->paths().isEmpty())
         out.profile = Seatbelt::profile(input.workspace, {.venv = out.venv,
@@ -540,11 +543,13 @@ QCoro::Task<std::optional<TurnAssembly>> AgentViewModel::assembleTurn(QString ta
             }));
     }
 
-    // One log per session, reopened by every turn; the turn's key never reaches it.
+    // One log per session, reopened by every turn; neither the turn's key nor
+    // any other stored secret (an MCP server's among them) reaches it.
     try {
         FileSessionLog::Options logOptions;
         if (!key.isEmpty())
             logOptions.secrets.append(key);
+        logOptions.secrets.append(gathered.storedSecrets);
         setSessionLog(std::make_shared<FileSessionLog>(FileSessionLog::sessionLogName(m_sessionID), logOptions));
     } catch (...) {
         setSessionLog(nullptr);

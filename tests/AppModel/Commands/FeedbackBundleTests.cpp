@@ -15,6 +15,7 @@
 #include "support/KeyringLock.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
+#include "support/SecretSpellings.h"
 #include "support/ScopedEnv.h"
 #include "support/app/FakeFileManager.h"
 #include "support/app/SessionStoreFixture.h"
@@ -291,6 +292,83 @@ TEST_F(FullBundleTest, HoldsTheConversationAndItsLogWithoutASecret)
     EXPECT_TRUE(QString::fromUtf8(zip.files.value(top + u"/logs/"_s + logName)).contains(u"Authorization: ‹redacted›"_s));
     EXPECT_TRUE(zip.lines(top + u"/environment.txt"_s).contains(u"OpenRouter key configured: "_s
                                                                 + (model->backend() == Backend::gemini ? u"yes"_s : u"no"_s)));
+}
+
+namespace {
+
+// Every string of a JSON value, one a line.
+void collectStrings(const QJsonValue &value, QStringList &into)
+{
+    if (value.isString())
+        into << value.toString();
+    else if (value.isArray())
+        for (const QJsonValue &item : value.toArray())
+            collectStrings(item, into);
+    else if (value.isObject())
+        for (const QJsonValue &item : value.toObject())
+            collectStrings(item, into);
+}
+
+// A file's text as its reader gets it: the strings of a JSON file or of each
+// line of a JSON-lines file, else the text.
+QString readableText(const QString &name, const QByteArray &bytes)
+{
+    QStringList strings;
+    if (name.endsWith(u".json"_s)) {
+        collectStrings(QJsonDocument::fromJson(bytes).object(), strings);
+    } else if (name.endsWith(u".jsonl"_s)) {
+        for (const QByteArray &line : bytes.split('\n'))
+            collectStrings(QJsonDocument::fromJson(line).object(), strings);
+    } else {
+        return QString::fromUtf8(bytes);
+    }
+    return strings.join(u'\n');
+}
+
+} // namespace
+
+// An MCP server's secret and a credential's, each written in the spellings
+// programs print secrets in, into the conversation, the activity log and the
+// trace: none of them reaches the bundle.
+TEST_F(FullBundleTest, NoStoredSecretReachesTheBundleInAnySpelling)
+{
+    const QString mcpSecret = u"mcp-token/9f8e+7d6c=5b4a"_s;
+    const QString mcpAccount = Keychain::mcpAccount(u"docs-server"_s, u"API_TOKEN"_s);
+    ASSERT_TRUE(Keychain::set(mcpSecret, mcpAccount));
+    const auto model = make(m_folder.root());
+    QStringList planted;
+    for (const QString &secret : {mcpSecret, credentialSecret}) {
+        planted << u"plain "_s + secret;
+        for (const auto &[what, spelling] : pellox::test::secretSpellings(secret))
+            planted << QString::fromLatin1(what) + u": "_s + spelling;
+    }
+    for (const QString &text : std::as_const(planted))
+        model->append(transcriptRow(Kind::result, text));
+    model->setHistory({ChatMessage{ChatMessage::Role::user, planted.join(u'\n')}});
+    runTask(model->persist(true));
+
+    const QString logName = FileSessionLog::sessionLogName(model->sessionID()) + u".jsonl"_s;
+    QDir().mkpath(FileSessionLog::logsDirectory());
+    logPath = QDir(FileSessionLog::logsDirectory()).filePath(logName);
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    for (const QString &text : std::as_const(planted)) {
+        log.write(QJsonDocument(QJsonObject{{u"kind"_s, u"tool"_s}, {u"text"_s, text}}).toJson(QJsonDocument::Compact)
+                  + "\n");
+        SessionTrace::event(u"tool"_s, text, model->sessionID());
+    }
+    log.close();
+
+    const QString archive = runTask(model->writeDiagnosticBundle(true), std::chrono::seconds(60));
+    Keychain::remove(mcpAccount);
+    const Zip zip = readZip(archive);
+    ASSERT_TRUE(zip.names.contains(topOf(archive) + u"/logs/"_s + logName));
+    for (auto file = zip.files.cbegin(); file != zip.files.cend(); ++file) {
+        const QString text = readableText(file.key(), file.value());
+        for (const QString &secret : {mcpSecret, credentialSecret})
+            EXPECT_FALSE(pellox::test::holdsSecret(text, secret)) << file.key().toStdString() << " holds "
+                                                                   << secret.toStdString() << ":\n" << text.toStdString();
+    }
 }
 
 TEST_F(FeedbackBundleTest, WithoutAStoreTheListsAreEmptyAndNoRecordIsCopied)

@@ -41,16 +41,6 @@ TEST(TurnSupport, WorktreeProfileBuilder)
     EXPECT_EQ(*other, Seatbelt::profile(ws.root(), {.allowNetwork = true, .cdpDebugPort = 9400}));
 }
 
-TEST(TurnSupport, EnvironmentMapMergeKeepsTheFirstValue)
-{
-    QMap<QString, QString> env{{u"A"_s, u"1"_s}, {u"B"_s, u""_s}};
-    TS::mergeEnvironmentMap(env, {{u"A"_s, u"2"_s}, {u"B"_s, u"x"_s}, {u"C"_s, u"3"_s}});
-    TS::mergeEnvironmentMap(env, {{u"C"_s, u"4"_s}, {u"D"_s, u"5"_s}});
-    TS::mergeEnvironmentMap(env, {});
-    const QMap<QString, QString> expected{{u"A"_s, u"1"_s}, {u"B"_s, u""_s}, {u"C"_s, u"3"_s}, {u"D"_s, u"5"_s}};
-    EXPECT_EQ(env, expected);
-}
-
 // A catalog type reached in the given way.
 template<typename Surfacing>
 QString typeSurfacedAs()

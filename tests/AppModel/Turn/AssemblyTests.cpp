@@ -32,6 +32,7 @@
 #include "support/Printers.h"
 #include "support/Processes.h"
 #include "support/RunTask.h"
+#include "support/SecretSpellings.h"
 #include "support/TempWorkspace.h"
 #include "support/app/SessionStoreFixture.h"
 #include "support/model/FakeProvider.h"
@@ -471,6 +472,45 @@ TEST_F(AssemblyTest, TheSessionLogIsTheSessionsOwnAndNeverHoldsTheTurnsKey)
     const QByteArray written = log.readAll();
     EXPECT_TRUE(written.contains("called with ")) << written.toStdString();
     EXPECT_FALSE(written.contains(key.toUtf8())) << written.toStdString();
+}
+
+// Every secret in the keyring, an MCP server's and a credential's among
+// them, stays out of the log in each spelling a tool may print it in.
+TEST_F(AssemblyTest, TheSessionLogHoldsNoStoredSecretInAnySpelling)
+{
+    const QString mcpSecret = u"mcp-token/9f8e+7d6c=5b4a"_s;
+    const QString mcpAccount = Keychain::mcpAccount(u"docs-server"_s, u"API_TOKEN"_s);
+    ASSERT_TRUE(Keychain::set(mcpSecret, mcpAccount));
+    const QString credentialSecret = u"crm/secret+token=1a2b3c4d"_s;
+    const QString credentialAccount = Keychain::credentialAccount(u"crm-log"_s);
+    ASSERT_TRUE(Keychain::set(credentialSecret, credentialAccount));
+    std::unique_ptr<AgentViewModel> model = session(m_folder.root());
+    ASSERT_TRUE(assemble(*model));
+    ASSERT_TRUE(model->sessionLog());
+    for (const QString &secret : {mcpSecret, credentialSecret}) {
+        runTask(model->sessionLog()->record(u"note"_s, u"plain "_s + secret, std::nullopt));
+        for (const auto &[what, spelling] : pellox::test::secretSpellings(secret))
+            runTask(model->sessionLog()->record(u"note"_s, QString::fromLatin1(what) + u": "_s + spelling,
+                                                QMap<QString, QString>{{u"seen"_s, spelling}}));
+    }
+    Keychain::remove(mcpAccount);
+    Keychain::remove(credentialAccount);
+
+    QFile log(model->sessionLog()->url());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    int lines = 0;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        ++lines;
+        const QString text = QString::fromUtf8(line);
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        const QString recorded = entry.value(u"text"_s).toString() + entry.value(u"detail"_s).toObject().value(u"seen"_s).toString();
+        for (const QString &secret : {mcpSecret, credentialSecret})
+            EXPECT_FALSE(pellox::test::holdsSecret(recorded, secret) || pellox::test::holdsSecret(text, secret))
+                << text.toStdString();
+    }
+    EXPECT_GE(lines, 18);
 }
 
 TEST_F(AssemblyTest, EscalationAndVisionRoutingGoThroughTheSessionEnvironment)
