@@ -194,14 +194,19 @@ QStringList storedSecrets()
         return {};
     GHashTable *attributes = secret_attributes_build(schema(), "service", service, nullptr);
     ErrorSlot error;
-    const ItemList found{secret_service_search_sync(
-        secretService, schema(), attributes,
-        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), deadline.cancellable(), &error)};
+    // Each item's secret is loaded on its own: loaded with the search, one
+    // item removed meanwhile (by another program) fails the whole call, and
+    // then no secret at all would be known to the redactors.
+    const ItemList found{secret_service_search_sync(secretService, schema(), attributes, SECRET_SEARCH_ALL,
+                                                    deadline.cancellable(), &error)};
     g_hash_table_unref(attributes);
     QStringList values;
     for (GList *node = found.items; node; node = node->next) {
         auto *item = static_cast<SecretItem *>(node->data);
         if (secret_item_get_locked(item))
+            continue;
+        ErrorSlot loadError;
+        if (!secret_item_load_secret_sync(item, deadline.cancellable(), &loadError))
             continue;
         SecretValue *value = secret_item_get_secret(item);
         if (!value)
