@@ -31,6 +31,9 @@ struct HostFixture {
     ScopedEnv busEnv{"DBUS_SESSION_BUS_ADDRESS", QByteArray()};
     ScopedEnv xauthorityEnv{"XAUTHORITY", QByteArray()};
     ScopedEnv agentEnv{"SSH_AUTH_SOCK", QByteArray()};
+    ScopedEnv cacheEnv{"XDG_CACHE_HOME", QByteArray()};
+    ScopedEnv configEnv{"XDG_CONFIG_HOME", QByteArray()};
+    ScopedEnv dataEnv{"XDG_DATA_HOME", QByteArray()};
 };
 
 // The index of the first argument pair `option path`, or -1.
@@ -56,8 +59,11 @@ TEST(SeatbeltProfile, OrdinaryCheckout)
     const SandboxProfile profile = Seatbelt::profile(project, {.allowNetwork = true, .cdpDebugPort = 9222});
     EXPECT_TRUE(profile.allowsNetwork);
     EXPECT_EQ(profile.cdpDebugPort, 9222);
-    EXPECT_EQ(text(profile.writableRoots),
-              text({project, host.home + u"/.cache"_s, host.home + u"/.matplotlib"_s}));
+    EXPECT_EQ(text(profile.writableRoots), text({project}));
+    EXPECT_EQ(profile.standInFolders,
+              (QMap<QString, QString>{{host.home + u"/.cache"_s, host.home + u"/.cache/pellox/sandbox-cache"_s}}))
+        << "the host's cache is never written";
+    EXPECT_EQ(profile.bounds, Seatbelt::commandBounds());
     EXPECT_EQ(profile.temporaryFolder, QString()) << "no session folder given: a fresh one per command";
     EXPECT_EQ(text(profile.readOnlyPaths), text({project + u"/.git"_s}));
     EXPECT_EQ(text(profile.readableFolders), text({project}));
@@ -288,10 +294,16 @@ TEST(SeatbeltWrap, TemporaryFoldersAreNeverTheHosts)
     // Bounds: the program starts through prlimit, inside the sandbox.
     SandboxProfile bounded = SandboxProfile::shell(u"/w"_s);
     bounded.bounds = bounds;
-    const QStringList arguments = Seatbelt::wrap(u"/bin/zsh"_s, {u"-c"_s, u"ls"_s}, bounded).arguments;
+    bounded.bounds->fileBytes = 5000;
+    const QStringList arguments
+        = Seatbelt::wrap(u"/bin/zsh"_s, {u"-c"_s, u"ls"_s}, bounded, {.userProcesses = 300}).arguments;
     EXPECT_EQ(text(arguments.mid(arguments.indexOf(u"--"_s))),
-              text({u"--"_s, u"/usr/bin/prlimit"_s, u"--data=1000"_s, u"--nproc=7"_s, u"--"_s, u"/bin/zsh"_s, u"-c"_s,
-                    u"ls"_s}));
+              text({u"--"_s, u"/usr/bin/prlimit"_s, u"--data=1000"_s, u"--nproc=307"_s, u"--fsize=5000"_s, u"--"_s,
+                    u"/bin/zsh"_s, u"-c"_s, u"ls"_s}))
+        << "the margin over what the user runs at launch";
+    // /dev/shm is sized like the temporary folders, and /dev is read-only.
+    EXPECT_TRUE(arguments.join(u' ').contains(u"--dev /dev --size 4096 --tmpfs /dev/shm --remount-ro /dev --proc /proc"_s))
+        << text(arguments);
 }
 
 TEST(SeatbeltEnvironment, AnAllowListPlusTheExtras)

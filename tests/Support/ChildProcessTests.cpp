@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -213,7 +215,15 @@ echo $$ > shell.pid
         {"stopped, then the command exits", "kill -STOP $PPID; exit 0"},
         {"stopped, then the command goes on", "kill -STOP $PPID; sleep 100"},
         {"killed from a job that left the session", "setsid sh -c 'kill -9 $(cat reaper.pid)' & wait"},
+        // The application's own limit lowered to the run's mark first, so that
+        // a limit read afresh would no longer tell the run's processes apart.
+        {"the application's mark lowered, then killed",
+         "app=$(awk '/^PPid/{print $2}' /proc/$PPID/status); "
+         "mark=$(prlimit --pid $$ --locks --raw --noheadings -o HARD); "
+         "prlimit --pid $app --locks=$mark:$mark && kill -9 $PPID; sleep 100"},
     };
+    rlimit ownLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_LOCKS, &ownLimit), 0);
     // Children of this process that no run started: they must be left alone.
     QProcess bystander;
     bystander.start(u"/bin/sh"_s, {u"-c"_s, u"sleep 2; exit 7"_s});
@@ -235,6 +245,7 @@ echo $$ > shell.pid
             EXPECT_TRUE(eventually([&] { return !QFileInfo::exists(proc); })) << name.toStdString() << " was not reaped";
         }
     }
+    ::setrlimit(RLIMIT_LOCKS, &ownLimit); // back as it was, where this user may raise it
     // On a slow machine the cases outlast the bystander, and waitForFinished()
     // answers false for a process that has already finished.
     ASSERT_TRUE(bystander.state() == QProcess::NotRunning || bystander.waitForFinished(10'000));

@@ -2,6 +2,7 @@
 
 #include "Sandbox/Seatbelt.h"
 #include "ToolKit/BashSafety.h"
+#include "ToolKit/KernelEnv.h"
 #include "ToolKit/Subprocess.h"
 #include "support/GitRepo.h"
 #include "support/RunTask.h"
@@ -10,8 +11,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -342,4 +346,103 @@ TEST(BashTool, AppleEventsDenialNeedsOsascript)
 {
     EXPECT_TRUE(BashTool::isOsascriptAppleEventsDenial(u"osascript -e x"_s, u"execution error: Not authorized (-1743)"_s));
     EXPECT_FALSE(BashTool::isOsascriptAppleEventsDenial(u"echo x"_s, u"(-1743)"_s));
+}
+
+// What a command can read of the home folder and of the application's data,
+// in the session's sandbox and in the read-only one: what is hidden reads as
+// absent, and what developer tools read (git's settings, a toolchain in the
+// home folder, the Python environment) is there. The data folder in the home
+// folder and outside it; the user's folders named by the user-dirs file.
+TEST(BashTool, HiddenPathsReadAsAbsentInBothSandboxes)
+{
+    if (!BashTool::readOnlySandboxAvailable())
+        GTEST_SKIP() << "no sandbox here";
+    for (const bool dataOutsideHome : {false, true}) {
+        SCOPED_TRACE(dataOutsideHome ? "the data folder outside the home folder" : "the data folder in the home folder");
+        // Beside the test binary: the sandbox's /tmp is never the host's, so a
+        // home folder in the temporary folder would be out of sight anyway.
+        QTemporaryDir scratch(QCoreApplication::applicationDirPath() + u"/home-scratch-XXXXXX"_s);
+        ASSERT_TRUE(scratch.isValid());
+        const QString root = QFileInfo(scratch.path()).canonicalFilePath();
+        const QString home = root + u"/home"_s;
+        const QString data = dataOutsideHome ? root + u"/data"_s : home + u"/.local/share"_s;
+        const ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+        const ScopedEnv dataEnv("XDG_DATA_HOME", dataOutsideHome ? QFile::encodeName(data) : QByteArray());
+        const ScopedEnv configEnv("XDG_CONFIG_HOME", QByteArray());
+        const ScopedEnv cacheEnv("XDG_CACHE_HOME", QByteArray());
+        const auto put = [](const QString &path, const QByteArray &contents) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+            file.write(contents);
+        };
+        put(home + u"/.config/user-dirs.dirs"_s,
+            "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_MUSIC_DIR=\"" + QFile::encodeName(root) + "/Musik\"\n"
+            "XDG_DESKTOP_DIR=\"$HOME/\"\n");
+        const QString venv = KernelEnv::venvDirectory();
+        put(venv + u"/bin/python3"_s, "#!/bin/sh\n");
+        QFile::setPermissions(venv + u"/bin/python3"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString project = home + u"/proj"_s;
+        put(project + u"/README"_s, "readme");
+
+        const struct {
+            QString path;
+            QByteArray contents;
+            bool readable;
+        } shapes[] = {
+            {data + u"/pellox/browser/sessions/github.com.json"_s, "saved login cookie", false},
+            {data + u"/pellox/sessions/other-project.json"_s, "another project's session", false},
+            {data + u"/pellox/browser-profile/ABC/Cookies"_s, "visible browser's cookies", false},
+            {home + u"/.config/pellox/pellox.conf"_s, "settings", false},
+            {home + u"/.config/git/credentials"_s, "https://user:token@example.com", false},
+            {home + u"/.pgpass"_s, "db:5432:*:user:secret", false},
+            {home + u"/.zsh_history"_s, "export TOKEN=secret", false},
+            {home + u"/.bashrc"_s, "export API_KEY=secret", false},
+            {home + u"/.someagent/credentials.json"_s, "{\"token\": \"secret\"}", false},
+            {home + u"/Dokumente/steuer.txt"_s, "Steuer", false},
+            {root + u"/Musik/song.txt"_s, "a user folder outside the home folder", false},
+            {home + u"/.cache/pre-commit/hook.py"_s, "the host's cache", false},
+            {home + u"/.gitconfig"_s, "[user]\n\tname = Dev\n", true},
+            {home + u"/.config/git/config"_s, "[core]\n\tautocrlf = false\n", true},
+            {home + u"/.local/bin/devtool"_s, "a toolchain", true},
+            {venv + u"/lib/marker"_s, "the Python environment", true},
+            {project + u"/notes.txt"_s, "the workspace", true},
+        };
+        for (const auto &shape : shapes)
+            put(shape.path, shape.contents);
+
+        const ToolContext context(project);
+        const SandboxProfile session = Seatbelt::profile(project, {.venv = venv, .allowNetwork = false});
+        const SandboxProfile readOnly = BashTool::readOnlyProfile(context);
+        for (const auto &[name, profile] : {std::pair{"session", session}, std::pair{"read-only", readOnly}}) {
+            SCOPED_TRACE(name);
+            for (const auto &shape : shapes) {
+                SCOPED_TRACE(shape.path.toStdString());
+                const auto run = runTask(Subprocess::run(u"/bin/sh"_s, {u"-c"_s, u"cat \"$1\""_s, u"sh"_s, shape.path},
+                                                         project, {.timeoutSeconds = 30, .sandbox = profile}),
+                                         std::chrono::seconds(60));
+                if (shape.readable) {
+                    EXPECT_EQ(run.standardOutput.toUtf8(), shape.contents) << run.standardError.toStdString();
+                } else {
+                    EXPECT_NE(run.exitCode, 0);
+                    EXPECT_TRUE(run.standardError.contains(u"No such file or directory"_s))
+                        << "not absent: " << run.standardOutput.toStdString() << run.standardError.toStdString();
+                }
+            }
+        }
+
+        // The session's commands write the Python environment and a cache of
+        // their own, never the host's cache, from which unsandboxed tools run.
+        const auto written = runTask(
+            Subprocess::run(u"/bin/sh"_s,
+                            {u"-c"_s, u"echo planted > \"$1/lib/planted.pth\" && mkdir -p \"$HOME/.cache/pip\" && "
+                                      u"echo planted > \"$HOME/.cache/pip/hook.py\""_s,
+                             u"sh"_s, venv},
+                            project, {.timeoutSeconds = 30, .sandbox = session}),
+            std::chrono::seconds(60));
+        EXPECT_EQ(written.exitCode, 0) << written.standardError.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(venv + u"/lib/planted.pth"_s));
+        EXPECT_FALSE(QFileInfo::exists(home + u"/.cache/pip/hook.py"_s)) << "written into the host's cache";
+        EXPECT_TRUE(QFileInfo::exists(Seatbelt::sandboxCacheFolder() + u"/pip/hook.py"_s));
+    }
 }
