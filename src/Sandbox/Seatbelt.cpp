@@ -473,8 +473,10 @@ Command wrap(const QString &program, const QStringList &arguments, const Sandbox
         }
         if (hiding < 0)
             return false;
+        // A rule at the hiding folder's own path mounts over it (a workspace
+        // that is the home folder): what lies inside needs hiding again.
         return std::none_of(shown.cbegin(), shown.cend(), [&](const QString &again) {
-            return isWithin(path, again) && again.size() > hiding;
+            return isWithin(path, again) && again.size() >= hiding;
         });
     };
     QStringList hidingFolders;

@@ -10,8 +10,10 @@
 
 // The confinement of the commands the agent runs on the user's machine:
 // bubblewrap with a read-only view of the system, the workspace writable, the
-// user's private folders and per-user sockets hidden, git folders read-only,
-// and a pid namespace of its own so that nothing the command starts outlives it.
+// home folder hidden but for what developer tools read, the application's data
+// and per-user sockets hidden, git folders read-only, a cache folder of its
+// own, bounds on memory, processes and files, and a pid namespace of its own
+// so that nothing the command starts outlives it.
 namespace pellox::Seatbelt {
 
 // The launcher, at its fixed place: never looked up on a search path that a

@@ -263,6 +263,44 @@ TEST(SeatbeltWrap, NestedRulesMountOutsideIn)
     EXPECT_FALSE(arguments.contains(u"--setenv"_s));
 }
 
+// Inside the hidden home folder, a private entry is absent already and gets
+// no mount of its own; where the workspace is the home folder, each is
+// hidden again. The cache folder is the sandbox's own, and stays writable.
+TEST(SeatbeltWrap, TheHiddenHomeFolder)
+{
+    const auto profileFor = [](const QString &workspace) {
+        return SandboxProfile{
+            .writableRoots = {workspace},
+            .unreadableFolders = {u"/h"_s, u"/h/.ssh"_s, u"/h/.cache"_s},
+            .unreadableFiles = {u"/h/.netrc"_s},
+            .readableFolders = {workspace, u"/h/.gitconfig"_s},
+            .standInFolders = {{u"/h/.cache"_s, u"/h/.cache/pellox/sandbox-cache"_s}},
+        };
+    };
+    const struct {
+        const char *name;
+        QString workspace;
+        bool privateEntriesMounted;
+    } cases[] = {
+        {"a workspace elsewhere", u"/p"_s, false},
+        {"a workspace in the home folder", u"/h/p"_s, false},
+        {"the home folder as the workspace", u"/h"_s, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList arguments = Seatbelt::wrap(u"/bin/true"_s, {}, profileFor(c.workspace)).arguments;
+        const qsizetype home = mountIndex(arguments, u"--tmpfs"_s, u"/h"_s);
+        EXPECT_GE(home, 0) << text(arguments);
+        EXPECT_EQ(mountIndex(arguments, u"--tmpfs"_s, u"/h/.ssh"_s) >= 0, c.privateEntriesMounted) << text(arguments);
+        EXPECT_EQ(mountIndex(arguments, u"/dev/null"_s, u"/h/.netrc"_s) >= 0, c.privateEntriesMounted)
+            << text(arguments);
+        EXPECT_GT(mountIndex(arguments, u"--bind-try"_s, u"/h/.cache/pellox/sandbox-cache"_s), home);
+        EXPECT_EQ(mountIndex(arguments, u"--remount-ro"_s, u"/h/.cache"_s), -1) << "the sandbox's cache stays writable";
+        EXPECT_EQ(mountIndex(arguments, u"--ro-bind-try"_s, u"/h/.gitconfig"_s) >= 0, c.workspace != u"/h"_s)
+            << text(arguments);
+    }
+}
+
 // /tmp and /var/tmp are the session's folder or fresh ones (sized where the
 // profile bounds them), never the host's; the workspace itself stays itself.
 TEST(SeatbeltWrap, TemporaryFoldersAreNeverTheHosts)

@@ -3,6 +3,7 @@
 #include "support/Processes.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
+#include "support/Unprivileged.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,8 +12,6 @@
 #include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 #include <csignal>
 #include <fcntl.h>
@@ -215,15 +214,7 @@ echo $$ > shell.pid
         {"stopped, then the command exits", "kill -STOP $PPID; exit 0"},
         {"stopped, then the command goes on", "kill -STOP $PPID; sleep 100"},
         {"killed from a job that left the session", "setsid sh -c 'kill -9 $(cat reaper.pid)' & wait"},
-        // The application's own limit lowered to the run's mark first, so that
-        // a limit read afresh would no longer tell the run's processes apart.
-        {"the application's mark lowered, then killed",
-         "app=$(awk '/^PPid/{print $2}' /proc/$PPID/status); "
-         "mark=$(prlimit --pid $$ --locks --raw --noheadings -o HARD); "
-         "prlimit --pid $app --locks=$mark:$mark && kill -9 $PPID; sleep 100"},
     };
-    rlimit ownLimit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_LOCKS, &ownLimit), 0);
     // Children of this process that no run started: they must be left alone.
     QProcess bystander;
     bystander.start(u"/bin/sh"_s, {u"-c"_s, u"sleep 2; exit 7"_s});
@@ -245,7 +236,6 @@ echo $$ > shell.pid
             EXPECT_TRUE(eventually([&] { return !QFileInfo::exists(proc); })) << name.toStdString() << " was not reaped";
         }
     }
-    ::setrlimit(RLIMIT_LOCKS, &ownLimit); // back as it was, where this user may raise it
     // On a slow machine the cases outlast the bystander, and waitForFinished()
     // answers false for a process that has already finished.
     ASSERT_TRUE(bystander.state() == QProcess::NotRunning || bystander.waitForFinished(10'000));
@@ -292,6 +282,51 @@ TEST(ChildProcess, ABriefTracingStopOfTheReaperIsWaitedOut)
     EXPECT_FALSE(outcome.crashed);
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.standardOutput, "done\n");
+}
+
+// A command that first lowers the application's own file-lock limit to its
+// run's mark, so that a limit read afresh would no longer tell the run's
+// processes apart, then kills its reaper: the run still ends. The lowering
+// cannot be undone without privilege, so the probe is a child process of
+// its own (as "nobody" where this runs as root).
+TEST(ChildProcess, ACommandThatLowersTheApplicationsMarkStillEndsWithTheRun)
+{
+    const char *const variable = "PELLOX_TEST_LOWERED_MARK_PROBE";
+    if (qEnvironmentVariableIsEmpty(variable)) {
+        if (::geteuid() == 0) {
+            if (const auto skip = test::rerunAsNobody(variable, u"1"_s))
+                GTEST_SKIP() << *skip;
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(variable), u"1"_s);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        child.start(QCoreApplication::applicationFilePath(),
+                    {u"--gtest_filter=%1.%2"_s.arg(QString::fromLatin1(info->test_suite_name()),
+                                                   QString::fromLatin1(info->name()))});
+        ASSERT_TRUE(child.waitForFinished(120'000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    TempWorkspace ws;
+    ProcessOptions options;
+    options.workingDirectory = ws.root();
+    options.timeout = 60s;
+    const auto outcome = runShell(uR"(sleep 100 & echo $! > job.pid
+echo $$ > shell.pid
+app=$(awk '/^PPid/{print $2}' /proc/$PPID/status)
+mark=$(prlimit --pid $$ --locks --raw --noheadings -o HARD)
+prlimit --pid $app --locks=$mark:$mark && kill -9 $PPID
+sleep 100
+)"_s,
+                                  options);
+    EXPECT_FALSE(outcome.timedOut) << "the run waited for its time-out";
+    expectAllGone(ws, {u"job.pid"_s, u"shell.pid"_s});
 }
 
 // A detached program (double fork, so reparented to the application) is not

@@ -8,6 +8,7 @@
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
+#include "support/Unprivileged.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <tuple>
 #include <unistd.h>
 
 using namespace pellox;
@@ -444,5 +446,87 @@ TEST(BashTool, HiddenPathsReadAsAbsentInBothSandboxes)
         EXPECT_TRUE(QFileInfo::exists(venv + u"/lib/planted.pth"_s));
         EXPECT_FALSE(QFileInfo::exists(home + u"/.cache/pip/hook.py"_s)) << "written into the host's cache";
         EXPECT_TRUE(QFileInfo::exists(Seatbelt::sandboxCacheFolder() + u"/pip/hook.py"_s));
+    }
+}
+
+// Everyday development still runs in both sandboxes, within their bounds and
+// as an unprivileged user (root is exempt from the process bound): git reads
+// the user's settings, a compiler builds into /tmp, npm runs a script, Python
+// imports pandas.
+TEST(BashTool, EverydayCommandsRunInBothSandboxes)
+{
+    if (!BashTool::readOnlySandboxAvailable())
+        GTEST_SKIP() << "no sandbox here";
+    const char *const variable = "PELLOX_TEST_EVERYDAY_SCRATCH";
+    const QString given = qEnvironmentVariable(variable);
+    std::optional<QTemporaryDir> owned;
+    if (given.isEmpty()) {
+        // Beside the test binary: the sandbox's /tmp is never the host's.
+        owned.emplace(QCoreApplication::applicationDirPath() + u"/everyday-scratch-XXXXXX"_s);
+        ASSERT_TRUE(owned->isValid());
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(QFile::encodeName(owned->path()).constData(), 65534, 65534), 0);
+            if (const auto skip = rerunAsNobody(variable, owned->path()))
+                GTEST_SKIP() << *skip;
+            return;
+        }
+    }
+    const QString root = QFileInfo(given.isEmpty() ? owned->path() : given).canonicalFilePath();
+    const QString home = root + u"/home"_s;
+    const ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+    const ScopedEnv dataEnv("XDG_DATA_HOME", QByteArray());
+    const ScopedEnv configEnv("XDG_CONFIG_HOME", QByteArray());
+    const ScopedEnv cacheEnv("XDG_CACHE_HOME", QByteArray());
+    const ScopedEnv noSystem("GIT_CONFIG_NOSYSTEM", "1");
+    const auto put = [](const QString &path, const QByteArray &contents) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(contents);
+    };
+    put(home + u"/.gitconfig"_s, "[user]\n\tname = Everyday Dev\n\temail = dev@example.com\n[init]\n\tdefaultBranch = main\n");
+    const QString project = home + u"/proj"_s;
+    put(project + u"/main.c"_s, "#include <stdio.h>\nint main(void) { puts(\"built\"); return 0; }\n");
+    put(project + u"/package.json"_s, R"({"name": "everyday", "version": "1.0.0", "scripts": {"hello": "node -e \"console.log(6 * 7)\""}})");
+    for (const QStringList &arguments : {QStringList{u"init"_s, u"-q"_s}, QStringList{u"add"_s, u"-A"_s},
+                                         QStringList{u"commit"_s, u"-qm"_s, u"first"_s}}) {
+        QProcess git;
+        git.setWorkingDirectory(project);
+        git.start(u"git"_s, arguments);
+        ASSERT_TRUE(git.waitForFinished(60'000));
+        ASSERT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
+    }
+    put(project + u"/main.c"_s, "#include <stdio.h>\nint main(void) { puts(\"built\"); return 0; }\n/* changed */\n");
+
+    const ToolContext context(project);
+    const SandboxProfile session = Seatbelt::profile(project, {.allowNetwork = false});
+    const SandboxProfile readOnly = BashTool::readOnlyProfile(context);
+    const struct {
+        const char *name;
+        QString script;
+        QString output;
+    } lines[] = {
+        {"git status, diff and log",
+         u"git status --porcelain && git diff --stat | tail -1 && git log --format='%an %s'"_s,
+         u" M main.c\n 1 file changed, 1 insertion(+)\nEveryday Dev first\n"_s},
+        {"a compiler", u"cc -o /tmp/main main.c && /tmp/main"_s, u"built\n"_s},
+        {"npm run", u"npm run --silent hello"_s, u"42\n"_s},
+        {"python with pandas", u"/usr/bin/python3 -c 'import pandas; print(pandas.DataFrame({\"a\": [1, 2]}).a.sum())'"_s,
+         u"3\n"_s},
+    };
+    for (const auto &[name, profile, gitEnvironment] :
+         {std::tuple{"session", session, QMap<QString, QString>{}},
+          std::tuple{"read-only", readOnly, BashTool::readOnlyGitEnvironment()}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(profile.bounds.has_value());
+        for (const auto &line : lines) {
+            SCOPED_TRACE(line.name);
+            const auto run = runTask(Subprocess::run(u"/bin/zsh"_s, {u"-c"_s, line.script}, project,
+                                                     {.timeoutSeconds = 120, .sandbox = profile,
+                                                      .extraEnv = gitEnvironment}),
+                                     std::chrono::seconds(180));
+            EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+            EXPECT_EQ(run.standardOutput, line.output) << run.standardError.toStdString();
+        }
     }
 }
