@@ -72,6 +72,22 @@ QList<ConfigEntry> parseConfigListing(const QByteArray &listing)
     return entries;
 }
 
+// Subcommands that read refs, objects or settings only: no filter, driver,
+// hook, helper or transport runs in them, so the repository's settings need
+// no reading first.
+bool runsNoProgram(const QStringList &arguments, qsizetype at)
+{
+    static const QSet<QString> readers{
+        u"rev-parse"_s, u"for-each-ref"_s, u"rev-list"_s, u"symbolic-ref"_s, u"show-ref"_s, u"check-ref-format"_s,
+        u"config"_s,    u"merge-base"_s,   u"cat-file"_s, u"ls-tree"_s,      u"branch"_s,
+    };
+    const QString subcommand = arguments.at(at);
+    if (readers.contains(subcommand))
+        return true;
+    const QString next = arguments.value(at + 1);
+    return (subcommand == u"remote" && next == u"get-url") || (subcommand == u"worktree" && next == u"list");
+}
+
 bool isRepositoryScope(const QString &scope)
 {
     return scope == u"local" || scope == u"worktree";
@@ -280,9 +296,11 @@ QCoro::Task<GitRunner::Result> GitRunner::capture(QStringList arguments, QString
                 << u"-c"_s << u"submodule.recurse=false"_s;
         const qsizetype at = subcommandIndex(arguments);
         const QStringList leading = at < 0 ? arguments : arguments.mid(0, at);
-        const QByteArray listing = co_await gitOutput(leading + commandLine(u"config"_s, u"--list"_s,
-                                                                            u"--show-scope"_s, u"-z"_s));
-        overrides = repositoryConfigOverrides(listing);
+        if (at >= 0 && !runsNoProgram(arguments, at)) {
+            const QByteArray listing = co_await gitOutput(leading + commandLine(u"config"_s, u"--list"_s,
+                                                                                u"--show-scope"_s, u"-z"_s));
+            overrides = repositoryConfigOverrides(listing);
+        }
         if (at >= 0 && arguments.at(at) == u"add") {
             const QByteArray untracked = co_await gitOutput(
                 leading + commandLine(u"ls-files"_s, u"--others"_s, u"--exclude-standard"_s, u"-z"_s), overrides);

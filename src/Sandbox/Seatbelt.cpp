@@ -359,8 +359,14 @@ SandboxProfile profile(const QString &workspace, const ProfileOptions &options)
     } catch (const Error &) {
         // Bound only where it exists; the host's stays hidden either way.
     }
-    if (kindOf(ownCache) == Kind::folder)
+    if (kindOf(ownCache) == Kind::folder) {
         result.standInFolders.insert(cache, ownCache);
+        // matplotlib writes its font cache into its configuration folder and,
+        // with none writable, warns on every import.
+        const QString plotConfig = ownCache + u"/matplotlib-config"_s;
+        if (QDir().mkpath(plotConfig))
+            result.standInFolders.insert(normalized(configFolder()) + u"/matplotlib"_s, plotConfig);
+    }
     addUnreadable(result, cache);
 
     // Git runs unsandboxed on what lies here (hooks, config, fsmonitor, filters):

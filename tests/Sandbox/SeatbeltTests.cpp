@@ -61,7 +61,9 @@ TEST(SeatbeltProfile, OrdinaryCheckout)
     EXPECT_EQ(profile.cdpDebugPort, 9222);
     EXPECT_EQ(text(profile.writableRoots), text({project}));
     EXPECT_EQ(profile.standInFolders,
-              (QMap<QString, QString>{{host.home + u"/.cache"_s, host.home + u"/.cache/pellox/sandbox-cache"_s}}))
+              (QMap<QString, QString>{
+                  {host.home + u"/.cache"_s, host.home + u"/.cache/pellox/sandbox-cache"_s},
+                  {host.home + u"/.config/matplotlib"_s, host.home + u"/.cache/pellox/sandbox-cache/matplotlib-config"_s}}))
         << "the host's cache is never written";
     EXPECT_EQ(profile.bounds, Seatbelt::commandBounds());
     EXPECT_EQ(profile.temporaryFolder, QString()) << "no session folder given: a fresh one per command";
