@@ -237,7 +237,9 @@ QStringList homeReadableEntries()
 {
     // Only what holds no secret by its nature: a shell's start-up files are
     // left out (they often export tokens), and so are package managers'
-    // settings files (.npmrc, pip.conf), which hold registry tokens.
+    // settings files (.npmrc, pip.conf, Maven's settings.xml, Gradle's
+    // properties), which hold registry tokens. Their download caches stay
+    // readable, never writable, so that a build finds its dependencies.
     return {u".gitconfig"_s,
             u".config/git/config"_s,
             u".config/git/ignore"_s,
@@ -247,8 +249,17 @@ QStringList homeReadableEntries()
             u".local/lib"_s,
             u".cargo/bin"_s,
             u".cargo/config.toml"_s,
+            u".cargo/registry"_s,
+            u".cargo/git"_s,
             u".rustup"_s,
             u"go/bin"_s,
+            u"go/pkg/mod"_s,
+            u".m2/repository"_s,
+            u".gradle/caches"_s,
+            u".gradle/wrapper"_s,
+            u".npm/_cacache"_s,
+            u".local/share/pnpm"_s,
+            u".nuget/packages"_s,
             u".nvm"_s,
             u".volta"_s,
             u".bun/bin"_s,
