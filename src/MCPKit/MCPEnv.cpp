@@ -60,19 +60,18 @@ MCPEnv::Environment processEnvironment()
 
 } // namespace
 
-MCPEnv MCPEnv::forUser(const QString &home, const QString &dataHome, const QString &pathVariable)
+MCPEnv MCPEnv::forUser(const QString &home, const QString &pathVariable)
 {
+    // Never the private Python environment: sandboxed commands may write it,
+    // and a server runs outside the sandbox.
     QStringList folders = leadingFolders(home);
-    folders.append(dataHome + u"/pellox/pyenv/bin"_s);
     folders.append(pathVariable.split(u':'));
     return MCPEnv{.searchPaths = withoutDuplicates(folders)};
 }
 
 const MCPEnv &MCPEnv::live()
 {
-    static const MCPEnv instance = forUser(QDir::homePath(),
-                                           QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-                                           qEnvironmentVariable("PATH"));
+    static const MCPEnv instance = forUser(QDir::homePath(), qEnvironmentVariable("PATH"));
     return instance;
 }
 

@@ -24,9 +24,9 @@ struct MCPEnv {
 
     // The search folders for a user: the system folders, ~/.local/bin and the
     // version managers' shims (where node, npx, uvx and python usually live on
-    // Linux), the private Python environment, then `pathVariable`'s entries;
-    // later duplicates removed.
-    static MCPEnv forUser(const QString &home, const QString &dataHome, const QString &pathVariable);
+    // Linux), then `pathVariable`'s entries; later duplicates removed. Not the
+    // private Python environment, which sandboxed commands may write.
+    static MCPEnv forUser(const QString &home, const QString &pathVariable);
 
     // The base names a bundle may launch: the runtimes and "python3".
     static const QSet<QString> &allowedRuntimeNames();

@@ -3,10 +3,12 @@
 #include "Support/Error.h"
 
 #include <QCoroTask>
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <utility>
 
 namespace pellox {
 
@@ -90,7 +92,26 @@ public:
     // when missing and git's terminal prompts off.
     static QProcessEnvironment childEnvironment(const QStringList &searchPathPrefix);
 
+    // Settings given to git over its configuration files, in order.
+    using ConfigOverrides = QList<std::pair<QString, QString>>;
+    // What takes back what a repository's own configuration (`git config
+    // --list --show-scope -z` output) names to run: each such key gets the
+    // user's own value, else one that runs nothing. git-lfs's standard filter
+    // stays.
+    static ConfigOverrides repositoryConfigOverrides(const QByteArray &listing);
+    // Adds them to a git child's environment (GIT_CONFIG_COUNT and its pairs).
+    static void addConfigOverrides(QProcessEnvironment &environment, const ConfigOverrides &overrides);
+    // status and diff never enter nested repositories; diff, show and log
+    // never run an external diff program.
+    static QStringList withoutSubmodulesOrExternalDiffs(QStringList arguments);
+    // An `add` of the whole tree leaves out the nested repositories among the
+    // untracked entries (`ls-files --others -z` output), rather than adding
+    // them as repositories.
+    static QStringList excludingNestedRepositories(QStringList arguments, const QByteArray &untracked);
+
 private:
+    QCoro::Task<QByteArray> gitOutput(QStringList arguments, ConfigOverrides overrides = {}) const;
+
     QString m_cwd;
     Options m_options;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -7,12 +8,16 @@
 
 namespace pellox {
 
-// Limits for commands that run without asking, so that one cannot take the
-// machine's memory, process table or disk.
+// Limits for every sandboxed command, so that one cannot take the machine's
+// memory, process table or disk.
 struct ResourceBounds {
-    qint64 dataBytes = 0;                   // each process's data size (RLIMIT_DATA: heap and private writable maps)
-    qint64 processes = 0;                   // processes of the sandbox's user at once, counted in its own user namespace
-    std::optional<qint64> temporaryBytes{}; // size of each private temporary folder; none: this bubblewrap cannot size one
+    qint64 dataBytes = 0; // each process's data size (RLIMIT_DATA: heap and private writable maps)
+    // Processes and threads the command may add to those its user runs when
+    // it starts (RLIMIT_NPROC is per user: a bare number would count the
+    // user's browser and desktop too).
+    qint64 processes = 0;
+    std::optional<qint64> temporaryBytes{}; // size of each private temporary folder and of /dev/shm; none: this bubblewrap cannot size one
+    std::optional<qint64> fileBytes{};      // largest file a process may write (RLIMIT_FSIZE); none: unbounded
 
     bool operator==(const ResourceBounds &) const = default;
 };
@@ -35,6 +40,10 @@ struct SandboxProfile {
     QStringList readableFolders{};   // readable even inside an unreadable or temporary folder: the workspace, then the extra folders (or files)
     QStringList scratchFolders{};    // fresh, empty and writable, private to the command (a /tmp for sort); gone with it
     QString closedFolder{};          // the workspace's worktree folder, read-only; empty when it does not exist
+    // Folders the sandbox gets a private, writable one of in place of the
+    // host's (target: source): unsandboxed tools execute code from the host's
+    // caches, so a command must not write there.
+    QMap<QString, QString> standInFolders{};
     int cdpDebugPort = 0;            // the session browser's debugging port; see Seatbelt::wrap on what is enforced
     // The session's own temporary folder, bound at /tmp and /var/tmp, so that
     // what one command leaves there the next finds; empty: a fresh, empty one

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -122,6 +123,15 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, SandboxP
         // is all its standard error holds: the command never ran.
         const QString why = QString::fromUtf8(outcome.standardError).trimmed();
         co_return notRun(why.isEmpty() ? u"bubblewrap exited with status %1."_s.arg(outcome.exitCode) : why);
+    }
+    // A program the file size bound ended dies by its signal, which no
+    // shell reports when the program was the shell's last command.
+    if (profile.bounds && profile.bounds->fileBytes && outcome.exitCode == 128 + SIGXFSZ) {
+        if (!outcome.standardError.isEmpty() && !outcome.standardError.endsWith('\n'))
+            outcome.standardError += '\n';
+        outcome.standardError += u"The command was ended: it wrote a file larger than the sandbox's bound of %1 bytes."_s
+                                     .arg(*profile.bounds->fileBytes)
+                                     .toUtf8();
     }
     co_return outcome;
 }

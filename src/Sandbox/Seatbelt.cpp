@@ -1,10 +1,12 @@
 #include "Sandbox/Seatbelt.h"
 
+#include "Support/Error.h"
 #include "Support/Paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -128,6 +130,20 @@ std::optional<QString> enclosingGitEntry(const QString &workspace)
     }
 }
 
+// The user's configuration folder: $XDG_CONFIG_HOME when absolute, else ~/.config.
+QString configFolder()
+{
+    const QString given = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return given.startsWith(u'/') ? QDir::cleanPath(given) : homeFolder() + u"/.config"_s;
+}
+
+// The application's own folders that no command may read (its cache lies in
+// the cache folder, which the sandbox's own stands in for).
+QStringList applicationFolders()
+{
+    return {Paths::userDataDir(), configFolder() + u"/pellox"_s};
+}
+
 } // namespace
 
 QString executable()
@@ -146,9 +162,15 @@ int defaultCDPPort()
     return port;
 }
 
-QStringList homeCacheFolders()
+QString cacheFolder()
 {
-    return {u".cache"_s, u".matplotlib"_s};
+    const QString given = qEnvironmentVariable("XDG_CACHE_HOME");
+    return given.startsWith(u'/') ? QDir::cleanPath(given) : homeFolder() + u"/.cache"_s;
+}
+
+QString sandboxCacheFolder()
+{
+    return cacheFolder() + u"/pellox/sandbox-cache"_s;
 }
 
 QStringList temporaryFolders()
@@ -183,6 +205,72 @@ ResourceBounds readOnlyCommandBounds()
     return bounds;
 }
 
+ResourceBounds commandBounds()
+{
+    // The session's /tmp is a host folder, which no tmpfs size bounds: the
+    // file size bound holds each file there (and in the workspace) instead.
+    ResourceBounds bounds{.dataBytes = kCommandDataBytes, .processes = kCommandProcesses,
+                          .fileBytes = kCommandFileBytes};
+    if (canSizeTemporaryFolders())
+        bounds.temporaryBytes = kCommandTemporaryBytes;
+    return bounds;
+}
+
+qint64 userProcessCount()
+{
+    qint64 count = 0;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        if (entry.isEmpty() || !entry.at(0).isDigit())
+            continue;
+        struct stat info{};
+        if (::stat(QFile::encodeName(u"/proc/"_s + entry).constData(), &info) != 0 || info.st_uid != ::getuid())
+            continue;
+        const qsizetype threads
+            = QDir(u"/proc/%1/task"_s.arg(entry)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        count += std::max<qsizetype>(threads, 1);
+    }
+    return count;
+}
+
+QStringList homeReadableEntries()
+{
+    // Only what holds no secret by its nature: a shell's start-up files are
+    // left out (they often export tokens), and so are package managers'
+    // settings files (.npmrc, pip.conf, Maven's settings.xml, Gradle's
+    // properties), which hold registry tokens. Their download caches stay
+    // readable, never writable, so that a build finds its dependencies.
+    return {u".gitconfig"_s,
+            u".config/git/config"_s,
+            u".config/git/ignore"_s,
+            u".config/git/attributes"_s,
+            u".gitignore_global"_s,
+            u".local/bin"_s,
+            u".local/lib"_s,
+            u".cargo/bin"_s,
+            u".cargo/config.toml"_s,
+            u".cargo/registry"_s,
+            u".cargo/git"_s,
+            u".rustup"_s,
+            u"go/bin"_s,
+            u"go/pkg/mod"_s,
+            u".m2/repository"_s,
+            u".gradle/caches"_s,
+            u".gradle/wrapper"_s,
+            u".npm/_cacache"_s,
+            u".local/share/pnpm"_s,
+            u".nuget/packages"_s,
+            u".nvm"_s,
+            u".volta"_s,
+            u".bun/bin"_s,
+            u".deno/bin"_s,
+            u".pyenv"_s,
+            u".local/share/uv/python"_s,
+            u".ghcup/bin"_s,
+            u"miniconda3"_s,
+            u"anaconda3"_s};
+}
+
 QStringList privateHomeFolders()
 {
     return {u"Documents"_s,
@@ -211,9 +299,38 @@ QStringList privateHomeFolders()
             u".config/BraveSoftware"_s};
 }
 
+QStringList userDirectories()
+{
+    // Lines such as XDG_DOCUMENTS_DIR="$HOME/Dokumente" (the format xdg-user-dirs writes).
+    QFile file(configFolder() + u"/user-dirs.dirs"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression line(uR"re(^\s*XDG_[A-Z0-9_]+_DIR\s*=\s*"([^"]*)"\s*$)re"_s);
+    const QString home = homeFolder();
+    QStringList folders;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(raw));
+        if (!match.hasMatch())
+            continue;
+        QString value = match.captured(1);
+        if (value == u"$HOME"_s || value.startsWith(u"$HOME/"_s))
+            value = home + value.mid(5);
+        else if (!value.startsWith(u'/'))
+            continue;
+        value = QDir::cleanPath(value);
+        // An unset user folder is the home folder itself.
+        if (value != home && value != u"/"_s)
+            appendOnce(folders, value);
+    }
+    return folders;
+}
+
 QStringList credentialFiles()
 {
-    return {u".netrc"_s, u".npmrc"_s, u".pypirc"_s, u".git-credentials"_s};
+    return {u".netrc"_s,          u".npmrc"_s,          u".pypirc"_s,         u".git-credentials"_s,
+            u".config/git/credentials"_s, u".pgpass"_s, u".my.cnf"_s,         u".bash_history"_s,
+            u".zsh_history"_s,    u".python_history"_s, u".psql_history"_s,   u".mysql_history"_s,
+            u".node_repl_history"_s, u".lesshst"_s,     u".viminfo"_s};
 }
 
 QStringList gitWorktreePaths(const QString &workspace)
@@ -240,10 +357,28 @@ SandboxProfile profile(const QString &workspace, const ProfileOptions &options)
     appendOnce(result.writableRoots, root);
     if (options.venv)
         appendOnce(result.writableRoots, normalized(*options.venv));
-    for (const QString &cache : homeCacheFolders())
-        appendOnce(result.writableRoots, normalized(home + u'/' + cache));
     if (!options.temporaryFolder.isEmpty())
         result.temporaryFolder = normalized(options.temporaryFolder);
+    result.bounds = commandBounds();
+
+    // The host's cache folder holds code unsandboxed tools run (pip's,
+    // pre-commit's): the sandbox writes a cache of its own in its place.
+    const QString cache = normalized(cacheFolder());
+    const QString ownCache = normalized(sandboxCacheFolder());
+    try {
+        Paths::makePrivateFolder(ownCache);
+    } catch (const Error &) {
+        // Bound only where it exists; the host's stays hidden either way.
+    }
+    if (kindOf(ownCache) == Kind::folder) {
+        result.standInFolders.insert(cache, ownCache);
+        // matplotlib writes its font cache into its configuration folder and,
+        // with none writable, warns on every import.
+        const QString plotConfig = ownCache + u"/matplotlib-config"_s;
+        if (QDir().mkpath(plotConfig))
+            result.standInFolders.insert(normalized(configFolder()) + u"/matplotlib"_s, plotConfig);
+    }
+    addUnreadable(result, cache);
 
     // Git runs unsandboxed on what lies here (hooks, config, fsmonitor, filters):
     // the sandbox may read it, never change it. Git writes go through the
@@ -254,10 +389,22 @@ SandboxProfile profile(const QString &workspace, const ProfileOptions &options)
             appendOnce(result.readOnlyPaths, path);
     }
 
+    // The home folder is hidden but for what developer tools read, so that no
+    // list of secrets has to be complete. The lists below still hold where
+    // the workspace or an extra folder shows part of the home folder again.
+    if (home != u"/"_s)
+        addUnreadable(result, home);
     for (const QString &folder : privateHomeFolders())
         addUnreadable(result, home + u'/' + folder);
+    for (const QString &folder : userDirectories())
+        addUnreadable(result, folder);
     for (const QString &file : credentialFiles())
         addUnreadable(result, home + u'/' + file);
+    // The application's data (saved browser logins, other projects' sessions
+    // and logs), wherever the data folder lies; the Python environment inside
+    // it is a writable root of its own and stays.
+    for (const QString &folder : applicationFolders())
+        addUnreadable(result, folder);
 
     // Per-user sockets: the session bus, the keyring, the display, the SSH agent.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -277,6 +424,19 @@ SandboxProfile profile(const QString &workspace, const ProfileOptions &options)
     appendOnce(result.readableFolders, root);
     for (const QString &folder : options.readableExtra)
         appendOnce(result.readableFolders, normalized(folder));
+    // Shown at their own place, even when a link leads elsewhere (the
+    // launcher follows it to bind what it names). git reads its settings
+    // from the configuration folder wherever that is.
+    QStringList readable;
+    for (const QString &entry : homeReadableEntries())
+        readable << home + u'/' + entry;
+    const QString config = configFolder();
+    for (const char *name : {"git/config", "git/ignore", "git/attributes"})
+        readable << config + u'/' + QString::fromLatin1(name);
+    for (const QString &path : std::as_const(readable)) {
+        if (QFileInfo::exists(path))
+            appendOnce(result.readableFolders, path);
+    }
 
     const QString worktrees = normalized(root + u"/.pellox/worktrees"_s);
     if (kindOf(worktrees) == Kind::folder)
@@ -318,17 +478,44 @@ Command wrap(const QString &program, const QStringList &arguments, const Sandbox
             mounts.push_back({folder, writable, {u"--bind"_s, profile.temporaryFolder, folder}});
         freshFolders << folder;
     }
-    for (const QString &folder : profile.unreadableFolders)
+    // An entry inside a hidden folder, with nothing shown again between the
+    // two, is absent already: a mount of its own would only put it back as
+    // an empty stand-in.
+    const QStringList shown = profile.writableRoots + profile.standInFolders.keys() + profile.readableFolders;
+    const auto alreadyHidden = [&](const QString &path) {
+        qsizetype hiding = -1;
+        for (const QString &folder : profile.unreadableFolders) {
+            if (folder != path && isWithin(path, folder))
+                hiding = std::max(hiding, folder.size());
+        }
+        if (hiding < 0)
+            return false;
+        // A rule at the hiding folder's own path mounts over it (a workspace
+        // that is the home folder): what lies inside needs hiding again.
+        return std::none_of(shown.cbegin(), shown.cend(), [&](const QString &again) {
+            return isWithin(path, again) && again.size() >= hiding;
+        });
+    };
+    QStringList hidingFolders;
+    for (const QString &folder : profile.unreadableFolders) {
+        if (alreadyHidden(folder))
+            continue;
         mounts.push_back({folder, hide, {u"--tmpfs"_s, folder}});
-    for (const QString &file : profile.unreadableFiles)
-        mounts.push_back({file, hide, {u"--ro-bind"_s, u"/dev/null"_s, file}});
+        hidingFolders << folder;
+    }
+    for (const QString &file : profile.unreadableFiles) {
+        if (!alreadyHidden(file))
+            mounts.push_back({file, hide, {u"--ro-bind"_s, u"/dev/null"_s, file}});
+    }
     for (qsizetype i = 0; i < profile.writableRoots.size(); ++i) {
         const QString &root = profile.writableRoots.at(i);
         if (i > 0 && freshFolders.contains(root))
             continue;
-        // The workspace must be there; a cache folder may be missing.
+        // The workspace must be there; another root may be missing.
         mounts.push_back({root, writable, {i == 0 ? u"--bind"_s : u"--bind-try"_s, root, root}});
     }
+    for (auto it = profile.standInFolders.cbegin(); it != profile.standInFolders.cend(); ++it)
+        mounts.push_back({it.key(), writable, {u"--bind-try"_s, it.value(), it.key()}});
     // A readable folder needs a mount of its own only where the nearest rule
     // above it hides it; elsewhere it is readable already, and rebinding it
     // would take away writes that a writable root gives.
@@ -348,7 +535,7 @@ Command wrap(const QString &program, const QStringList &arguments, const Sandbox
                 hidden = true;
             }
         }
-        for (const QString &root : profile.writableRoots) {
+        for (const QString &root : profile.writableRoots + profile.standInFolders.keys()) {
             if (isWithin(folder, root) && root.size() >= nearest.size()) {
                 nearest = root;
                 hidden = false;
@@ -373,14 +560,21 @@ Command wrap(const QString &program, const QStringList &arguments, const Sandbox
                        u"--unshare-pid"_s, u"--unshare-ipc"_s};
     if (!profile.allowsNetwork)
         result << u"--unshare-net"_s;
-    result << u"--ro-bind"_s << u"/"_s << u"/"_s << u"--dev"_s << u"/dev"_s << u"--proc"_s << u"/proc"_s;
+    result << u"--ro-bind"_s << u"/"_s << u"/"_s << u"--dev"_s << u"/dev"_s;
+    // --dev gives /dev an unsized tmpfs, /dev/shm in it: a sized one of its
+    // own, and /dev read-only (its device nodes still work).
+    if (profile.bounds && profile.bounds->temporaryBytes) {
+        result << u"--size"_s << QString::number(*profile.bounds->temporaryBytes) << u"--tmpfs"_s << u"/dev/shm"_s
+               << u"--remount-ro"_s << u"/dev"_s;
+    }
+    result << u"--proc"_s << u"/proc"_s;
     for (const Mount &mount : mounts)
         result << mount.arguments;
     // Hiding folders are empty and read-only; the mounts inside them were made
     // above. (A remount acts on the topmost mount at its path, so a hiding
     // folder that is also a writable root is left as that root.)
-    for (const QString &folder : profile.unreadableFolders) {
-        if (!profile.writableRoots.contains(folder))
+    for (const QString &folder : std::as_const(hidingFolders)) {
+        if (!profile.writableRoots.contains(folder) && !profile.standInFolders.contains(folder))
             result << u"--remount-ro"_s << folder;
     }
     if (!options.workingDirectory.isEmpty())
@@ -389,8 +583,12 @@ Command wrap(const QString &program, const QStringList &arguments, const Sandbox
         result << u"--json-status-fd"_s << QString::number(options.statusDescriptor);
     result << u"--"_s;
     if (profile.bounds) {
+        const qint64 running = options.userProcesses.value_or(userProcessCount());
         result << u"/usr/bin/prlimit"_s << u"--data=%1"_s.arg(profile.bounds->dataBytes)
-               << u"--nproc=%1"_s.arg(profile.bounds->processes) << u"--"_s;
+               << u"--nproc=%1"_s.arg(running + profile.bounds->processes);
+        if (profile.bounds->fileBytes)
+            result << u"--fsize=%1"_s.arg(*profile.bounds->fileBytes);
+        result << u"--"_s;
     }
     result << program << arguments;
     return Command{.program = executable(), .arguments = result};

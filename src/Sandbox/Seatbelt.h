@@ -10,8 +10,10 @@
 
 // The confinement of the commands the agent runs on the user's machine:
 // bubblewrap with a read-only view of the system, the workspace writable, the
-// user's private folders and per-user sockets hidden, git folders read-only,
-// and a pid namespace of its own so that nothing the command starts outlives it.
+// home folder hidden but for what developer tools read, the application's data
+// and per-user sockets hidden, git folders read-only, a cache folder of its
+// own, bounds on memory, processes and files, and a pid namespace of its own
+// so that nothing the command starts outlives it.
 namespace pellox::Seatbelt {
 
 // The launcher, at its fixed place: never looked up on a search path that a
@@ -22,8 +24,13 @@ QString executable();
 // optional sign allowed), else 9222. Read afresh on every call.
 int defaultCDPPort();
 
-// Home-relative folders that stay writable (tools' caches).
-QStringList homeCacheFolders();
+// The user's cache folder: $XDG_CACHE_HOME when absolute, else ~/.cache.
+QString cacheFolder();
+// The sandbox's own cache folder, `pellox/sandbox-cache` in the user's: bound
+// writable at cacheFolder() in the sandbox, so that what a command leaves in a
+// tool's cache (pip's, pre-commit's) is never what the tool runs outside.
+QString sandboxCacheFolder();
+
 // The temporary folders ("/tmp", "/var/tmp"): inside the sandbox, the
 // session's own folder or a fresh one, never the host's.
 QStringList temporaryFolders();
@@ -37,12 +44,33 @@ QString sessionTemporaryFolder(const QString &sessionId);
 bool canSizeTemporaryFolders();
 
 // The bounds of commands that run without asking: 512 MiB of data per
-// process, 256 processes, 256 MiB in each private temporary folder (where
-// bubblewrap can size it).
+// process, 256 processes more than the user runs, 256 MiB in each private
+// temporary folder and in /dev/shm (where bubblewrap can size them).
 ResourceBounds readOnlyCommandBounds();
-// Home-relative folders no sandboxed command may read.
+// The bounds of every other sandboxed command and of the kernel: generous
+// enough for a build or a large data frame, small enough that a runaway one
+// cannot take the machine.
+ResourceBounds commandBounds();
+inline constexpr qint64 kCommandDataBytes = qint64(16) << 30;
+inline constexpr qint64 kCommandProcesses = 4096;
+inline constexpr qint64 kCommandTemporaryBytes = qint64(4) << 30;
+inline constexpr qint64 kCommandFileBytes = qint64(8) << 30;
+
+// The processes and threads of this user now, from /proc.
+qint64 userProcessCount();
+
+// Home-relative entries a sandboxed command may read: what developer tools
+// read (git's config but never its credentials, toolchains installed in the
+// home folder). The rest of the home folder is hidden.
+QStringList homeReadableEntries();
+// Home-relative folders no sandboxed command may read, even when the
+// workspace holds the home folder.
 QStringList privateHomeFolders();
-// Home-relative files no sandboxed command may read.
+// The user's own folders named by the XDG user-dirs file (a German desktop's
+// ~/Dokumente), absolute; the home folder itself never.
+QStringList userDirectories();
+// Home-relative files no sandboxed command may read, even when the workspace
+// holds the home folder.
 QStringList credentialFiles();
 
 struct ProfileOptions {
@@ -56,7 +84,10 @@ struct ProfileOptions {
 // The rules for commands in `workspace`. Reads the file system (symbolic
 // links, git files, which private entries exist and what they are) and the
 // environment (home, the per-user runtime folder, the session bus, X11
-// authority and SSH agent sockets); never fails.
+// authority and SSH agent sockets) and makes the sandbox's cache folder when
+// missing; never fails. The home folder and the application's data folder
+// are hidden but for homeReadableEntries(), the workspace, the extra folders
+// and the Python environment; the bounds are commandBounds().
 SandboxProfile profile(const QString &workspace, const ProfileOptions &options = {});
 
 // A linked worktree's git folder and the repository's common folder, read
@@ -66,6 +97,7 @@ QStringList gitWorktreePaths(const QString &workspace);
 struct WrapOptions {
     QString workingDirectory{}; // inside the sandbox; empty: the launcher's own
     int statusDescriptor = -1;  // bubblewrap's JSON status is written there
+    std::optional<qint64> userProcesses{}; // the user's processes at launch (bounds); absent: userProcessCount()
 };
 
 struct Command {
@@ -75,10 +107,13 @@ struct Command {
 };
 
 // The complete launcher command line for running `program` with `arguments`
-// under `profile`. Pure: the same profile always gives the same arguments.
-// With bounds, the program starts through /usr/bin/prlimit inside the
-// sandbox: the process count is per user and namespace (Linux 5.14 and
-// later), so only set inside does it count the sandbox's processes alone.
+// under `profile`. Pure given `options.userProcesses`: the same profile
+// always gives the same arguments. With bounds, the program starts through
+// /usr/bin/prlimit inside the sandbox, with a process limit of the user's
+// count at launch plus the bound's margin: where the kernel counts the
+// sandbox's processes alone (its own user namespace, Linux 5.14 and later)
+// that is looser by the count, and where it counts every one of the user's,
+// a desktop's hundreds of threads never leave the command without a fork.
 //
 // What bubblewrap cannot express while the network is on: closing a single
 // port (the browser's debugging port stays reachable on 127.0.0.1) and hiding

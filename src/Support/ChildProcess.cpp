@@ -125,6 +125,15 @@ bool isOrphanOfRun(pid_t pid, rlim_t ownLimit)
     return ::prlimit(pid, RLIMIT_LOCKS, nullptr, &limit) == 0 && limit.rlim_max < ownLimit;
 }
 
+// This process's own hard limit on file locks, read once as the program
+// loads: any process of the user may lower it later (prlimit), and a
+// command that lowered it to its run's mark before killing its reaper would
+// otherwise have its processes taken for no run's.
+const rlim_t ownLocksLimit = [] {
+    rlimit own{};
+    return ::getrlimit(RLIMIT_LOCKS, &own) == 0 ? own.rlim_max : rlim_t(0);
+}();
+
 // Kills, then reaps, every process of a run that reached this process;
 // killing one hands its own children here, so it goes on until none is left.
 // A killed process is gone within moments, so this waits for it here, a
@@ -132,14 +141,13 @@ bool isOrphanOfRun(pid_t pid, rlim_t ownLimit)
 // be left suspended when the event loop ends.
 void endOrphanedRuns()
 {
-    rlimit own{};
-    if (::getrlimit(RLIMIT_LOCKS, &own) != 0 || own.rlim_max == 0)
+    if (ownLocksLimit == 0)
         return;
     const QDeadlineTimer deadline(std::chrono::seconds(2));
     while (!deadline.hasExpired()) {
         std::vector<pid_t> orphans;
         for (const pid_t pid : ownChildren()) {
-            if (isOrphanOfRun(pid, own.rlim_max))
+            if (isOrphanOfRun(pid, ownLocksLimit))
                 orphans.push_back(pid);
         }
         if (orphans.empty())

@@ -115,6 +115,14 @@ SandboxProfile BashTool::readOnlyProfile(const ToolContext &context)
     SandboxProfile profile = Seatbelt::profile(context.root, {.allowNetwork = false, .readableExtra = context.readOnlyRoots});
     profile.allowsNetwork = false;
     profile.writableRoots.clear();
+    profile.standInFolders.clear(); // the host's cache folder stays hidden, and nothing is written in its place
+    // The shell runs from the Python environment (its bin folder is first on
+    // the search path): readable here, though the data folder around it is not.
+    if (KernelEnv::isProvisioned()) {
+        const QString venv = QFileInfo(KernelEnv::venvDirectory()).canonicalFilePath();
+        if (!venv.isEmpty() && !profile.readableFolders.contains(venv))
+            profile.readableFolders.append(venv);
+    }
     profile.scratchFolders = Seatbelt::temporaryFolders();
     profile.bounds = Seatbelt::readOnlyCommandBounds();
     return profile;

@@ -6,6 +6,7 @@
 #include "ToolKit/Subprocess.h"
 #include "ToolKit/ToolDeclarations.h"
 
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
@@ -78,8 +79,18 @@ QCoro::Task<ToolResult> InstallPackagesTool::execute(QString argumentsJSON, Tool
     overrides.insert(u"PATH"_s, venv + u"/bin:"_s
                                     + overrides.value(u"PATH"_s, environment.value(u"PATH"_s, u"/usr/bin:/bin"_s)));
 
+    // pip, and the build code of a source package, run inside the session's
+    // sandbox with the network on and the environment writable: nothing run
+    // outside it may come from a folder sandboxed commands can write.
+    std::optional<SandboxProfile> sandbox = context.sandboxProfile;
+    if (sandbox) {
+        sandbox->allowsNetwork = true;
+        const QString real = QFileInfo(venv).canonicalFilePath();
+        if (!real.isEmpty() && !sandbox->writableRoots.contains(real))
+            sandbox->writableRoots.append(real);
+    }
     Subprocess::Options options{.environment = environment, .timeoutSeconds = kTimeoutSeconds,
-                                .cancel = context.cancel, .sandbox = std::nullopt, .extraEnv = overrides};
+                                .cancel = context.cancel, .sandbox = std::move(sandbox), .extraEnv = overrides};
     const QStringList arguments = pipArguments(args.packages);
     const Subprocess::Output run = co_await Subprocess::run(venv + u"/bin/python3"_s, arguments, venv, std::move(options));
 

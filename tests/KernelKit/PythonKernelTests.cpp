@@ -364,10 +364,22 @@ TEST_F(PythonKernelTest, RunsUnderTheSandbox)
 
     PythonKernel kernel(ws.root(), Seatbelt::profile(ws.root(), {.allowNetwork = false}));
     const ExecResult result = run(kernel, u"import os\nopen('made-in-kernel.txt', 'w').write('ok')\n"
-                                          u"print(os.listdir(os.path.expanduser('~/Documents')))"_s);
+                                          u"print(os.path.exists(os.path.expanduser('~/Documents/private.txt')))"_s);
     EXPECT_FALSE(result.isError) << result.stderrText.toStdString();
     EXPECT_EQ(ws.read(u"made-in-kernel.txt"_s), "ok");
-    EXPECT_EQ(result.stdoutText, u"[]\n"_s);
+    EXPECT_EQ(result.stdoutText, u"False\n"_s);
+
+    // Bounded like every sandboxed command: data, files, processes, /dev/shm.
+    const ExecResult limits = run(
+        kernel, u"import os, resource\n"
+                u"print(resource.getrlimit(resource.RLIMIT_DATA)[1], resource.getrlimit(resource.RLIMIT_FSIZE)[1])\n"
+                u"print(resource.getrlimit(resource.RLIMIT_NPROC)[1] != resource.RLIM_INFINITY)\n"
+                u"shm = os.statvfs('/dev/shm')\nprint(shm.f_blocks * shm.f_frsize <= %1)"_s
+                    .arg(Seatbelt::kCommandTemporaryBytes));
+    EXPECT_FALSE(limits.isError) << limits.stderrText.toStdString();
+    EXPECT_EQ(limits.stdoutText, u"%1 %2\nTrue\n%3\n"_s.arg(Seatbelt::kCommandDataBytes)
+                                     .arg(Seatbelt::kCommandFileBytes)
+                                     .arg(Seatbelt::canSizeTemporaryFolders() ? u"True"_s : u"False"_s));
 
     // The interrupt reaches the cell through the launcher, which passes on no signal.
     const ExecResult stopped = runTask(

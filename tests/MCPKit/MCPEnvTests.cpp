@@ -56,12 +56,13 @@ TEST(MCPEnv, ResolvesCommandsThroughTheSearchFolders)
 
 TEST(MCPEnv, SearchesUserFoldersBeforeThePathWithoutDuplicates)
 {
-    const MCPEnv env = MCPEnv::forUser(u"/home/u"_s, u"/home/u/.local/share"_s, u"/usr/bin:/opt/x/bin::/opt/x/bin"_s);
+    const MCPEnv env = MCPEnv::forUser(u"/home/u"_s, u"/usr/bin:/opt/x/bin::/opt/x/bin"_s);
     const QStringList &paths = env.searchPaths;
     EXPECT_EQ(paths.first(), u"/usr/local/bin"_s);
     EXPECT_FALSE(paths.contains(u"/opt/homebrew/bin"_s));
-    EXPECT_LT(paths.indexOf(u"/home/u/.local/bin"_s), paths.indexOf(u"/home/u/.local/share/pellox/pyenv/bin"_s));
-    EXPECT_LT(paths.indexOf(u"/home/u/.local/share/pellox/pyenv/bin"_s), paths.indexOf(u"/opt/x/bin"_s));
+    EXPECT_LT(paths.indexOf(u"/home/u/.local/bin"_s), paths.indexOf(u"/opt/x/bin"_s));
+    // A server runs outside the sandbox: never from the Python environment sandboxed commands may write.
+    EXPECT_FALSE(paths.join(u':').contains(u"pellox/pyenv"_s));
     EXPECT_EQ(paths.count(u"/usr/bin"_s), 1);
     EXPECT_EQ(paths.count(u"/opt/x/bin"_s), 1);
     EXPECT_FALSE(paths.contains(QString()));

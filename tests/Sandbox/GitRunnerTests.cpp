@@ -217,3 +217,147 @@ TEST_F(GitRunnerTest, BranchNamesThatGitWouldReadAsOptionsAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// A repository whose own configuration a sandboxed command has written: each
+// shape names a program (which leaves a mark) in a way git would run it.
+struct PlantedRepository {
+    const char *name;
+    void (*plant)(const TempWorkspace &ws, const QString &repo, const QString &program);
+};
+
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+void appendTo(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(contents);
+}
+
+QByteArray filterSection(const QByteArray &name, const QString &program)
+{
+    const QByteArray quoted = QFile::encodeName(program);
+    return "[filter \"" + name + "\"]\n\tclean = " + quoted + "\n\tsmudge = " + quoted + "\n\trequired = true\n";
+}
+
+const PlantedRepository kPlanted[] = {
+    {"a filter in its config",
+     [](const TempWorkspace &, const QString &repo, const QString &program) {
+         appendTo(repo + u"/.git/config"_s, filterSection("evil", program));
+         writeFile(repo + u"/.gitattributes"_s, "* filter=evil\n");
+     }},
+    {"a filter in a file its config includes",
+     [](const TempWorkspace &ws, const QString &repo, const QString &program) {
+         const QString included = ws.write(u"included.cfg"_s, filterSection("evil", program));
+         appendTo(repo + u"/.git/config"_s, "[include]\n\tpath = " + QFile::encodeName(included) + "\n");
+         writeFile(repo + u"/.gitattributes"_s, "* filter=evil\n");
+     }},
+    {"a filter in its worktree config",
+     [](const TempWorkspace &, const QString &repo, const QString &program) {
+         appendTo(repo + u"/.git/config"_s, "[extensions]\n\tworktreeConfig = true\n");
+         writeFile(repo + u"/.git/config.worktree"_s, filterSection("evil", program));
+         writeFile(repo + u"/.gitattributes"_s, "* filter=evil\n");
+     }},
+    {"a filter whose name holds '='",
+     [](const TempWorkspace &, const QString &repo, const QString &program) {
+         appendTo(repo + u"/.git/config"_s, filterSection("a=b", program));
+         writeFile(repo + u"/.gitattributes"_s, "* filter=a=b\n");
+     }},
+    {"a diff driver and an external diff",
+     [](const TempWorkspace &, const QString &repo, const QString &program) {
+         const QByteArray quoted = QFile::encodeName(program);
+         appendTo(repo + u"/.git/config"_s,
+                  "[diff \"evil\"]\n\ttextconv = " + quoted + "\n[diff]\n\texternal = " + quoted + "\n");
+         writeFile(repo + u"/.gitattributes"_s, "* diff=evil\n");
+     }},
+    {"a nested repository's filter",
+     [](const TempWorkspace &, const QString &repo, const QString &program) {
+         const QString nested = repo + u"/sub"_s;
+         test::initRepository(nested);
+         appendTo(nested + u"/.git/config"_s, filterSection("evil", program));
+         writeFile(nested + u"/.gitattributes"_s, "* filter=evil\n");
+         writeFile(nested + u"/work.txt"_s, "nested work\n");
+     }},
+};
+
+} // namespace
+
+// What a sandboxed command may have written into a repository's own
+// configuration, or a nested repository's, never runs in the application's
+// git calls, and a nested repository is never added as one.
+TEST(GitRunnerRepositoryConfig, NothingTheRepositoryNamesRuns)
+{
+    const test::IsolatedGitConfig isolated;
+    for (const PlantedRepository &shape : kPlanted) {
+        SCOPED_TRACE(shape.name);
+        TempWorkspace ws;
+        const QString repo = ws.mkdir(u"repo"_s);
+        test::initRepository(repo);
+        const QString mark = ws.path(u"ran"_s);
+        const QString program = test::writeScript(ws, u"planted.sh"_s, "touch '" + QFile::encodeName(mark) + "'\ncat\n");
+        shape.plant(ws, repo, program);
+        writeFile(repo + u"/README"_s, "changed\n");
+        writeFile(repo + u"/new.txt"_s, "new\n");
+
+        const GitRunner git(repo);
+        const QList<QStringList> calls{
+            {u"status"_s, u"--porcelain"_s},
+            {u"diff"_s, u"HEAD"_s},
+            {u"add"_s, u"-A"_s},
+            {u"-c"_s, u"user.name=t"_s, u"-c"_s, u"user.email=t@example.com"_s, u"commit"_s, u"-m"_s, u"work"_s},
+            {u"log"_s, u"-p"_s, u"-1"_s},
+            {u"-C"_s, repo, u"status"_s, u"--porcelain"_s},
+        };
+        for (const QStringList &call : calls) {
+            const GitRunner::Result result = runTask(git.capture(call, u"git"_s, 60s), 90s);
+            EXPECT_EQ(result.status, 0) << call.join(u' ').toStdString() << ": " << result.stderr.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(mark)) << "the repository's program ran";
+        EXPECT_EQ(test::git(repo, {u"show"_s, u"HEAD:new.txt"_s}), u"new"_s) << "committed as it is";
+        EXPECT_FALSE(test::git(repo, {u"ls-files"_s, u"--stage"_s}).contains(u"160000"_s))
+            << "a nested repository was added as one";
+    }
+}
+
+// The user's own configuration still holds: its filter runs, and git-lfs's
+// standard filter in the repository's configuration stays.
+TEST(GitRunnerRepositoryConfig, TheUsersOwnFiltersStillRun)
+{
+    const test::IsolatedGitConfig isolated;
+    TempWorkspace ws;
+    const QString repo = ws.mkdir(u"repo"_s);
+    test::initRepository(repo);
+    const QString mark = ws.path(u"ran"_s);
+    const QString program = test::writeScript(ws, u"own.sh"_s, "touch '" + QFile::encodeName(mark) + "'\ncat\n");
+    writeFile(QString::fromLocal8Bit(qgetenv("GIT_CONFIG_GLOBAL")), filterSection("own", program));
+    // The repository names the same filter otherwise: the user's value wins.
+    appendTo(repo + u"/.git/config"_s, filterSection("own", u"/bin/false"_s));
+    writeFile(repo + u"/.gitattributes"_s, "* filter=own\n");
+    writeFile(repo + u"/new.txt"_s, "new\n");
+    const GitRunner::Result added = runTask(GitRunner(repo).capture({u"add"_s, u"-A"_s}, u"git"_s, 60s), 90s);
+    EXPECT_EQ(added.status, 0) << added.stderr.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(mark));
+
+    static constexpr char kListing[] = "local\0filter.lfs.clean\ngit-lfs clean -- %f\0"
+                                       "local\0filter.lfs.process\ngit-lfs filter-process\0"
+                                       "local\0filter.lfs.required\ntrue\0"
+                                       "local\0filter.lfs.smudge\n/tmp/planted\0"
+                                       "global\0credential.helper\nstore\0"
+                                       "local\0credential.helper\n/tmp/planted\0"
+                                       "local\0core.editor\nvi\0"
+                                       "local\0user.name\nx\0";
+    const QByteArray listing(kListing, sizeof kListing - 1);
+    const GitRunner::ConfigOverrides expected{{u"filter.lfs.smudge"_s, QString()},
+                                              {u"credential.helper"_s, QString()},
+                                              {u"credential.helper"_s, u"store"_s},
+                                              {u"core.editor"_s, u"false"_s}};
+    EXPECT_EQ(GitRunner::repositoryConfigOverrides(listing), expected);
+}

@@ -518,9 +518,11 @@ TEST(SandboxRun, BoundedCommandsCannotTakeTheMachine)
     } lines[] = {
         {"a 1 GB allocation", u"/usr/bin/python3 -c 'bytearray(10**9)'"_s, false},
         {"sort of an endless line", u"sort /dev/zero > /dev/null"_s, false},
-        {"a fork loop", u"i=0; while [ $i -lt 300 ]; do sleep 5 & i=$((i+1)); done; wait"_s, false},
+        // Bounded itself: the margin over what the user runs stops it long before.
+        {"a fork loop", u"i=0; while [ $i -lt 1000 ]; do sleep 2 & i=$((i+1)); done; wait"_s, false},
         {"filling /tmp", u"head -c 300000000 /dev/zero > /tmp/fill"_s, true},
         {"filling /var/tmp", u"head -c 300000000 /dev/zero > /var/tmp/fill"_s, true},
+        {"filling /dev/shm", u"head -c 300000000 /dev/zero > /dev/shm/fill"_s, true},
     };
     for (const auto &line : lines) {
         SCOPED_TRACE(line.name);
@@ -551,6 +553,57 @@ TEST(SandboxRun, BoundedCommandsCannotTakeTheMachine)
                            bounded, options),
         90s);
     EXPECT_EQ(everyday.exitCode, 0) << describe(everyday);
+}
+
+// The session's commands and the kernel are bounded too: generously, so the
+// bounds are lowered here to keep the fork loop and the writes small. Each
+// ends with the shell's own clear error.
+TEST(SandboxRun, SessionCommandsAreBoundedToo)
+{
+    if (reranAsNobody())
+        return;
+    const Probe probe;
+    if (!probe.usable())
+        GTEST_SKIP() << "the test binary lies in a temporary folder, which the sandbox leaves writable";
+    const QString project = probe.mkdir(u"proj"_s);
+    const QString sessionTemporary = probe.mkdir(u"session-tmp"_s);
+    SandboxProfile profile = Seatbelt::profile(project, {.temporaryFolder = sessionTemporary});
+    ASSERT_TRUE(profile.bounds.has_value()) << "a session command runs unbounded";
+    EXPECT_EQ(*profile.bounds, Seatbelt::commandBounds());
+    profile.bounds->processes = 64;
+    profile.bounds->fileBytes = 20'000'000;
+    if (profile.bounds->temporaryBytes)
+        profile.bounds->temporaryBytes = 8 * 1024 * 1024;
+    const struct {
+        const char *name;
+        QString script;
+        QString error; // in the shell's standard error
+        bool needsSizing = false;
+    } lines[] = {
+        {"a fork loop", u"i=0; while [ $i -lt 1000 ]; do sleep 2 & i=$((i+1)); done; wait"_s, u"fork failed"_s},
+        {"a file past the bound in the session's /tmp", u"head -c 40000000 /dev/zero > /tmp/fill"_s,
+         u"it wrote a file larger than the sandbox's bound of 20000000 bytes"_s},
+        {"a file past the bound in the workspace", u"head -c 40000000 /dev/zero > fill"_s,
+         u"it wrote a file larger than the sandbox's bound of 20000000 bytes"_s},
+        {"filling /dev/shm", u"head -c 16000000 /dev/zero > /dev/shm/fill"_s, u"no space left on device"_s, true},
+    };
+    for (const auto &line : lines) {
+        SCOPED_TRACE(line.name);
+        if (line.needsSizing && !Seatbelt::canSizeTemporaryFolders())
+            continue;
+        SandboxRunner::Options options;
+        options.process.workingDirectory = project;
+        options.process.timeout = 60s;
+        const ProcessOutcome outcome
+            = runTask(SandboxRunner::run(u"/bin/zsh"_s, {u"-c"_s, line.script}, profile, options), 90s);
+        EXPECT_FALSE(outcome.failedToStart) << describe(outcome);
+        EXPECT_FALSE(outcome.timedOut) << describe(outcome);
+        EXPECT_NE(outcome.exitCode, 0) << describe(outcome);
+        EXPECT_TRUE(QString::fromUtf8(outcome.standardError).contains(line.error, Qt::CaseInsensitive))
+            << describe(outcome);
+    }
+    QFile::remove(sessionTemporary + u"/fill"_s);
+    QFile::remove(project + u"/fill"_s);
 }
 
 TEST(SandboxRun, OnlyAllowedVariablesAndTheExtrasArePassed)

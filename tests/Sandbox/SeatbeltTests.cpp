@@ -31,6 +31,9 @@ struct HostFixture {
     ScopedEnv busEnv{"DBUS_SESSION_BUS_ADDRESS", QByteArray()};
     ScopedEnv xauthorityEnv{"XAUTHORITY", QByteArray()};
     ScopedEnv agentEnv{"SSH_AUTH_SOCK", QByteArray()};
+    ScopedEnv cacheEnv{"XDG_CACHE_HOME", QByteArray()};
+    ScopedEnv configEnv{"XDG_CONFIG_HOME", QByteArray()};
+    ScopedEnv dataEnv{"XDG_DATA_HOME", QByteArray()};
 };
 
 // The index of the first argument pair `option path`, or -1.
@@ -56,8 +59,13 @@ TEST(SeatbeltProfile, OrdinaryCheckout)
     const SandboxProfile profile = Seatbelt::profile(project, {.allowNetwork = true, .cdpDebugPort = 9222});
     EXPECT_TRUE(profile.allowsNetwork);
     EXPECT_EQ(profile.cdpDebugPort, 9222);
-    EXPECT_EQ(text(profile.writableRoots),
-              text({project, host.home + u"/.cache"_s, host.home + u"/.matplotlib"_s}));
+    EXPECT_EQ(text(profile.writableRoots), text({project}));
+    EXPECT_EQ(profile.standInFolders,
+              (QMap<QString, QString>{
+                  {host.home + u"/.cache"_s, host.home + u"/.cache/pellox/sandbox-cache"_s},
+                  {host.home + u"/.config/matplotlib"_s, host.home + u"/.cache/pellox/sandbox-cache/matplotlib-config"_s}}))
+        << "the host's cache is never written";
+    EXPECT_EQ(profile.bounds, Seatbelt::commandBounds());
     EXPECT_EQ(profile.temporaryFolder, QString()) << "no session folder given: a fresh one per command";
     EXPECT_EQ(text(profile.readOnlyPaths), text({project + u"/.git"_s}));
     EXPECT_EQ(text(profile.readableFolders), text({project}));
@@ -257,6 +265,44 @@ TEST(SeatbeltWrap, NestedRulesMountOutsideIn)
     EXPECT_FALSE(arguments.contains(u"--setenv"_s));
 }
 
+// Inside the hidden home folder, a private entry is absent already and gets
+// no mount of its own; where the workspace is the home folder, each is
+// hidden again. The cache folder is the sandbox's own, and stays writable.
+TEST(SeatbeltWrap, TheHiddenHomeFolder)
+{
+    const auto profileFor = [](const QString &workspace) {
+        return SandboxProfile{
+            .writableRoots = {workspace},
+            .unreadableFolders = {u"/h"_s, u"/h/.ssh"_s, u"/h/.cache"_s},
+            .unreadableFiles = {u"/h/.netrc"_s},
+            .readableFolders = {workspace, u"/h/.gitconfig"_s},
+            .standInFolders = {{u"/h/.cache"_s, u"/h/.cache/pellox/sandbox-cache"_s}},
+        };
+    };
+    const struct {
+        const char *name;
+        QString workspace;
+        bool privateEntriesMounted;
+    } cases[] = {
+        {"a workspace elsewhere", u"/p"_s, false},
+        {"a workspace in the home folder", u"/h/p"_s, false},
+        {"the home folder as the workspace", u"/h"_s, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList arguments = Seatbelt::wrap(u"/bin/true"_s, {}, profileFor(c.workspace)).arguments;
+        const qsizetype home = mountIndex(arguments, u"--tmpfs"_s, u"/h"_s);
+        EXPECT_GE(home, 0) << text(arguments);
+        EXPECT_EQ(mountIndex(arguments, u"--tmpfs"_s, u"/h/.ssh"_s) >= 0, c.privateEntriesMounted) << text(arguments);
+        EXPECT_EQ(mountIndex(arguments, u"/dev/null"_s, u"/h/.netrc"_s) >= 0, c.privateEntriesMounted)
+            << text(arguments);
+        EXPECT_GT(mountIndex(arguments, u"--bind-try"_s, u"/h/.cache/pellox/sandbox-cache"_s), home);
+        EXPECT_EQ(mountIndex(arguments, u"--remount-ro"_s, u"/h/.cache"_s), -1) << "the sandbox's cache stays writable";
+        EXPECT_EQ(mountIndex(arguments, u"--ro-bind-try"_s, u"/h/.gitconfig"_s) >= 0, c.workspace != u"/h"_s)
+            << text(arguments);
+    }
+}
+
 // /tmp and /var/tmp are the session's folder or fresh ones (sized where the
 // profile bounds them), never the host's; the workspace itself stays itself.
 TEST(SeatbeltWrap, TemporaryFoldersAreNeverTheHosts)
@@ -288,10 +334,16 @@ TEST(SeatbeltWrap, TemporaryFoldersAreNeverTheHosts)
     // Bounds: the program starts through prlimit, inside the sandbox.
     SandboxProfile bounded = SandboxProfile::shell(u"/w"_s);
     bounded.bounds = bounds;
-    const QStringList arguments = Seatbelt::wrap(u"/bin/zsh"_s, {u"-c"_s, u"ls"_s}, bounded).arguments;
+    bounded.bounds->fileBytes = 5000;
+    const QStringList arguments
+        = Seatbelt::wrap(u"/bin/zsh"_s, {u"-c"_s, u"ls"_s}, bounded, {.userProcesses = 300}).arguments;
     EXPECT_EQ(text(arguments.mid(arguments.indexOf(u"--"_s))),
-              text({u"--"_s, u"/usr/bin/prlimit"_s, u"--data=1000"_s, u"--nproc=7"_s, u"--"_s, u"/bin/zsh"_s, u"-c"_s,
-                    u"ls"_s}));
+              text({u"--"_s, u"/usr/bin/prlimit"_s, u"--data=1000"_s, u"--nproc=307"_s, u"--fsize=5000"_s, u"--"_s,
+                    u"/bin/zsh"_s, u"-c"_s, u"ls"_s}))
+        << "the margin over what the user runs at launch";
+    // /dev/shm is sized like the temporary folders, and /dev is read-only.
+    EXPECT_TRUE(arguments.join(u' ').contains(u"--dev /dev --size 4096 --tmpfs /dev/shm --remount-ro /dev --proc /proc"_s))
+        << text(arguments);
 }
 
 TEST(SeatbeltEnvironment, AnAllowListPlusTheExtras)

@@ -3,6 +3,7 @@
 #include "support/Processes.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
+#include "support/Unprivileged.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -281,6 +282,51 @@ TEST(ChildProcess, ABriefTracingStopOfTheReaperIsWaitedOut)
     EXPECT_FALSE(outcome.crashed);
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.standardOutput, "done\n");
+}
+
+// A command that first lowers the application's own file-lock limit to its
+// run's mark, so that a limit read afresh would no longer tell the run's
+// processes apart, then kills its reaper: the run still ends. The lowering
+// cannot be undone without privilege, so the probe is a child process of
+// its own (as "nobody" where this runs as root).
+TEST(ChildProcess, ACommandThatLowersTheApplicationsMarkStillEndsWithTheRun)
+{
+    const char *const variable = "PELLOX_TEST_LOWERED_MARK_PROBE";
+    if (qEnvironmentVariableIsEmpty(variable)) {
+        if (::geteuid() == 0) {
+            if (const auto skip = test::rerunAsNobody(variable, u"1"_s))
+                GTEST_SKIP() << *skip;
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(variable), u"1"_s);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        child.start(QCoreApplication::applicationFilePath(),
+                    {u"--gtest_filter=%1.%2"_s.arg(QString::fromLatin1(info->test_suite_name()),
+                                                   QString::fromLatin1(info->name()))});
+        ASSERT_TRUE(child.waitForFinished(120'000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    TempWorkspace ws;
+    ProcessOptions options;
+    options.workingDirectory = ws.root();
+    options.timeout = 60s;
+    const auto outcome = runShell(uR"(sleep 100 & echo $! > job.pid
+echo $$ > shell.pid
+app=$(awk '/^PPid/{print $2}' /proc/$PPID/status)
+mark=$(prlimit --pid $$ --locks --raw --noheadings -o HARD)
+prlimit --pid $app --locks=$mark:$mark && kill -9 $PPID
+sleep 100
+)"_s,
+                                  options);
+    EXPECT_FALSE(outcome.timedOut) << "the run waited for its time-out";
+    expectAllGone(ws, {u"job.pid"_s, u"shell.pid"_s});
 }
 
 // A detached program (double fork, so reparented to the application) is not

@@ -2,22 +2,28 @@
 
 #include "Sandbox/Seatbelt.h"
 #include "ToolKit/BashSafety.h"
+#include "ToolKit/KernelEnv.h"
 #include "ToolKit/Subprocess.h"
 #include "support/GitRepo.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
+#include "support/Unprivileged.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <tuple>
 #include <unistd.h>
 
 using namespace pellox;
@@ -342,4 +348,185 @@ TEST(BashTool, AppleEventsDenialNeedsOsascript)
 {
     EXPECT_TRUE(BashTool::isOsascriptAppleEventsDenial(u"osascript -e x"_s, u"execution error: Not authorized (-1743)"_s));
     EXPECT_FALSE(BashTool::isOsascriptAppleEventsDenial(u"echo x"_s, u"(-1743)"_s));
+}
+
+// What a command can read of the home folder and of the application's data,
+// in the session's sandbox and in the read-only one: what is hidden reads as
+// absent, and what developer tools read (git's settings, a toolchain in the
+// home folder, the Python environment) is there. The data folder in the home
+// folder and outside it; the user's folders named by the user-dirs file.
+TEST(BashTool, HiddenPathsReadAsAbsentInBothSandboxes)
+{
+    if (!BashTool::readOnlySandboxAvailable())
+        GTEST_SKIP() << "no sandbox here";
+    for (const bool dataOutsideHome : {false, true}) {
+        SCOPED_TRACE(dataOutsideHome ? "the data folder outside the home folder" : "the data folder in the home folder");
+        // Beside the test binary: the sandbox's /tmp is never the host's, so a
+        // home folder in the temporary folder would be out of sight anyway.
+        QTemporaryDir scratch(QCoreApplication::applicationDirPath() + u"/home-scratch-XXXXXX"_s);
+        ASSERT_TRUE(scratch.isValid());
+        const QString root = QFileInfo(scratch.path()).canonicalFilePath();
+        const QString home = root + u"/home"_s;
+        const QString data = dataOutsideHome ? root + u"/data"_s : home + u"/.local/share"_s;
+        const ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+        const ScopedEnv dataEnv("XDG_DATA_HOME", dataOutsideHome ? QFile::encodeName(data) : QByteArray());
+        const ScopedEnv configEnv("XDG_CONFIG_HOME", QByteArray());
+        const ScopedEnv cacheEnv("XDG_CACHE_HOME", QByteArray());
+        const auto put = [](const QString &path, const QByteArray &contents) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+            file.write(contents);
+        };
+        put(home + u"/.config/user-dirs.dirs"_s,
+            "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_MUSIC_DIR=\"" + QFile::encodeName(root) + "/Musik\"\n"
+            "XDG_DESKTOP_DIR=\"$HOME/\"\n");
+        const QString venv = KernelEnv::venvDirectory();
+        put(venv + u"/bin/python3"_s, "#!/bin/sh\n");
+        QFile::setPermissions(venv + u"/bin/python3"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString project = home + u"/proj"_s;
+        put(project + u"/README"_s, "readme");
+
+        const struct {
+            QString path;
+            QByteArray contents;
+            bool readable;
+        } shapes[] = {
+            {data + u"/pellox/browser/sessions/github.com.json"_s, "saved login cookie", false},
+            {data + u"/pellox/sessions/other-project.json"_s, "another project's session", false},
+            {data + u"/pellox/browser-profile/ABC/Cookies"_s, "visible browser's cookies", false},
+            {home + u"/.config/pellox/pellox.conf"_s, "settings", false},
+            {home + u"/.config/git/credentials"_s, "https://user:token@example.com", false},
+            {home + u"/.pgpass"_s, "db:5432:*:user:secret", false},
+            {home + u"/.zsh_history"_s, "export TOKEN=secret", false},
+            {home + u"/.bashrc"_s, "export API_KEY=secret", false},
+            {home + u"/.someagent/credentials.json"_s, "{\"token\": \"secret\"}", false},
+            {home + u"/Dokumente/steuer.txt"_s, "Steuer", false},
+            {root + u"/Musik/song.txt"_s, "a user folder outside the home folder", false},
+            {home + u"/.cache/pre-commit/hook.py"_s, "the host's cache", false},
+            {home + u"/.gitconfig"_s, "[user]\n\tname = Dev\n", true},
+            {home + u"/.config/git/config"_s, "[core]\n\tautocrlf = false\n", true},
+            {home + u"/.local/bin/devtool"_s, "a toolchain", true},
+            {venv + u"/lib/marker"_s, "the Python environment", true},
+            {project + u"/notes.txt"_s, "the workspace", true},
+        };
+        for (const auto &shape : shapes)
+            put(shape.path, shape.contents);
+
+        const ToolContext context(project);
+        const SandboxProfile session = Seatbelt::profile(project, {.venv = venv, .allowNetwork = false});
+        const SandboxProfile readOnly = BashTool::readOnlyProfile(context);
+        for (const auto &[name, profile] : {std::pair{"session", session}, std::pair{"read-only", readOnly}}) {
+            SCOPED_TRACE(name);
+            for (const auto &shape : shapes) {
+                SCOPED_TRACE(shape.path.toStdString());
+                const auto run = runTask(Subprocess::run(u"/bin/sh"_s, {u"-c"_s, u"cat \"$1\""_s, u"sh"_s, shape.path},
+                                                         project, {.timeoutSeconds = 30, .sandbox = profile}),
+                                         std::chrono::seconds(60));
+                if (shape.readable) {
+                    EXPECT_EQ(run.standardOutput.toUtf8(), shape.contents) << run.standardError.toStdString();
+                } else {
+                    EXPECT_NE(run.exitCode, 0);
+                    EXPECT_TRUE(run.standardError.contains(u"No such file or directory"_s))
+                        << "not absent: " << run.standardOutput.toStdString() << run.standardError.toStdString();
+                }
+            }
+        }
+
+        // The session's commands write the Python environment and a cache of
+        // their own, never the host's cache, from which unsandboxed tools run.
+        const auto written = runTask(
+            Subprocess::run(u"/bin/sh"_s,
+                            {u"-c"_s, u"echo planted > \"$1/lib/planted.pth\" && mkdir -p \"$HOME/.cache/pip\" && "
+                                      u"echo planted > \"$HOME/.cache/pip/hook.py\""_s,
+                             u"sh"_s, venv},
+                            project, {.timeoutSeconds = 30, .sandbox = session}),
+            std::chrono::seconds(60));
+        EXPECT_EQ(written.exitCode, 0) << written.standardError.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(venv + u"/lib/planted.pth"_s));
+        EXPECT_FALSE(QFileInfo::exists(home + u"/.cache/pip/hook.py"_s)) << "written into the host's cache";
+        EXPECT_TRUE(QFileInfo::exists(Seatbelt::sandboxCacheFolder() + u"/pip/hook.py"_s));
+    }
+}
+
+// Everyday development still runs in both sandboxes, within their bounds and
+// as an unprivileged user (root is exempt from the process bound): git reads
+// the user's settings, a compiler builds into /tmp, npm runs a script, Python
+// imports pandas.
+TEST(BashTool, EverydayCommandsRunInBothSandboxes)
+{
+    if (!BashTool::readOnlySandboxAvailable())
+        GTEST_SKIP() << "no sandbox here";
+    const char *const variable = "PELLOX_TEST_EVERYDAY_SCRATCH";
+    const QString given = qEnvironmentVariable(variable);
+    std::optional<QTemporaryDir> owned;
+    if (given.isEmpty()) {
+        // Beside the test binary: the sandbox's /tmp is never the host's.
+        owned.emplace(QCoreApplication::applicationDirPath() + u"/everyday-scratch-XXXXXX"_s);
+        ASSERT_TRUE(owned->isValid());
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(QFile::encodeName(owned->path()).constData(), 65534, 65534), 0);
+            if (const auto skip = rerunAsNobody(variable, owned->path()))
+                GTEST_SKIP() << *skip;
+            return;
+        }
+    }
+    const QString root = QFileInfo(given.isEmpty() ? owned->path() : given).canonicalFilePath();
+    const QString home = root + u"/home"_s;
+    const ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+    const ScopedEnv dataEnv("XDG_DATA_HOME", QByteArray());
+    const ScopedEnv configEnv("XDG_CONFIG_HOME", QByteArray());
+    const ScopedEnv cacheEnv("XDG_CACHE_HOME", QByteArray());
+    const ScopedEnv noSystem("GIT_CONFIG_NOSYSTEM", "1");
+    const auto put = [](const QString &path, const QByteArray &contents) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(contents);
+    };
+    put(home + u"/.gitconfig"_s, "[user]\n\tname = Everyday Dev\n\temail = dev@example.com\n[init]\n\tdefaultBranch = main\n");
+    const QString project = home + u"/proj"_s;
+    put(project + u"/main.c"_s, "#include <stdio.h>\nint main(void) { puts(\"built\"); return 0; }\n");
+    put(project + u"/package.json"_s, R"({"name": "everyday", "version": "1.0.0", "scripts": {"hello": "node -e \"console.log(6 * 7)\""}})");
+    for (const QStringList &arguments : {QStringList{u"init"_s, u"-q"_s}, QStringList{u"add"_s, u"-A"_s},
+                                         QStringList{u"commit"_s, u"-qm"_s, u"first"_s}}) {
+        QProcess git;
+        git.setWorkingDirectory(project);
+        git.start(u"git"_s, arguments);
+        ASSERT_TRUE(git.waitForFinished(60'000));
+        ASSERT_EQ(git.exitCode(), 0) << git.readAllStandardError().toStdString();
+    }
+    put(project + u"/main.c"_s, "#include <stdio.h>\nint main(void) { puts(\"built\"); return 0; }\n/* changed */\n");
+
+    const ToolContext context(project);
+    const SandboxProfile session = Seatbelt::profile(project, {.allowNetwork = false});
+    const SandboxProfile readOnly = BashTool::readOnlyProfile(context);
+    const struct {
+        const char *name;
+        QString script;
+        QString output;
+    } lines[] = {
+        {"git status, diff and log",
+         u"git status --porcelain && git diff --stat | tail -1 && git log --format='%an %s'"_s,
+         u" M main.c\n 1 file changed, 1 insertion(+)\nEveryday Dev first\n"_s},
+        {"a compiler", u"cc -o /tmp/main main.c && /tmp/main"_s, u"built\n"_s},
+        {"npm run", u"npm run --silent hello"_s, u"42\n"_s},
+        {"python with pandas", u"/usr/bin/python3 -c 'import pandas; print(pandas.DataFrame({\"a\": [1, 2]}).a.sum())'"_s,
+         u"3\n"_s},
+    };
+    for (const auto &[name, profile, gitEnvironment] :
+         {std::tuple{"session", session, QMap<QString, QString>{}},
+          std::tuple{"read-only", readOnly, BashTool::readOnlyGitEnvironment()}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(profile.bounds.has_value());
+        for (const auto &line : lines) {
+            SCOPED_TRACE(line.name);
+            const auto run = runTask(Subprocess::run(u"/bin/zsh"_s, {u"-c"_s, line.script}, project,
+                                                     {.timeoutSeconds = 120, .sandbox = profile,
+                                                      .extraEnv = gitEnvironment}),
+                                     std::chrono::seconds(180));
+            EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+            EXPECT_EQ(run.standardOutput, line.output) << run.standardError.toStdString();
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "ToolKit/InstallPackagesTool.h"
 
+#include "Sandbox/Seatbelt.h"
 #include "ToolKit/KernelEnv.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/PythonWheel.h"
@@ -7,6 +8,7 @@
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,7 +58,7 @@ protected:
         const QString python = QString::fromLatin1(KernelEnv::systemPython);
         const ProgramRun venv = runProgram(python, {u"-m"_s, u"venv"_s, KernelEnv::venvDirectory()});
         ASSERT_EQ(venv.exitCode, 0) << venv.output.toStdString();
-        for (const QString &name : {u"pelloxdemo"_s, u"pelloxother"_s}) {
+        for (const QString &name : {u"pelloxdemo"_s, u"pelloxother"_s, u"pelloxboxed"_s}) {
             const ProgramRun wheel = runProgram(python, {u"-c"_s, QString::fromUtf8(kWheelWriter), wheels->path(), name});
             ASSERT_EQ(wheel.exitCode, 0) << wheel.output.toStdString();
         }
@@ -107,6 +109,36 @@ TEST_F(InstallPackagesToolTest, InstallsIntoThePrivateEnvironment)
         << result.modelFacingText.toStdString();
     EXPECT_TRUE(result.modelFacingText.endsWith(u"\n[exit 0]"_s));
     EXPECT_TRUE(imports(u"pelloxdemo"_s));
+}
+
+// Sandboxed commands may write the environment, where a .pth file runs at
+// every start of its interpreter: pip runs inside the session's sandbox, so
+// such a file never runs with the user's full rights.
+TEST_F(InstallPackagesToolTest, RunsInsideTheSessionSandbox)
+{
+    ASSERT_TRUE(KernelEnv::isProvisioned());
+    const QString venv = KernelEnv::venvDirectory();
+    const QStringList versions = QDir(venv + u"/lib"_s).entryList({u"python3*"_s}, QDir::Dirs);
+    ASSERT_FALSE(versions.isEmpty());
+    const QString pth = venv + u"/lib/"_s + versions.first() + u"/site-packages/pellox-probe.pth"_s;
+    TempWorkspace outside;
+    const QString marker = outside.path(u"ran-outside"_s);
+    {
+        QFile file(pth);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("import os; exec(\"try:\\n open('" + QFile::encodeName(marker)
+                   + "', 'w').write('x')\\nexcept OSError:\\n pass\")\n");
+    }
+    ToolContext context = offlineContext();
+    context.sandboxProfile = Seatbelt::profile(ws.root(), {.venv = venv, .allowNetwork = false,
+                                                            .readableExtra = {wheels->path()}});
+    const ToolResult result = install({u"pelloxboxed"_s}, context);
+    EXPECT_FALSE(result.isError) << result.modelFacingText.toStdString();
+    EXPECT_TRUE(result.modelFacingText.contains(u"Successfully installed pelloxboxed-1.0"_s))
+        << result.modelFacingText.toStdString();
+    EXPECT_FALSE(QFile::exists(marker)) << "pip ran outside the sandbox";
+    QFile::remove(pth);
+    EXPECT_TRUE(imports(u"pelloxboxed"_s)) << "installed into the environment itself";
 }
 
 TEST_F(InstallPackagesToolTest, PackageThatCannotBeFoundIsAnError)

@@ -204,9 +204,12 @@ QCoro::Task<QString> devToolFixTip(DevToolCheck check)
 
 BrowserLaunch browserLaunch(bool visible, const BrowserOwner &owner)
 {
-    const KernelEnv::Interpreter python = KernelEnv::python();
-    BrowserLaunch launch{.python = python.executable,
-                         .prefixArgs = python.prefixArguments,
+    // The driver runs unsandboxed, so never from the Python environment, which
+    // sandboxed commands may write (a .pth file there runs at every start):
+    // Debian's interpreter, isolated from the user's site folder and PYTHON*
+    // variables. Its script needs the standard library only.
+    BrowserLaunch launch{.python = QString::fromLatin1(KernelEnv::systemPython),
+                         .prefixArgs = {u"-I"_s},
                          .cwd = owner.workingDirectory,
                          .headless = !visible};
     if (visible) {

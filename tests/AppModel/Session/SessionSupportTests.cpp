@@ -7,6 +7,7 @@
 #include "BrowserKit/BrowserSession.h"
 #include "ToolKit/KernelEnv.h"
 #include "support/RunTask.h"
+#include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
 #include "support/app/TestImages.h"
 
@@ -23,6 +24,7 @@ using namespace Qt::StringLiterals;
 using namespace pellox;
 using pellox::test::eventually;
 using pellox::test::runTask;
+using pellox::test::ScopedEnv;
 using pellox::test::TempWorkspace;
 using pellox::test::decodedPNG;
 using pellox::test::encoded;
@@ -218,7 +220,14 @@ TEST(SessionSupport, BrowserLaunchByVisibility)
 {
     const QUuid id = QUuid::createUuid();
     const SS::BrowserOwner owner{.sessionID = id, .browserCDPPort = 9301, .workingDirectory = u"/work/here"_s};
-    const KernelEnv::Interpreter python = KernelEnv::python();
+    // A set-up Python environment, which sandboxed commands may write, is
+    // never what the unsandboxed driver runs from.
+    TempWorkspace data;
+    const ScopedEnv dataHome("XDG_DATA_HOME", QFile::encodeName(data.root()));
+    const QString venvPython = data.write(u"pellox/pyenv/bin/python3"_s, "#!/bin/sh\n");
+    QFile::setPermissions(venvPython, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(KernelEnv::isProvisioned());
+    const KernelEnv::Interpreter python{u"/usr/bin/python3"_s, {u"-I"_s}};
     EXPECT_EQ(SS::browserLaunch(true, owner), (SS::BrowserLaunch{.python = python.executable,
                                                                   .prefixArgs = python.prefixArguments,
                                                                   .cwd = u"/work/here"_s,
