@@ -227,6 +227,7 @@ void SkillsPane::confirmDelete(const SkillDefinition &skill)
 void SkillsPane::pickFiles()
 {
     auto *dialog = new QFileDialog(window(), QStringLiteral("Import skills"));
+    Kit::followScheme(*dialog);
     dialog->setObjectName(QStringLiteral("skills.importer"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(QStringLiteral("Skills (*.md *.markdown *.txt)"));
