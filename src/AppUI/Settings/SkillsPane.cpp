@@ -212,6 +212,7 @@ void SkillsPane::confirmDelete(const SkillDefinition &skill)
     auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete skill?"),
                                   SkillsPaneController::deleteMessage(skill), QMessageBox::NoButton, window());
     alert->setObjectName(QStringLiteral("skills.deleteAlert"));
+    Kit::followScheme(*alert);
     alert->setTextFormat(Qt::PlainText);
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
