@@ -1196,6 +1196,17 @@ TEST_F(SessionViewTest, EveryRichOutputRowOnScreenHasALentWebViewThroughScrollsR
         bar->setValue(bar->maximum());
         ASSERT_TRUE(allCovered("appended"));
     }
+    // A run whose chart comes after its row.
+    TranscriptItem running;
+    running.kind = TranscriptItem::Kind::result;
+    running.title = u"run_code"_s;
+    running.body = u"Running…"_s;
+    const qsizetype late = model.transcript()->append(running);
+    bar->setValue(bar->maximum());
+    model.transcript()->change(late, [](TranscriptItem &item) { item.outputs = chartRow(99).outputs; });
+    ASSERT_TRUE(test::waitFor([&] { return list->pool().lentTo(model.transcript()->at(late).id) != nullptr; }));
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(allCovered("outputs came later"));
     // With the rows gone from view, what was lent past the capacity is given up.
     bar->setValue(0);
     ASSERT_TRUE(allCovered("back at the top"));
