@@ -1214,5 +1214,35 @@ TEST_F(SessionViewTest, EveryRichOutputRowOnScreenHasALentWebViewThroughScrollsR
     screenshot(u"charts-appended"_s);
 }
 
+
+TEST_F(SessionViewTest, TheAttachPickersTakeTheSchemeOfTheirWindow)
+{
+    open();
+    const struct {
+        void (SessionView::*openPicker)();
+        const char *name;
+    } pickers[] = {{&SessionView::openFilePicker, "attachFilePicker"}, {&SessionView::openFolderPicker, "attachFolderPicker"}};
+    for (const auto &p : pickers) {
+        SCOPED_TRACE(p.name);
+        Kit::applyScheme(window.get(), ColorScheme::dark);
+        (view->*p.openPicker)();
+        QFileDialog *picker = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = window->findChild<QFileDialog *>(QString::fromLatin1(p.name))); }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+        for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+            Kit::applyScheme(window.get(), scheme);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Kit::schemeOf(picker) == scheme; }));
+            const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+            EXPECT_FALSE(test::saveScreenshot(*picker, QString::fromUtf8(info->test_suite_name()) + u'.' +
+                                                           QString::fromUtf8(info->name()) + u'/' +
+                                                           QString::fromLatin1(p.name) +
+                                                           (scheme == ColorScheme::dark ? u"-dark"_s : u"-light"_s))
+                             .isEmpty());
+        }
+        picker->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->findChild<QFileDialog *>(QString::fromLatin1(p.name)); }));
+    }
+}
+
 } // namespace
 } // namespace pellox
