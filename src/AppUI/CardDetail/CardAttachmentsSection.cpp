@@ -275,7 +275,7 @@ QFileDialog *CardAttachmentsSection::openAttachImporter()
         return m_importer;
     auto *picker = new QFileDialog(window(), u"Attach"_s);
     picker->setObjectName(u"attachImporter"_s);
-    picker->setAttribute(Qt::WA_WindowPropagation);
+    Kit::followScheme(*picker);
     picker->setFileMode(QFileDialog::ExistingFiles);
     picker->setWindowModality(Qt::WindowModal);
     picker->setAttribute(Qt::WA_DeleteOnClose);

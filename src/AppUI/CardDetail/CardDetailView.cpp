@@ -35,6 +35,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -106,6 +107,64 @@ QPushButton *tintedButton(QWidget *parent, const QString &objectName)
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
+
+// The card's title: as wide as its text on one line while the row has the
+// room, else wrapped to the row's width and cut to two lines with an ellipsis.
+// A word-wrapped QLabel would guess a narrow width of its own and wrap sooner.
+class CardTitleLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 1, metrics.height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.averageCharWidth() * 8, metrics.height()};
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return int(lines(width).size()) * QFontMetrics(font()).lineSpacing();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        const QFontMetrics metrics(font());
+        int y = 0;
+        for (const QString &line : lines(width())) {
+            painter.drawText(QRect(0, y, width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += metrics.lineSpacing();
+        }
+    }
+
+private:
+    // At most two lines: the first as wrapping breaks it, the rest elided.
+    QStringList lines(int width) const
+    {
+        const QString whole = text();
+        if (whole.isEmpty() || width <= 0)
+            return {whole};
+        QTextLayout layout(whole, font());
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(width);
+        layout.endLayout();
+        const int cut = first.textLength();
+        if (cut >= whole.size())
+            return {whole};
+        const QString rest = whole.mid(cut).trimmed();
+        return {whole.left(cut).trimmed(), QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width)};
+    }
+};
 
 } // namespace
 
@@ -267,9 +326,8 @@ QWidget *CardDetailView::buildHeader()
     displayRow->setContentsMargins(0, 0, 0, 0);
     displayRow->setSpacing(6);
     m_completedMark = symbolLabel(u"checkmark.circle.fill"_s, ColorRole::green, 18, display);
-    m_title = new QLabel(display);
+    m_title = new CardTitleLabel(display);
     m_title->setObjectName(u"cardTitle"_s);
-    m_title->setWordWrap(true);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(Kit::font(Kit::TextStyle::title3, QFont::DemiBold));
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -179,6 +179,7 @@ QFileDialog *NewBoardSheet::openFolderPicker()
     if (m_folderPicker)
         return m_folderPicker;
     auto *picker = new QFileDialog(this, u"Add folder"_s);
+    Kit::followScheme(*picker);
     picker->setObjectName(u"boardFolderPicker"_s);
     picker->setFileMode(QFileDialog::Directory);
     picker->setOption(QFileDialog::ShowDirsOnly);

@@ -122,6 +122,15 @@ void applyScheme(QWidget *window, ColorScheme scheme)
     window->setPalette(palette(scheme));
 }
 
+void followScheme(QWidget &dialog)
+{
+    dialog.setAttribute(Qt::WA_WindowPropagation);
+    // The palette was resolved when the dialog was made: setting the parent
+    // again resolves it through the attribute.
+    if (QWidget *parent = dialog.parentWidget())
+        dialog.setParent(parent, dialog.windowFlags());
+}
+
 ColorScheme schemeOf(const QWidget *widget)
 {
     const QPalette p = widget ? widget->palette() : QGuiApplication::palette();

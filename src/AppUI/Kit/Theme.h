@@ -19,6 +19,11 @@ void installStyle();
 QPalette palette(ColorScheme scheme);
 // Gives a window (and its children) the palette of a scheme.
 void applyScheme(QWidget *window, ColorScheme scheme);
+// A dialog of Qt's own (a file dialog, a message box) is a window, which its
+// parent's palette does not reach by itself: it takes the scheme of the window
+// it was opened from, now and at each later change. A dialog without a parent
+// has the application's palette, which follows the scheme too.
+void followScheme(QWidget &dialog);
 // The scheme a widget is painted in, read from its palette, so that views
 // follow whatever palette their window was given.
 ColorScheme schemeOf(const QWidget *widget);

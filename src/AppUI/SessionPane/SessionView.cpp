@@ -1462,6 +1462,7 @@ void SessionView::openFilePicker()
 {
     m_showAttach = true;
     auto *picker = new QFileDialog(window(), SessionPane::attachFilesEntry.toString().chopped(1));
+    Kit::followScheme(*picker);
     picker->setObjectName(u"attachFilePicker"_s);
     picker->setFileMode(QFileDialog::ExistingFiles);
     picker->setNameFilters(SessionPane::attachTypes());
@@ -1482,6 +1483,7 @@ void SessionView::openFolderPicker()
 {
     m_showFolderPicker = true;
     auto *picker = new QFileDialog(window(), SessionPane::attachFolderEntry.toString().chopped(1));
+    Kit::followScheme(*picker);
     picker->setObjectName(u"attachFolderPicker"_s);
     picker->setFileMode(QFileDialog::Directory);
     picker->setOption(QFileDialog::ShowDirsOnly);

@@ -500,18 +500,13 @@ int TranscriptRowDelegate::metaCard(QPainter *painter, const QRect &rect, const 
     return height;
 }
 
-int TranscriptRowDelegate::frame(QPainter *painter, const QRect &rect, int height, const QString &name,
-                                 const QWidget *widget) const
+int TranscriptRowDelegate::frame(QPainter *painter, const QRect &rect, int height, const QWidget *widget) const
 {
-    // The live view goes here once visible rows are lent one; until then its
-    // place, at its height.
-    if (painter) {
+    // The live view goes here once visible rows are lent one; until then an
+    // empty frame holds its place, at its height.
+    if (painter)
         roundedFill(painter, QRectF(rect.left(), rect.top(), rect.width(), height),
                     Kit::color(ColorRole::secondary, widget, 0.06), 8, Kit::color(ColorRole::secondary, widget, 0.12));
-        painter->setFont(Kit::font(Kit::TextStyle::caption));
-        painter->setPen(Kit::color(ColorRole::tertiary, widget));
-        painter->drawText(QRect(rect.left(), rect.top(), rect.width(), height), Qt::AlignCenter, name);
-    }
     return height;
 }
 
@@ -623,7 +618,7 @@ int TranscriptRowDelegate::draw(QPainter *painter, const QRect &rect, const Tran
         return expandedSystemRow(painter, rect, item, SessionPane::roleStyle(item), widget, item.id != m_lentText);
     case RowView::richOutputs:
         return frame(painter, rect, int(SessionPane::richOutputsHeight(SessionPane::keptOutputs(item.outputs))),
-                     u"RichOutputsWebView"_s, widget);
+                     widget);
     case RowView::diffView:
         return diffView(painter, rect, item, widget);
     case RowView::diffBody: {

@@ -114,7 +114,7 @@ private:
     int messageCard(QPainter *painter, const QRect &rect, const TranscriptItem &item, const QWidget *widget) const;
     int drawRow(QPainter *painter, const QRect &rect, const QModelIndex &index, const TranscriptItem &item,
                 const QWidget *widget) const;
-    int frame(QPainter *painter, const QRect &rect, int height, const QString &name, const QWidget *widget) const;
+    int frame(QPainter *painter, const QRect &rect, int height, const QWidget *widget) const;
     int diffView(QPainter *painter, const QRect &rect, const TranscriptItem &item, const QWidget *widget) const;
     MarkdownLayout &markdown(const TranscriptItem &item, int width, const QWidget *widget) const;
     // The decoded thumbnail of an image attachment; a null image while it is

@@ -104,6 +104,8 @@ GeneralPane::GeneralPane(GeneralPaneController &controller, QWidget *parent, App
         line->addWidget(new QLabel(QStringLiteral("Color scheme")));
         line->addStretch(1);
         auto *group = new QButtonGroup(this);
+        group->setObjectName(QStringLiteral("general.colorScheme"));
+        m_schemeSegments = group;
         for (ColorSchemePreference choice : ColorSchemePreferences::allCases()) {
             auto *button = new QPushButton(ColorSchemePreferences::displayName(choice));
             button->setObjectName(QStringLiteral("general.colorScheme.") + toString(choice));
@@ -118,7 +120,9 @@ GeneralPane::GeneralPane(GeneralPaneController &controller, QWidget *parent, App
             if (choice != m_controller.colorSchemePref())
                 m_controller.setColorSchemePref(choice);
         });
+        connect(group, &QButtonGroup::idToggled, this, [this] { markSchemeSegments(); });
         rows->addLayout(line);
+        markSchemeSegments();
         rows->addWidget(caption(GeneralPaneController::appearanceCaption()));
         auto *tray = toggle(QStringLiteral("Show the tray icon"), controller.showMenuBarIcon(),
                             QStringLiteral("general.showMenuBarIcon"));
@@ -244,9 +248,26 @@ void GeneralPane::readIcons()
     readNotifications();
 }
 
+void GeneralPane::markSchemeSegments()
+{
+    // The selected segment in the accent of the pane's scheme: a pressed
+    // button alone barely differs from the others in either scheme.
+    const QPalette scheme = palette();
+    for (QAbstractButton *button : m_schemeSegments->buttons()) {
+        QPalette colors; // no role of its own: all follow the scheme
+        if (button->isChecked()) {
+            colors.setColor(QPalette::Button, scheme.color(QPalette::Active, QPalette::Highlight));
+            colors.setColor(QPalette::ButtonText, scheme.color(QPalette::Active, QPalette::HighlightedText));
+        }
+        button->setPalette(colors);
+    }
+}
+
 void GeneralPane::changeEvent(QEvent *event)
 {
     SettingsForm::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_schemeSegments)
+        markSchemeSegments();
     // Icons are drawn in the scheme's colours: a scheme change draws them again.
     if (event->type() == QEvent::PaletteChange && m_folderIcon)
         readIcons();
@@ -392,6 +413,7 @@ void GeneralPane::pickFolder()
 {
     auto *dialog = new QFileDialog(window(), QStringLiteral("Default working directory"),
                                    m_controller.home().toLocalFile());
+    Kit::followScheme(*dialog);
     dialog->setObjectName(QStringLiteral("general.homePicker"));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);

@@ -38,12 +38,14 @@ private:
     void diagnosticsSection();
     void readDiagnostics();
     void pickFolder();
+    void markSchemeSegments();
     void readHome();
     void readPermissions();
     QWidget *permissionRow(const QString &name, const QString &objectName, void (GeneralPaneController::*grant)());
 
     GeneralPaneController &m_controller;
     AppUpdater &m_updater;
+    QButtonGroup *m_schemeSegments = nullptr;
     QLabel *m_folderIcon = nullptr;
     QLabel *m_homePath = nullptr;
     QWidget *m_permissions = nullptr;

@@ -212,6 +212,7 @@ void SkillsPane::confirmDelete(const SkillDefinition &skill)
     auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete skill?"),
                                   SkillsPaneController::deleteMessage(skill), QMessageBox::NoButton, window());
     alert->setObjectName(QStringLiteral("skills.deleteAlert"));
+    Kit::followScheme(*alert);
     alert->setTextFormat(Qt::PlainText);
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -227,6 +228,7 @@ void SkillsPane::confirmDelete(const SkillDefinition &skill)
 void SkillsPane::pickFiles()
 {
     auto *dialog = new QFileDialog(window(), QStringLiteral("Import skills"));
+    Kit::followScheme(*dialog);
     dialog->setObjectName(QStringLiteral("skills.importer"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(QStringLiteral("Skills (*.md *.markdown *.txt)"));

@@ -358,6 +358,7 @@ void NewSessionSheet::refresh()
 
     if (m_model.showFolderPicker() && !m_picker) {
         auto *picker = new QFileDialog(this, m_model.pickingExisting() ? u"Choose folder"_s : u"Location"_s);
+        Kit::followScheme(*picker);
         picker->setObjectName(u"folderPicker"_s);
         picker->setFileMode(QFileDialog::Directory);
         picker->setOption(QFileDialog::ShowDirsOnly);

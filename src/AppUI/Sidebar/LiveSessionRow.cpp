@@ -122,13 +122,15 @@ LiveSessionRow::Layout LiveSessionRow::layout(const QRect &row) const
         layout.trailing = QRectF(QPointF(right - size.width(), row.center().y() - size.height() / 2 + 1), size);
     }
 
-    if (m_session.boardRef()) {
+    // The board badge belongs to the folder line: a row without one (the
+    // sidebar's) leaves the title line to the title and its chips.
+    if (m_showFolder && m_session.boardRef()) {
         layout.board.emplace(*m_session.boardRef(), m_view ? m_view->font() : QFont(),
                              m_view ? m_view->palette() : QPalette());
         const QSizeF size = layout.board->size();
         const qreal boardRight = layout.trailing.isValid() ? layout.trailing.left() - 6 : right;
-        const qreal centerY = m_showFolder ? layout.folderCenterY : layout.titleCenterY;
-        layout.boardRect = QRectF(QPointF(boardRight - size.width(), centerY - size.height() / 2), size);
+        layout.boardRect =
+            QRectF(QPointF(boardRight - size.width(), layout.folderCenterY - size.height() / 2), size);
     }
     if (m_showFolder) {
         const QFont caption = Kit::font(Kit::TextStyle::caption2);
@@ -168,12 +170,8 @@ void LiveSessionRow::paint(QPainter &painter, const QRect &row) const
     if (parts.trailing.isValid())
         right = int(parts.trailing.left()) - 6;
 
-    // The board badge: on the folder line when there is one, else beside the title.
-    if (parts.board) {
+    if (parts.board)
         parts.board->paint(painter, parts.boardRect.topLeft());
-        if (!m_showFolder)
-            right = int(parts.boardRect.left()) - 6;
-    }
     // Title, then the tag chips at their natural size; the title gives way.
     const QFont titleFont = Kit::font(Kit::TextStyle::body);
     const QFontMetrics titleMetrics(titleFont);

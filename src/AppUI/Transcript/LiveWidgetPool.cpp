@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace pellox {
 
 LiveWidgetPool::LiveWidgetPool(QAbstractItemView &view, int capacity, int keyRole, NeedOf needOf, Make make)
@@ -28,7 +30,7 @@ void LiveWidgetPool::schedulePlace()
     });
 }
 
-QWidget *LiveWidgetPool::borrow(const QString &kind)
+QWidget *LiveWidgetPool::borrow(const QString &kind, bool pastCapacity)
 {
     for (qsizetype i = 0; i < m_free.size(); ++i) {
         if (m_free.at(i).first == kind && m_free.at(i).second) {
@@ -47,7 +49,7 @@ QWidget *LiveWidgetPool::borrow(const QString &kind)
             }
         }
     }
-    if (m_all.size() >= m_capacity)
+    if (m_all.size() >= m_capacity && !pastCapacity)
         return nullptr;
     QWidget *widget = m_make(kind, m_view.viewport());
     if (widget)
@@ -61,6 +63,12 @@ void LiveWidgetPool::giveBack(const QUuid &key)
     if (!loan.widget)
         return;
     loan.widget->hide();
+    if (m_all.size() > m_capacity) {
+        // Made past the capacity for a crowded screen: not kept.
+        m_all.removeAll(loan.widget);
+        loan.widget->deleteLater();
+        return;
+    }
     if (onGiveBack)
         onGiveBack(*loan.widget);
     m_free.append({loan.kind, loan.widget});
@@ -75,10 +83,14 @@ void LiveWidgetPool::returnAll()
 
 void LiveWidgetPool::place(bool lend)
 {
+    struct Wanted {
+        QUuid key;
+        Need need;
+    };
+    QList<Wanted> wanted;
     QAbstractItemModel *model = m_view.model();
-    QSet<QUuid> visible;
+    const QRect viewport = m_view.viewport()->rect();
     if (model) {
-        const QRect viewport = m_view.viewport()->rect();
         const QModelIndex first = m_view.indexAt(QPoint(viewport.width() / 2, 0));
         for (int row = first.isValid() ? first.row() : 0; row < model->rowCount(); ++row) {
             const QModelIndex index = model->index(row, 0);
@@ -90,33 +102,49 @@ void LiveWidgetPool::place(bool lend)
             std::optional<Need> need = m_needOf(index, rowRect);
             if (!need || !need->rect.intersects(viewport))
                 continue;
-            const QUuid key = index.data(m_keyRole).toUuid();
-            auto it = m_lent.find(key);
-            if (it != m_lent.end() && (!it->widget || it->kind != need->kind)) {
-                giveBack(key);
-                it = m_lent.end();
-            }
-            if (it == m_lent.end()) {
-                if (!lend)
-                    continue;
-                QWidget *widget = borrow(need->kind);
-                if (!widget)
-                    continue;
-                it = m_lent.insert(key, Loan{widget, need->kind, need->stamp});
-                need->fill(*widget);
-            } else if (it->stamp != need->stamp) {
-                it->stamp = need->stamp;
-                need->fill(*it->widget);
-            }
-            visible.insert(key);
-            it->widget->setGeometry(need->rect);
-            it->widget->show();
+            wanted.append({index.data(m_keyRole).toUuid(), std::move(*need)});
         }
+    }
+    // What left the viewport or wants another kind goes back before anything
+    // is lent, so that the rows now in view can have it in this same pass.
+    QSet<QUuid> keep;
+    for (const Wanted &w : std::as_const(wanted)) {
+        const auto it = m_lent.constFind(w.key);
+        if (it != m_lent.cend() && it->widget && it->kind == w.need.kind)
+            keep.insert(w.key);
     }
     const QList<QUuid> keys = m_lent.keys();
     for (const QUuid &key : keys) {
-        if (!visible.contains(key))
+        if (!keep.contains(key))
             giveBack(key);
+    }
+    std::stable_partition(wanted.begin(), wanted.end(), [](const Wanted &w) { return w.need.essential; });
+    for (Wanted &w : wanted) {
+        auto it = m_lent.find(w.key);
+        if (it == m_lent.end()) {
+            if (!lend)
+                continue;
+            QWidget *widget = borrow(w.need.kind, false);
+            if (!widget && w.need.essential) {
+                // A row that can paint itself makes room for one that cannot.
+                for (auto other = m_lent.cbegin(); other != m_lent.cend(); ++other) {
+                    if (!other->essential) {
+                        giveBack(other.key());
+                        break;
+                    }
+                }
+                widget = borrow(w.need.kind, true);
+            }
+            if (!widget)
+                continue;
+            it = m_lent.insert(w.key, Loan{widget, w.need.kind, w.need.stamp, w.need.essential});
+            w.need.fill(*widget);
+        } else if (it->stamp != w.need.stamp) {
+            it->stamp = w.need.stamp;
+            w.need.fill(*it->widget);
+        }
+        it->widget->setGeometry(w.need.rect);
+        it->widget->show();
     }
     m_mostLent = std::max(m_mostLent, int(m_lent.size()));
     if (!lend)

@@ -18,8 +18,10 @@ namespace pellox {
 // A bounded pool of live widgets (web views, diff views) for a list whose
 // rows are painted: a visible row that needs one borrows it, placed over the
 // row's frame, and gives it back when it leaves the viewport. Rows never own
-// a widget; with the pool exhausted a row keeps its painted stand-in. The
-// list calls place() after every layout or scroll.
+// a widget; with the pool exhausted a row keeps its painted stand-in. A row
+// with no stand-in worth reading (rich outputs) is served first, and past the
+// capacity while more such rows are on screen than the pool holds. The list
+// calls place() after every layout or scroll.
 class LiveWidgetPool : public QObject
 {
     Q_OBJECT
@@ -33,6 +35,9 @@ public:
         QRect rect;
         size_t stamp = 0;
         std::function<void(QWidget &)> fill;
+        // The row paints only an empty frame without the widget: it goes
+        // before rows whose painted stand-in shows their content.
+        bool essential = false;
     };
     using NeedOf = std::function<std::optional<Need>(const QModelIndex &index, const QRect &rowRect)>;
     using Make = std::function<QWidget *(const QString &kind, QWidget *parent)>;
@@ -49,7 +54,8 @@ public:
     void schedulePlace();
 
     int capacity() const { return m_capacity; }
-    // Widgets made so far (never more than the capacity).
+    // Widgets kept (more than the capacity only while more essential rows
+    // are on screen than it holds).
     int created() const { return int(m_all.size()); }
     int lent() const { return int(m_lent.size()); }
     // The widget lent to the row of `key`, if any.
@@ -71,8 +77,9 @@ private:
         QPointer<QWidget> widget;
         QString kind;
         size_t stamp = 0;
+        bool essential = false;
     };
-    QWidget *borrow(const QString &kind);
+    QWidget *borrow(const QString &kind, bool pastCapacity);
     void giveBack(const QUuid &key);
 
     QAbstractItemView &m_view;

@@ -324,10 +324,12 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
             QRect rect = rowRect.adjusted(TranscriptRowDelegate::sideMargin, TranscriptRowDelegate::rowSpacing / 2,
                                           -TranscriptRowDelegate::sideMargin, 0);
             rect.setHeight(int(SessionPane::richOutputsHeight(SessionPane::keptOutputs(item->outputs))));
-            return LiveWidgetPool::Need{u"richOutputs"_s, rect, size_t(item->outputs.size()), [item](QWidget &widget) {
+            return LiveWidgetPool::Need{u"richOutputs"_s, rect, size_t(item->outputs.size()),
+                                        [item](QWidget &widget) {
                                             static_cast<RichOutputsWebView &>(widget).setOutputs(
                                                 SessionPane::keptOutputs(item->outputs));
-                                        }};
+                                        },
+                                        true};
         },
         [](const QString &kind, QWidget *parent) -> QWidget * {
             if (kind == u"diffView"_s)

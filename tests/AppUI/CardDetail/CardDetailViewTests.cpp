@@ -241,6 +241,47 @@ TEST_F(CardDetailViewTest, ManyTagsTakeSeveralLinesWithTheTagFieldShownAfterThem
     saveInBothSchemes(view, u"many-tags"_s);
 }
 
+TEST_F(CardDetailViewTest, TheTitleTakesTheRowsWidthAndAtMostTwoLines)
+{
+    const QString words = u"Total the invoices of March and April for the bakery and write the summary"_s;
+    struct Case {
+        const char *name;
+        QString title;
+        int lines;
+    };
+    const Case cases[] = {
+        {"short", u"Ship it"_s, 1},
+        {"two lines", words, 2},
+        {"longer than two lines", words + u", "_s + words + u", "_s + words, 2},
+    };
+    PersistedBoard board = boardWithColumns(u"Shop"_s, {u"Todo"_s});
+    for (const Case &c : cases)
+        board.cards.append(boardCard(board.columns[0].id, c.title));
+    f.stored(board);
+    f.start();
+    for (qsizetype i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        CardDetailView &view = open(board.cards[i].id);
+        view.resize(640, 560);
+        settle();
+        auto *title = child<QLabel>(view, u"cardTitle"_s);
+        QWidget *header = child<QWidget>(view, u"cardHeader"_s);
+        const QFontMetrics metrics(title->font());
+        // Its lines at its width, and room for all of them.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return title->heightForWidth(title->width()) == c.lines * metrics.lineSpacing() &&
+                   title->height() >= c.lines * metrics.lineSpacing();
+        })) << title->height() << " high, " << title->width() << " wide, lines of " << metrics.lineSpacing();
+        if (c.lines == 1)
+            EXPECT_GE(title->width(), metrics.horizontalAdvance(c.title));
+        else
+            EXPECT_GT(title->width(), header->width() * 2 / 3) << "the title wraps at the row's width, not in a column";
+        if (i == 2)
+            saveInBothSchemes(view, u"long-title"_s);
+    }
+}
+
 TEST_F(CardDetailViewTest, ShowsTheCardAndFollowsEditsInPlace)
 {
     const Seeded s = seeded();

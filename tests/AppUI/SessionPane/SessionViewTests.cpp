@@ -16,6 +16,8 @@
 #include "AppUI/SessionPane/QuestionCards.h"
 #include "AppModel/Transcript/TranscriptGroupsModel.h"
 #include "AppUI/SessionPane/TranscriptRowDelegate.h"
+#include "AppUI/Notebook/RichOutputsWebView.h"
+#include "AppUI/Shell/WebEngineStart.h"
 #include "AppUI/Sidebar/Chips.h"
 #include "ModelKit/ModelCatalog.h"
 #include "AppUI/Shell/SplitterHandle.h"
@@ -44,6 +46,9 @@
 #include <QMessageBox>
 #include <QWidgetAction>
 #include <QPushButton>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
@@ -1210,6 +1215,176 @@ TEST_F(SessionViewTest, AtItsNarrowestTheHeaderHidesItsUsageFiguresRatherThanDra
             EXPECT_TRUE(status->isVisible()) << "with room, the figures show";
         if (paneWidth == 520)
             screenshot(u"narrowest"_s);
+    }
+}
+
+
+// Rich-output rows of a transcript: a Python chart and an HTML table.
+TranscriptItem chartRow(int n)
+{
+    MimeBundle bundle;
+    const QJsonObject chart{{u"chart"_s, u"<div class=\"plotly-graph-div\" id=\"c%1\"></div>"_s.arg(n)},
+                            {u"table"_s, u"<p class=\"pellox-empty\">No tabular data.</p>"_s},
+                            {u"title"_s, u"Sales %1"_s.arg(n)}};
+    bundle.setRepresentation(u"application/vnd.pellox.chart+json"_s,
+                             JSONValue::string(QString::fromUtf8(QJsonDocument(chart).toJson(QJsonDocument::Compact))));
+    TranscriptItem item;
+    item.kind = TranscriptItem::Kind::result;
+    item.title = u"run_code"_s;
+    item.outputs = {Output(bundle)};
+    return item;
+}
+
+TranscriptItem tableRow(int n)
+{
+    TranscriptItem item;
+    item.kind = TranscriptItem::Kind::result;
+    item.title = u"query_sql"_s;
+    item.outputs = {Output(MimeBundle{JSONValue::Object{
+        {u"text/html"_s, JSONValue::string(u"<table><tr><th>month</th></tr><tr><td>%1</td></tr></table>"_s.arg(n))}}})};
+    return item;
+}
+
+TranscriptItem diffRow(int n)
+{
+    TranscriptItem item;
+    item.kind = TranscriptItem::Kind::diff;
+    item.title = u"edit_file"_s;
+    QString before, after;
+    for (int line = 0; line < 30; ++line) {
+        before += u"total_%1 = %2\n"_s.arg(line).arg(n);
+        after += u"total_%1 = %2\n"_s.arg(line).arg(line % 3 == 0 ? n + 1 : n);
+    }
+    item.preview = ChangePreview(u"report_%1.py"_s.arg(n), ChangePreview::Kind::modify, before, after);
+    return item;
+}
+
+TEST_F(SessionViewTest, EveryRichOutputRowOnScreenHasALentWebViewThroughScrollsResizesAndLaterRows)
+{
+    ASSERT_NE(WebEngineStart::ensureReady(), nullptr);
+    // More charts and tables than the pool holds, with diffs that borrow from it too.
+    QList<TranscriptItem> items;
+    for (int i = 0; i < 8; ++i) {
+        TranscriptItem ask;
+        ask.kind = TranscriptItem::Kind::user;
+        ask.body = u"Chart the sales of month %1."_s.arg(i);
+        items << ask << diffRow(i) << chartRow(i) << diffRow(i + 100) << tableRow(i);
+    }
+    model.transcript()->reset(items.mid(0, 30));
+    SessionView &pane = open({1000, 900});
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(test::waitFor([&] { return list->contentReady() && list->verticalScrollBar()->maximum() > 0; }));
+    QWidget *viewport = list->viewport();
+
+    // The rich-output rows that intersect the viewport and are not covered by
+    // a lent, visible web view at the row's place; empty when every one is.
+    const auto uncovered = [&] {
+        QStringList missing;
+        TranscriptGroupsModel &groups = list->groups();
+        for (int row = 0; row < groups.rowCount(); ++row) {
+            const QModelIndex index = groups.index(row, 0);
+            const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
+            if (!item || SessionPane::rowView(*item, false) != SessionPane::RowView::richOutputs)
+                continue;
+            // The row's frame, where the painted stand-in and the web view go.
+            const QRect rect = list->visualRect(index);
+            const QRect frame(rect.left() + TranscriptRowDelegate::sideMargin,
+                              rect.top() + TranscriptRowDelegate::rowSpacing / 2,
+                              rect.width() - 2 * TranscriptRowDelegate::sideMargin,
+                              int(SessionPane::richOutputsHeight(SessionPane::keptOutputs(item->outputs))));
+            if (!frame.intersects(viewport->rect()))
+                continue;
+            auto *web = qobject_cast<RichOutputsWebView *>(list->pool().lentTo(item->id));
+            if (!web || !web->isVisible() || web->parentWidget() != viewport ||
+                web->geometry() != frame)
+                missing << u"row %1 (%2): %3"_s.arg(row).arg(item->title, !web ? u"no web view lent"_s
+                                                                           : !web->isVisible() ? u"hidden"_s
+                                                                                               : u"misplaced"_s);
+        }
+        return missing;
+    };
+    const auto allCovered = [&](const char *step) {
+        SCOPED_TRACE(step);
+        const bool covered = test::waitFor([&] { return uncovered().isEmpty(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(covered) << uncovered().join(u", "_s).toStdString();
+        return covered;
+    };
+
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_TRUE(allCovered("opened"));
+    screenshot(u"charts-opened"_s);
+    // Down and up again, a third of a page at a time.
+    bar->setValue(0);
+    ASSERT_TRUE(allCovered("top"));
+    for (int value = 0; value <= bar->maximum(); value += std::max(1, bar->pageStep() / 3)) {
+        bar->setValue(value);
+        ASSERT_TRUE(allCovered("scrolled down"));
+    }
+    for (int value = bar->maximum(); value >= 0; value -= std::max(1, bar->pageStep() / 2)) {
+        bar->setValue(value);
+        ASSERT_TRUE(allCovered("scrolled up"));
+    }
+    // Taller than the pool holds rows for, then short again.
+    for (const QSize size : {QSize(1000, 1500), QSize(700, 500), QSize(1000, 900)}) {
+        window->resize(size);
+        pane.setGeometry(QRect(QPoint(), size));
+        ASSERT_TRUE(allCovered("resized"));
+    }
+    screenshot(u"charts-resized"_s);
+    // Rows that come later, at the bottom.
+    bar->setValue(bar->maximum());
+    for (qsizetype i = 30; i < items.size(); ++i) {
+        model.transcript()->append(items.at(i));
+        ASSERT_TRUE(test::waitFor([&] { return list->groups().rowCount() > 0; }));
+        bar->setValue(bar->maximum());
+        ASSERT_TRUE(allCovered("appended"));
+    }
+    // A run whose chart comes after its row.
+    TranscriptItem running;
+    running.kind = TranscriptItem::Kind::result;
+    running.title = u"run_code"_s;
+    running.body = u"Running…"_s;
+    const qsizetype late = model.transcript()->append(running);
+    bar->setValue(bar->maximum());
+    model.transcript()->change(late, [](TranscriptItem &item) { item.outputs = chartRow(99).outputs; });
+    ASSERT_TRUE(test::waitFor([&] { return list->pool().lentTo(model.transcript()->at(late).id) != nullptr; }));
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(allCovered("outputs came later"));
+    // With the rows gone from view, what was lent past the capacity is given up.
+    bar->setValue(0);
+    ASSERT_TRUE(allCovered("back at the top"));
+    EXPECT_LE(list->pool().created(), TranscriptScrollView::livePoolCapacity);
+    screenshot(u"charts-appended"_s);
+}
+
+
+TEST_F(SessionViewTest, TheAttachPickersTakeTheSchemeOfTheirWindow)
+{
+    open();
+    const struct {
+        void (SessionView::*openPicker)();
+        const char *name;
+    } pickers[] = {{&SessionView::openFilePicker, "attachFilePicker"}, {&SessionView::openFolderPicker, "attachFolderPicker"}};
+    for (const auto &p : pickers) {
+        SCOPED_TRACE(p.name);
+        Kit::applyScheme(window.get(), ColorScheme::dark);
+        (view->*p.openPicker)();
+        QFileDialog *picker = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = window->findChild<QFileDialog *>(QString::fromLatin1(p.name))); }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+        for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+            Kit::applyScheme(window.get(), scheme);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Kit::schemeOf(picker) == scheme; }));
+            const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+            EXPECT_FALSE(test::saveScreenshot(*picker, QString::fromUtf8(info->test_suite_name()) + u'.' +
+                                                           QString::fromUtf8(info->name()) + u'/' +
+                                                           QString::fromLatin1(p.name) +
+                                                           (scheme == ColorScheme::dark ? u"-dark"_s : u"-light"_s))
+                             .isEmpty());
+        }
+        picker->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->findChild<QFileDialog *>(QString::fromLatin1(p.name)); }));
     }
 }
 

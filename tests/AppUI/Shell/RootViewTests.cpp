@@ -518,25 +518,33 @@ TEST_F(RootViewTest, ALiveRowShowsItsDotTagsAndArchiveButtonUnderThePointer)
     ASSERT_TRUE(test::waitFor([&] { return workspace->live().isEmpty(); }));
 }
 
-TEST_F(RootViewTest, ASessionWorkingForACardShowsTheBoardBadgeWithItsTooltip)
+TEST_F(RootViewTest, ACardSessionsSidebarRowKeepsItsTitleLineForTheTitle)
 {
+    // The board badge sits on a row's folder line; the sidebar's rows have
+    // none, so a card's session shows its title as any other session does.
     open();
     AgentViewModel *session = workspace->live().first();
-    const BoardRef ref{QUuid::createUuid(), QUuid::createUuid(), u"Release"_s, u"Ship 2.0"_s, u"#2E9E5B"_s};
-    session->setBoardRef(ref);
+    session->setSessionTitle(u"Sales totals by region and month"_s);
     auto *list = find<SessionListView>(u"sessionList"_s);
     const QModelIndex row = view->model().sessionList().indexOfRow(session->id());
     ASSERT_TRUE(row.isValid());
-    list->viewport()->update();
-    QCoreApplication::processEvents();
+    const auto drawn = [&] {
+        list->viewport()->update();
+        QCoreApplication::processEvents();
+        return list->viewport()->grab(list->visualRect(row)).toImage();
+    };
+    const QImage plain = drawn();
+    const BoardRef ref{QUuid::createUuid(), QUuid::createUuid(), u"Release"_s, u"Ship 2.0"_s, u"#2E9E5B"_s};
+    session->setBoardRef(ref);
+    EXPECT_EQ(drawn(), plain);
     const QRect rect = list->visualRect(row);
     const BoardBadge badge(ref, list->font(), list->palette());
     const QPoint inside(int(rect.right() - 10 - badge.size().width() / 2), int(rect.top() + rect.height() / 4.0 + 2));
     QHelpEvent help(QEvent::ToolTip, inside, list->viewport()->mapToGlobal(inside));
     QCoreApplication::sendEvent(list->viewport(), &help);
-    ASSERT_TRUE(test::waitFor([] { return QToolTip::isVisible(); }, std::chrono::seconds(5)));
-    EXPECT_EQ(QToolTip::text(), u"Card \u201CShip 2.0\u201D on board \u201CRelease\u201D"_s);
-    screenshot(u"board-badge"_s);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QToolTip::isVisible() && QToolTip::text().startsWith(u"Card "_s));
+    screenshot(u"card-session-row"_s);
     QToolTip::hideText();
     session->setBoardRef(std::nullopt);
 }
