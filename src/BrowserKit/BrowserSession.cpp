@@ -130,6 +130,10 @@ struct BrowserSession::State {
         const QJsonObject message = QJsonDocument::fromJson(line).object();
         if (message.isEmpty())
             return;
+        // A line from the driver: the interpreter has read its script, which
+        // then leaves the temporary folder however the application ends.
+        if (!scriptPath.isEmpty())
+            QFile::remove(scriptPath);
         if (message.value(u"event"_s).toString() == u"check"_s) {
             answerCheck(self, generation, message.value(u"rid"_s).toInteger(), message.value(u"url"_s).toString(),
                         policy, localFolders.isEmpty() ? QStringList{cwd} : localFolders);

@@ -59,7 +59,8 @@ public:
     void setLocalFolders(QStringList folders);
     bool isRunning() const;
     bool isHeadless() const;
-    // The temporary driver script while a driver runs; empty otherwise.
+    // The path the temporary driver script had while a driver runs (empty
+    // otherwise); the file itself is unlinked once the driver first answers.
     QString driverScriptPath() const;
 
     QCoro::Task<QJsonObject> open(QString url);

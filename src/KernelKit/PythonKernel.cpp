@@ -141,6 +141,11 @@ struct PythonKernel::State {
         const QJsonObject message = QJsonDocument::fromJson(line.toByteArray()).object();
         const QString type = message.value(u"type"_s).toString();
         if (type == u"ready") {
+            // The interpreter has read its script (and the sandbox bound it
+            // before): nothing is left in the temporary folder, however the
+            // application ends.
+            if (!scriptPath.isEmpty())
+                QFile::remove(scriptPath);
             if (readyAnswer)
                 std::exchange(readyAnswer, std::nullopt)->resume(true);
         } else if (type == u"stream") {

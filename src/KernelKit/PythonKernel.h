@@ -93,7 +93,8 @@ public:
 
     // Whether the process is up.
     bool isRunning() const;
-    // Where the driver script is while the process runs; empty otherwise.
+    // The path the driver script had for the running process (empty
+    // otherwise); the file itself is unlinked once the driver is ready.
     QString driverScriptPath() const;
     // Hides the secret values of the extra environment: everything the
     // kernel gives back to a model passes through it.

@@ -1,5 +1,6 @@
 #include "pellox/PelloxApp.h"
 
+#include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Settings/AppUpdater.h"
 #include "AppUI/Settings/UpdaterViews.h"
 #include "AppModel/Shell/SingleInstance.h"
@@ -22,6 +23,7 @@
 #include "AppUI/Sidebar/TrayPanel.h"
 #include "Support/Paths.h"
 #include "pellox/AppDelegate.h"
+#include "pellox/WindowActivation.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -163,6 +165,13 @@ PelloxApp::PelloxApp(std::unique_ptr<SingleInstance> instance)
     connect(&m_settings, &SettingsStore::keyChanged, this, &PelloxApp::settingChanged);
     connect(m_appearance, &SystemAppearanceObserver::schemeChanged, this, &PelloxApp::applySchemes);
     connect(m_instance.get(), &SingleInstance::raiseRequested, this, &PelloxApp::showMainWindow);
+    // A notification the user activated shows its session (the workspace has
+    // selected it): in the first main window, opened when none is shown.
+    connect(&BoardNotifier::shared(), &BoardNotifier::sessionActivated, this,
+            [this](const QUuid &, const QString &activationToken) {
+                const QList<QMainWindow *> open = mainWindows();
+                WindowActivation::activate(open.isEmpty() ? openMainWindow() : open.first(), activationToken);
+            });
     MainWindowScene::setShowHandler([this] { showMainWindow(); });
     QApplication::setPalette(Kit::palette(resolvedScheme()));
 }

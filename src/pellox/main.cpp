@@ -1,6 +1,8 @@
 #include "AppModel/Shell/SystemLog.h"
 #include "ModelKit/EnvironmentKeys.h"
+#include "pellox/CommandLine.h"
 #include "pellox/PelloxApp.h"
+#include "pellox/QuitSignals.h"
 
 #include <QApplication>
 
@@ -8,6 +10,10 @@
 
 int main(int argc, char **argv)
 {
+    // Answered before any window system or bus is touched.
+    if (const std::optional<int> answered = pellox::CommandLine::answer(argc, argv))
+        return *answered;
+
     // Back-end keys live in memory only: commands the agent runs inherit none,
     // and a process that is not dumpable keeps /proc/<pid>/environ and its
     // memory from other processes of the same user.
@@ -15,12 +21,18 @@ int main(int argc, char **argv)
     ::prctl(PR_SET_DUMPABLE, 0);
 
     // From here on Qt's messages, the QApplication's own included, go to the
-    // system log; nothing is printed.
+    // system log; nothing is printed unless the start fails.
     pellox::SystemLog::install();
+    pellox::SystemLog::keepStartupMessages(true);
     QApplication application(argc, argv);
+    pellox::QuitSignals::install();
     int exitCode = 0;
     const auto app = pellox::PelloxApp::start(exitCode);
-    if (!app)
+    if (!app) {
+        if (exitCode != 0)
+            pellox::SystemLog::printStartupMessages();
         return exitCode;
+    }
+    pellox::SystemLog::keepStartupMessages(false);
     return application.exec();
 }

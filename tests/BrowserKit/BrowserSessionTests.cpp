@@ -430,7 +430,7 @@ TEST(BrowserSessionLifecycle, ADriverThatCannotRunFailsTheRequestAndLeavesNothin
     runTask(session.shutdown());
 }
 
-TEST(BrowserSessionLifecycle, ShutdownEndsChromiumAndRemovesTheScript)
+TEST(BrowserSessionLifecycle, TheScriptGoesOnceReadAndShutdownEndsChromium)
 {
     TempWorkspace workspace;
     LoopbackHttpServer server;
@@ -442,10 +442,10 @@ TEST(BrowserSessionLifecycle, ShutdownEndsChromiumAndRemovesTheScript)
 
     const QString script = session.driverScriptPath();
     ASSERT_FALSE(script.isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(script));
-    EXPECT_EQ(QFileInfo(script).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                                 QFile::WriteOther),
-              QFileDevice::Permissions());
+    // Read by the interpreter, the script has left the temporary folder: a
+    // process ended by a signal leaves nothing there.
+    EXPECT_TRUE(script.startsWith(QDir::tempPath() + u"/pellox-browser-driver-"_s)) << script.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(script));
     const QSet<qint64> started = descendantsOf(getpid()) - before;
     QString profile;
     for (const qint64 pid : started) {

@@ -177,26 +177,26 @@ TEST_F(PythonKernelTest, CellsStartedTogetherRunOneAfterTheOther)
     runTask(kernel.shutdown(), kKernelWait);
 }
 
-TEST_F(PythonKernelTest, RestartLosesVariablesAndShutdownRemovesTheDriverScript)
+TEST_F(PythonKernelTest, RestartLosesVariablesAndTheDriverScriptIsGoneOnceTheKernelRuns)
 {
     PythonKernel kernel(ws.root());
     run(kernel, u"secret_number = 7"_s);
     const QString script = kernel.driverScriptPath();
     ASSERT_FALSE(script.isEmpty());
-    ASSERT_TRUE(QFileInfo::exists(script));
-    // Only the owner may read or change the driver.
-    EXPECT_EQ(QFile::permissions(script) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-              QFile::Permissions());
+    ASSERT_TRUE(script.startsWith(QDir::tempPath() + u"/pellox-kernel-"_s)) << script.toStdString();
+    // Read by the interpreter, it leaves the temporary folder at once: a
+    // process ended by a signal leaves nothing there.
+    EXPECT_FALSE(QFileInfo::exists(script));
 
     runTask(kernel.restart(), kKernelWait);
     EXPECT_TRUE(kernel.isRunning());
-    EXPECT_FALSE(QFileInfo::exists(script)); // each process has a driver file of its own
     const ExecResult lost = run(kernel, u"secret_number"_s);
     EXPECT_TRUE(lost.isError);
     EXPECT_TRUE(lost.stderrText.contains(u"NameError: name 'secret_number' is not defined"_s));
 
     const QString current = kernel.driverScriptPath();
-    ASSERT_TRUE(QFileInfo::exists(current));
+    EXPECT_NE(current, script) << "each process has a driver file of its own";
+    EXPECT_FALSE(QFileInfo::exists(current));
     runTask(kernel.shutdown(), kKernelWait);
     EXPECT_FALSE(kernel.isRunning());
     EXPECT_FALSE(QFileInfo::exists(current));
@@ -380,6 +380,10 @@ TEST_F(PythonKernelTest, RunsUnderTheSandbox)
     EXPECT_EQ(limits.stdoutText, u"%1 %2\nTrue\n%3\n"_s.arg(Seatbelt::kCommandDataBytes)
                                      .arg(Seatbelt::kCommandFileBytes)
                                      .arg(Seatbelt::canSizeTemporaryFolders() ? u"True"_s : u"False"_s));
+    // Bound into the sandbox before the interpreter read it, the script has
+    // left the host's temporary folder while the kernel runs on.
+    ASSERT_FALSE(kernel.driverScriptPath().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(kernel.driverScriptPath()));
 
     // The interrupt reaches the cell through the launcher, which passes on no signal.
     const ExecResult stopped = runTask(

@@ -7,6 +7,8 @@
 #include "AppModel/Files/FilesPanelModel.h"
 #include "AppModel/Files/FullScreenFileModel.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Workspace/SessionDefaults.h"
+#include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Files/FileContentView.h"
 #include "AppUI/Files/FilesPanel.h"
@@ -286,6 +288,37 @@ TEST_F(FilesEndToEnd, TheEditorSavesWithCtrlSAndRefusesASaveOverAChangeMadeMeanw
     }
     key(view->window(), Qt::Key_Escape);
     EXPECT_TRUE(waitFor([&] { return !session.fullScreenFile(); }));
+}
+
+// The web engine keeps the scheme it started with; the open markdown page
+// follows the window's when it switches, both ways, without loading again.
+TEST_F(FilesEndToEnd, AnOpenMarkdownPageFollowsASchemeSwitch)
+{
+    const QString schemeKey = QString::fromLatin1(SessionDefaults::colorSchemeKey);
+    SettingsStore::standard().setString(schemeKey, u"light"_s);
+    start();
+    AgentViewModel &session = openSession();
+    FullScreenFileView *markdown = openFullScreen(session, u"README.md"_s);
+    ASSERT_TRUE(markdown);
+    auto *rendered = markdown->findChild<RenderedFileView *>();
+    ASSERT_TRUE(rendered);
+    QWidget *web = webView(rendered);
+    ASSERT_TRUE(web);
+    const QString background = u"getComputedStyle(document.body).backgroundColor"_s;
+    ASSERT_TRUE(waitFor([&] { return evaluate(web, background).toString() == u"rgb(255, 255, 255)"_s; }))
+        << evaluate(web, background).toString().toStdString();
+    const QString page = evaluate(web, u"location.href"_s).toString();
+    screenshot(u"markdown-light"_s, nullptr, false);
+
+    SettingsStore::standard().setString(schemeKey, u"dark"_s);
+    EXPECT_TRUE(waitFor([&] { return evaluate(web, background).toString() == u"rgb(30, 30, 30)"_s; }))
+        << evaluate(web, background).toString().toStdString();
+    screenshot(u"markdown-dark"_s, nullptr, false);
+
+    SettingsStore::standard().setString(schemeKey, u"light"_s);
+    EXPECT_TRUE(waitFor([&] { return evaluate(web, background).toString() == u"rgb(255, 255, 255)"_s; }));
+    EXPECT_EQ(evaluate(web, u"location.href"_s).toString(), page);
+    SettingsStore::standard().remove(schemeKey);
 }
 
 TEST_F(FilesEndToEnd, RenderedViewsKeepToTheirFolderAndSendWebLinksToTheBrowser)

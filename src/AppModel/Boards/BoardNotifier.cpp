@@ -44,6 +44,15 @@ QStringList approvalActions()
             BoardNotifier::denyActionID,     u"Deny"_s};
 }
 
+// The application's desktop entry and its icon in the icon theme (installed
+// under this name), so that a server groups, themes and filters our
+// notifications; an approval holds a turn up, so it asks to stay.
+QVariantMap hintsFor(bool approval)
+{
+    return {{u"desktop-entry"_s, BoardNotifier::desktopEntry},
+            {u"urgency"_s, QVariant::fromValue<uchar>(approval ? 2 : 1)}};
+}
+
 QDBusMessage call(const QString &method)
 {
     return QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
@@ -73,6 +82,7 @@ BoardNotifier::BoardNotifier(ApprovalResponder responder, QDBusConnection bus, Q
     // signals from it alone, and each answer must also come from the server
     // that gave its id.
     m_bus.connect(kService, kPath, kInterface, u"ActionInvoked"_s, this, SLOT(onActionInvoked(QDBusMessage)));
+    m_bus.connect(kService, kPath, kInterface, u"ActivationToken"_s, this, SLOT(onActivationToken(QDBusMessage)));
     m_bus.connect(kService, kPath, kInterface, u"NotificationClosed"_s, this,
                   SLOT(onNotificationClosed(QDBusMessage)));
     m_watcher = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
@@ -146,6 +156,13 @@ void BoardNotifier::post(const QString &title, const QString &body)
     enqueue({.title = title, .body = body, .approval = std::nullopt});
 }
 
+void BoardNotifier::postAbout(const BoardNotification::Text &text, const QUuid &sessionID)
+{
+    if (!enabled())
+        return;
+    enqueue({.title = text.title, .body = text.body, .approval = std::nullopt, .sessionID = sessionID});
+}
+
 void BoardNotifier::postApproval(const ApprovalNotification &notification)
 {
     if (!enabled())
@@ -181,12 +198,17 @@ void BoardNotifier::send(const Outgoing &outgoing)
         m_sending.insert(outgoing.approval->requestID);
     }
     QDBusMessage notify = call(u"Notify"_s);
-    // No hints: the server's own sound and urgency.
-    notify << kAppName << replaces << QString() << title << body
-           << (outgoing.approval && actions ? approvalActions() : QStringList()) << QVariantMap() << -1;
+    QStringList shownActions;
+    if (actions && outgoing.approval)
+        shownActions = approvalActions();
+    else if (actions && !outgoing.sessionID.isNull())
+        shownActions = {defaultActionID, u"Open"_s};
+    notify << kAppName << replaces << desktopEntry << title << body << shownActions
+           << hintsFor(outgoing.approval.has_value()) << -1;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notify), this);
     const std::optional<ApprovalNotification> approval = outgoing.approval;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, approval](QDBusPendingCallWatcher *answered) {
+    const QUuid noticeSession = actions ? outgoing.sessionID : QUuid();
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, approval, noticeSession](QDBusPendingCallWatcher *answered) {
         answered->deleteLater();
         const QDBusPendingReply<uint> reply = *answered;
         if (reply.isError()) {
@@ -195,8 +217,11 @@ void BoardNotifier::send(const Outgoing &outgoing)
                 m_sending.remove(approval->requestID);
             return;
         }
-        if (!approval)
+        if (!approval) {
+            if (!noticeSession.isNull())
+                m_shown.insert(reply.value(), {.sessionID = noticeSession, .requestID = QUuid(), .server = answered->reply().service()});
             return;
+        }
         const QUuid requestID = approval->requestID;
         m_sending.remove(requestID);
         const uint id = reply.value();
@@ -238,8 +263,10 @@ void BoardNotifier::forget(uint id)
     const auto shown = m_shown.constFind(id);
     if (shown == m_shown.constEnd())
         return;
-    m_idByRequest.remove(shown->requestID);
+    if (!shown->requestID.isNull())
+        m_idByRequest.remove(shown->requestID);
     m_shown.erase(shown);
+    m_activationTokens.remove(id);
 }
 
 void BoardNotifier::onServerReplaced(const QString &oldOwner, const QString &newOwner)
@@ -254,6 +281,7 @@ void BoardNotifier::onServerReplaced(const QString &oldOwner, const QString &new
     m_server.clear();
     m_shown.clear();
     m_idByRequest.clear();
+    m_activationTokens.clear();
     if (!m_capabilitiesAsked)
         m_capabilities.reset();
 }
@@ -268,12 +296,30 @@ void BoardNotifier::onActionInvoked(const QDBusMessage &message)
     if (shown == m_shown.constEnd() || shown->server != message.service())
         return;
     const std::optional<ApprovalNotificationAction> action = actionFor(arguments.at(1).toString());
-    if (!action || !m_responder)
+    const QString token = m_activationTokens.take(shown.key());
+    // A notice has only its default action.
+    if (!action || (shown->requestID.isNull() && *action != ApprovalNotificationAction::open))
         return;
     // Copies: the responder may withdraw the notification.
     const QUuid sessionID = shown->sessionID;
     const QUuid requestID = shown->requestID;
-    m_responder(sessionID, requestID, *action);
+    if (m_responder)
+        m_responder(sessionID, requestID, *action);
+    if (*action == ApprovalNotificationAction::open)
+        Q_EMIT sessionActivated(sessionID, token);
+}
+
+void BoardNotifier::onActivationToken(const QDBusMessage &message)
+{
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() != 2 || arguments.at(0).typeId() != QMetaType::UInt
+        || arguments.at(1).typeId() != QMetaType::QString)
+        return;
+    const uint id = arguments.at(0).toUInt();
+    const auto shown = m_shown.constFind(id);
+    if (shown == m_shown.constEnd() || shown->server != message.service())
+        return;
+    m_activationTokens.insert(id, arguments.at(1).toString());
 }
 
 void BoardNotifier::onNotificationClosed(const QDBusMessage &message)

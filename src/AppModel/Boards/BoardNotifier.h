@@ -53,6 +53,8 @@ public:
     inline static const QString allowAllActionID = QStringLiteral("pellox.approval.allow-all");
     inline static const QString denyActionID = QStringLiteral("pellox.approval.deny");
     inline static const QString defaultActionID = QStringLiteral("default");
+    // The desktop entry's name, which is also the icon's in the icon theme.
+    inline static const QString desktopEntry = QStringLiteral("co.brennwick.pellox");
 
     explicit BoardNotifier(ApprovalResponder responder = {}, QDBusConnection bus = QDBusConnection::sessionBus(),
                            QObject *parent = nullptr);
@@ -77,6 +79,9 @@ public:
     // One notice, never replacing another, while board notifications are on.
     void post(const QString &title, const QString &body);
     void post(const BoardNotification::Text &text) { post(text.title, text.body); }
+    // A notice about a live session (its view model's id) whose default
+    // action, where the server shows actions, opens that session.
+    void postAbout(const BoardNotification::Text &text, const QUuid &sessionID);
     // The approval's notification, with its buttons when the server shows
     // actions, while board notifications are on. Posting the same request again replaces it.
     void postApproval(const ApprovalNotification &notification);
@@ -87,9 +92,15 @@ public:
 Q_SIGNALS:
     // A capabilities request has been answered (authorizationErrorDescription is current).
     void authorizationFinished();
+    // The user activated one of our notifications to see its session (its
+    // default action or "Open"), after the responder heard of it. The token
+    // is the one the server sent for it (ActivationToken) or empty: the
+    // window brought up for it passes it on to the window system.
+    void sessionActivated(const QUuid &sessionID, const QString &activationToken);
 
 private Q_SLOTS:
     void onActionInvoked(const QDBusMessage &message);
+    void onActivationToken(const QDBusMessage &message);
     void onNotificationClosed(const QDBusMessage &message);
 
 private:
@@ -97,10 +108,14 @@ private:
         QString title;
         QString body;
         std::optional<ApprovalNotification> approval;
+        // A notice about this live session, opened by its default action.
+        QUuid sessionID{};
     };
-    // An approval notification the server has shown, by the server's id.
+    // An approval notification (or a notice about a session) the server has
+    // shown, by the server's id.
     struct Shown {
         QUuid sessionID;
+        // None for a notice.
         QUuid requestID;
         // The unique bus name of the server that gave the id: only it speaks for it.
         QString server;
@@ -130,6 +145,8 @@ private:
     QSet<QUuid> m_withdrawn;
     QHash<uint, Shown> m_shown;
     QHash<QUuid, uint> m_idByRequest;
+    // Sent by the server just before the action it belongs to.
+    QHash<uint, QString> m_activationTokens;
 };
 
 } // namespace pellox

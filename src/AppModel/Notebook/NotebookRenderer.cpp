@@ -1,5 +1,6 @@
 #include "AppModel/Notebook/NotebookRenderer.h"
 
+#include "AppModel/Notebook/PageScheme.h"
 #include "AppModel/Shell/AssetLookup.h"
 #include "NotebookKit/FileArtifact.h"
 
@@ -418,7 +419,7 @@ QString markdownPage(const QString &markdown)
     return u"<!doctype html><html><head><meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
            "<meta http-equiv=\"Content-Security-Policy\" content=\""_s
-        + policy + u"\">\n<style>"_s + markdownStyle
+        + policy + u"\">\n<style>"_s + PageScheme::followable(markdownStyle)
         + u"body{padding:28px}\n.px-md{max-width:820px;margin:0 auto}\n</style></head>"
           "<body><article class=\"px-md\" id=\"px-md\"></article><script>"_s
         + markedJS() + u"</script><script>"_s + render + u"</script></body></html>"_s;

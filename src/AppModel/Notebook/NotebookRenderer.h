@@ -45,7 +45,8 @@ QString htmlOutputIframe(const QString &html);
 QString rescuePlotlyCDN(const QString &html);
 
 // A standalone page that renders one markdown text with the library inline;
-// its policy runs its own two scripts and nothing else.
+// its policy runs its own two scripts and nothing else. Its dark rules also
+// answer to the view's scheme classes (PageScheme), so it follows a switch.
 QString markdownPage(const QString &markdown);
 
 // The bundled script "<name>.js", or "" when it is missing or unreadable.

@@ -1,6 +1,7 @@
 #include "AppModel/Shell/SystemLog.h"
 
 #include <QMutex>
+#include <QList>
 #include <QMutexLocker>
 
 #include <cstdio>
@@ -11,6 +12,10 @@ namespace pellox::SystemLog {
 namespace {
 
 QMutex sinkMutex;
+bool keepingStartup = false;
+QList<QByteArray> startupMessages;
+constexpr qsizetype startupMessagesKept = 40;
+
 Sink &currentSink()
 {
     static Sink sink;
@@ -47,11 +52,19 @@ void handle(QtMsgType type, const QMessageLogContext &context, const QString &me
             sink(*entry);
         else
             ::syslog(entry->priority, "%s", entry->text.constData());
+        // A fatal message is printed below, after the kept ones.
+        if (entry->priority <= LOG_WARNING && type != QtFatalMsg) {
+            const QMutexLocker lock(&sinkMutex);
+            if (keepingStartup && startupMessages.size() < startupMessagesKept)
+                startupMessages.append(entry->text);
+        }
     }
     // Qt aborts after a fatal message: leave its reason where a terminal or a
     // crash report sees it too.
-    if (type == QtFatalMsg)
+    if (type == QtFatalMsg) {
+        printStartupMessages(stderr);
         std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+    }
 }
 
 } // namespace
@@ -71,6 +84,26 @@ QtMessageHandler install()
     static const char identifier[] = "pellox";
     ::openlog(identifier, LOG_PID, LOG_USER);
     return qInstallMessageHandler(&handle);
+}
+
+void keepStartupMessages(bool keep)
+{
+    const QMutexLocker lock(&sinkMutex);
+    keepingStartup = keep;
+    if (!keep)
+        startupMessages.clear();
+}
+
+void printStartupMessages(std::FILE *out)
+{
+    QList<QByteArray> messages;
+    {
+        const QMutexLocker lock(&sinkMutex);
+        messages.swap(startupMessages);
+    }
+    for (const QByteArray &message : std::as_const(messages))
+        std::fprintf(out, "%s\n", message.constData());
+    std::fflush(out);
 }
 
 void setSink(Sink sink)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -33,5 +34,12 @@ QtMessageHandler install();
 // puts syslog back).
 using Sink = std::function<void(const Entry &)>;
 void setSink(Sink sink);
+
+// While the application starts, the warnings and worse are also kept, so that
+// a start that fails tells a terminal why (a fatal message prints them before
+// itself); a start that succeeds stops keeping and prints nothing.
+void keepStartupMessages(bool keep);
+// Writes the kept messages to `out` (standard error by default) and forgets them.
+void printStartupMessages(std::FILE *out = stderr);
 
 } // namespace pellox::SystemLog

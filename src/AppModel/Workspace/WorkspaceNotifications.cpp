@@ -80,7 +80,7 @@ void WorkspaceViewModel::turnCompleted(const WorkspaceViewModel *workspace, Boar
     // A workspace that is gone has no selection: nobody is watching.
     const bool watching = workspace && workspace->userIsWatching(session);
     if (!watching && notifier)
-        notifier->post(BoardNotification::sessionCompleted(session->sessionTitle()));
+        notifier->postAbout(BoardNotification::sessionCompleted(session->sessionTitle()), session->id());
 }
 
 void WorkspaceViewModel::sessionNeedsApproval(AgentViewModel *session, const ApprovalRequest &request)

@@ -25,6 +25,41 @@ QImage tinted(const QImage &glyph, const QColor &color)
     return result;
 }
 
+// The opposite of the tint: the outline that keeps the glyph apart from a
+// panel of the tint's own colour.
+QColor outline(ColorScheme scheme)
+{
+    return scheme == ColorScheme::dark ? QColor(0x1f, 0x1f, 0x22, 0xd8) : QColor(0xff, 0xff, 0xff, 0xd8);
+}
+
+// The glyph in the scheme's tint over a ring of the opposite colour. The
+// panel's own colour is not known (the application's scheme may differ from
+// the panel's): with the ring the glyph shows on a dark and a light panel.
+QImage outlined(const QImage &glyph, ColorScheme scheme, int pixels, qreal dpr)
+{
+    const int ring = std::max(1, qRound(dpr));
+    const int inner = pixels - 2 * ring;
+    const QImage shape = glyph.scaled(inner, inner, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QPoint origin((pixels - shape.width()) / 2, (pixels - shape.height()) / 2);
+    const QImage halo = tinted(shape, outline(scheme));
+    QImage result(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    // The halo's alpha, spread by the ring's width, without building up.
+    QImage ringImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    ringImage.fill(Qt::transparent);
+    {
+        QPainter spread(&ringImage);
+        spread.setCompositionMode(QPainter::CompositionMode_Lighten);
+        for (int dx = -ring; dx <= ring; ++dx)
+            for (int dy = -ring; dy <= ring; ++dy)
+                spread.drawImage(origin + QPoint(dx, dy), halo);
+    }
+    painter.drawImage(0, 0, ringImage);
+    painter.drawImage(origin, tinted(shape, tint(scheme)));
+    return result;
+}
+
 QImage build(ColorScheme scheme, qreal dpr)
 {
     const int pixels = qRound(side * dpr);
@@ -32,8 +67,7 @@ QImage build(ColorScheme scheme, qreal dpr)
                                  : QStringLiteral(":/pellox/icons/TrayGlyph.png");
     QImage glyph(file);
     if (!glyph.isNull()) {
-        QImage image = tinted(glyph, tint(scheme))
-                           .scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QImage image = outlined(glyph, scheme, pixels, dpr);
         image.setDevicePixelRatio(dpr);
         return image;
     }

@@ -8,9 +8,10 @@
 #include <optional>
 
 // The tray's image: the bundled monochrome glyph, 18 points, tinted for the
-// panel it sits on (light on a dark panel, dark on a light one: trays take no
-// template images); else the symbol map's "hurricane"; else an empty 18×18
-// image. Built once per scheme and pixel ratio, on first use.
+// scheme (light in dark, dark in light: trays take no template images) over a
+// thin outline of the opposite colour, so that it shows on a panel of either
+// colour whatever the scheme; else the symbol map's "hurricane"; else an empty
+// 18×18 image. Built once per scheme and pixel ratio, on first use.
 namespace pellox::TrayIcon {
 
 inline constexpr int side = 18;

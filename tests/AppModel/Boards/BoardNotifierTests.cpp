@@ -177,7 +177,11 @@ TEST_F(BoardNotifierTest, AnApprovalIsPostedWithItsActionsWhenTheServerShowsActi
         EXPECT_EQ(call.summary, u"Approve “bash”?"_s);
         EXPECT_EQ(call.body, c.body);
         EXPECT_EQ(call.actions, c.actions) << c.capabilities.join(u',').toStdString();
-        EXPECT_TRUE(call.hints.isEmpty());
+        EXPECT_EQ(call.appIcon, u"co.brennwick.pellox"_s);
+        EXPECT_EQ(call.hints.value(u"desktop-entry"_s), QVariant(u"co.brennwick.pellox"_s));
+        // Sent as a byte, as the protocol has it: the turn waits, so critical.
+        EXPECT_EQ(call.hints.value(u"urgency"_s).typeId(), QMetaType::UChar);
+        EXPECT_EQ(call.hints.value(u"urgency"_s).value<uchar>(), 2);
         EXPECT_EQ(call.expireTimeout, -1);
         EXPECT_EQ(server.capabilitiesCalls(), 1);
     }
@@ -366,6 +370,9 @@ TEST_F(BoardNotifierTest, FinishedTurnAndInputNeededNoticesArePostedAsGiven)
         EXPECT_EQ(call.appName, u"pellox"_s);
         EXPECT_EQ(call.replacesId, 0u);
         EXPECT_TRUE(call.actions.isEmpty());
+        EXPECT_EQ(call.appIcon, u"co.brennwick.pellox"_s);
+        EXPECT_EQ(call.hints.value(u"desktop-entry"_s), QVariant(u"co.brennwick.pellox"_s));
+        EXPECT_EQ(call.hints.value(u"urgency"_s).value<uchar>(), 1);
     }
     EXPECT_NE(calls[0].id, calls[1].id);
 }

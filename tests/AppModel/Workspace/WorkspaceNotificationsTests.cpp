@@ -297,6 +297,36 @@ TEST_F(WorkspaceNotificationsTest, AFinishedTurnReachesTheBoardModelAndNotifiesO
     }
 }
 
+// The finished turn's notice leads back: its default action selects the
+// session and tells the application, with the server's activation token, to
+// show it; its token is kept per notification, and a token alone shows nothing.
+TEST_F(WorkspaceNotificationsTest, AFinishedTurnsNoticeOpensItsSessionWithTheServersActivationToken)
+{
+    QSignalSpy activated(&notifier, &BoardNotifier::sessionActivated);
+    active = false;
+    workspace->setSelectedID(QUuid::createUuid());
+    session->onTurnComplete()(true, 0.25, u"Done."_s);
+    session->onTurnComplete()(true, 0.5, u"Done again."_s);
+    const QList<FakeNotificationServer::NotifyCall> calls = settledNotifications();
+    ASSERT_EQ(calls.size(), 2);
+    for (const auto &call : calls)
+        EXPECT_EQ(call.actions, QStringList({BoardNotifier::defaultActionID, u"Open"_s}));
+
+    // A token with no action that follows, then one of another notification's.
+    server.invokeAction(calls[0].id, u"unknown"_s, u"stale_TIME1"_s);
+    server.invokeAction(calls[1].id, BoardNotifier::defaultActionID, u"click_TIME42"_s);
+    ASSERT_TRUE(waitFor([&] { return activated.size() == 1; }));
+    EXPECT_EQ(activated[0], QVariantList({QVariant::fromValue(session->id()), u"click_TIME42"_s}));
+    EXPECT_EQ(workspace->selectedID(), session->id());
+
+    // A server that sends no token: the activation comes without one.
+    workspace->setSelectedID(QUuid::createUuid());
+    server.invokeAction(calls[0].id, BoardNotifier::defaultActionID);
+    ASSERT_TRUE(waitFor([&] { return activated.size() == 2; }));
+    EXPECT_EQ(activated[1], QVariantList({QVariant::fromValue(session->id()), QString()}));
+    EXPECT_EQ(workspace->selectedID(), session->id());
+}
+
 TEST_F(WorkspaceNotificationsTest, ATurnThatEndsAfterTheWorkspaceIsGoneStillReachesTheBoardModel)
 {
     QSignalSpy completed(&boards, &BoardsViewModel::turnDidComplete);

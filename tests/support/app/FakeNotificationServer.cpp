@@ -26,6 +26,12 @@ void FakeNotificationServer::invokeAction(uint id, const QString &actionKey)
     Q_EMIT ActionInvoked(id, actionKey);
 }
 
+void FakeNotificationServer::invokeAction(uint id, const QString &actionKey, const QString &activationToken)
+{
+    Q_EMIT ActivationToken(id, activationToken);
+    Q_EMIT ActionInvoked(id, actionKey);
+}
+
 void FakeNotificationServer::dismiss(uint id)
 {
     Q_EMIT NotificationClosed(id, 2);

@@ -49,6 +49,9 @@ public:
 
     // The user clicked a button (or, with "default", the notification).
     void invokeAction(uint id, const QString &actionKey);
+    // The same, preceded by the token the window system gave for the click
+    // (ActivationToken), as a server of protocol 1.2 sends it.
+    void invokeAction(uint id, const QString &actionKey, const QString &activationToken);
     // The user dismissed it (reason 2).
     void dismiss(uint id);
 
@@ -62,6 +65,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void ActionInvoked(uint id, const QString &actionKey);
+    void ActivationToken(uint id, const QString &activationToken);
     void NotificationClosed(uint id, uint reason);
 
 private:

@@ -1,10 +1,12 @@
 #include "AppUI/Files/WebEngine/RenderedFileWebView.h"
+#include "AppModel/Notebook/PageScheme.h"
 
 #include "AppUI/Notebook/WebEngine/PageSchemeHandler.h"
 #include "AppUI/Shell/WebEngine/MemoryReply.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileInfo>
 #include <QPointer>
 #include <QWebEngineProfile>
@@ -129,6 +131,8 @@ RenderedFileWebView::RenderedFileWebView(const QUrl &file, const QString &markdo
     auto *page = new ExternalLinkOpener(markdownPage.isEmpty() ? folder : QString(), this);
     setPage(page);
     connect(page, &QWebEnginePage::loadFinished, this, [this] {
+        // The engine's scheme is the one it started with: the page takes the window's.
+        followScheme();
         m_loaded = true;
         Q_EMIT pageLoaded();
     });
@@ -162,6 +166,22 @@ int RenderedFileWebView::fileRequests() const
 int RenderedFileWebView::refusedRequests() const
 {
     return FolderSchemeHandler::shared().counts(m_folderPage).refused;
+}
+
+void RenderedFileWebView::followScheme()
+{
+    // Only our markdown page has the rules; a workspace page keeps its own.
+    if (m_page.isEmpty())
+        return;
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    page()->runJavaScript(PageScheme::script(dark ? ColorScheme::dark : ColorScheme::light));
+}
+
+void RenderedFileWebView::changeEvent(QEvent *event)
+{
+    QWebEngineView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        followScheme();
 }
 
 void RenderedFileWebView::evaluate(const QString &script)

@@ -95,6 +95,10 @@ Q_SIGNALS:
     void evaluated(const QVariant &result);
 
 protected:
+    // The window's scheme switched: the markdown page follows it at once.
+    void changeEvent(QEvent *event) override;
+    void followScheme();
+
     QUrl m_page;      // the generated markdown page
     QUrl m_folderPage; // the local page through its folder's scheme
     bool m_loaded = false;
