@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppUI/Notebook/MarkdownLayoutCache.h"
 #include "NotebookKit/Cell.h"
 #include "ToolKit/LineDiff.h"
 
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace pellox {
 
@@ -55,6 +57,13 @@ public:
     // The card's rectangle within a row's rectangle (the stack's margins and width cap).
     static QRect cardRect(const QRect &row);
 
+    // Whether rows were measured while the list was hidden (with their last
+    // heights, laying nothing out) since the last call: the list lays out
+    // again when it shows.
+    bool takeMeasuredHidden() const { return std::exchange(m_measuredHidden, false); }
+    // The markdown layouts kept for painting.
+    const MarkdownLayoutCache &markdownLayouts() const { return m_markdown; }
+
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
@@ -67,13 +76,15 @@ Q_SIGNALS:
     void rowChanged(const QUuid &cell);
 
 private:
-    MarkdownLayout &markdownFor(const Cell &cell, int width, const QWidget *widget) const;
     const LineDiff::CachedDiff *diffFor(const Cell &cell) const;
 
     NotebookCellsModel &m_cells;
     InputsOf m_inputs;
     OnControl m_onControl;
-    mutable QHash<QUuid, std::shared_ptr<MarkdownLayout>> m_markdown;
+    // Conversation cells' markdown: the rows on screen keep their layouts.
+    mutable MarkdownLayoutCache m_markdown{48, true};
+    mutable QHash<QUuid, int> m_rowHeights;
+    mutable bool m_measuredHidden = false;
     mutable QHash<QUuid, std::shared_ptr<const LineDiff::CachedDiff>> m_diffs;
     mutable QSet<QUuid> m_diffsAsked;
 };

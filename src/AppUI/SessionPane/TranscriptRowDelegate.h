@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppModel/SessionPane/TranscriptRows.h"
+#include "AppUI/Notebook/MarkdownLayoutCache.h"
 
 #include <QColor>
 #include <QFont>
@@ -111,11 +112,12 @@ private:
                 const QWidget *widget) const;
     int frame(QPainter *painter, const QRect &rect, int height, const QString &name, const QWidget *widget) const;
     int diffView(QPainter *painter, const QRect &rect, const TranscriptItem &item, const QWidget *widget) const;
-    MarkdownLayout &markdown(const TranscriptItem &item, int width, const QWidget *widget) const;
+    std::shared_ptr<MarkdownLayout> markdown(const TranscriptItem &item, int width, const QWidget *widget) const;
 
     QPointer<AgentViewModel> m_model;
     mutable QHash<QUuid, Measured> m_heights;
-    mutable QHash<QUuid, std::shared_ptr<MarkdownLayout>> m_markdown;
+    // The rows on screen keep their laid-out replies; the others are measured and let go.
+    mutable MarkdownLayoutCache m_markdown;
     QSet<QUuid> m_expanded;
     QUuid m_lentText;
     // The expanded lanes of each sub-agents card.
