@@ -88,6 +88,9 @@ public:
     static int argRow(QPainter *painter, const QPoint &topLeft, int width, const SessionPane::ArgRow &row,
                       const QWidget *widget);
     // `codeBlock`: a capped monospaced block, wrapped at `width`; returns its height.
+    // The replies' laid-out markdown kept for painting.
+    const MarkdownLayoutCache &markdownLayouts() const { return m_markdown; }
+
     static int codeBlock(QPainter *painter, const QPoint &topLeft, int width, const QString &text,
                          const std::optional<QColor> &tint, const QWidget *widget);
 
