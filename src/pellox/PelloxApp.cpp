@@ -148,6 +148,12 @@ std::unique_ptr<PelloxApp> PelloxApp::start(int &exitCodeWhenNotStarted)
         app->updateTrayIcon();
         AppDelegate::applicationDidFinishLaunching(window, app->m_settings);
         app->m_updater.checkAtLaunch();
+        // The panel is made once the launch steps are done, so that the
+        // first click on the icon only shows it, as every later one does.
+        QTimer::singleShot(0, app.data(), [app] {
+            if (app)
+                app->prepareTrayPanel();
+        });
     });
     return app;
 }
@@ -270,15 +276,27 @@ QSystemTrayIcon *PelloxApp::trayIcon() const
     return m_trayIcon.get();
 }
 
+void PelloxApp::prepareTrayPanel()
+{
+    if (m_trayPanel || !m_trayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    makeTrayPanel();
+    m_trayPanel->adjustSize();
+}
+
+void PelloxApp::makeTrayPanel()
+{
+    m_trayPanel = std::make_unique<TrayPanel>(TrayPanel::Services::application(
+        [this] { showSettingsWindow(); }, [] { QCoreApplication::quit(); }));
+    m_trayPanel->setWindowFlags(Qt::Popup);
+    // The panel follows the desktop, whatever the windows were set to.
+    Kit::applyScheme(m_trayPanel.get(), m_appearance->scheme());
+}
+
 QWidget *PelloxApp::showTrayPanel()
 {
-    if (!m_trayPanel) {
-        m_trayPanel = std::make_unique<TrayPanel>(TrayPanel::Services::application(
-            [this] { showSettingsWindow(); }, [] { QCoreApplication::quit(); }));
-        m_trayPanel->setWindowFlags(Qt::Popup);
-        // The panel follows the desktop, whatever the windows were set to.
-        Kit::applyScheme(m_trayPanel.get(), m_appearance->scheme());
-    }
+    if (!m_trayPanel)
+        makeTrayPanel();
     m_trayPanel->adjustSize();
     // The icon's geometry is known where the tray embeds it (XEmbed); else the
     // panel opens where the click was.

@@ -70,6 +70,9 @@ private:
     void settingChanged(const QString &key);
     void applySchemes();
     void updateTrayIcon();
+    // Makes the tray panel, hidden, where a tray shows the icon.
+    void prepareTrayPanel();
+    void makeTrayPanel();
     void readTrayLabel();
     void lastWindowClosed();
 

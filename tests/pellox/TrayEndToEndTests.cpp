@@ -204,6 +204,19 @@ TEST_F(TrayEndToEnd, AWaitingSessionCountsOnTheIconAndThePanelDrivesTheMainWindo
     ASSERT_TRUE(waitFor([&] { return !waiting.isRunning(); }, std::chrono::seconds(30)));
 }
 
+TEST_F(TrayEndToEnd, ThePanelIsMadeAfterTheFirstPaintSoTheFirstClickOnlyShowsIt)
+{
+    test::TrayHost tray;
+    ASSERT_TRUE(tray.waitUntilAvailable()) << "trayer did not provide a system tray";
+    start();
+    ASSERT_TRUE(waitFor([&] { return app().trayPanel() != nullptr; }));
+    QWidget *made = app().trayPanel();
+    EXPECT_FALSE(made->isVisible());
+    ASSERT_TRUE(waitFor([&] { return app().trayIcon() && !app().trayIcon()->geometry().isEmpty(); }));
+    TrayPanel *panel = openPanelFromTheIcon();
+    EXPECT_EQ(panel, made);
+}
+
 TEST_F(TrayEndToEnd, WithoutATrayHostThereIsNoIconAndNoPanel)
 {
     if (!QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 5000))

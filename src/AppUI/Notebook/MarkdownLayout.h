@@ -58,6 +58,7 @@ public:
     const QString &markdown() const { return m_markdown; }
     const QList<MarkdownBlocks::Block> &blocks() const { return m_blocks; }
     qreal width() const { return m_width; }
+    ColorScheme scheme() const { return m_scheme; }
     qreal height() const;
     // Where block `index` lies, in layout coordinates.
     QRectF blockRect(qsizetype index) const;

@@ -136,8 +136,8 @@ NotebookCellView::Geometry NotebookCellView::geometry(const Cell &cell, int widt
     }
     case CellKind::Kind::markdown:
         if (isConversation(cell)) {
-            MarkdownLayout &layout = markdownFor(cell, width - 24, nullptr);
-            g.markdown = QRect(12, y, width - 24, int(std::ceil(layout.height())));
+            const qreal height = m_markdown.height(cell.id, cell.source, width - 24, Kit::font(Kit::TextStyle::body));
+            g.markdown = QRect(12, y, width - 24, int(std::ceil(height)));
             y += g.markdown.height() + 12;
             break;
         }
@@ -182,11 +182,21 @@ QSize NotebookCellView::sizeHint(const QStyleOptionViewItem &option, const QMode
     const Cell *cell = m_cells.cell(index.row());
     if (!cell)
         return {0, 0};
-    const int rowWidth = option.rect.width() > 0 ? option.rect.width()
-        : option.widget                          ? option.widget->width()
-                                                 : 600;
+    // Rows are as wide as the list's viewport, the width they are painted at.
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    const int rowWidth = view                  ? view->viewport()->width()
+        : option.rect.width() > 0              ? option.rect.width()
+        : option.widget                        ? option.widget->width()
+                                               : 600;
+    if (option.widget && !option.widget->isVisible()) {
+        // A hidden list lays nothing out: the last height stands in until it shows.
+        m_measuredHidden = true;
+        return {rowWidth, m_rowHeights.value(cell->id, 0)};
+    }
     const QRect card = cardRect(QRect(0, 0, rowWidth, 0));
-    return {rowWidth, geometry(*cell, card.width()).height + 2 * stackMarginV};
+    const int height = geometry(*cell, card.width()).height + 2 * stackMarginV;
+    m_rowHeights.insert(cell->id, height);
+    return {rowWidth, height};
 }
 
 void NotebookCellView::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -282,8 +292,9 @@ void NotebookCellView::paint(QPainter *painter, const QStyleOptionViewItem &opti
             textBlock(painter, g.stream.topLeft(), g.stream.width(), notebookStreamText(cell->outputs),
                       Kit::monospacedFont(Kit::TextStyle::caption), Kit::color(ColorRole::secondary, scheme));
         if (!g.markdown.isEmpty() && !lent(*cell, TextRegion::markdown)) {
-            MarkdownLayout &layout = markdownFor(*cell, g.markdown.width(), widget);
-            layout.paint(painter, g.markdown.topLeft(), QRectF(0, 0, g.markdown.width(), g.markdown.height()));
+            const std::shared_ptr<MarkdownLayout> layout =
+                m_markdown.layout(cell->id, cell->source, g.markdown.width(), Kit::font(Kit::TextStyle::body), scheme);
+            layout->paint(painter, g.markdown.topLeft(), QRectF(0, 0, g.markdown.width(), g.markdown.height()));
         }
         if (!g.rawText.isEmpty())
             textBlock(painter, g.rawText.topLeft(), g.rawText.width(), cell->source, caption,
@@ -485,19 +496,6 @@ bool NotebookCellView::helpEvent(QHelpEvent *event, QAbstractItemView *view, con
     }
     QToolTip::showText(event->globalPos(), tip, view);
     return true;
-}
-
-MarkdownLayout &NotebookCellView::markdownFor(const Cell &cell, int width, const QWidget *widget) const
-{
-    std::shared_ptr<MarkdownLayout> &layout = m_markdown[cell.id];
-    if (!layout) {
-        layout = std::make_shared<MarkdownLayout>();
-        layout->setWrapsCode(true);
-    }
-    layout->setStyle(Kit::font(Kit::TextStyle::body), widget ? Kit::schemeOf(widget) : ColorScheme::light);
-    layout->setMarkdown(cell.source);
-    layout->setWidth(width);
-    return *layout;
 }
 
 const LineDiff::CachedDiff *NotebookCellView::diffFor(const Cell &cell) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppUI/Notebook/MarkdownLayoutCache.h"
 #include "NotebookKit/Cell.h"
 #include "AppUI/Transcript/SubagentsCardView.h"
 #include "ToolKit/LineDiff.h"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <memory>
+#include <utility>
 
 namespace pellox {
 
@@ -91,6 +93,13 @@ public:
     // The card's rectangle within a row's rectangle (the stack's margins and width cap).
     static QRect cardRect(const QRect &row);
 
+    // Whether rows were measured while the list was hidden (with their last
+    // heights, laying nothing out) since the last call: the list lays out
+    // again when it shows.
+    bool takeMeasuredHidden() const { return std::exchange(m_measuredHidden, false); }
+    // The markdown layouts kept for painting.
+    const MarkdownLayoutCache &markdownLayouts() const { return m_markdown; }
+
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
@@ -103,7 +112,6 @@ Q_SIGNALS:
     void rowChanged(const QUuid &cell);
 
 private:
-    MarkdownLayout &markdownFor(const Cell &cell, int width, const QWidget *widget) const;
     bool lent(const Cell &cell, TextRegion region) const;
     const LineDiff::CachedDiff *diffFor(const Cell &cell) const;
 
@@ -116,7 +124,10 @@ private:
     NotebookCellsModel &m_cells;
     InputsOf m_inputs;
     OnControl m_onControl;
-    mutable QHash<QUuid, std::shared_ptr<MarkdownLayout>> m_markdown;
+    // Conversation cells' markdown: the rows on screen keep their layouts.
+    mutable MarkdownLayoutCache m_markdown{48, true};
+    mutable QHash<QUuid, int> m_rowHeights;
+    mutable bool m_measuredHidden = false;
     mutable QHash<QUuid, std::shared_ptr<const LineDiff::CachedDiff>> m_diffs;
     mutable QSet<QUuid> m_diffsAsked;
     // The lanes each sub-agents card has expanded; kept here, never stored.

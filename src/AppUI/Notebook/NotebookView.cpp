@@ -334,6 +334,7 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
         m_livePool->schedulePlace();
     });
     m_list->viewport()->installEventFilter(this);
+    m_list->installEventFilter(this);
 
     m_cellCount = model.notebook().cells.size();
     m_scrollKey = NotebookViewLogic::scrollKey(model.notebook());
@@ -365,6 +366,10 @@ QRect NotebookView::cardRect(int row) const
 
 bool NotebookView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_list && event->type() == QEvent::Show && m_cells->takeMeasuredHidden()) {
+        // Measured while hidden with stand-in heights: measure the cards now, before they paint.
+        m_list->doItemsLayout();
+    }
     if (watched != m_list->viewport())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {

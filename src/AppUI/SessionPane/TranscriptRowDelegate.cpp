@@ -165,17 +165,10 @@ int TranscriptRowDelegate::argRow(QPainter *painter, const QPoint &topLeft, int 
     return std::max(height + (baseline - valueMetrics.ascent()), keyMetrics.height());
 }
 
-MarkdownLayout &TranscriptRowDelegate::markdown(const TranscriptItem &item, int width, const QWidget *widget) const
+std::shared_ptr<MarkdownLayout> TranscriptRowDelegate::markdown(const TranscriptItem &item, int width,
+                                                               const QWidget *widget) const
 {
-    std::shared_ptr<MarkdownLayout> &layout = m_markdown[item.id];
-    if (!layout)
-        layout = std::make_shared<MarkdownLayout>();
-    layout->setStyle(Kit::font(Kit::TextStyle::body), Kit::schemeOf(widget));
-    if (layout->markdown() != item.body)
-        layout->setMarkdown(item.body);
-    if (layout->width() != width)
-        layout->setWidth(width);
-    return *layout;
+    return m_markdown.layout(item.id, item.body, width, Kit::font(Kit::TextStyle::body), Kit::schemeOf(widget));
 }
 
 int TranscriptRowDelegate::messageCard(QPainter *painter, const QRect &rect, const TranscriptItem &item,
@@ -204,14 +197,14 @@ int TranscriptRowDelegate::messageCard(QPainter *painter, const QRect &rect, con
     if (!item.body.isEmpty()) {
         y += cardSpacing;
         if (item.kind == TranscriptItem::Kind::assistant) {
-            MarkdownLayout &layout = markdown(item, inner, widget);
+            const std::shared_ptr<MarkdownLayout> layout = markdown(item, inner, widget);
             if (painter && item.id != m_lentText) {
                 const int top = y;
-                later.append([&layout, left, top](QPainter &p) {
-                    layout.paint(&p, QPointF(left, top), QRectF(0, 0, layout.width(), layout.height()));
+                later.append([layout, left, top](QPainter &p) {
+                    layout->paint(&p, QPointF(left, top), QRectF(0, 0, layout->width(), layout->height()));
                 });
             }
-            y += int(std::ceil(layout.height()));
+            y += int(std::ceil(layout->height()));
         } else {
             const QFont font = Kit::font(item.kind == TranscriptItem::Kind::user ? Kit::TextStyle::body
                                                                                  : Kit::TextStyle::callout);
@@ -764,7 +757,7 @@ TranscriptRowDelegate::selectableText(const QRect &rowRect, const TranscriptItem
         const int top = rect.top() + cardPadV + int(SessionPane::messageBadgeSize) + cardSpacing;
         if (item.kind == TranscriptItem::Kind::assistant) {
             const QFont font = Kit::font(Kit::TextStyle::body);
-            const int height = int(std::ceil(markdown(item, inner, widget).height()));
+            const int height = int(std::ceil(markdown(item, inner, widget)->height()));
             return SelectableText{QRect(rect.left() + cardPadH, top, inner, height), item.body, true, font, color};
         }
         const QFont font =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppModel/SessionPane/TranscriptRows.h"
+#include "AppUI/Notebook/MarkdownLayoutCache.h"
 #include "AppUI/Transcript/SubagentsCardView.h"
 
 #include <QColor>
@@ -92,6 +93,9 @@ public:
     static int argRow(QPainter *painter, const QPoint &topLeft, int width, const SessionPane::ArgRow &row,
                       const QWidget *widget);
     // `codeBlock`: a capped monospaced block, wrapped at `width`; returns its height.
+    // The replies' laid-out markdown kept for painting.
+    const MarkdownLayoutCache &markdownLayouts() const { return m_markdown; }
+
     static int codeBlock(QPainter *painter, const QPoint &topLeft, int width, const QString &text,
                          const std::optional<QColor> &tint, const QWidget *widget);
 
@@ -116,7 +120,7 @@ private:
                 const QWidget *widget) const;
     int frame(QPainter *painter, const QRect &rect, int height, const QWidget *widget) const;
     int diffView(QPainter *painter, const QRect &rect, const TranscriptItem &item, const QWidget *widget) const;
-    MarkdownLayout &markdown(const TranscriptItem &item, int width, const QWidget *widget) const;
+    std::shared_ptr<MarkdownLayout> markdown(const TranscriptItem &item, int width, const QWidget *widget) const;
     // The decoded thumbnail of an image attachment; a null image while it is
     // decoded off the GUI thread (the tile shows the document symbol meanwhile)
     // or when it does not decode.
@@ -124,7 +128,8 @@ private:
 
     QPointer<AgentViewModel> m_model;
     mutable QHash<QUuid, Measured> m_heights;
-    mutable QHash<QUuid, std::shared_ptr<MarkdownLayout>> m_markdown;
+    // The rows on screen keep their laid-out replies; the others are measured and let go.
+    mutable MarkdownLayoutCache m_markdown;
     QSet<QUuid> m_expanded;
     QUuid m_lentText;
     // The expanded lanes of each sub-agents card.

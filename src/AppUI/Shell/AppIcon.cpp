@@ -1,19 +1,58 @@
 #include "AppUI/Shell/AppIcon.h"
 
 #include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 
 namespace pellox::AppIcon {
 
+namespace {
+
+constexpr int bundledSides[] = {48, 128, 256, 1024};
+
+QString bundled(int side)
+{
+    return QStringLiteral(":/pellox/icons/AppIcon-%1.png").arg(side);
+}
+
+} // namespace
+
 std::optional<QImage> image()
 {
-    return imageAt(QStringLiteral(":/pellox/icons/AppIcon-1024.png"));
+    return image(1024);
+}
+
+std::optional<QImage> image(int side)
+{
+    // Decoding the original takes about 20 ms: each size is made once, and
+    // shared (QImage is implicitly shared) by every caller.
+    static QMutex mutex;
+    static QHash<int, std::optional<QImage>> made;
+    const QMutexLocker lock(&mutex);
+    if (const auto found = made.constFind(side); found != made.constEnd())
+        return *found;
+    std::optional<QImage> result;
+    for (const int source : bundledSides) {
+        if (source < side && source != 1024)
+            continue;
+        if (!QFile::exists(bundled(source)))
+            continue;
+        result = imageAt(bundled(source));
+        if (result && result->size() != QSize(side, side))
+            result = result->scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (result)
+            break;
+    }
+    made.insert(side, result);
+    return result;
 }
 
 QIcon icon()
 {
     QIcon sized;
     for (const int size : {48, 128, 256}) {
-        const QString file = QStringLiteral(":/pellox/icons/AppIcon-%1.png").arg(size);
+        const QString file = bundled(size);
         if (QFile::exists(file))
             sized.addFile(file, QSize(size, size));
     }

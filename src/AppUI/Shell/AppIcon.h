@@ -7,11 +7,16 @@
 
 namespace pellox::AppIcon {
 
-// The application's icon ("AppIcon-1024.png" among AppUI's resources), read
-// afresh on every call; none when the resource is missing or unreadable.
+// The application's icon ("AppIcon-1024.png" among AppUI's resources),
+// decoded once for the process; none when the resource is missing or unreadable.
 std::optional<QImage> image();
 
-// The same read of an image file at `path` (a test points it elsewhere).
+// The icon `side` pixels square, decoded once per size from the smallest
+// bundled artwork at least that large: a 24-pixel header never pays for
+// decoding the 1024-pixel original.
+std::optional<QImage> image(int side);
+
+// A read of an image file at `path` (a test points it elsewhere).
 std::optional<QImage> imageAt(const QString &path);
 
 // The icon at the sizes a desktop shows it (window list, tray, dock), drawn

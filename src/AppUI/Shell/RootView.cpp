@@ -25,6 +25,7 @@
 #include "AppUI/Sidebar/Banners.h"
 #include "AppUI/Sidebar/GradientEmptyState.h"
 
+#include <cmath>
 #include <QAbstractButton>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -142,9 +143,9 @@ QWidget *RootView::buildSidebar()
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 12, 12, 2);
     headerRow->setSpacing(7);
-    if (const std::optional<QImage> image = AppIcon::image()) {
+    const qreal ratio = devicePixelRatioF();
+    if (const std::optional<QImage> image = AppIcon::image(int(std::ceil(24 * ratio)))) {
         auto *icon = new QLabel(header);
-        const qreal ratio = devicePixelRatioF();
         QPixmap pixmap = QPixmap::fromImage(
             image->scaled(QSize(24, 24) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         pixmap.setDevicePixelRatio(ratio);

@@ -23,7 +23,7 @@ constexpr qreal glowRadius = 240;
 GradientEmptyState::GradientEmptyState(QString icon, QString title, QString message, QList<ColorRole> colors,
                                        bool useAppLogo, QWidget *parent)
     : QWidget(parent), m_icon(std::move(icon)), m_title(std::move(title)), m_message(std::move(message)),
-      m_colors(std::move(colors)), m_logo(useAppLogo ? AppIcon::image() : std::nullopt)
+      m_colors(std::move(colors)), m_logo(useAppLogo ? AppIcon::image(256) : std::nullopt)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -14,6 +14,7 @@
 #include "AppUI/Shell/AppIcon.h"
 #include "AppUI/Shell/MainWindowScene.h"
 
+#include <cmath>
 #include <QApplication>
 #include <QEvent>
 #include <QHash>
@@ -129,7 +130,7 @@ QPixmap headerIcon(qreal dpr)
     if (found != scaled.cend())
         return *found;
     QPixmap pixmap;
-    if (const std::optional<QImage> image = AppIcon::image()) {
+    if (const std::optional<QImage> image = AppIcon::image(int(std::ceil(22 * dpr)))) {
         pixmap = QPixmap::fromImage(image->scaled(QSize(22, 22) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         pixmap.setDevicePixelRatio(dpr);
     }

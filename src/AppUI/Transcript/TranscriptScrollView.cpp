@@ -50,8 +50,8 @@ class TranscriptEntryDelegate : public QStyledItemDelegate
 public:
     explicit TranscriptEntryDelegate(QObject *parent) : QStyledItemDelegate(parent)
     {
-        if (const std::optional<QImage> image = AppIcon::image())
-            m_icon = image->scaled(192, 192, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (const std::optional<QImage> image = AppIcon::image(192))
+            m_icon = *image;
     }
 
     // The opacity a row is painted at.

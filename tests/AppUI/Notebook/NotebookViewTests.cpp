@@ -29,6 +29,7 @@
 #include <QClipboard>
 #include <QWheelEvent>
 #include <QDir>
+#include <cmath>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -312,6 +313,53 @@ TEST_F(NotebookViewTest, ScrollingTwoHundredCellsKeepsTheWebViewsAtThePoolSize)
     }
     EXPECT_GT(mostShown, 0);
     EXPECT_EQ(view.listView()->viewport()->findChildren<RichOutputsWebView *>().size(), view.pool().created());
+}
+
+TEST_F(NotebookViewTest, AHiddenNotebookLaysOutNoCardAndAShownOneKeepsOnlyTheCardsOnScreen)
+{
+    NotebookView &view = open<NotebookView>({900, 600});
+    view.hide();
+    QList<Cell> cells;
+    for (int i = 0; i < 300; ++i) {
+        const bool user = i % 2 == 0;
+        cells.append(cellOf(CellKind::markdown(),
+                            user ? u"Question %1: what changed in the invoices?"_s.arg(i)
+                                 : u"Turn %1 changed **three** things:\n\n- the total\n- the due date\n- the address\n\n"
+                                   "The rest is as before, and the tax rate still applies to every line."_s.arg(i),
+                            {{u"role"_s, JSONValue::string(user ? u"user"_s : u"assistant"_s)}}));
+    }
+    setCells(cells);
+    QListView *list = view.listView();
+    list->doItemsLayout();
+    QCoreApplication::processEvents();
+    // While the chat shows, the notebook's 300 cards are laid out nowhere.
+    EXPECT_EQ(view.cellView()->markdownLayouts().size(), 0);
+
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->maximum() > 0; }, 5000));
+    const MarkdownLayoutCache &kept = view.cellView()->markdownLayouts();
+    for (int value = 0;; value += list->viewport()->height() / 2) {
+        list->verticalScrollBar()->setValue(value);
+        list->viewport()->repaint();
+        EXPECT_LE(kept.size(), kept.capacity()) << "at " << value;
+        if (value >= list->verticalScrollBar()->maximum())
+            break;
+    }
+    EXPECT_GT(kept.size(), 0);
+    // The cards are the heights their markdown lays out to at the width shown.
+    for (int row : {0, 1, 150, 299}) {
+        list->scrollTo(list->model()->index(row, 0));
+        const QRect card = view.cardRect(row);
+        const NotebookCellView::Geometry g = view.cellView()->geometry(cells.at(row), card.width());
+        EXPECT_EQ(card.height(), g.height) << "row " << row;
+        MarkdownLayout fresh;
+        fresh.setWrapsCode(true);
+        fresh.setStyle(Kit::font(Kit::TextStyle::body), ColorScheme::light);
+        fresh.setWidth(g.markdown.width());
+        fresh.setMarkdown(cells.at(row).source);
+        EXPECT_EQ(g.markdown.height(), int(std::ceil(fresh.height()))) << "row " << row;
+    }
+    screenshot(u"conversation-bottom"_s);
 }
 
 TEST_F(NotebookViewTest, RealNotebooksFromNbsphinxShowEveryCell)

@@ -51,6 +51,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -824,6 +825,34 @@ TEST_F(SessionViewTest, SystemLinesFoldAndSetupRunsShowAsOneCard)
     screenshot(u"unfolded"_s);
     clickHeader(4);
     ASSERT_TRUE(QTest::qWaitFor([&] { return height(4) == retryFolded; }));
+}
+
+TEST_F(SessionViewTest, ALongSessionKeepsTheLaidOutRepliesOfTheRowsOnScreenOnly)
+{
+    open();
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    auto *delegate = list->findChild<TranscriptRowDelegate *>();
+    ASSERT_TRUE(list && delegate);
+    // 300 questions and replies arrive while the session shows, as a long session's turns do.
+    for (int i = 0; i < 600; ++i) {
+        TranscriptItem made;
+        made.kind = i % 2 == 0 ? TranscriptItem::Kind::user : TranscriptItem::Kind::assistant;
+        made.body = i % 2 == 0 ? u"Question %1 about the invoices."_s.arg(i)
+                               : u"Answer %1: the **total** is 1,250 euros.\n\n- March 600\n- April 650"_s.arg(i);
+        model.append(made);
+        if (i % 20 == 19)
+            QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->maximum() > 0; }, 5000));
+    const MarkdownLayoutCache &kept = delegate->markdownLayouts();
+    // Every reply measured and painted on the way up; a screenful or two of layouts is kept.
+    for (int value = list->verticalScrollBar()->maximum(); value > 0; value -= list->viewport()->height() / 2) {
+        list->verticalScrollBar()->setValue(value);
+        list->viewport()->repaint();
+        EXPECT_LE(kept.size(), 64) << "at " << value;
+    }
+    EXPECT_GT(kept.size(), 0);
+    screenshot(u"long-session-top"_s);
 }
 
 TEST_F(SessionViewTest, PressingIntoARowsTextLendsATextViewThatSelectsAndCopies)

@@ -1,6 +1,8 @@
 #include "AppUI/Shell/AppIcon.h"
 #include "support/TempWorkspace.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace pellox;
@@ -16,6 +18,35 @@ TEST(AppIcon, ReadsTheBundledSquareIconOnEveryCall)
     const auto second = AppIcon::image();
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(*first, *second);
+    // Decoded once: the calls share one picture.
+    EXPECT_EQ(first->constBits(), second->constBits());
+}
+
+// The sizes the windows draw it at, each made once from the smallest artwork
+// large enough, and the same picture as the original scaled down.
+TEST(AppIcon, EachSizeIsMadeOnceAndLooksLikeTheOriginalScaled)
+{
+    const std::optional<QImage> original = AppIcon::image();
+    ASSERT_TRUE(original.has_value());
+    for (const int side : {22, 24, 44, 48, 192, 256}) {
+        const std::optional<QImage> sized = AppIcon::image(side);
+        ASSERT_TRUE(sized.has_value()) << side;
+        EXPECT_EQ(sized->size(), QSize(side, side));
+        EXPECT_TRUE(sized->hasAlphaChannel());
+        EXPECT_EQ(AppIcon::image(side)->constBits(), sized->constBits()) << side;
+        const QImage expected = original->scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_ARGB32);
+        const QImage got = sized->convertToFormat(QImage::Format_ARGB32);
+        double difference = 0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QRgb a = expected.pixel(x, y), b = got.pixel(x, y);
+                difference += std::abs(qAlpha(a) - qAlpha(b)) + std::abs(qRed(a) - qRed(b))
+                    + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+            }
+        }
+        EXPECT_LT(difference / (side * side * 4), 6.0) << side << ": the mean channel difference";
+    }
 }
 
 // The window and tray icon: the same artwork at the sizes a desktop shows,

@@ -1,0 +1,250 @@
+// A long session against a new one, in the real session pane over the real
+// view model, in one run:
+//  - turn end: the GUI thread's longest stall from a reply's end (its last
+//    tokens flushed and the turn complete, which adds the reply to the hidden
+//    notebook) until the pane has settled, after 0, 100, 300 and 1,000
+//    earlier turns; the anchor is the same probe over a bare QPlainTextEdit
+//    in the same window taking the reply's text;
+//  - memory per streamed row: 2,000 replies streamed one after another into a
+//    shown 10,000-row session, the heap's growth divided by the rows, against
+//    a QPlainTextEdit taking the same 2,000 texts.
+// Prints:
+//   turn-end earlier-turns <n> runs <r> median-ms <m> max-ms <x>
+//   turn-end-anchor bare-plain-text-edit runs <r> median-ms <m> max-ms <x>
+//   memory-per-row session-pane rows 2000 bytes-per-row <b> growth-mb <g>
+//   memory-per-row bare-plain-text-edit rows 2000 bytes-per-row <b> growth-mb <g>
+// Goals: the turn-end stall at 1,000 turns within 16 ms; under 2 KB a row.
+// Build and run (on a display: inside the test environment):
+//   cmake --preset release -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DPELLOX_BUILD_BENCH=ON
+//   cmake --build --preset release --target pellox-bench-long-session
+//   taskset -c 2-14 scripts/test-env.sh build/release/bench/pellox-bench-long-session [--runs 5]
+#include "GuiStall.h"
+#include "PaintTiming.h"
+
+#include "AgentCore/SessionEvent.h"
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Session/TranscriptModel.h"
+#include "AppModel/Workspace/SettingsStore.h"
+#include "AppUI/Kit/Theme.h"
+#include "AppUI/SessionPane/SessionView.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <malloc.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace pellox;
+
+namespace {
+
+const QSize kWindow(1200, 820);
+
+QString question(int turn)
+{
+    return u"Question %1: how do the invoice totals compare across the three shops this month?"_s.arg(turn);
+}
+
+QString answer(int turn)
+{
+    return u"Answer %1. The **bakery** leads with `1,240` invoices;\n\n- cinema: 980\n- shop: 615\n\n"
+           u"The gap widened in the last week, mostly from weekend orders, and the tax rate still applies."_s.arg(turn);
+}
+
+Cell conversationCell(const QString &role, const QString &text)
+{
+    Cell cell;
+    cell.id = QUuid::createUuid();
+    cell.kind = CellKind::markdown();
+    cell.source = text;
+    cell.metadata.insert(u"role"_s, JSONValue::string(role));
+    return cell;
+}
+
+// `turns` earlier turns: a question and its answer each, in the transcript and the notebook.
+void seed(AgentViewModel &model, int turns)
+{
+    QList<TranscriptItem> rows;
+    Notebook notebook = model.notebook();
+    notebook.cells.clear();
+    for (int turn = 0; turn < turns; ++turn) {
+        TranscriptItem asked;
+        asked.kind = TranscriptItem::Kind::user;
+        asked.body = question(turn);
+        rows.append(asked);
+        TranscriptItem answered;
+        answered.kind = TranscriptItem::Kind::assistant;
+        answered.body = answer(turn);
+        rows.append(answered);
+        notebook.cells.append(conversationCell(u"user"_s, question(turn)));
+        notebook.cells.append(conversationCell(u"assistant"_s, answer(turn)));
+    }
+    model.transcript()->reset(rows);
+    model.setNotebook(notebook);
+}
+
+// One turn up to its reply's last tokens: the question recorded, the reply streamed.
+void streamReply(AgentViewModel &model, int turn)
+{
+    TranscriptItem asked;
+    asked.kind = TranscriptItem::Kind::user;
+    asked.body = question(turn);
+    model.append(asked);
+    model.recordConversationCell(u"user"_s, question(turn));
+    model.beginTurnEvents(u"local"_s);
+    const QStringList words = answer(turn).split(u' ');
+    for (qsizetype i = 0; i < words.size(); ++i)
+        model.applySessionEvent(SessionEvent::token((i == 0 ? QString() : u" "_s) + words[i]));
+}
+
+// Runs the event loop for `ms` more milliseconds (the views lay out and paint).
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The longest stall from `end` until 300 ms after it.
+double stallAfter(const std::function<void()> &end)
+{
+    QElapsedTimer since;
+    return bench::longestStall(
+        [&] {
+            since.start();
+            end();
+        },
+        [&] { return since.isValid() && since.elapsed() > 300; });
+}
+
+void printFigures(const char *line, std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    std::printf("%s runs %zu median-ms %.2f max-ms %.2f\n", line, ms.size(), ms[ms.size() / 2], ms.back());
+    std::fflush(stdout);
+}
+
+size_t heapInUse()
+{
+    malloc_trim(0);
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({u"runs"_s, u"Turn ends timed per length."_s, u"n"_s, u"5"_s});
+    parser.addOption({u"skip-memory"_s, u"Only the turn-end stalls."_s});
+    parser.addHelpOption();
+    parser.process(app);
+    const int runs = std::max(1, parser.value(u"runs"_s).toInt());
+    Kit::installStyle();
+    Kit::setAnimationsEnabled(false);
+    QTemporaryDir home;
+    QTemporaryDir folder;
+    SettingsStore settings(QDir(home.path()).filePath(u"pellox.conf"_s));
+
+    // The anchor first: a bare plain-text field taking the reply's text.
+    {
+        QWidget window;
+        auto *field = new QPlainTextEdit(&window);
+        field->resize(kWindow);
+        window.resize(kWindow);
+        if (!bench::showAndSettle(window, 200))
+            return 1;
+        std::vector<double> ms;
+        for (int run = 0; run < runs; ++run)
+            ms.push_back(stallAfter([&] { field->appendPlainText(answer(run)); }));
+        printFigures("turn-end-anchor bare-plain-text-edit", ms);
+    }
+
+    for (const int turns : {0, 100, 300, 1000}) {
+        AgentViewModel model(QUrl::fromLocalFile(folder.path()), std::nullopt, std::nullopt, nullptr);
+        seed(model, turns);
+        QWidget window;
+        auto *pane = new SessionView(model, true, settings, &window);
+        pane->resize(kWindow);
+        window.resize(kWindow);
+        Kit::applyScheme(&window, ColorScheme::light);
+        if (!bench::showAndSettle(window, 1500))
+            return 1;
+        std::vector<double> ms;
+        for (int run = -1; run < runs; ++run) {
+            streamReply(model, turns + run + 1);
+            settle(100);
+            const double stall = stallAfter([&] {
+                model.flushStream();
+                model.applySessionEvent(SessionEvent::turnComplete());
+            });
+            if (run >= 0)
+                ms.push_back(stall);
+        }
+        printFigures(qPrintable(u"turn-end earlier-turns %1"_s.arg(turns)), ms);
+    }
+    if (parser.isSet(u"skip-memory"_s))
+        return 0;
+
+    constexpr int kStreamed = 2000;
+    {
+        AgentViewModel model(QUrl::fromLocalFile(folder.path()), std::nullopt, std::nullopt, nullptr);
+        seed(model, 5000); // 10,000 rows
+        QWidget window;
+        auto *pane = new SessionView(model, true, settings, &window);
+        pane->resize(kWindow);
+        window.resize(kWindow);
+        Kit::applyScheme(&window, ColorScheme::light);
+        if (!bench::showAndSettle(window, 1500))
+            return 1;
+        const size_t before = heapInUse();
+        for (int row = 0; row < kStreamed; ++row) {
+            model.beginTurnEvents(u"local"_s);
+            const QStringList words = answer(row).split(u' ');
+            for (qsizetype i = 0; i < words.size(); ++i)
+                model.applySessionEvent(SessionEvent::token((i == 0 ? QString() : u" "_s) + words[i]));
+            model.flushStream();
+            QCoreApplication::processEvents();
+            model.applySessionEvent(SessionEvent::turnComplete());
+            QCoreApplication::processEvents();
+        }
+        settle(500);
+        const double growth = double(heapInUse()) - double(before);
+        std::printf("memory-per-row session-pane rows %d bytes-per-row %.0f growth-mb %.1f\n", kStreamed,
+                    growth / kStreamed, growth / 1e6);
+        std::fflush(stdout);
+    }
+    {
+        QWidget window;
+        auto *field = new QPlainTextEdit(&window);
+        field->resize(kWindow);
+        window.resize(kWindow);
+        if (!bench::showAndSettle(window, 200))
+            return 1;
+        for (int row = 0; row < 5000; ++row) {
+            field->appendPlainText(question(row));
+            field->appendPlainText(answer(row));
+        }
+        settle(200);
+        const size_t before = heapInUse();
+        for (int row = 0; row < kStreamed; ++row) {
+            field->appendPlainText(answer(row));
+            QCoreApplication::processEvents();
+        }
+        settle(500);
+        const double growth = double(heapInUse()) - double(before);
+        std::printf("memory-per-row bare-plain-text-edit rows %d bytes-per-row %.0f growth-mb %.1f\n", kStreamed,
+                    growth / kStreamed, growth / 1e6);
+    }
+    return 0;
+}
