@@ -68,6 +68,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QPointer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -1062,6 +1063,24 @@ TEST_F(SettingsWindow, ConnectWithOpenRouterObtainsAKeyFromTheLoopbackRouterThro
     EXPECT_TRUE(answered);
     screenshot(u"first-turn-on-the-router"_s);
     Keychain::remove(QString::fromLatin1(Keychain::openRouterAccount));
+}
+
+TEST_F(SettingsWindow, EscapeAndCtrlWCloseTheWindow)
+{
+    start();
+    for (const auto &[keys, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()},
+                                          std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        // The main window asks again once the settings window has gone.
+        mainWindow().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow()));
+        QPointer<QWidget> window = openWithShortcut();
+        ASSERT_TRUE(window);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : window.data(), keys, modifiers);
+        EXPECT_TRUE(waitFor([&] { return !window || !window->isVisible(); }));
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/SettingsStore.h"
 
+#include <QLocale>
 #include <algorithm>
 
 namespace pellox {
@@ -596,6 +597,27 @@ QVariant SessionListModel::data(const QModelIndex &index, int role) const
         return item->kind == RowKind::moreFooter ? QVariant() : QVariant::fromValue(item->id);
     case ShowFolderRole:
         return item->kind == RowKind::archivedRow;
+    case Qt::AccessibleTextRole: {
+        // What a screen reader says of a row: "title, status, time".
+        const auto spoken = [](const QString &title, const QString &status, const QDateTime &time) {
+            return title + u", "_s + status + u", "_s + QLocale().toString(time.toLocalTime(), QLocale::ShortFormat);
+        };
+        switch (item->kind) {
+        case RowKind::liveRow: {
+            const SidebarLiveEntry &entry = m_sources.live[item->source];
+            const bool running = entry.model && entry.model->isRunning();
+            return spoken(entry.title, running ? u"running"_s : u"idle"_s,
+                          m_sources.storedDates.value(entry.sessionID, entry.createdAt));
+        }
+        case RowKind::savedRow:
+            return spoken(m_sources.recent[item->source].title, u"saved"_s, m_sources.recent[item->source].updatedAt);
+        case RowKind::archivedRow:
+            return spoken(m_sources.archived[item->source].title, u"archived"_s,
+                          m_sources.archived[item->source].updatedAt);
+        default:
+            return data(index, Qt::DisplayRole);
+        }
+    }
     default:
         return {};
     }

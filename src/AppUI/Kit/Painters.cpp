@@ -1,6 +1,7 @@
 #include "AppUI/Kit/Painters.h"
 
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Theme.h"
 
 #include <QCache>
 #include <QCoreApplication>
@@ -68,6 +69,18 @@ void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, qreal 
     painter.setPen(outline(stroke));
     painter.setBrush(fill);
     painter.drawRoundedRect(strokeRect(rect, stroke), radius, radius);
+    painter.restore();
+}
+
+void paintFocusRing(QPainter &painter, const QRectF &rect, const QWidget *widget, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color(ColorRole::accent, widget), 2);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
     painter.restore();
 }
 

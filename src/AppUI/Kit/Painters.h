@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 class QPainter;
+class QWidget;
 
 namespace pellox::Kit {
 
@@ -35,6 +36,10 @@ void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, qreal 
 // a tall rounded rectangle costs milliseconds per paint; this costs little.
 // `rect` is in whole pixels; the outline, when valid, is 1 pixel wide.
 void paintPanel(QPainter &painter, const QRect &rect, const QColor &fill, int radius, const QColor &stroke = {});
+
+// The keyboard focus ring every painted control draws while it has focus: a
+// 2-pixel outline in `widget`'s accent colour just inside `rect`, corners of `radius`.
+void paintFocusRing(QPainter &painter, const QRectF &rect, const QWidget *widget, qreal radius = 6);
 
 // Lays `text` out wrapped at `width` (at word boundaries, or anywhere in a
 // word too long for a line), `lineSpacing` points between lines; draws it at

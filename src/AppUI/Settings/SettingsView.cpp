@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -40,6 +41,12 @@ SettingsView::SettingsView(QWidget *parent)
     : QWidget(parent), m_model(new SettingsViewModel(this)), m_sidebar(new QListWidget), m_panes(new QStackedWidget)
 {
     setObjectName(QStringLiteral("SettingsView"));
+    // Escape and Ctrl+W close the window the settings fill.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { window()->close(); });
+    }
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

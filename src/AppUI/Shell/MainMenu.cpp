@@ -49,7 +49,8 @@ public:
         }
         QMenuBar *bar = window->menuBar();
         for (const Menu &menu : MainMenuLayout::menus(std::nullopt, updaterCommands())) {
-            auto *qmenu = bar->addMenu(menu.title);
+            // Alt and the title's first letter open the menu.
+            auto *qmenu = bar->addMenu(u'&' + menu.title);
             // Menus are windows of their own: let them take the window's palette.
             qmenu->setAttribute(Qt::WA_WindowPropagation);
             for (const MenuItem &item : menu.items) {
@@ -63,6 +64,16 @@ public:
                 m_actions[command] = action;
             }
         }
+        // F10 opens the first menu, from where the arrows reach the rest.
+        auto *openBar = new QAction(window);
+        openBar->setObjectName(u"openMenuBar"_s);
+        openBar->setShortcut(QKeySequence(Qt::Key_F10));
+        openBar->setShortcutContext(Qt::WindowShortcut);
+        window->addAction(openBar);
+        connect(openBar, &QAction::triggered, bar, [bar] {
+            if (!bar->actions().isEmpty())
+                bar->setActiveAction(bar->actions().first());
+        });
         refresh();
     }
 

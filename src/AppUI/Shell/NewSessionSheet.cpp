@@ -377,6 +377,19 @@ void NewSessionSheet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     m_model.shown();
+    // What is typed at once goes into the shown form's first field.
+    QWidget *form = m_projectForm->isVisible() ? m_projectForm : m_existingForm;
+    QWidget *first = form == m_projectForm ? static_cast<QWidget *>(m_name) : nullptr;
+    if (!first) {
+        for (QWidget *child : form->findChildren<QWidget *>()) {
+            if (child->isVisibleTo(this) && (child->focusPolicy() & Qt::TabFocus)) {
+                first = child;
+                break;
+            }
+        }
+    }
+    if (first)
+        first->setFocus(Qt::OtherFocusReason);
 }
 
 void NewSessionSheet::reject()

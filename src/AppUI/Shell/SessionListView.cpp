@@ -12,6 +12,7 @@
 #include "AppUI/Sidebar/LiveSessionRow.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QDir>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -128,6 +129,18 @@ public:
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const QRect row = option.rect;
+        paintRow(*painter, row, index, view);
+        // The keyboard's row shows the focus ring while the list has focus.
+        const auto *tree = qobject_cast<const QAbstractItemView *>(view);
+        if (tree && tree->hasFocus() && tree->currentIndex() == index)
+            Kit::paintFocusRing(*painter, QRectF(row).adjusted(sideInset - 2, 0, -sideInset + 2, 0), view, 7);
+        painter->restore();
+    }
+
+private:
+    void paintRow(QPainter &p, const QRect &row, const QModelIndex &index, const QWidget *view) const
+    {
+        QPainter *painter = &p;
         switch (index.data(SessionListModel::KindRole).value<Kind>()) {
         case Kind::folderSection:
         case Kind::archivedSection:
@@ -148,10 +161,8 @@ public:
             paintSaved(*painter, row, index, view);
             break;
         }
-        painter->restore();
     }
 
-private:
     void paintSection(QPainter &painter, const QRect &row, const QModelIndex &index, const QWidget *view) const
     {
         const bool expanded = index.data(SessionListModel::ExpandedRole).toBool();
@@ -408,6 +419,8 @@ SessionListView::SessionListView(RootViewModel &root, QWidget *parent) : QTreeVi
 {
     setObjectName(u"sessionList"_s);
     setUpTree(*this);
+    // Tab reaches the list; a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setItemDelegate(new SessionRowDelegate(root, this));
     setModel(&root.sessionList());
     SessionListModel *list = &root.sessionList();
@@ -473,8 +486,7 @@ void SessionListView::mouseReleaseEvent(QMouseEvent *event)
             m_root.newSessionInFolder(list.folderID(index));
             return;
         }
-        list.setData(index, !index.data(SessionListModel::ExpandedRole).toBool(), SessionListModel::ExpandedRole);
-        syncExpansion();
+        activate(index);
         return;
     }
     const std::optional<SidebarSession> session = list.session(index);
@@ -497,7 +509,88 @@ void SessionListView::mouseReleaseEvent(QMouseEvent *event)
             }
         }
     }
-    m_root.perform(session->isLive() ? SessionRows::Action::select : SessionRows::Action::open, *session);
+    activate(index);
+}
+
+void SessionListView::activate(const QModelIndex &index)
+{
+    SessionListModel &list = m_root.sessionList();
+    const Kind kind = list.kind(index);
+    if (kind == Kind::folderSection || kind == Kind::archivedSection) {
+        list.setData(index, !index.data(SessionListModel::ExpandedRole).toBool(), SessionListModel::ExpandedRole);
+        syncExpansion();
+        return;
+    }
+    if (const std::optional<SidebarSession> session = list.session(index))
+        m_root.perform(session->isLive() ? SessionRows::Action::select : SessionRows::Action::open, *session);
+}
+
+void SessionListView::focusInEvent(QFocusEvent *event)
+{
+    // The keyboard starts on the selected session's row, else on the first row.
+    if (!currentIndex().isValid()) {
+        SessionListModel &list = m_root.sessionList();
+        const std::optional<QUuid> selected = m_root.workspace().selectedID();
+        const QModelIndex start = selected ? list.indexOfRow(*selected) : QModelIndex();
+        setCurrentIndex(start.isValid() ? start : list.index(0, 0));
+    }
+    QTreeView::focusInEvent(event);
+    viewport()->update();
+}
+
+void SessionListView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    const std::optional<SidebarSession> session = m_root.sessionList().session(current);
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End
+                  || key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
+        const CursorAction move = key == Qt::Key_Up       ? MoveUp
+                                  : key == Qt::Key_Down   ? MoveDown
+                                  : key == Qt::Key_Home   ? MoveHome
+                                  : key == Qt::Key_End    ? MoveEnd
+                                  : key == Qt::Key_PageUp ? MovePageUp
+                                                          : MovePageDown;
+        const QModelIndex next = moveCursor(move, event->modifiers());
+        if (next.isValid() && next != current) {
+            setCurrentIndex(next);
+            scrollTo(next);
+            // A live session is shown as the keyboard reaches it, as a click would;
+            // a stored one opens with Return.
+            if (const std::optional<SidebarSession> reached = m_root.sessionList().session(next);
+                reached && reached->isLive())
+                m_root.perform(SessionRows::Action::select, *reached);
+            viewport()->update();
+        }
+        event->accept();
+        return;
+    }
+    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && current.isValid()) {
+        activate(current);
+        event->accept();
+        return;
+    }
+    if (plain && key == Qt::Key_F2 && session) {
+        m_root.perform(SessionRows::Action::rename, *session);
+        event->accept();
+        return;
+    }
+    if (plain && key == Qt::Key_Delete && session) {
+        // An archived row has nothing left to archive: Delete asks to delete it.
+        const bool archived = session->summary() && session->summary()->archived;
+        m_root.perform(archived ? SessionRows::Action::requestDelete : SessionRows::Action::archive, *session);
+        event->accept();
+        return;
+    }
+    // The Menu key comes back as a keyboard context-menu event; Shift+F10 does not.
+    if (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        const QRect row = visualRect(current);
+        openMenu(current, viewport()->mapToGlobal(QPoint(row.left() + 24, row.center().y())));
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void SessionListView::mouseMoveEvent(QMouseEvent *event)
@@ -529,7 +622,17 @@ void SessionListView::hoverAt(const QPoint &position)
 
 void SessionListView::contextMenuEvent(QContextMenuEvent *event)
 {
-    const std::optional<SidebarSession> session = m_root.sessionList().session(indexAt(event->pos()));
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect row = visualRect(currentIndex());
+        openMenu(currentIndex(), viewport()->mapToGlobal(QPoint(row.left() + 24, row.center().y())));
+        return;
+    }
+    openMenu(indexAt(event->pos()), event->globalPos());
+}
+
+void SessionListView::openMenu(const QModelIndex &index, const QPoint &globalPosition)
+{
+    const std::optional<SidebarSession> session = m_root.sessionList().session(index);
     if (!session)
         return;
     QMenu menu(this);
@@ -545,7 +648,7 @@ void SessionListView::contextMenuEvent(QContextMenuEvent *event)
         const SessionRows::Action what = entry.action;
         connect(action, &QAction::triggered, this, [this, what, row = *session] { m_root.perform(what, row); });
     }
-    menu.exec(event->globalPos());
+    menu.exec(globalPosition);
 }
 
 ArtifactListView::ArtifactListView(RootViewModel &root, QWidget *parent) : QTreeView(parent), m_root(root)

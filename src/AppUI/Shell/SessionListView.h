@@ -29,10 +29,17 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     // The sections' disclosure follows the model's expanded role.
     void syncExpansion();
+    // The row's menu at `globalPosition`; nothing for a row without one.
+    void openMenu(const QModelIndex &index, const QPoint &globalPosition);
+    // What a click on the row's body does: a section opens or closes, a live
+    // row is selected, a stored one opened.
+    void activate(const QModelIndex &index);
     void hoverAt(const QPoint &position);
 
     RootViewModel &m_root;

@@ -1,5 +1,7 @@
 #include "AppUI/Transcript/TranscriptScrollView.h"
 
+#include <QKeyEvent>
+
 #include "AppModel/Commands/SessionTrace.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Transcript/TranscriptGroups.h"
@@ -225,7 +227,8 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the transcript to scroll it by key; a click leaves the focus in the composer.
+    setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
     setWordWrap(true);
     setResizeMode(QListView::Adjust);
@@ -502,6 +505,30 @@ void TranscriptScrollView::rangeChanged(int, int max)
     if (bar->value() >= previous && m_tracker.following())
         bar->setValue(max);
     readGeometry();
+}
+
+void TranscriptScrollView::keyPressEvent(QKeyEvent *event)
+{
+    // The keys scroll the transcript itself: its rows are not a cursor's stops.
+    const std::optional<QAbstractSlider::SliderAction> action = [&]() -> std::optional<QAbstractSlider::SliderAction> {
+        if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return std::nullopt;
+        switch (event->key()) {
+        case Qt::Key_Up: return QAbstractSlider::SliderSingleStepSub;
+        case Qt::Key_Down: return QAbstractSlider::SliderSingleStepAdd;
+        case Qt::Key_PageUp: return QAbstractSlider::SliderPageStepSub;
+        case Qt::Key_PageDown: return QAbstractSlider::SliderPageStepAdd;
+        case Qt::Key_Home: return QAbstractSlider::SliderToMinimum;
+        case Qt::Key_End: return QAbstractSlider::SliderToMaximum;
+        default: return std::nullopt;
+        }
+    }();
+    if (!action) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    verticalScrollBar()->triggerAction(*action);
+    event->accept();
 }
 
 void TranscriptScrollView::scrollContentsBy(int dx, int dy)

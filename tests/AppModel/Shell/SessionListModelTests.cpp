@@ -13,6 +13,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -131,6 +132,14 @@ TEST_F(SessionListModelTest, FoldersGroupOpenAndStoredSessionsNewestFirst)
     EXPECT_FALSE(list.indexOfFolder(QString()).data(SessionListModel::NewSessionButtonRole).toBool());
     EXPECT_TRUE(list.session(list.index(0, 0, app))->isLive());
     EXPECT_EQ(list.kind(list.index(2, 0, app)), Kind::savedRow);
+
+    // A screen reader hears each row's title, status and time.
+    const auto spokenTime = [](const QDateTime &time) { return QLocale().toString(time.toLocalTime(), QLocale::ShortFormat); };
+    EXPECT_EQ(list.index(0, 0, app).data(Qt::AccessibleTextRole),
+              u"Open fresh, idle, "_s + spokenTime(t0.addSecs(30 * 60)));
+    EXPECT_EQ(list.index(1, 0, app).data(Qt::AccessibleTextRole),
+              u"Open stored, idle, "_s + spokenTime(t0.addSecs(20 * 60)));
+    EXPECT_EQ(list.index(2, 0, app).data(Qt::AccessibleTextRole), u"Older, saved, "_s + spokenTime(t0.addSecs(10 * 60)));
 }
 
 TEST_F(SessionListModelTest, CollapseIsStoredAndOverriddenByASearch)

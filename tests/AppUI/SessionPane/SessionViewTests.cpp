@@ -29,6 +29,7 @@
 #include "Support/OneShot.h"
 #include "support/TempWorkspace.h"
 #include "support/app/SchemeScreenshots.h"
+#include "support/app/WidgetDriving.h"
 #include "support/app/WorkspaceFixture.h"
 
 #include <QAbstractButton>
@@ -341,6 +342,36 @@ TEST_F(SessionViewTest, EscapeAndCtrlReturnWorkWindowWideAndTheTitleFieldKeepsIt
     EXPECT_FALSE(view->editingTitle());
     EXPECT_EQ(model.sessionTitle(), u"Draft"_s);
     EXPECT_EQ(model.input(), u"/"_s);
+}
+
+TEST_F(SessionViewTest, TabReachesTheTranscriptWhoseArrowAndPageKeysScrollIt)
+{
+    QList<TranscriptItem> items;
+    for (int i = 0; i < 30; ++i) {
+        TranscriptItem ask;
+        ask.kind = TranscriptItem::Kind::user;
+        ask.body = u"Question %1 about the quarterly ledger, long enough to wrap onto a second line of the tile."_s.arg(i);
+        items << ask;
+    }
+    model.transcript()->reset(items);
+    open();
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    ASSERT_TRUE(list);
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_TRUE(test::waitFor([&] { return list->contentReady() && bar->maximum() > 2 * bar->pageStep(); }));
+    ASSERT_TRUE(test::tabTo(list));
+
+    QTest::keyClick(list, Qt::Key_Home);
+    ASSERT_TRUE(test::waitFor([&] { return bar->value() == 0; }));
+    QTest::keyClick(list, Qt::Key_PageDown);
+    EXPECT_EQ(bar->value(), bar->pageStep());
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(bar->value(), bar->pageStep() + bar->singleStep());
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), 0);
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(SessionViewTest, SandboxSwitchAsksFirstAndTheBannerReenables)

@@ -289,7 +289,7 @@ TEST(MainMenu, TheApplicationMenuCallsTheHandlersAndCannotCheckForUpdates)
     QStringList titles;
     for (QAction *menu : menus)
         titles << menu->text();
-    EXPECT_EQ(titles, (QStringList{u"pellox"_s, u"File"_s, u"View"_s}));
+    EXPECT_EQ(titles, (QStringList{u"&pellox"_s, u"&File"_s, u"&View"_s}));
 
     EXPECT_FALSE(main.action(MenuCommand::checkForUpdates)->isEnabled());
     main.action(MenuCommand::checkForUpdates)->trigger();

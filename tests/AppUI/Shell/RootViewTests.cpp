@@ -300,6 +300,21 @@ TEST_F(RootViewTest, CtrlNOpensTheNewSessionSheetAndARecentFolderStartsASelected
     screenshot(u"new-session-selected"_s);
 }
 
+TEST_F(RootViewTest, TheNewSessionSheetsFirstFieldTakesWhatIsTypedAtOnce)
+{
+    seed();
+    open();
+    QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
+    NewSessionSheet *sheet = nullptr;
+    ASSERT_TRUE(test::waitFor([&] { return (sheet = find<NewSessionSheet>(u"NewSessionSheet"_s)) && sheet->isVisible(); },
+                              std::chrono::seconds(5)));
+    auto *name = sheet->findChild<QLineEdit *>(u"projectName"_s);
+    ASSERT_TRUE(test::waitFor([&] { return name->hasFocus(); }));
+    // Typed to whatever has the focus, as a keyboard does.
+    QTest::keyClicks(QApplication::focusWidget(), u"Menu"_s);
+    EXPECT_EQ(sheet->model().projectName(), u"Menu"_s);
+}
+
 TEST_F(RootViewTest, AnArtifactClickedOpensItsStoredSessionOnTheSessionsTab)
 {
     seed();
@@ -364,6 +379,72 @@ TEST_F(RootViewTest, MoveProjectFromTheContextMenuMovesTheFolderIntoThePickedOne
     ASSERT_TRUE(test::waitFor([&] { return notice->isVisible(); }, std::chrono::seconds(5)));
     EXPECT_EQ(notice->message(), u"Moved project to "_s + projects.path(u"moved/cinema"_s));
     screenshot(u"moved"_s);
+}
+
+TEST_F(RootViewTest, TheKeyboardWalksTheSessionListAndActsOnItsRows)
+{
+    seed();
+    RootView &root = open();
+    auto *list = find<SessionListView>(u"sessionList"_s);
+    SessionListModel &rows = root.model().sessionList();
+    const auto idOf = [&](const QString &title) {
+        for (const SessionSummary &summary : workspace->saved())
+            if (summary.title == title)
+                return summary.id;
+        return QUuid();
+    };
+    const auto walkTo = [&](const QUuid &id) {
+        const QModelIndex target = rows.indexOfRow(id);
+        for (int press = 0; press < 30 && list->currentIndex() != target; ++press)
+            QTest::keyClick(list, list->visualRect(list->currentIndex()).top() < list->visualRect(target).top()
+                                      ? Qt::Key_Down : Qt::Key_Up);
+        return list->currentIndex() == target;
+    };
+
+    // Tab reaches the list, which has a row for the keys; the arrows move row by row.
+    ASSERT_TRUE(test::tabTo(list));
+    const QModelIndex start = list->currentIndex();
+    ASSERT_TRUE(start.isValid());
+    const QModelIndex below = list->indexBelow(start);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex(), below);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->currentIndex(), start);
+    ASSERT_TRUE(walkTo(idOf(u"Ledger export"_s)));
+    screenshot(u"keyboard-row"_s);
+
+    // F2 asks for the new name.
+    QTest::keyClick(list, Qt::Key_F2);
+    ASSERT_TRUE(test::waitFor([&] { return root.model().renamePresented(); }));
+    EXPECT_EQ(root.model().renamingID(), idOf(u"Ledger export"_s));
+    root.model().setRenamePresented(false);
+    ASSERT_TRUE(test::waitFor([&] { return !find<QDialog>(u"renameConfirmation"_s); }, std::chrono::seconds(5)));
+    list->setFocus(Qt::TabFocusReason);
+
+    // Delete archives the row on disk.
+    const QUuid ledger = idOf(u"Ledger export"_s);
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_TRUE(test::waitFor([&] {
+        const std::optional<PersistedSession> stored = files.load(ledger);
+        return stored && stored->archived.value_or(false); }));
+
+    // Shift+F10 opens the row's own menu.
+    ASSERT_TRUE(walkTo(idOf(u"Seat map"_s)));
+    const QStringList entries = test::chooseFromOpenedMenu(
+        list, [&] { QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier); }, u"Rename…"_s);
+    EXPECT_TRUE(entries.contains(u"Rename…"_s)) << entries.join(u", "_s).toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return root.model().renamePresented(); }));
+    EXPECT_EQ(root.model().renamingID(), idOf(u"Seat map"_s));
+    root.model().setRenamePresented(false);
+    ASSERT_TRUE(test::waitFor([&] { return !find<QDialog>(u"renameConfirmation"_s); }, std::chrono::seconds(5)));
+    list->setFocus(Qt::TabFocusReason);
+
+    // Return opens the stored session as a click does.
+    ASSERT_TRUE(walkTo(idOf(u"Seat map"_s)));
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(test::waitFor([&] {
+        return workspace->selectedSession() && workspace->selectedSession()->sessionID() == idOf(u"Seat map"_s); },
+                              std::chrono::seconds(5)));
 }
 
 TEST_F(RootViewTest, RenameFromTheConfirmationChangesTheTitleOnDisk)

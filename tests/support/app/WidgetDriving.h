@@ -17,29 +17,60 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace pellox::test {
+
+// Picks `entry` from the menu that `open` opens (a popup running its own
+// event loop); returns the menu's entries, empty when no menu opened.
+inline QStringList chooseFromOpenedMenu(QObject *context, const std::function<void()> &open, const QString &entry)
+{
+    QStringList entries;
+    // The menu runs its own event loop: it is answered from inside it.
+    QTimer::singleShot(0, context, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        bool found = false;
+        for (QAction *action : menu->actions()) {
+            entries.append(action->text());
+            if (action->text() == entry) {
+                menu->setActiveAction(action);
+                found = true;
+            }
+        }
+        // Without the entry the menu is dismissed unchosen.
+        if (found)
+            QTest::keyClick(menu, Qt::Key_Return);
+        else
+            menu->close();
+    });
+    open();
+    return entries;
+}
 
 // Picks `entry` from the context menu that a right click at `at` (in
 // `widget`'s coordinates) opens; returns the menu's entries, empty when no
 // menu opened.
 inline QStringList chooseFromContextMenu(QWidget *widget, QPoint at, const QString &entry)
 {
-    QStringList entries;
-    // The menu runs its own event loop: it is answered from inside it.
-    QTimer::singleShot(0, widget, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *action : menu->actions()) {
-            entries.append(action->text());
-            if (action->text() == entry)
-                menu->setActiveAction(action);
-        }
-        QTest::keyClick(menu, Qt::Key_Return);
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
-    QCoreApplication::sendEvent(widget, &event);
-    return entries;
+    return chooseFromOpenedMenu(widget, [&] {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+        QCoreApplication::sendEvent(widget, &event);
+    }, entry);
+}
+
+// Presses Tab (Shift+Tab with `backwards`) in the window of `target` until
+// `target` has the focus, as a keyboard user walks the window; false when
+// `limit` presses did not reach it.
+inline bool tabTo(QWidget *target, int limit = 80, bool backwards = false)
+{
+    for (int press = 0; press < limit && !target->hasFocus(); ++press) {
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : target->window(), Qt::Key_Tab,
+                        backwards ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    return target->hasFocus();
 }
 
 // Picks the entry of that text from a combo box as a person does: a click
