@@ -2,6 +2,8 @@
 
 #include "Support/Text.h"
 
+#include <QList>
+
 using namespace Qt::StringLiterals;
 
 namespace pellox::MCPSlug {
