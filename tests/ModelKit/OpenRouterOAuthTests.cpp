@@ -7,6 +7,8 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/RunTask.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QUrlQuery>

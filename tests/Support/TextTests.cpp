@@ -1,5 +1,6 @@
 #include "Support/Text.h"
 
+#include <QList>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
