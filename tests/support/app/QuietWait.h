@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Deadlines.h"
 #include "support/Processes.h"
 
 #include <QCoreApplication>
@@ -7,22 +8,27 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QThreadPool>
+#include <QTimer>
 #include <chrono>
 
 namespace pellox::test {
 
 // Runs the event loop until the application's background work has been still
-// for half a second: no pool thread busy and no child process beyond those in
-// `startedWith` (the test environment's own, such as its window manager).
+// for half a second (or the scaled `limit` has passed): no pool thread busy
+// and no child process beyond those in `startedWith` (the test environment's
+// own, such as its window manager).
 // Each finished step can start the next (a save, then a refresh that runs git
 // one command after another), so a single look is not enough.
 inline void waitUntilQuiet(const QSet<qint64> &startedWith, std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
-    const QDeadlineTimer deadline(limit);
+    const QDeadlineTimer deadline(scaled(limit));
     QElapsedTimer quiet;
     quiet.start();
+    // It looks at least every 10 ms and sleeps in between (see eventually).
+    QTimer wake;
+    wake.start(std::chrono::milliseconds(10));
     while (!deadline.hasExpired() && quiet.elapsed() < 500) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (QThreadPool::globalInstance()->activeThreadCount() != 0
             || !(descendantsOf(QCoreApplication::applicationPid()) - startedWith).isEmpty())
             quiet.restart();
