@@ -92,7 +92,8 @@ TEST_F(WindowScheme, TheDesktopsPreferenceReachesTheWindowsThroughThePortal)
     portal.setColorScheme(test::FakeDesktopPortal::prefersLight);
     EXPECT_TRUE(test::eventually([&] { return paintedIn(main, ColorScheme::light); }, std::chrono::seconds(10)));
     portal.setColorScheme(test::FakeDesktopPortal::prefersDark);
-    EXPECT_TRUE(test::eventually([&] { return paintedIn(app->showSettingsWindow(), ColorScheme::dark); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(test::eventually([&] { return paintedIn(app->showSettingsWindow(), ColorScheme::dark); },
+                                 std::chrono::seconds(10)));
 }
 
 TEST_F(WindowScheme, ScreenshotsInLightAndDark)

@@ -322,7 +322,8 @@ TEST_F(BoardCardWorkTest, AnExternalAgentsQuestionWaitsOnTheCardAndTheAnswerResu
                          "EVENTS\n");
     boards.submitCardComposer(card.id, u"@claude Postgres"_s);
     EXPECT_FALSE(cached(card.id).pendingQuestion);
-    ASSERT_TRUE(eventually([&] { return bodies(card.id).contains(u"pellox: 🤖 claude: Set up with Postgres."_s); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(eventually([&] { return bodies(card.id).contains(u"pellox: 🤖 claude: Set up with Postgres."_s); },
+                           std::chrono::seconds(30)));
     const QStringList arguments = agents.arguments();
     const qsizetype resume = arguments.indexOf(u"--resume"_s);
     ASSERT_GE(resume, 0);

@@ -199,7 +199,8 @@ TEST_F(BoardMovesTest, RevertingAnAutomaticMoveFiresTheOriginsActionAgain)
     session->setIsRunning(true);
 
     boards.revertLastMove(card.id);
-    ASSERT_TRUE(eventually([&] { return cached(card.id).columnID == column(board, u"Doing"_s); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(eventually([&] { return cached(card.id).columnID == column(board, u"Doing"_s); },
+                           std::chrono::seconds(20)));
     EXPECT_TRUE(session->pendingStopSnapshot().has_value());
     session->setIsRunning(false);
     runTask(boards.dispatchNext(card.id));

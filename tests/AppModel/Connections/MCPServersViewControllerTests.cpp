@@ -263,7 +263,8 @@ TEST_F(MCPServersPane, InstallsBundlesWithAndWithoutRequiredSettingsAndReportsAB
     // Not an archive.
     ws.write(u"broken.mcpb"_s, "this is no zip");
     pane.installBundle(ws.path(u"broken.mcpb"_s));
-    ASSERT_TRUE(eventually([&] { return pane.note().startsWith(u"Install failed: "_s); }, 60s)) << pane.note().toStdString();
+    ASSERT_TRUE(eventually([&] { return pane.note().startsWith(u"Install failed: "_s); },
+                           60s)) << pane.note().toStdString();
     EXPECT_GT(pane.note().size(), QString(u"Install failed: "_s).size());
     EXPECT_EQ(pane.rows().size(), 2);
 }
@@ -298,7 +299,8 @@ TEST_F(MCPServersPane, ImportsConfigurationFilesAndSaysWhatWasSkipped)
                                    mcpPackageEntry(u"server-filesystem"_s).toUtf8() + R"(", ")" + ws.root().toUtf8() +
                                    R"("]}}})");
     pane.importConfig(ws.path(u"editor.json"_s));
-    ASSERT_TRUE(eventually([&] { return pane.note() == u"Imported 1 server(s)."_s; }, 60s)) << pane.note().toStdString();
+    ASSERT_TRUE(eventually([&] { return pane.note() == u"Imported 1 server(s)."_s; },
+                           60s)) << pane.note().toStdString();
     ASSERT_EQ(pane.rows().size(), 2);
     EXPECT_EQ(pane.rows().at(1)->id(), u"fs"_s);
     EXPECT_EQ(Row::commandLine(pane.rows().at(1)->server()),
@@ -314,7 +316,8 @@ TEST_F(MCPServersPane, ImportsConfigurationFilesAndSaysWhatWasSkipped)
     const QString before = serversFile();
     ws.write(u"typed.json"_s, R"({"mcpServers": {"x": {"command": "node", "env": {"PORT": 8080}}}})");
     pane.importConfig(ws.path(u"typed.json"_s));
-    ASSERT_TRUE(eventually([&] { return pane.note().startsWith(u"Import failed: "_s); }, 60s)) << pane.note().toStdString();
+    ASSERT_TRUE(eventually([&] { return pane.note().startsWith(u"Import failed: "_s); },
+                           60s)) << pane.note().toStdString();
     EXPECT_TRUE(pane.note().contains(u"\"PORT\""_s)) << pane.note().toStdString();
     EXPECT_EQ(serversFile(), before);
 }

@@ -56,7 +56,8 @@ protected:
     // Waits until the view model is idle again after its first read.
     static bool settle(const AccountViewModel &model)
     {
-        return test::eventually([&] { return model.state().tokenRead && !model.state().isBusy; }, std::chrono::seconds(15));
+        return test::eventually([&] { return model.state().tokenRead && !model.state().isBusy; },
+                                std::chrono::seconds(15));
     }
 
     std::optional<test::KeyringLock> m_keyring;
@@ -256,7 +257,8 @@ TEST_F(AccountViewModelTest, aPurchaseOpensTheCheckoutPageInTheBrowser)
     model.manageSubscription();
     EXPECT_EQ(model.state().status, u"Opening portal…"_s);
     ASSERT_TRUE(settle(model));
-    ASSERT_TRUE(test::eventually([&] { return browser.opened().size() == 3; }, std::chrono::seconds(10))) << browser.opened().join(u' ').toStdString();
+    ASSERT_TRUE(test::eventually([&] { return browser.opened().size() == 3; },
+                                 std::chrono::seconds(10))) << browser.opened().join(u' ').toStdString();
     EXPECT_EQ(browser.opened(), (QStringList{u"https://pay.example/session/25"_s, u"https://pay.example/session/sub"_s,
                                      u"https://pay.example/portal"_s}));
 }
@@ -306,7 +308,8 @@ TEST_F(AccountViewModelTest, aPaneLeftWhileProvisioningStillStoresTheKeyAndItsBa
     service.server.route("/v1/openrouter/key", late);
     {
         AccountViewModel model;
-        ASSERT_TRUE(test::eventually([&] { return service.paths().contains("/v1/openrouter/key"); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(test::eventually([&] { return service.paths().contains("/v1/openrouter/key"); },
+                                     std::chrono::seconds(10)));
         // The pane goes away here, with its view model.
     }
     ASSERT_TRUE(test::eventually([&] { return service.paths().contains("/v1/credits"); }, std::chrono::seconds(10)))

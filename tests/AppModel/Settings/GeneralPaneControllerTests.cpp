@@ -114,7 +114,8 @@ TEST_F(GeneralPane, DesktopControlReadsBothPermissionsAgainAtEachTick)
     for (TCCStatus status : {pane.screenRecordingStatus(), pane.accessibilityStatus()})
         EXPECT_TRUE(status == TCCStatus::granted || status == TCCStatus::denied) << toString(status).toStdString();
     pane.grantScreenRecording();
-    ASSERT_TRUE(test::eventually([&] { return pane.permissionTick() == 2 && read.size() == 2; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(test::eventually([&] { return pane.permissionTick() == 2 && read.size() == 2; },
+                                 std::chrono::seconds(15)));
     pane.setDesktopControl(false);
     EXPECT_EQ(SettingsStore::standard().boolValue(u"pellox.desktopControl"_s), false);
     EXPECT_EQ(pane.permissionTick(), 3);
@@ -159,7 +160,8 @@ TEST_F(GeneralPane, NotificationStatusFollowsWhetherAServiceAnswers)
         GeneralPaneController pane;
         EXPECT_FALSE(pane.notificationAuthStatus()) << "none until the first answer";
         pane.refreshNotificationStatus(0);
-        ASSERT_TRUE(test::eventually([&] { return pane.notificationAuthStatus().has_value(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(test::eventually([&] { return pane.notificationAuthStatus().has_value(); },
+                                     std::chrono::seconds(10)));
         EXPECT_EQ(pane.notificationAuthStatus(), c.expected);
     }
     EXPECT_EQ(GeneralPaneController::notificationStatusText(NotificationAuthStatus::unavailable),

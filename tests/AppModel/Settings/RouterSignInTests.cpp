@@ -325,7 +325,8 @@ TEST_F(RouterSignIn, TwoAttemptsUseTwoListenersAndAKeyArrivingAfterCloseIsStored
     pane->connectOpenRouter();
     delete pane;
     ASSERT_TRUE(test::eventually(
-        [] { return Keychain::get(QString::fromLatin1(Keychain::openRouterAccount)).has_value(); }, std::chrono::seconds(30)));
+        [] { return Keychain::get(QString::fromLatin1(Keychain::openRouterAccount)).has_value(); },
+        std::chrono::seconds(30)));
     ASSERT_TRUE(test::eventually(
         [] {
             return SettingsStore::standard().stringValue(u"pellox.defaultBackend"_s) == u"openrouter"_s;

@@ -181,12 +181,14 @@ TEST(NewBoardSheet, ABoardIsCreatedFromATemplateWithAFolderAndASecondReturnMakes
     for (int i = 0; i < 2; ++i) {
         QTest::mouseClick(sheet->addFolderButton(), Qt::LeftButton);
         QFileDialog *picker = nullptr;
-        ASSERT_TRUE(eventually([&] { return (picker = sheet->findChild<QFileDialog *>(u"boardFolderPicker"_s)); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(eventually([&] { return (picker = sheet->findChild<QFileDialog *>(u"boardFolderPicker"_s)); },
+                               std::chrono::seconds(5)));
         EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
         picker->setDirectory(projects.root());
         picker->selectFile(projects.root() + u"/shop"_s);
         QMetaObject::invokeMethod(picker, "accept");
-        ASSERT_TRUE(eventually([&] { return !sheet->findChild<QFileDialog *>(u"boardFolderPicker"_s); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(eventually([&] { return !sheet->findChild<QFileDialog *>(u"boardFolderPicker"_s); },
+                               std::chrono::seconds(5)));
     }
     EXPECT_EQ(sheet->shownFolders(), QStringList{QDir::cleanPath(projects.root() + u"/shop"_s)});
     EXPECT_FALSE(sheet->createButton()->isEnabled());

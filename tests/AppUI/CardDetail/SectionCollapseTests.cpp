@@ -70,7 +70,8 @@ TEST_P(SectionCollapse, AHeaderClickFlipsItsSectionsBody)
         EXPECT_TRUE(toggle->collapsed());
         EXPECT_EQ(transition->isRunning(), animated);
         EXPECT_EQ(body->isVisible(), animated);
-        ASSERT_TRUE(eventually([&] { return !body->isVisible() && !transition->isRunning(); }, std::chrono::seconds(3)));
+        ASSERT_TRUE(eventually([&] { return !body->isVisible() && !transition->isRunning(); },
+                               std::chrono::seconds(3)));
 
         QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(4, toggle->height() / 2));
         EXPECT_FALSE(toggle->collapsed());

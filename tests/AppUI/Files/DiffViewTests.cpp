@@ -198,7 +198,8 @@ TEST(DiffView, LongListsScrollInsideTheirFrame)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::scaledMs(5000)));
     EXPECT_EQ(view.rowsView()->height(), 200);
-    ASSERT_TRUE(test::eventually([&] { return view.rowsView()->verticalScrollBar()->maximum() > 0; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::eventually([&] { return view.rowsView()->verticalScrollBar()->maximum() > 0; },
+                                 std::chrono::seconds(5)));
 
     // A short list takes only its rows' height.
     DiffView shortView(ChangePreview(u"s.txt"_s, ChangePreview::Kind::create, u""_s, u"a\nb"_s), 200);

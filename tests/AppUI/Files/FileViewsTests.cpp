@@ -150,7 +150,8 @@ TEST_F(FileViewsTest, FilesPanelBrowsesMarksAndPreviews)
     const QModelIndex app = tree->model()->index(0, 0, folder);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(app).center());
     EXPECT_EQ(panel->panelModel().selection(), QUrl::fromLocalFile(ws.path(u"src/app.py"_s)));
-    ASSERT_TRUE(test::eventually([&] { return panel->preview() && settled(panel->preview()); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::eventually([&] { return panel->preview() && settled(panel->preview()); },
+                                 std::chrono::seconds(10)));
     EXPECT_EQ(panel->preview()->url(), QUrl::fromLocalFile(ws.path(u"src/app.py"_s)));
     screenshot(u"browsing"_s, [&] { return settled(panel->preview()); });
 

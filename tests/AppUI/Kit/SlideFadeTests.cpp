@@ -86,7 +86,8 @@ TEST(KitSlideFade, ShownBarEndsAtFullOpacityAndHiddenOneEndsInvisible)
     EXPECT_EQ(column.bar->graphicsEffect(), nullptr);
     // Its own limits are back: the layout sizes it again.
     EXPECT_EQ(column.bar->maximumHeight(), QWIDGETSIZE_MAX);
-    ASSERT_TRUE(test::eventually([&] { return column.bar->height() == column.bar->sizeHint().height(); }, std::chrono::seconds(5)))
+    ASSERT_TRUE(test::eventually([&] { return column.bar->height() == column.bar->sizeHint().height(); },
+                                 std::chrono::seconds(5)))
         << column.bar->height() << " against " << column.bar->sizeHint().height();
 
     // A new key plays the entrance again; the same one does not.

@@ -100,7 +100,8 @@ TEST(RichOutputsWebView, ReloadsOnlyAChangedPageAndSavesTheChartAsAPNGTwiceItsSi
 
     // "⤓ PNG" opens the save dialog; the file is the chart at twice its size.
     evaluate(view.webView(), clickInChart(u".px-dl"_s));
-    ASSERT_TRUE(eventually([] { return openDialog(u"chartSaveDialog"_s) != nullptr; }, std::chrono::milliseconds(webDeadline)));
+    ASSERT_TRUE(eventually([] { return openDialog(u"chartSaveDialog"_s) != nullptr; },
+                           std::chrono::milliseconds(webDeadline)));
     QFileDialog *dialog = openDialog(u"chartSaveDialog"_s);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(dialog->nameFilters(), QStringList{u"PNG image (*.png)"_s});
@@ -116,7 +117,8 @@ TEST(RichOutputsWebView, ReloadsOnlyAChangedPageAndSavesTheChartAsAPNGTwiceItsSi
     EXPECT_EQ(dialog->selectedFiles().first(), ws.path(u"chart.png"_s));
     static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, which QDialog makes public
     QImage saved;
-    ASSERT_TRUE(eventually([&] { return saved.load(ws.path(u"chart.png"_s), "PNG"); }, std::chrono::milliseconds(webDeadline)));
+    ASSERT_TRUE(eventually([&] { return saved.load(ws.path(u"chart.png"_s), "PNG"); },
+                           std::chrono::milliseconds(webDeadline)));
     EXPECT_EQ(saved.size(), QSize(chart[u"w"].toInt() * 2, chart[u"h"].toInt() * 2));
     EXPECT_EQ(loads.count(), 1);
 }
@@ -147,7 +149,8 @@ TEST(RichOutputsWebView, FramesCannotPostAPNGNorReachTheChannel)
 
     // The host page itself is heard; cancelling writes nothing.
     evaluate(view.webView(), u"(window.postMessage({pxPNG: '"_s + url + u"'}, '*'), true)"_s, false);
-    ASSERT_TRUE(eventually([] { return openDialog(u"chartSaveDialog"_s) != nullptr; }, std::chrono::milliseconds(webDeadline)));
+    ASSERT_TRUE(eventually([] { return openDialog(u"chartSaveDialog"_s) != nullptr; },
+                           std::chrono::milliseconds(webDeadline)));
     openDialog(u"chartSaveDialog"_s)->reject();
     QCoreApplication::processEvents();
     EXPECT_EQ(openDialog(u"chartSaveDialog"_s), nullptr);

@@ -553,7 +553,8 @@ TEST_F(SessionViewTest, ToolbarMenusReadAndWriteTheSession)
     QMenu *backends = openMenu(u"backendMenu"_s);
     QAction *gemini = entry(backends, u"backend:gemini"_s);
     ASSERT_TRUE(gemini);
-    EXPECT_TRUE(test::eventually([&] { return gemini->text() == u"Gemini (no key)"_s; }, std::chrono::seconds(10))) << gemini->text().toStdString();
+    EXPECT_TRUE(test::eventually([&] { return gemini->text() == u"Gemini (no key)"_s; },
+                                 std::chrono::seconds(10))) << gemini->text().toStdString();
     EXPECT_TRUE(entry(backends, u"backend:openrouter"_s)->isChecked());
     menuScreenshot(backends, u"backend-menu"_s);
     entry(backends, u"backend:anthropic"_s)->trigger();
@@ -794,7 +795,9 @@ TEST_F(SessionViewTest, PressingIntoARowsTextLendsATextViewThatSelectsAndCopies)
         {31, "pellox::StreamingMarkdownView", u"The total is 1,250 euros: March 600 and April 650."_s},
         {32, "QPlainTextEdit", u"Saved the summary to totals.csv."_s},
     };
-    ASSERT_TRUE(test::eventually([&] { return viewport->rect().contains(rowRect(30)) && viewport->rect().contains(rowRect(32)); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::eventually(
+        [&] { return viewport->rect().contains(rowRect(30)) && viewport->rect().contains(rowRect(32)); },
+        std::chrono::seconds(5)));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.item);
         const QUuid id = model.transcript()->at(c.item).id;
@@ -826,7 +829,8 @@ TEST_F(SessionViewTest, PressingIntoARowsTextLendsATextViewThatSelectsAndCopies)
     const QUuid last = model.transcript()->at(32).id;
     ASSERT_EQ(list->textLoan(), last);
     find<ComposerField>(u"composerField"_s)->setFocus();
-    ASSERT_TRUE(test::eventually([&] { return list->textLoan().isNull() && !list->pool().lentTo(last); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::eventually([&] { return list->textLoan().isNull() && !list->pool().lentTo(last); },
+                                 std::chrono::seconds(5)));
     EXPECT_TRUE(delegate->lentText().isNull());
 
     // So does scrolling the row away.
@@ -836,7 +840,8 @@ TEST_F(SessionViewTest, PressingIntoARowsTextLendsATextViewThatSelectsAndCopies)
     QTest::mouseClick(viewport, Qt::LeftButton, {}, text->rect.topLeft() + QPoint(2, 4));
     ASSERT_EQ(list->textLoan(), first);
     list->scrollToTop();
-    ASSERT_TRUE(test::eventually([&] { return list->textLoan().isNull() && !list->pool().lentTo(first); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::eventually([&] { return list->textLoan().isNull() && !list->pool().lentTo(first); },
+                                 std::chrono::seconds(5)));
     EXPECT_LE(list->pool().lent(), TranscriptScrollView::livePoolCapacity);
 }
 
@@ -942,7 +947,8 @@ TEST_F(SessionViewTest, TheAttachMenusPickersHandTheirChoiceToTheSession)
     entry(attach, u"attachFiles"_s)->trigger();
     attach->hide();
     QFileDialog *picker = nullptr;
-    ASSERT_TRUE(test::eventually([&] { return (picker = window->findChild<QFileDialog *>(u"attachFilePicker"_s)); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::eventually([&] { return (picker = window->findChild<QFileDialog *>(u"attachFilePicker"_s)); },
+                                 std::chrono::seconds(5)));
     EXPECT_TRUE(view->showAttach());
     EXPECT_TRUE(picker->nameFilters().contains(u"All files (*)"_s));
     EXPECT_EQ(picker->fileMode(), QFileDialog::ExistingFiles);
@@ -956,7 +962,8 @@ TEST_F(SessionViewTest, TheAttachMenusPickersHandTheirChoiceToTheSession)
     attach = openMenu(u"attachMenu"_s);
     entry(attach, u"attachFolder"_s)->trigger();
     attach->hide();
-    ASSERT_TRUE(test::eventually([&] { return (picker = window->findChild<QFileDialog *>(u"attachFolderPicker"_s)); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::eventually([&] { return (picker = window->findChild<QFileDialog *>(u"attachFolderPicker"_s)); },
+                                 std::chrono::seconds(5)));
     EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
     picker->setDirectory(folder.root());
     picker->selectFile(data);

@@ -162,7 +162,8 @@ TEST_F(ActivityDrawerTest, ATurnOpensTheActivitySectionAndItsEndClosesItOneTurnL
     QWidget *row = find<QWidget>(u"SessionActivityCard"_s)->findChildren<QWidget *>(u"ActivityStepRow"_s).last();
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 5));
     EXPECT_EQ(model.expandedSteps().size(), 1);
-    ASSERT_TRUE(test::eventually([&] { return find<QWidget>(u"ToolArgumentRows"_s) != nullptr; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(test::eventually([&] { return find<QWidget>(u"ToolArgumentRows"_s) != nullptr; },
+                                 std::chrono::seconds(3)));
     screenshot(u"step-expanded"_s);
 
     // The turn ends: the section stays until the next event-loop turn, then
@@ -354,7 +355,8 @@ TEST(WorkingAcknowledgmentTest, TheSparklesPulseOnlyWhileShownAndAnimationsAreOn
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::scaledMs(5000)));
         EXPECT_EQ(ack->sparklesPulse().isRunning(), animations);
         if (animations) {
-            ASSERT_TRUE(test::eventually([&] { return ack->sparklesPulse().opacity() < 1.0; }, std::chrono::seconds(5)));
+            ASSERT_TRUE(test::eventually([&] { return ack->sparklesPulse().opacity() < 1.0; },
+                                         std::chrono::seconds(5)));
         } else {
             EXPECT_EQ(ack->sparklesPulse().opacity(), 1.0);
         }

@@ -86,7 +86,8 @@ extern "C" Q_DECL_EXPORT bool pellox_test_show_scheme_page(QWebEngineUrlSchemeHa
         view.resize(800, 500);
         view.show();
         page->setUrl(QUrl(QStringLiteral("pellox-page://test/index.html")));
-        reported = pellox::test::eventually([&] { return page->title().startsWith(u'{'); }, std::chrono::milliseconds(deadline));
+        reported = pellox::test::eventually([&] { return page->title().startsWith(u'{'); },
+                                            std::chrono::milliseconds(deadline));
         view.grab().save(*screenshot);
         *title = page->title();
     }
