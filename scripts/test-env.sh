@@ -129,7 +129,16 @@ if command -v openbox >/dev/null 2>&1; then
         sleep 0.05
     done
 fi
-exec "$@"
+status=0
+"$@" || status=$?
+# The keyring daemon left the process tree and does not always notice its bus
+# going away: it is ended with the run.
+keyring=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null | awk '{ print $2 }') || true
+if [ -n "$keyring" ]; then
+    kill "$keyring" 2>/dev/null || true
+fi
+exit "$status"
 INNER
 )
 
