@@ -51,8 +51,13 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 unset NO_AT_BRIDGE
 
 # The display: Xvfb picks the first free number itself and writes it once it
-# accepts clients, so runs started at the same moment never race for one.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+# accepts clients, so runs started at the same moment never race for one. It
+# admits only clients with its cookie (the server reads every cookie of its
+# file, whatever display an entry names; a client looks up its display's).
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+xauth -q -f "$scratch/server.xauth" add :0 . "$cookie" 2>/dev/null
+Xvfb -displayfd 3 -auth "$scratch/server.xauth" -screen 0 1280x1024x24 -nolisten tcp \
+    3>"$scratch/display" 2>"$scratch/xvfb.log" &
 xvfb=$!
 for _ in $(seq 1 600); do
     [ -s "$scratch/display" ] && break
@@ -68,6 +73,8 @@ if [ ! -s "$scratch/display" ]; then
     exit 1
 fi
 export DISPLAY=":$(head -n 1 "$scratch/display")"
+export XAUTHORITY="$scratch/xauthority"
+xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
 
 # The session bus has a configuration of its own: it offers for activation
 # only what the tests rely on (the accessibility bus) and nothing the machine
