@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
@@ -47,21 +46,20 @@ inline int scaledMs(int milliseconds)
 
 // The one way a test waits: runs the event loop until `done` holds or the
 // (scaled) deadline passes; whether it held. `done` is asked first, so a
-// condition that already holds returns at once, before any event runs. Between
-// looks the thread sleeps until an event comes (at least every 10 ms), never
-// spinning: a waiting test leaves the cores to the work it waits for. Objects
-// deleted later are deleted meanwhile, as QTest's own waits do.
+// condition that already holds returns at once, before any event runs.
+// Between looks the event loop runs for 10 ms, as the application's own does
+// (timers, replies, processes, deferred deletes), sleeping while nothing is
+// pending: a waiting test leaves the cores to the work it waits for.
 inline bool eventually(const std::function<bool()> &done,
                        std::chrono::milliseconds deadline = std::chrono::seconds(20))
 {
     const QDeadlineTimer timer(scaled(deadline));
-    QTimer wake;
-    wake.start(std::chrono::milliseconds(10));
     while (!done()) {
         if (timer.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::milliseconds(10), &loop, &QEventLoop::quit);
+        loop.exec();
     }
     return true;
 }

@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QThreadPool>
-#include <QTimer>
 #include <chrono>
 
 namespace pellox::test {
@@ -24,11 +23,8 @@ inline void waitUntilQuiet(const QSet<qint64> &startedWith, std::chrono::millise
     const QDeadlineTimer deadline(scaled(limit));
     QElapsedTimer quiet;
     quiet.start();
-    // It looks at least every 10 ms and sleeps in between (see eventually).
-    QTimer wake;
-    wake.start(std::chrono::milliseconds(10));
     while (!deadline.hasExpired() && quiet.elapsed() < 500) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         if (QThreadPool::globalInstance()->activeThreadCount() != 0
             || !(descendantsOf(QCoreApplication::applicationPid()) - startedWith).isEmpty())
             quiet.restart();
