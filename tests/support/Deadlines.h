@@ -3,7 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QTimer>
+#include <QEvent>
+#include <QThread>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -46,10 +47,11 @@ inline int scaledMs(int milliseconds)
 
 // The one way a test waits: runs the event loop until `done` holds or the
 // (scaled) deadline passes; whether it held. `done` is asked first, so a
-// condition that already holds returns at once, before any event runs.
-// Between looks the event loop runs for 10 ms, as the application's own does
-// (timers, replies, processes, deferred deletes), sleeping while nothing is
-// pending: a waiting test leaves the cores to the work it waits for.
+// condition that already holds returns at once, before any event runs, and
+// again after each round of pending events, so a state that lasts one round
+// is seen. Objects deleted later are deleted meanwhile, as QTest's own waits
+// do. A round that leaves it still false is followed by 10 ms of sleep: a
+// waiting test leaves the cores to the work it waits for instead of spinning.
 inline bool eventually(const std::function<bool()> &done,
                        std::chrono::milliseconds deadline = std::chrono::seconds(20))
 {
@@ -57,9 +59,11 @@ inline bool eventually(const std::function<bool()> &done,
     while (!done()) {
         if (timer.hasExpired())
             return false;
-        QEventLoop loop;
-        QTimer::singleShot(std::chrono::milliseconds(10), &loop, &QEventLoop::quit);
-        loop.exec();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (done())
+            return true;
+        QThread::msleep(10);
     }
     return true;
 }
