@@ -4,6 +4,8 @@
 # display with an EWMH window manager (openbox) and the accessibility bus
 # (started by D-Bus activation). Nothing of the user's own data is touched.
 #   scripts/test-env.sh ctest --preset dev
+# Each run has a display and a bus of its own, so runs may nest and run side
+# by side: the tests that drive a display each run through this script too.
 set -euo pipefail
 
 if [ "$#" -eq 0 ]; then
@@ -11,9 +13,24 @@ if [ "$#" -eq 0 ]; then
     exit 2
 fi
 
+# Listing a test program's tests needs no desktop of its own; the list is
+# read at every ctest run, once per program.
+if [ "${PELLOX_TEST_ENV:-}" = 1 ] && [ -n "${DISPLAY:-}" ] && [ "${2:-}" = --gtest_list_tests ]; then
+    exec "$@"
+fi
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pellox-test-env-XXXXXX")
-cleanup() { rm -rf "$scratch"; }
+xvfb=
+cleanup() {
+    if [ -n "$xvfb" ]; then
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+    fi
+    rm -rf "$scratch"
+}
 trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 export HOME="$scratch/home"
 export XDG_DATA_HOME="$scratch/data"
@@ -26,12 +43,82 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export PELLOX_TEST_ENV=1
 # Builds keep using the real compiler cache even though HOME moved.
 export CCACHE_DIR="${CCACHE_DIR:-${REAL_HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache/ccache}"
-unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
+unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL XAUTHORITY
 # Qt applications expose their controls on the accessibility bus only when
 # asked; the tests read them the way an assistive technology would.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 # GTK must not skip the accessibility bridge.
 unset NO_AT_BRIDGE
+
+# The display: Xvfb picks the first free number itself and writes it once it
+# accepts clients, so runs started at the same moment never race for one. It
+# admits only clients with its cookie (the server reads every cookie of its
+# file, whatever display an entry names; a client looks up its display's).
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+xauth -q -f "$scratch/server.xauth" add :0 . "$cookie" 2>/dev/null
+Xvfb -displayfd 3 -auth "$scratch/server.xauth" -screen 0 1280x1024x24 -nolisten tcp \
+    3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb=$!
+for _ in $(seq 1 600); do
+    [ -s "$scratch/display" ] && break
+    if ! kill -0 "$xvfb" 2>/dev/null; then
+        echo "test-env: Xvfb did not start:" >&2
+        cat "$scratch/xvfb.log" >&2
+        exit 1
+    fi
+    sleep 0.05
+done
+if [ ! -s "$scratch/display" ]; then
+    echo "test-env: Xvfb gave no display within 30 s" >&2
+    exit 1
+fi
+export DISPLAY=":$(head -n 1 "$scratch/display")"
+export XAUTHORITY="$scratch/xauthority"
+xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
+
+# The session bus has a configuration of its own: it offers for activation
+# only what the tests rely on (the accessibility bus) and nothing the machine
+# has installed in /usr/share/dbus-1/services, so a notification daemon,
+# portals or a tray watcher on a developer's desktop never take a name that
+# a test's own stand-in is to own.
+mkdir -p "$scratch/bus/services"
+cat >"$scratch/bus/services/org.a11y.Bus.service" <<'SERVICE'
+[D-BUS Service]
+Name=org.a11y.Bus
+Exec=/usr/libexec/at-spi-bus-launcher
+SERVICE
+cat >"$scratch/bus/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=$scratch/bus</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$scratch/bus/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  <!-- The standard session bus's limits: as good as none. -->
+  <limit name="max_incoming_bytes">1000000000</limit>
+  <limit name="max_incoming_unix_fds">250000000</limit>
+  <limit name="max_outgoing_bytes">1000000000</limit>
+  <limit name="max_outgoing_unix_fds">250000000</limit>
+  <limit name="max_message_size">1000000000</limit>
+  <limit name="service_start_timeout">120000</limit>
+  <limit name="auth_timeout">240000</limit>
+  <limit name="pending_fd_timeout">150000</limit>
+  <limit name="max_completed_connections">100000</limit>
+  <limit name="max_incomplete_connections">10000</limit>
+  <limit name="max_connections_per_user">100000</limit>
+  <limit name="max_pending_service_starts">10000</limit>
+  <limit name="max_names_per_connection">50000</limit>
+  <limit name="max_match_rules_per_connection">50000</limit>
+  <limit name="max_replies_per_connection">50000</limit>
+</busconfig>
+CONF
 
 inner=$(cat <<'INNER'
 set -euo pipefail
@@ -42,16 +129,27 @@ export GNOME_KEYRING_CONTROL
 # window, which desktop control reads. It dies with the display. Started from
 # a subshell so that it is no child of the command below: tests that wait for
 # their own child processes to end must not wait for it.
-if command -v openbox >/dev/null 2>&1 && [ -n "${DISPLAY:-}" ]; then
+if command -v openbox >/dev/null 2>&1; then
     (openbox --sm-disable >/dev/null 2>&1 &)
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 200); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
         sleep 0.05
     done
 fi
-exec "$@"
+status=0
+"$@" || status=$?
+# The keyring daemon left the process tree and does not always notice its bus
+# going away: it is ended with the run.
+keyring=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null | awk '{ print $2 }') || true
+if [ -n "$keyring" ]; then
+    kill "$keyring" 2>/dev/null || true
+fi
+exit "$status"
 INNER
 )
 
-exec xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -nolisten tcp" \
-    dbus-run-session -- bash -c "$inner" pellox-test-env "$@"
+# Not exec'd: the display is ended once the command is done.
+status=0
+dbus-run-session --config-file="$scratch/bus/session.conf" -- bash -c "$inner" pellox-test-env "$@" || status=$?
+exit "$status"

@@ -221,7 +221,7 @@ TEST(MCPClientTest, ShutdownAndDestructionEndEverythingTheServerStarted)
             client.reset();
         else
             runTask(client->shutdown(), kServerTime);
-        EXPECT_TRUE(waitUntil([&] { return !processExists(grandchild); }));
+        EXPECT_TRUE(eventually([&] { return !processExists(grandchild); }, 60s));
         if (client) {
             EXPECT_FALSE(client->isRunning());
         }
@@ -313,7 +313,8 @@ TEST(MCPClientTest, ServerFilesystemReadsInsideItsFolderAndRefusesOutside)
     EXPECT_TRUE(refused.isError);
     EXPECT_FALSE(textOf(refused).contains(u"outside\n"_s));
     // Its banner goes to standard error, where the client keeps it.
-    EXPECT_TRUE(waitUntil([&] { return client.stderrLines().join(u'\n').contains(u"Secure MCP Filesystem Server"_s); }));
+    EXPECT_TRUE(eventually([&] { return client.stderrLines().join(u'\n').contains(u"Secure MCP Filesystem Server"_s); },
+                           60s));
 }
 
 TEST(MCPClientTest, ServerMemoryKeepsWhatItWasToldInItsFile)

@@ -103,7 +103,7 @@ TEST(MCPManagerTest, ConnectsInTheBackgroundReportsEachOutcomeAndOffersTheTools)
     EXPECT_EQ(reports.last(u"everything"_s), connecting());
     EXPECT_TRUE(runTask(manager.tools()).isEmpty());
 
-    ASSERT_TRUE(waitUntil([&] { return reports.settled(u"everything"_s) && reports.settled(u"broken"_s); }));
+    ASSERT_TRUE(eventually([&] { return reports.settled(u"everything"_s) && reports.settled(u"broken"_s); }, 60s));
     const MCPServerStatus brokenStatus = *reports.last(u"broken"_s);
     const MCPServerStatus everythingStatus = *reports.last(u"everything"_s);
     const auto *failed = std::get_if<MCPServerStatus::Failed>(&brokenStatus.state);
@@ -132,7 +132,7 @@ TEST(MCPManagerTest, ConfigureKeepsUnchangedServersAndStopsTheOthers)
     MCPManager manager(reports.callback());
     const LaunchSpec edge = edgeServer();
     manager.configure({edge});
-    ASSERT_TRUE(waitUntil([&] { return reports.settled(u"edge"_s); }));
+    ASSERT_TRUE(eventually([&] { return reports.settled(u"edge"_s); }, 60s));
     EXPECT_EQ(reports.last(u"edge"_s), connected(13));
     auto tools = runTask(manager.tools());
     const auto spawn = named(tools, u"mcp__edge__spawn"_s);
@@ -158,7 +158,7 @@ TEST(MCPManagerTest, ConfigureKeepsUnchangedServersAndStopsTheOthers)
     manager.configure({});
     EXPECT_TRUE(manager.serverIDs().isEmpty());
     EXPECT_TRUE(runTask(manager.tools()).isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return ::kill(grandchild, 0) != 0; }));
+    EXPECT_TRUE(eventually([&] { return ::kill(grandchild, 0) != 0; }, 60s));
     // The removed server's tool now fails as a result.
     EXPECT_TRUE(runTask(spawn->execute(u"{}"_s, ToolContext(QDir::tempPath()))).isError);
     runTask(manager.shutdown(), kServerTime);
@@ -169,7 +169,7 @@ TEST(MCPManagerTest, AServerThatDiesLaterIsReportedFailedAndLosesItsTools)
     Reports reports;
     MCPManager manager(reports.callback());
     manager.configure({edgeServer()});
-    ASSERT_TRUE(waitUntil([&] { return reports.settled(u"edge"_s); }));
+    ASSERT_TRUE(eventually([&] { return reports.settled(u"edge"_s); }, 60s));
     const auto exit = named(runTask(manager.tools()), u"mcp__edge__exit"_s);
     ASSERT_TRUE(exit);
     EXPECT_THROW(runTask(exit->execute(u"{}"_s, ToolContext(QDir::tempPath())), kServerTime), MCPClientError);
@@ -244,7 +244,7 @@ TEST(MCPManagerTest, ABundlePackedWithZipIsInstalledConfiguredLaunchedAndCalledT
     Reports reports;
     MCPManager manager(reports.callback());
     manager.configure({std::get<LaunchSpec>(outcome)});
-    ASSERT_TRUE(waitUntil([&] { return reports.settled(installed.id); }));
+    ASSERT_TRUE(eventually([&] { return reports.settled(installed.id); }, 60s));
     ASSERT_EQ(reports.last(installed.id), connected(13));
     const auto tools = runTask(manager.tools());
     const QString prefix = u"mcp__"_s + installed.id + u"__"_s;

@@ -4,10 +4,9 @@
 #include "MCPKit/MCPEnv.h"
 #include "MCPKit/MCPSlug.h"
 
+#include "support/Deadlines.h"
 #include "support/TempWorkspace.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -48,16 +47,11 @@ inline LaunchSpec edgeServer(const QString &id = u"edge"_qs)
     return nodeServer(id, testData(u"MCPKit/edge-server.mjs"_qs));
 }
 
-// Runs the event loop until `done` holds or the (generous) deadline passes.
+// The one waiting helper with the MCP servers' generous default: they start
+// through node and npx.
 inline bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
-    QDeadlineTimer deadline(timeout);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    return eventually(done, timeout);
 }
 
 } // namespace pellox::test

@@ -3,7 +3,6 @@
 #include "support/RunTask.h"
 #include "support/model/FakeProvider.h"
 
-#include <QDeadlineTimer>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -64,14 +63,6 @@ FallbackChainProvider chain(const QList<FakeProvider> &providers)
     for (qsizetype i = 0; i < providers.size(); ++i)
         rungs.append({std::make_shared<FakeProvider>(providers[i]), u"rung-%1"_s.arg(i + 1)});
     return FallbackChainProvider(rungs);
-}
-
-bool pollUntil(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(5s);
-    while (!condition() && !deadline.hasExpired())
-        pellox::test::spinFor(5ms);
-    return condition();
 }
 
 const QList<ModelEvent> reasoningAndUsage{ModelEvent::reasoningDelta(u"hmm"_s), ModelEvent::usage(Usage{10, 7})};
@@ -176,7 +167,7 @@ TEST(FallbackChainProvider, ConsumerThatLeavesStopsTheWalk)
         const FallbackChainProvider provider = chain({first, second});
         EXPECT_EQ(pellox::test::runTask(untilFirstText(provider.stream(request()))),
                   (QStringList{u"reasoning:r"_s, u"text:a"_s}));
-        EXPECT_TRUE(pollUntil([&] { return first.cancelledStreams() == 1; }));
+        EXPECT_TRUE(pellox::test::eventually([&] { return first.cancelledStreams() == 1; }, 5s));
         EXPECT_TRUE(second.requests().isEmpty());
     }
     // A rung that hangs before any output: the consumer gives up waiting.
@@ -188,7 +179,7 @@ TEST(FallbackChainProvider, ConsumerThatLeavesStopsTheWalk)
             EventStream<ModelEvent> stream = provider.stream(request());
             pellox::test::spinFor(20ms);
         }
-        EXPECT_TRUE(pollUntil([&] { return first.cancelledStreams() == 1; }));
+        EXPECT_TRUE(pellox::test::eventually([&] { return first.cancelledStreams() == 1; }, 5s));
         pellox::test::spinFor(20ms);
         EXPECT_TRUE(second.requests().isEmpty());
     }

@@ -11,7 +11,6 @@
 #include "support/Unprivileged.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -100,10 +99,7 @@ TEST(BashTool, TimeOutIsRecoverableAndEndsTheCommand)
     EXPECT_TRUE(result.modelFacingText.endsWith(u"(seconds, up to 600) rather than switching approach.\n[exit -1]"_s));
     const pid_t background = pid_t(ws.read(u"bg.pid"_s).trimmed().toInt());
     ASSERT_GT(background, 0);
-    QDeadlineTimer deadline(std::chrono::seconds(10));
-    while (::kill(background, 0) == 0 && !deadline.hasExpired())
-        spinFor(std::chrono::milliseconds(50));
-    EXPECT_NE(::kill(background, 0), 0);
+    EXPECT_TRUE(eventually([&] { return ::kill(background, 0) != 0; }, std::chrono::seconds(10)));
 }
 
 TEST(BashTool, StopReachesTheCommand)

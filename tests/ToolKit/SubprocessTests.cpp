@@ -3,7 +3,6 @@
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
@@ -27,18 +26,6 @@ Subprocess::Output runShell(const QString &script, Subprocess::Options options =
 bool processAlive(qint64 pid)
 {
     return ::kill(pid_t(pid), 0) == 0;
-}
-
-// Polls until `pid` has gone, up to a generous deadline.
-bool goneWithin(qint64 pid, std::chrono::seconds limit)
-{
-    QDeadlineTimer deadline(limit);
-    while (processAlive(pid)) {
-        if (deadline.hasExpired())
-            return false;
-        spinFor(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 } // namespace
@@ -99,7 +86,7 @@ TEST(Subprocess, TimeOutEndsEverythingAndSaysSo)
         << out.standardError.toStdString();
     const qint64 grandchild = ws.read(u"grandchild.pid"_s).trimmed().toLongLong();
     ASSERT_GT(grandchild, 0);
-    EXPECT_TRUE(goneWithin(grandchild, std::chrono::seconds(10)));
+    EXPECT_TRUE(eventually([&] { return !processAlive(grandchild); }, std::chrono::seconds(10)));
 }
 
 TEST(Subprocess, CancelStopsTheRun)

@@ -17,6 +17,7 @@
 #include "AppUI/Shell/SplitterHandle.h"
 #include "AppUI/Sidebar/Banners.h"
 #include "AppUI/Sidebar/GradientEmptyState.h"
+#include "support/Deadlines.h"
 #include "support/GitRepo.h"
 #include "support/KeyringLock.h"
 #include "support/app/e2e/AppHarness.h"
@@ -183,7 +184,7 @@ TEST_F(EndToEnd, AFolderCollapsedStaysCollapsedInASecondWindow)
     screenshot(u"collapsed"_s);
 
     QMainWindow *second = app().openMainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second, test::scaledMs(5000)));
     EXPECT_EQ(second->objectName(), u"main-2"_s);
     EXPECT_FALSE(list(1).folderExpanded(acme));
     EXPECT_TRUE(shownRows(1).contains(u"acme"_s));

@@ -2,6 +2,7 @@
 #include "pellox/AppDelegate.h"
 #include "pellox/PelloxApp.h"
 #include "AppTestSupport.h"
+#include "support/Deadlines.h"
 #include "support/app/e2e/TrayHost.h"
 
 #include <QMainWindow>
@@ -44,17 +45,17 @@ TEST_F(QuitRule, WithATrayHostTheIconShowsAndClosingTheWindowKeepsTheApplication
     const auto app = PelloxApp::start();
     ASSERT_TRUE(app);
     // The icon comes once the window has painted.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->trayIcon() != nullptr; }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return app->trayIcon() != nullptr; }, std::chrono::seconds(10)));
     EXPECT_TRUE(app->trayIcon()->isVisible());
     // Embedded in the tray, the icon has a place on the screen.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !app->trayIcon()->geometry().isEmpty(); }, 10000));
+    EXPECT_TRUE(test::eventually([&] { return !app->trayIcon()->geometry().isEmpty(); }, std::chrono::seconds(10)));
 
     EXPECT_FALSE(test::closingQuits(app->mainWindows().first()));
     EXPECT_TRUE(app->mainWindows().isEmpty());
 
     // The panel brings a main window back.
     QWidget *panel = app->showTrayPanel();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, test::scaledMs(5000)));
     const QRect icon = app->trayIcon()->geometry();
     EXPECT_TRUE(panel->geometry().left() == icon.left() || panel->geometry().right() == panel->screen()->availableGeometry().right())
         << "panel at the icon";
@@ -73,7 +74,7 @@ TEST_F(QuitRule, WithATrayHostTheIconShowsAndClosingTheWindowKeepsTheApplication
 
 TEST_F(QuitRule, WithoutATrayHostClosingTheLastWindowQuits)
 {
-    if (!QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 5000))
+    if (!test::eventually([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(5)))
         GTEST_SKIP() << "the display has a system tray of its own";
 
     const auto app = PelloxApp::start();

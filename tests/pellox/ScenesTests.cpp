@@ -1,6 +1,7 @@
 #include "AppUI/Settings/SettingsView.h"
 #include "AppUI/Shell/RootView.h"
 #include "pellox/PelloxApp.h"
+#include "support/Deadlines.h"
 #include "support/app/Screenshots.h"
 #include "AppTestSupport.h"
 
@@ -28,7 +29,7 @@ TEST_F(Scenes, StartOpensOneMainWindowAndTheTrayPanelBringsItBack)
     EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("co.brennwick.pellox"));
     ASSERT_EQ(app->mainWindows().size(), 1);
     QMainWindow *window = app->mainWindows().first();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, test::scaledMs(5000)));
     EXPECT_EQ(window->objectName(), QStringLiteral("main"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("pellox"));
     EXPECT_EQ(window->size(), QSize(1200, 820));
@@ -37,22 +38,22 @@ TEST_F(Scenes, StartOpensOneMainWindowAndTheTrayPanelBringsItBack)
 
     // Open with a main window present: it comes to the front, no second one.
     QWidget *panel = app->showTrayPanel();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, test::scaledMs(5000)));
     test::saveScreenshot(*panel, QStringLiteral("pellox-tray-panel"));
     QTest::mouseClick(panel->findChild<QWidget *>(QStringLiteral("openMainWindow")), Qt::LeftButton);
     EXPECT_EQ(app->mainWindows(), QList<QMainWindow *>{window});
 
     // With none (closed outside the event loop, so nothing quits): a new one.
     window->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app->mainWindows().isEmpty(); }, 5000));
+    EXPECT_TRUE(test::eventually([&] { return app->mainWindows().isEmpty(); }, std::chrono::seconds(5)));
     panel = app->showTrayPanel();
     QTest::mouseClick(panel->findChild<QWidget *>(QStringLiteral("openMainWindow")), Qt::LeftButton);
     ASSERT_EQ(app->mainWindows().size(), 1);
     EXPECT_TRUE(app->mainWindows().first()->objectName().startsWith(QStringLiteral("main")));
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(app->mainWindows().first()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(app->mainWindows().first(), test::scaledMs(5000)));
 
     QWidget *settings = app->showSettingsWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, test::scaledMs(5000)));
     EXPECT_TRUE(settings->findChild<SettingsView *>());
     EXPECT_FALSE(qobject_cast<QMainWindow *>(settings));
     EXPECT_EQ(app->showSettingsWindow(), settings) << "one settings window";
@@ -94,14 +95,14 @@ TEST_F(Scenes, SecondStartOnTheSameDataFolderRaisesTheFirstAndExitsZero)
     ASSERT_TRUE(app);
     // With its window closed, the raise request shows in a window opening again.
     app->mainWindows().first()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->mainWindows().isEmpty(); }, 5000));
+    ASSERT_TRUE(test::eventually([&] { return app->mainWindows().isEmpty(); }, std::chrono::seconds(5)));
 
     QProcess second;
     second.setProcessChannelMode(QProcess::ForwardedChannels);
     second.start(pelloxBinary(), {});
     ASSERT_TRUE(second.waitForStarted()) << pelloxBinary().toStdString();
     // This process answers the request from its event loop while waiting.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_TRUE(test::eventually([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(60)));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_EQ(app->mainWindows().size(), 1);
@@ -116,8 +117,8 @@ TEST_F(Scenes, StartTakesOverFromAnInstanceThatWasKilled)
     ASSERT_TRUE(first.waitForStarted());
     const QString lock = m_data.path(QStringLiteral("pellox/instance.lock"));
     // Its lock is taken before its socket opens, and both before its window.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(lock); }, 60000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile(lock).size() > 0; }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return QFile::exists(lock); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::eventually([&] { return QFile(lock).size() > 0; }, std::chrono::seconds(10)));
     ::kill(pid_t(first.processId()), SIGKILL);
     ASSERT_TRUE(first.waitForFinished());
     ASSERT_TRUE(QFile::exists(lock)) << "a killed holder leaves its lock";

@@ -21,6 +21,7 @@
 #include "ModelKit/OpenRouterProvider.h"
 #include "Secrets/Keychain.h"
 #include "pellox/PelloxApp.h"
+#include "support/Deadlines.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/app/FakeNotificationServer.h"
@@ -219,7 +220,7 @@ TEST_F(TrayEndToEnd, ThePanelIsMadeAfterTheFirstPaintSoTheFirstClickOnlyShowsIt)
 
 TEST_F(TrayEndToEnd, WithoutATrayHostThereIsNoIconAndNoPanel)
 {
-    if (!QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 5000))
+    if (!test::eventually([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(5)))
         GTEST_SKIP() << "the display has a system tray of its own";
     start();
     // The icon is made once the window has painted; no tray takes it in.

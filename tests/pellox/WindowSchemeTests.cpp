@@ -3,6 +3,7 @@
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppUI/Kit/Theme.h"
 #include "pellox/PelloxApp.h"
+#include "support/Deadlines.h"
 #include "support/app/FakeDesktopPortal.h"
 #include "support/app/Screenshots.h"
 #include "AppTestSupport.h"
@@ -43,8 +44,8 @@ TEST_F(WindowScheme, BothWindowsFollowTheSettingAtOnceAndTheSystemForSystem)
     QMainWindow *main = app->mainWindows().first();
     QWidget *settings = app->showSettingsWindow();
     QWidget *panel = app->showTrayPanel();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main, test::scaledMs(5000)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, test::scaledMs(5000)));
     app->appearance().setScheme(ColorScheme::light);
 
     // A fixed choice holds whatever the system says; the tray panel follows the system.
@@ -87,11 +88,12 @@ TEST_F(WindowScheme, TheDesktopsPreferenceReachesTheWindowsThroughThePortal)
     const auto app = PelloxApp::start();
     ASSERT_TRUE(app);
     QMainWindow *main = app->mainWindows().first();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return paintedIn(main, ColorScheme::dark); }, 10000));
+    EXPECT_TRUE(test::eventually([&] { return paintedIn(main, ColorScheme::dark); }, std::chrono::seconds(10)));
     portal.setColorScheme(test::FakeDesktopPortal::prefersLight);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return paintedIn(main, ColorScheme::light); }, 10000));
+    EXPECT_TRUE(test::eventually([&] { return paintedIn(main, ColorScheme::light); }, std::chrono::seconds(10)));
     portal.setColorScheme(test::FakeDesktopPortal::prefersDark);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return paintedIn(app->showSettingsWindow(), ColorScheme::dark); }, 10000));
+    EXPECT_TRUE(test::eventually([&] { return paintedIn(app->showSettingsWindow(), ColorScheme::dark); },
+                                 std::chrono::seconds(10)));
 }
 
 TEST_F(WindowScheme, ScreenshotsInLightAndDark)
@@ -100,8 +102,8 @@ TEST_F(WindowScheme, ScreenshotsInLightAndDark)
     ASSERT_TRUE(app);
     QMainWindow *main = app->mainWindows().first();
     QWidget *settings = app->showSettingsWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main, test::scaledMs(5000)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, test::scaledMs(5000)));
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         setColorScheme(QString::fromLatin1(nameOf(scheme)));
         const QString suffix = QStringLiteral("-") + QString::fromLatin1(nameOf(scheme));

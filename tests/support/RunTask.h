@@ -1,8 +1,9 @@
 #pragma once
 
+#include "support/Deadlines.h"
+
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
@@ -38,7 +39,7 @@ QCoro::Task<> drive(QCoro::Task<T> task, std::optional<std::conditional_t<std::i
 } // namespace detail
 
 // Runs `task` to completion on a nested event loop; rethrows its exception;
-// throws TaskTimedOut when it has not finished within `timeout`.
+// throws TaskTimedOut when it has not finished within `timeout` (scaled).
 template<typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20))
 {
@@ -48,7 +49,7 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(timeout);
+    timer.start(scaled(timeout));
     auto driver = detail::drive<T>(std::move(task), &result, &error, &loop);
     if (!result && !error)
         loop.exec();
@@ -66,19 +67,6 @@ inline void spinFor(std::chrono::milliseconds duration)
     QEventLoop loop;
     QTimer::singleShot(duration, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// Polls `done` while the event loop runs, until it holds or `deadline` passes
-// (generous: a loaded machine starts processes and windows slowly).
-inline bool eventually(const std::function<bool()> &done, std::chrono::milliseconds deadline = std::chrono::seconds(20))
-{
-    const QDeadlineTimer timer(deadline);
-    while (!done()) {
-        if (timer.hasExpired())
-            return false;
-        spinFor(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 } // namespace pellox::test

@@ -1,6 +1,7 @@
 // Files attached to cards: copies in the card's folder, rows and events on the card.
 #include "AppModel/Boards/BoardsViewModel.h"
 
+#include "support/Deadlines.h"
 #include "support/app/BoardsFixture.h"
 
 #include <QDir>
@@ -89,7 +90,7 @@ TEST(BoardAttachments, RemovingTheLastLeavesAnEmptyListAndNoFolder)
     boards.removeAttachment(card.id, attached.id);
     EXPECT_EQ(f.cachedCard(card.id).attachments, QList<CardAttachment>{});
     EXPECT_EQ(f.cachedCard(card.id).events.last().detail, u"Removed one.txt"_s);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QDir(folder).exists(); }, 10000));
+    EXPECT_TRUE(eventually([&] { return !QDir(folder).exists(); }, std::chrono::seconds(10)));
     f.settle();
     EXPECT_EQ(f.onDisk(board.id)->toJson(), f.cached(board.id).toJson());
 }

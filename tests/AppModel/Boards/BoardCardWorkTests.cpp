@@ -5,6 +5,7 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 
 #include "BoardKit/BoardNotification.h"
+#include "support/Deadlines.h"
 #include "support/app/NotifyingWorkspaceFixture.h"
 #include "support/external/AgentStandIns.h"
 
@@ -72,7 +73,7 @@ TEST_F(BoardCardWorkTest, ComposerTexts)
     // A card in no cached board: no board changes, and the user still hears of it.
     const QJsonObject before = boards.board(board.id)->toJson();
     boards.submitCardComposer(QUuid::createUuid(), u"@pellox lost work"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return feedback.messages().size() == 1; }, 10000));
+    ASSERT_TRUE(eventually([&] { return feedback.messages().size() == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(feedback.messages()[0].text, u"Agent working on \"lost work\""_s);
     EXPECT_EQ(boards.board(board.id)->toJson(), before);
     EXPECT_EQ(boards.boards().size(), 1);
@@ -87,7 +88,7 @@ TEST_F(BoardCardWorkTest, TwoInstructionsMakeOneSessionAndWaitWhileNoModelCanRun
 
     boards.submitCardComposer(card.id, u"Hey @Pellox write the notes"_s);
     boards.tagCard(card.id, u"  then test them "_s, QueuedInstruction::Executor::pellox);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return feedback.messages().size() == 2; }, 20000));
+    ASSERT_TRUE(eventually([&] { return feedback.messages().size() == 2; }, std::chrono::seconds(20)));
 
     EXPECT_EQ(made.live().size(), liveBefore + 1);
     const Card after = cached(card.id);
@@ -154,7 +155,7 @@ TEST_F(BoardCardWorkTest, TurnEndsAreRecordedOnTheCard)
             EXPECT_NE(message.text, u"Agent working on \"the work\""_s);
         if (c.success)
             EXPECT_EQ(feedback.messages().last().text, u"Card moved to \"Shipped\""_s);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !cached(card.id).events.isEmpty(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return !cached(card.id).events.isEmpty(); }, std::chrono::seconds(10)));
         runTask(boards.flush());
         const Card after = cached(card.id);
         EXPECT_EQ(after.events[0].detail, c.event);
@@ -215,12 +216,12 @@ TEST_F(BoardCardWorkTest, ColumnActionsPerCardAndBatch)
     boards.setColumnAction(board.id, review, boards.board(board.id)->columns[1].action, std::nullopt);
     EXPECT_EQ(boards.board(board.id)->columns[1].agentMayAdvanceInto, false);
     boards.runColumnAction(board.id, review);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         for (const Card &card : boards.board(board.id)->cardsIn(review))
             if (card.queue.isEmpty() || !card.sessionID)
                 return false;
         return true;
-    }, 30000));
+    }, std::chrono::seconds(30)));
     for (const Card &card : boards.board(board.id)->cardsIn(review)) {
         EXPECT_EQ(card.queue.first().text, u"Review it "_s + QString(90, u'y'));
         EXPECT_EQ(card.events.last().detail, u"Ran Review action: Review it "_s + QString(70, u'y') + u"…(20 more chars)"_s);
@@ -237,7 +238,7 @@ TEST_F(BoardCardWorkTest, ColumnActionsPerCardAndBatch)
     EXPECT_EQ(action->workingDirectory(), QUrl::fromLocalFile(m_home.root()));
     EXPECT_EQ(action->boardRef()->cardTitle, u"Batch action"_s);
     EXPECT_EQ(action->boardRef()->cardID, batch);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.notifyCalls().size() == posted + 1; }, 10000));
+    ASSERT_TRUE(eventually([&] { return server.notifyCalls().size() == posted + 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(server.notifyCalls().last().body, BoardNotification::columnActionStarted(u"Batch"_s, u"Work"_s, 25).body);
 
     // Asked twice while busy: one mark; a failed turn drops it, a successful one runs once.
@@ -252,7 +253,7 @@ TEST_F(BoardCardWorkTest, ColumnActionsPerCardAndBatch)
     runTask(boards.triggerAggregateRun(board.id, batch));
     action->setIsRunning(false);
     boards.sessionTurnDidComplete(action->sessionID(), true, 0, {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.notifyCalls().size() == posted + 2; }, 10000));
+    ASSERT_TRUE(eventually([&] { return server.notifyCalls().size() == posted + 2; }, std::chrono::seconds(10)));
     QTest::qWait(200);
     EXPECT_EQ(server.notifyCalls().size(), posted + 2);
 }
@@ -301,7 +302,7 @@ TEST_F(BoardCardWorkTest, AnExternalAgentsQuestionWaitsOnTheCardAndTheAnswerResu
                          "EVENTS\n");
     const qsizetype posted = server.notifyCalls().size();
     boards.submitCardComposer(card.id, u"@claude set up storage"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(card.id).pendingQuestion.has_value(); }, 30000));
+    ASSERT_TRUE(eventually([&] { return cached(card.id).pendingQuestion.has_value(); }, std::chrono::seconds(30)));
     Card after = cached(card.id);
     EXPECT_EQ(after.pendingQuestion, u"Which database?"_s);
     EXPECT_EQ(after.externalSessionID, u"c-7"_s);
@@ -309,13 +310,13 @@ TEST_F(BoardCardWorkTest, AnExternalAgentsQuestionWaitsOnTheCardAndTheAnswerResu
     EXPECT_TRUE(bodies(card.id).contains(
         u"pellox: ❓ claude has a question: Which database?\nReply with @claude <answer> to continue."_s));
     const BoardNotification::Text question = BoardNotification::inputNeeded(u"Fix login"_s, u"Work"_s, u"Which database?"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         for (qsizetype i = posted; i < server.notifyCalls().size(); ++i)
             if (server.notifyCalls()[i].summary == question.title && server.notifyCalls()[i].body == question.body)
                 return true;
         return false;
-    }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
+    }, std::chrono::seconds(10)));
+    ASSERT_TRUE(eventually([&] { return !session->isRunning(); }, std::chrono::seconds(30)));
 
     // The answer clears the question and resumes the agent's own session.
     agents.writeSignedIn(ExternalAgentID::claude,
@@ -326,7 +327,8 @@ TEST_F(BoardCardWorkTest, AnExternalAgentsQuestionWaitsOnTheCardAndTheAnswerResu
                          "EVENTS\n");
     boards.submitCardComposer(card.id, u"@claude Postgres"_s);
     EXPECT_FALSE(cached(card.id).pendingQuestion);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bodies(card.id).contains(u"pellox: 🤖 claude: Set up with Postgres."_s); }, 30000));
+    ASSERT_TRUE(eventually([&] { return bodies(card.id).contains(u"pellox: 🤖 claude: Set up with Postgres."_s); },
+                           std::chrono::seconds(30)));
     const QStringList arguments = agents.arguments();
     const qsizetype resume = arguments.indexOf(u"--resume"_s);
     ASSERT_GE(resume, 0);
@@ -335,7 +337,7 @@ TEST_F(BoardCardWorkTest, AnExternalAgentsQuestionWaitsOnTheCardAndTheAnswerResu
     for (const CardEvent &event : cached(card.id).events)
         finishedEvent = finishedEvent || event.detail == u"claude finished"_s;
     EXPECT_TRUE(finishedEvent);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
+    ASSERT_TRUE(eventually([&] { return !session->isRunning(); }, std::chrono::seconds(30)));
 }
 
 // A live session working on the card is adopted as its session through a

@@ -1,5 +1,6 @@
 // Feedback messages: their texts and their removal by id after a lifetime.
 #include "AppModel/Boards/BoardFeedback.h"
+#include "support/Deadlines.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -36,9 +37,9 @@ TEST(BoardFeedback, EachEntryIsRemovedByItsOwnIdOnItsOwnSchedule)
     EXPECT_NE(feedback.messages()[0].id, message.id);
     const QUuid second = feedback.messages()[1].id;
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return feedback.messages().size() == 2; }, 5000));
+    ASSERT_TRUE(test::eventually([&] { return feedback.messages().size() == 2; }, std::chrono::seconds(5)));
     EXPECT_EQ(feedback.messages()[0].id, second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return feedback.messages().size() == 1; }, 5000));
+    ASSERT_TRUE(test::eventually([&] { return feedback.messages().size() == 1; }, std::chrono::seconds(5)));
     EXPECT_EQ(feedback.messages()[0].text, u"stays"_s);
 }
 

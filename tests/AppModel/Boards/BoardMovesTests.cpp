@@ -2,6 +2,7 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 
 #include "BoardKit/BoardRender.h"
+#include "support/Deadlines.h"
 #include "support/app/NotifyingWorkspaceFixture.h"
 
 #include "support/KeyringLock.h"
@@ -141,7 +142,7 @@ TEST_F(BoardMovesTest, AgentMovesPostMovedAndAutoAdvancedNotifications)
     boards.replaceInCache(board);
     const qsizetype before = server.notifyCalls().size();
     runTask(boards.moveCard(card.id, column(board, u"Plain"_s), CardEvent::Actor::pellox));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.notifyCalls().size() == before + 2; }, 10000));
+    ASSERT_TRUE(eventually([&] { return server.notifyCalls().size() == before + 2; }, std::chrono::seconds(10)));
     const BoardNotification::Text moved = BoardNotification::moved(u"C"_s, u"Todo"_s, u"Plain"_s, u"Work"_s, BoardNotification::Mover::pellox);
     const BoardNotification::Text advanced = BoardNotification::autoAdvanced(u"C"_s, u"Todo"_s, u"Plain"_s, u"Work"_s);
     EXPECT_EQ(server.notifyCalls()[before].summary, moved.title);
@@ -162,7 +163,7 @@ TEST_F(BoardMovesTest, LastMoveWasAutoAndRevert)
     boards.applyToCache(card.id, [](Card &c) { c.queue = {QueuedInstruction::forPellox(u"pending"_s)}; });
 
     boards.revertLastMove(card.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(card.id).columnID == board.columns[0].id; }, 10000));
+    ASSERT_TRUE(eventually([&] { return cached(card.id).columnID == board.columns[0].id; }, std::chrono::seconds(10)));
     EXPECT_TRUE(cached(card.id).queue.isEmpty());
     EXPECT_FALSE(boards.lastMoveWasAuto(card.id));
     EXPECT_EQ(cached(card.id).events.last().detail, u"Plain → Todo"_s);
@@ -198,7 +199,8 @@ TEST_F(BoardMovesTest, RevertingAnAutomaticMoveFiresTheOriginsActionAgain)
     session->setIsRunning(true);
 
     boards.revertLastMove(card.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(card.id).columnID == column(board, u"Doing"_s); }, 20000));
+    ASSERT_TRUE(eventually([&] { return cached(card.id).columnID == column(board, u"Doing"_s); },
+                           std::chrono::seconds(20)));
     EXPECT_TRUE(session->pendingStopSnapshot().has_value());
     session->setIsRunning(false);
     runTask(boards.dispatchNext(card.id));
@@ -207,6 +209,6 @@ TEST_F(BoardMovesTest, RevertingAnAutomaticMoveFiresTheOriginsActionAgain)
     EXPECT_EQ(after.resolvedActionChainDepth(), 0);
     EXPECT_EQ(after.events.last().detail, u"Fired Doing: "_s + BoardRender::truncate(board.columns[1].action->instruction, 80));
     // No model can run here: the fired instruction ends up waiting at the head of the queue.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(card.id).queue.size() == 1; }, 20000));
+    ASSERT_TRUE(eventually([&] { return cached(card.id).queue.size() == 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(cached(card.id).queue[0].text, board.columns[1].action->instruction);
 }

@@ -3,6 +3,7 @@
 #include "AppModel/Boards/BoardNotifier.h"
 
 #include "AppModel/Workspace/SessionDefaults.h"
+#include "support/Deadlines.h"
 #include "support/app/FakeNotificationServer.h"
 
 #include <QDBusConnection>
@@ -19,7 +20,7 @@ using pellox::test::FakeNotificationServer;
 
 namespace {
 
-constexpr int kDeadlineMs = 10000;
+constexpr std::chrono::seconds kDeadline(10);
 
 struct Answer {
     QUuid sessionID;
@@ -53,11 +54,11 @@ protected:
     {
         const qsizetype before = server.notifyCalls().size();
         notifier.postApproval(approval);
-        if (!QTest::qWaitFor([&] { return server.notifyCalls().size() == before + 1; }, kDeadlineMs))
+        if (!test::eventually([&] { return server.notifyCalls().size() == before + 1; }, kDeadline))
             return 0;
         // The notifier has the id once it has read the reply: wait for a later round trip.
         notifier.post(u"marker"_s, QString());
-        if (!QTest::qWaitFor([&] { return server.notifyCalls().size() == before + 2; }, kDeadlineMs))
+        if (!test::eventually([&] { return server.notifyCalls().size() == before + 2; }, kDeadline))
             return 0;
         return server.notifyCalls().at(before).id;
     }
@@ -67,7 +68,7 @@ protected:
     void expectOnlyAnswerAfter(FakeNotificationServer &server, uint id, const Answer &answer)
     {
         server.invokeAction(id, BoardNotifier::denyActionID);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isEmpty(); }, kDeadlineMs));
+        ASSERT_TRUE(test::eventually([&] { return !answers.isEmpty(); }, kDeadline));
         EXPECT_EQ(answers, QList<Answer>({answer}));
     }
 
@@ -134,7 +135,7 @@ TEST_F(BoardNotifierTest, AsksForCapabilitiesOnceAndAgainAfterAReset)
     notifier->requestAuthorizationIfNeeded();
     notifier->requestAuthorizationIfNeeded();
     EXPECT_TRUE(notifier->requestedAuthorization());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kDeadlineMs));
+    ASSERT_TRUE(test::eventually([&] { return finished.size() == 1; }, kDeadline));
     notifier->requestAuthorizationIfNeeded();
     EXPECT_EQ(server.capabilitiesCalls(), 1);
     EXPECT_EQ(notifier->authorizationErrorDescription(), std::nullopt);
@@ -142,7 +143,7 @@ TEST_F(BoardNotifierTest, AsksForCapabilitiesOnceAndAgainAfterAReset)
     server.failCapabilities(u"notifications are switched off"_s);
     notifier->setRequestedAuthorization(false);
     notifier->requestAuthorizationIfNeeded();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 2; }, kDeadlineMs));
+    ASSERT_TRUE(test::eventually([&] { return finished.size() == 2; }, kDeadline));
     EXPECT_EQ(server.capabilitiesCalls(), 2);
     EXPECT_EQ(notifier->authorizationErrorDescription(), u"notifications are switched off"_s);
 
@@ -196,7 +197,7 @@ TEST_F(PostedApprovalTest, NothingIsPostedWithBoardNotificationsOff)
     notifier->removeApprovalNotification(requestID);
     SessionDefaults::setBoardNotificationsEnabled(true);
     notifier->post(u"after"_s, QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.notifyCalls().size() == 3; }, kDeadlineMs));
+    ASSERT_TRUE(test::eventually([&] { return server.notifyCalls().size() == 3; }, kDeadline));
     EXPECT_EQ(server.notifyCalls().back().summary, u"after"_s);
     EXPECT_EQ(server.closeCalls(), QList<uint>({id}));
 }
@@ -212,7 +213,7 @@ TEST_F(PostedApprovalTest, EachActionFromTheServerAnswersThroughTheResponder)
     for (const auto &[key, action] : cases) {
         answers.clear();
         server.invokeAction(id, key);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isEmpty(); }, kDeadlineMs)) << key.toStdString();
+        ASSERT_TRUE(test::eventually([&] { return !answers.isEmpty(); }, kDeadline)) << key.toStdString();
         EXPECT_EQ(answers, QList<Answer>({{sessionID, requestID, action}})) << key.toStdString();
     }
 }
@@ -274,7 +275,7 @@ TEST_F(BoardNotifierTest, ALateAnnouncementOfTheSameServerKeepsItsNotifications)
 TEST_F(PostedApprovalTest, RemovingAnApprovalClosesItsNotification)
 {
     notifier->removeApprovalNotification(requestID);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.closeCalls() == QList<uint>({id}); }, kDeadlineMs));
+    ASSERT_TRUE(test::eventually([&] { return server.closeCalls() == QList<uint>({id}); }, kDeadline));
     // Withdrawn: a late click on it answers nothing.
     server.invokeAction(id, BoardNotifier::allowActionID);
 
@@ -282,7 +283,7 @@ TEST_F(PostedApprovalTest, RemovingAnApprovalClosesItsNotification)
     const QUuid quick = QUuid::createUuid();
     notifier->postApproval(approval(sessionID, quick));
     notifier->removeApprovalNotification(quick);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.closeCalls().size() == 2; }, kDeadlineMs));
+    ASSERT_TRUE(test::eventually([&] { return server.closeCalls().size() == 2; }, kDeadline));
     EXPECT_EQ(server.closeCalls().back(), server.notifyCalls().back().id);
 
     // Dismissed by the user: forgotten.
@@ -308,7 +309,7 @@ TEST_F(BoardNotifierTest, AnApprovalWithdrawnBeforeItWasSentIsNeverSent)
     notifier->postApproval(approval(sessionID, requestID));
     notifier->removeApprovalNotification(requestID);
     notifier->post(u"after"_s, QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.notifyCalls().isEmpty(); }, kDeadlineMs));
+    ASSERT_TRUE(test::eventually([&] { return !server.notifyCalls().isEmpty(); }, kDeadline));
     EXPECT_EQ(server.notifyCalls().size(), 1);
     EXPECT_EQ(server.notifyCalls().front().summary, u"after"_s);
     EXPECT_TRUE(server.closeCalls().isEmpty());
@@ -342,7 +343,7 @@ TEST_F(BoardNotifierTest, TextsAreEscapedForAServerThatRendersMarkup)
         EXPECT_EQ(server.notifyCalls().front().body, c.body);
         // The plain notice after it too.
         notifier->post(card, summary);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.notifyCalls().size() == 3; }, kDeadlineMs));
+        ASSERT_TRUE(test::eventually([&] { return server.notifyCalls().size() == 3; }, kDeadline));
         EXPECT_EQ(server.notifyCalls().back().summary + u'\n' + server.notifyCalls().back().body, c.body);
     }
 }
@@ -359,7 +360,7 @@ TEST_F(BoardNotifierTest, FinishedTurnAndInputNeededNoticesArePostedAsGiven)
     notifier->post(finished);
     notifier->post(finished);
     notifier->post(question);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.notifyCalls().size() == 3; }, kDeadlineMs));
+    ASSERT_TRUE(test::eventually([&] { return server.notifyCalls().size() == 3; }, kDeadline));
     const QList<FakeNotificationServer::NotifyCall> &calls = server.notifyCalls();
     EXPECT_EQ(calls[0].summary, u"“Refactor the parser” finished"_s);
     EXPECT_EQ(calls[0].body, u"pellox finished its turn. Open the session to review."_s);

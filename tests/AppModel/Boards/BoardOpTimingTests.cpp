@@ -1,6 +1,7 @@
 // The board operations' timing log: names, durations and the appended file.
 #include "AppModel/Boards/BoardOpTiming.h"
 
+#include "support/Deadlines.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
 
@@ -54,11 +55,11 @@ TEST(BoardOpTiming, FirstLineRecreatesTheFolderAndLaterLinesAppend)
 
     const auto now = BoardOpTiming::Clock::now();
     BoardOpTiming::log({BoardOp::CardComment{}}, now - 2s, now);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(path).endsWith('\n'); }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return readAll(path).endsWith('\n'); }, 10s));
     const QRegularExpression first(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ card_comment wait=2000ms work=\\d+ms\\n$"_s);
     EXPECT_TRUE(first.match(QString::fromUtf8(readAll(path))).hasMatch()) << readAll(path).toStdString();
 
     BoardOpTiming::log({BoardOp::CardDelete{}}, now, now);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(path).count('\n') == 2; }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return readAll(path).count('\n') == 2; }, 10s));
     EXPECT_TRUE(readAll(path).split('\n')[1].contains(" card_delete wait=0ms"));
 }

@@ -4,6 +4,7 @@
 #include "AppModel/Boards/BoardOpTiming.h"
 #include "AppModel/Boards/BoardsViewModel.h"
 
+#include "support/Deadlines.h"
 #include "support/app/BoardsFixture.h"
 #include "Support/Ids.h"
 
@@ -89,7 +90,7 @@ TEST(BoardToolHandler, OperationsOnCachedAndUncachedBoards)
         else
             EXPECT_EQ(result.text, row.text);
         EXPECT_EQ(result.isError, row.isError) << shown.toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return logLines() == linesBefore + 1; }, 10000))
+        EXPECT_TRUE(eventually([&] { return logLines() == linesBefore + 1; }, std::chrono::seconds(10)))
             << BoardOpTiming::name(row.op).toStdString();
     }
 
@@ -152,7 +153,7 @@ TEST(BoardToolHandler, CallsFromAnotherThreadRunOnTheModelsThread)
             loop.exec();
     });
     worker->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return worker->isFinished(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return worker->isFinished(); }, std::chrono::seconds(20)));
     delete worker;
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, BoardToolResult::ok(u"Commented on \"C\"."_s));

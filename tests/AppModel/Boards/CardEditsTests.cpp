@@ -1,6 +1,7 @@
 // The user's edits of single cards.
 #include "AppModel/Boards/BoardsViewModel.h"
 
+#include "support/Deadlines.h"
 #include "support/app/BoardsFixture.h"
 
 #include <QDir>
@@ -190,7 +191,7 @@ TEST(CardEdits, DeletingACardSavesTheBoardThenRemovesItsAttachments)
     EXPECT_FALSE(boards.card(board.cards[1].id));
     f.settle();
     EXPECT_EQ(shown(*f.onDisk(board.id), column), (QStringList{u"a@0"_s, u"c@2"_s}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QDir(attachments).exists(); }, 10000));
+    EXPECT_TRUE(eventually([&] { return !QDir(attachments).exists(); }, std::chrono::seconds(10)));
 
     BoardsViewModel storeless(nullptr);
     storeless.replaceInCache(board);

@@ -4,6 +4,7 @@
 #include "CredentialKit/CredentialClient.h"
 #include "CredentialKit/HTTPRequestTool.h"
 #include "Secrets/Keychain.h"
+#include "support/Deadlines.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RunTask.h"
@@ -69,7 +70,7 @@ protected:
 
     static void settle(const Pane &pane)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pane.loaded() && !pane.busy(); }, 20000));
+        ASSERT_TRUE(test::eventually([&] { return pane.loaded() && !pane.busy(); }, std::chrono::seconds(20)));
     }
     static void fill(Pane &pane, const QString &name, const QString &base, const QString &secret)
     {

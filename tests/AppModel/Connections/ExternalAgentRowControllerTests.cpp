@@ -132,6 +132,13 @@ TEST_F(ExternalAgentRowTest, ASuccessfulSignInStreamsItsLinesEndsConnectedAndChe
     ASSERT_TRUE(row.offersConnect());
     EXPECT_EQ(checks(), 1);
 
+    // Whether the status had cleared when the check after the success began;
+    // read then, as a wait may return after that check is already done.
+    std::optional<bool> clearedAtCheck;
+    QObject::connect(&row, &Row::checkStarted, &row, [&] {
+        if (!clearedAtCheck && !row.loginRunning() && row.loginLines().contains(u"✓ Connected."_s))
+            clearedAtCheck = !row.status().has_value();
+    });
     QSignalSpy sheet(&row, &Row::showLoginChanged);
     row.startLogin();
     EXPECT_TRUE(row.showLogin());
@@ -144,7 +151,7 @@ TEST_F(ExternalAgentRowTest, ASuccessfulSignInStreamsItsLinesEndsConnectedAndChe
     EXPECT_EQ(row.loginLines(), (QStringList{u"Starting codex login…"_s, u"Open https://auth.example.test/device"_s,
                                              u"Enter code: ABCD-1234"_s, u"✓ Connected."_s}));
     // Checked at once after the success.
-    EXPECT_FALSE(row.status());
+    EXPECT_EQ(clearedAtCheck, true);
     ASSERT_TRUE(settled(row));
     EXPECT_EQ(row.statusRow().value, u"Logged in using ChatGPT"_s);
     EXPECT_EQ(checks(), 2);

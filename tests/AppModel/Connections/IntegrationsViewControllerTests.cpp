@@ -3,6 +3,7 @@
 #include "AppModel/Connections/IntegrationsViewController.h"
 #include "CredentialKit/CredentialStore.h"
 #include "Secrets/Keychain.h"
+#include "support/Deadlines.h"
 #include "support/KeyringLock.h"
 #include "support/TempWorkspace.h"
 #include "support/app/WithoutSecretService.h"
@@ -46,7 +47,7 @@ protected:
     }
     static void settle(const Pane &pane)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pane.loaded() && !pane.busy(); }, 20000));
+        ASSERT_TRUE(test::eventually([&] { return pane.loaded() && !pane.busy(); }, std::chrono::seconds(20)));
     }
     // A BigQuery form that may be added.
     static void fillBigQuery(Pane &pane, const QString &name, const QString &key = u"{\"private_key\":\"k\"}"_s)

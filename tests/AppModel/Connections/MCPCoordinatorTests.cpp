@@ -176,7 +176,7 @@ TEST_F(MCPCoordinatorTest, EnabledDisabledAndUnresolvableRowsEachGetTheirStatus)
     EXPECT_EQ(coordinator->status(needsKeyID), needsToken);
     EXPECT_EQ(coordinator->status(u"no-runtime"_s), MCPServerStatus{MCPServerStatus::NeedsRuntime{MCPEnv::Runtime::node}})
         << describe(coordinator->status(u"no-runtime"_s)).toStdString();
-    ASSERT_TRUE(waitUntil([&] { return settled(coordinator->status(u"everything"_s)); }))
+    ASSERT_TRUE(eventually([&] { return settled(coordinator->status(u"everything"_s)); }, 60s))
         << describe(coordinator->status(u"everything"_s)).toStdString();
     EXPECT_TRUE(isConnected(coordinator->status(u"everything"_s)))
         << describe(coordinator->status(u"everything"_s)).toStdString();
@@ -207,9 +207,9 @@ TEST_F(MCPCoordinatorTest, ARowRemovedByHandLosesItsStatusAndItsServerStops)
 
     auto coordinator = makeCoordinator();
     runTask(coordinator->refresh(), kServerTime);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventually([&] {
         return isConnected(coordinator->status(u"everything"_s)) && isConnected(coordinator->status(u"memory"_s));
-    })) << describe(coordinator->status(u"everything"_s)).toStdString();
+    }, 60s)) << describe(coordinator->status(u"everything"_s)).toStdString();
     ASSERT_TRUE(processWithEnvironment(marker));
 
     file().remove(u"everything"_s);
@@ -219,7 +219,7 @@ TEST_F(MCPCoordinatorTest, ARowRemovedByHandLosesItsStatusAndItsServerStops)
     ASSERT_EQ(coordinator->servers().size(), 1);
     for (const QString &name : toolNames(coordinator))
         EXPECT_TRUE(name.startsWith(u"mcp__memory__"_s)) << name.toStdString();
-    EXPECT_TRUE(waitUntil([&] { return !processWithEnvironment(marker); }, 30s));
+    EXPECT_TRUE(eventually([&] { return !processWithEnvironment(marker); }, 30s));
 }
 
 TEST_F(MCPCoordinatorTest, AReportForAServerSwitchedOffOrRemovedMeanwhileIsDropped)
@@ -244,7 +244,7 @@ TEST_F(MCPCoordinatorTest, AReportForAServerSwitchedOffOrRemovedMeanwhileIsDropp
         runTask(coordinator->reload(), kServerTime);
         // The manager still runs it until that refresh, and reports it
         // connected (its tools are listed once it is).
-        ASSERT_TRUE(waitUntil([&] { return !toolNames(coordinator).isEmpty(); }));
+        ASSERT_TRUE(eventually([&] { return !toolNames(coordinator).isEmpty(); }, 60s));
         QCoreApplication::processEvents();
         EXPECT_FALSE(coordinator->statuses().contains(u"everything"_s))
             << describe(coordinator->status(u"everything"_s)).toStdString();
@@ -420,7 +420,7 @@ TEST_F(MCPCoordinatorTest, SaveBundleSplitsValuesBetweenTheRowAndTheKeychain)
     EXPECT_FALSE(ws.read(QDir(ws.root()).relativeFilePath(MCPConfigStore::defaultPath())).contains("s3cret"));
 
     // The stored values and the keychain's token launch it.
-    ASSERT_TRUE(waitUntil([&] { return settled(coordinator->status(installed.id)); }));
+    ASSERT_TRUE(eventually([&] { return settled(coordinator->status(installed.id)); }, 60s));
     EXPECT_TRUE(isConnected(coordinator->status(installed.id))) << describe(coordinator->status(installed.id)).toStdString();
 
     // Saved again with nothing: one row, nothing stored, the trust as given;
@@ -525,9 +525,9 @@ TEST_F(MCPCoordinatorTest, ImportConfigBringsOverServersAndMovesTheirSecrets)
     EXPECT_FALSE(ws.read(QDir(ws.root()).relativeFilePath(MCPConfigStore::defaultPath())).contains("tok-123"));
 
     // Both start.
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventually([&] {
         return settled(coordinator->status(name)) && settled(coordinator->status(u"filesystem"_s));
-    }));
+    }, 60s));
     EXPECT_TRUE(isConnected(coordinator->status(name))) << describe(coordinator->status(name)).toStdString();
     EXPECT_TRUE(isConnected(coordinator->status(u"filesystem"_s)))
         << describe(coordinator->status(u"filesystem"_s)).toStdString();

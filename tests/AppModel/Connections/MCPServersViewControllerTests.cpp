@@ -225,7 +225,7 @@ TEST_F(MCPServersPane, InstallsBundlesWithAndWithoutRequiredSettingsAndReportsAB
         "memory_file": {"type": "file", "title": "Memory file", "required": true}})",
         R"({"MEMORY_FILE_PATH": "${user_config.memory_file}", "NOTES_TOKEN": "${user_config.token}"})");
     pane.installBundle(secretBundle);
-    ASSERT_TRUE(waitUntil([&] { return pane.pendingInstall().has_value(); }));
+    ASSERT_TRUE(eventually([&] { return pane.pendingInstall().has_value(); }, 60s));
     EXPECT_EQ(pane.pendingTitle(), u"Configure "_s + secretName);
     EXPECT_TRUE(pane.note().isEmpty());
     EXPECT_TRUE(pane.rows().isEmpty());
@@ -233,19 +233,19 @@ TEST_F(MCPServersPane, InstallsBundlesWithAndWithoutRequiredSettingsAndReportsAB
     accounts.append(Keychain::mcpAccount(id, u"token"_s));
     pane.savePending({{u"token"_s, u"tok-sheet-secret"_s}, {u"memory_file"_s, ws.path(u"graph.jsonl"_s)}}, true);
     EXPECT_TRUE(pane.pendingInstall()) << "the sheet closes once stored";
-    ASSERT_TRUE(waitUntil([&] { return !pane.pendingInstall(); }));
+    ASSERT_TRUE(eventually([&] { return !pane.pendingInstall(); }, 60s));
     EXPECT_TRUE(pane.note().isEmpty()) << "a sheet install writes no note";
     EXPECT_EQ(Keychain::get(Keychain::mcpAccount(id, u"token"_s)), u"tok-sheet-secret"_s);
     EXPECT_FALSE(serversFile().contains(u"tok-sheet-secret"_s));
     ASSERT_EQ(pane.rows().size(), 1);
     EXPECT_TRUE(pane.rows().first()->server().trusted);
-    ASSERT_TRUE(waitUntil([&] { return connected(id); }));
+    ASSERT_TRUE(eventually([&] { return connected(id); }, 60s));
 
     // Only optional settings: saved at once, untrusted, with the note.
     const QString plainName = uniqueName(u"plain"_s);
     pane.installBundle(packBundle(plainName, R"({"label": {"type": "string"}})",
                                   R"({"MEMORY_FILE_PATH": ")" + ws.path(u"plain.jsonl"_s).toUtf8() + R"("})"));
-    ASSERT_TRUE(waitUntil([&] { return !pane.note().isEmpty(); }));
+    ASSERT_TRUE(eventually([&] { return !pane.note().isEmpty(); }, 60s));
     EXPECT_EQ(pane.note(), u"Installed "_s + plainName + u"."_s);
     EXPECT_FALSE(pane.pendingInstall());
     ASSERT_EQ(pane.rows().size(), 2);
@@ -254,7 +254,7 @@ TEST_F(MCPServersPane, InstallsBundlesWithAndWithoutRequiredSettingsAndReportsAB
 
     // A sheet cancelled leaves the note and the list.
     pane.installBundle(packBundle(uniqueName(u"cancelled"_s), R"({"k": {"type": "string", "required": true}})"));
-    ASSERT_TRUE(waitUntil([&] { return pane.pendingInstall().has_value(); }));
+    ASSERT_TRUE(eventually([&] { return pane.pendingInstall().has_value(); }, 60s));
     pane.cancelPending();
     EXPECT_FALSE(pane.pendingInstall());
     EXPECT_EQ(pane.note(), u"Installed "_s + plainName + u"."_s);
@@ -263,7 +263,8 @@ TEST_F(MCPServersPane, InstallsBundlesWithAndWithoutRequiredSettingsAndReportsAB
     // Not an archive.
     ws.write(u"broken.mcpb"_s, "this is no zip");
     pane.installBundle(ws.path(u"broken.mcpb"_s));
-    ASSERT_TRUE(waitUntil([&] { return pane.note().startsWith(u"Install failed: "_s); })) << pane.note().toStdString();
+    ASSERT_TRUE(eventually([&] { return pane.note().startsWith(u"Install failed: "_s); },
+                           60s)) << pane.note().toStdString();
     EXPECT_GT(pane.note().size(), QString(u"Install failed: "_s).size());
     EXPECT_EQ(pane.rows().size(), 2);
 }
@@ -283,7 +284,7 @@ TEST_F(MCPServersPane, ImportsConfigurationFilesAndSaysWhatWasSkipped)
     };
     ws.write(u"desktop.json"_s, QJsonDocument(QJsonObject{{u"mcpServers"_s, desktop}}).toJson());
     pane.importConfig(ws.path(u"desktop.json"_s));
-    ASSERT_TRUE(waitUntil([&] { return !pane.note().isEmpty(); }));
+    ASSERT_TRUE(eventually([&] { return !pane.note().isEmpty(); }, 60s));
     EXPECT_EQ(pane.note(), u"Imported 1 server(s). Skipped: hosted (remote/SSE — stdio only), "
                            "weather (remote/SSE — stdio only)"_s);
     ASSERT_EQ(pane.rows().size(), 1);
@@ -291,14 +292,15 @@ TEST_F(MCPServersPane, ImportsConfigurationFilesAndSaysWhatWasSkipped)
     EXPECT_EQ(pane.rows().first()->server().secretKeys, QStringList{u"NOTES_API_TOKEN"_s});
     EXPECT_EQ(Row::secretsLine(pane.rows().first()->server()), u"secrets: NOTES_API_TOKEN (in keyring)"_s);
     EXPECT_FALSE(serversFile().contains(u"tok-imported"_s));
-    ASSERT_TRUE(waitUntil([&] { return connected(pane.rows().first()->id()); }));
+    ASSERT_TRUE(eventually([&] { return connected(pane.rows().first()->id()); }, 60s));
 
     // An editor's file: "servers" with a type on each entry.
     ws.write(u"editor.json"_s, R"({"servers": {"fs": {"type": "stdio", "command": "node", "args": [")" +
                                    mcpPackageEntry(u"server-filesystem"_s).toUtf8() + R"(", ")" + ws.root().toUtf8() +
                                    R"("]}}})");
     pane.importConfig(ws.path(u"editor.json"_s));
-    ASSERT_TRUE(waitUntil([&] { return pane.note() == u"Imported 1 server(s)."_s; })) << pane.note().toStdString();
+    ASSERT_TRUE(eventually([&] { return pane.note() == u"Imported 1 server(s)."_s; },
+                           60s)) << pane.note().toStdString();
     ASSERT_EQ(pane.rows().size(), 2);
     EXPECT_EQ(pane.rows().at(1)->id(), u"fs"_s);
     EXPECT_EQ(Row::commandLine(pane.rows().at(1)->server()),
@@ -307,14 +309,15 @@ TEST_F(MCPServersPane, ImportsConfigurationFilesAndSaysWhatWasSkipped)
     // Only a remote entry.
     ws.write(u"remote.json"_s, R"({"mcpServers": {"hosted": {"type": "sse", "url": "https://mcp.example.com/sse"}}})");
     pane.importConfig(ws.path(u"remote.json"_s));
-    ASSERT_TRUE(waitUntil([&] { return pane.note().startsWith(u"Imported 0"_s); }));
+    ASSERT_TRUE(eventually([&] { return pane.note().startsWith(u"Imported 0"_s); }, 60s));
     EXPECT_EQ(pane.note(), u"Imported 0 server(s). Skipped: hosted (remote/SSE — stdio only)"_s);
 
     // A value that is not text: nothing written, the place named.
     const QString before = serversFile();
     ws.write(u"typed.json"_s, R"({"mcpServers": {"x": {"command": "node", "env": {"PORT": 8080}}}})");
     pane.importConfig(ws.path(u"typed.json"_s));
-    ASSERT_TRUE(waitUntil([&] { return pane.note().startsWith(u"Import failed: "_s); })) << pane.note().toStdString();
+    ASSERT_TRUE(eventually([&] { return pane.note().startsWith(u"Import failed: "_s); },
+                           60s)) << pane.note().toStdString();
     EXPECT_TRUE(pane.note().contains(u"\"PORT\""_s)) << pane.note().toStdString();
     EXPECT_EQ(serversFile(), before);
 }
@@ -345,21 +348,21 @@ TEST_F(MCPServersPane, RowsTestEnableAndRemoveTheirServerAndKeepTheirStateAcross
     ASSERT_EQ(pane.rows().size(), 2);
     Row *memory = pane.row(u"memory"_s);
     Row *shell = pane.row(u"shell"_s);
-    ASSERT_TRUE(waitUntil([&] { return connected(u"memory"_s); }));
+    ASSERT_TRUE(eventually([&] { return connected(u"memory"_s); }, 60s));
     EXPECT_TRUE(Row::statusText(memory->status()).startsWith(u"connected · "_s));
     EXPECT_TRUE(processWithEnvironment(marker));
 
     memory->test();
     EXPECT_TRUE(memory->testing());
     memory->test();  // a second press while one runs does nothing
-    ASSERT_TRUE(waitUntil([&] { return !memory->testing(); }));
+    ASSERT_TRUE(eventually([&] { return !memory->testing(); }, 60s));
     ASSERT_TRUE(memory->testResult());
     EXPECT_TRUE(memory->testResult()->startsWith(u"✓ "_s)) << memory->testResult()->toStdString();
     EXPECT_TRUE(memory->testResult()->contains(u" tool(s): "_s));
     EXPECT_TRUE(memory->testResult()->contains(u"create_entities"_s));
 
     shell->test();
-    ASSERT_TRUE(waitUntil([&] { return !shell->testing(); }));
+    ASSERT_TRUE(eventually([&] { return !shell->testing(); }, 60s));
     EXPECT_EQ(shell->testResult(),
               u"✗ refused to launch /bin/sh: MCP commands must be a known runtime (node, npx, uvx, python)"_s);
     EXPECT_FALSE(QFileInfo::exists(ran));
@@ -367,23 +370,23 @@ TEST_F(MCPServersPane, RowsTestEnableAndRemoveTheirServerAndKeepTheirStateAcross
     // The enable switch off ends the server's process; the test's result
     // stays through the reloads.
     memory->setEnabled(false);
-    ASSERT_TRUE(waitUntil([&] { return Row::statusText(memory->status()) == u"disabled"_s; }));
+    ASSERT_TRUE(eventually([&] { return Row::statusText(memory->status()) == u"disabled"_s; }, 60s));
     EXPECT_EQ(pane.row(u"memory"_s), memory);
     EXPECT_FALSE(memory->server().enabled);
     EXPECT_EQ(Row::dotColor(memory->status()), ColorRole::gray);
-    EXPECT_TRUE(waitUntil([&] { return !processWithEnvironment(marker); }, 30s));
+    EXPECT_TRUE(eventually([&] { return !processWithEnvironment(marker); }, 30s));
     EXPECT_TRUE(memory->testResult()->startsWith(u"✓ "_s));
     memory->setTrusted(true);
-    ASSERT_TRUE(waitUntil([&] { return memory->server().trusted; }));
+    ASSERT_TRUE(eventually([&] { return memory->server().trusted; }, 60s));
 
     // A server removed meanwhile: its test says so.
     MCPConfigStore(MCPConfigStore::defaultPath()).remove(u"shell"_s);
     shell->test();
-    ASSERT_TRUE(waitUntil([&] { return !shell->testing(); }));
+    ASSERT_TRUE(eventually([&] { return !shell->testing(); }, 60s));
     EXPECT_EQ(shell->testResult(), u"✗ notFound"_s);
 
     memory->remove();
-    ASSERT_TRUE(waitUntil([&] { return pane.rows().isEmpty(); }));
+    ASSERT_TRUE(eventually([&] { return pane.rows().isEmpty(); }, 60s));
     EXPECT_FALSE(serversFile().contains(u"\"memory\""_s));
 }
 
@@ -427,7 +430,7 @@ TEST_F(MCPServersPane, EditingABundleKeepsEverySettingTheUserDidNotTouch)
     ASSERT_TRUE(row);
     EXPECT_EQ(row->editTitle(), u"Edit "_s + name);
     row->editConfiguration();
-    ASSERT_TRUE(waitUntil([&] { return row->editingBundle().has_value(); }));
+    ASSERT_TRUE(eventually([&] { return row->editingBundle().has_value(); }, 60s));
     EXPECT_EQ(row->editingBundle()->id, installed.id);
 
     // Saved through the sheet as it opened, trust left off.
@@ -442,7 +445,7 @@ TEST_F(MCPServersPane, EditingABundleKeepsEverySettingTheUserDidNotTouch)
     sheet.save();
     ASSERT_TRUE(handed);
     row->saveEdit(handed->first, handed->second);
-    ASSERT_TRUE(waitUntil([&] { return !row->editingBundle(); }));
+    ASSERT_TRUE(eventually([&] { return !row->editingBundle(); }, 60s));
 
     const MCPServerConfig edited = coordinator->servers().first();
     EXPECT_EQ(edited.userConfigValues, (QMap<QString, MCPServerConfig::ConfigStoredValue>{
@@ -455,13 +458,13 @@ TEST_F(MCPServersPane, EditingABundleKeepsEverySettingTheUserDidNotTouch)
     EXPECT_EQ(Keychain::get(Keychain::mcpAccount(installed.id, u"token"_s)), u"tok-kept"_s);
     EXPECT_FALSE(edited.trusted);
     EXPECT_EQ(edited.source, stored.source);
-    ASSERT_TRUE(waitUntil([&] { return connected(installed.id); }));
+    ASSERT_TRUE(eventually([&] { return connected(installed.id); }, 60s));
 
     // Cleared values are dropped; a new secret replaces the stored one.
     row->editConfiguration();
-    ASSERT_TRUE(waitUntil([&] { return row->editingBundle().has_value(); }));
+    ASSERT_TRUE(eventually([&] { return row->editingBundle().has_value(); }, 60s));
     row->saveEdit({{u"label"_s, u""_s}, {u"token"_s, u"tok-new"_s}, {u"memory_file"_s, ws.path(u"n.jsonl"_s)}}, true);
-    ASSERT_TRUE(waitUntil([&] { return !row->editingBundle(); }));
+    ASSERT_TRUE(eventually([&] { return !row->editingBundle(); }, 60s));
     const MCPServerConfig second = coordinator->servers().first();
     EXPECT_EQ(second.userConfigValues, (QMap<QString, MCPServerConfig::ConfigStoredValue>{
                                            {u"memory_file"_s, ws.path(u"n.jsonl"_s)}}));

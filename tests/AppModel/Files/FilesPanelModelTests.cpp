@@ -4,6 +4,7 @@
 
 #include "AppModel/Files/FileTree.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "support/Deadlines.h"
 #include "support/TempWorkspace.h"
 
 #include <QFile>
@@ -19,7 +20,7 @@ namespace {
 
 bool waitLoaded(const FilesPanelModel &panel)
 {
-    return QTest::qWaitFor([&] { return !panel.loading(); }, 20000);
+    return test::eventually([&] { return !panel.loading(); }, std::chrono::seconds(20));
 }
 
 QString readArgs(const QString &path)

@@ -6,6 +6,7 @@
 
 #include "AppModel/Files/FileContentReader.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "support/Deadlines.h"
 #include "support/TempWorkspace.h"
 #include "support/Unprivileged.h"
 
@@ -28,7 +29,7 @@ protected:
 
     static bool opened(const FullScreenFileModel &file)
     {
-        return QTest::qWaitFor([&] { return file.editing() && !file.opening(); }, 10000);
+        return test::eventually([&] { return file.editing() && !file.opening(); }, std::chrono::seconds(10));
     }
 };
 
@@ -94,7 +95,7 @@ TEST_F(FullScreenFileModelTest, SavesThroughTheSessionAndRefusesWhenTheFileChang
     EXPECT_EQ(ws.read(u"main.py"_s), "print(3)\n");
     // Reload starts again from the file on disk.
     file.beginEdit();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !file.opening() && !file.conflict(); }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return !file.opening() && !file.conflict(); }, std::chrono::seconds(10)));
     EXPECT_EQ(file.draft(), u"print(3)\n"_s);
     file.setDraft(u"print(4)\n"_s);
     file.save();

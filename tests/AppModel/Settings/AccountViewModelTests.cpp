@@ -4,6 +4,7 @@
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "Secrets/Keychain.h"
+#include "support/Deadlines.h"
 #include "support/app/FakeAccountService.h"
 #include "support/app/RecordingXdgOpen.h"
 #include "support/app/WithoutSecretService.h"
@@ -55,7 +56,8 @@ protected:
     // Waits until the view model is idle again after its first read.
     static bool settle(const AccountViewModel &model)
     {
-        return QTest::qWaitFor([&] { return model.state().tokenRead && !model.state().isBusy; }, 15000);
+        return test::eventually([&] { return model.state().tokenRead && !model.state().isBusy; },
+                                std::chrono::seconds(15));
     }
 
     std::optional<test::KeyringLock> m_keyring;
@@ -73,7 +75,7 @@ TEST_F(AccountViewModelTest, aStoredTokenRefreshesAtConstructionAndNoTokenSendsN
     {
         AccountViewModel model;
         EXPECT_FALSE(model.state().tokenRead) << "the keyring is read off the GUI thread";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model.state().tokenRead; }, 10000));
+        ASSERT_TRUE(test::eventually([&] { return model.state().tokenRead; }, std::chrono::seconds(10)));
         EXPECT_TRUE(model.state().signedIn);
         EXPECT_EQ(model.client().tokenStore->token(), u"tok-1"_s);
         EXPECT_EQ(Keychain::get(tokenAccount), u"tok-1"_s);
@@ -113,7 +115,7 @@ TEST_F(AccountViewModelTest, aSecondStartWhileBusySendsNothing)
     slow.chunks.first().delayMs = 400;
     service.server.route("/v1/me", slow);
     AccountViewModel model;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.state().isBusy; }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return model.state().isBusy; }, std::chrono::seconds(10)));
     model.refresh();
     model.rotateKey();
     model.buyCredits(10);
@@ -129,7 +131,7 @@ TEST_F(AccountViewModelTest, anUnauthorizedRefreshSignsOutAndShowsTheReason)
     storeToken();
     service.setMe(R"({"reason": "session expired"})", 401);
     AccountViewModel model;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.state().tokenRead; }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return model.state().tokenRead; }, std::chrono::seconds(10)));
     ASSERT_TRUE(settle(model));
     EXPECT_FALSE(model.state().signedIn);
     EXPECT_EQ(model.state().status, u"session expired"_s) << "the reason replaces \"Signed out\"";
@@ -146,7 +148,7 @@ TEST_F(AccountViewModelTest, aConflictToProvisioningStillLoadsTheLedger)
     service.setMe(FakeAccountService::me(false));
     service.setProvision(R"({"reason": "key pending"})", 409);
     AccountViewModel model;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.state().tokenRead; }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return model.state().tokenRead; }, std::chrono::seconds(10)));
     ASSERT_TRUE(settle(model));
     EXPECT_EQ(model.state().status, QString());
     EXPECT_FALSE(model.state().hasOpenRouterKey);
@@ -174,7 +176,7 @@ TEST_F(AccountViewModelTest, theProvidedKeyGoesToItsProvidersItemAndBackEnd)
         service.setMe(FakeAccountService::me(false));
         service.setProvision(FakeAccountService::key("\"sk-managed\"", c.provider));
         AccountViewModel model;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model.state().tokenRead; }, 10000));
+        ASSERT_TRUE(test::eventually([&] { return model.state().tokenRead; }, std::chrono::seconds(10)));
         ASSERT_TRUE(settle(model));
         EXPECT_EQ(model.state().status, QString());
         EXPECT_TRUE(model.state().hasOpenRouterKey);
@@ -190,7 +192,7 @@ TEST_F(AccountViewModelTest, theProvidedKeyGoesToItsProvidersItemAndBackEnd)
     SD::setDefaultBackend(Backend::anthropic);
     service.setProvision(FakeAccountService::key("null", "\"vercel\""));
     AccountViewModel withoutSecret;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return withoutSecret.state().tokenRead; }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return withoutSecret.state().tokenRead; }, std::chrono::seconds(10)));
     ASSERT_TRUE(settle(withoutSecret));
     EXPECT_TRUE(withoutSecret.state().hasOpenRouterKey);
     EXPECT_FALSE(Keychain::get(gatewayAccount).has_value());
@@ -203,7 +205,7 @@ TEST_F(AccountViewModelTest, rotatingReportsTheOpenRouterLineAndSignOutKeepsTheM
     service.setMe(FakeAccountService::me(true, "\"ada@example.com\"", "\"vercel\""));
     service.setRotate(FakeAccountService::key("\"sk-rotated\"", "\"vercel\""));
     AccountViewModel model;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.state().tokenRead; }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return model.state().tokenRead; }, std::chrono::seconds(10)));
     ASSERT_TRUE(settle(model));
     model.rotateKey();
     EXPECT_EQ(model.state().status, u"Rotating key…"_s);
@@ -241,7 +243,7 @@ TEST_F(AccountViewModelTest, aPurchaseOpensTheCheckoutPageInTheBrowser)
     service.setCheckout("/v1/billing/checkout/subscription", "https://pay.example/session/sub");
     service.setCheckout("/v1/billing/portal", "https://pay.example/portal");
     AccountViewModel model;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.state().tokenRead; }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return model.state().tokenRead; }, std::chrono::seconds(10)));
     ASSERT_TRUE(settle(model));
     model.buyCredits(25);
     EXPECT_EQ(model.state().status, u"Opening checkout…"_s);
@@ -255,7 +257,8 @@ TEST_F(AccountViewModelTest, aPurchaseOpensTheCheckoutPageInTheBrowser)
     model.manageSubscription();
     EXPECT_EQ(model.state().status, u"Opening portal…"_s);
     ASSERT_TRUE(settle(model));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.opened().size() == 3; }, 10000)) << browser.opened().join(u' ').toStdString();
+    ASSERT_TRUE(test::eventually([&] { return browser.opened().size() == 3; },
+                                 std::chrono::seconds(10))) << browser.opened().join(u' ').toStdString();
     EXPECT_EQ(browser.opened(), (QStringList{u"https://pay.example/session/25"_s, u"https://pay.example/session/sub"_s,
                                      u"https://pay.example/portal"_s}));
 }
@@ -287,7 +290,7 @@ TEST_F(AccountViewModelTest, aManagedKeyTheKeyringRefusesIsReportedAndChangesNoB
     service.setProvision(FakeAccountService::key("\"sk-managed\"", "\"openrouter\""));
     auto tokens = std::make_shared<OffThreadTokenStore>(std::make_shared<InMemoryTokenStore>(u"tok-1"_s));
     AccountViewModel model(nullptr, tokens);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.state().tokenRead; }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return model.state().tokenRead; }, std::chrono::seconds(10)));
     ASSERT_TRUE(settle(model));
     EXPECT_EQ(model.state().status, u"The keyring refused the managed key."_s);
     EXPECT_TRUE(model.state().keyRefused);
@@ -305,10 +308,11 @@ TEST_F(AccountViewModelTest, aPaneLeftWhileProvisioningStillStoresTheKeyAndItsBa
     service.server.route("/v1/openrouter/key", late);
     {
         AccountViewModel model;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return service.paths().contains("/v1/openrouter/key"); }, 10000));
+        ASSERT_TRUE(test::eventually([&] { return service.paths().contains("/v1/openrouter/key"); },
+                                     std::chrono::seconds(10)));
         // The pane goes away here, with its view model.
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.paths().contains("/v1/credits"); }, 10000))
+    ASSERT_TRUE(test::eventually([&] { return service.paths().contains("/v1/credits"); }, std::chrono::seconds(10)))
         << "the load runs to its end";
     EXPECT_EQ(Keychain::get(gatewayAccount), u"sk-late"_s);
     EXPECT_EQ(SD::defaultBackend(), Backend::gateway);

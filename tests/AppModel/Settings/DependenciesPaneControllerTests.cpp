@@ -3,6 +3,7 @@
 // test counts the checks the pane asked for.
 
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Session/TranscriptModel.h"
 #include "AppModel/Settings/DependenciesPaneController.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "support/GitRepo.h"
@@ -11,6 +12,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -59,6 +61,13 @@ TEST(DevToolRowTest, EachStateShowsItsWordColourHintCommandAndButton)
         EXPECT_EQ(row.command, c.command);
         EXPECT_EQ(row.offersInstall, c.offersInstall);
     }
+}
+
+bool hasUserRow(const AgentViewModel &session)
+{
+    const QList<TranscriptItem> &rows = session.transcript()->items();
+    return std::any_of(rows.begin(), rows.end(),
+                       [](const TranscriptItem &row) { return row.kind == TranscriptItem::Kind::user; });
 }
 
 class DependenciesPaneTest : public test::WorkspaceFixture {
@@ -132,11 +141,21 @@ TEST_F(DependenciesPaneTest, AnInstallSessionIsFollowedAndEachTurnsEndAsksForACh
     pane.startInstall(git);
     AgentViewModel *session = pane.installSession(u"git"_s);
     ASSERT_TRUE(session);
+    // Each end of a turn asks for one check; counted from the start, before
+    // the event loop runs, so none is missed.
+    int turnEnds = 0;
+    QObject::connect(session, &AgentViewModel::isRunningChanged, session, [&] {
+        if (!session->isRunning())
+            ++turnEnds;
+    });
     EXPECT_EQ(pane.installSessions().value(u"git"_s), session->id());
     EXPECT_EQ(ws.selectedID(), session->id());
     EXPECT_TRUE(session->sandboxDisabled());
-    ASSERT_TRUE(waitFor([&] { return !session->isRunning(); }));
-    const int afterFirst = checks();
+    // The first turn starts only once the key has been looked up off the GUI
+    // thread: wait for its message and then its end, and for the checks its
+    // end asked for to land.
+    ASSERT_TRUE(waitFor([&] { return hasUserRow(*session) && !session->isRunning(); }));
+    const int afterFirst = 1 + turnEnds;
     ASSERT_TRUE(checksSettle(afterFirst));
 
     // A later turn: the running line names the session, its end re-checks.

@@ -2,6 +2,7 @@
 #include "AppModel/Settings/GeneralPaneController.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "support/Deadlines.h"
 #include "support/TempWorkspace.h"
 
 #include <QDir>
@@ -108,12 +109,13 @@ TEST_F(GeneralPane, DesktopControlReadsBothPermissionsAgainAtEachTick)
     pane.setDesktopControl(true);
     EXPECT_EQ(SettingsStore::standard().boolValue(u"pellox.desktopControl"_s), true);
     EXPECT_EQ(pane.permissionTick(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return read.size() == 1; }, 15000));
+    ASSERT_TRUE(test::eventually([&] { return read.size() == 1; }, std::chrono::seconds(15)));
     // Only the two answers the Linux checks give.
     for (TCCStatus status : {pane.screenRecordingStatus(), pane.accessibilityStatus()})
         EXPECT_TRUE(status == TCCStatus::granted || status == TCCStatus::denied) << toString(status).toStdString();
     pane.grantScreenRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.permissionTick() == 2 && read.size() == 2; }, 15000));
+    ASSERT_TRUE(test::eventually([&] { return pane.permissionTick() == 2 && read.size() == 2; },
+                                 std::chrono::seconds(15)));
     pane.setDesktopControl(false);
     EXPECT_EQ(SettingsStore::standard().boolValue(u"pellox.desktopControl"_s), false);
     EXPECT_EQ(pane.permissionTick(), 3);
@@ -146,6 +148,10 @@ TEST_F(GeneralPane, NotificationStatusFollowsWhetherAServiceAnswers)
     for (const Case &c : {Case{"no server", false, NotificationAuthStatus::unavailable},
                           Case{"server", true, NotificationAuthStatus::authorized}}) {
         SCOPED_TRACE(c.name);
+        // Tests running beside this one own the desktop's names on the same
+        // bus only while they hold the lock: without a server, none may own it.
+        const test::DesktopServicesLock lock;
+        ASSERT_TRUE(lock.isHeld());
         std::unique_ptr<test::FakeNotificationServer> server;
         if (c.serverPresent) {
             server = std::make_unique<test::FakeNotificationServer>();
@@ -154,7 +160,8 @@ TEST_F(GeneralPane, NotificationStatusFollowsWhetherAServiceAnswers)
         GeneralPaneController pane;
         EXPECT_FALSE(pane.notificationAuthStatus()) << "none until the first answer";
         pane.refreshNotificationStatus(0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pane.notificationAuthStatus().has_value(); }, 10000));
+        ASSERT_TRUE(test::eventually([&] { return pane.notificationAuthStatus().has_value(); },
+                                     std::chrono::seconds(10)));
         EXPECT_EQ(pane.notificationAuthStatus(), c.expected);
     }
     EXPECT_EQ(GeneralPaneController::notificationStatusText(NotificationAuthStatus::unavailable),

@@ -1,5 +1,6 @@
 // The global instructions pane over a real file in a temporary folder.
 #include "AppModel/Settings/InstructionsPaneController.h"
+#include "support/Deadlines.h"
 #include "support/TempWorkspace.h"
 #include "support/app/FakeFileManager.h"
 
@@ -181,7 +182,7 @@ TEST(InstructionsPane, RevealCreatesTheFolderWhileTheFileIsMissing)
     InstructionsPaneController pane(path);
     pane.revealGlobalInstructions(u"true"_s);
     EXPECT_TRUE(QFileInfo(data.path(u"pellox"_s)).isDir());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fileManager.showItemsCalls().isEmpty(); }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return !fileManager.showItemsCalls().isEmpty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(fileManager.showItemsCalls().first().uris, QStringList{QUrl::fromLocalFile(data.path(u"pellox"_s)).toString()});
 }
 

@@ -64,11 +64,6 @@ class ModelDownloaderTest : public ::testing::Test {
 protected:
     void TearDown() override { MLXRuntime::shared().setModelFactory(std::make_shared<const CpuEngine>()); }
 
-    static bool waitFor(const std::function<bool()> &done)
-    {
-        return QTest::qWaitFor(done, 20000);
-    }
-
     TempWorkspace data;
     ScopedEnv dataHome{"XDG_DATA_HOME", data.root().toUtf8()};
     ScopedEnv noOverride{"PELLOX_MLX_MODEL_DIR", std::nullopt};
@@ -111,7 +106,7 @@ TEST_F(ModelDownloaderTest, ADownloadWithTheRuntimeEndsReadyWithProgressToTheEnd
     EXPECT_EQ(downloader.block(), Block::ready);
     EXPECT_EQ(downloader.message(), u"Ready."_s);
     EXPECT_EQ(downloader.outcomeLine(), u"Ready."_s);
-    ASSERT_TRUE(waitFor([&] { return downloader.progress() == 1.0; }));
+    ASSERT_TRUE(test::eventually([&] { return downloader.progress() == 1.0; }));
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_TRUE(QFileInfo(MLXModel::downloadedDirectory() + u"/config.json"_s).isFile());
 }
@@ -185,7 +180,7 @@ TEST_F(ModelDownloaderTest, ASecondPressAndANewWindowJoinTheRunningDownload)
     shared.startDownload(); // a double press
     EXPECT_TRUE(shared.isDownloading());
     EXPECT_EQ(shared.block(), Block::downloading);
-    ASSERT_TRUE(waitFor([&] { return hub.listings() == 1 && shared.progress() > 0; }));
+    ASSERT_TRUE(test::eventually([&] { return hub.listings() == 1 && shared.progress() > 0; }));
 
     // The first window closes; a new one shows the same download, and its own press adds nothing.
     first.reset();
@@ -197,7 +192,7 @@ TEST_F(ModelDownloaderTest, ASecondPressAndANewWindowJoinTheRunningDownload)
     EXPECT_EQ(second.downloader().outcomeLine(), QString());
     second.downloader().startDownload();
 
-    ASSERT_TRUE(waitFor([&] { return !shared.isDownloading(); }));
+    ASSERT_TRUE(test::eventually([&] { return !shared.isDownloading(); }));
     EXPECT_EQ(shared.message(), u"Ready."_s);
     EXPECT_EQ(hub.listings(), 1) << "one download ran";
     int weightRequests = 0;

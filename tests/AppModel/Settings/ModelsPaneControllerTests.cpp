@@ -4,6 +4,7 @@
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "Secrets/Keychain.h"
+#include "support/Deadlines.h"
 #include "support/app/WithoutSecretService.h"
 #include "support/KeyringLock.h"
 #include "support/ScopedEnv.h"
@@ -148,7 +149,7 @@ std::optional<QString> lookUp(const QString &account)
 
 void waitForStatus(const ModelsPaneController &pane, Backend backend, const QString &status)
 {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.keyStatus(backend) == status; }, 15000))
+    ASSERT_TRUE(test::eventually([&] { return pane.keyStatus(backend) == status; }, std::chrono::seconds(15)))
         << "status: " << pane.keyStatus(backend).toStdString();
 }
 
@@ -162,7 +163,7 @@ TEST_F(ModelsPane, SaveClearAndLoadThroughTheKeyring)
 
     ModelsPaneController pane;
     pane.loadKeys();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.keysArrived(); }, 15000));
+    ASSERT_TRUE(test::eventually([&] { return pane.keysArrived(); }, std::chrono::seconds(15)));
     EXPECT_EQ(pane.keyText(Backend::anthropic), u"sk-ant-stored"_s);
     EXPECT_EQ(pane.keyText(Backend::openai), u""_s) << "the environment is not consulted";
 

@@ -6,6 +6,7 @@
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "Secrets/Keychain.h"
+#include "support/Deadlines.h"
 #include "support/app/WithoutSecretService.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
@@ -38,12 +39,12 @@ QByteArray exchangeRaw(quint16 port, const QByteArray &request, bool closeWrite 
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     // Connected or refused: the state says which.
-    (void)QTest::qWaitFor(
+    (void)test::eventually(
         [&] {
             return socket.state() == QAbstractSocket::ConnectedState ||
                    socket.state() == QAbstractSocket::UnconnectedState;
         },
-        5000);
+        std::chrono::seconds(5));
     if (socket.state() != QAbstractSocket::ConnectedState)
         return "(no connection)";
     socket.write(request);
@@ -51,12 +52,12 @@ QByteArray exchangeRaw(quint16 port, const QByteArray &request, bool closeWrite 
         socket.flush();
     QByteArray answer;
     // Until the server hangs up, or the time runs out with what came so far.
-    (void)QTest::qWaitFor(
+    (void)test::eventually(
         [&] {
             answer += socket.readAll();
             return socket.state() == QAbstractSocket::UnconnectedState;
         },
-        10000);
+        std::chrono::seconds(10));
     return answer + socket.readAll();
 }
 
@@ -211,7 +212,7 @@ protected:
     }
     static void waitForEnd(const ModelsPaneController &pane)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isConnectingOpenRouter(); }, 30000));
+        ASSERT_TRUE(test::eventually([&] { return !pane.isConnectingOpenRouter(); }, std::chrono::seconds(30)));
     }
     test::KeyringLock m_lock;
 };
@@ -324,13 +325,14 @@ TEST_F(RouterSignIn, TwoAttemptsUseTwoListenersAndAKeyArrivingAfterCloseIsStored
     auto *pane = new ModelsPaneController;
     pane->connectOpenRouter();
     delete pane;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return Keychain::get(QString::fromLatin1(Keychain::openRouterAccount)).has_value(); }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(test::eventually(
+        [] { return Keychain::get(QString::fromLatin1(Keychain::openRouterAccount)).has_value(); },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(test::eventually(
         [] {
             return SettingsStore::standard().stringValue(u"pellox.defaultBackend"_s) == u"openrouter"_s;
         },
-        10000));
+        std::chrono::seconds(10)));
     EXPECT_EQ(SettingsStore::standard().stringValue(u"pellox.model"_s), u"gemini-3.1-pro"_s);
 }
 
@@ -346,7 +348,7 @@ TEST(RouterSignInRefused, InChild)
     FakeRouter router(browser);
     ModelsPaneController pane;
     pane.connectOpenRouter();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isConnectingOpenRouter(); }, 30000));
+    ASSERT_TRUE(test::eventually([&] { return !pane.isConnectingOpenRouter(); }, std::chrono::seconds(30)));
     EXPECT_EQ(pane.openRouterConnectStatus(), u"Connect failed: the keyring refused the key."_s);
     EXPECT_EQ(pane.keyText(Backend::openRouter), u"sk-or-v1-from-the-router"_s) << "kept for Save";
     EXPECT_EQ(pane.keyStatus(Backend::openRouter), u""_s);

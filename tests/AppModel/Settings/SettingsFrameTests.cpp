@@ -5,6 +5,7 @@
 #include "AppModel/Settings/SettingsViewModel.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "support/Deadlines.h"
 #include "support/ScopedEnv.h"
 
 #include <QFile>
@@ -84,7 +85,7 @@ TEST_F(SettingsFrame, ANewWindowStartsAtGeneralAndShowingEveryTabWritesNothing)
         EXPECT_EQ(model.navigationTitle(), u"Settings"_s);
         EXPECT_EQ(model.general().colorSchemePref(), ColorSchemePreference::system);
         // The keys and the permission reads answer off the GUI thread.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return model.models().keysArrived(); }, 15000));
+        EXPECT_TRUE(test::eventually([&] { return model.models().keysArrived(); }, std::chrono::seconds(15)));
         QTest::qWait(50);
     }
     EXPECT_EQ(settingsBytes(), before);

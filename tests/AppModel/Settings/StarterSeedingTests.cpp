@@ -9,6 +9,7 @@
 #include "AppModel/Sidebar/SkillSeedState.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "Support/Paths.h"
+#include "support/Deadlines.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +73,7 @@ TEST_F(StarterSeeding, FirstAndSecondLaunch)
 {
     bool done = false;
     pellox::StarterSeeding::seedInBackground(defaults, [&] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+    ASSERT_TRUE(test::eventually([&] { return done; }, std::chrono::seconds(20)));
     const QStringList five{u"architect"_s, u"engineer"_s, u"explore"_s, u"reviewer"_s, u"spike"_s};
     EXPECT_EQ(defaults.stringListValue(u"pellox.seededStarterAgentNames"_s), five);
     const QJsonObject record = agentRecord();

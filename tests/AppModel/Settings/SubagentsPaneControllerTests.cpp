@@ -1,6 +1,7 @@
 // The Sub-agents pane over real folders: the lists, the starters, the template.
 #include "AgentCore/SubagentCatalog.h"
 #include "AppModel/Settings/SubagentsPaneController.h"
+#include "support/Deadlines.h"
 #include "support/TempWorkspace.h"
 #include "support/app/FakeFileManager.h"
 
@@ -131,7 +132,7 @@ TEST(SubagentsPane, ProjectAgentsOfTheHomeFolderAndTheToolsLine)
     ASSERT_TRUE(fileManager.isRegistered());
     pane.revealAgentsFolder();
     EXPECT_TRUE(QDir(f.global()).exists()) << "created to be shown";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fileManager.showItemsCalls().isEmpty(); }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return !fileManager.showItemsCalls().isEmpty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(fileManager.showItemsCalls().first().uris, QStringList{QUrl::fromLocalFile(f.global()).toString()});
 }
 

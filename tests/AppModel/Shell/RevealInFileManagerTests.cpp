@@ -2,6 +2,7 @@
 // one the containing folder is opened.
 #include "AppModel/Shell/RevealInFileManager.h"
 
+#include "support/Deadlines.h"
 #include "support/Printers.h"
 #include "support/TempWorkspace.h"
 #include "support/app/FakeFileManager.h"
@@ -19,7 +20,7 @@ using pellox::test::TempWorkspace;
 
 namespace {
 
-constexpr int kDeadlineMs = 10000;
+constexpr std::chrono::seconds kDeadline(10);
 
 // A folder opener that writes its arguments, one a line, to `record`.
 QString recordingOpener(const TempWorkspace &dir, const QString &record)
@@ -43,7 +44,7 @@ TEST(RevealInFileManager, TheFileManagerShowsTheItem)
     ASSERT_TRUE(fileManager.isRegistered());
 
     RevealInFileManager::reveal(item, recordingOpener(dir, record));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fileManager.showItemsCalls().isEmpty(); }, kDeadlineMs));
+    ASSERT_TRUE(test::eventually([&] { return !fileManager.showItemsCalls().isEmpty(); }, kDeadline));
     ASSERT_EQ(fileManager.showItemsCalls().size(), 1);
     const auto &call = fileManager.showItemsCalls().first();
     EXPECT_EQ(call.uris, QStringList{u"file://"_s + QString::fromUtf8(QUrl::toPercentEncoding(item, "/"))});
@@ -62,6 +63,6 @@ TEST(RevealInFileManager, WithoutAFileManagerTheContainingFolderIsOpened)
     const QString record = dir.path(u"opened"_s);
 
     RevealInFileManager::reveal(folder + u"/plot; rm -rf x.png"_s, recordingOpener(dir, record));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, kDeadlineMs));
+    ASSERT_TRUE(test::eventually([&] { return QFile::exists(record); }, kDeadline));
     EXPECT_EQ(dir.read(u"opened"_s), folder.toUtf8() + "\n");
 }

@@ -1,5 +1,6 @@
 #include "AppModel/Shell/SingleInstance.h"
 
+#include "support/Deadlines.h"
 #include "support/TempWorkspace.h"
 
 #include <QLocalSocket>
@@ -61,13 +62,13 @@ TEST(SingleInstance, SecondClaimOnTheSameFolderAsksTheFirstToRaise)
 
     SingleInstance second(folder);
     EXPECT_EQ(second.claim(5s), Claim::handedOver);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first.raises() == 1; }, 5000));
+    EXPECT_TRUE(test::eventually([&] { return first.raises() == 1; }, 5s));
 
     // The same folder reached through a link is the same instance.
     ASSERT_TRUE(QFile::link(folder, workspace.path(QStringLiteral("link"))));
     SingleInstance third(workspace.path(QStringLiteral("link")));
     EXPECT_EQ(third.claim(5s), Claim::handedOver);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first.raises() == 2; }, 5000));
+    EXPECT_TRUE(test::eventually([&] { return first.raises() == 2; }, 5s));
 }
 
 TEST(SingleInstance, AnotherDataFolderIsAnotherInstance)

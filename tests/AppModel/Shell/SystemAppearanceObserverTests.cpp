@@ -3,6 +3,7 @@
 #include "AppModel/Shell/SystemAppearanceObserver.h"
 #include "AppModel/Workspace/ColorSchemePreference.h"
 
+#include "support/Deadlines.h"
 #include "support/app/FakeDesktopPortal.h"
 
 #include <QDBusConnection>
@@ -17,7 +18,7 @@ using pellox::test::FakeDesktopPortal;
 
 namespace {
 
-constexpr int kDeadlineMs = 10000;
+constexpr std::chrono::seconds kDeadline(10);
 
 bool sessionBus()
 {
@@ -79,19 +80,19 @@ TEST(SystemAppearanceObserver, FollowsThePortalAtStartAndOnEveryChange)
     EXPECT_EQ(portal.readCount(), 0);
     EXPECT_EQ(observer.scheme(), ColorScheme::light);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return observer.scheme() == ColorScheme::dark; }, kDeadlineMs));
+    ASSERT_TRUE(test::eventually([&] { return observer.scheme() == ColorScheme::dark; }, kDeadline));
     EXPECT_EQ(portal.readCount(), 1);
     expectResolvedWhileDesktopIs(ColorScheme::dark);
 
     portal.setColorScheme(FakeDesktopPortal::prefersDark);   // no change
     portal.setColorScheme(FakeDesktopPortal::prefersLight);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return observer.scheme() == ColorScheme::light; }, kDeadlineMs));
+    ASSERT_TRUE(test::eventually([&] { return observer.scheme() == ColorScheme::light; }, kDeadline));
     expectResolvedWhileDesktopIs(ColorScheme::light);
 
     portal.setColorScheme(FakeDesktopPortal::prefersDark);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return observer.scheme() == ColorScheme::dark; }, kDeadlineMs));
+    ASSERT_TRUE(test::eventually([&] { return observer.scheme() == ColorScheme::dark; }, kDeadline));
     portal.setColorScheme(FakeDesktopPortal::noPreference);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return observer.scheme() == ColorScheme::light; }, kDeadlineMs));
+    ASSERT_TRUE(test::eventually([&] { return observer.scheme() == ColorScheme::light; }, kDeadline));
     expectResolvedWhileDesktopIs(ColorScheme::light);
 
     QList<ColorScheme> announced;
@@ -113,8 +114,8 @@ TEST(SystemAppearanceObserver, WithoutAPortalTheDesktopIsLight)
     ASSERT_EQ(ColorSchemePreferences::systemColorScheme(), ColorScheme::dark);
 
     SystemAppearanceObserver observer;
-    ASSERT_TRUE(QTest::qWaitFor([] { return ColorSchemePreferences::systemColorScheme() == ColorScheme::light; },
-                                kDeadlineMs));
+    ASSERT_TRUE(test::eventually([] { return ColorSchemePreferences::systemColorScheme() == ColorScheme::light; },
+                                kDeadline));
     EXPECT_EQ(observer.scheme(), ColorScheme::light);
     expectResolvedWhileDesktopIs(ColorScheme::light);
 }

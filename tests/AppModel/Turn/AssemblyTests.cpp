@@ -37,7 +37,6 @@
 #include "support/app/SessionStoreFixture.h"
 #include "support/model/FakeProvider.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -126,17 +125,6 @@ QList<QByteArray> chromiumProcesses()
             lines.append(line);
     }
     return lines;
-}
-
-bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(60))
-{
-    QDeadlineTimer deadline(timeout);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 QCoro::Task<Drained> drain(EventStream<SessionEvent> stream)
@@ -717,7 +705,7 @@ TEST_F(AssemblyTest, WebSearchReadsTheSessionSearchPageAndNoOtherLocalPage)
     EXPECT_TRUE(refused.modelFacingText.contains(u"Refused to load"_s)) << refused.modelFacingText.toStdString();
     EXPECT_TRUE(local.requests().isEmpty());
     EXPECT_TRUE(runTask(model->tearDownBrowser(), std::chrono::seconds(60)));
-    EXPECT_TRUE(waitFor([] { return chromiumProcesses().isEmpty(); }));
+    EXPECT_TRUE(test::eventually([] { return chromiumProcesses().isEmpty(); }, std::chrono::seconds(60)));
 }
 
 TEST_F(AssemblyTest, ABrowserSwitchedToVisibleServesTheNextBrowseCall)
@@ -767,7 +755,7 @@ TEST_F(AssemblyTest, ABrowserSwitchedToVisibleServesTheNextBrowseCall)
         EXPECT_EQ(model->browserVisible(), std::optional<bool>(true));
         EXPECT_TRUE(QFileInfo(SessionDefaults::browserProfileDir(model->sessionID())).isDir());
         // The headless driver is shut down: one browser runs, with a window.
-        EXPECT_TRUE(waitFor([] { return chromiumProcesses().size() == 1; }));
+        EXPECT_TRUE(test::eventually([] { return chromiumProcesses().size() == 1; }, std::chrono::seconds(60)));
         ASSERT_EQ(chromiumProcesses().size(), 1);
         EXPECT_FALSE(chromiumProcesses().at(0).contains("--headless"));
 
@@ -784,7 +772,7 @@ TEST_F(AssemblyTest, ABrowserSwitchedToVisibleServesTheNextBrowseCall)
         EXPECT_FALSE(model->browser());
         EXPECT_FALSE(model->browserVisible());
         EXPECT_FALSE(model->browserVisibleOverride());
-        EXPECT_TRUE(waitFor([] { return chromiumProcesses().isEmpty(); }));
+        EXPECT_TRUE(test::eventually([] { return chromiumProcesses().isEmpty(); }, std::chrono::seconds(60)));
     }
     clean();
 }

@@ -5,11 +5,11 @@
 
 #include "ModelKit/ModelCatalog.h"
 #include "ModelKit/TextSanitizer.h"
+#include "support/Deadlines.h"
 #include "support/Printers.h"
 #include "TurnEventsFixture.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -104,9 +104,7 @@ TEST_F(TurnEventsTest, DeltasWithinTheDelayLandInOneWrite)
     });
     feed({SessionEvent::token(u"a"_s), SessionEvent::token(u"b"_s), SessionEvent::token(u"c"_s)});
     EXPECT_TRUE(model->transcript()->isEmpty());
-    const QDeadlineTimer deadline(10000);
-    while (model->transcript()->isEmpty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    (void)eventually([&] { return !model->transcript()->isEmpty(); }, std::chrono::seconds(10));
     // The row is made, then written once with all three.
     EXPECT_EQ(seen, (QStringList{QString(), u"abc"_s}));
     EXPECT_TRUE(model->streamDeltas().isEmpty());

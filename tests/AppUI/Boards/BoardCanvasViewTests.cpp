@@ -10,6 +10,7 @@
 #include "AppUI/Boards/ColumnView.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Sidebar/GradientEmptyState.h"
+#include "support/Deadlines.h"
 #include "support/Printers.h"
 #include "support/app/BoardsFixture.h"
 #include "support/app/DrivenClock.h"
@@ -80,7 +81,7 @@ TEST(BoardCanvasView, ShowsTheSelectedBoardAndTheEmptyStateOtherwise)
     BoardCanvasView canvas(boards);
     canvas.resize(1100, 640);
     canvas.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas, scaledMs(5000)));
 
     EXPECT_TRUE(canvas.showsEmptyState());
     EXPECT_EQ(child<GradientEmptyState>(canvas, QString())->title(), u"Select a board"_s);
@@ -203,7 +204,7 @@ TEST(BoardDragAutoscroll, TicksScrollARealScrollerAndTheScoutFindsItWhenTheBoard
     BoardDragAutoscroll autoscroll(&area, &clock);
     auto *scout = new ClipViewScout([&](QScrollBar *bar) { autoscroll.setClipView(bar); }, content);
     area.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area, scaledMs(5000)));
     EXPECT_EQ(autoscroll.clipView(), nullptr) << "content that fits is not reported";
     content->resize(3000, 100);
     QApplication::processEvents();
@@ -262,7 +263,7 @@ TEST(BoardsSidebarList, RowsEmptyStateSelectionAndReorderByDrop)
     BoardsSidebarList list(boards);
     list.resize(260, 400);
     list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list, scaledMs(5000)));
     EXPECT_FALSE(list.showsEmptyState());
     ASSERT_EQ(list.model().rowCount(), 3);
     EXPECT_EQ(list.model().index(2).data(Qt::ToolTipRole).toString(), u"1 skill attached"_s);
@@ -301,7 +302,7 @@ TEST(BoardCanvasView, ColumnMenusConfirmationAndEditingStates)
     canvas.setSelectedBoardID(board.id);
     canvas.resize(1100, 640);
     canvas.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas, scaledMs(5000)));
     // Shown left to right: Doing, Done, Todo.
     ColumnView *doing = canvas.column(board.columns[1].id);
     ColumnView *todo = canvas.column(board.columns[0].id);
@@ -333,7 +334,7 @@ TEST(BoardCanvasView, ColumnMenusConfirmationAndEditingStates)
         checked << (action->isChecked() ? u"*"_s : QString()) + action->text();
     EXPECT_EQ(checked.join(u'|'), u"*Manual|Name|Tag|Date (Newest First)|Date (Oldest First)"_s);
     sort->popup(doing->mapToGlobal(QPoint(40, 40)));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sort));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sort, scaledMs(5000)));
     saveInBothSchemes(*sort, u"sort-menu"_s);
     sort->hide();
     sort->actions().at(1)->trigger();
@@ -369,7 +370,7 @@ TEST(BoardCanvasView, ColumnMenusConfirmationAndEditingStates)
 
     // The delete confirmation: its title and message, and "Delete" deletes.
     QMessageBox *confirm = doing->confirmDelete();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(confirm));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(confirm, scaledMs(5000)));
     EXPECT_EQ(confirm->text(), u"Delete \"Doing\"?"_s);
     EXPECT_EQ(confirm->informativeText(), u"Cards in this column will be moved to the first remaining column."_s);
     EXPECT_EQ(confirm->windowModality(), Qt::WindowModal);

@@ -8,6 +8,7 @@
 #include "AppUI/Boards/BoardSettingsSheet.h"
 #include "AppUI/Boards/NewCardSheet.h"
 #include "AppUI/Kit/Theme.h"
+#include "support/Deadlines.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
 #include "support/app/BoardsFixture.h"
@@ -60,8 +61,8 @@ BoardSettingsSheet *openSettings(BoardCanvasView &canvas)
     EXPECT_TRUE(sheet);
     if (!sheet)
         return nullptr;
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->skillsRead(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet, scaledMs(5000)));
+    EXPECT_TRUE(eventually([&] { return sheet->skillsRead(); }, std::chrono::seconds(10)));
     return sheet;
 }
 
@@ -86,7 +87,7 @@ TEST(BoardSettingsSheet, ShowsTheBoardsSkillsAndSavesOnlyOnSave)
     canvas.setSelectedBoardID(board.id);
     canvas.resize(1000, 620);
     canvas.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas, scaledMs(5000)));
 
     BoardSettingsSheet *sheet = openSettings(canvas);
     ASSERT_TRUE(sheet);
@@ -106,7 +107,7 @@ TEST(BoardSettingsSheet, ShowsTheBoardsSkillsAndSavesOnlyOnSave)
     EXPECT_FALSE(save->isEnabled());
     sheet->skillSwitches().at(1)->setChecked(true);
     QTest::mouseClick(child<QPushButton>(*sheet, u"boardSettingsCancel"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas.settingsSheet(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return !canvas.settingsSheet(); }, std::chrono::seconds(5)));
     EXPECT_FALSE(canvas.showBoardSettings());
     EXPECT_EQ(f.cached(board.id).title, u"Release"_s);
     EXPECT_EQ(f.cached(board.id).skills, (QStringList{u"deploy"_s, u"gone"_s}));
@@ -119,7 +120,7 @@ TEST(BoardSettingsSheet, ShowsTheBoardsSkillsAndSavesOnlyOnSave)
     sheet->skillSwitches().at(0)->setChecked(false);
     sheet->skillSwitches().at(1)->setChecked(true);
     QTest::keyClick(title, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas.settingsSheet(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return !canvas.settingsSheet(); }, std::chrono::seconds(5)));
     PersistedBoard stored = f.cached(board.id);
     EXPECT_EQ(stored.title, u"Spring release"_s);
     ASSERT_TRUE(stored.skills);
@@ -132,7 +133,7 @@ TEST(BoardSettingsSheet, ShowsTheBoardsSkillsAndSavesOnlyOnSave)
     ASSERT_TRUE(sheet);
     sheet->model().selectedSkills.clear();
     QTest::mouseClick(child<QPushButton>(*sheet, u"boardSettingsSave"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas.settingsSheet(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return !canvas.settingsSheet(); }, std::chrono::seconds(5)));
     EXPECT_FALSE(f.cached(board.id).skills.has_value());
     f.settle();
     const std::optional<PersistedBoard> disk = f.onDisk(board.id);
@@ -152,7 +153,7 @@ TEST(BoardSettingsSheet, WithoutFoldersItListsTheHomeProjectAndSaysWhenThereAreN
     {
         BoardSettingsSheet sheet(boards, board, nullptr);
         sheet.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.skillsRead(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return sheet.skillsRead(); }, std::chrono::seconds(10)));
         EXPECT_TRUE(sheet.skillSwitches().isEmpty());
         EXPECT_TRUE(child<QLabel>(sheet, u"noSkills"_s)->isVisible());
         // A title of line breaks leaves Save on, and saves nothing.
@@ -167,7 +168,7 @@ TEST(BoardSettingsSheet, WithoutFoldersItListsTheHomeProjectAndSaysWhenThereAreN
     folders.home.write(u".pellox/skills/groceries.md"_s, skillFile(u"groceries"_s, u"Shop"_s));
     BoardSettingsSheet sheet(boards, board, nullptr);
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.skillsRead(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return sheet.skillsRead(); }, std::chrono::seconds(10)));
     EXPECT_EQ(switches(sheet), (QStringList{u"errands"_s, u"groceries"_s}));
     EXPECT_FALSE(child<QLabel>(sheet, u"noSkills"_s)->isVisible());
 }
@@ -187,7 +188,7 @@ TEST(NewCardSheet, PickersFollowTheBoardAndReturnCreates)
     NewCardSheet sheet(boards, first.id, [&](const QUuid &board, const QUuid &card) { created.append({board, card}); },
                        nullptr);
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, scaledMs(5000)));
     EXPECT_EQ(sheet.size(), QSize(460, 310));
 
     QComboBox *board = child<QComboBox>(sheet, u"newCardBoard"_s);
@@ -232,7 +233,7 @@ TEST(NewCardSheet, EscapeClosesAndStoresNothing)
     bool called = false;
     NewCardSheet sheet(boards, board.id, [&](const QUuid &, const QUuid &) { called = true; }, nullptr);
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, scaledMs(5000)));
     QLineEdit *title = child<QLineEdit>(sheet, u"newCardTitle"_s);
     QTest::keyClicks(title, u"Never made"_s);
     QTest::keyClick(title, Qt::Key_Escape);
@@ -253,7 +254,7 @@ TEST(BoardFeedbackToasts, ShowTheMessagesAndCloseTheLastingOnes)
     canvas.setSelectedBoardID(board.id);
     canvas.resize(900, 560);
     canvas.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas, scaledMs(5000)));
     BoardFeedbackToasts *toasts = canvas.toasts();
     EXPECT_FALSE(toasts->isVisible());
 

@@ -7,6 +7,7 @@
 #include "AppUI/Boards/BoardDragAutoscroll.h"
 #include "AppUI/Boards/CardChip.h"
 #include "AppUI/Kit/Theme.h"
+#include "support/Deadlines.h"
 #include "support/RunTask.h"
 #include "support/app/BoardsFixture.h"
 #include "support/app/DrivenClock.h"
@@ -61,7 +62,7 @@ struct Columns {
         });
         window.resize(640, 600);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, scaledMs(5000)));
     }
 
     // The centre of the shown card at `row`, or of the column's empty part below the cards.

@@ -7,6 +7,7 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/SettingsForm.h"
+#include "support/Deadlines.h"
 #include "support/Printers.h"
 #include "support/app/BoardsFixture.h"
 #include "support/app/SchemeScreenshots.h"
@@ -40,7 +41,7 @@ struct Sheet {
     {
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog, scaledMs(5000)));
     }
     ~Sheet() { delete dialog; }
     QDialog *dialog;
@@ -157,7 +158,7 @@ TEST(NewBoardSheet, ABoardIsCreatedFromATemplateWithAFolderAndASecondReturnMakes
     auto *sheet = new NewBoardSheet(boards, [&](const QUuid &id) { created << id; });
     sheet->setAttribute(Qt::WA_DeleteOnClose, false);
     sheet->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, scaledMs(5000)));
     EXPECT_FALSE(sheet->createButton()->isEnabled());
     EXPECT_FALSE(sheet->skillsSection()->isVisible());
     QTest::keyClicks(sheet->titleField(), u"   "_s);
@@ -180,12 +181,14 @@ TEST(NewBoardSheet, ABoardIsCreatedFromATemplateWithAFolderAndASecondReturnMakes
     for (int i = 0; i < 2; ++i) {
         QTest::mouseClick(sheet->addFolderButton(), Qt::LeftButton);
         QFileDialog *picker = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = sheet->findChild<QFileDialog *>(u"boardFolderPicker"_s)); }));
+        ASSERT_TRUE(eventually([&] { return (picker = sheet->findChild<QFileDialog *>(u"boardFolderPicker"_s)); },
+                               std::chrono::seconds(5)));
         EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
         picker->setDirectory(projects.root());
         picker->selectFile(projects.root() + u"/shop"_s);
         QMetaObject::invokeMethod(picker, "accept");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->findChild<QFileDialog *>(u"boardFolderPicker"_s); }));
+        ASSERT_TRUE(eventually([&] { return !sheet->findChild<QFileDialog *>(u"boardFolderPicker"_s); },
+                               std::chrono::seconds(5)));
     }
     EXPECT_EQ(sheet->shownFolders(), QStringList{QDir::cleanPath(projects.root() + u"/shop"_s)});
     EXPECT_FALSE(sheet->createButton()->isEnabled());
@@ -198,7 +201,7 @@ TEST(NewBoardSheet, ABoardIsCreatedFromATemplateWithAFolderAndASecondReturnMakes
     QTest::keyClick(sheet->titleField(), Qt::Key_Return);
     EXPECT_FALSE(sheet->createButton()->isEnabled());
     QTest::keyClick(sheet->titleField(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return !sheet->isVisible(); }, std::chrono::seconds(10)));
     ASSERT_EQ(created.size(), 1);
     EXPECT_EQ(boards.boards().size(), 1);
     const PersistedBoard made = boards.boards().first();

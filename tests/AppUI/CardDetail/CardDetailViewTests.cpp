@@ -12,6 +12,7 @@
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/MarkdownText.h"
 #include "BoardKit/Comment.h"
+#include "support/Deadlines.h"
 #include "support/Printers.h"
 #include "support/app/BoardsFixture.h"
 #include "support/app/SchemeScreenshots.h"
@@ -83,8 +84,8 @@ protected:
         sheet->resize(720, 900);
         sheet->show();
         sheet->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
-        EXPECT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get(), scaledMs(5000)));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(sheet.get(), scaledMs(5000)));
         return *sheet;
     }
     // Lets the sheet's queued refresh run.
@@ -148,11 +149,11 @@ TEST_F(CardDetailViewTest, ACommentThatComesToScrollOrStopsKeepsItsPlaceInTheThr
         boards.mutateNow(s.cardID, [&](Card &card) { card.comments[c.index].body = c.body; });
         settle();
         // A loaded machine may need more than one turn for the refresh and the layout pass after it.
-        QTest::qWaitFor([&] {
+        eventually([&] {
             const QList<QWidget *> shown = laidOutRows(view);
             return shown.size() == 2 && shown.at(0)->geometry().bottom() < shown.at(1)->geometry().top()
                    && (shown.at(c.index)->findChild<QScrollArea *>(u"commentScroller"_s) != nullptr) == c.scrolls;
-        }, 3000);
+        }, std::chrono::seconds(3));
         const Card card = f.cachedCard(s.cardID);
         const QList<QWidget *> rows = laidOutRows(view);
         ASSERT_EQ(rows.size(), card.comments.size());
@@ -195,7 +196,7 @@ TEST_F(CardDetailViewTest, ALongThreadComesInWholeAndInOrderWhileEditsLandAndThe
         c.comments.removeAt(5);
     });
     boards.submitCardComposer(card.id, u"A new last word"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.commentsSection()->complete(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return view.commentsSection()->complete(); }, std::chrono::seconds(10)));
     settle();
 
     const Card now = f.cachedCard(card.id);
@@ -373,7 +374,7 @@ TEST_F(CardDetailViewTest, RenamesByDoubleClickAndReturnAndKeepsTheTitleOnEscape
     for (const Case &c : cases) {
         QTest::mouseDClick(display, Qt::LeftButton, {}, display->rect().center());
         ASSERT_TRUE(view.editingTitle());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+        ASSERT_TRUE(eventually([&] { return field->hasFocus(); }, std::chrono::seconds(2)));
         field->selectAll();
         QTest::keyClicks(field, c.typed);
         if (c.typed == u"Sign-in page")
@@ -521,7 +522,7 @@ TEST_F(CardDetailViewTest, ComplexityRevertAnswerAndDelete)
     // Revert from the banner: back in Doing, the banner gone.
     QTest::mouseClick(child<QPushButton>(view, u"revertMove"_s), Qt::LeftButton);
     const QUuid doing = s.board.columns[1].id;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.cachedCard(s.cardID).columnID == doing; }, 5000));
+    ASSERT_TRUE(eventually([&] { return f.cachedCard(s.cardID).columnID == doing; }, std::chrono::seconds(5)));
     settle();
     EXPECT_FALSE(view.autoMoveBanner()->isVisible());
     EXPECT_EQ(chipTexts(view).value(0), u"Doing"_s);
@@ -547,8 +548,8 @@ TEST_F(CardDetailViewTest, ComplexityRevertAnswerAndDelete)
     for (const QString &choice : {u"Cancel"_s, u"Delete"_s}) {
         QTest::mouseClick(child<QToolButton>(view, u"deleteCard"_s), Qt::LeftButton);
         QMessageBox *confirm = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = view.findChild<QMessageBox *>()) && confirm->isVisible(); },
-                                    3000));
+        ASSERT_TRUE(eventually([&] { return (confirm = view.findChild<QMessageBox *>()) && confirm->isVisible(); },
+                                    std::chrono::seconds(3)));
         EXPECT_EQ(confirm->text(), u"Delete \"Add the login page\"?"_s);
         if (choice == u"Delete")
             saveInBothSchemes(view, u"delete-confirm"_s);

@@ -10,6 +10,7 @@
 #include "AppUI/Notebook/MarkdownText.h"
 #include "AppUI/Notebook/MarkdownTextEditor.h"
 #include "AppUI/Notebook/MarkdownToolbar.h"
+#include "support/Deadlines.h"
 #include "support/Printers.h"
 #include "support/app/BoardsFixture.h"
 #include "support/app/SchemeScreenshots.h"
@@ -57,7 +58,7 @@ struct Host {
         QObject::connect(&boards, &BoardsViewModel::boardsChanged, &window, read);
         window.resize(520, 360);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, scaledMs(5000)));
     }
     BoardsViewModel &boards;
     QUuid cardID;
@@ -86,13 +87,13 @@ template <typename T>
 T *topLevel(const QString &name)
 {
     T *found = nullptr;
-    (void)QTest::qWaitFor([&] {
+    (void)eventually([&] {
         for (QWidget *top : QApplication::topLevelWidgets()) {
             if (auto *widget = qobject_cast<T *>(top); widget && widget->objectName() == name && widget->isVisible())
                 found = widget;
         }
         return found != nullptr;
-    });
+    }, std::chrono::seconds(5));
     return found;
 }
 
@@ -125,7 +126,7 @@ TEST(CardLabelsSection, ASuggestionFromAnotherBoardOfTheProjectIsAddedThenRename
     EXPECT_FALSE(tags.showsLabelField());
     QTest::mouseClick(tags.addButton(), Qt::LeftButton);
     ASSERT_TRUE(tags.showsLabelField());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tags.labelField()->hasFocus(); }));
+    EXPECT_TRUE(eventually([&] { return tags.labelField()->hasFocus(); }, std::chrono::seconds(5)));
     // Only this project counts: the card's own "API" leaves "api" offered.
     EXPECT_EQ(tags.shownSuggestions(), (QStringList{u"api"_s, u"backend"_s}));
     saveInBothSchemes(host.window, u"suggestions"_s);
@@ -230,7 +231,7 @@ TEST(CardAttachmentsSection, FilesArriveByTheDialogAndByADropShowAThumbnailAndGo
     ASSERT_TRUE(nameField);
     nameField->setText(u"\"notes.txt\" \"shot.png\""_s);
     QMetaObject::invokeMethod(picker, "accept");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return section.chips().size() == 2; }, 10000));
+    ASSERT_TRUE(eventually([&] { return section.chips().size() == 2; }, std::chrono::seconds(10)));
 
     // A drop of local files is taken; one with none is refused.
     QMimeData web;
@@ -249,7 +250,7 @@ TEST(CardAttachmentsSection, FilesArriveByTheDialogAndByADropShowAThumbnailAndGo
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &local, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&section, &drop);
     EXPECT_TRUE(drop.isAccepted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return section.chips().size() == 3; }, 10000));
+    ASSERT_TRUE(eventually([&] { return section.chips().size() == 3; }, std::chrono::seconds(10)));
 
     QStringList names;
     CardDetail::AttachmentChip *image = nullptr;
@@ -261,7 +262,7 @@ TEST(CardAttachmentsSection, FilesArriveByTheDialogAndByADropShowAThumbnailAndGo
     }
     EXPECT_EQ(names, (QStringList{u"notes.txt"_s, u"shot.png"_s, u"design:v2.txt"_s}));
     ASSERT_TRUE(image);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return image->hasThumbnail(); }, 10000));
+    EXPECT_TRUE(eventually([&] { return image->hasThumbnail(); }, std::chrono::seconds(10)));
     EXPECT_FALSE(section.hint()->isVisible());
     saveInBothSchemes(host.window, u"attached"_s);
 
@@ -271,7 +272,7 @@ TEST(CardAttachmentsSection, FilesArriveByTheDialogAndByADropShowAThumbnailAndGo
     EXPECT_TRUE(QFile::exists(stored));
     QTest::mouseClick(note->removeButton(), Qt::LeftButton);
     EXPECT_EQ(section.chips().size(), 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(stored); }, 10000));
+    EXPECT_TRUE(eventually([&] { return !QFile::exists(stored); }, std::chrono::seconds(10)));
     // The image chip kept its thumbnail: it was not made again.
     EXPECT_TRUE(section.chips().first()->hasThumbnail());
     f.settle();
@@ -322,7 +323,7 @@ TEST(CardDescriptionSection, AWordIsMadeBoldWithTheToolbarAndSavedWhileADraftSur
 
     QTest::mouseClick(section.placeholder(), Qt::LeftButton);
     ASSERT_TRUE(section.editingDescription());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return section.editor()->hasFocus(); }));
+    EXPECT_TRUE(eventually([&] { return section.editor()->hasFocus(); }, std::chrono::seconds(5)));
     section.editor()->selectAll();
     QTest::keyClicks(section.editor(), u"Make the button stand out"_s);
     // An agent edits the card meanwhile: the draft stays.

@@ -9,6 +9,7 @@
 #include "AppUI/Kit/SlideFade.h"
 #include "AppUI/Kit/Theme.h"
 #include "BoardKit/Comment.h"
+#include "support/Deadlines.h"
 #include "support/app/BoardsFixture.h"
 #include "support/app/WidgetDriving.h"
 
@@ -51,7 +52,7 @@ TEST_P(SectionCollapse, AHeaderClickFlipsItsSectionsBody)
     CardDetailView sheet(f.start(), card.id, {});
     sheet.resize(720, 900);
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, scaledMs(5000)));
 
     for (const Case &c : {Case{"planSection", "planToggle"}, Case{"commentsSection", "commentsToggle"},
                           Case{"activitySection", "activityToggle"}}) {
@@ -69,13 +70,14 @@ TEST_P(SectionCollapse, AHeaderClickFlipsItsSectionsBody)
         EXPECT_TRUE(toggle->collapsed());
         EXPECT_EQ(transition->isRunning(), animated);
         EXPECT_EQ(body->isVisible(), animated);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !body->isVisible() && !transition->isRunning(); }, 3000));
+        ASSERT_TRUE(eventually([&] { return !body->isVisible() && !transition->isRunning(); },
+                               std::chrono::seconds(3)));
 
         QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(4, toggle->height() / 2));
         EXPECT_FALSE(toggle->collapsed());
         EXPECT_TRUE(body->isVisible());
         EXPECT_EQ(transition->isRunning(), animated);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !transition->isRunning(); }, 3000));
+        ASSERT_TRUE(eventually([&] { return !transition->isRunning(); }, std::chrono::seconds(3)));
         QTest::qWait(20);
         // Settled at the height it had before, its own size rules given back.
         EXPECT_EQ(body->height(), fullHeight);

@@ -5,6 +5,7 @@
 #include "AppUI/Kit/Theme.h"
 #include "ToolKit/DiffCache.h"
 
+#include "support/Deadlines.h"
 #include "support/app/Screenshots.h"
 
 #include <QImage>
@@ -45,7 +46,7 @@ QString uniqueTag()
 
 bool waitForDiff(const DiffView &view)
 {
-    return QTest::qWaitFor([&] { return view.diff() != nullptr; }, 10000);
+    return test::eventually([&] { return view.diff() != nullptr; }, std::chrono::seconds(10));
 }
 
 QStringList shownRows(const DiffView &view)
@@ -109,7 +110,7 @@ TEST(DiffView, CreatedFileAddsEveryLineWithNoOldNumbers)
     // The empty middle line keeps a full row's height.
     view.resize(480, view.heightForWidth(480));
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::scaledMs(5000)));
     const QListView *rows = view.rowsView();
     EXPECT_GT(rows->sizeHintForIndex(rows->model()->index(0, 0)).height(), 4);
     EXPECT_EQ(rows->sizeHintForIndex(rows->model()->index(1, 0)).height(),
@@ -168,7 +169,7 @@ TEST(DiffView, AnotherPreviewReplacesTheEarlierResult)
     const auto quickDiff = view.diff();
     auto &cache = LineDiff::DiffCache::shared();
     const qsizetype entries = cache.count();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cache.count() > entries; }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return cache.count() > entries; }, std::chrono::seconds(10)));
     QTest::qWait(50);
     EXPECT_EQ(view.diff(), quickDiff);
     EXPECT_EQ(view.preview().path, u"quick.txt"_s);
@@ -195,9 +196,10 @@ TEST(DiffView, LongListsScrollInsideTheirFrame)
     DiffView view(preview, 200);
     view.resize(480, view.heightForWidth(480));
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::scaledMs(5000)));
     EXPECT_EQ(view.rowsView()->height(), 200);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.rowsView()->verticalScrollBar()->maximum() > 0; }, 5000));
+    ASSERT_TRUE(test::eventually([&] { return view.rowsView()->verticalScrollBar()->maximum() > 0; },
+                                 std::chrono::seconds(5)));
 
     // A short list takes only its rows' height.
     DiffView shortView(ChangePreview(u"s.txt"_s, ChangePreview::Kind::create, u""_s, u"a\nb"_s), 200);
@@ -236,7 +238,7 @@ TEST(DiffView, ScreenshotsInBothSchemes)
         Kit::applyScheme(&window, scheme);
         window.resize(520, 900);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::scaledMs(5000)));
         ASSERT_TRUE(waitForDiff(*pendingView));
         QTest::qWait(50);
         // Each box is exactly as tall as its header and rows.

@@ -11,6 +11,7 @@
 #include "AppUI/Files/ImageFileView.h"
 #include "AppUI/Kit/ContentUnavailableView.h"
 #include "AppUI/Kit/Theme.h"
+#include "support/Deadlines.h"
 #include "support/TempWorkspace.h"
 #include "support/app/Screenshots.h"
 #include "support/app/TestImages.h"
@@ -55,7 +56,7 @@ protected:
         window->resize(size);
         Kit::applyScheme(window.get(), ColorScheme::light);
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::scaledMs(5000)));
         return view;
     }
 
@@ -68,7 +69,7 @@ protected:
             Kit::applyScheme(window.get(), scheme);
             QCoreApplication::processEvents();
             if (settled)
-                EXPECT_TRUE(QTest::qWaitFor(settled, 10000));
+                EXPECT_TRUE(test::eventually(settled, std::chrono::seconds(10)));
             EXPECT_FALSE(test::saveScreenshot(*window, folder + u'/' + state + u'-' + name).isEmpty());
         }
         Kit::applyScheme(window.get(), ColorScheme::light);
@@ -89,7 +90,7 @@ TEST_F(FileViewsTest, ContentViewNumbersColoursAndShadesAndKeepsTheNewestRead)
     const QString path = ws.write(u"module.py"_s, source);
     auto *view = show<FileContentView>(QSize(640, 420), QUrl::fromLocalFile(path), 0, QSet<qint64>{3, 4, 500}, true,
                                        [] {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(view); }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return settled(view); }, std::chrono::seconds(10)));
     EXPECT_FALSE(view->note());
     EXPECT_EQ(view->byteCount(), source.size());
     EXPECT_EQ(view->textView()->blockCount(), 241);
@@ -109,13 +110,13 @@ TEST_F(FileViewsTest, ContentViewNumbersColoursAndShadesAndKeepsTheNewestRead)
     QFile::remove(path);
     ws.write(u"module.py"_s, "second\nversion\n");
     view->setVersion(2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(view); }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return settled(view); }, std::chrono::seconds(10)));
     EXPECT_EQ(view->textView()->document()->firstBlock().text(), u"second"_s);
 
     QFile::remove(path);
     ws.write(u"module.py"_s, "\xff\xfe\x00");
     view->setVersion(3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(view) && view->note(); }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return settled(view) && view->note(); }, std::chrono::seconds(10)));
     EXPECT_EQ(view->note(), u"Binary file"_s);
     auto *notice = view->findChild<Kit::ContentUnavailableView *>(u"fileNotice"_s);
     EXPECT_TRUE(notice->isVisible());
@@ -132,7 +133,7 @@ TEST_F(FileViewsTest, FilesPanelBrowsesMarksAndPreviews)
     AgentViewModel model(QUrl::fromLocalFile(ws.root()), std::nullopt, std::nullopt, nullptr);
     model.trackToolRead(u"read_file"_s, uR"({"path":"README.md"})"_s);
     auto *panel = show<FilesPanel>(QSize(360, 640), model);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->panelModel().loading(); }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return !panel->panelModel().loading(); }, std::chrono::seconds(10)));
     QTreeView *tree = panel->treeView();
     EXPECT_TRUE(tree->isVisible());
     // Following: the agent's file is previewed from the start.
@@ -149,7 +150,8 @@ TEST_F(FileViewsTest, FilesPanelBrowsesMarksAndPreviews)
     const QModelIndex app = tree->model()->index(0, 0, folder);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(app).center());
     EXPECT_EQ(panel->panelModel().selection(), QUrl::fromLocalFile(ws.path(u"src/app.py"_s)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->preview() && settled(panel->preview()); }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return panel->preview() && settled(panel->preview()); },
+                                 std::chrono::seconds(10)));
     EXPECT_EQ(panel->preview()->url(), QUrl::fromLocalFile(ws.path(u"src/app.py"_s)));
     screenshot(u"browsing"_s, [&] { return settled(panel->preview()); });
 
@@ -161,7 +163,7 @@ TEST_F(FileViewsTest, FilesPanelBrowsesMarksAndPreviews)
     TempWorkspace empty;
     empty.mkdir(u".git"_s);
     model.setWorkingDirectory(QUrl::fromLocalFile(empty.root()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->panelModel().loading(); }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return !panel->panelModel().loading(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(panel->findChild<QWidget *>(u"emptyFolder"_s)->isVisible());
     screenshot(u"empty"_s);
 }
@@ -173,7 +175,7 @@ TEST_F(FileViewsTest, TableViewAndGridEditor)
         csv += "row" + QByteArray::number(r) + "," + QByteArray::number(r * 7) + ",\"a, b\"\n";
     csv += "short\n";
     auto *table = show<CSVTableView>(QSize(520, 420), QUrl::fromLocalFile(ws.write(u"t.csv"_s, csv)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return table->isLoaded(); }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return table->isLoaded(); }, std::chrono::seconds(10)));
     EXPECT_EQ(table->tableView()->model()->rowCount(), 32);
     // "comment": 7 characters × 7.2 + 18; the short names stay at 64.
     EXPECT_EQ(table->tableView()->columnWidth(2), qRound(7 * 7.2 + 18));
@@ -182,7 +184,7 @@ TEST_F(FileViewsTest, TableViewAndGridEditor)
     screenshot(u"table"_s);
 
     table->setUrl(QUrl::fromLocalFile(ws.write(u"empty.csv"_s, "")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return table->isLoaded(); }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return table->isLoaded(); }, std::chrono::seconds(10)));
     EXPECT_EQ(table->findChild<Kit::ContentUnavailableView *>(u"tableNotice"_s)->title(), u"Empty file"_s);
 
     QList<QStringList> rows{{u"h1"_s, u"h2"_s, u"h3"_s}, {u"a"_s}, {u"b"_s, u"c"_s, u"d"_s}};
@@ -212,12 +214,12 @@ TEST_F(FileViewsTest, ImageViewDecodesOffTheGuiThreadAndNamesWhatItCannotShow)
     image.fill(Qt::darkCyan);
     auto *view = show<ImageFileView>(QSize(400, 300),
                                      QUrl::fromLocalFile(ws.write(u"shot.png"_s, test::encoded(image, "PNG"))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isDecoded(); }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return view->isDecoded(); }, std::chrono::seconds(10)));
     EXPECT_EQ(view->image().size(), QSize(120, 80));
     screenshot(u"image"_s);
     window.reset();
     auto *heic = show<ImageFileView>(QSize(400, 300), QUrl::fromLocalFile(ws.write(u"photo.HEIC"_s, "not decodable")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return heic->isDecoded(); }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return heic->isDecoded(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(heic->findChild<QWidget *>(u"imageFailed"_s)->isVisible());
     screenshot(u"undecodable"_s);
 }
@@ -233,7 +235,7 @@ TEST_F(FileViewsTest, FullScreenEditorSavesWithCtrlSAndEscapeExitsOnlyWhileViewi
     auto *edit = view->findChild<QToolButton *>(u"editButton"_s);
     ASSERT_TRUE(edit->isVisible());
     QTest::mouseClick(edit, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->fileModel().editing(); }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return view->fileModel().editing(); }, std::chrono::seconds(10)));
     EXPECT_EQ(view->editor()->toPlainText(), u"one\ntwo\n"_s);
     // While editing, Escape leaves the view where it is.
     QTest::keyClick(view->editor(), Qt::Key_Escape);

@@ -8,6 +8,7 @@
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 
+#include "support/Deadlines.h"
 #include "support/app/Screenshots.h"
 
 #include <QCheckBox>
@@ -222,7 +223,7 @@ TEST(KitGallery, ShowsEverythingTheKitDrawsInLightAndDark)
         Kit::applyScheme(window.get(), scheme);
         window->resize(IconGrid::columns * IconGrid::cellWidth + 20, window->heightForWidth(IconGrid::columns * IconGrid::cellWidth + 20));
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::scaledMs(5000)));
         const QString path = test::saveScreenshot(*window, name);
         ASSERT_FALSE(path.isEmpty());
         EXPECT_GT(QFileInfo(path).size(), 0);
@@ -240,7 +241,7 @@ TEST(KitGallery, SpinnersAndPulsesStayStillWithAnimationsOff)
     Kit::Pulse pulse(&window);
     pulse.setRunning(true);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::scaledMs(5000)));
     EXPECT_FALSE(spinner->isSpinning());
     EXPECT_FALSE(pulse.isRunning());
     EXPECT_EQ(pulse.opacity(), 1.0);

@@ -1,5 +1,6 @@
 #include "AppUI/Kit/SlideFade.h"
 #include "AppUI/Kit/Theme.h"
+#include "support/Deadlines.h"
 
 #include <QLabel>
 #include <QTest>
@@ -45,7 +46,7 @@ TEST(KitSlideFade, ChangesAtOnceWithAnimationsOff)
     ASSERT_FALSE(Kit::animationsEnabled());
     Column column;
     column.window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column.window, test::scaledMs(5000)));
     Kit::SlideFade &motion = Kit::SlideFade::of(column.bar);
     EXPECT_EQ(&Kit::SlideFade::of(column.bar), &motion);
 
@@ -70,7 +71,7 @@ TEST(KitSlideFade, ShownBarEndsAtFullOpacityAndHiddenOneEndsInvisible)
     AnimationsOn animations;
     Column column;
     column.window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column.window, test::scaledMs(5000)));
     Kit::SlideFade &motion = Kit::SlideFade::of(column.bar);
 
     motion.setShown(true, 1);
@@ -79,20 +80,22 @@ TEST(KitSlideFade, ShownBarEndsAtFullOpacityAndHiddenOneEndsInvisible)
     EXPECT_TRUE(motion.isRunning());
     EXPECT_LT(motion.opacity(), 1.0);
     EXPECT_LT(column.bar->maximumHeight(), column.bar->sizeHint().height());
-    QTRY_VERIFY_WITH_TIMEOUT(!motion.isRunning(), 5000);
+    ASSERT_TRUE(test::eventually([&] { return !motion.isRunning(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(column.bar->isVisible());
     EXPECT_EQ(motion.opacity(), 1.0);
     EXPECT_EQ(column.bar->graphicsEffect(), nullptr);
     // Its own limits are back: the layout sizes it again.
     EXPECT_EQ(column.bar->maximumHeight(), QWIDGETSIZE_MAX);
-    QTRY_COMPARE(column.bar->height(), column.bar->sizeHint().height());
+    ASSERT_TRUE(test::eventually([&] { return column.bar->height() == column.bar->sizeHint().height(); },
+                                 std::chrono::seconds(5)))
+        << column.bar->height() << " against " << column.bar->sizeHint().height();
 
     // A new key plays the entrance again; the same one does not.
     motion.setShown(true, 1);
     EXPECT_FALSE(motion.isRunning());
     motion.setShown(true, 2);
     EXPECT_TRUE(motion.isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!motion.isRunning(), 5000);
+    ASSERT_TRUE(test::eventually([&] { return !motion.isRunning(); }, std::chrono::seconds(5)));
     EXPECT_EQ(motion.opacity(), 1.0);
 
     int done = 0;
@@ -100,7 +103,7 @@ TEST(KitSlideFade, ShownBarEndsAtFullOpacityAndHiddenOneEndsInvisible)
     // It leaves on screen, then goes.
     EXPECT_TRUE(column.bar->isVisible());
     EXPECT_EQ(done, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!motion.isRunning(), 5000);
+    ASSERT_TRUE(test::eventually([&] { return !motion.isRunning(); }, std::chrono::seconds(5)));
     EXPECT_FALSE(column.bar->isVisible());
     EXPECT_EQ(done, 1);
     EXPECT_EQ(column.bar->graphicsEffect(), nullptr);
@@ -111,15 +114,15 @@ TEST(KitSlideFade, ShowingWhileLeavingTurnsBack)
     AnimationsOn animations;
     Column column;
     column.window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column.window, test::scaledMs(5000)));
     Kit::SlideFade &motion = Kit::SlideFade::of(column.bar, Kit::SlideFade::Motion::fade);
     motion.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!motion.isRunning(), 5000);
+    ASSERT_TRUE(test::eventually([&] { return !motion.isRunning(); }, std::chrono::seconds(5)));
 
     bool done = false;
     motion.hide([&done] { done = true; });
     motion.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!motion.isRunning(), 5000);
+    ASSERT_TRUE(test::eventually([&] { return !motion.isRunning(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(column.bar->isVisible());
     EXPECT_EQ(motion.opacity(), 1.0);
     EXPECT_FALSE(done);

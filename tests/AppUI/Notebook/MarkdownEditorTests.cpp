@@ -1,6 +1,7 @@
 #include "AppUI/Notebook/MarkdownEditorController.h"
 #include "AppUI/Notebook/MarkdownTextEditor.h"
 #include "AppUI/Notebook/MarkdownToolbar.h"
+#include "support/Deadlines.h"
 #include "support/Printers.h"
 #include "support/app/Screenshots.h"
 
@@ -41,7 +42,7 @@ struct EditorHost {
         window.resize(520, 240);
         window.show();
         editor->setFocus();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, test::scaledMs(5000)));
     }
 
     void select(int start, int end)

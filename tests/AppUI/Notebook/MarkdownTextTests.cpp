@@ -5,6 +5,7 @@
 
 #include "AppUI/Kit/Theme.h"
 
+#include "support/Deadlines.h"
 #include "support/TempWorkspace.h"
 #include "support/app/Screenshots.h"
 
@@ -107,7 +108,7 @@ TEST(MarkdownText, LinksOpenOnlyWebAndMailAddresses)
         MarkdownText view(u"[a link that fills the start of its line](%1)"_s.arg(link));
         view.resize(600, view.heightForWidth(600));
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::scaledMs(5000)));
         const QPoint onLink(8, int(view.layout().blockRect(0).center().y()));
         // Only what the view will follow shows as a link.
         EXPECT_EQ(view.layout().linkAt(onLink), opens ? link : QString()) << link.toStdString();
@@ -135,7 +136,7 @@ TEST(MarkdownText, ImagesInModelTextLoadNothing)
     MarkdownText view(u"An image: <img src=\"%1\">\n\n![the chart](%1)\n\n- ![remote](http://127.0.0.1:9/x.png)"_s.arg(fileUrl));
     view.resize(600, view.heightForWidth(600));
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::scaledMs(5000)));
     view.grab();
     QTextDocument::setDefaultResourceProvider(before);
 
@@ -190,7 +191,7 @@ TEST(MarkdownText, CodeScrollsSidewaysInTheWidgetAndIsClippedInAPaintedRow)
     MarkdownText view(markdown);
     view.resize(400, view.heightForWidth(400));
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::scaledMs(5000)));
     const qsizetype code = codeBlockOf(view.layout());
     ASSERT_GE(code, 0);
     const QPointF inCode = view.layout().blockRect(code).center();
@@ -244,7 +245,7 @@ TEST(MarkdownText, DraggingSelectsTextThatCopiesAsShown)
     MarkdownText view(u"# Title\n\nFirst **strong** words\n\n| a | b |\n|---|---|\n| 1 | 2 |"_s);
     view.resize(500, view.heightForWidth(500));
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::scaledMs(5000)));
     const QPointF start(0, 2);
     const QPointF finish(view.width() - 2, view.layout().blockRect(2).bottom() - 2);
     QTest::mousePress(&view, Qt::LeftButton, {}, start.toPoint());
@@ -310,7 +311,7 @@ TEST(MarkdownText, ItemRowsPaintTheSameLayoutWithoutAWidget)
     view.setUniformItemSizes(false);
     view.resize(520, 640);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, test::scaledMs(5000)));
     // The second row is as tall as its markdown at the row's width.
     MarkdownLayout alone;
     alone.setWidth(view.viewport()->width() - 2 * MarkdownRows::inset);
@@ -331,7 +332,7 @@ TEST(MarkdownText, AReplyInBothSchemes)
         window.resize(760, 10);
         window.resize(760, window.heightForWidth(760));
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::scaledMs(5000)));
         EXPECT_EQ(view->width(), 720);
         EXPECT_EQ(view->height(), int(std::ceil(view->layout().height())));
         const QString name = scheme == ColorScheme::light ? u"markdown-reply-light"_s : u"markdown-reply-dark"_s;

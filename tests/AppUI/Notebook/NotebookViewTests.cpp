@@ -19,6 +19,7 @@
 #include "AppUI/Transcript/LiveWidgetPool.h"
 #include "AppUI/Transcript/SubagentsCardView.h"
 #include "NotebookKit/IpynbInterop.h"
+#include "support/Deadlines.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
@@ -85,7 +86,7 @@ protected:
         window->resize(size);
         Kit::applyScheme(window.get(), ColorScheme::light);
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), scaledMs(5000)));
         QCoreApplication::processEvents();
         return *view;
     }
@@ -200,7 +201,7 @@ TEST_F(NotebookViewTest, EveryLookWithItsControlsAndExpandTargets)
     view.listView()->scrollTo(view.listView()->model()->index(2, 0));
     QTest::qWait(100);
     const QUuid tableCell = model.notebook().cells.at(2).id;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.pool().lentTo(tableCell) != nullptr; }, 5000));
+    ASSERT_TRUE(eventually([&] { return view.pool().lentTo(tableCell) != nullptr; }, std::chrono::seconds(5)));
     auto *web = static_cast<RichOutputsWebView *>(view.pool().lentTo(tableCell));
     EXPECT_EQ(web->geometry(), geometry(2).web.translated(view.cardRect(2).topLeft()));
 
@@ -462,16 +463,16 @@ TEST_F(NotebookViewTest, LanesCardWrappedCodeAndTheRunSpinner)
     EXPECT_FALSE(spinner->isVisible());
     view.listView()->scrollToBottom();
     model.setRerunningCell(code.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spinner->isVisible(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return spinner->isVisible(); }, std::chrono::seconds(5)));
     const QRect run = geometry(codeRow).run.translated(view.cardRect(codeRow).topLeft());
     EXPECT_TRUE(run.contains(spinner->geometry().center()));
     screenshot(u"running"_s);
     view.listView()->scrollToTop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !spinner->isVisible(); }, 5000)); // its card left the screen
+    ASSERT_TRUE(eventually([&] { return !spinner->isVisible(); }, std::chrono::seconds(5))); // its card left the screen
     view.listView()->scrollToBottom();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spinner->isVisible(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return spinner->isVisible(); }, std::chrono::seconds(5)));
     model.setRerunningCell(std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !spinner->isVisible(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return !spinner->isVisible(); }, std::chrono::seconds(5)));
 
     // Full screen: the Run button's label gives way to the spinner, and comes back.
     model.setRerunningCell(code.id);
@@ -680,11 +681,11 @@ TEST_F(NotebookViewTest, FullScreenCellEditsADraftRunsItWithCtrlRAndLeavesWithEs
     view.editor()->setPlainText(u"print('edited')"_s);
     QTest::keyClick(view.editor(), Qt::Key_R, Qt::ControlModifier);
     EXPECT_EQ(model.notebook().cells.at(0).source, u"print('edited')"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rerunningCell() == code.id; }, 10'000)
+    ASSERT_TRUE(eventually([&] { return model.rerunningCell() == code.id; }, std::chrono::seconds(10))
                 || !model.notebook().cells.at(0).outputs.isEmpty());
     EXPECT_FALSE(view.findChild<QPushButton *>(u"runCell"_s)->isEnabled() && model.rerunningCell() == code.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rerunningCell() && !model.notebook().cells.at(0).outputs.isEmpty(); },
-                                int(std::chrono::milliseconds(kernelDeadline).count())));
+    ASSERT_TRUE(eventually([&] { return !model.rerunningCell() && !model.notebook().cells.at(0).outputs.isEmpty(); },
+                                std::chrono::milliseconds(int(std::chrono::milliseconds(kernelDeadline).count()))));
     EXPECT_EQ(view.findChild<QLabel *>(u"fullScreenStream"_s)->text(), u"edited"_s);
     screenshot(u"ran"_s);
     QTest::keyClick(view.editor(), Qt::Key_Escape);

@@ -5,6 +5,7 @@
 // the outputs of real cells made by the kernel's display code.
 #include "KernelKit/PythonKernel.h"
 #include "NotebookKit/Output.h"
+#include "support/Deadlines.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
@@ -61,10 +62,10 @@ inline QJsonValue evaluate(QWidget *view, const QString &script, bool probeWorld
 inline QJsonValue evaluateUntil(QWidget *view, const QString &script, const std::function<bool(const QJsonValue &)> &done)
 {
     QJsonValue value;
-    const bool reached = QTest::qWaitFor([&] {
+    const bool reached = eventually([&] {
         value = evaluate(view, script);
         return done(value);
-    }, webDeadline);
+    }, std::chrono::milliseconds(webDeadline));
     EXPECT_TRUE(reached) << script.toStdString() << " gave " << QJsonDocument(QJsonArray{value}).toJson().toStdString();
     return value;
 }

@@ -10,6 +10,7 @@
 #include "AppUI/Notebook/RichOutputsWebView.h"
 #include "AppUI/Shell/WebEngineStart.h"
 #include "NotebookKit/Notebook.h"
+#include "support/Deadlines.h"
 #include "support/Printers.h"
 #include "support/TempWorkspace.h"
 #include "support/app/Screenshots.h"
@@ -61,7 +62,7 @@ void showEmpty(RichOutputsWebView &view)
 {
     view.resize(900, 560);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, scaledMs(5000)));
     ASSERT_NE(view.webView(), nullptr);
     Probes::load().install(view.webView());
 }
@@ -99,7 +100,8 @@ TEST(RichOutputsWebView, ReloadsOnlyAChangedPageAndSavesTheChartAsAPNGTwiceItsSi
 
     // "⤓ PNG" opens the save dialog; the file is the chart at twice its size.
     evaluate(view.webView(), clickInChart(u".px-dl"_s));
-    ASSERT_TRUE(QTest::qWaitFor([] { return openDialog(u"chartSaveDialog"_s) != nullptr; }, webDeadline));
+    ASSERT_TRUE(eventually([] { return openDialog(u"chartSaveDialog"_s) != nullptr; },
+                           std::chrono::milliseconds(webDeadline)));
     QFileDialog *dialog = openDialog(u"chartSaveDialog"_s);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(dialog->nameFilters(), QStringList{u"PNG image (*.png)"_s});
@@ -115,7 +117,8 @@ TEST(RichOutputsWebView, ReloadsOnlyAChangedPageAndSavesTheChartAsAPNGTwiceItsSi
     EXPECT_EQ(dialog->selectedFiles().first(), ws.path(u"chart.png"_s));
     static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, which QDialog makes public
     QImage saved;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.load(ws.path(u"chart.png"_s), "PNG"); }, webDeadline));
+    ASSERT_TRUE(eventually([&] { return saved.load(ws.path(u"chart.png"_s), "PNG"); },
+                           std::chrono::milliseconds(webDeadline)));
     EXPECT_EQ(saved.size(), QSize(chart[u"w"].toInt() * 2, chart[u"h"].toInt() * 2));
     EXPECT_EQ(loads.count(), 1);
 }
@@ -146,7 +149,8 @@ TEST(RichOutputsWebView, FramesCannotPostAPNGNorReachTheChannel)
 
     // The host page itself is heard; cancelling writes nothing.
     evaluate(view.webView(), u"(window.postMessage({pxPNG: '"_s + url + u"'}, '*'), true)"_s, false);
-    ASSERT_TRUE(QTest::qWaitFor([] { return openDialog(u"chartSaveDialog"_s) != nullptr; }, webDeadline));
+    ASSERT_TRUE(eventually([] { return openDialog(u"chartSaveDialog"_s) != nullptr; },
+                           std::chrono::milliseconds(webDeadline)));
     openDialog(u"chartSaveDialog"_s)->reject();
     QCoreApplication::processEvents();
     EXPECT_EQ(openDialog(u"chartSaveDialog"_s), nullptr);
@@ -171,7 +175,7 @@ TEST(RichOutputsWebView, FollowsTheWindowsSchemeSwitchedAtRunTime)
     window.resize(700, 360);
     Kit::applyScheme(&window, engine);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, scaledMs(5000)));
     ASSERT_NE(view->webView(), nullptr);
     Probes::load().install(view->webView());
     view->setOutputs({Output(MimeBundle{JSONValue::Object{
@@ -208,7 +212,7 @@ TEST(ArtifactsView, OneKeptWebViewPerSessionReloadedOnlyWhenThePageChanges)
     auto panel = std::make_unique<ArtifactsView>(notebook, &holder, &window);
     column->addWidget(panel.get());
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, scaledMs(5000)));
     EXPECT_TRUE(panel->showsEmptyState());
     EXPECT_EQ(holder.view(), nullptr);
     test::saveScreenshot(window, u"artifacts-empty"_s);

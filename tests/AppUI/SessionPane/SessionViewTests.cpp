@@ -24,6 +24,7 @@
 #include "AppUI/Transcript/LiveWidgetPool.h"
 #include "AppUI/Transcript/SubagentsCardView.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
+#include "support/Deadlines.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "Support/OneShot.h"
@@ -95,7 +96,7 @@ protected:
         Kit::applyScheme(window.get(), ColorScheme::light);
         window->show();
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::scaledMs(5000)));
         QCoreApplication::processEvents();
         return *view;
     }
@@ -118,7 +119,7 @@ protected:
         auto *face = find<QToolButton>(button);
         QMenu *menu = face->menu();
         menu->popup(face->mapToGlobal(QPoint(0, face->height())));
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(menu, test::scaledMs(5000)));
         QCoreApplication::processEvents();
         return menu;
     }
@@ -653,7 +654,8 @@ TEST_F(SessionViewTest, ToolbarMenusReadAndWriteTheSession)
     QMenu *backends = openMenu(u"backendMenu"_s);
     QAction *gemini = entry(backends, u"backend:gemini"_s);
     ASSERT_TRUE(gemini);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gemini->text() == u"Gemini (no key)"_s; }, 10000)) << gemini->text().toStdString();
+    EXPECT_TRUE(test::eventually([&] { return gemini->text() == u"Gemini (no key)"_s; },
+                                 std::chrono::seconds(10))) << gemini->text().toStdString();
     EXPECT_TRUE(entry(backends, u"backend:openrouter"_s)->isChecked());
     menuScreenshot(backends, u"backend-menu"_s);
     entry(backends, u"backend:anthropic"_s)->trigger();
@@ -697,7 +699,7 @@ TEST_F(SessionViewTest, ToolbarMenusReadAndWriteTheSession)
     models = openMenu(u"modelMenu"_s);
     QTest::keyClick(models, Qt::Key_Down);
     QTest::keyClick(models, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.model() == u"auto"_s; }));
+    ASSERT_TRUE(test::eventually([&] { return model.model() == u"auto"_s; }, std::chrono::seconds(5)));
     EXPECT_FALSE(models->isVisible());
     model.setModel(u"vendor/not-in-any-table"_s);
     EXPECT_EQ(find<QToolButton>(u"modelMenu"_s)->text(), u"vendor/not-in-any-table"_s);
@@ -737,7 +739,7 @@ TEST_F(SessionViewTest, QuestionCardsAnswerThroughTheSession)
     auto *card = find<QuestionCard>(u"QuestionCard"_s);
     ASSERT_TRUE(card && card->isVisible());
     auto *field = card->findChild<QLineEdit *>(u"questionField"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+    ASSERT_TRUE(test::eventually([&] { return field->hasFocus(); }, std::chrono::seconds(5)));
     auto *send = card->findChild<QPushButton *>(u"questionSend"_s);
     EXPECT_FALSE(send->isEnabled());
     QTest::keyClicks(field, u"  the bakery "_s);
@@ -793,7 +795,7 @@ TEST_F(SessionViewTest, QuestionCardsAnswerThroughTheSession)
         }
         return nullptr;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownSend() && shownSend()->isEnabled(); }));
+    ASSERT_TRUE(test::eventually([&] { return shownSend() && shownSend()->isEnabled(); }, std::chrono::seconds(5)));
     sendAll = shownSend();
     screenshot(u"three-questions"_s);
     sendAll->click();
@@ -845,9 +847,9 @@ TEST_F(SessionViewTest, SystemLinesFoldAndSetupRunsShowAsOneCard)
         QCoreApplication::processEvents();
     };
     clickHeader(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return height(0) > folded; }));
+    ASSERT_TRUE(test::eventually([&] { return height(0) > folded; }, std::chrono::seconds(5)));
     clickHeader(4);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return height(4) > retryFolded; }));
+    ASSERT_TRUE(test::eventually([&] { return height(4) > retryFolded; }, std::chrono::seconds(5)));
     auto *delegate = list->findChild<TranscriptRowDelegate *>();
     ASSERT_TRUE(delegate);
     EXPECT_TRUE(delegate->isExpanded(model.transcript()->at(0).id));
@@ -855,7 +857,7 @@ TEST_F(SessionViewTest, SystemLinesFoldAndSetupRunsShowAsOneCard)
     EXPECT_TRUE(model.transcript()->at(4).isCollapsed);
     screenshot(u"unfolded"_s);
     clickHeader(4);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return height(4) == retryFolded; }));
+    ASSERT_TRUE(test::eventually([&] { return height(4) == retryFolded; }, std::chrono::seconds(5)));
 }
 
 TEST_F(SessionViewTest, ALongSessionKeepsTheLaidOutRepliesOfTheRowsOnScreenOnly)
@@ -922,7 +924,9 @@ TEST_F(SessionViewTest, PressingIntoARowsTextLendsATextViewThatSelectsAndCopies)
         {31, "pellox::StreamingMarkdownView", u"The total is 1,250 euros: March 600 and April 650."_s},
         {32, "QPlainTextEdit", u"Saved the summary to totals.csv."_s},
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewport->rect().contains(rowRect(30)) && viewport->rect().contains(rowRect(32)); }));
+    ASSERT_TRUE(test::eventually(
+        [&] { return viewport->rect().contains(rowRect(30)) && viewport->rect().contains(rowRect(32)); },
+        std::chrono::seconds(5)));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.item);
         const QUuid id = model.transcript()->at(c.item).id;
@@ -954,7 +958,8 @@ TEST_F(SessionViewTest, PressingIntoARowsTextLendsATextViewThatSelectsAndCopies)
     const QUuid last = model.transcript()->at(32).id;
     ASSERT_EQ(list->textLoan(), last);
     find<ComposerField>(u"composerField"_s)->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->textLoan().isNull() && !list->pool().lentTo(last); }));
+    ASSERT_TRUE(test::eventually([&] { return list->textLoan().isNull() && !list->pool().lentTo(last); },
+                                 std::chrono::seconds(5)));
     EXPECT_TRUE(delegate->lentText().isNull());
 
     // So does scrolling the row away.
@@ -964,7 +969,8 @@ TEST_F(SessionViewTest, PressingIntoARowsTextLendsATextViewThatSelectsAndCopies)
     QTest::mouseClick(viewport, Qt::LeftButton, {}, text->rect.topLeft() + QPoint(2, 4));
     ASSERT_EQ(list->textLoan(), first);
     list->scrollToTop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->textLoan().isNull() && !list->pool().lentTo(first); }));
+    ASSERT_TRUE(test::eventually([&] { return list->textLoan().isNull() && !list->pool().lentTo(first); },
+                                 std::chrono::seconds(5)));
     EXPECT_LE(list->pool().lent(), TranscriptScrollView::livePoolCapacity);
 }
 
@@ -978,7 +984,7 @@ TEST_F(SessionViewTest, RowsThatArriveWhileTheListShowsFadeInWhenAnimationsAreOn
     open();
     auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
     ASSERT_TRUE(list);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->contentReady(); }));
+    ASSERT_TRUE(test::eventually([&] { return list->contentReady(); }, std::chrono::seconds(5)));
     // The rows a session opens with show at once.
     EXPECT_EQ(list->rowOpacity(model.transcript()->at(0).id), 1.0);
     for (const bool on : {false, true}) {
@@ -993,7 +999,7 @@ TEST_F(SessionViewTest, RowsThatArriveWhileTheListShowsFadeInWhenAnimationsAreOn
         ASSERT_GE(list->groups().rowOfItem(id), 0);
         if (on)
             EXPECT_LT(list->rowOpacity(id), 1.0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return list->rowOpacity(id) == 1.0; }));
+        EXPECT_TRUE(test::eventually([&] { return list->rowOpacity(id) == 1.0; }, std::chrono::seconds(5)));
     }
     Kit::setAnimationsEnabled(animations);
 }
@@ -1096,13 +1102,13 @@ TEST_F(SessionViewTest, AttachmentChipsShowAndRemoveTheirFiles)
     EXPECT_TRUE(find<QWidget>(u"skillStrip"_s)->isVisible());
     EXPECT_TRUE(find<QToolButton>(u"sendButton"_s)->isEnabled());
     // The image's thumbnail, decoded off the GUI thread, replaces its symbol.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(test::eventually([&] {
         for (QWidget *thumb : strip->findChildren<QWidget *>(u"attachmentThumb"_s)) {
             if (thumb->property("decoded").toBool())
                 return true;
         }
         return false;
-    }));
+    }, std::chrono::seconds(5)));
     screenshot(u"chips"_s);
 
     for (QWidget *chip : chips) {
@@ -1142,26 +1148,28 @@ TEST_F(SessionViewTest, TheAttachMenusPickersHandTheirChoiceToTheSession)
     entry(attach, u"attachFiles"_s)->trigger();
     attach->hide();
     QFileDialog *picker = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = window->findChild<QFileDialog *>(u"attachFilePicker"_s)); }));
+    ASSERT_TRUE(test::eventually([&] { return (picker = window->findChild<QFileDialog *>(u"attachFilePicker"_s)); },
+                                 std::chrono::seconds(5)));
     EXPECT_TRUE(view->showAttach());
     EXPECT_TRUE(picker->nameFilters().contains(u"All files (*)"_s));
     EXPECT_EQ(picker->fileMode(), QFileDialog::ExistingFiles);
     picker->setDirectory(folder.root());
     picker->selectFile(notes);
     QMetaObject::invokeMethod(picker, "accept");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.attachments().size() == 1; }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return model.attachments().size() == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(model.attachments().first().name, u"notes.txt"_s);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->showAttach(); }));
+    EXPECT_TRUE(test::eventually([&] { return !view->showAttach(); }, std::chrono::seconds(5)));
 
     attach = openMenu(u"attachMenu"_s);
     entry(attach, u"attachFolder"_s)->trigger();
     attach->hide();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = window->findChild<QFileDialog *>(u"attachFolderPicker"_s)); }));
+    ASSERT_TRUE(test::eventually([&] { return (picker = window->findChild<QFileDialog *>(u"attachFolderPicker"_s)); },
+                                 std::chrono::seconds(5)));
     EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
     picker->setDirectory(folder.root());
     picker->selectFile(data);
     QMetaObject::invokeMethod(picker, "accept");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.attachments().size() >= 2; }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return model.attachments().size() >= 2; }, std::chrono::seconds(10)));
     QStringList names;
     for (const Attachment &attachment : model.attachments())
         names.append(attachment.name);
@@ -1221,7 +1229,7 @@ TEST(CommandMenuTest, TheHostsSelectionIsTheOnlyHighlightAndHoverReportsARow)
                       {u"model"_s, u"<id>"_s, u"Switch the model"_s},
                       {u"clear"_s, {}, u"A very long summary that goes on and on well past the end of the row"_s}});
     menu.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, test::scaledMs(5000)));
     // Every row shows, without scrolling.
     EXPECT_GE(menu.height(), 3 * menu.sizeHintForRow(0));
     for (const auto &[selection, row] : {std::pair{1, 1}, {-1, -1}, {3, -1}, {0, 0}}) {
@@ -1236,7 +1244,7 @@ TEST(CommandMenuTest, TheHostsSelectionIsTheOnlyHighlightAndHoverReportsARow)
                      [&](const SlashCommand &command) { chosen.append(command.name); });
     const QRect third = menu.visualItemRect(menu.item(2));
     QTest::mouseMove(menu.viewport(), third.center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requested.contains(2); }));
+    ASSERT_TRUE(test::eventually([&] { return requested.contains(2); }, std::chrono::seconds(5)));
     // Leaving the menu changes nothing: the host keeps the selection.
     QTest::mouseMove(menu.viewport(), QPoint(-20, -20));
     QCoreApplication::processEvents();

@@ -6,6 +6,7 @@
 #include "AppUI/Settings/AccountView.h"
 #include "AppUI/Settings/UpdaterViews.h"
 #include "Secrets/Keychain.h"
+#include "support/Deadlines.h"
 #include "support/app/FakeAccountService.h"
 #include "support/app/RecordingXdgOpen.h"
 #include "support/app/WidgetDriving.h"
@@ -69,8 +70,8 @@ TEST(AccountView, rowsFollowTheFieldsTheServiceGave)
         AccountView view;
         view.resize(640, 900);
         view.show();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return view.model().state().tokenRead && !view.model().state().isBusy; }, 15000));
+        ASSERT_TRUE(test::eventually(
+            [&] { return view.model().state().tokenRead && !view.model().state().isBusy; }, std::chrono::seconds(15)));
         const QStringList texts = labelTexts(view);
         for (const QString &text : c.shown)
             EXPECT_TRUE(texts.contains(text)) << text.toStdString();
@@ -116,14 +117,14 @@ TEST(UpdaterViews, theButtonFollowsTheCheckAndANewerVersionOffersItsPage)
     window.resize(400, 200);
     CheckForUpdatesButton button(updater, &window);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::scaledMs(5000)));
     window.activateWindow();
     EXPECT_TRUE(button.isEnabled());
     EXPECT_EQ(button.text(), u"Check for Updates…"_s);
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_FALSE(button.isEnabled()) << "disabled while the check runs";
     QMessageBox *box = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(test::eventually(
         [&] {
             for (QWidget *top : QApplication::topLevelWidgets()) {
                 if (top->objectName() == u"updateAlert"_s && top->isVisible())
@@ -131,7 +132,7 @@ TEST(UpdaterViews, theButtonFollowsTheCheckAndANewerVersionOffersItsPage)
             }
             return box != nullptr;
         },
-        10000));
+        std::chrono::seconds(10)));
     EXPECT_TRUE(button.isEnabled());
     EXPECT_EQ(box->text(), UpdateAlerts::availableTitle());
     EXPECT_TRUE(box->informativeText().contains(u"2.1"_s));
@@ -139,9 +140,9 @@ TEST(UpdaterViews, theButtonFollowsTheCheckAndANewerVersionOffersItsPage)
     ASSERT_TRUE(open);
     // Clicked once the box is on screen and laid out, as a user would: a
     // window can be visible a moment before its buttons have their size.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !open->rect().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box, test::scaledMs(5000)));
+    ASSERT_TRUE(test::eventually([&] { return !open->rect().isEmpty(); }, std::chrono::seconds(5)));
     QTest::mouseClick(open, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.opened().isEmpty(); }, 10000));
+    ASSERT_TRUE(test::eventually([&] { return !browser.opened().isEmpty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(browser.opened(), QStringList{u"https://pellox.example/releases/2.1"_s});
 }

@@ -1,5 +1,6 @@
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Shell/MainMenu.h"
+#include "support/Deadlines.h"
 
 #include <QAction>
 #include <QApplication>
@@ -106,12 +107,12 @@ private:
 bool activate(QWidget *window)
 {
     window->show();
-    if (!QTest::qWaitForWindowExposed(window))
+    if (!QTest::qWaitForWindowExposed(window, test::scaledMs(5000)))
         return false;
     window->raise();
     window->activateWindow();
     QApplication::setActiveWindow(window);
-    return QTest::qWaitForWindowActive(window);
+    return QTest::qWaitForWindowActive(window, test::scaledMs(5000));
 }
 
 // Keys go to the active window as the display would send them; the focus is
@@ -157,7 +158,7 @@ TEST(MainMenu, EachShortcutCallsItsActionOnceWhereverTheFocusIsInTheWindow)
     TestMainWindow main(Flags{.canCreateCard = true});
     ASSERT_TRUE(activate(&main.window));
     main.editor->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), main.editor);
+    ASSERT_TRUE(test::eventually([&] { return QApplication::focusWidget() == main.editor; }, std::chrono::seconds(5)));
 
     for (const Shortcut &s : shortcuts) {
         SCOPED_TRACE(keyName(s).toStdString());
@@ -326,14 +327,14 @@ TEST(MainMenu, ScreenshotsOfTheOpenMenus)
             QAction *menuAction = bar->actions().at(index);
             QMenu *menu = menuAction->menu();
             bar->setActiveAction(menuAction);
-            QTRY_VERIFY(menu->isVisible());
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+            ASSERT_TRUE(test::eventually([&] { return menu->isVisible(); }, std::chrono::seconds(5)));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, test::scaledMs(5000)));
             QCoreApplication::processEvents();
             const QRect area = main.window.frameGeometry().united(menu->geometry()).adjusted(-8, -8, 8, 8);
             const QPixmap shot = main.window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
             EXPECT_TRUE(shot.save(folder + u"/main-menu-"_s + menuAction->text().toLower() + suffix + u".png"_s));
             menu->close();
-            QTRY_VERIFY(!menu->isVisible());
+            ASSERT_TRUE(test::eventually([&] { return !menu->isVisible(); }, std::chrono::seconds(5)));
         }
     }
 }

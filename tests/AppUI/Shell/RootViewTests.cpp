@@ -18,6 +18,7 @@
 #include "AppUI/Shell/SplitterHandle.h"
 #include "AppUI/Sidebar/Banners.h"
 #include "AppUI/Sidebar/GradientEmptyState.h"
+#include "support/Deadlines.h"
 #include "support/GitRepo.h"
 #include "support/app/Screenshots.h"
 #include "support/app/WidgetDriving.h"
@@ -78,7 +79,7 @@ protected:
         window->resize(1200, 820);
         window->show();
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get(), test::scaledMs(5000)));
         return *view;
     }
 

@@ -1,4 +1,5 @@
 #include "AppUI/Shell/WebEngineStart.h"
+#include "support/Deadlines.h"
 #include "support/Printers.h"
 
 #include <QDir>
@@ -95,7 +96,7 @@ TEST(WebEngineStart, NoWebEngineProcessBeforeTheFirstWebView)
     PaintedWindow window;
     window.resize(400, 300);
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.painted; }, 30'000));
+    ASSERT_TRUE(test::eventually([&] { return window.painted; }, std::chrono::seconds(30)));
     QCoreApplication::processEvents();
     EXPECT_FALSE(webEngineProcessRuns()) << descendantCommands().join(u", ").toStdString();
 }

@@ -9,6 +9,7 @@
 #include "AppModel/Sidebar/SkillSeedState.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Sidebar/RainbowBorder.h"
+#include "support/Deadlines.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 #include "support/app/Screenshots.h"
@@ -100,7 +101,7 @@ protected:
         panel->setGeometry(window->rect());
         Kit::applyScheme(window.get(), ColorScheme::light);
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::scaledMs(5000)));
         settle();
         return *panel;
     }

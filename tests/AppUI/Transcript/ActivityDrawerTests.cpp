@@ -14,6 +14,7 @@
 #include "AppUI/Transcript/StatusOrnamentViews.h"
 #include "AppUI/Transcript/SubagentsCardView.h"
 #include "AppUI/Kit/TextStyle.h"
+#include "support/Deadlines.h"
 #include "support/TempWorkspace.h"
 #include "support/app/SchemeScreenshots.h"
 
@@ -30,18 +31,6 @@ using namespace Qt::StringLiterals;
 
 namespace pellox {
 namespace {
-
-bool eventually(const std::function<bool()> &condition, int ms = 3000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 class ActivityDrawerTest : public ::testing::Test {
 protected:
@@ -62,7 +51,7 @@ protected:
                                     [this](std::optional<DrawerSection> s) { expanded = s; }},
                                    window.get());
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::scaledMs(5000)));
         QCoreApplication::processEvents();
         return *drawer;
     }
@@ -169,14 +158,15 @@ TEST_F(ActivityDrawerTest, ATurnOpensTheActivitySectionAndItsEndClosesItOneTurnL
               int(model.currentActivityItem()->steps.size()));
     // The heartbeat ticks while the turn runs.
     const int beats = drawer->heartbeat();
-    EXPECT_TRUE(eventually([&] { return drawer->heartbeat() > beats; }));
+    EXPECT_TRUE(test::eventually([&] { return drawer->heartbeat() > beats; }, std::chrono::seconds(3)));
     screenshot(u"running"_s);
 
     // A click on a step row expands it in the session's set.
     QWidget *row = find<QWidget>(u"SessionActivityCard"_s)->findChildren<QWidget *>(u"ActivityStepRow"_s).last();
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 5));
     EXPECT_EQ(model.expandedSteps().size(), 1);
-    ASSERT_TRUE(eventually([&] { return find<QWidget>(u"ToolArgumentRows"_s) != nullptr; }));
+    ASSERT_TRUE(test::eventually([&] { return find<QWidget>(u"ToolArgumentRows"_s) != nullptr; },
+                                 std::chrono::seconds(3)));
     screenshot(u"step-expanded"_s);
 
     // The turn ends: the section stays until the next event-loop turn, then
@@ -225,7 +215,7 @@ TEST_F(ActivityDrawerTest, ThinkingBoxSplitsTheTextAndNamesTheEffort)
     box->setGeometry(0, 0, 320, 240);
     box->setText(u"Looking at the files.\nReading notes.md now"_s, u"high"_s);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::scaledMs(5000)));
     EXPECT_EQ(box->current(), u"Reading notes.md now"_s);
     EXPECT_EQ(box->history(), u"Looking at the files."_s);
     EXPECT_EQ(find<QLabel>(u"thinkingEffort"_s)->text(), u"· effort high"_s);
@@ -243,7 +233,7 @@ TEST_F(ActivityDrawerTest, ThinkingBoxHistoryFollowsALongStreamWhoseShownTailSli
     auto *box = new ThinkingStreamBox(window.get());
     box->setGeometry(0, 0, 320, 240);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::scaledMs(5000)));
     auto *shown = find<QPlainTextEdit>(u"thinkingHistory"_s);
     ASSERT_TRUE(shown);
     // Past 2,000 characters every flush moves the shown tail on; pieces of
@@ -272,7 +262,7 @@ TEST(TranscriptHealTest, HeightChangesHealWidthChangesDoNot)
     int heals = 0;
     new FrameChangeHeal(*widget, [&] { ++heals; });
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::scaledMs(5000)));
     heals = 0;
     widget->resize(400, 200);
     QCoreApplication::processEvents();
@@ -289,7 +279,7 @@ TEST(ScrollingActivityLineTest, KeepsTheNewestEndInView)
     auto *line = new ScrollingActivityLine(QFont(), ColorRole::secondary, &window);
     line->setGeometry(0, 0, 100, 20);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::scaledMs(5000)));
     line->setText({});
     EXPECT_EQ(line->shift(), 0);
     line->setText(u"short"_s);
@@ -394,10 +384,11 @@ TEST(WorkingAcknowledgmentTest, TheSparklesPulseOnlyWhileShownAndAnimationsAreOn
         SCOPED_TRACE(animations);
         Kit::setAnimationsEnabled(animations);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::scaledMs(5000)));
         EXPECT_EQ(ack->sparklesPulse().isRunning(), animations);
         if (animations) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return ack->sparklesPulse().opacity() < 1.0; }));
+            ASSERT_TRUE(test::eventually([&] { return ack->sparklesPulse().opacity() < 1.0; },
+                                         std::chrono::seconds(5)));
         } else {
             EXPECT_EQ(ack->sparklesPulse().opacity(), 1.0);
         }
@@ -414,7 +405,7 @@ TEST(RunStatusRowTest, AcknowledgmentOrPhraseThenElapsedTime)
     QWidget window;
     auto *row = new RunStatusRow(&window);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::scaledMs(5000)));
     row->read(model);
     EXPECT_FALSE(row->isVisible());
     model.setIsRunning(true);

@@ -3,6 +3,7 @@
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 
+#include "support/Deadlines.h"
 #include "support/TempWorkspace.h"
 #include "support/app/Screenshots.h"
 
@@ -72,7 +73,7 @@ TEST(SyntaxColors, ScreenshotsOfARealSource)
         Kit::applyScheme(&edit, scheme);
         edit.resize(720, 900);
         edit.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit, test::scaledMs(5000)));
         EXPECT_FALSE(test::saveScreenshot(edit, scheme == ColorScheme::light ? u"syntax-light"_s : u"syntax-dark"_s)
                          .isEmpty());
     }

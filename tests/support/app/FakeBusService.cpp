@@ -1,3 +1,4 @@
+#include "support/Deadlines.h"
 #include "support/app/FakeBusService.h"
 
 #include <QDBusConnectionInterface>
@@ -38,8 +39,8 @@ public:
         QDBusConnectionInterface *bus = m_connection.interface();
         bus->registerService(kLockName, QDBusConnectionInterface::QueueService,
                              QDBusConnectionInterface::DontAllowReplacement);
-        m_held = QTest::qWaitFor([&] { return bus->serviceOwner(kLockName).value() == m_connection.baseService(); },
-                                 kLockWaitMs);
+        m_held = eventually([&] { return bus->serviceOwner(kLockName).value() == m_connection.baseService(); },
+                                 std::chrono::milliseconds(kLockWaitMs));
     }
     ~Holder() { disconnect(m_connection); } // the bus gives the name to the next in the queue
 

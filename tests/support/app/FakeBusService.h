@@ -34,7 +34,7 @@ private:
 // exported at `path` (its public slots and signals), under the
 // DesktopServicesLock. Released and disconnected when destroyed. The object
 // answers on its thread's event loop: a test waits for answers with
-// QTest::qWaitFor, never by blocking.
+// test::eventually, never by blocking.
 class FakeBusService {
 public:
     FakeBusService(const QString &service, const QString &path, QObject *object);

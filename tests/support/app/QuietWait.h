@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Deadlines.h"
 #include "support/Processes.h"
 
 #include <QCoreApplication>
@@ -12,13 +13,14 @@
 namespace pellox::test {
 
 // Runs the event loop until the application's background work has been still
-// for half a second: no pool thread busy and no child process beyond those in
-// `startedWith` (the test environment's own, such as its window manager).
+// for half a second (or the scaled `limit` has passed): no pool thread busy
+// and no child process beyond those in `startedWith` (the test environment's
+// own, such as its window manager).
 // Each finished step can start the next (a save, then a refresh that runs git
 // one command after another), so a single look is not enough.
 inline void waitUntilQuiet(const QSet<qint64> &startedWith, std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
-    const QDeadlineTimer deadline(limit);
+    const QDeadlineTimer deadline(scaled(limit));
     QElapsedTimer quiet;
     quiet.start();
     while (!deadline.hasExpired() && quiet.elapsed() < 500) {

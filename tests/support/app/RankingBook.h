@@ -3,12 +3,12 @@
 #include "ModelKit/OpenRouterProvider.h"
 #include "ModelKit/ProviderOrderBook.h"
 #include "ModelKit/ProviderScorer.h"
+#include "support/Deadlines.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempWorkspace.h"
 #include "support/model/ProviderListing.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <chrono>
 #include <memory>
 
@@ -43,9 +43,8 @@ public:
     // last one goes on in the same step); whether none is.
     bool drain(std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {
-        QDeadlineTimer deadline(timeout);
-        while (m_counts->open > 0 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const std::shared_ptr<Counts> counts = m_counts;
+        (void)eventually([counts] { return counts->open == 0; }, timeout);
         QCoreApplication::processEvents();
         return m_counts->open == 0;
     }

@@ -3,6 +3,7 @@
 // What the views' tests and the end-to-end tests share to drive and read
 // real widgets: context menus, dialog buttons, the session list as shown.
 #include "AppModel/Shell/SessionListModel.h"
+#include "support/Deadlines.h"
 
 #include <QAction>
 #include <QAbstractItemView>
@@ -83,11 +84,11 @@ inline bool chooseFromComboBox(QComboBox *box, const QString &text)
         return false;
     QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
     QAbstractItemView *list = box->view();
-    if (!QTest::qWaitFor([list] { return list->isVisible(); }, 5000))
+    if (!eventually([list] { return list->isVisible(); }, std::chrono::seconds(5)))
         return false;
     list->setCurrentIndex(list->model()->index(row, box->modelColumn(), box->rootModelIndex()));
     QTest::keyClick(list, Qt::Key_Return);
-    (void)QTest::qWaitFor([list] { return !list->isVisible(); }, 5000);
+    (void)eventually([list] { return !list->isVisible(); }, std::chrono::seconds(5));
     return box->currentIndex() == row;
 }
 

@@ -12,7 +12,6 @@
 #include "support/app/SeededSession.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QPointer>
 #include <QThreadPool>
@@ -23,16 +22,10 @@
 
 namespace pellox::test {
 
-// Runs the event loop until `done` holds or `timeout` passes; whether it held.
+// The application's tests' name for the one waiting helper.
 inline bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(20))
 {
-    QDeadlineTimer deadline(timeout);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return eventually(done, timeout);
 }
 
 // Whether `object` is gone once the deletions queued so far have run, as

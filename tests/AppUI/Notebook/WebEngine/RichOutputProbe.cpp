@@ -1,6 +1,8 @@
 // The web side of the rich-output page tests, built into the tests' web module
 // (the test program links no WebEngine): probe scripts that the tests inject
 // into a page view and its frames, and a way to run script in the probes' world.
+#include "support/Deadlines.h"
+
 #include <QJsonDocument>
 #include <memory>
 #include <optional>
@@ -145,7 +147,7 @@ extern "C" Q_DECL_EXPORT bool pellox_test_run_script(QWidget *view, bool probeWo
                                    + QStringLiteral("; })())"),
                                probeWorld ? QWebEngineScript::ApplicationWorld : QWebEngineScript::MainWorld,
                                [answer](const QVariant &value) { *answer = value.toString(); });
-    if (!QTest::qWaitFor([&] { return answer->has_value(); }, deadline))
+    if (!pellox::test::eventually([&] { return answer->has_value(); }, std::chrono::milliseconds(deadline)))
         return false;
     *json = **answer;
     return true;

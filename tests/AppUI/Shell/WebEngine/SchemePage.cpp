@@ -1,6 +1,8 @@
 // The web side of the scheme test, built into a module of its own that the
 // test loads after the web engine (the test program links no WebEngine): a page
 // served on "pellox-page" by a handler of the test, with a sandboxed srcdoc frame.
+#include "support/Deadlines.h"
+
 #include <QBuffer>
 #include <QTest>
 #include <QWebEnginePage>
@@ -84,7 +86,8 @@ extern "C" Q_DECL_EXPORT bool pellox_test_show_scheme_page(QWebEngineUrlSchemeHa
         view.resize(800, 500);
         view.show();
         page->setUrl(QUrl(QStringLiteral("pellox-page://test/index.html")));
-        reported = QTest::qWaitFor([&] { return page->title().startsWith(u'{'); }, deadline);
+        reported = pellox::test::eventually([&] { return page->title().startsWith(u'{'); },
+                                            std::chrono::milliseconds(deadline));
         view.grab().save(*screenshot);
         *title = page->title();
     }

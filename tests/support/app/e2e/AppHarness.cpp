@@ -4,13 +4,13 @@
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "support/Deadlines.h"
 #include "support/app/QuietWait.h"
 #include "support/app/Screenshots.h"
 #include "support/app/SeededSession.h"
 #include "ModelKit/ModelCatalog.h"
 #include "pellox/PelloxApp.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -126,9 +126,9 @@ PelloxApp &AppHarness::start()
         std::abort();
     }
     QMainWindow &window = mainWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, scaledMs(5000)));
     window.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window, scaledMs(5000)));
     const WorkspaceViewModel &workspace = WorkspaceViewModel::shared();
     EXPECT_TRUE(waitFor([&] {
         int listed = int(workspace.archived().size());
@@ -152,13 +152,7 @@ QMainWindow &AppHarness::mainWindow(int index) const
 
 bool AppHarness::waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout)
 {
-    const QDeadlineTimer deadline(timeout);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return eventually(done, timeout);
 }
 
 void AppHarness::click(QWidget *widget, std::optional<QPoint> at, Qt::MouseButton button)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppModel/Settings/SettingsTab.h"
+#include "support/Deadlines.h"
 #include "support/app/e2e/AppHarness.h"
 
 #include <QListWidget>
@@ -18,7 +19,7 @@ protected:
         key(&mainWindow(), Qt::Key_Comma, Qt::ControlModifier);
         QWidget *window = waitForVisible(QStringLiteral("settings"));
         if (window)
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window, scaledMs(5000)));
         return window;
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Deadlines.h"
+
 #include <QPoint>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -24,13 +26,13 @@ public:
             m_process.kill();
         m_process.waitForFinished();
         // Qt learns of the tray going away through the display's events.
-        (void)QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 5000);
+        (void)eventually([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(5));
     }
     // Qt answers from the display's tray selection, which it learns of by events.
     bool waitUntilAvailable()
     {
         return m_process.waitForStarted(10000)
-               && QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000);
+               && eventually([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(20));
     }
 
 private:
@@ -46,7 +48,7 @@ inline bool clickOnDisplay(const QPoint &at)
     tool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"),
                                            QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
                                            QStringLiteral("1")});
-    if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 10000))
+    if (!eventually([&] { return tool.state() == QProcess::NotRunning; }, std::chrono::seconds(10)))
         return false;
     return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
