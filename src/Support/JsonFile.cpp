@@ -1,4 +1,5 @@
 #include "Support/JsonFile.h"
+#include "Support/BoundedRead.h"
 #include "Support/Error.h"
 
 #include <QDir>
@@ -10,12 +11,9 @@
 
 namespace pellox::JsonFile {
 
-QJsonDocument read(const QString &path)
+QJsonDocument read(const QString &path, qint64 cap)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw IoError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = BoundedRead::readFile(path, cap);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
@@ -23,9 +21,9 @@ QJsonDocument read(const QString &path)
     return document;
 }
 
-QJsonObject readObject(const QString &path)
+QJsonObject readObject(const QString &path, qint64 cap)
 {
-    const QJsonDocument document = read(path);
+    const QJsonDocument document = read(path, cap);
     if (!document.isObject())
         throw DecodeError(QStringLiteral("%1 does not hold a JSON object").arg(path));
     return document.object();

@@ -3,6 +3,7 @@
 #include "AppModel/Workspace/SettingsStore.h"
 
 #include "support/Printers.h"
+#include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
 
 #include <QFile>
@@ -219,5 +220,33 @@ TEST(SettingsStore, DataValuesRoundTripAndTextsAreNoData)
         const SettingsStore fresh(file); // read back from the file
         EXPECT_EQ(fresh.dataValue(key), c.data);
         EXPECT_EQ(fresh.stringValue(key), c.text);
+    }
+}
+
+// A pellox.conf that is no regular file is never handed to QSettings, which
+// would wait on a FIFO or read a device without end: reads give the defaults
+// at once and a write leaves it as it is.
+TEST(SettingsStoreShapes, AFileThatIsNoRegularFileReadsAsDefaultsAtOnceAndIsLeftAsItIs)
+{
+    using namespace pellox::test;
+    for (const StoredShape shape : {StoredShape::fifo, StoredShape::linkToDevice, StoredShape::folder}) {
+        TempWorkspace workspace;
+        const QString file = workspace.path(u"pellox.conf"_s);
+        placeShape(file, shape, 0, {});
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &before), 0);
+        SettingsStore store(file);
+        expectReturnsWithoutBlocking(
+            file,
+            [&] {
+                EXPECT_EQ(store.stringValue(u"pellox.model"_s), std::nullopt) << nameOf(shape);
+                store.setString(u"pellox.model"_s, u"gpt-5"_s);
+                EXPECT_FALSE(store.contains(u"pellox.model"_s)) << nameOf(shape);
+            },
+            std::string("settings in ") + nameOf(shape));
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << nameOf(shape);
+        EXPECT_EQ(after.st_mode, before.st_mode) << nameOf(shape);
     }
 }
