@@ -1,6 +1,7 @@
 #include "Support/JsonFile.h"
 #include "Support/BoundedRead.h"
 #include "Support/Error.h"
+#include "Support/Replaceable.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,6 +40,8 @@ namespace {
 
 void writeWith(const QString &path, const QByteArray &bytes, std::optional<QFileDevice::Permissions> permissions)
 {
+    // QSaveFile writes through a link and renames over whatever holds the name.
+    Replaceable::ensure(path);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -1,4 +1,6 @@
 #include "AppModel/Workspace/SettingsStore.h"
+#include "Support/Error.h"
+#include "Support/Replaceable.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -261,6 +263,14 @@ void SettingsStore::write(const QString &key, const std::optional<QVariant> &val
         if (!settings) {
             qCWarning(lcSettings, "Couldn't save %s: %s is not a regular file", qUtf8Printable(key),
                       qUtf8Printable(m_filePath));
+            return;
+        }
+        // QSettings writes through a link and replaces what is there: only
+        // this user's own regular file is rewritten.
+        try {
+            Replaceable::ensure(m_filePath);
+        } catch (const IoError &error) {
+            qCWarning(lcSettings, "Couldn't save %s: %s", qUtf8Printable(key), qUtf8Printable(error.description()));
             return;
         }
         if (value)

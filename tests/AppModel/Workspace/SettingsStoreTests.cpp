@@ -250,3 +250,19 @@ TEST(SettingsStoreShapes, AFileThatIsNoRegularFileReadsAsDefaultsAtOnceAndIsLeft
         EXPECT_EQ(after.st_mode, before.st_mode) << nameOf(shape);
     }
 }
+
+// A pellox.conf that is a link is read through but never written through:
+// QSettings would replace the link's target.
+TEST(SettingsStoreShapes, ALinkIsNeverWrittenThrough)
+{
+    TempWorkspace workspace;
+    const QString target = workspace.write(u"elsewhere.conf"_s, "[General]\npellox.model=gpt-5\n");
+    const QString file = workspace.path(u"pellox.conf"_s);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()), 0);
+    SettingsStore store(file);
+    EXPECT_EQ(store.stringValue(u"pellox.model"_s), u"gpt-5"_s);
+    store.setString(u"pellox.model"_s, u"other"_s);
+    EXPECT_EQ(store.stringValue(u"pellox.model"_s), u"gpt-5"_s);
+    EXPECT_EQ(workspace.read(u"elsewhere.conf"_s), "[General]\npellox.model=gpt-5\n");
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+}
