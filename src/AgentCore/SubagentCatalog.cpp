@@ -1,6 +1,8 @@
 #include "AgentCore/SubagentCatalog.h"
 
 #include "AgentCore/AgentText.h"
+#include "Support/BoundedRead.h"
+#include "Support/Error.h"
 #include "Support/JsonFile.h"
 #include "Support/Paths.h"
 #include "Support/Text.h"
@@ -171,12 +173,17 @@ void sortByName(QList<SubagentDefinition> &definitions)
     });
 }
 
+// A definition is a page of prose, capped as skills are.
+constexpr qint64 kDefinitionFileCap = 256 * 1024;
+
+// None when the file does not open, is not a regular file or is over the cap.
 std::optional<QString> readUtf8(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        return AgentText::decodeUtf8(BoundedRead::readFile(path, kDefinitionFileCap));
+    } catch (const IoError &) {
         return std::nullopt;
-    return AgentText::decodeUtf8(file.readAll());
+    }
 }
 
 bool writeText(const QString &path, const QString &text)

@@ -2,6 +2,7 @@
 
 #include "BoardKit/BoardJson.h"
 #include "BoardKit/BoardPaths.h"
+#include "Support/BoundedRead.h"
 #include "Support/Error.h"
 #include "Support/Ids.h"
 #include "Support/JsonFile.h"
@@ -15,6 +16,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -26,12 +29,22 @@ Q_LOGGING_CATEGORY(lcBoards, "pellox.boards")
 
 constexpr qint64 kCopyChunk = 256 * 1024;
 
+// A board with its cards is small; past this a file is unreadable rather than
+// a way to exhaust memory.
+constexpr qint64 kBoardFileCap = 64 * 1024 * 1024;
+
+// The file's bytes, or none when there is no file. Anything else in its place
+// (a FIFO, a device, a folder) or a file over the cap throws IoError.
 std::optional<QByteArray> readBytes(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    try {
+        return BoundedRead::readFile(path, kBoardFileCap);
+    } catch (const IoError &) {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0 && errno == ENOENT)
+            return std::nullopt;
+        throw;
+    }
 }
 
 PersistedBoard decodeBoard(const QString &path, const QByteArray &bytes)

@@ -5,6 +5,7 @@
 #include "Support/JsonFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -33,6 +34,10 @@ struct StoredFile {
     bool unreadable = false;
 };
 
+// A list of server rows; past this a file is unreadable rather than a way to
+// exhaust memory.
+constexpr qint64 kServersFileCap = 4 * 1024 * 1024;
+
 StoredFile readFile(const QString &path)
 {
     StoredFile file;
@@ -40,7 +45,7 @@ StoredFile readFile(const QString &path)
         return file;
     QJsonDocument document;
     try {
-        document = JsonFile::read(path);
+        document = JsonFile::read(path, kServersFileCap);
     } catch (const Error &) {
         file.unreadable = true;
         return file;
@@ -65,6 +70,9 @@ void writeFile(const QString &path, const StoredFile &file)
     if (file.unreadable) {
         // Keep what the user had beside the new file rather than overwrite it.
         const QString aside = path + u".unreadable"_s;
+        // A FIFO or device cannot be copied aside (nor should it be replaced).
+        if (!QFileInfo(path).isFile())
+            throw IoError(u"%1 is not a regular file"_s.arg(path));
         QFile::remove(aside);
         if (!QFile::copy(path, aside))
             throw IoError(u"could not keep a copy of the unreadable %1"_s.arg(path));

@@ -1,9 +1,12 @@
 #include "SessionStore/AsyncFileStore.h"
+#include "Support/Error.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace pellox {
+
+using namespace Qt::StringLiterals;
 
 AsyncFileStore::AsyncFileStore(FileStore store) : m_store(std::move(store)), m_worker(std::make_unique<QThreadPool>())
 {
@@ -43,7 +46,11 @@ QCoro::Task<T> AsyncFileStore::run(Work work)
 
 QCoro::Task<> AsyncFileStore::save(PersistedSession session)
 {
-    auto work = [session = std::move(session)](const FileStore &store) {
+    auto work = [session = std::move(session), unreadable = m_unreadable.get()](const FileStore &store) {
+        // Replacing a file that did not load would lose what it holds.
+        if (const auto reason = unreadable->constFind(session.id); reason != unreadable->constEnd())
+            throw IoError(u"Couldn't save: %1 cannot be read (%2). It was left as it is and nothing was saved"_s.arg(
+                store.sessionPath(session.id), *reason));
         store.save(session);
         return Done{};
     };
@@ -53,7 +60,16 @@ QCoro::Task<> AsyncFileStore::save(PersistedSession session)
 
 QCoro::Task<std::optional<PersistedSession>> AsyncFileStore::load(QUuid id)
 {
-    auto work = [id](const FileStore &store) { return store.load(id); };
+    auto work = [id, unreadable = m_unreadable.get()](const FileStore &store) {
+        try {
+            std::optional<PersistedSession> record = store.load(id);
+            unreadable->remove(id);
+            return record;
+        } catch (const Error &error) {
+            unreadable->insert(id, error.description());
+            throw;
+        }
+    };
     auto task = run<std::optional<PersistedSession>>(std::move(work));
     co_return co_await std::move(task);
 }
@@ -94,8 +110,9 @@ QCoro::Task<> AsyncFileStore::rename(QUuid id, QString title)
 
 QCoro::Task<> AsyncFileStore::remove(QUuid id)
 {
-    auto work = [id](const FileStore &store) {
+    auto work = [id, unreadable = m_unreadable.get()](const FileStore &store) {
         store.remove(id);
+        unreadable->remove(id);
         return Done{};
     };
     auto task = run<Done>(std::move(work));

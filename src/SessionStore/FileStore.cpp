@@ -23,13 +23,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A session holds its whole conversation; a summary a few fields. Past these
+// a file is unreadable rather than a way to exhaust memory.
+constexpr qint64 kSessionFileCap = 256 * 1024 * 1024;
+constexpr qint64 kSummaryFileCap = 1024 * 1024;
+
 // Reads a stored record straight from simdjson's document (Qt's JSON tree
 // of a large session costs more than the rest of the load); every failure
 // names the file.
 template<typename Record>
-Record readRecord(const QString &path)
+Record readRecord(const QString &path, qint64 cap)
 {
-    const FieldDocument document = FieldDocument::readFile(path);
+    const FieldDocument document = FieldDocument::readFile(path, cap);
     const FieldValue root = document.root();
     if (!root.isObject())
         throw DecodeError(u"%1 does not hold a JSON object"_s.arg(path));
@@ -42,7 +47,7 @@ Record readRecord(const QString &path)
 
 PersistedSession readSession(const QString &path)
 {
-    return readRecord<PersistedSession>(path);
+    return readRecord<PersistedSession>(path, kSessionFileCap);
 }
 
 // The folder's write lock. Writers take turns, whether they are threads of
@@ -130,7 +135,7 @@ FileStore::Listing FileStore::list(Shelf shelf) const
         // than the session file; otherwise the session file decides.
         if (metaInfo.exists() && metaInfo.lastModified() >= QFileInfo(path).lastModified()) {
             try {
-                const SessionSummary summary = readRecord<SessionSummary>(metaPath);
+                const SessionSummary summary = readRecord<SessionSummary>(metaPath, kSummaryFileCap);
                 if (summary.id == *id) {
                     if (summary.archived == wantArchived)
                         listing.summaries.append(summary);
@@ -178,7 +183,7 @@ void FileStore::patchMember(const QUuid &id, const QString &key, const QJsonValu
     const FolderLock lock(m_directory);
     if (!QFileInfo::exists(path))
         return;
-    QJsonObject session = JsonFile::readObject(path);
+    QJsonObject session = JsonFile::readObject(path, kSessionFileCap);
     session.insert(key, value);
     JsonFile::write(path, session);
 
@@ -189,7 +194,7 @@ void FileStore::patchMember(const QUuid &id, const QString &key, const QJsonValu
         return;
     QJsonObject summary;
     try {
-        summary = JsonFile::readObject(metaPath);
+        summary = JsonFile::readObject(metaPath, kSummaryFileCap);
     } catch (const Error &) {
         return;
     }

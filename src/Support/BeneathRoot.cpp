@@ -291,7 +291,16 @@ QByteArray BeneathRoot::insideRemainder(const QByteArray &absoluteTarget) const
 
 FileDescriptor BeneathRoot::openForReading(const QByteArray &path) const
 {
-    return open(path, O_RDONLY);
+    // Without waiting: a FIFO opened for reading waits for a writer for ever.
+    FileDescriptor file = open(path, O_RDONLY | O_NONBLOCK);
+    struct stat status;
+    if (::fstat(file.get(), &status) != 0)
+        fail(errno, "stat", path);
+    if (S_ISDIR(status.st_mode))
+        fail(EISDIR, "open", path);
+    if (!S_ISREG(status.st_mode))
+        throw std::system_error(EINVAL, std::generic_category(), "\"" + path.toStdString() + "\" is not a regular file");
+    return file;
 }
 
 FileDescriptor BeneathRoot::openForWriting(const QByteArray &path) const

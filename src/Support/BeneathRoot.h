@@ -58,6 +58,8 @@ public:
 
     // open(2) beneath the folder; O_CLOEXEC is always added.
     FileDescriptor open(const QByteArray &path, int flags, mode_t mode = 0) const;
+    // A regular file only, opened without waiting (O_NONBLOCK): a folder fails
+    // with EISDIR, a FIFO, device or socket with EINVAL.
     FileDescriptor openForReading(const QByteArray &path) const;
     // Creates the file (0666 less the umask) or truncates it.
     FileDescriptor openForWriting(const QByteArray &path) const;

@@ -1,5 +1,6 @@
 #include "Support/FieldDocument.h"
 
+#include "Support/BoundedRead.h"
 #include "Support/Error.h"
 
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <cerrno>
+#include <unistd.h>
 
 namespace pellox {
 
@@ -153,29 +156,35 @@ FieldDocument FieldDocument::parse(QByteArrayView text)
     return parseNamed(text, u"JSON text"_s);
 }
 
-FieldDocument FieldDocument::readFile(const QString &path)
+FieldDocument FieldDocument::readFile(const QString &path, qint64 cap)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw IoError(u"cannot read %1: %2"_s.arg(path, file.errorString()));
+    struct stat status {};
+    const FileDescriptor file = BoundedRead::openRegular(path, BoundedRead::Links::follow, &status);
+    if (status.st_size > cap)
+        throw IoError(u"%1 is larger than %2 bytes"_s.arg(path).arg(cap));
     auto state = std::make_unique<State>();
     // Read straight into the padded buffer: no second copy of a large file.
-    const qint64 size = file.size();
+    const qint64 size = status.st_size;
     char *buffer = state->prepare(size_t(size));
     qint64 done = 0;
     while (done < size) {
-        const qint64 got = file.read(buffer + done, size - done);
+        const ssize_t got = ::read(file.get(), buffer + done, size_t(size - done));
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got <= 0)
             break;
         done += got;
     }
-    if (done != size || !file.atEnd()) {
-        // The file changed under us or is not a regular file: read it whole the plain way.
-        file.seek(0);
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw IoError(u"cannot read %1: %2"_s.arg(path, file.errorString()));
-        return parseNamed(bytes, path);
+    char probe;
+    ssize_t more;
+    do
+        more = ::read(file.get(), &probe, 1);
+    while (more < 0 && errno == EINTR);
+    if (done != size || more != 0) {
+        // The file changed under us: read it whole again, still within the cap.
+        if (::lseek(file.get(), 0, SEEK_SET) < 0)
+            throw IoError(u"cannot read %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return parseNamed(BoundedRead::readUpTo(file.get(), path, cap), path);
     }
     FieldDocument document(std::move(state));
     document.parseHeld(path);

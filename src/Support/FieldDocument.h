@@ -21,9 +21,11 @@ class FieldDocument {
 public:
     // Throws DecodeError "JSON text is not valid JSON: <Qt's reason> at offset N".
     static FieldDocument parse(QByteArrayView text);
-    // Throws IoError when the file cannot be read and DecodeError naming the
-    // file when it is not JSON, in JsonFile's words.
-    static FieldDocument readFile(const QString &path);
+    // Throws IoError when the file cannot be read, is not a regular file or
+    // holds more than `cap` bytes, and DecodeError naming the file when it is
+    // not JSON, in JsonFile's words. Never waits on a FIFO or a device.
+    static constexpr qint64 kDefaultReadCap = 64 * 1024 * 1024;
+    static FieldDocument readFile(const QString &path, qint64 cap = kDefaultReadCap);
 
     FieldDocument(FieldDocument &&) noexcept;
     FieldDocument &operator=(FieldDocument &&) noexcept;

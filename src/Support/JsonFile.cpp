@@ -1,5 +1,7 @@
 #include "Support/JsonFile.h"
+#include "Support/BoundedRead.h"
 #include "Support/Error.h"
+#include "Support/Replaceable.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,12 +12,9 @@
 
 namespace pellox::JsonFile {
 
-QJsonDocument read(const QString &path)
+QJsonDocument read(const QString &path, qint64 cap)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw IoError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = BoundedRead::readFile(path, cap);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
@@ -23,9 +22,9 @@ QJsonDocument read(const QString &path)
     return document;
 }
 
-QJsonObject readObject(const QString &path)
+QJsonObject readObject(const QString &path, qint64 cap)
 {
-    const QJsonDocument document = read(path);
+    const QJsonDocument document = read(path, cap);
     if (!document.isObject())
         throw DecodeError(QStringLiteral("%1 does not hold a JSON object").arg(path));
     return document.object();
@@ -41,6 +40,8 @@ namespace {
 
 void writeWith(const QString &path, const QByteArray &bytes, std::optional<QFileDevice::Permissions> permissions)
 {
+    // QSaveFile writes through a link and renames over whatever holds the name.
+    Replaceable::ensure(path);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -8,10 +8,15 @@
 
 namespace pellox::JsonFile {
 
-// Reads and parses a JSON file. Throws IoError when unreadable, DecodeError
-// (naming the file and Qt's parse error) when it is not JSON.
-QJsonDocument read(const QString &path);
-QJsonObject readObject(const QString &path);
+// What a stored JSON file may hold unless its store names another cap.
+inline constexpr qint64 kDefaultReadCap = 64 * 1024 * 1024;
+
+// Reads and parses a JSON file, never waiting on what is not a regular file
+// and never holding more than `cap` bytes. Throws IoError when unreadable, not
+// a regular file or larger than `cap`, DecodeError (naming the file and Qt's
+// parse error) when it is not JSON.
+QJsonDocument read(const QString &path, qint64 cap = kDefaultReadCap);
+QJsonObject readObject(const QString &path, qint64 cap = kDefaultReadCap);
 
 // Pretty-printed text with sorted keys, as every stored file is written.
 QByteArray encode(const QJsonDocument &document);

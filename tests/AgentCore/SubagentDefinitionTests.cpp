@@ -1,6 +1,7 @@
 #include "AgentCore/SubagentCatalog.h"
 #include "AgentCore/SubagentDefinition.h"
 #include "support/LinkTrees.h"
+#include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
 
 #include <QCryptographicHash>
@@ -299,6 +300,36 @@ TEST(SubagentCatalog, UpgradeStaleStartersOverBaselinesAndDigests)
     EXPECT_TRUE(SubagentCatalog::upgradeStaleStarters(dir, {{u"same"_s, u"current same"_s}},
                                                       {{u"same.md"_s, u"current same"_s}}, {})
                     .isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A definition in a shape that is no regular file within its cap is skipped
+// at once; its neighbour still loads.
+TEST(SubagentCatalogShapes, AShapeThatIsNoRegularFileIsSkippedAtOnce)
+{
+    using namespace pellox::test;
+    constexpr qint64 kCap = 256 * 1024;
+    for (const StoredShape shape : kNotARegularFileWithinCap) {
+        TempWorkspace workspace;
+        const QString dir = workspace.mkdir(u"agents"_s);
+        workspace.write(u"agents/reviewer.md"_s, "---\nname: reviewer\ndescription: Reviews\n---\nReview the change.\n");
+        const QString path = dir + u"/broken.md"_s;
+        placeShape(path, shape, kCap, {});
+        const qint64 peakBefore = peakResidentBytes();
+        QStringList names;
+        expectReturnsWithoutBlocking(
+            path,
+            [&] {
+                for (const SubagentDefinition &definition : SubagentCatalog::loadDirectory(dir))
+                    names.append(definition.name);
+            },
+            std::string("loading beside ") + nameOf(shape));
+        EXPECT_EQ(names, QStringList{u"reviewer"_s}) << nameOf(shape);
+        EXPECT_LT(peakResidentBytes() - peakBefore, 64 * 1024 * 1024) << nameOf(shape);
+    }
 }
 
 } // namespace

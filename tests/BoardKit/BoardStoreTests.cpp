@@ -5,6 +5,7 @@
 #include "Support/Error.h"
 #include "Support/Ids.h"
 #include "Support/JsonFile.h"
+#include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
 
 #include <QDir>
@@ -235,6 +236,44 @@ TEST_F(BoardStoreTest, AttachmentsAreCopiedUnderTheCapAndGoWithTheirCardOrBoard)
     EXPECT_FALSE(QFile::exists(file(board.id, u".json"_s)));
     EXPECT_FALSE(QFile::exists(file(board.id, u".meta.json"_s)));
     store.remove(board.id); // nothing left: still no failure
+}
+
+} // namespace
+
+namespace {
+
+// A board file in any stored shape: loading it fails at once with a reason
+// (it is never read as "no board"), listing never waits on it, the file is
+// left as it was and memory stays under the cap.
+TEST_F(BoardStoreTest, EveryDamagedShapeOfABoardFailsAtOnceAndIsLeftAsItIs)
+{
+    constexpr qint64 kCap = 64 * 1024 * 1024;
+    for (const StoredShape shape : kAllShapes) {
+        const PersistedBoard board = makeBoard(u"Kept"_s);
+        store.save(board);
+        const QString path = file(board.id, u".json"_s);
+        QFile whole(path);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray json = whole.readAll();
+        whole.close();
+        ASSERT_TRUE(QFile::remove(path));
+        placeShape(path, shape, kCap, json);
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+        const qint64 peakBefore = peakResidentBytes();
+
+        expectReturnsWithoutBlocking(path, [&] { EXPECT_THROW((void)store.load(board.id), Error) << nameOf(shape); },
+                                     std::string("load of ") + nameOf(shape));
+        expectReturnsWithoutBlocking(path, [&] { (void)store.list(false); }, std::string("list of ") + nameOf(shape));
+
+        EXPECT_LT(peakResidentBytes() - peakBefore, kCap / 2) << nameOf(shape) << " was held whole";
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0) << nameOf(shape);
+        EXPECT_EQ(after.st_ino, before.st_ino) << nameOf(shape) << " was replaced";
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        QFile::remove(file(board.id, u".meta.json"_s));
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "support/FileSizeCap.h"
 #include "support/JsonText.h"
 #include "support/ScopedEnv.h"
+#include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
 
 #include <QFile>
@@ -125,3 +126,29 @@ TEST(MCPConfigStore, AFailedWriteLeavesTheFileAsItWas)
     EXPECT_EQ(dir.read(u"servers.json"_s), before);
     EXPECT_EQ(ids(store.load()), QStringList{u"a"_s});
 }
+
+namespace {
+
+// servers.json in any stored shape reads as no rows at once, within its cap,
+// and is left as it was.
+TEST(MCPConfigStoreShapes, EveryDamagedShapeReadsAtOnceAndIsLeftAsItIs)
+{
+    constexpr qint64 kCap = 4 * 1024 * 1024;
+    for (const StoredShape shape : kAllShapes) {
+        TempWorkspace workspace;
+        const QString path = workspace.path(u"servers.json"_s);
+        placeShape(path, shape, kCap, R"([{"id":"files","name":"Files","command":"npx"}])");
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+        const qint64 peakBefore = peakResidentBytes();
+        const MCPConfigStore store(path);
+        expectReturnsWithoutBlocking(path, [&] { EXPECT_TRUE(store.load().isEmpty()) << nameOf(shape); },
+                                     std::string("load of ") + nameOf(shape));
+        EXPECT_LT(peakResidentBytes() - peakBefore, kCap / 2) << nameOf(shape) << " was held whole";
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << nameOf(shape);
+    }
+}
+
+} // namespace

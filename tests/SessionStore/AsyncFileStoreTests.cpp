@@ -84,4 +84,40 @@ TEST(AsyncFileStore, FailuresReachTheAwaitingCoroutine)
     EXPECT_EQ(runTask(store.load(QUuid::createUuid())), std::nullopt);
 }
 
+QCoro::Task<QString> saveFailure(AsyncFileStore *store, PersistedSession record)
+{
+    try {
+        auto save = store->save(std::move(record));
+        co_await std::move(save);
+    } catch (const IoError &error) {
+        co_return error.description();
+    }
+    co_return u"saved"_s;
+}
+
+// A session file that does not decode (here four invalid bytes in one string
+// of an otherwise whole file) is never replaced by the next save under its id;
+// once the user removes the session, the id is free again.
+TEST(AsyncFileStore, ASessionWhoseFileDidNotLoadIsNeverSavedOver)
+{
+    TempWorkspace workspace;
+    AsyncFileStore store(FileStore({.directory = workspace.root()}));
+    PersistedSession record = session(u"Kept"_s);
+    runTask(store.save(record));
+    const QString name = Ids::uuidText(record.id) + u".json"_s;
+    QByteArray damaged = workspace.read(name);
+    damaged.insert(damaged.indexOf("Kept"), "\xff\xfe\xc0\x80");
+    const QString path = workspace.write(name, damaged);
+
+    EXPECT_NE(runTask(loadFailure(&store, record.id)), u"loaded"_s);
+    record.title = u"The next message"_s;
+    const QString failure = runTask(saveFailure(&store, record));
+    EXPECT_TRUE(failure.startsWith(u"Couldn't save: %1 cannot be read ("_s.arg(path))) << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith(u"). It was left as it is and nothing was saved"_s)) << failure.toStdString();
+    EXPECT_EQ(workspace.read(name), damaged);
+
+    runTask(store.remove(record.id));
+    EXPECT_EQ(runTask(saveFailure(&store, record)), u"saved"_s);
+}
+
 } // namespace

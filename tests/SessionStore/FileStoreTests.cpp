@@ -5,6 +5,7 @@
 #include "Support/Ids.h"
 #include "Support/JsonFile.h"
 #include "support/JsonText.h"
+#include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
 
 #include <QFile>
@@ -406,6 +407,62 @@ TEST(FileStore, ThreadsSavingOneSessionNeverInterleave)
     const auto left = reader.load(first.id);
     ASSERT_TRUE(left.has_value());
     EXPECT_EQ(JsonFile::readObject(reader.summaryPath(first.id)), SessionSummary::of(*left).toJson());
+}
+
+} // namespace
+
+namespace {
+
+// A session file in any stored shape: loading it fails at once with
+// a reason, listing never waits on it, and the file is left as it was.
+TEST(FileStoreShapes, EveryDamagedShapeFailsAtOnceAndIsLeftAsItIs)
+{
+    struct Target {
+        const char *name;
+        qint64 cap;
+        bool summary;
+    };
+    // Only the session file: a summary is rebuilt over whatever holds its name.
+    for (const Target target : {Target{"session file", 256 * 1024 * 1024, false}}) {
+        for (const StoredShape shape : kAllShapes) {
+            const std::string what = std::string(target.name) + " as " + nameOf(shape);
+            TempWorkspace workspace;
+            const FileStore store({.directory = workspace.root()});
+            const PersistedSession stored = session(u"Kept"_s, utc(2, 9));
+            store.save(stored);
+            const QString path = target.summary ? store.summaryPath(stored.id) : store.sessionPath(stored.id);
+            QFile whole(path);
+            ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+            const QByteArray json = whole.readAll();
+            whole.close();
+            ASSERT_TRUE(QFile::remove(path));
+            placeShape(path, shape, target.cap, json);
+            struct stat before {};
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+            const qint64 peakBefore = peakResidentBytes();
+
+            expectReturnsWithoutBlocking(
+                path,
+                [&] {
+                    if (!target.summary) {
+                        EXPECT_THROW((void)store.load(stored.id), Error) << what;
+                        return;
+                    }
+                    EXPECT_EQ(store.load(stored.id)->title, u"Kept"_s) << what;
+                    (void)store.list(FileStore::Shelf::notArchived);
+                },
+                what + ": load");
+            expectReturnsWithoutBlocking(path, [&] { (void)store.list(FileStore::Shelf::notArchived); }, what + ": list");
+
+            EXPECT_LT(peakResidentBytes() - peakBefore, target.cap / 2) << what << " was held whole";
+            struct stat after {};
+            if (target.summary && (shape == StoredShape::truncated || shape == StoredShape::invalidUtf8))
+                continue; // a damaged summary is rebuilt from its session, as it always was
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0) << what;
+            EXPECT_EQ(after.st_mode, before.st_mode) << what << " was replaced";
+            EXPECT_EQ(after.st_ino, before.st_ino) << what << " was replaced";
+        }
+    }
 }
 
 } // namespace

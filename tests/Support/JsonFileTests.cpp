@@ -1,6 +1,7 @@
 #include "Support/Error.h"
 #include "Support/JsonFile.h"
 #include "support/FileSizeCap.h"
+#include "support/Unprivileged.h"
 #include "support/TempWorkspace.h"
 
 #include <QCryptographicHash>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 using namespace pellox;
 using namespace Qt::StringLiterals;
 using pellox::test::TempWorkspace;
+using pellox::test::rerunAsNobody;
 
 TEST(JsonFile, WritesPrettySortedAndReadsBack)
 {
@@ -119,4 +123,58 @@ TEST(JsonFile, APrivateWriteNarrowsAWiderFileItReplaces)
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     EXPECT_EQ(JsonFile::readObject(path).value(u"token"_s).toString(), u"t"_s);
+}
+
+// Run as an unprivileged user who may write the store's folder: a stored name
+// that is a link to a file it must not replace, or another user's file, is
+// refused with a clear error and the file stays as it was.
+TEST(JsonFile, AWriteNeverGoesThroughALinkNorReplacesAnotherUsersFile)
+{
+    if (const char *probe = std::getenv("PELLOX_TEST_UNREPLACEABLE_FOLDER")) {
+        const QString folder = QString::fromLocal8Bit(probe);
+        const struct {
+            const char *name;
+            const char *reason;
+        } cases[] = {
+            {"link.json", "it is a link; what it leads to is not replaced"},
+            {"theirs.json", "it is not a regular file of this user"},
+        };
+        for (const auto &c : cases) {
+            const QString path = folder + u'/' + QString::fromLatin1(c.name);
+            try {
+                JsonFile::write(path, QJsonObject{{u"replaced"_s, true}});
+                ADD_FAILURE() << "wrote " << c.name;
+            } catch (const IoError &error) {
+                EXPECT_EQ(error.description(), u"cannot write %1: %2"_s.arg(path, QString::fromLatin1(c.reason)));
+            }
+        }
+        return;
+    }
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the files to another user";
+    TempWorkspace ws;
+    ASSERT_EQ(::chmod(QFile::encodeName(ws.root()).constData(), 0755), 0);
+    const QString store = ws.mkdir(u"store"_s);
+    const QString elsewhere = ws.mkdir(u"elsewhere"_s);
+    // Both folders writable by the probe, so only the writer's own check keeps the files.
+    for (const QString &folder : {store, elsewhere})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    const QString target = ws.write(u"elsewhere/target.json"_s, "{\"kept\": true}\n");
+    const QString theirs = ws.write(u"store/theirs.json"_s, "{\"kept\": true}\n");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(store + u"/link.json"_s).constData()), 0);
+    struct stat targetBefore {}, theirsBefore {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &targetBefore), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(theirs).constData(), &theirsBefore), 0);
+
+    if (const auto skip = rerunAsNobody("PELLOX_TEST_UNREPLACEABLE_FOLDER", store))
+        GTEST_SKIP() << *skip;
+
+    for (const auto &[path, before] : {std::pair{target, targetBefore}, std::pair{theirs, theirsBefore}}) {
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << path.toStdString() << " was replaced";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "{\"kept\": true}\n");
+    }
 }

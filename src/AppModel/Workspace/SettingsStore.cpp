@@ -1,12 +1,18 @@
 #include "AppModel/Workspace/SettingsStore.h"
+#include "Support/Error.h"
+#include "Support/Replaceable.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMultiHash>
 #include <QRecursiveMutex>
 #include <QSettings>
+#include <cerrno>
 #include <memory>
+#include <sys/stat.h>
 #include <variant>
 
 namespace pellox {
@@ -44,8 +50,25 @@ Stored fileForm(const QVariant &value)
     return Other{};
 }
 
+Q_LOGGING_CATEGORY(lcSettings, "pellox.settings")
+
+// QSettings opens whatever is at its path and would wait for ever on a FIFO or
+// read a device without end, so only a missing file or a regular one (a link
+// to one included) is handed to it.
+bool isOpenable(const QString &filePath)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(filePath).constData(), &status) != 0)
+        return errno == ENOENT;
+    return S_ISREG(status.st_mode);
+}
+
+// None when the file is not one QSettings may open: reads then give the
+// defaults and writes are refused.
 std::unique_ptr<QSettings> open(const QString &filePath)
 {
+    if (!isOpenable(filePath))
+        return nullptr;
     return std::make_unique<QSettings>(filePath, QSettings::IniFormat);
 }
 
@@ -54,7 +77,7 @@ std::unique_ptr<QSettings> open(const QString &filePath)
 std::optional<Stored> readStored(const QString &filePath, const QString &key)
 {
     const auto settings = open(filePath);
-    if (!settings->contains(key))
+    if (!settings || !settings->contains(key))
         return std::nullopt;
     return fileForm(settings->value(key));
 }
@@ -129,7 +152,8 @@ QString SettingsStore::filePath() const
 
 bool SettingsStore::contains(const QString &key) const
 {
-    return open(m_filePath)->contains(key);
+    const auto settings = open(m_filePath);
+    return settings && settings->contains(key);
 }
 
 std::optional<bool> SettingsStore::boolValue(const QString &key) const
@@ -236,6 +260,19 @@ void SettingsStore::write(const QString &key, const std::optional<QVariant> &val
     const auto before = readStored(m_filePath, key);
     {
         const auto settings = open(m_filePath);
+        if (!settings) {
+            qCWarning(lcSettings, "Couldn't save %s: %s is not a regular file", qUtf8Printable(key),
+                      qUtf8Printable(m_filePath));
+            return;
+        }
+        // QSettings writes through a link and replaces what is there: only
+        // this user's own regular file is rewritten.
+        try {
+            Replaceable::ensure(m_filePath);
+        } catch (const IoError &error) {
+            qCWarning(lcSettings, "Couldn't save %s: %s", qUtf8Printable(key), qUtf8Printable(error.description()));
+            return;
+        }
         if (value)
             settings->setValue(key, *value);
         else

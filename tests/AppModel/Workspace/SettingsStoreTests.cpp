@@ -3,6 +3,7 @@
 #include "AppModel/Workspace/SettingsStore.h"
 
 #include "support/Printers.h"
+#include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
 
 #include <QFile>
@@ -220,4 +221,48 @@ TEST(SettingsStore, DataValuesRoundTripAndTextsAreNoData)
         EXPECT_EQ(fresh.dataValue(key), c.data);
         EXPECT_EQ(fresh.stringValue(key), c.text);
     }
+}
+
+// A pellox.conf that is no regular file is never handed to QSettings, which
+// would wait on a FIFO or read a device without end: reads give the defaults
+// at once and a write leaves it as it is.
+TEST(SettingsStoreShapes, AFileThatIsNoRegularFileReadsAsDefaultsAtOnceAndIsLeftAsItIs)
+{
+    using namespace pellox::test;
+    for (const StoredShape shape : {StoredShape::fifo, StoredShape::linkToDevice, StoredShape::folder}) {
+        TempWorkspace workspace;
+        const QString file = workspace.path(u"pellox.conf"_s);
+        placeShape(file, shape, 0, {});
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &before), 0);
+        SettingsStore store(file);
+        expectReturnsWithoutBlocking(
+            file,
+            [&] {
+                EXPECT_EQ(store.stringValue(u"pellox.model"_s), std::nullopt) << nameOf(shape);
+                store.setString(u"pellox.model"_s, u"gpt-5"_s);
+                EXPECT_FALSE(store.contains(u"pellox.model"_s)) << nameOf(shape);
+            },
+            std::string("settings in ") + nameOf(shape));
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << nameOf(shape);
+        EXPECT_EQ(after.st_mode, before.st_mode) << nameOf(shape);
+    }
+}
+
+// A pellox.conf that is a link is read through but never written through:
+// QSettings would replace the link's target.
+TEST(SettingsStoreShapes, ALinkIsNeverWrittenThrough)
+{
+    TempWorkspace workspace;
+    const QString target = workspace.write(u"elsewhere.conf"_s, "[General]\npellox.model=gpt-5\n");
+    const QString file = workspace.path(u"pellox.conf"_s);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()), 0);
+    SettingsStore store(file);
+    EXPECT_EQ(store.stringValue(u"pellox.model"_s), u"gpt-5"_s);
+    store.setString(u"pellox.model"_s, u"other"_s);
+    EXPECT_EQ(store.stringValue(u"pellox.model"_s), u"gpt-5"_s);
+    EXPECT_EQ(workspace.read(u"elsewhere.conf"_s), "[General]\npellox.model=gpt-5\n");
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
 }

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pellox::test {
+
+// What a damaged or hostile home can hold where a store expects its file.
+enum class StoredShape { fifo, linkToDevice, folder, oversized, truncated, invalidUtf8 };
+
+inline const char *nameOf(StoredShape shape)
+{
+    switch (shape) {
+    case StoredShape::fifo: return "a FIFO";
+    case StoredShape::linkToDevice: return "a link to /dev/zero";
+    case StoredShape::folder: return "a folder";
+    case StoredShape::oversized: return "a file over the cap";
+    case StoredShape::truncated: return "truncated JSON";
+    case StoredShape::invalidUtf8: return "invalid UTF-8";
+    }
+    return "?";
+}
+
+// The shapes that are no regular file within its cap, whatever the format.
+inline const QList<StoredShape> kNotARegularFileWithinCap{StoredShape::fifo, StoredShape::linkToDevice,
+                                                          StoredShape::folder, StoredShape::oversized};
+inline const QList<StoredShape> kAllShapes{StoredShape::fifo,      StoredShape::linkToDevice, StoredShape::folder,
+                                           StoredShape::oversized, StoredShape::truncated,    StoredShape::invalidUtf8};
+
+// Puts `shape` at `path`, whose folder exists. The oversized file is sparse
+// (one byte past `cap`), so it costs no disk; `wholeJson` is what the store
+// would read, damaged for the last two shapes.
+inline void placeShape(const QString &path, StoredShape shape, qint64 cap, const QByteArray &wholeJson)
+{
+    const QByteArray name = QFile::encodeName(path);
+    switch (shape) {
+    case StoredShape::fifo:
+        ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+        return;
+    case StoredShape::linkToDevice:
+        ASSERT_EQ(::symlink("/dev/zero", name.constData()), 0);
+        return;
+    case StoredShape::folder:
+        ASSERT_EQ(::mkdir(name.constData(), 0700), 0);
+        return;
+    case StoredShape::oversized: {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(cap + 1));
+        return;
+    }
+    case StoredShape::truncated: {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(wholeJson.left(wholeJson.size() / 2));
+        return;
+    }
+    case StoredShape::invalidUtf8: {
+        QByteArray bytes = wholeJson;
+        // Inside the first string value, compact or pretty-printed.
+        qsizetype quote = bytes.indexOf(":\"");
+        qsizetype at = quote + 2;
+        if (quote < 0) {
+            quote = bytes.indexOf(": \"");
+            at = quote + 3;
+        }
+        ASSERT_GE(quote, 0) << "the JSON needs a string member";
+        bytes.insert(at, "\xff\xfe\xc0\x80");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return;
+    }
+    }
+}
+
+// This process's peak resident size so far, in bytes.
+inline qint64 peakResidentBytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+// Runs `call` on a thread and waits for it to return. A call still held at the
+// deadline (a reader waiting for a FIFO's writer) fails the test and is then
+// released by opening the FIFO at `fifoPath` for writing, so the test ends.
+template<typename Call>
+void expectReturnsWithoutBlocking(const QString &fifoPath, Call call, const std::string &what)
+{
+    auto done = std::async(std::launch::async, std::move(call));
+    if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+        done.get();
+        return;
+    }
+    ADD_FAILURE() << what << ": the call did not return";
+    // A writer that comes and goes lets a held open(2) return and its read end.
+    do {
+        const int writer = ::open(QFile::encodeName(fifoPath).constData(), O_RDWR | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    } while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+}
+
+} // namespace pellox::test
