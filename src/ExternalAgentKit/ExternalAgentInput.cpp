@@ -1,5 +1,7 @@
 #include "ExternalAgentKit/ExternalAgentInput.h"
 
+#include <QList>
+
 using namespace Qt::StringLiterals;
 
 namespace pellox::ExternalAgentInput {
