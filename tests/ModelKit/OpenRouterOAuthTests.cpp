@@ -7,6 +7,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/RunTask.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QUrlQuery>
