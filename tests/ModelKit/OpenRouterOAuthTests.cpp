@@ -8,6 +8,7 @@
 #include "support/RunTask.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QUrlQuery>
