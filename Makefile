@@ -1,7 +1,9 @@
 # The two commands a newcomer needs:
 #   make run   install what is missing, build the release, start Pellox
-#   make test  install what is missing, build and run every test twice: with
-#              sanitizers (ASan + UBSan) and on the optimised release build
+#   make test  install what is missing, build and run every test once, on
+#              optimised code with sanitizers (ASan + UBSan) and assertions;
+#              then build the release (the application and its helpers) and
+#              run its smoke set: the real binary starts, whole turns end to end
 .PHONY: run test deps
 
 # One test job per core; TEST_JOBS=16 make test runs more (most tests wait on
@@ -23,5 +25,5 @@ test: deps
 	cmake --build --preset dev
 	./scripts/test-env.sh ctest --preset dev -j "$(TEST_JOBS)"
 	cmake --preset release
-	cmake --build --preset release
-	./scripts/test-env.sh ctest --preset release -j "$(TEST_JOBS)"
+	cmake --build --preset release-smoke
+	./scripts/test-env.sh ctest --preset release-smoke -j "$(TEST_JOBS)"
