@@ -1,4 +1,5 @@
 #include "ExternalAgentKit/ProcessIO.h"
+#include "support/Deadlines.h"
 #include "support/Processes.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
@@ -6,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -177,6 +179,10 @@ TEST(ProcessIO, DroppingARunningProcessEndsItsWholeGroup)
     ASSERT_GT(agent, 0);
     ASSERT_GT(helper, 0);
     EXPECT_TRUE(waitUntilGone({agent, helper}));
+    // The dropped process object goes once it has reaped the agent: wait for
+    // that, then let its deletion run, so nothing of it outlives the test.
+    EXPECT_TRUE(test::eventually([&] { return !QFileInfo::exists(u"/proc/"_s + QString::number(agent)); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
