@@ -290,15 +290,26 @@ bool readsWithoutStallingTheGui(const QString &fifo, const QByteArray &content, 
 TEST_F(MCPCoordinatorTest, TheFileAndImportedConfigsAreReadOffTheGuiThread)
 {
     const QString store = ws.mkdir(u"slow"_s) + u"/servers.json"_s;
-    std::unique_ptr<MCPCoordinator> coordinator;
     const QByteArray rows = QJsonDocument(QJsonArray{nodeRow(u"memory"_s, u"server-memory"_s).toJson()}).toJson();
-    EXPECT_TRUE(readsWithoutStallingTheGui(
-        store, rows, [&] { coordinator = std::make_unique<MCPCoordinator>(store, ws.mkdir(u"extensions"_s)); },
-        [&] { return coordinator && coordinator->servers().size() == 1; }));
-    ASSERT_TRUE(coordinator);
-    // The import reads the store too: a plain file from here on.
+    // A FIFO in place of the store is refused at once by the store's reader,
+    // so it cannot hold anything up: the coordinator comes up without rows.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(store).constData(), 0600), 0);
+    {
+        MCPCoordinator refused(store, ws.mkdir(u"extensions"_s));
+        QObject scope;
+        bool loopRan = false;
+        QTimer::singleShot(0, &scope, [&] { loopRan = true; });
+        EXPECT_TRUE(waitUntil([&] { return loopRan; }));
+        EXPECT_TRUE(refused.servers().isEmpty());
+        runTask(refused.shutdown(), kServerTime);
+    }
+    // The rows are read on the coordinator's file thread: none yet when it is
+    // made, all of them once its loop has taken the result.
     ASSERT_TRUE(QFile::remove(store));
     ws.write(u"slow/servers.json"_s, rows);
+    auto coordinator = std::make_unique<MCPCoordinator>(store, ws.mkdir(u"extensions"_s));
+    EXPECT_TRUE(coordinator->servers().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return coordinator->servers().size() == 1; }));
 
     const QString imported = ws.path(u"other.json"_s);
     std::optional<MCPCoordinator::ImportResult> result;
