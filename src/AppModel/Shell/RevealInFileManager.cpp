@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QCoreApplication>
 #include <QDBusPendingCallWatcher>
 #include <QFileInfo>
 #include <QProcess>
@@ -33,8 +34,9 @@ void reveal(const QString &path, const QString &folderOpener)
         QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
                                        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     showItems << QStringList{QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)} << QString();
-    // Parentless: the watcher lives until the answer, whoever asked.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(showItems));
+    // Owned by the application, not by whoever asked: the watcher lives until
+    // the answer, or until the application ends while the answer is awaited.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(showItems), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder, folderOpener](QDBusPendingCallWatcher *answered) {
         answered->deleteLater();
         if (answered->isError())
