@@ -230,6 +230,9 @@ TEST_F(FileViewsTest, FullScreenEditorSavesWithCtrlSAndEscapeExitsOnlyWhileViewi
     AgentViewModel model(QUrl::fromLocalFile(ws.root()), std::nullopt, std::nullopt, nullptr);
     model.setFullScreenFile(QUrl::fromLocalFile(path));
     auto *view = show<FullScreenFileView>(QSize(800, 500), model, QUrl::fromLocalFile(path));
+    // Ctrl+S and Escape are the window's shortcuts: they act only once it is active.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), test::scaledMs(5000)));
     view->setFocus();
     EXPECT_FALSE(view->findChild<QWidget *>(u"renderPicker"_s)->isVisible());
     auto *edit = view->findChild<QToolButton *>(u"editButton"_s);
