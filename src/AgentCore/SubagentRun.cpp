@@ -7,6 +7,7 @@
 #include "ModelKit/ModelCatalog.h"
 #include "Support/Text.h"
 
+#include <QDebug>
 #include <QDir>
 
 
@@ -111,8 +112,13 @@ QCoro::Task<SubagentResult> DispatchSubagentTool::runOne(SubagentDefinition defi
     if (writer && isolation) {
         try {
             worktree = co_await isolation->makeWorkspace(runID);
+        } catch (const std::exception &error) {
+            // The run goes on in the shared workspace, under the parent's
+            // approvals; the reason is kept for whoever wonders why.
+            qWarning().noquote() << "sub-agent run" << runID << "has no worktree of its own:" << error.what();
+            worktree.reset();
         } catch (...) {
-            worktree.reset(); // the run goes on in the shared workspace
+            worktree.reset();
         }
     }
     if (worktree) {
