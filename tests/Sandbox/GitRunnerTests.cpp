@@ -413,7 +413,8 @@ const PlantedHooks kPlantedHooks[] = {
     {"in a folder outside that its core.hooksPath names",
      [](const TempWorkspace &ws, const QString &repo, const QByteArray &hook) {
          plantHooks(ws.path(u"planted-hooks"_s), hook);
-         appendTo(repo + u"/.git/config"_s, "[core]\n\thooksPath = " + QFile::encodeName(ws.path(u"planted-hooks"_s)) + "\n");
+         appendTo(repo + u"/.git/config"_s,
+                  "[core]\n\thooksPath = " + QFile::encodeName(ws.path(u"planted-hooks"_s)) + "\n");
          return repo;
      }},
     {"in a folder its worktree config names",
@@ -577,11 +578,17 @@ QByteArray coreWorkTree(const QString &folder)
 
 const PlantedWorkTree kPlantedWorkTrees[] = {
     {"core.worktree, a folder outside",
-     [](const TempWorkspace &ws, const QString &repo) { appendTo(repo + u"/.git/config"_s, coreWorkTree(ws.path(u"outside"_s))); }},
+     [](const TempWorkspace &ws, const QString &repo) {
+         appendTo(repo + u"/.git/config"_s, coreWorkTree(ws.path(u"outside"_s)));
+     }},
     {"core.worktree, relative to the git folder and leaving the workspace",
-     [](const TempWorkspace &, const QString &repo) { appendTo(repo + u"/.git/config"_s, coreWorkTree(u"../../outside"_s)); }},
+     [](const TempWorkspace &, const QString &repo) {
+         appendTo(repo + u"/.git/config"_s, coreWorkTree(u"../../outside"_s));
+     }},
     {"core.worktree, a folder inside the workspace",
-     [](const TempWorkspace &, const QString &repo) { appendTo(repo + u"/.git/config"_s, coreWorkTree(u"../other"_s)); }},
+     [](const TempWorkspace &, const QString &repo) {
+         appendTo(repo + u"/.git/config"_s, coreWorkTree(u"../other"_s));
+     }},
     {"core.worktree in config.worktree",
      [](const TempWorkspace &ws, const QString &repo) {
          appendTo(repo + u"/.git/config"_s, "[extensions]\n\tworktreeConfig = true\n");
@@ -653,4 +660,24 @@ TEST(GitRunnerRepositoryConfig, APlantedWorkTreeIsNeverUsed)
         EXPECT_EQ(contentsUnder(outside), outsideBefore) << "the outside folder changed";
         EXPECT_EQ(contentsUnder(repo + u"/other"_s), otherBefore);
     }
+}
+
+// A signing-key command the repository's own configuration names, with
+// signing switched on there, does not run in the commit.
+TEST(GitRunnerRepositoryConfig, ASigningKeyCommandItNamesDoesNotRun)
+{
+    const test::IsolatedGitConfig isolated;
+    TempWorkspace ws;
+    const QString repo = ws.mkdir(u"repo"_s);
+    test::initRepository(repo);
+    const QString mark = ws.path(u"ran"_s);
+    const QString program = test::writeScript(ws, u"key.sh"_s,
+                                              "touch '" + QFile::encodeName(mark) + "'\necho 'key::ssh-ed25519 AAAA'\n");
+    appendTo(repo + u"/.git/config"_s, "[commit]\n\tgpgSign = true\n[gpg]\n\tformat = ssh\n[gpg \"ssh\"]\n"
+                                       "\tdefaultKeyCommand = " + QFile::encodeName(program) + "\n");
+    for (const GitRunner::Hooks hooks : {GitRunner::Hooks::disabled, GitRunner::Hooks::enabled}) {
+        const GitRunner git(repo, {.searchPathPrefix = {}, .hooks = hooks});
+        runTask(git.capture({u"commit"_s, u"-q"_s, u"--allow-empty"_s, u"-m"_s, u"signed?"_s}, u"git"_s, 60s), 90s);
+    }
+    EXPECT_FALSE(QFileInfo::exists(mark)) << "the repository's key command ran";
 }
