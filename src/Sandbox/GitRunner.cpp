@@ -357,9 +357,10 @@ QCoro::Task<GitRunner::Result> GitRunner::capture(QStringList arguments, QString
     ConfigOverrides overrides;
     if (executable == u"git") {
         // A repository set up from inside the sandbox must not get the
-        // application to run its code: no file-system monitor, no hooks but
-        // for the user's own commit, never a nested repository's settings,
-        // and nothing the repository's own configuration names to run.
+        // application to run its code or work elsewhere: no file-system
+        // monitor, no hook of the repository's, never a nested repository's
+        // settings, nothing the repository's own configuration names to run,
+        // no work tree but the call's own.
         command << u"-c"_s << u"core.fsmonitor=false"_s;
         command << u"-c"_s << u"diff.ignoreSubmodules=all"_s << u"-c"_s << u"status.submoduleSummary=false"_s
                 << u"-c"_s << u"submodule.recurse=false"_s;
