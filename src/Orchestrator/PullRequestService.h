@@ -117,8 +117,9 @@ public:
 
     // --- creation
 
-    // Commits the uncommitted work (with the repository's hooks: this is the
-    // user's commit), pushes the branch, reuses an open pull request, settles
+    // Commits the uncommitted work (this is the user's commit: it runs the
+    // hooks folder the user's own configuration names, never a hook in the
+    // repository), pushes the branch, reuses an open pull request, settles
     // the base, creates the pull request with gh or else opens the compare page.
     QCoro::Task<CreateResult> create(QString workdir, PRState state, QString commitMessage,
                                      std::optional<QString> prTitle, std::optional<QString> prBody) const;

@@ -3,6 +3,7 @@
 #include "Support/ChildProcess.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMap>
 #include <QSet>
 
@@ -127,6 +128,8 @@ std::optional<QString> inertValue(const QString &key)
         return u"false"_s;
     if (section == u"gpg" && name == u"program")
         return u"/bin/false"_s;
+    if (section == u"gpg" && name == u"defaultkeycommand")
+        return QString();
     if (section == u"credential" && name == u"helper")
         return QString(); // an empty helper clears the list
     if (section == u"remote" && hasSubsection && name == u"uploadpack")
@@ -153,7 +156,75 @@ bool isLfsStandardFilter(const ConfigEntry &entry)
     return standard.value(entry.key) == entry.value;
 }
 
+bool isGitDirectory(const QString &folder)
+{
+    const QDir dir(folder);
+    return QFileInfo(dir.filePath(u"HEAD"_s)).isFile() && QFileInfo(dir.filePath(u"objects"_s)).isDir()
+        && QFileInfo(dir.filePath(u"refs"_s)).isDir();
+}
+
+// The folder a git call in `folder` works in, after the leading options'
+// -C; none when those name the repository themselves.
+std::optional<QString> callFolder(const QString &folder, const QStringList &leading)
+{
+    QString at = folder;
+    for (qsizetype i = 0; i < leading.size(); ++i) {
+        const QString &option = leading.at(i);
+        if (option == u"--git-dir" || option == u"--work-tree" || option.startsWith(u"--git-dir=")
+            || option.startsWith(u"--work-tree="))
+            return std::nullopt;
+        if (option == u"-C" && i + 1 < leading.size()) {
+            const QString next = leading.at(++i);
+            if (!next.isEmpty())
+                at = QDir(at).filePath(next);
+        }
+    }
+    return at;
+}
+
 } // namespace
+
+std::optional<QString> GitRunner::discoveredWorkTree(const QString &folder)
+{
+    // As git finds its repository: the first folder up from here that holds a
+    // ".git" (a folder, or the file of a linked worktree or a submodule), on
+    // the real path. Inside a git folder or a bare repository there is none.
+    QString at = QFileInfo(folder).canonicalFilePath();
+    if (at.isEmpty())
+        return std::nullopt;
+    for (QDir dir(at);;) {
+        const QFileInfo dotGit(dir.filePath(u".git"_s));
+        if ((dotGit.isDir() && isGitDirectory(dotGit.filePath())) || dotGit.isFile())
+            return dir.path();
+        if (isGitDirectory(dir.path()) || !dir.cdUp())
+            return std::nullopt;
+    }
+}
+
+std::optional<QString> GitRunner::usersHooksFolder(const QByteArray &listing, const QString &workTree)
+{
+    // The user's own setting: their system or global file, or the
+    // application's own environment; never the repository's.
+    std::optional<QString> own;
+    for (const ConfigEntry &entry : parseConfigListing(listing)) {
+        if (entry.key == u"core.hookspath" && !isRepositoryScope(entry.scope))
+            own = entry.value;
+    }
+    if (!own || own->isEmpty())
+        return std::nullopt;
+    QString path = *own;
+    if (path == u"~" || path.startsWith(u"~/"))
+        path = QDir::homePath() + path.mid(1);
+    // A relative folder is read from the top of the work tree: it, and any
+    // folder inside the work tree, is one a sandboxed command can write.
+    if (QDir::isRelativePath(path))
+        return std::nullopt;
+    const QString real = QFileInfo(path).canonicalFilePath();
+    const QString top = workTree.isEmpty() ? QString() : QFileInfo(workTree).canonicalFilePath();
+    if (!top.isEmpty() && !real.isEmpty() && (real == top || real.startsWith(top + u'/')))
+        return std::nullopt;
+    return path;
+}
 
 GitRunner::ConfigOverrides GitRunner::repositoryConfigOverrides(const QByteArray &listing)
 {
@@ -286,21 +357,43 @@ QCoro::Task<GitRunner::Result> GitRunner::capture(QStringList arguments, QString
     ConfigOverrides overrides;
     if (executable == u"git") {
         // A repository set up from inside the sandbox must not get the
-        // application to run its code: no file-system monitor, no hooks but
-        // for the user's own commit, never a nested repository's settings,
-        // and nothing the repository's own configuration names to run.
+        // application to run its code or work elsewhere: no file-system
+        // monitor, no hook of the repository's, never a nested repository's
+        // settings, nothing the repository's own configuration names to run,
+        // no work tree but the call's own.
         command << u"-c"_s << u"core.fsmonitor=false"_s;
-        if (m_options.hooks == Hooks::disabled)
-            command << u"-c"_s << u"core.hooksPath=/dev/null"_s;
         command << u"-c"_s << u"diff.ignoreSubmodules=all"_s << u"-c"_s << u"status.submoduleSummary=false"_s
                 << u"-c"_s << u"submodule.recurse=false"_s;
-        const qsizetype at = subcommandIndex(arguments);
+        qsizetype at = subcommandIndex(arguments);
+        // The work tree is the folder the call was made in, whatever a
+        // core.worktree or core.bare in the repository's own configuration
+        // says: it would move the call's reads and writes to another folder.
+        std::optional<QString> workTree;
+        const QString subcommand = at < 0 ? QString() : arguments.at(at);
+        const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
+        if (at >= 0 && subcommand != u"init" && subcommand != u"clone" && !inherited.contains(u"GIT_DIR"_s)
+            && !inherited.contains(u"GIT_WORK_TREE"_s)) {
+            if (const std::optional<QString> folder = callFolder(m_cwd, arguments.mid(0, at)))
+                workTree = discoveredWorkTree(*folder);
+        }
+        if (workTree) {
+            arguments.prepend(u"--work-tree="_s + *workTree);
+            ++at;
+        }
         const QStringList leading = at < 0 ? arguments : arguments.mid(0, at);
-        if (at >= 0 && !runsNoProgram(arguments, at)) {
-            const QByteArray listing = co_await gitOutput(leading + commandLine(u"config"_s, u"--list"_s,
-                                                                                u"--show-scope"_s, u"-z"_s));
+        QByteArray listing;
+        if (at >= 0 && (!runsNoProgram(arguments, at) || m_options.hooks == Hooks::enabled)) {
+            listing = co_await gitOutput(leading + commandLine(u"config"_s, u"--list"_s, u"--show-scope"_s, u"-z"_s));
             overrides = repositoryConfigOverrides(listing);
         }
+        // Hooks are files in the repository (or a folder its configuration
+        // names) that a sandboxed command may have written: none runs, but
+        // for the user's own commit the hooks folder of the user's own
+        // configuration. Last, so that it wins over the repository's value.
+        std::optional<QString> hooks;
+        if (m_options.hooks == Hooks::enabled)
+            hooks = usersHooksFolder(listing, workTree.value_or(QString()));
+        overrides.append({u"core.hookspath"_s, hooks.value_or(u"/dev/null"_s)});
         if (at >= 0 && arguments.at(at) == u"add") {
             const QByteArray untracked = co_await gitOutput(
                 leading + commandLine(u"ls-files"_s, u"--others"_s, u"--exclude-standard"_s, u"-z"_s), overrides);

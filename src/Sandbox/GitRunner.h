@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 namespace pellox {
@@ -30,8 +31,9 @@ QStringList commandLine(Parts &&...parts)
 // the application's own commands.
 class GitRunner {
 public:
-    // Repository hooks run only for the user's own commit; everything else the
-    // application runs in a repository must not run code the repository names.
+    // No hook in the repository ever runs: a sandboxed command may have
+    // written it. The user's own commit runs the hooks of the hooks folder
+    // the user's own (global or system) configuration names, if any.
     enum class Hooks { disabled, enabled };
 
     struct Options {
@@ -99,6 +101,13 @@ public:
     // user's own value, else one that runs nothing. git-lfs's standard filter
     // stays.
     static ConfigOverrides repositoryConfigOverrides(const QByteArray &listing);
+    // The work tree git finds from `folder` as if the repository's own
+    // configuration named none (no core.worktree, no core.bare); none outside
+    // a repository, in a git folder or in a bare repository.
+    static std::optional<QString> discoveredWorkTree(const QString &folder);
+    // The hooks folder the user's own configuration (in a `config --list
+    // --show-scope -z` listing) names, when it lies outside `workTree`.
+    static std::optional<QString> usersHooksFolder(const QByteArray &listing, const QString &workTree);
     // Adds them to a git child's environment (GIT_CONFIG_COUNT and its pairs).
     static void addConfigOverrides(QProcessEnvironment &environment, const ConfigOverrides &overrides);
     // status and diff never enter nested repositories; diff, show and log

@@ -187,10 +187,13 @@ protected:
     }
 };
 
-TEST_F(PullRequestServiceTest, CreateCommitsWithTheUsersHooksPushesAndCreates)
+TEST_F(PullRequestServiceTest, CreateCommitsPushesAndCreates)
 {
-    const QString marker = ws.path(u"hook-ran"_s);
-    test::writeScript(ws, u"repo/.git/hooks/pre-commit"_s, "touch '" + QFile::encodeName(marker) + "'\n");
+    // Hooks in the repository, which a sandboxed command may have written, run
+    // in none of the calls.
+    const QString planted = ws.path(u"planted-hook-ran"_s);
+    for (const QString &hook : {u"pre-commit"_s, u"commit-msg"_s, u"post-commit"_s, u"pre-push"_s})
+        test::writeScript(ws, u"repo/.git/hooks/"_s + hook, "touch '" + QFile::encodeName(planted) + "'\n");
     ws.write(u"repo/work.txt"_s, "work\n");
 
     const PRState current = *finish(service.readiness(repo, std::nullopt, std::nullopt,
@@ -201,13 +204,35 @@ TEST_F(PullRequestServiceTest, CreateCommitsWithTheUsersHooksPushesAndCreates)
     const auto result = finish(service.create(repo, current, u"Add work"_s, u"Title"_s, u"Body"_s));
     EXPECT_EQ(result.outcome, PROutcome(Created{u"https://github.com/o/r/pull/7"_s}));
     EXPECT_EQ(result.note, std::nullopt);
-    EXPECT_TRUE(QFile::exists(marker)) << "the user's commit runs the repository's hooks";
+    EXPECT_FALSE(QFile::exists(planted)) << "a hook in the repository ran";
     EXPECT_EQ(onOrigin(u"feature"_s), u"Add work"_s);
     EXPECT_TRUE(ghLog().contains(u"pr|create|--head|feature|--title|Title|--body|Body|--base|main|\n"_s)) << ghLog().toStdString();
 
     const PRState after = *finish(service.readiness(repo, std::nullopt, std::nullopt,
                                                      PullRequestService::RemoteLookup::skip));
     EXPECT_EQ(after, (PRState{.branch = u"feature"_s, .base = u"main"_s, .aheadCount = 1, .hasUpstream = true}));
+}
+
+TEST_F(PullRequestServiceTest, TheUsersCommitRunsTheHooksFolderOfTheirOwnConfiguration)
+{
+    const QString marker = ws.path(u"hook-ran"_s);
+    const QString planted = ws.path(u"planted-hook-ran"_s);
+    test::writeScript(ws, u"hooks/pre-commit"_s, "touch '" + QFile::encodeName(marker) + "'\n");
+    test::writeScript(ws, u"hooks/pre-push"_s, "touch '" + QFile::encodeName(marker) + "-on-push'\n");
+    test::writeScript(ws, u"repo/.git/hooks/pre-commit"_s, "touch '" + QFile::encodeName(planted) + "'\n");
+    git(repo, {u"config"_s, u"core.hooksPath"_s, u".git/hooks"_s});
+    ws.write(u"home/.gitconfig"_s, "[core]\n\thooksPath = " + QFile::encodeName(ws.path(u"hooks"_s)) + "\n");
+    const test::ScopedEnv global("GIT_CONFIG_GLOBAL", QFile::encodeName(ws.path(u"home/.gitconfig"_s)));
+    ws.write(u"repo/work.txt"_s, "work\n");
+
+    const PRState current = *finish(service.readiness(repo, std::nullopt, std::nullopt,
+                                                       PullRequestService::RemoteLookup::check));
+    const auto result = finish(service.create(repo, current, u"Add work"_s, u"Title"_s, u"Body"_s));
+    EXPECT_EQ(result.outcome, PROutcome(Created{u"https://github.com/o/r/pull/7"_s}));
+    EXPECT_TRUE(QFile::exists(marker)) << "the user's commit runs the user's own hooks";
+    EXPECT_FALSE(QFile::exists(marker + u"-on-push"_s)) << "the application's push runs no hook";
+    EXPECT_FALSE(QFile::exists(planted)) << "a hook in the repository ran";
+    EXPECT_EQ(onOrigin(u"feature"_s), u"Add work"_s);
 }
 
 TEST_F(PullRequestServiceTest, AnOpenPullRequestIsReusedWithoutANote)

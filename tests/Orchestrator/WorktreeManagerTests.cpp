@@ -139,6 +139,33 @@ TEST_F(WorktreeManagerTest, RemovalPreservesUnfinishedWork)
     EXPECT_EQ(git(repo, {u"show"_s, u"pellox/dirty:notes.txt"_s}), u"unfinished"_s);
 }
 
+// A repository a sandboxed command has set up to run its code or to work in
+// another folder: hooks in .git/hooks, a core.worktree naming a folder
+// outside. Creating a worktree and removing it with a WIP commit runs no hook
+// and works in the worktree and the repository alone.
+TEST_F(WorktreeManagerTest, NoPlantedHookRunsAndNoPlantedWorkTreeIsUsed)
+{
+    const QString marks = ws.mkdir(u"marks"_s);
+    for (const QString &hook : {u"pre-commit"_s, u"commit-msg"_s, u"post-commit"_s, u"post-checkout"_s,
+                                u"reference-transaction"_s, u"post-index-change"_s})
+        test::writeScript(ws, u"repo/.git/hooks/"_s + hook,
+                          "touch '" + QFile::encodeName(marks) + "/" + hook.toUtf8() + "'\n");
+    const QString outside = ws.mkdir(u"outside"_s);
+    ws.write(u"outside/secret.txt"_s, "secret\n");
+    git(repo, {u"config"_s, u"core.worktree"_s, outside});
+
+    finish(manager.ensureRepo());
+    const Worktree dirty = finish(manager.create(u"dirty"_s));
+    EXPECT_TRUE(QFileInfo::exists(dirty.path + u"/README"_s));
+    ws.write(QDir(ws.root()).relativeFilePath(dirty.path) + u"/notes.txt"_s, "unfinished\n");
+    EXPECT_EQ(finish(manager.removePreservingWork(dirty)),
+              WorktreeManager::RemovalOutcome(WorktreeManager::KeptBranch{u"pellox/dirty"_s}));
+    EXPECT_EQ(git(repo, {u"ls-tree"_s, u"-r"_s, u"--name-only"_s, u"pellox/dirty"_s}), u"README\nnotes.txt"_s);
+    EXPECT_EQ(QDir(marks).entryList(QDir::Files), QStringList()) << "a planted hook ran";
+    EXPECT_EQ(QDir(outside).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"secret.txt"_s});
+}
+
 TEST_F(WorktreeManagerTest, FailedWipCommitRemovesNothing)
 {
     git(repo, {u"config"_s, u"--unset"_s, u"user.name"_s});
