@@ -41,6 +41,10 @@ export XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export PELLOX_TEST_ENV=1
+# Tests that share this environment's keyring take turns on its items through
+# this lock (tests/support/KeyringLock.h); other environments have keyrings,
+# and locks, of their own.
+export PELLOX_TEST_KEYRING_LOCK="$scratch/keyring.lock"
 # Builds keep using the real compiler cache even though HOME moved.
 export CCACHE_DIR="${CCACHE_DIR:-${REAL_HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache/ccache}"
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL XAUTHORITY

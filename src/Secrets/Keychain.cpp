@@ -1,5 +1,8 @@
 #include "Secrets/Keychain.h"
 
+// The item paths API (search and read by path) is marked unstable upstream,
+// though unchanged since libsecret 0.7.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <condition_variable>
@@ -194,29 +197,34 @@ QStringList storedSecrets()
         return {};
     GHashTable *attributes = secret_attributes_build(schema(), "service", service, nullptr);
     ErrorSlot error;
-    // Each item's secret is loaded on its own: loaded with the search, one
-    // item removed meanwhile (by another program) fails the whole call, and
-    // then no secret at all would be known to the redactors.
-    const ItemList found{secret_service_search_sync(secretService, schema(), attributes, SECRET_SEARCH_ALL,
-                                                    deadline.cancellable(), &error)};
+    // Found by path and each secret read on its own: an item that another
+    // program removes meanwhile then costs only its own value. Searching for
+    // items fails as a whole when one of them goes between the search and
+    // the reading of its properties, and then no secret at all would be
+    // known to the redactors.
+    gchar **unlocked = nullptr;
+    gchar **locked = nullptr;
+    const bool searched = secret_service_search_for_dbus_paths_sync(secretService, schema(), attributes,
+                                                                    deadline.cancellable(), &unlocked, &locked, &error);
     g_hash_table_unref(attributes);
     QStringList values;
-    for (GList *node = found.items; node; node = node->next) {
-        auto *item = static_cast<SecretItem *>(node->data);
-        if (secret_item_get_locked(item))
-            continue;
-        ErrorSlot loadError;
-        if (!secret_item_load_secret_sync(item, deadline.cancellable(), &loadError))
-            continue;
-        SecretValue *value = secret_item_get_secret(item);
-        if (!value)
-            continue;
-        gsize length = 0;
-        const gchar *bytes = secret_value_get(value, &length);
-        if (length > 0 && g_utf8_validate(bytes, gssize(length), nullptr))
-            values.append(QString::fromUtf8(bytes, qsizetype(length)));
-        secret_value_unref(value);
+    ErrorSlot sessionError;
+    if (searched && unlocked && secret_service_ensure_session_sync(secretService, deadline.cancellable(), &sessionError)) {
+        for (gchar **path = unlocked; *path; ++path) {
+            ErrorSlot loadError;
+            SecretValue *value =
+                secret_service_get_secret_for_dbus_path_sync(secretService, *path, deadline.cancellable(), &loadError);
+            if (!value)
+                continue;
+            gsize length = 0;
+            const gchar *bytes = secret_value_get(value, &length);
+            if (length > 0 && g_utf8_validate(bytes, gssize(length), nullptr))
+                values.append(QString::fromUtf8(bytes, qsizetype(length)));
+            secret_value_unref(value);
+        }
     }
+    g_strfreev(unlocked);
+    g_strfreev(locked);
     g_object_unref(secretService);
     return values;
 }

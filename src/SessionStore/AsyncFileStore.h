@@ -39,6 +39,8 @@ public:
     QCoro::Task<> setArchived(QUuid id, FileStore::Shelf shelf);
     QCoro::Task<> rename(QUuid id, QString title);
     QCoro::Task<> remove(QUuid id);
+    // Whether no call is running or waiting to run.
+    bool idle() const { return m_worker->activeThreadCount() == 0; }
 
 private:
     // The result of the operations that return nothing (QCoro's tasks

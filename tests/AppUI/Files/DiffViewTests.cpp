@@ -6,6 +6,7 @@
 #include "ToolKit/DiffCache.h"
 
 #include "support/Deadlines.h"
+#include "support/RunTask.h"
 #include "support/app/Screenshots.h"
 
 #include <QImage>
@@ -167,9 +168,10 @@ TEST(DiffView, AnotherPreviewReplacesTheEarlierResult)
     ASSERT_TRUE(view.diff());
     EXPECT_EQ(view.diff()->adds, 1);
     const auto quickDiff = view.diff();
-    auto &cache = LineDiff::DiffCache::shared();
-    const qsizetype entries = cache.count();
-    ASSERT_TRUE(test::eventually([&] { return cache.count() > entries; }, std::chrono::seconds(10)));
+    // The cache answers one call at a time, in order: asking it for the same
+    // pair returns once the view's own call has been answered, however early
+    // or late that was.
+    test::runTask(LineDiff::DiffCache::shared().diff(slow.before, slow.after));
     QTest::qWait(50);
     EXPECT_EQ(view.diff(), quickDiff);
     EXPECT_EQ(view.preview().path, u"quick.txt"_s);

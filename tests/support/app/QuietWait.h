@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QThreadPool>
 #include <chrono>
+#include <functional>
 
 namespace pellox::test {
 
@@ -18,14 +19,17 @@ namespace pellox::test {
 // own, such as its window manager).
 // Each finished step can start the next (a save, then a refresh that runs git
 // one command after another), so a single look is not enough.
-inline void waitUntilQuiet(const QSet<qint64> &startedWith, std::chrono::milliseconds limit = std::chrono::seconds(20))
+// `busy`, when given, names work of the test's own that runs on a thread of
+// its own (a session store's worker).
+inline void waitUntilQuiet(const QSet<qint64> &startedWith, std::chrono::milliseconds limit = std::chrono::seconds(20),
+                           const std::function<bool()> &busy = {})
 {
     const QDeadlineTimer deadline(scaled(limit));
     QElapsedTimer quiet;
     quiet.start();
     while (!deadline.hasExpired() && quiet.elapsed() < 500) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (QThreadPool::globalInstance()->activeThreadCount() != 0
+        if (QThreadPool::globalInstance()->activeThreadCount() != 0 || (busy && busy())
             || !(descendantsOf(QCoreApplication::applicationPid()) - startedWith).isEmpty())
             quiet.restart();
     }

@@ -57,7 +57,7 @@ protected:
         // session's pull-request refresh runs git, a save awaits the store, a
         // replaced session is freed on a worker.
         runTask(m_store->modificationDate(QUuid()));
-        waitUntilQuiet(m_startedWith);
+        waitUntilQuiet(m_startedWith, std::chrono::seconds(20), [this] { return !m_store->idle(); });
     }
 
     std::unique_ptr<AgentViewModel> make(const QString &cwd, std::optional<QUrl> home = std::nullopt,
