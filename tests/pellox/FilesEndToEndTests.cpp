@@ -2,10 +2,12 @@
 // real git repository marks what a turn against a loopback server read and
 // edited and follows its read_file; the full-screen editor saves with Ctrl+S
 // through the session and refuses a save over a change made meanwhile; the
-// rendered views keep to their folder and send web links to the browser.
+// rendered views keep to their folder and send web links to the browser;
+// every page of ours that stays open follows a scheme switch.
 // Each state reached is saved as a screenshot in the light and dark schemes.
 #include "AppModel/Files/FilesPanelModel.h"
 #include "AppModel/Files/FullScreenFileModel.h"
+#include "AppModel/Notebook/ArtifactsPanel.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
@@ -14,6 +16,9 @@
 #include "AppUI/Files/FilesPanel.h"
 #include "AppUI/Files/FullScreenFileView.h"
 #include "AppUI/Files/RenderedFileView.h"
+#include "AppUI/Notebook/ArtifactsView.h"
+#include "AppUI/Notebook/RichOutputProbes.h"
+#include "AppUI/Notebook/RichOutputsWebView.h"
 #include "ModelKit/Backend.h"
 #include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"
@@ -82,15 +87,14 @@ protected:
     void SetUp() override { ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter))); }
     void TearDown() override { Keychain::remove(keychainAccount(Backend::openRouter)); }
 
-    void runTurn(AgentViewModel &session, const QString &message)
+    void runTurn(AgentViewModel &session, const QString &message, std::chrono::seconds wait = std::chrono::seconds(30))
     {
         const qsizetype asked = server.requests().size();
         ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }));
         session.setInput(message);
         ASSERT_TRUE(session.canSend());
         session.submit();
-        ASSERT_TRUE(waitFor([&] { return server.requests().size() > asked && !session.isRunning(); },
-                            std::chrono::seconds(30)));
+        ASSERT_TRUE(waitFor([&] { return server.requests().size() > asked && !session.isRunning(); }, wait));
     }
 
     // A session on a real repository, its provider talking to the loopback server.
@@ -290,34 +294,105 @@ TEST_F(FilesEndToEnd, TheEditorSavesWithCtrlSAndRefusesASaveOverAChangeMadeMeanw
     EXPECT_TRUE(waitFor([&] { return !session.fullScreenFile(); }));
 }
 
-// The web engine keeps the scheme it started with; the open markdown page
-// follows the window's when it switches, both ways, without loading again.
+// The web engine keeps the scheme it started with; every page of ours that
+// stays open follows the window's when it switches, both ways, without
+// loading again: a rendered markdown file, a rich output in the transcript
+// and in the notebook, and the artifacts panel's kept page, that one also
+// after a switch while its panel was closed.
 TEST_F(FilesEndToEnd, AnOpenMarkdownPageFollowsASchemeSwitch)
 {
     const QString schemeKey = QString::fromLatin1(SessionDefaults::colorSchemeKey);
     SettingsStore::standard().setString(schemeKey, u"light"_s);
     start();
     AgentViewModel &session = openSession();
-    FullScreenFileView *markdown = openFullScreen(session, u"README.md"_s);
-    ASSERT_TRUE(markdown);
-    auto *rendered = markdown->findChild<RenderedFileView *>();
-    ASSERT_TRUE(rendered);
-    QWidget *web = webView(rendered);
-    ASSERT_TRUE(web);
+    // The kernel starts at once on Debian's python3, outside the sandbox.
+    session.setSandboxDisabled(true);
+    scriptTurn(server, {
+        {.toolName = u"run_code"_s,
+         .toolArguments = {{u"code"_s, u"import pandas as pd\npd.DataFrame({'fruit': ['apples', 'pears'], 'sold': [3, 1]})"_s}}},
+        {.text = u"Here is the table."_s},
+    });
+    runTurn(session, u"Tabulate the fruit."_s, std::chrono::seconds(120));
+    ASSERT_FALSE(ArtifactsPanel::outputs(session.notebook()).isEmpty());
+
     const QString background = u"getComputedStyle(document.body).backgroundColor"_s;
-    ASSERT_TRUE(waitFor([&] { return evaluate(web, background).toString() == u"rgb(255, 255, 255)"_s; }))
-        << evaluate(web, background).toString().toStdString();
-    const QString page = evaluate(web, u"location.href"_s).toString();
-    screenshot(u"markdown-light"_s, nullptr, false);
+    const auto shows = [&](QWidget *web, const QString &scheme) {
+        const QString expected = scheme == u"dark" ? u"rgb(30, 30, 30)"_s : u"rgb(255, 255, 255)"_s;
+        return waitFor([&] { return test::evaluate(web, background, false).toString() == expected; });
+    };
+    // A visible rich-output view lent to `pane`'s rows.
+    const auto lentIn = [&](const char *pane) {
+        RichOutputsWebView *found = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            for (auto *view : mainWindow().findChildren<RichOutputsWebView *>()) {
+                for (QWidget *up = view; up && !found; up = up->parentWidget()) {
+                    if (up->inherits(pane) && view->isVisible() && view->webView())
+                        found = view;
+                }
+            }
+            return found != nullptr;
+        })) << pane;
+        return found ? found->webView() : nullptr;
+    };
+    const struct {
+        const char *name;
+        std::function<QWidget *()> open;
+        std::function<void()> close;
+    } kinds[] = {
+        {"transcript", [&] { return lentIn("pellox::TranscriptScrollView"); }, [] {}},
+        {"notebook",
+         [&] {
+             session.setShowNotebook(true);
+             return lentIn("pellox::NotebookView");
+         },
+         [&] { session.setShowNotebook(false); }},
+        {"artifacts",
+         [&] {
+             session.setShowArtifacts(true);
+             EXPECT_TRUE(waitForVisible<ArtifactsView>(u"ArtifactsView"_s));
+             EXPECT_TRUE(waitFor([&] { return session.artifactsWeb().view() != nullptr; }));
+             return qobject_cast<QWidget *>(session.artifactsWeb().view());
+         },
+         [] {}},
+        {"markdown",
+         [&]() -> QWidget * {
+             FullScreenFileView *markdown = openFullScreen(session, u"README.md"_s);
+             auto *rendered = markdown ? markdown->findChild<RenderedFileView *>() : nullptr;
+             return rendered ? webView(rendered) : nullptr;
+         },
+         [&] { session.setFullScreenFile(std::nullopt); }},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        QWidget *web = kind.open();
+        ASSERT_TRUE(web);
+        const QString name = QString::fromLatin1(kind.name);
+        ASSERT_TRUE(shows(web, u"light"_s)) << test::evaluate(web, background, false).toString().toStdString();
+        // A mark on the window that a load would wipe.
+        test::evaluate(web, u"(window.pxShown = true)"_s, false);
+        screenshot(name + u"-light"_s, nullptr, false);
 
+        SettingsStore::standard().setString(schemeKey, u"dark"_s);
+        EXPECT_TRUE(shows(web, u"dark"_s)) << test::evaluate(web, background, false).toString().toStdString();
+        screenshot(name + u"-dark"_s, nullptr, false);
+
+        SettingsStore::standard().setString(schemeKey, u"light"_s);
+        EXPECT_TRUE(shows(web, u"light"_s));
+        EXPECT_EQ(test::evaluate(web, u"window.pxShown === true"_s, false), QJsonValue(true));
+        screenshot(name + u"-light-again"_s, nullptr, false);
+        kind.close();
+    }
+
+    // The kept page, switched while its panel was closed, shows the new scheme when it opens.
+    QWidget *kept = qobject_cast<QWidget *>(session.artifactsWeb().view());
+    session.setShowArtifacts(false);
+    ASSERT_TRUE(waitFor([&] { return !kept->isVisible(); }));
     SettingsStore::standard().setString(schemeKey, u"dark"_s);
-    EXPECT_TRUE(waitFor([&] { return evaluate(web, background).toString() == u"rgb(30, 30, 30)"_s; }))
-        << evaluate(web, background).toString().toStdString();
-    screenshot(u"markdown-dark"_s, nullptr, false);
-
-    SettingsStore::standard().setString(schemeKey, u"light"_s);
-    EXPECT_TRUE(waitFor([&] { return evaluate(web, background).toString() == u"rgb(255, 255, 255)"_s; }));
-    EXPECT_EQ(evaluate(web, u"location.href"_s).toString(), page);
+    session.setShowArtifacts(true);
+    ASSERT_TRUE(waitFor([&] { return kept->isVisible(); }));
+    EXPECT_TRUE(shows(kept, u"dark"_s)) << test::evaluate(kept, background, false).toString().toStdString();
+    EXPECT_EQ(test::evaluate(kept, u"window.pxShown === true"_s, false), QJsonValue(true));
+    screenshot(u"artifacts-reopened-dark"_s, nullptr, false);
     SettingsStore::standard().remove(schemeKey);
 }
 

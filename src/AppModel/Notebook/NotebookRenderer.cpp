@@ -19,7 +19,7 @@ namespace {
 const QString hostPolicy =
     u"default-src 'self' 'unsafe-inline' data:; frame-src 'self'; script-src 'unsafe-inline' pellox-asset:; img-src data:"_s;
 
-const QString hostStyle = uR"css(<style>
+const QString hostStyle = PageScheme::followable(uR"css(<style>
 html, body { height: 100%; }
 body { font: 13px -apple-system, system-ui, sans-serif; margin: 0; padding: 12px; box-sizing: border-box; color: #1d1d1f; background: #fff; }
 .item { border: 1px solid #ececec; border-radius: 8px; margin: 0 0 12px; overflow: hidden; }
@@ -31,7 +31,7 @@ iframe.chartframe { width: 100%; height: 100%; border: 0; display: block; }
   body { color: #f5f5f7; background: #1e1e1e; }
   .item { border-color: #3a3a3a; }
 }
-</style>)css"_s;
+</style>)css"_s);
 
 // Runs in the trusted host page. Only a chart frame may ask it to rasterise an
 // SVG: the frames are opaque origins that cannot load images themselves. The
@@ -64,7 +64,7 @@ window.addEventListener('message', function (event) {
 });
 </script>)js"_s;
 
-const QString chartStyle = uR"css(<style>
+const QString chartStyle = PageScheme::followable(uR"css(<style>
 html,body{height:100%}
 body{margin:0;font:13px -apple-system,system-ui,sans-serif;color:#1d1d1f;background:#fff}
 .px-tabs{display:flex;flex-direction:column;height:100%;box-sizing:border-box}
@@ -91,7 +91,7 @@ body{color:#f5f5f7;background:#1e1e1e}
 .pellox-data th,.pellox-data td{border-color:#3a3a3a}
 .pellox-data th{background:#2a2a2a}
 }
-</style>)css"_s;
+</style>)css"_s);
 
 const QString chartScript = uR"js(<script>
 function pxDownloadPNG() {
@@ -115,7 +115,7 @@ document.querySelectorAll('.px-tab').forEach(function (button) {
 });
 </script>)js"_s;
 
-const QString codeStyle = uR"css(<style>
+const QString codeStyle = PageScheme::followable(uR"css(<style>
 html,body{height:100%}
 body{margin:0;background:#fbfbfd;color:#1d1d1f}
 .px-code{display:flex;flex-direction:column;height:100%;font:12px/1.6 ui-monospace,SFMono-Regular,Menlo,Consolas,monospace}
@@ -130,7 +130,7 @@ body{background:#1e1e1e;color:#e6edf3}
 .px-gutter{color:#5c5c66;background:#1e1e1e;border-color:#2d2d33}
 .tok-c{color:#7fc78a}.tok-s{color:#e6836b}.tok-n{color:#c79bec}.tok-k{color:#ec74b3}
 }
-</style>)css"_s;
+</style>)css"_s);
 
 // The same comment extensions, keywords and rules as the native highlighter,
 // which also ends a line at a carriage return and line feed: taken as one line
@@ -218,8 +218,10 @@ body{color:#e6edf3;background:#1e1e1e}
 }
 )css"_s;
 
-const QString htmlOutputStyle = uR"css(<style>
+const QString htmlOutputStyle = PageScheme::followable(uR"css(<style>
 html{color-scheme:light dark}
+html.px-dark{color-scheme:dark}
+html.px-light{color-scheme:light}
 body{margin:0;padding:8px;overflow-x:auto;font:13px -apple-system,system-ui,sans-serif;color:#1d1d1f;background:#fff}
 table,.dataframe{border-collapse:collapse;font:12px -apple-system,system-ui,sans-serif;max-width:100%}
 table th,table td,.dataframe th,.dataframe td{border:1px solid #e3e3e3;padding:4px 8px;text-align:left;white-space:nowrap;vertical-align:top}
@@ -230,7 +232,7 @@ body{color:#f5f5f7;background:#1e1e1e}
 table th,table td,.dataframe th,.dataframe td{border-color:#3a3a3a}
 table thead th,.dataframe thead th{background:#2a2a2a}
 }
-</style>)css"_s;
+</style>)css"_s);
 
 const QString plotlyScriptTag = u"<script src=\"pellox-asset://assets/plotly.min.js\"></script>"_s;
 const QString markedScriptTag = u"<script src=\"pellox-asset://assets/marked.min.js\"></script>"_s;
@@ -321,7 +323,7 @@ QString outputHTML(const Output &output)
         chart = bundle->representations.contains(MimeType::chart);
     } else if (const InteractivePayload *interactive = output.asInteractive()) {
         if (const QString *html = interactive->content.asInlineHTML())
-            body = frameWrapper(*html, u"frame"_s);
+            body = frameWrapper(PageScheme::followableMarkup(*html), u"frame"_s);
     }
     if (body.isEmpty())
         return {};
@@ -347,7 +349,7 @@ QString dataHTML(const MimeBundle &bundle)
     if (const QString *value = text(MimeType::jpeg))
         return imageHTML(MimeType::jpeg, *value);
     if (const QString *value = text(MimeType::svg))
-        return frameWrapper(*value, u"frame"_s);
+        return frameWrapper(PageScheme::followableMarkup(*value), u"frame"_s);
     return {};
 }
 
@@ -388,7 +390,8 @@ QString codeIframe(const QString &payload)
 
 QString markdownIframe(const QString &markdown)
 {
-    const QString inner = markedScriptTag + u"<style>"_s + markdownStyle
+    static const QString style = PageScheme::followable(markdownStyle);
+    const QString inner = markedScriptTag + u"<style>"_s + style
         + u"</style><article class=\"px-md\" id=\"px-md\"></article><script>"_s + renderScript(markdown)
         + u"</script>"_s;
     return frameWrapper(inner, u"frame"_s);
@@ -396,7 +399,7 @@ QString markdownIframe(const QString &markdown)
 
 QString htmlOutputIframe(const QString &html)
 {
-    return frameWrapper(htmlOutputStyle + rescuePlotlyCDN(html), u"frame"_s);
+    return frameWrapper(htmlOutputStyle + PageScheme::followableMarkup(rescuePlotlyCDN(html)), u"frame"_s);
 }
 
 QString rescuePlotlyCDN(const QString &html)
@@ -440,23 +443,6 @@ bool hasChart(const QList<Output> &outputs)
     });
 }
 
-QString forScheme(const QString &page, ColorScheme shown, ColorScheme engine)
-{
-    if (shown == engine)
-        return page;
-    const bool dark = shown == ColorScheme::dark;
-    QString forced = page;
-    // Media queries in the host page and in the frames' documents alike (a
-    // frame's document is an attribute value, where these texts stay as they are).
-    static const QRegularExpression query(uR"(@media\s*\(\s*prefers-color-scheme\s*:\s*dark\s*\))"_s);
-    static const QRegularExpression lightQuery(uR"(@media\s*\(\s*prefers-color-scheme\s*:\s*light\s*\))"_s);
-    forced.replace(query, dark ? u"@media all"_s : u"@media not all"_s);
-    forced.replace(lightQuery, dark ? u"@media not all"_s : u"@media all"_s);
-    static const QRegularExpression both(uR"(color-scheme\s*:\s*light\s+dark)"_s);
-    forced.replace(both, dark ? u"color-scheme:dark"_s : u"color-scheme:light"_s);
-    return forced;
-}
-
 QString scriptLiteral(const QString &text)
 {
     // Qt's encoder writes one array element; its brackets come off.
@@ -471,7 +457,9 @@ QString scriptLiteral(const QString &text)
 
 QString frameWrapper(const QString &inner, const QString &frameClass)
 {
-    return u"<iframe class=\""_s + frameClass + u"\" sandbox=\"allow-scripts\" srcdoc=\""_s + escapeAttribute(inner)
+    // Every frame takes the scheme its page hands on (PageScheme).
+    return u"<iframe class=\""_s + frameClass + u"\" sandbox=\"allow-scripts\" srcdoc=\""_s
+        + escapeAttribute(PageScheme::frameListener() + inner)
         + u"\"></iframe>"_s;
 }
 

@@ -55,12 +55,6 @@ QString bundledJS(const QString &name);
 // True as soon as one data output carries the chart MIME type.
 bool hasChart(const QList<Output> &outputs);
 
-// A page in the scheme `shown` when the web engine renders `engine`: the
-// renderer's preferred scheme is fixed when Chromium starts, so after a switch
-// at run time the page's (and its frames') dark rules are turned on or off
-// in the text itself. Unchanged when the two agree.
-QString forScheme(const QString &page, ColorScheme shown, ColorScheme engine);
-
 // Text as a JavaScript string literal that cannot end or re-open the script
 // element it sits in: every "<" is escaped.
 QString scriptLiteral(const QString &text);

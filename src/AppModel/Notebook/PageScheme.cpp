@@ -46,15 +46,15 @@ QString scoped(const QString &rules, const QString &root)
     return out;
 }
 
-} // namespace
-
-QString followable(const QString &css)
+// Each `@media (prefers-color-scheme: <scheme>)` block of `css` kept under
+// the query for `unlessRoot` and repeated outside it for `whenRoot`.
+QString followQuery(const QString &css, const QString &scheme, const QString &unlessRoot, const QString &whenRoot)
 {
-    static const QRegularExpression darkQuery(uR"(@media\s*\(\s*prefers-color-scheme\s*:\s*dark\s*\)\s*\{)"_s);
+    const QRegularExpression query(uR"(@media\s*\(\s*prefers-color-scheme\s*:\s*)"_s + scheme + uR"(\s*\)\s*\{)"_s);
     QString out;
     qsizetype at = 0;
     for (;;) {
-        const QRegularExpressionMatch match = darkQuery.match(css, at);
+        const QRegularExpressionMatch match = query.match(css, at);
         if (!match.hasMatch())
             break;
         const qsizetype open = match.capturedEnd() - 1;
@@ -63,11 +63,50 @@ QString followable(const QString &css)
             break;
         const QString rules = css.mid(open + 1, close - open - 1);
         out += css.mid(at, match.capturedStart() - at);
-        out += u"@media (prefers-color-scheme: dark){\n"_s + scoped(rules, u"html:not(.px-light)"_s) + u"}\n"_s;
-        out += scoped(rules, u"html.px-dark"_s);
+        if (rules.contains(u'@')) {
+            // A nested at-rule is more than one level of rules: left as it is.
+            out += css.mid(match.capturedStart(), close + 1 - match.capturedStart());
+        } else {
+            out += u"@media (prefers-color-scheme: "_s + scheme + u"){\n"_s + scoped(rules, unlessRoot) + u"}\n"_s;
+            out += scoped(rules, whenRoot);
+        }
         at = close + 1;
     }
     return out + css.mid(at);
+}
+
+} // namespace
+
+QString followable(const QString &css)
+{
+    return followQuery(css, u"dark"_s, u"html:not(.px-light)"_s, u"html.px-dark"_s);
+}
+
+QString followableMarkup(const QString &html)
+{
+    static const QRegularExpression style(uR"((<style\b[^>]*>)(.*?)(</style\s*>))"_s,
+                                          QRegularExpression::CaseInsensitiveOption
+                                              | QRegularExpression::DotMatchesEverythingOption);
+    QString out;
+    qsizetype at = 0;
+    for (QRegularExpressionMatchIterator it = style.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString dark = followable(match.captured(2));
+        out += html.mid(at, match.capturedStart() - at) + match.captured(1)
+            + followQuery(dark, u"light"_s, u"html:not(.px-dark)"_s, u"html.px-light"_s) + match.captured(3);
+        at = match.capturedEnd();
+    }
+    return out + html.mid(at);
+}
+
+const QString &frameListener()
+{
+    static const QString text = uR"js(<script>(function(){
+function apply(s){var c=document.documentElement.classList;c.toggle('px-dark',s==='dark');c.toggle('px-light',s==='light');}
+window.addEventListener('message',function(e){var d=e.data;
+if(e.source!==window.parent||!d||typeof d!=='object'||(d.pxScheme!=='dark'&&d.pxScheme!=='light'))return;apply(d.pxScheme);});
+})();</script>)js"_s;
+    return text;
 }
 
 } // namespace pellox::PageScheme

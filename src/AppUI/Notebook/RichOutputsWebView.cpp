@@ -4,10 +4,8 @@
 #include "AppModel/Notebook/ChartPNG.h"
 #include "AppModel/Notebook/NotebookRenderer.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
-#include "AppUI/Kit/Theme.h"
 #include "AppUI/Shell/WebEngineStart.h"
 
-#include <QEvent>
 #include <QFileDialog>
 #include <QThread>
 #include <QVBoxLayout>
@@ -112,7 +110,7 @@ void RichOutputsWebView::make()
     if (m_holder) {
         m_holder->coordinator([] { return std::make_unique<Coordinator>(); });
         QObject *kept = m_holder->webView(
-            shownPage(),
+            m_page,
             [](QObject *coordinator) -> QObject * {
                 return makeWebView(static_cast<Coordinator *>(coordinator));
             },
@@ -123,14 +121,14 @@ void RichOutputsWebView::make()
     QWidget *view = makeWebView(&m_coordinator, this);
     if (!view)
         return;
-    m_coordinator.lastHTML = shownPage();
+    m_coordinator.lastHTML = m_page;
     loadPage(view, m_coordinator.lastHTML);
     adopt(view);
 }
 
 void RichOutputsWebView::update()
 {
-    const QString page = shownPage();
+    const QString page = m_page;
     if (m_holder) {
         m_holder->update(page, loadPage);
         return;
@@ -139,21 +137,6 @@ void RichOutputsWebView::update()
         return;
     m_coordinator.lastHTML = page;
     loadPage(m_view, page);
-}
-
-QString RichOutputsWebView::shownPage() const
-{
-    // The artifacts panel's kept view stays on the page text as it is.
-    const std::optional<ColorScheme> engine = WebEngineStart::schemeAtStart();
-    return engine && !m_holder ? NotebookRenderer::forScheme(m_page, Kit::schemeOf(this), *engine) : m_page;
-}
-
-void RichOutputsWebView::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    // The window's scheme switched: the page follows it.
-    if (event->type() == QEvent::PaletteChange && m_view)
-        update();
 }
 
 void RichOutputsWebView::adopt(QWidget *view)

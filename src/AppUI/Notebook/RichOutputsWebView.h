@@ -46,9 +46,8 @@ public:
     ~RichOutputsWebView() override;
 
     void setOutputs(const QList<Output> &outputs);
+    // The page as loaded; it follows a scheme switch without changing.
     QString pageText() const { return m_page; }
-    // The page as loaded: the text above in the window's colour scheme.
-    QString shownPage() const;
 
     // The web view shown, or none before the widget was first shown (or when
     // the web engine could not start).
@@ -59,7 +58,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void make();

@@ -1,4 +1,5 @@
 #include "AppModel/Notebook/NotebookRenderer.h"
+#include "AppModel/Notebook/PageScheme.h"
 #include "support/Printers.h"
 #include "support/TempWorkspace.h"
 
@@ -230,36 +231,34 @@ TEST(NotebookRenderer, BundledScriptsComeFromTheResources)
     EXPECT_TRUE(NotebookRenderer::bundledJS(u"missing"_s).isEmpty());
 }
 
-// After a scheme switch at run time the page carries the shown scheme in its
-// own rules, the frames' documents included; in the engine's scheme it is untouched.
+// The page text stays as it is across a scheme switch: every dark block, in
+// the host page and in each frame's document, also answers to the root's
+// scheme class, and each frame listens for the scheme its host hands on. An
+// output's own dark and light rules follow too.
 TEST(NotebookRenderer, PagesFollowASchemeTheEngineDidNotStartWith)
 {
     const QString page = NotebookRenderer::document(
         {data({{MimeType::html, text(u"<table><tr><td>1</td></tr></table>"_s)}}),
          data({{MimeType::markdown, text(u"# Title"_s)}})});
-    ASSERT_TRUE(page.contains(u"prefers-color-scheme: dark"_s));
-    EXPECT_EQ(NotebookRenderer::forScheme(page, ColorScheme::dark, ColorScheme::dark), page);
-    EXPECT_EQ(NotebookRenderer::forScheme(page, ColorScheme::light, ColorScheme::light), page);
-    const struct {
-        ColorScheme shown, engine;
-        QString rules;
-    } cases[] = {
-        {ColorScheme::dark, ColorScheme::light, u"@media all"_s},
-        {ColorScheme::light, ColorScheme::dark, u"@media not all"_s},
-    };
-    const QRegularExpression query(u"prefers-color-scheme|color-scheme\\s*:\\s*light\\s+dark"_s);
-    for (const auto &c : cases) {
-        const QString shown = NotebookRenderer::forScheme(page, c.shown, c.engine);
-        EXPECT_FALSE(shown.contains(query)) << int(c.shown);
-        // As many rules as there were queries, in the host page and in every frame's document.
-        EXPECT_EQ(shown.count(QRegularExpression(c.rules + u"\\s*\\{"_s)),
-                  page.count(QRegularExpression(u"@media\\s*\\(\\s*prefers-color-scheme\\s*:\\s*dark\\s*\\)"_s)))
-            << int(c.shown);
+    const QRegularExpression query(uR"(@media\s*\(\s*prefers-color-scheme\s*:\s*dark\s*\)\s*\{)"_s);
+    ASSERT_GT(page.count(query), 2);
+    // Each block's copy for a root marked dark: the first of its rules, once under "px-dark".
+    const QRegularExpression firstRule(uR"(@media\s*\(\s*prefers-color-scheme\s*:\s*dark\s*\)\s*\{\s*html:not\(\.px-light\) ([^{]+)\{)"_s);
+    int blocks = 0;
+    for (QRegularExpressionMatchIterator it = firstRule.globalMatch(page); it.hasNext(); ++blocks) {
+        const QString selector = it.next().captured(1).section(u',', 0, 0).trimmed();
+        EXPECT_TRUE(page.contains(u"html.px-dark "_s + selector + u'{')) << selector.toStdString();
     }
-    // An output's own dark rules follow too.
+    EXPECT_EQ(blocks, page.count(query));
+    const int frames = int(page.count(u"<iframe "_s));
+    ASSERT_EQ(frames, 2);
+    EXPECT_EQ(page.count(NotebookRenderer::frameWrapper(QString(), u"frame"_s).chopped(u"\"></iframe>"_s.size())), frames);
+
+    // An output's own rules, dark and light, in its style elements only.
     const QString own = NotebookRenderer::document({data({{MimeType::html,
-        text(u"<style>@media (prefers-color-scheme:light){p{color:red}}</style><p>x</p>"_s)}})});
-    EXPECT_TRUE(NotebookRenderer::forScheme(own, ColorScheme::dark, ColorScheme::light).contains(u"@media not all{p{color:red}}"_s));
+        text(u"<style>@media (prefers-color-scheme:light){p{color:red}}</style><p>@media (prefers-color-scheme:dark){x}</p>"_s)}})});
+    EXPECT_TRUE(own.contains(u"html.px-light p{color:red}"_s));
+    EXPECT_TRUE(own.contains(u"@media (prefers-color-scheme:dark){x}"_s));
 }
 
 } // namespace

@@ -26,9 +26,32 @@ TEST(PageScheme, DarkRulesAnswerToTheRootsClassAndElseToTheMediaQuery)
         {u"<style>p{a:b}</style>"_s, u"<style>p{a:b}</style>"_s},
         // An unclosed block is left alone.
         {u"@media (prefers-color-scheme: dark){p{a:b}"_s, u"@media (prefers-color-scheme: dark){p{a:b}"_s},
+        // So is one holding a nested at-rule, which one level of scoping would break.
+        {u"@media (prefers-color-scheme: dark){@supports (x:y){p{a:b}}}"_s,
+         u"@media (prefers-color-scheme: dark){@supports (x:y){p{a:b}}}"_s},
     };
     for (const auto &c : cases)
         EXPECT_EQ(PageScheme::followable(c.css), c.expected) << c.css.toStdString();
+}
+
+// Another author's markup: its style elements follow both ways; its text,
+// even text that reads like a rule, stays as written.
+TEST(PageScheme, MarkupFollowsInItsStyleElementsOnly)
+{
+    const struct {
+        QString html;
+        QString expected;
+    } cases[] = {
+        {u"<STYLE media=\"all\">@media (prefers-color-scheme: light){p{a:b}}</STYLE>"_s,
+         u"<STYLE media=\"all\">@media (prefers-color-scheme: light){\nhtml:not(.px-dark) p{a:b}\n}\n"
+         "html.px-light p{a:b}\n</STYLE>"_s},
+        {u"<style>@media (prefers-color-scheme: dark){i{c:d}}</style><p>@media (prefers-color-scheme: dark){i{c:d}}</p>"_s,
+         u"<style>@media (prefers-color-scheme: dark){\nhtml:not(.px-light) i{c:d}\n}\nhtml.px-dark i{c:d}\n</style>"
+         "<p>@media (prefers-color-scheme: dark){i{c:d}}</p>"_s},
+        {u"<p>no style</p>"_s, u"<p>no style</p>"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PageScheme::followableMarkup(c.html), c.expected) << c.html.toStdString();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "AppModel/Notebook/NotebookRenderer.h"
 #include "AppModel/Transcript/SyntaxHighlighter.h"
+#include "AppUI/Kit/Theme.h"
 #include "AppUI/Shell/WebEngineStart.h"
 #include "KernelKit/PythonKernel.h"
 #include "NotebookKit/FileArtifact.h"
@@ -185,6 +186,8 @@ TEST(RichOutputPage, RealOutputsRenderInTheDarkScheme)
         GTEST_SKIP() << "the web engine of this process started in the light scheme";
     ASSERT_NE(engine, nullptr);
     const auto view = pageView(*engine);
+    // A page takes its window's scheme, which is the one the engine started with in the application.
+    Kit::applyScheme(view.get(), ColorScheme::dark);
     engine->showPage(view.get(), NotebookRenderer::document(realOutputs()));
     expectRealOutputsRendered(view.get(), true);
     saveScrolled(view.get(), u"rich-output-page-dark"_s);

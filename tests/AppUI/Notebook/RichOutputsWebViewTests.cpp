@@ -160,42 +160,77 @@ TEST(RichOutputsWebView, FramesCannotPostAPNGNorReachTheChannel)
 // view per session, made when the panel is first shown and reused, with no
 // page load, when the panel is closed and opened again.
 // The renderer keeps the scheme Chromium started with; the page follows the
-// window's scheme switched at run time both ways, in its own and its frames' rules.
+// window's scheme switched at run time both ways, in its own and its frames'
+// rules (an HTML output's own too), without loading again: a wrapper's own
+// view and the artifacts panel's kept one alike.
 TEST(RichOutputsWebView, FollowsTheWindowsSchemeSwitchedAtRunTime)
 {
     ASSERT_NE(WebEngineStart::ensureReady(), nullptr);
     ASSERT_NE(Probes::load().install, nullptr) << ::dlerror();
     const ColorScheme engine = WebEngineStart::schemeAtStart().value_or(ColorScheme::light);
     const ColorScheme other = engine == ColorScheme::light ? ColorScheme::dark : ColorScheme::light;
-    QWidget window;
-    auto *column = new QVBoxLayout(&window);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *view = new RichOutputsWebView(&window);
-    column->addWidget(view);
-    window.resize(700, 360);
-    Kit::applyScheme(&window, engine);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, scaledMs(5000)));
-    ASSERT_NE(view->webView(), nullptr);
-    Probes::load().install(view->webView());
-    view->setOutputs({Output(MimeBundle{JSONValue::Object{
-        {MimeType::html, JSONValue::string(u"<table><tr><th>fruit</th></tr><tr><td>pears</td></tr></table>"_s)}}})});
+    const QList<Output> outputs{
+        Output(MimeBundle{JSONValue::Object{{MimeType::html,
+            JSONValue::string(u"<style>@media (prefers-color-scheme: dark){td{color:rgb(1, 2, 3)}}</style>"
+                              "<table><tr><th>fruit</th></tr><tr><td>pears</td></tr></table>"_s)}}}),
+        Output(MimeBundle{JSONValue::Object{{MimeType::markdown, JSONValue::string(u"# Fruit"_s)}}})};
     const auto background = [](ColorScheme scheme) {
-        return QJsonValue(scheme == ColorScheme::dark ? u"rgb(30, 30, 30)"_s : u"rgb(255, 255, 255)"_s);
+        return scheme == ColorScheme::dark ? u"rgb(30, 30, 30)"_s : u"rgb(255, 255, 255)"_s;
     };
-    const QString script = u"getComputedStyle(document.body).backgroundColor"_s;
-    evaluateUntil(view->webView(), script, [&](const QJsonValue &v) { return v == background(engine); });
-    const QString started = view->shownPage();
-    EXPECT_EQ(started, view->pageText());
+    // The host's background and each frame's, as the frames report them when asked again.
+    const QString state = u"(document.querySelectorAll('iframe').forEach(function (f) {"
+                          " f.contentWindow.postMessage({pxProbeClick: '#none'}, '*'); }),"
+                          " {host: getComputedStyle(document.body).backgroundColor, frames: window.pxProbes,"
+                          "  loaded: window.pxLoaded === true})"_s;
+    const auto shows = [&](const QJsonValue &value, ColorScheme scheme) {
+        const QJsonObject frames = value[u"frames"].toObject();
+        if (value[u"host"].toString() != background(scheme) || frames.size() != 2)
+            return false;
+        for (const QJsonValue &frame : frames) {
+            if (frame[u"background"].toString() != background(scheme))
+                return false;
+            // The output's own dark rule.
+            if (frame[u"kind"] == u"table"_s && (frame[u"cellColor"] == u"rgb(1, 2, 3)"_s) != (scheme == ColorScheme::dark))
+                return false;
+        }
+        return true;
+    };
+    const struct {
+        const char *name;
+        bool kept;
+    } kinds[] = {{"own", false}, {"kept", true}};
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        ArtifactsWebViewHolder holder;
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *view = kind.kept ? new RichOutputsWebView(holder, &window) : new RichOutputsWebView(&window);
+        column->addWidget(view);
+        window.resize(700, 560);
+        Kit::applyScheme(&window, engine);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, scaledMs(5000)));
+        ASSERT_NE(view->webView(), nullptr);
+        Probes::load().install(view->webView());
+        view->setOutputs(outputs);
+        EXPECT_TRUE(shows(evaluateUntil(view->webView(), state, [&](const QJsonValue &v) { return shows(v, engine); }),
+                          engine));
+        const QString started = view->pageText();
+        EXPECT_EQ(started, NotebookRenderer::document(outputs));
+        // A mark on the window that a load would wipe.
+        evaluate(view->webView(), u"(window.pxLoaded = true)"_s);
 
-    for (const ColorScheme scheme : {other, engine}) {
-        Kit::applyScheme(&window, scheme);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(evaluateUntil(view->webView(), script, [&](const QJsonValue &v) { return v == background(scheme); }),
-                  background(scheme));
-        EXPECT_EQ(view->shownPage() == started, scheme == engine);
-        test::saveScreenshot(window, u"rich-outputs-scheme-switched-"_s
-                                         + (scheme == ColorScheme::dark ? u"dark"_s : u"light"_s));
+        for (const ColorScheme scheme : {other, engine}) {
+            Kit::applyScheme(&window, scheme);
+            QCoreApplication::processEvents();
+            const QJsonValue shown = evaluateUntil(view->webView(), state, [&](const QJsonValue &v) { return shows(v, scheme); });
+            EXPECT_TRUE(shows(shown, scheme));
+            EXPECT_TRUE(shown[u"loaded"].toBool());
+            EXPECT_EQ(view->pageText(), started);
+            test::saveScreenshot(window, u"rich-outputs-scheme-switched-"_s + QLatin1String(kind.name) + u'-'
+                                             + (scheme == ColorScheme::dark ? u"dark"_s : u"light"_s));
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 #include "AppUI/Files/WebEngine/RenderedFileWebView.h"
-#include "AppModel/Notebook/PageScheme.h"
 
+#include "AppUI/Notebook/WebEngine/PageSchemeFollower.h"
 #include "AppUI/Notebook/WebEngine/PageSchemeHandler.h"
 #include "AppUI/Shell/WebEngine/MemoryReply.h"
 
@@ -131,13 +131,13 @@ RenderedFileWebView::RenderedFileWebView(const QUrl &file, const QString &markdo
     auto *page = new ExternalLinkOpener(markdownPage.isEmpty() ? folder : QString(), this);
     setPage(page);
     connect(page, &QWebEnginePage::loadFinished, this, [this] {
-        // The engine's scheme is the one it started with: the page takes the window's.
-        followScheme();
         m_loaded = true;
         Q_EMIT pageLoaded();
     });
     if (!markdownPage.isEmpty()) {
         m_page = PageSchemeHandler::shared().pages().hold(markdownPage, u"files"_s);
+        // The engine's scheme is the one it started with: the page takes the window's.
+        followScheme();
         page->setUrl(m_page);
         return;
     }
@@ -173,8 +173,7 @@ void RenderedFileWebView::followScheme()
     // Only our markdown page has the rules; a workspace page keeps its own.
     if (m_page.isEmpty())
         return;
-    const bool dark = palette().color(QPalette::Window).lightness() < 128;
-    page()->runJavaScript(PageScheme::script(dark ? ColorScheme::dark : ColorScheme::light));
+    followWindowScheme(*this);
 }
 
 void RenderedFileWebView::changeEvent(QEvent *event)

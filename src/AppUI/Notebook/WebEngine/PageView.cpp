@@ -1,8 +1,10 @@
 #include "AppUI/Notebook/WebEngine/PageView.h"
 
+#include "AppUI/Notebook/WebEngine/PageSchemeFollower.h"
 #include "AppUI/Notebook/WebEngine/PageSchemeHandler.h"
 #include "AppUI/Notebook/WebEngine/RichOutputProfile.h"
 
+#include <QEvent>
 #include <QWebEnginePage>
 
 namespace pellox {
@@ -10,6 +12,8 @@ namespace pellox {
 PageView::PageView(QWidget *parent) : QWebEngineView(parent)
 {
     setPage(new QWebEnginePage(richOutputProfile(), this));
+    // The engine's scheme is the one it started with: each page takes the window's.
+    followWindowScheme(*this);
 }
 
 PageView::~PageView()
@@ -29,6 +33,14 @@ void PageView::showHTML(const QString &html)
     page()->setUrl(url);
     if (!previous.isEmpty())
         pages.release(previous);
+}
+
+void PageView::changeEvent(QEvent *event)
+{
+    QWebEngineView::changeEvent(event);
+    // The window's scheme switched, or a kept view moved to another window.
+    if (event->type() == QEvent::PaletteChange)
+        followWindowScheme(*this);
 }
 
 } // namespace pellox

@@ -8,6 +8,7 @@ namespace pellox {
 // A web view on the rich-output profile that shows one generated page at a
 // time through the page scheme. It holds its page in the scheme's store while
 // it shows it, so the page stays served for reloads and goes with the last view.
+// The page follows the window's scheme without loading again (PageScheme).
 class PageView final : public QWebEngineView
 {
     Q_OBJECT
@@ -20,6 +21,9 @@ public:
     void showHTML(const QString &html);
 
     QUrl pageUrl() const { return m_url; }
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     QUrl m_url;

@@ -67,6 +67,8 @@ const char frameProbe[] = R"js((function () {
       r.headings = texts('#px-md h1, #px-md h2');
     } else if (r.kind === 'table') {
       r.rows = document.querySelectorAll('tr').length;
+      var cell = document.querySelector('td');
+      if (cell) r.cellColor = getComputedStyle(cell).color;
     } else if (r.kind === 'svg') {
       r.circles = document.querySelectorAll('svg circle').length;
     }
