@@ -654,6 +654,21 @@ bool TranscriptScrollView::activateKeyStop()
     return true;
 }
 
+bool TranscriptScrollView::event(QEvent *event)
+{
+    // Return or Space on a row's control is that control's, before any
+    // window shortcut (the approval bar's Return) takes the key.
+    if (event->type() == QEvent::ShortcutOverride && m_keyStop) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QListView::event(event);
+}
+
 bool TranscriptScrollView::focusNextPrevChild(bool next)
 {
     // Only Tab pressed in the view itself walks its rows' controls; a lent

@@ -493,6 +493,38 @@ TEST_F(SessionViewTest, TabWalksTheControlsOfTheTranscriptsRowsAndReturnOrSpaceA
     screenshot(u"controls-acted-on"_s);
 }
 
+TEST_F(SessionViewTest, WhileACallWaitsReturnOnATranscriptControlIsTheControlsAndTabGoesOnToTheBar)
+{
+    TranscriptItem retry;
+    retry.kind = TranscriptItem::Kind::system;
+    retry.title = u"retrying"_s;
+    retry.body = u"The provider was busy (HTTP 503); trying again in 4 s."_s;
+    retry.isCollapsed = true;
+    model.transcript()->reset({retry});
+    open();
+    auto [asked, answer] = OneShot<bool>::create(false);
+    model.requestApproval(approval(u"bash"_s, SafetyClass::gated), std::move(answer));
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    auto *allow = find<QPushButton>(u"allowButton"_s);
+    ASSERT_TRUE(list && allow);
+    ASSERT_TRUE(test::waitFor([&] { return list->contentReady() && allow->isVisible() && !list->keyStops().isEmpty(); }));
+    auto *delegate = list->findChild<TranscriptRowDelegate *>();
+    ASSERT_TRUE(delegate);
+    ASSERT_TRUE(test::tabTo(list));
+    QTest::keyClick(list, Qt::Key_Tab);
+    ASSERT_EQ(list->keyStop(), std::optional(TranscriptScrollView::KeyStop{model.transcript()->at(0).id, u"header"_s}));
+    // The folding header's, not the bar's default.
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(delegate->isExpanded(model.transcript()->at(0).id));
+    EXPECT_FALSE(asked.isAnswered());
+    screenshot(u"header-with-approval"_s);
+    // Past the last control Tab leaves the transcript, and goes on to the bar's buttons.
+    ASSERT_TRUE(test::tabTo(allow));
+    QTest::keyClick(allow, Qt::Key_Space);
+    ASSERT_TRUE(test::waitFor([&] { return asked.isAnswered(); }));
+    EXPECT_TRUE(test::runTask(answerOf(asked)));
+}
+
 TEST_F(SessionViewTest, TheShowEarlierButtonIsAKeyStopOfTheTranscript)
 {
     QList<TranscriptItem> items;
