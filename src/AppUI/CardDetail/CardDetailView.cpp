@@ -12,6 +12,7 @@
 #include "AppUI/CardDetail/CardLabelsSection.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/ReadingOrder.h"
 #include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
@@ -321,6 +322,8 @@ QWidget *CardDetailView::buildHeader()
     auto *display = new QWidget(m_titleStack);
     display->setObjectName(u"cardTitleDisplay"_s);
     display->setToolTip(u"Double-click to rename"_s);
+    // The keyboard renames too: Tab reaches the title, Return, Space or F2 edits it.
+    display->setFocusPolicy(Qt::StrongFocus);
     display->installEventFilter(this);
     auto *displayRow = new QHBoxLayout(display);
     displayRow->setContentsMargins(0, 0, 0, 0);
@@ -646,9 +649,17 @@ void CardDetailView::endTitleEdit(bool save)
         return;
     if (save)
         m_boards.renameCard(m_cardID, m_titleField->text());
+    const bool keyboard = m_titleField->hasFocus();
     m_titleStack->setCurrentIndex(0);
+    if (keyboard)
+        m_titleStack->currentWidget()->setFocus(Qt::OtherFocusReason);
     if (const std::optional<BoardsViewModel::CardPlace> place = m_boards.card(m_cardID))
         m_title->setText(place->card.title);
+}
+
+bool CardDetailView::focusNextPrevChild(bool next)
+{
+    return Kit::focusInReadingOrder(*this, next) || QDialog::focusNextPrevChild(next);
 }
 
 void CardDetailView::confirmDelete()
@@ -758,6 +769,26 @@ bool CardDetailView::eventFilter(QObject *watched, QEvent *event)
         startTitleEdit();
         return true;
     }
+    if (watched->objectName() == u"cardTitleDisplay" && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space
+                      || key->key() == Qt::Key_F2)) {
+            startTitleEdit();
+            return true;
+        }
+    }
+    if (watched->objectName() == u"cardTitleDisplay" && event->type() == QEvent::Paint) {
+        auto *display = static_cast<QWidget *>(watched);
+        if (display->hasFocus()) {
+            QPainter painter(display);
+            Kit::paintFocusRing(painter, QRectF(display->rect()), display, 6);
+        }
+        return false;
+    }
+    if (watched->objectName() == u"cardTitleDisplay"
+        && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        static_cast<QWidget *>(watched)->update();
     return QDialog::eventFilter(watched, event);
 }
 

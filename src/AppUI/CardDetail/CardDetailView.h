@@ -93,6 +93,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
+    // Tab walks the sheet's controls as it reads, whatever order its sections were made in.
+    bool focusNextPrevChild(bool next) override;
 
 Q_SIGNALS:
     // The creating flag changed: the header and the comments show it.

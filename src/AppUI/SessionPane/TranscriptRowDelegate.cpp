@@ -721,12 +721,7 @@ bool TranscriptRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
     if (!item || mouse->button() != Qt::LeftButton)
         return false;
     // A click on a folding header flips that row; nothing is written back.
-    int header = 0;
-    const std::optional<QList<const TranscriptItem *>> group = metaGroup(index);
-    if (group && !group->isEmpty())
-        header = metaCardHeader();
-    else if (!group && SessionPane::rowView(*item, false) == RowView::collapsedSystemRow)
-        header = collapsedSystemRowHeader(SessionPane::roleStyle(*item));
+    const int header = foldingHeader(index, *item);
     if (header == 0)
         return false;
     const QRect rect = option.rect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
@@ -734,6 +729,61 @@ bool TranscriptRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
         return false;
     if (!m_expanded.remove(item->id))
         m_expanded.insert(item->id);
+    Q_EMIT sizeHintChanged(index);
+    return true;
+}
+
+int TranscriptRowDelegate::foldingHeader(const QModelIndex &index, const TranscriptItem &item)
+{
+    const std::optional<QList<const TranscriptItem *>> group = metaGroup(index);
+    if (group)
+        return group->isEmpty() ? 0 : metaCardHeader();
+    return SessionPane::rowView(item, false) == RowView::collapsedSystemRow
+               ? collapsedSystemRowHeader(SessionPane::roleStyle(item))
+               : 0;
+}
+
+QList<TranscriptRowDelegate::RowControl> TranscriptRowDelegate::controls(const QStyleOptionViewItem &option,
+                                                                         const QModelIndex &index) const
+{
+    const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
+    if (!item)
+        return {};
+    const QRect rect = option.rect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
+    QList<RowControl> found;
+    if (const int header = foldingHeader(index, *item); header > 0)
+        found.append({u"header"_s, QRect(rect.topLeft(), QSize(rect.width(), header))});
+    if (item->kind == TranscriptItem::Kind::usage && item->usageStats) {
+        for (const auto &[at, url] : UsageStatsView::links(rect, *item->usageStats, option.widget))
+            found.append({u"link:"_s + url.toString(), at});
+    }
+    if (item->kind == TranscriptItem::Kind::subagents && !item->subagents.isEmpty()) {
+        for (const auto &[id, at] :
+             SubagentsCardView::runningLanes(rect, item->subagents, false, m_expandedLanes.value(item->id), option.widget))
+            found.append({u"lane:"_s + id, at});
+    }
+    return found;
+}
+
+bool TranscriptRowDelegate::activate(const QString &key, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
+    if (!item)
+        return false;
+    const QList<RowControl> shown = controls(option, index);
+    if (std::none_of(shown.cbegin(), shown.cend(), [&key](const RowControl &control) { return control.key == key; }))
+        return false;
+    if (key == u"header"_s) {
+        if (!m_expanded.remove(item->id))
+            m_expanded.insert(item->id);
+    } else if (key.startsWith(u"link:"_s)) {
+        QDesktopServices::openUrl(QUrl(key.mid(5)));
+        return true;
+    } else if (key.startsWith(u"lane:"_s)) {
+        QSet<QString> &expanded = m_expandedLanes[item->id];
+        if (const QString lane = key.mid(5); !expanded.remove(lane))
+            expanded.insert(lane);
+    }
     Q_EMIT sizeHintChanged(index);
     return true;
 }

@@ -38,6 +38,17 @@ public:
     // clicks on the usage card's links and on a sub-agent lane.
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
+    // A control painted into a row that the keyboard reaches: a folding
+    // header, a card's link, a running sub-agent lane. `key` names it within
+    // its row; `rect` is where it lies in the view.
+    struct RowControl {
+        QString key;
+        QRect rect;
+    };
+    // The row's controls in reading order, for the row at `option.rect`.
+    QList<RowControl> controls(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    // Acts on the control `key` of that row as a click on it does; whether it was one.
+    bool activate(const QString &key, const QStyleOptionViewItem &option, const QModelIndex &index);
     // Whether the row or card identified by `id` is unfolded; kept here, never stored.
     bool isExpanded(const QUuid &id) const;
 
@@ -116,6 +127,8 @@ private:
     // A click on a usage card's link or a sub-agent lane; whether it was one.
     bool cardClick(QEvent *event, const QStyleOptionViewItem &option, const QModelIndex &index);
     int messageCard(QPainter *painter, const QRect &rect, const TranscriptItem &item, const QWidget *widget) const;
+    // The height of the folding header of the row at `index`; 0 when it has none.
+    static int foldingHeader(const QModelIndex &index, const TranscriptItem &item);
     int drawRow(QPainter *painter, const QRect &rect, const QModelIndex &index, const TranscriptItem &item,
                 const QWidget *widget) const;
     int frame(QPainter *painter, const QRect &rect, int height, const QWidget *widget) const;

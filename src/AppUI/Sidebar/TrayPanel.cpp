@@ -1,5 +1,7 @@
 #include "AppUI/Sidebar/TrayPanel.h"
 
+#include "AppUI/Kit/ReadingOrder.h"
+
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Sidebar/TrayBridge.h"
@@ -7,6 +9,7 @@
 #include "AppModel/Sidebar/TrayUsageModel.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/InPlace.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -19,6 +22,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
@@ -182,6 +186,27 @@ void TrayRowStyle::leaveEvent(QEvent *event)
     QAbstractButton::leaveEvent(event);
 }
 
+void TrayRowStyle::keyPressEvent(QKeyEvent *event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        click();
+        return;
+    }
+    if (plain && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        QList<TrayRowStyle *> rows;
+        for (QWidget *stop : Kit::readingOrder(*window())) {
+            if (auto *row = qobject_cast<TrayRowStyle *>(stop))
+                rows.append(row);
+        }
+        const qsizetype at = rows.indexOf(this) + (event->key() == Qt::Key_Down ? 1 : -1);
+        if (at >= 0 && at < rows.size())
+            rows.at(at)->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void TrayRowStyle::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -213,6 +238,10 @@ void TrayRowStyle::paintEvent(QPaintEvent *)
     painter.setPen(Kit::color(ColorRole::primary, this));
     painter.drawText(QRect(x, 0, right - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetrics(titleFont).elidedText(m_title, Qt::ElideRight, right - x));
+    if (hasFocus()) {
+        painter.setOpacity(1);
+        Kit::paintFocusRing(painter, QRectF(rect()), this, 6);
+    }
 }
 
 TrayPanel::Services TrayPanel::Services::application(std::function<void()> openSettings, std::function<void()> quit)
@@ -262,6 +291,16 @@ void TrayPanel::showEvent(QShowEvent *event)
     m_services.usage->panelAppeared();
     if (m_stale)
         rebuild();
+    // The keyboard starts in the panel, on its first row: a popup takes no focus of its own.
+    if (window() == this && !isAncestorOf(QApplication::focusWidget())) {
+        const QList<QWidget *> stops = Kit::readingOrder(*this);
+        const auto row = std::find_if(stops.cbegin(), stops.cend(),
+                                      [](QWidget *stop) { return qobject_cast<TrayRowStyle *>(stop) != nullptr; });
+        if (row != stops.cend())
+            (*row)->setFocus(Qt::PopupFocusReason);
+        else if (!stops.isEmpty())
+            stops.constFirst()->setFocus(Qt::PopupFocusReason);
+    }
 }
 
 void TrayPanel::changeEvent(QEvent *event)
@@ -270,6 +309,24 @@ void TrayPanel::changeEvent(QEvent *event)
     // The colours are the scheme's at build time: build again in the new one.
     if (event->type() == QEvent::PaletteChange && m_column && Kit::schemeOf(this) != m_builtScheme)
         queueRebuild();
+}
+
+void TrayPanel::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes the panel wherever the keyboard is in it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        dismissPanel();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+bool TrayPanel::focusNextPrevChild(bool next)
+{
+    if (window() == this && Kit::focusInReadingOrder(*this, next))
+        return true;
+    return QFrame::focusNextPrevChild(next);
 }
 
 void TrayPanel::queueRebuild()
@@ -290,6 +347,10 @@ void TrayPanel::queueRebuild()
 
 void TrayPanel::rebuild()
 {
+    // A rebuild that replaces the rows puts the keyboard back on the control at the same place.
+    qsizetype keyboardAt = -1;
+    if (m_content && m_content->isAncestorOf(QApplication::focusWidget()))
+        keyboardAt = Kit::readingOrder(*m_content).indexOf(QApplication::focusWidget());
     m_stale = false;
     m_builtScheme = Kit::schemeOf(this);
     QWidget *const shown = m_content;
@@ -326,6 +387,8 @@ void TrayPanel::rebuild()
         }
         m_column->addWidget(m_content);
         m_content->show();
+        if (const QList<QWidget *> stops = Kit::readingOrder(*m_content); keyboardAt >= 0 && !stops.isEmpty())
+            stops.at(std::min(keyboardAt, stops.size() - 1))->setFocus(Qt::OtherFocusReason);
     }
     if (QWidget *top = window(); top == this)
         adjustSize();

@@ -39,6 +39,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    // Return opens the row as Space does; the arrows go to the row above or below.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString m_symbol;
@@ -83,6 +85,9 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    // Tab walks the panel's controls as it reads.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void queueRebuild();

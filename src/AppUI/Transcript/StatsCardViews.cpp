@@ -265,6 +265,18 @@ std::optional<QUrl> UsageStatsView::linkAt(const QRect &rect, const UsageStats &
     return hit && hit->link.isValid() ? std::optional(hit->link) : std::nullopt;
 }
 
+QList<std::pair<QRect, QUrl>> UsageStatsView::links(const QRect &rect, const UsageStats &stats, const QWidget *widget)
+{
+    QList<Hit> hits;
+    layoutUsage(nullptr, rect, stats, widget, &hits);
+    QList<std::pair<QRect, QUrl>> found;
+    for (const Hit &hit : std::as_const(hits)) {
+        if (hit.link.isValid())
+            found.append({hit.rect, hit.link});
+    }
+    return found;
+}
+
 std::optional<QString> UsageStatsView::helpAt(const QRect &rect, const UsageStats &stats, const QPoint &point,
                                               const QWidget *widget)
 {

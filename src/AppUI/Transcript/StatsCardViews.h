@@ -3,6 +3,7 @@
 #include "AppModel/Session/ContextStats.h"
 #include "AppModel/Session/UsageStats.h"
 
+#include <QList>
 #include <QRect>
 #include <QString>
 #include <QUrl>
@@ -26,6 +27,8 @@ namespace UsageStatsView {
 int paint(QPainter *painter, const QRect &rect, const UsageStats &stats, const QWidget *widget);
 // The link under `point`: only web addresses are links.
 std::optional<QUrl> linkAt(const QRect &rect, const UsageStats &stats, const QPoint &point, const QWidget *widget);
+// Every link of the card in reading order, with where it lies.
+QList<std::pair<QRect, QUrl>> links(const QRect &rect, const UsageStats &stats, const QWidget *widget);
 std::optional<QString> helpAt(const QRect &rect, const UsageStats &stats, const QPoint &point, const QWidget *widget);
 } // namespace UsageStatsView
 

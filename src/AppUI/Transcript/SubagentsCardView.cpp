@@ -283,4 +283,18 @@ std::optional<QString> SubagentsCardView::laneAt(const QRect &rect, const QList<
     return std::nullopt;
 }
 
+QList<std::pair<QString, QRect>> SubagentsCardView::runningLanes(const QRect &rect, const QList<SubagentLane> &runs,
+                                                                 bool embedded, const QSet<QString> &expanded,
+                                                                 const QWidget *widget)
+{
+    QList<LaneRect> lanes;
+    layout(nullptr, rect, runs, embedded, expanded, widget, &lanes);
+    QList<std::pair<QString, QRect>> running;
+    for (const LaneRect &lane : std::as_const(lanes)) {
+        if (lane.running)
+            running.append({lane.id, lane.rect});
+    }
+    return running;
+}
+
 } // namespace pellox

@@ -63,6 +63,9 @@ std::optional<QRect> laneRect(const QRect &rect, const QList<SubagentLane> &runs
 // The running lane whose row lies under `point` (a tap toggles its trace).
 std::optional<QString> laneAt(const QRect &rect, const QList<SubagentLane> &runs, bool embedded,
                               const QSet<QString> &expanded, const QPoint &point, const QWidget *widget);
+// The running lanes (those a tap toggles) in reading order, with where their rows lie.
+QList<std::pair<QString, QRect>> runningLanes(const QRect &rect, const QList<SubagentLane> &runs, bool embedded,
+                                              const QSet<QString> &expanded, const QWidget *widget);
 } // namespace SubagentsCardView
 
 } // namespace pellox

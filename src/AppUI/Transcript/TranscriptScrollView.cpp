@@ -7,6 +7,7 @@
 #include "AppModel/Transcript/TranscriptGroups.h"
 #include "AppModel/Transcript/TranscriptGroupsModel.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppModel/SessionPane/TranscriptRows.h"
@@ -43,6 +44,15 @@ using Entry = TranscriptGroupsModel::Entry;
 Entry entryOf(const QModelIndex &index)
 {
     return Entry(index.data(TranscriptGroupsModel::EntryRole).toInt());
+}
+
+// Where the show-earlier button's symbol and text lie in its row.
+QRect showEarlierButton(const QRect &row, const QString &text)
+{
+    const QFontMetrics metrics(Kit::font(Kit::TextStyle::caption));
+    const int side = metrics.height();
+    const int width = side + 4 + metrics.horizontalAdvance(text);
+    return {row.center().x() - width / 2, row.top() + (row.height() - side) / 2, width, side};
 }
 
 // Paints the welcome header and the show-earlier button and hands the rows of
@@ -102,9 +112,10 @@ public:
             const QString text = index.data().toString();
             const QFontMetrics metrics(font);
             const int side = metrics.height();
-            const int width = side + 4 + metrics.horizontalAdvance(text);
-            const int left = option.rect.center().x() - width / 2;
-            const int top = option.rect.top() + (option.rect.height() - side) / 2;
+            const QRect button = showEarlierButton(option.rect, text);
+            const int width = button.width();
+            const int left = button.left();
+            const int top = button.top();
             painter->drawPixmap(QRect(left, top, side, side),
                                 Kit::icon(u"chevron.up"_s, ColorRole::secondary, option.widget, side));
             painter->setFont(font);
@@ -524,11 +535,182 @@ void TranscriptScrollView::keyPressEvent(QKeyEvent *event)
         }
     }();
     if (!action) {
+        const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        const bool acts = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+        if (plain && acts && activateKeyStop()) {
+            event->accept();
+            return;
+        }
         QListView::keyPressEvent(event);
         return;
     }
     verticalScrollBar()->triggerAction(*action);
     event->accept();
+}
+
+QList<std::pair<TranscriptScrollView::KeyStop, QRect>> TranscriptScrollView::keyStops() const
+{
+    QList<std::pair<KeyStop, QRect>> stops;
+    const QRect shown = viewport()->rect();
+    TranscriptRowDelegate *rows = rowDelegate();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    for (int row = 0; row < m_groups->rowCount(); ++row) {
+        const QModelIndex index = m_groups->index(row, 0);
+        const QRect rect = visualRect(index);
+        if (!rect.intersects(shown))
+            continue;
+        switch (entryOf(index)) {
+        case Entry::welcome: break;
+        case Entry::showEarlier:
+            stops.append({KeyStop{QUuid(), u"showEarlier"_s}, showEarlierButton(rect, index.data().toString())});
+            break;
+        case Entry::group: {
+            if (!rows)
+                break;
+            option.rect = rect;
+            const QUuid id = index.data(TranscriptModel::IdRole).toUuid();
+            for (const TranscriptRowDelegate::RowControl &control : rows->controls(option, index)) {
+                if (control.rect.intersects(shown))
+                    stops.append({KeyStop{id, control.key}, control.rect});
+            }
+            break;
+        }
+        }
+    }
+    return stops;
+}
+
+QRect TranscriptScrollView::keyStopRect() const
+{
+    if (!m_keyStop)
+        return {};
+    for (const auto &[stop, rect] : keyStops()) {
+        if (stop == *m_keyStop)
+            return rect;
+    }
+    return {};
+}
+
+void TranscriptScrollView::setKeyStop(std::optional<KeyStop> stop)
+{
+    if (m_keyStop == stop)
+        return;
+    m_keyStop = std::move(stop);
+    viewport()->update();
+}
+
+bool TranscriptScrollView::stepKeyStop(bool next)
+{
+    const QList<std::pair<KeyStop, QRect>> stops = keyStops();
+    qsizetype at = -1;
+    if (m_keyStop) {
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            if (stops.at(i).first == *m_keyStop)
+                at = i;
+        }
+    }
+    // From the view itself (or a control scrolled away) Tab goes to the
+    // first control on screen; Shift+Tab from the first goes back to the view.
+    qsizetype to = at < 0 ? (next ? 0 : -1) : (next ? at + 1 : at - 1);
+    if (to < 0 || to >= stops.size()) {
+        const bool held = !next && m_keyStop.has_value();
+        setKeyStop(std::nullopt);
+        return held;
+    }
+    setKeyStop(stops.at(to).first);
+    // A control cut by the viewport's edge is brought wholly into view.
+    const QRect rect = stops.at(to).second;
+    QScrollBar *bar = verticalScrollBar();
+    if (rect.bottom() > viewport()->rect().bottom())
+        bar->setValue(bar->value() + std::min(rect.bottom() - viewport()->rect().bottom(), rect.top()));
+    else if (rect.top() < 0)
+        bar->setValue(bar->value() + rect.top());
+    return true;
+}
+
+bool TranscriptScrollView::activateKeyStop()
+{
+    if (!m_keyStop)
+        return false;
+    if (m_keyStop->row.isNull()) {
+        if (m_showEarlier)
+            m_showEarlier();
+        setShowAllHistory(true);
+        setKeyStop(std::nullopt);
+        return true;
+    }
+    TranscriptRowDelegate *rows = rowDelegate();
+    const int row = m_groups->rowOfItem(m_keyStop->row);
+    if (!rows || row < 0)
+        return false;
+    const QModelIndex index = m_groups->index(row, 0);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    if (!rows->activate(m_keyStop->key, option, index))
+        return false;
+    viewport()->update();
+    return true;
+}
+
+bool TranscriptScrollView::event(QEvent *event)
+{
+    // Return or Space on a row's control is that control's, before any
+    // window shortcut (the approval bar's Return) takes the key.
+    if (event->type() == QEvent::ShortcutOverride && m_keyStop) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QListView::event(event);
+}
+
+bool TranscriptScrollView::focusNextPrevChild(bool next)
+{
+    // Only Tab pressed in the view itself walks its rows' controls; a lent
+    // text view's Tab moves on through the window.
+    if (hasFocus() && stepKeyStop(next))
+        return true;
+    return QListView::focusNextPrevChild(next);
+}
+
+void TranscriptScrollView::focusInEvent(QFocusEvent *event)
+{
+    QListView::focusInEvent(event);
+    // Shift+Tab into the transcript lands on the last control on screen, so
+    // that the way back walks the way forth in reverse.
+    if (event->reason() == Qt::BacktabFocusReason) {
+        const QList<std::pair<KeyStop, QRect>> stops = keyStops();
+        setKeyStop(stops.isEmpty() ? std::nullopt : std::optional(stops.constLast().first));
+    } else if (event->reason() == Qt::TabFocusReason) {
+        setKeyStop(std::nullopt);
+    }
+    viewport()->update();
+}
+
+void TranscriptScrollView::focusOutEvent(QFocusEvent *event)
+{
+    QListView::focusOutEvent(event);
+    // A menu or another window taking the focus for a while leaves the keyboard where it was.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        setKeyStop(std::nullopt);
+    viewport()->update();
+}
+
+void TranscriptScrollView::paintEvent(QPaintEvent *event)
+{
+    QListView::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(viewport());
+    if (const QRect stop = keyStopRect(); stop.isValid())
+        Kit::paintFocusRing(painter, QRectF(stop).adjusted(-3, -2, 3, 2), this, 6);
+    else if (!m_keyStop)
+        Kit::paintFocusRing(painter, QRectF(viewport()->rect()).adjusted(1, 1, -1, -1), this, 8);
 }
 
 void TranscriptScrollView::scrollContentsBy(int dx, int dy)

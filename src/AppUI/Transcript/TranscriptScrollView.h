@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QUuid>
 #include <functional>
+#include <optional>
 
 class QTimer;
 
@@ -65,6 +66,21 @@ public:
 
     void doItemsLayout() override;
 
+    // The control of a row that the keyboard is on: past the view itself,
+    // Tab walks the controls of the rows on screen (Shift+Tab back), and
+    // Return or Space acts on the one it is on. `row` is the item of its row
+    // (null for the show-earlier button); `key` names it within the row.
+    struct KeyStop {
+        QUuid row;
+        QString key;
+        friend bool operator==(const KeyStop &, const KeyStop &) = default;
+    };
+    std::optional<KeyStop> keyStop() const { return m_keyStop; }
+    // Where the control the keyboard is on lies in the viewport; empty when none.
+    QRect keyStopRect() const;
+    // The controls of the rows on screen, in reading order, with where they lie.
+    QList<std::pair<KeyStop, QRect>> keyStops() const;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -73,6 +89,11 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool event(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void updateGeometries() override;
 
 private:
@@ -91,6 +112,10 @@ private:
     void forward(QMouseEvent *event);
     void rowsArrived(int first, int last);
     void fadeStep();
+    // Moves the keyboard to the next (or previous) control; false past the last (or first).
+    bool stepKeyStop(bool next);
+    void setKeyStop(std::optional<KeyStop> stop);
+    bool activateKeyStop();
 
     QPointer<AgentViewModel> m_model;
     TranscriptGroupsModel *m_groups = nullptr;
@@ -108,6 +133,7 @@ private:
     int m_layoutPasses = 0;
     bool m_appeared = false;
     QUuid m_textLoan;
+    std::optional<KeyStop> m_keyStop;
     // The rows fading in, by key, with when they arrived.
     QHash<QUuid, qint64> m_fading;
     QTimer *m_fadeTick = nullptr;

@@ -19,6 +19,8 @@
 #include "support/app/WidgetDriving.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QTextEdit>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -558,4 +560,75 @@ TEST_F(CardDetailViewTest, ComplexityRevertAnswerAndDelete)
     }
     EXPECT_FALSE(f.boards->card(s.cardID).has_value());
     EXPECT_FALSE(view.isVisible());
+}
+
+TEST_F(CardDetailViewTest, TabWalksTheSheetsControlsInReadingOrderAndTheKeysRenameAndClose)
+{
+    const Seeded s = seeded();
+    f.stored(s.board);
+    BoardsViewModel &boards = f.start();
+    CardDetailView &view = open(s.cardID);
+    settle();
+    const auto walk = [&](bool backwards) {
+        QStringList names;
+        QList<QWidget *> seen;
+        for (int press = 0; press < 80; ++press) {
+            QWidget *focused = QApplication::focusWidget();
+            if (!focused || seen.contains(focused))
+                break;
+            seen << focused;
+            names << focused->objectName();
+            QTest::keyClick(focused, Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        }
+        return std::pair{names, seen};
+    };
+    const auto [forth, reached] = walk(false);
+    // The named controls come as the sheet reads: the title line, the meta
+    // row, the sections top to bottom, the composer last.
+    const QStringList reading{u"cardTitleDisplay"_s, u"closeCard"_s,  u"completeToggle"_s, u"openSession"_s,
+                              u"complexityPicker"_s, u"deleteCard"_s, u"revertMove"_s,     u"addTag"_s,
+                              u"editDescription"_s,  u"attachFiles"_s, u"planEdit"_s,      u"composerField"_s};
+    QStringList seenInOrder;
+    const qsizetype from = forth.indexOf(u"cardTitleDisplay"_s);
+    ASSERT_GE(from, 0) << forth.join(u", "_s).toStdString();
+    for (qsizetype i = 0; i < forth.size(); ++i) {
+        const QString &name = forth.at((from + i) % forth.size());
+        if (reading.contains(name))
+            seenInOrder << name;
+    }
+    EXPECT_EQ(seenInOrder, reading) << forth.join(u", "_s).toStdString();
+    // Every control the keyboard can stop at is on the way.
+    for (QWidget *control : view.findChildren<QWidget *>()) {
+        const bool kind = qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control)
+                          || qobject_cast<QPlainTextEdit *>(control) || qobject_cast<QTextEdit *>(control);
+        if (kind && control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus))
+            EXPECT_TRUE(reached.contains(control)) << control->objectName().toStdString();
+    }
+    // Shift+Tab walks the same way back.
+    const auto [back, unused] = walk(true);
+    QStringList reversed = back;
+    std::reverse(reversed.begin(), reversed.end());
+    reversed.prepend(reversed.takeLast());
+    EXPECT_EQ(reversed, forth);
+
+    // The title is renamed by keys alone.
+    auto *title = child(view, u"cardTitleDisplay"_s);
+    ASSERT_TRUE(title);
+    title->setFocus(Qt::TabFocusReason);
+    saveInBothSchemes(view, u"title-focused"_s);
+    QTest::keyClick(title, Qt::Key_Return);
+    auto *field = child<QLineEdit>(view, u"cardTitleField"_s);
+    ASSERT_TRUE(eventually([&] { return field->hasFocus() && view.editingTitle(); }));
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, u"Add the signup page"_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(view.editingTitle());
+    EXPECT_EQ(boards.card(s.cardID)->card.title, u"Add the signup page"_s);
+    EXPECT_TRUE(title->hasFocus());
+
+    // Escape from a control closes the sheet.
+    auto *close = child(view, u"closeCard"_s);
+    close->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(close, Qt::Key_Escape);
+    EXPECT_TRUE(eventually([&] { return !view.isVisible(); }));
 }

@@ -19,6 +19,7 @@
 #include "AppUI/Notebook/RichOutputsWebView.h"
 #include "AppUI/Shell/WebEngineStart.h"
 #include "AppUI/Sidebar/Chips.h"
+#include "ModelKit/CreditThresholds.h"
 #include "ModelKit/ModelCatalog.h"
 #include "AppUI/Shell/SplitterHandle.h"
 #include "AppUI/Transcript/LiveWidgetPool.h"
@@ -29,6 +30,7 @@
 #include "support/RunTask.h"
 #include "Support/OneShot.h"
 #include "support/TempWorkspace.h"
+#include "support/app/RecordingXdgOpen.h"
 #include "support/app/SchemeScreenshots.h"
 #include "support/app/WidgetDriving.h"
 #include "support/app/WorkspaceFixture.h"
@@ -373,6 +375,180 @@ TEST_F(SessionViewTest, TabReachesTheTranscriptWhoseArrowAndPageKeysScrollIt)
     EXPECT_EQ(bar->value(), 0);
     QTest::keyClick(list, Qt::Key_End);
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(SessionViewTest, TabWalksTheControlsOfTheTranscriptsRowsAndReturnOrSpaceActsOnThem)
+{
+    const auto item = [](TranscriptItem::Kind kind, const QString &title, const QString &body) {
+        TranscriptItem made;
+        made.kind = kind;
+        made.title = title;
+        made.body = body;
+        return made;
+    };
+    TranscriptItem retry = item(TranscriptItem::Kind::system, u"retrying"_s,
+                                u"The provider was busy (HTTP 503); trying again in 4 s with the same request."_s);
+    retry.isCollapsed = true;
+    TranscriptItem usage = item(TranscriptItem::Kind::usage, QString(), QString());
+    usage.usageStats = UsageStats{.label = u"work key"_s, .usage = 3.5, .manageURL = u"https://example.com/keys"_s};
+    SubagentLane lane;
+    lane.id = u"r1"_s;
+    lane.name = u"analyst"_s;
+    lane.phase = SubagentLane::Phase::running;
+    lane.task = u"Total the invoices"_s;
+    lane.startedAt = QDateTime::currentDateTimeUtc();
+    lane.trace = {{0, SubagentTraceEntry::Kind::tool, u"→ read_file invoices.csv"_s}};
+    TranscriptItem card = item(TranscriptItem::Kind::subagents, QString(), QString());
+    card.subagents = {lane};
+    model.transcript()->reset({
+        item(TranscriptItem::Kind::meta, u"project instructions"_s, u"Loaded AGENTS.md"_s),
+        item(TranscriptItem::Kind::meta, u"router"_s, u"→ Using the fast tier"_s),
+        item(TranscriptItem::Kind::user, QString(), u"Total the invoices."_s),
+        retry,
+        usage,
+        card,
+        item(TranscriptItem::Kind::assistant, QString(), u"The invoices total 4,210 EUR."_s),
+    });
+    test::RecordingXdgOpen browser;
+    open({1000, 1000});
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    ASSERT_TRUE(list);
+    const auto &items = model.transcript()->items();
+    using Stop = TranscriptScrollView::KeyStop;
+    const QString topUp = CreditThresholds::topUpURL().toString();
+    const QList<Stop> walk{{items.at(0).id, u"header"_s},
+                           {items.at(3).id, u"header"_s},
+                           {items.at(4).id, u"link:"_s + topUp},
+                           {items.at(4).id, u"link:https://example.com/keys"_s},
+                           {items.at(5).id, u"lane:r1"_s}};
+    const auto shown = [&] {
+        QList<Stop> stops;
+        for (const auto &[stop, rect] : list->keyStops())
+            stops.append(stop);
+        return stops;
+    };
+    const auto keys = [&](const QList<Stop> &stops) {
+        QStringList named;
+        for (const Stop &stop : stops)
+            named.append(stop.row.toString() + u' ' + stop.key);
+        return named.join(u", "_s).toStdString();
+    };
+    ASSERT_TRUE(test::waitFor([&] { return list->contentReady() && shown() == walk; })) << keys(shown());
+    ASSERT_TRUE(test::tabTo(list));
+    EXPECT_FALSE(list->keyStop());
+    screenshot(u"transcript-focused"_s);
+
+    // Tab walks the controls in reading order, each ringed, and leaves for the window's next stop.
+    for (const Stop &stop : walk) {
+        QTest::keyClick(list, Qt::Key_Tab);
+        ASSERT_TRUE(list->hasFocus());
+        EXPECT_EQ(list->keyStop(), std::optional(stop)) << stop.key.toStdString();
+        EXPECT_TRUE(list->keyStopRect().isValid());
+    }
+    screenshot(u"lane-focused"_s);
+    QTest::keyClick(list, Qt::Key_Tab);
+    QWidget *after = QApplication::focusWidget();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, list);
+    EXPECT_FALSE(list->keyStop());
+    // Shift+Tab comes back onto the last control and walks them in reverse, then past the view itself.
+    QTest::keyClick(after, Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->keyStop(), std::optional(walk.constLast()));
+    for (qsizetype i = walk.size() - 2; i >= 0; --i) {
+        QTest::keyClick(list, Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(list->keyStop(), std::optional(walk.at(i)));
+    }
+    QTest::keyClick(list, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_FALSE(list->keyStop());
+    QTest::keyClick(list, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_FALSE(list->hasFocus());
+
+    // Return or Space acts on the control as a click does.
+    auto *delegate = list->findChild<TranscriptRowDelegate *>();
+    ASSERT_TRUE(delegate);
+    ASSERT_TRUE(test::tabTo(list));
+    const auto heightOf = [&](int at) {
+        return list->visualRect(list->model()->index(list->groups().rowOfItem(items.at(at).id), 0)).height();
+    };
+    const int laneFolded = heightOf(5);
+    QTest::keyClick(list, Qt::Key_Tab);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(delegate->isExpanded(items.at(0).id));
+    ASSERT_TRUE(test::waitFor([&] { return list->keyStopRect().isValid(); }));
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(list->keyStop(), std::optional(walk.at(1)));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_TRUE(delegate->isExpanded(items.at(3).id));
+    QTest::keyClick(list, Qt::Key_Tab);
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(list->keyStop(), std::optional(walk.at(3)));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(test::waitFor([&] { return browser.opened() == QStringList{u"https://example.com/keys"_s}; }));
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(list->keyStop(), std::optional(walk.at(4)));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_TRUE(test::waitFor([&] { return heightOf(5) > laneFolded; }));
+    screenshot(u"controls-acted-on"_s);
+}
+
+TEST_F(SessionViewTest, WhileACallWaitsReturnOnATranscriptControlIsTheControlsAndTabGoesOnToTheBar)
+{
+    TranscriptItem retry;
+    retry.kind = TranscriptItem::Kind::system;
+    retry.title = u"retrying"_s;
+    retry.body = u"The provider was busy (HTTP 503); trying again in 4 s."_s;
+    retry.isCollapsed = true;
+    model.transcript()->reset({retry});
+    open();
+    auto [asked, answer] = OneShot<bool>::create(false);
+    model.requestApproval(approval(u"bash"_s, SafetyClass::gated), std::move(answer));
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    auto *allow = find<QPushButton>(u"allowButton"_s);
+    ASSERT_TRUE(list && allow);
+    ASSERT_TRUE(test::waitFor([&] { return list->contentReady() && allow->isVisible() && !list->keyStops().isEmpty(); }));
+    auto *delegate = list->findChild<TranscriptRowDelegate *>();
+    ASSERT_TRUE(delegate);
+    ASSERT_TRUE(test::tabTo(list));
+    QTest::keyClick(list, Qt::Key_Tab);
+    ASSERT_EQ(list->keyStop(), std::optional(TranscriptScrollView::KeyStop{model.transcript()->at(0).id, u"header"_s}));
+    // The folding header's, not the bar's default.
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(delegate->isExpanded(model.transcript()->at(0).id));
+    EXPECT_FALSE(asked.isAnswered());
+    screenshot(u"header-with-approval"_s);
+    // Past the last control Tab leaves the transcript, and goes on to the bar's buttons.
+    ASSERT_TRUE(test::tabTo(allow));
+    QTest::keyClick(allow, Qt::Key_Space);
+    ASSERT_TRUE(test::waitFor([&] { return asked.isAnswered(); }));
+    EXPECT_TRUE(test::runTask(answerOf(asked)));
+}
+
+TEST_F(SessionViewTest, TheShowEarlierButtonIsAKeyStopOfTheTranscript)
+{
+    QList<TranscriptItem> items;
+    for (int i = 0; i < 50; ++i) {
+        TranscriptItem ask;
+        ask.kind = TranscriptItem::Kind::user;
+        ask.body = u"Question %1"_s.arg(i);
+        items << ask;
+    }
+    model.transcript()->reset(items);
+    open();
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    ASSERT_TRUE(list);
+    const int windowed = list->model()->rowCount();
+    ASSERT_TRUE(test::waitFor([&] { return list->contentReady(); }));
+    ASSERT_TRUE(test::tabTo(list));
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Tab);
+    ASSERT_EQ(list->keyStop(), std::optional(TranscriptScrollView::KeyStop{QUuid(), u"showEarlier"_s}));
+    screenshot(u"show-earlier-focused"_s);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(test::waitFor([&] { return list->model()->rowCount() > windowed; }));
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_FALSE(list->keyStop());
 }
 
 TEST_F(SessionViewTest, SandboxSwitchAsksFirstAndTheBannerReenables)

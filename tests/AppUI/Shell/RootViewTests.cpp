@@ -448,6 +448,64 @@ TEST_F(RootViewTest, TheKeyboardWalksTheSessionListAndActsOnItsRows)
                               std::chrono::seconds(5)));
 }
 
+TEST_F(RootViewTest, TheMenuKeyAndShiftF10OpenTheRowsMenuAtTheRow)
+{
+    seed();
+    RootView &root = open();
+    auto *list = find<SessionListView>(u"sessionList"_s);
+    ASSERT_TRUE(test::tabTo(list));
+    QUuid ledger;
+    for (const SessionSummary &summary : workspace->saved())
+        if (summary.title == u"Ledger export"_s)
+            ledger = summary.id;
+    const QModelIndex row = root.model().sessionList().indexOfRow(ledger);
+    ASSERT_TRUE(row.isValid());
+    for (int press = 0; press < 30 && list->currentIndex() != row; ++press)
+        QTest::keyClick(list, list->visualRect(list->currentIndex()).top() < list->visualRect(row).top() ? Qt::Key_Down
+                                                                                                        : Qt::Key_Up);
+    ASSERT_EQ(list->currentIndex(), row);
+    const QRect rowOnScreen(list->viewport()->mapToGlobal(list->visualRect(row).topLeft()), list->visualRect(row).size());
+
+    for (const QString &keys : {u"Menu"_s, u"shift+F10"_s}) {
+        SCOPED_TRACE(keys.toStdString());
+        ASSERT_TRUE(list->hasFocus());
+        // The menu runs its own event loop: it is read and dismissed from inside it.
+        QStringList entries;
+        QPoint shownAt;
+        bool dismissed = false;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, list, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || dismissed || !menu->isVisible() || menu->objectName() != u"sessionContextMenu"_s)
+                return;
+            for (QAction *action : menu->actions())
+                entries.append(action->text());
+            shownAt = menu->geometry().topLeft();
+            if (!std::exchange(dismissed, true)) {
+                const QString state = keys == u"Menu"_s ? u"menu-key"_s : u"shift-f10"_s;
+                const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+                const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
+                EXPECT_FALSE(test::saveScreenshot(*window, folder + u'/' + state).isEmpty());
+                EXPECT_FALSE(test::saveScreenshot(*menu, folder + u'/' + state + u"-menu"_s).isEmpty());
+                // Escape goes to the menu's own window, where a keyboard's would.
+                QTest::keyClick(menu->windowHandle(), Qt::Key_Escape);
+            }
+        });
+        watch.start();
+        ASSERT_TRUE(test::pressOnDisplay(keys));
+        ASSERT_TRUE(test::waitFor([&] { return dismissed && !QApplication::activePopupWidget(); }));
+        watch.stop();
+        EXPECT_TRUE(entries.contains(u"Rename…"_s)) << entries.join(u", "_s).toStdString();
+        // At the row, not wherever the pointer rests.
+        EXPECT_GE(shownAt.y(), rowOnScreen.top());
+        EXPECT_LE(shownAt.y(), rowOnScreen.bottom());
+        EXPECT_GE(shownAt.x(), rowOnScreen.left());
+        EXPECT_TRUE(test::waitFor([&] { return list->hasFocus(); }));
+        EXPECT_EQ(list->currentIndex(), row);
+    }
+}
+
 TEST_F(RootViewTest, RenameFromTheConfirmationChangesTheTitleOnDisk)
 {
     seed();

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
@@ -72,6 +73,22 @@ inline bool tabTo(QWidget *target, int limit = 80, bool backwards = false)
                         backwards ? Qt::ShiftModifier : Qt::NoModifier);
     }
     return target->hasFocus();
+}
+
+// Presses `keys` (xdotool's names: "Menu", "shift+F10") on the display's
+// keyboard through the X server, as a person would, to the window with the
+// keyboard: some keys mean something only as the platform delivers them (the
+// Menu key comes as a context-menu request). The event loop runs meanwhile,
+// and whatever the keys open runs there; whether xdotool pressed them.
+inline bool pressOnDisplay(const QString &keys)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    if (!tool.waitForStarted(5000))
+        return false;
+    if (!eventually([&] { return tool.state() == QProcess::NotRunning; }, std::chrono::seconds(30)))
+        return false;
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
 // Picks the entry of that text from a combo box as a person does: a click
