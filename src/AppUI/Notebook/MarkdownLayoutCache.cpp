@@ -20,6 +20,7 @@ std::shared_ptr<MarkdownLayout> MarkdownLayoutCache::layout(const QUuid &id, con
     kept.used = ++m_clock;
     if (!kept.layout) {
         kept.layout = std::make_shared<MarkdownLayout>();
+        kept.layout->setBounded(true);
         kept.layout->setWrapsCode(m_wrapsCode);
     }
     MarkdownLayout &layout = *kept.layout;
@@ -50,6 +51,7 @@ qreal MarkdownLayoutCache::height(const QUuid &id, const QString &markdown, qrea
     // The kept layout is shown at another width: measure aside rather than
     // laying the shown one out again at each of the two widths in turn.
     MarkdownLayout aside;
+    aside.setBounded(true);
     aside.setWrapsCode(m_wrapsCode);
     aside.setStyle(font, kept->layout->scheme());
     aside.setWidth(width);

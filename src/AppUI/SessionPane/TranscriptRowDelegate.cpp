@@ -9,6 +9,7 @@
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Kit/WholeTextView.h"
 #include "AppUI/Notebook/MarkdownLayout.h"
 #include "AppUI/SessionPane/AttachmentChips.h"
 #include "AppUI/Transcript/StatsCardViews.h"
@@ -165,6 +166,23 @@ int TranscriptRowDelegate::argRow(QPainter *painter, const QPoint &topLeft, int 
     return std::max(height + (baseline - valueMetrics.ascent()), keyMetrics.height());
 }
 
+std::optional<QRect> TranscriptRowDelegate::showAllLink(const QRect &rowRect, const TranscriptItem &item,
+                                                        const QWidget *widget) const
+{
+    if (item.kind != TranscriptItem::Kind::assistant || MarkdownLayout::shownLength(item.body) == item.body.size())
+        return std::nullopt;
+    const std::optional<SelectableText> text = selectableText(rowRect, item, widget);
+    if (!text || !text->isMarkdown)
+        return std::nullopt;
+    const int inner = rowRect.width() - 2 * sideMargin - 2 * cardPadH;
+    if (!markdown(item, inner, widget)->isElided())
+        return std::nullopt;
+    const QFontMetrics metrics(WholeTextWindow::linkFont());
+    const QRect link(text->rect.left(), text->rect.bottom() + 1 + cardSpacing,
+                     metrics.horizontalAdvance(WholeTextWindow::linkLabel(item.body)), metrics.height());
+    return link;
+}
+
 std::shared_ptr<MarkdownLayout> TranscriptRowDelegate::markdown(const TranscriptItem &item, int width,
                                                                const QWidget *widget) const
 {
@@ -205,6 +223,20 @@ int TranscriptRowDelegate::messageCard(QPainter *painter, const QRect &rect, con
                 });
             }
             y += int(std::ceil(layout->height()));
+            if (layout->isElided()) {
+                // What the layout left out opens whole from a link below it.
+                y += cardSpacing;
+                const QRect link(left, y, inner, QFontMetrics(WholeTextWindow::linkFont()).height());
+                if (painter) {
+                    const QString label = WholeTextWindow::linkLabel(item.body);
+                    later.append([=](QPainter &p) {
+                        p.setFont(WholeTextWindow::linkFont());
+                        p.setPen(Kit::color(ColorRole::accent, widget));
+                        p.drawText(link, Qt::AlignLeft | Qt::AlignVCenter, label);
+                    });
+                }
+                y += link.height();
+            }
         } else {
             const QFont font = Kit::font(item.kind == TranscriptItem::Kind::user ? Kit::TextStyle::body
                                                                                  : Kit::TextStyle::callout);
@@ -720,6 +752,11 @@ bool TranscriptRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
     const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
     if (!item || mouse->button() != Qt::LeftButton)
         return false;
+    if (const std::optional<QRect> link = showAllLink(option.rect, *item, option.widget);
+        link && link->contains(mouse->position().toPoint())) {
+        WholeTextWindow::open(u"Whole reply"_s, item->body, option.widget);
+        return true;
+    }
     // A click on a folding header flips that row; nothing is written back.
     int header = 0;
     const std::optional<QList<const TranscriptItem *>> group = metaGroup(index);
