@@ -512,11 +512,18 @@ void MarkdownLayout::setStyle(const QFont &font, ColorScheme scheme)
 
 qsizetype MarkdownLayout::shownLength(QStringView markdown)
 {
-    const qsizetype end = std::min(markdown.size(), shownCharacterLimit);
+    // A wide character (CJK, Hangul, an emoji's halves) costs its layout
+    // about twice what a Latin letter does: it counts twice.
+    qsizetype cost = 0;
     qsizetype lines = 0;
-    for (qsizetype i = 0; i < end; ++i) {
-        if (markdown[i] == u'\n' && ++lines == shownLineLimit)
-            return i + 1;
+    qsizetype end = 0;
+    for (; end < markdown.size(); ++end) {
+        const QChar c = markdown[end];
+        cost += c.unicode() >= 0x2E80 ? 2 : 1;
+        if (cost > shownCharacterLimit)
+            break;
+        if (c == u'\n' && ++lines == shownLineLimit)
+            return end + 1;
     }
     if (end == markdown.size())
         return end;

@@ -57,8 +57,9 @@ public:
 
     // What a bounded layout (a row's) takes on at most, so that no layout of
     // one row holds up a frame: the text past either cap is not laid out,
-    // and the row says so and offers the whole text another way.
-    static constexpr qsizetype shownCharacterLimit = 8000;
+    // and the row says so and offers the whole text another way. A wide
+    // character (CJK, an emoji) counts twice against the characters' cap.
+    static constexpr qsizetype shownCharacterLimit = 6000;
     static constexpr qsizetype shownLineLimit = 400;
     // A run this long with no break opportunity gets one in what is laid out
     // (never in what is copied): a line of one unbroken run costs a layout

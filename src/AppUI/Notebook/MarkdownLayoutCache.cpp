@@ -6,6 +6,18 @@
 
 namespace pellox {
 
+namespace {
+
+// What a row's height depends on: the part its bounded layout shows, and
+// whether anything is left out; never a pass over megabytes left out.
+size_t keyOf(const QString &markdown, const QFont &font)
+{
+    const qsizetype shown = MarkdownLayout::shownLength(markdown);
+    return qHashMulti(0, QStringView(markdown).first(shown), shown < markdown.size(), font);
+}
+
+} // namespace
+
 MarkdownLayoutCache::MarkdownLayoutCache(qsizetype capacity, bool wrapsCode)
     : m_capacity(std::max<qsizetype>(1, capacity)), m_wrapsCode(wrapsCode)
 {
@@ -27,7 +39,7 @@ std::shared_ptr<MarkdownLayout> MarkdownLayoutCache::layout(const QUuid &id, con
     layout.setStyle(font, scheme);
     layout.setWidth(width);
     layout.setMarkdown(markdown);
-    remember(id, qHashMulti(0, markdown, font), width, layout.height());
+    remember(id, keyOf(markdown, font), width, layout.height());
     std::shared_ptr<MarkdownLayout> result = kept.layout;
     if (m_layouts.size() > m_capacity)
         evict();
@@ -36,7 +48,7 @@ std::shared_ptr<MarkdownLayout> MarkdownLayoutCache::layout(const QUuid &id, con
 
 qreal MarkdownLayoutCache::height(const QUuid &id, const QString &markdown, qreal width, const QFont &font)
 {
-    const size_t key = qHashMulti(0, markdown, font);
+    const size_t key = keyOf(markdown, font);
     if (const auto found = m_heights.constFind(id); found != m_heights.constEnd()) {
         for (const Measured &m : found->widths) {
             if (m.width == width && m.key == key)

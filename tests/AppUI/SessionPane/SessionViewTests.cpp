@@ -987,27 +987,37 @@ TEST_F(SessionViewTest, ALongReplyShowsItsStartAndOpensWholeFromItsShowAllLink)
     ASSERT_TRUE(list && delegate);
     QWidget *viewport = list->viewport();
     const QFont body = Kit::font(Kit::TextStyle::body);
-    for (const test::LongTextShape &shape : test::longTextShapes()) {
+    for (const test::LongTextShape &shape : test::longTextShapes())
+    for (const TranscriptItem::Kind kind : {TranscriptItem::Kind::assistant, TranscriptItem::Kind::user}) {
         SCOPED_TRACE(shape.name);
+        SCOPED_TRACE(int(kind));
         TranscriptItem question;
         question.kind = TranscriptItem::Kind::user;
         question.body = u"Show me the whole export."_s;
+        // A long reply, or a long question stored by an earlier version.
         TranscriptItem reply;
-        reply.kind = TranscriptItem::Kind::assistant;
+        reply.kind = kind;
         reply.body = shape.text;
         model.transcript()->reset({question, reply});
         list->scrollToTop();
         const auto rowRect = [&] { return list->visualRect(list->model()->index(list->groups().rowOfItem(reply.id), 0)); };
         // The row is measured and painted from its bounded layout.
-        ASSERT_TRUE(test::eventually([&] { return delegate->markdownLayouts().lastHeight(reply.id).has_value(); },
-                                     std::chrono::seconds(20)));
+        ASSERT_TRUE(test::eventually([&] { return rowRect().height() > 0; }, std::chrono::seconds(20)));
         viewport->repaint();
-        const std::shared_ptr<MarkdownLayout> laidOut =
-            const_cast<MarkdownLayoutCache &>(delegate->markdownLayouts())
-                .layout(reply.id, reply.body, delegate->selectableText(rowRect(), reply, viewport)->rect.width(), body,
-                        Kit::schemeOf(viewport));
-        EXPECT_TRUE(laidOut->isElided());
-        EXPECT_LE(laidOut->shownLength(), MarkdownLayout::shownCharacterLimit);
+        const std::optional<TranscriptRowDelegate::SelectableText> shownText =
+            delegate->selectableText(rowRect(), reply, viewport);
+        ASSERT_TRUE(shownText);
+        if (kind == TranscriptItem::Kind::assistant) {
+            EXPECT_TRUE(delegate->markdownLayouts().lastHeight(reply.id).has_value());
+            const std::shared_ptr<MarkdownLayout> laidOut =
+                const_cast<MarkdownLayoutCache &>(delegate->markdownLayouts())
+                    .layout(reply.id, reply.body, shownText->rect.width(), body, Kit::schemeOf(viewport));
+            EXPECT_TRUE(laidOut->isElided());
+            EXPECT_LE(laidOut->shownLength(), MarkdownLayout::shownCharacterLimit);
+        } else {
+            EXPECT_LE(shownText->text.size(), MarkdownLayout::shownCharacterLimit);
+            EXPECT_TRUE(shape.text.startsWith(shownText->text));
+        }
         const std::optional<QRect> link = delegate->showAllLink(rowRect(), reply, viewport);
         ASSERT_TRUE(link);
         // The link is on the row, below the laid-out start; scroll to it.
@@ -1017,8 +1027,10 @@ TEST_F(SessionViewTest, ALongReplyShowsItsStartAndOpensWholeFromItsShowAllLink)
             return at && viewport->rect().contains(*at);
         }, std::chrono::seconds(5)));
         const QRect shown = *delegate->showAllLink(rowRect(), reply, viewport);
-        if (shape.text.size() == 300'000)
+        if (shape.text.size() == 300'000 && kind == TranscriptItem::Kind::assistant)
             screenshot(u"elided-reply"_s);
+        if (shape.text.startsWith(u"这"_s) && kind == TranscriptItem::Kind::user)
+            screenshot(u"elided-question"_s);
         QTest::mouseClick(viewport, Qt::LeftButton, {}, shown.center());
         WholeTextWindow *whole = nullptr;
         ASSERT_TRUE(test::eventually([&] {
@@ -1035,7 +1047,7 @@ TEST_F(SessionViewTest, ALongReplyShowsItsStartAndOpensWholeFromItsShowAllLink)
         QApplication::clipboard()->clear();
         QTest::mouseClick(whole->findChild<QPushButton *>(), Qt::LeftButton);
         EXPECT_EQ(QApplication::clipboard()->text(), shape.text);
-        if (shape.text.size() == 300'000) {
+        if (shape.text.size() == 300'000 && kind == TranscriptItem::Kind::assistant) {
             whole->view()->moveCursor(QTextCursor::Start);
             test::saveInBothSchemes(*whole, u"whole-reply"_s);
         }
