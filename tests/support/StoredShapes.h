@@ -112,4 +112,49 @@ void expectReturnsWithoutBlocking(const QString &fifoPath, Call call, const std:
     } while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
 }
 
+// What a stored reply, a cell or a paste can hold that no row can lay out
+// whole: long runs with no break opportunity, megabytes of prose, a single
+// line of base64, a long code block, CJK text without spaces. `plain` says
+// the text has no markup, so that what a row copies is the text as written.
+struct LongTextShape {
+    const char *name;
+    QString text;
+    bool plain;
+};
+
+inline QString repeatedTo(QStringView piece, qsizetype size)
+{
+    QString out;
+    out.reserve(size + piece.size());
+    while (out.size() < size)
+        out += piece;
+    out.truncate(size);
+    return out;
+}
+
+inline const QList<LongTextShape> &longTextShapes()
+{
+    static const QList<LongTextShape> shapes = [] {
+        QString code = QStringLiteral("```python\n");
+        for (int i = 0; code.size() < 1'000'000; ++i)
+            code += QStringLiteral("total_%1 = sum(row.amount for row in invoices if row.month == %1)\n").arg(i);
+        code += QStringLiteral("```\n");
+        const QString base64 =
+            repeatedTo(u"QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVowMTIzNDU2Nzg5K2FiY2RlZmdoaWprbG1ub3Ar/w", 5'000'000);
+        return QList<LongTextShape>{
+            {"100 KB without a break", QString(100'000, u'x'), true},
+            {"300 KB without a break", repeatedTo(u"abcdefghijklmnopqrstuvwxyz0123456789", 300'000), true},
+            {"5 MB of prose",
+             repeatedTo(u"The invoices for March came to **600 euros** and those for April to 650. "
+                        u"Each was checked against the ledger.\n\n",
+                        5'000'000),
+             false},
+            {"a 5 MB single line of base64", base64, true},
+            {"a 1 MB code block", code, false},
+            {"CJK text without spaces", repeatedTo(u"这是一个没有空格的中文句子用来检查换行是否受限", 200'000), true},
+        };
+    }();
+    return shapes;
+}
+
 } // namespace pellox::test

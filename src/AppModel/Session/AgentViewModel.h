@@ -905,6 +905,10 @@ public:
     // order picked once read.
     void attach(const QList<QUrl> &urls);
     void attachFolder(const QUrl &url);
+    // A paste too long for the composer to take as text joins `attachments`
+    // as "Pasted text.txt", holding what a picked text file of that size
+    // would (its first `AttachmentReader::maxTextBytes`).
+    void attachPastedText(const QString &text);
     void removeAttachment(const QUuid &id);
     // Whether picked files are still being read.
     bool isReadingAttachments() const { return !m_pendingAttachmentReads.empty(); }

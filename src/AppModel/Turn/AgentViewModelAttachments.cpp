@@ -42,6 +42,19 @@ void AgentViewModel::attachFolder(const QUrl &url)
     readAttachmentsInOrder([folder] { return AttachmentReader::readFolder(folder); });
 }
 
+void AgentViewModel::attachPastedText(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    Attachment pasted;
+    pasted.name = QStringLiteral("Pasted text.txt");
+    pasted.bytes = bytes.size();
+    pasted.content = AttachmentReader::utf8Text(AttachmentReader::wholeCharacters(bytes.first(
+        std::min<qsizetype>(bytes.size(), AttachmentReader::maxTextBytes))));
+    QList<Attachment> next = m_attachments;
+    next.append(std::move(pasted));
+    setAttachments(std::move(next));
+}
+
 void AgentViewModel::readAttachmentsInOrder(std::function<QList<Attachment>()> read)
 {
     auto slot = std::make_shared<std::optional<QList<Attachment>>>();

@@ -87,6 +87,9 @@ struct Text {
 
     std::unique_ptr<QTextLayout> layout;
     QList<Link> links;
+    // Where a break opportunity was put into the laid-out text (a zero-width
+    // space at each position), to leave out of what is copied.
+    QList<int> breaks;
     QColor color;
     QPointF pos;
     qreal height = 0;
@@ -135,6 +138,54 @@ struct Text {
         return {};
     }
 };
+
+// Puts a zero-width space into every run of `longestUnbrokenRun` characters
+// with no white space, and moves the ranges to match; the positions put in.
+QList<int> breakLongRuns(QString &text, QList<QTextLayout::FormatRange> &formats, QList<Text::Link> &links)
+{
+    QList<int> at;
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isSpace() || c == QChar(0x200B)) {
+            run = 0;
+            continue;
+        }
+        // Never between the halves of a surrogate pair.
+        if (++run > MarkdownLayout::longestUnbrokenRun && !c.isLowSurrogate()) {
+            at.append(int(i));
+            run = 1;
+        }
+    }
+    if (at.isEmpty())
+        return at;
+    QString broken;
+    broken.reserve(text.size() + at.size());
+    qsizetype from = 0;
+    for (qsizetype k = 0; k < at.size(); ++k) {
+        broken += QStringView(text).sliced(from, at[k] - from);
+        broken += QChar(0x200B);
+        from = at[k];
+    }
+    broken += QStringView(text).sliced(from);
+    text = std::move(broken);
+    // Old position p moves by the breaks put in at or before it.
+    const auto moved = [&at](int p) { return p + int(std::upper_bound(at.begin(), at.end(), p) - at.begin()); };
+    for (QTextLayout::FormatRange &range : formats) {
+        const int end = moved(range.start + range.length);
+        range.start = moved(range.start);
+        range.length = end - range.start;
+    }
+    for (Text::Link &link : links) {
+        const int end = moved(link.start + link.length);
+        link.start = moved(link.start);
+        link.length = end - link.start;
+    }
+    // In the broken text, the k-th space stands where at[k] + k is.
+    for (qsizetype k = 0; k < at.size(); ++k)
+        at[k] += int(k);
+    return at;
+}
 
 std::unique_ptr<QTextLayout> newLayout(const QString &text, const QFont &font, bool wrap)
 {
@@ -210,11 +261,13 @@ Text inlineText(const QString &source, const QFont &font, const QColor &color, c
         links.clear();
     }
     text.replace(u'\n', QChar::LineSeparator);
+    QList<int> breaks = breakLongRuns(text, formats, links);
 
     Text out;
     out.layout = newLayout(text, font, true);
     out.layout->setFormats(formats);
     out.links = std::move(links);
+    out.breaks = std::move(breaks);
     out.color = color;
     return out;
 }
@@ -223,7 +276,10 @@ Text codeText(const QString &code, const QFont &font, const QColor &color)
 {
     QString text = code;
     text.replace(u'\n', QChar::LineSeparator);
+    QList<QTextLayout::FormatRange> formats;
+    QList<Text::Link> links;
     Text out;
+    out.breaks = breakLongRuns(text, formats, links);
     out.layout = newLayout(text, font, false);
     out.color = color;
     return out;
@@ -454,15 +510,48 @@ void MarkdownLayout::setStyle(const QFont &font, ColorScheme scheme)
     m_firstChanged = 0;
 }
 
+qsizetype MarkdownLayout::shownLength(QStringView markdown)
+{
+    // A wide character (CJK, Hangul, an emoji's halves) costs its layout
+    // about twice what a Latin letter does: it counts twice.
+    qsizetype cost = 0;
+    qsizetype lines = 0;
+    qsizetype end = 0;
+    for (; end < markdown.size(); ++end) {
+        const QChar c = markdown[end];
+        cost += c.unicode() >= 0x2E80 ? 2 : 1;
+        if (cost > shownCharacterLimit)
+            break;
+        if (c == u'\n' && ++lines == shownLineLimit)
+            return end + 1;
+    }
+    if (end == markdown.size())
+        return end;
+    // Past the cap: after the last whole line when that keeps most of it,
+    // else mid-line, never between the halves of a surrogate pair.
+    const qsizetype feed = markdown.first(end).lastIndexOf(u'\n');
+    if (feed >= end / 2)
+        return feed + 1;
+    return markdown[end - 1].isHighSurrogate() ? end - 1 : end;
+}
+
 void MarkdownLayout::setMarkdown(const QString &markdown)
 {
     if (markdown == m_markdown)
         return;
+    m_markdown = markdown;
+    m_shownLength = m_bounded ? shownLength(markdown) : markdown.size();
+    const QString shown = markdown.first(m_shownLength);
+    if (shown == m_shown && (!m_blocks.isEmpty() || shown.isEmpty())) {
+        // Only what is left out grew: nothing laid out changes.
+        m_firstChanged = m_blocks.size();
+        return;
+    }
     // A grown text is parsed from its last block on, and the blocks before it
     // are the same blocks with the same layouts.
-    const bool grown = !m_blocks.isEmpty() && markdown.startsWith(m_markdown);
-    QList<Block> next = grown ? MarkdownBlocks::blocksExtending(m_blocks, markdown) : MarkdownBlocks::blocks(markdown);
-    m_markdown = markdown;
+    const bool grown = !m_blocks.isEmpty() && shown.startsWith(m_shown);
+    QList<Block> next = grown ? MarkdownBlocks::blocksExtending(m_blocks, shown) : MarkdownBlocks::blocks(shown);
+    m_shown = shown;
 
     const Palette palette(m_scheme);
     const auto sameContent = [](const Block &a, const Block &b) {
@@ -484,6 +573,15 @@ void MarkdownLayout::setMarkdown(const QString &markdown)
     m_blocks = std::move(next);
     m_firstChanged = firstChanged;
     place(firstChanged);
+}
+
+void MarkdownLayout::setBounded(bool bounded)
+{
+    if (bounded == m_bounded)
+        return;
+    m_bounded = bounded;
+    const QString markdown = std::exchange(m_markdown, QString());
+    setMarkdown(markdown);
 }
 
 void MarkdownLayout::setWidth(qreal width)
@@ -547,7 +645,7 @@ QString MarkdownLayout::shownText(qsizetype index) const
     const Rendered &r = *m_rendered[size_t(index)];
     const qsizetype last = std::max<qsizetype>(0, qsizetype(r.texts.size()) - 1);
     const int length = r.texts.empty() ? 0 : int(r.texts.back().layout->text().size());
-    return textBetween({index, 0, 0}, {index, last, length});
+    return shownBetween({index, 0, 0}, {index, last, length});
 }
 
 void MarkdownLayout::paint(QPainter *painter, const QPointF &origin, const QRectF &exposed,
@@ -703,6 +801,19 @@ QString MarkdownLayout::textBetween(Position from, Position to) const
 {
     if (to < from)
         std::swap(from, to);
+    QString out = shownBetween(from, to);
+    if (isElided() && to >= end()) {
+        // The left-out rest follows as it stands; a cut after a line feed
+        // keeps the feed between the two.
+        if (!out.isEmpty() && m_markdown[m_shownLength - 1] == u'\n')
+            out += u'\n';
+        out += QStringView(m_markdown).sliced(m_shownLength);
+    }
+    return out;
+}
+
+QString MarkdownLayout::shownBetween(Position from, Position to) const
+{
     QString out;
     for (qsizetype b = from.block; b <= to.block && b < qsizetype(m_rendered.size()); ++b) {
         const Rendered &r = *m_rendered[size_t(b)];
@@ -713,10 +824,19 @@ QString MarkdownLayout::textBetween(Position from, Position to) const
         for (qsizetype t = first; t <= last && t < qsizetype(r.texts.size()); ++t) {
             if (t != first)
                 out += r.columns > 0 && t % r.columns == 0 ? u'\n' : u'\t';
-            const QString shown = r.texts[size_t(t)].layout->text();
+            const Text &text = r.texts[size_t(t)];
+            const QString shown = text.layout->text();
             const int start = b == from.block && t == from.text ? from.cursor : 0;
             const int stop = b == to.block && t == to.text ? to.cursor : int(shown.size());
-            out += QStringView(shown).sliced(start, std::max(0, stop - start));
+            // The text between, less the break opportunities put in.
+            int at = start;
+            for (auto it = std::lower_bound(text.breaks.begin(), text.breaks.end(), start);
+                 it != text.breaks.end() && *it < stop; ++it) {
+                out += QStringView(shown).sliced(at, *it - at);
+                at = *it + 1;
+            }
+            if (stop > at)
+                out += QStringView(shown).sliced(at, stop - at);
         }
     }
     return out.replace(QChar::LineSeparator, u'\n');

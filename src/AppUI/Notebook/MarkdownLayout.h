@@ -55,6 +55,24 @@ public:
     void setMarkdown(const QString &markdown);
     void setWidth(qreal width);
 
+    // What a bounded layout (a row's) takes on at most, so that no layout of
+    // one row holds up a frame: the text past either cap is not laid out,
+    // and the row says so and offers the whole text another way. A wide
+    // character (CJK, an emoji) counts twice against the characters' cap.
+    static constexpr qsizetype shownCharacterLimit = 6000;
+    static constexpr qsizetype shownLineLimit = 400;
+    // A run this long with no break opportunity gets one in what is laid out
+    // (never in what is copied): a line of one unbroken run costs a layout
+    // time that grows with the square of its length.
+    static constexpr qsizetype longestUnbrokenRun = 64;
+    // How much of `markdown` a layout takes on (all of it when it fits the caps).
+    static qsizetype shownLength(QStringView markdown);
+    void setBounded(bool bounded);
+    bool isBounded() const { return m_bounded; }
+    // Whether part of the text is left out of the layout, and how much is shown.
+    bool isElided() const { return m_shownLength < m_markdown.size(); }
+    qsizetype shownLength() const { return m_shownLength; }
+
     const QString &markdown() const { return m_markdown; }
     const QList<MarkdownBlocks::Block> &blocks() const { return m_blocks; }
     qreal width() const { return m_width; }
@@ -83,7 +101,8 @@ public:
     // The start and end of everything shown.
     Position end() const;
     // The text between two places: cells apart by tabs, rows and blocks by
-    // line feeds.
+    // line feeds. A range that reaches the end of an elided layout takes the
+    // text left out too, so that copying everything gives everything.
     QString textBetween(Position from, Position to) const;
 
     // Draws the blocks that meet `exposed` (layout coordinates) with the
@@ -105,14 +124,19 @@ private:
     qsizetype blockAt(qreal y) const;
     void relayout(qsizetype from);
     void place(qsizetype from);
+    QString shownBetween(Position from, Position to) const;
 
     QString m_markdown;
+    // The part of m_markdown laid out.
+    QString m_shown;
+    qsizetype m_shownLength = 0;
     QList<MarkdownBlocks::Block> m_blocks;
     std::vector<std::unique_ptr<Rendered>> m_rendered;
     QFont m_font;
     ColorScheme m_scheme = ColorScheme::light;
     qreal m_width = 0;
     bool m_wrapsCode = false;
+    bool m_bounded = false;
     qsizetype m_firstChanged = 0;
 };
 

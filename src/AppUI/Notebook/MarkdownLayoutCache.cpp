@@ -6,6 +6,18 @@
 
 namespace pellox {
 
+namespace {
+
+// What a row's height depends on: the part its bounded layout shows, and
+// whether anything is left out; never a pass over megabytes left out.
+size_t keyOf(const QString &markdown, const QFont &font)
+{
+    const qsizetype shown = MarkdownLayout::shownLength(markdown);
+    return qHashMulti(0, QStringView(markdown).first(shown), shown < markdown.size(), font);
+}
+
+} // namespace
+
 MarkdownLayoutCache::MarkdownLayoutCache(qsizetype capacity, bool wrapsCode)
     : m_capacity(std::max<qsizetype>(1, capacity)), m_wrapsCode(wrapsCode)
 {
@@ -20,13 +32,14 @@ std::shared_ptr<MarkdownLayout> MarkdownLayoutCache::layout(const QUuid &id, con
     kept.used = ++m_clock;
     if (!kept.layout) {
         kept.layout = std::make_shared<MarkdownLayout>();
+        kept.layout->setBounded(true);
         kept.layout->setWrapsCode(m_wrapsCode);
     }
     MarkdownLayout &layout = *kept.layout;
     layout.setStyle(font, scheme);
     layout.setWidth(width);
     layout.setMarkdown(markdown);
-    remember(id, qHashMulti(0, markdown, font), width, layout.height());
+    remember(id, keyOf(markdown, font), width, layout.height());
     std::shared_ptr<MarkdownLayout> result = kept.layout;
     if (m_layouts.size() > m_capacity)
         evict();
@@ -35,7 +48,7 @@ std::shared_ptr<MarkdownLayout> MarkdownLayoutCache::layout(const QUuid &id, con
 
 qreal MarkdownLayoutCache::height(const QUuid &id, const QString &markdown, qreal width, const QFont &font)
 {
-    const size_t key = qHashMulti(0, markdown, font);
+    const size_t key = keyOf(markdown, font);
     if (const auto found = m_heights.constFind(id); found != m_heights.constEnd()) {
         for (const Measured &m : found->widths) {
             if (m.width == width && m.key == key)
@@ -50,6 +63,7 @@ qreal MarkdownLayoutCache::height(const QUuid &id, const QString &markdown, qrea
     // The kept layout is shown at another width: measure aside rather than
     // laying the shown one out again at each of the two widths in turn.
     MarkdownLayout aside;
+    aside.setBounded(true);
     aside.setWrapsCode(m_wrapsCode);
     aside.setStyle(font, kept->layout->scheme());
     aside.setWidth(width);

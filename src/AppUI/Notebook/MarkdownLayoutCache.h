@@ -19,6 +19,8 @@ class MarkdownLayout;
 // `capacity` layouts are kept and the one used longest ago is freed first, so
 // that memory follows the rows on screen, not the rows in the list. A row's
 // height is measured once per width and content and outlives its layout.
+// Every layout is bounded (`MarkdownLayout::setBounded`): a row shows at most
+// the caps' worth of its text.
 class MarkdownLayoutCache {
 public:
     explicit MarkdownLayoutCache(qsizetype capacity = 48, bool wrapsCode = false);

@@ -36,6 +36,17 @@ MarkdownText::MarkdownText(const QString &markdown, QWidget *parent)
     setMarkdown(markdown);
 }
 
+void MarkdownText::setBounded(bool bounded)
+{
+    if (bounded == m_layout.isBounded())
+        return;
+    m_layout.setBounded(bounded);
+    m_offsets.clear();
+    m_selection = {};
+    updateGeometry();
+    update();
+}
+
 void MarkdownText::setMarkdown(const QString &markdown)
 {
     if (markdown == m_layout.markdown())

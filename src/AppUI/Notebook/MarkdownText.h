@@ -27,6 +27,9 @@ public:
     void setMarkdown(const QString &markdown);
 
     const MarkdownLayout &layout() const { return m_layout; }
+    // Shows at most the caps' worth of the text, as the row it stands for
+    // does (`MarkdownLayout::setBounded`).
+    void setBounded(bool bounded);
     // How far the code block at `index` is scrolled sideways.
     qreal codeOffset(qsizetype index) const { return m_offsets.value(index, 0); }
     // The text the user selected (by dragging, or Ctrl+A), which Ctrl+C copies.

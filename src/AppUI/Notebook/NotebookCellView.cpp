@@ -8,6 +8,7 @@
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Kit/WholeTextView.h"
 #include "AppUI/Notebook/MarkdownLayout.h"
 #include "AppUI/Transcript/SubagentsCardView.h"
 #include "AppUI/Transcript/SyntaxColors.h"
@@ -57,6 +58,13 @@ int naturalWidth(const QString &text, const QFont &font)
     for (const QStringView line : QStringView(text).split(u'\n'))
         widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
     return int(std::ceil(widest)) + 2;
+}
+
+// What a card shows of a cell's text: at most what a row lays out, the rest
+// opened whole from the card's "Show all" link.
+QString shownSource(const QString &source)
+{
+    return source.first(MarkdownLayout::shownLength(source));
 }
 
 const QString ctaText = u"This cell may need earlier cells to run first."_s;
@@ -115,14 +123,24 @@ NotebookCellView::Geometry NotebookCellView::geometry(const Cell &cell, int widt
             y += h + 22;
         }
     };
+    // The link below a text shown in part.
+    const auto showAllBelow = [&](int left, int pad) {
+        if (MarkdownLayout::shownLength(cell.source) == cell.source.size())
+            return;
+        const QFontMetrics metrics(WholeTextWindow::linkFont());
+        g.showAll = QRect(left, y, metrics.horizontalAdvance(WholeTextWindow::linkLabel(cell.source)), metrics.height());
+        y += g.showAll.height() + pad;
+    };
     switch (cell.kind.kind()) {
     case CellKind::Kind::code: {
         // Long lines scroll sideways instead of wrapping.
         const QFont mono = Kit::monospacedFont(Kit::TextStyle::callout);
-        const int h = textBlock(nullptr, {}, unwrapped, cell.source, mono, {});
+        const QString shown = shownSource(cell.source);
+        const int h = textBlock(nullptr, {}, unwrapped, shown, mono, {});
         g.source = QRect(11, y + 1 + 11, inner, h);
-        g.sourceWidth = naturalWidth(cell.source, mono);
+        g.sourceWidth = naturalWidth(shown, mono);
         y += 1 + h + 22;
+        showAllBelow(11, 11);
         outputsRegion();
         if (showsErroredCTA(cell, in.errored, in.hasRunAbove)) {
             const QFont caption = Kit::font(Kit::TextStyle::caption);
@@ -139,6 +157,7 @@ NotebookCellView::Geometry NotebookCellView::geometry(const Cell &cell, int widt
             const qreal height = m_markdown.height(cell.id, cell.source, width - 24, Kit::font(Kit::TextStyle::body));
             g.markdown = QRect(12, y, width - 24, int(std::ceil(height)));
             y += g.markdown.height() + 12;
+            showAllBelow(12, 12);
             break;
         }
         y += 1;
@@ -154,9 +173,10 @@ NotebookCellView::Geometry NotebookCellView::geometry(const Cell &cell, int widt
             g.diff = QRect(11, y + 4, inner, m.headerHeight + rows);
             y += g.diff.height() + 8;
         } else {
-            const int h = textBlock(nullptr, {}, inner, cell.source, Kit::font(Kit::TextStyle::caption), {});
+            const int h = textBlock(nullptr, {}, inner, shownSource(cell.source), Kit::font(Kit::TextStyle::caption), {});
             g.rawText = QRect(11, y + 11, inner, h);
             y += h + 22;
+            showAllBelow(11, 11);
         }
         break;
     case CellKind::Kind::subagents: {
@@ -279,9 +299,10 @@ void NotebookCellView::paint(QPainter *painter, const QStyleOptionViewItem &opti
             painter->save();
             painter->setClipRect(QRect(0, g.source.top(), card.width(), g.source.height()), Qt::IntersectClip);
             const int offset = std::min(codeOffset(cell->id), maxCodeOffset(*cell, card.width()));
-            textBlock(painter, g.source.topLeft() - QPoint(offset, 0), unwrapped, cell->source,
+            const QString shown = shownSource(cell->source);
+            textBlock(painter, g.source.topLeft() - QPoint(offset, 0), unwrapped, shown,
                       Kit::monospacedFont(Kit::TextStyle::callout), Kit::color(ColorRole::primary, scheme),
-                      Kit::syntaxFormats(SyntaxHighlighter::highlight(cell->source, u"py"_s), scheme));
+                      Kit::syntaxFormats(SyntaxHighlighter::highlight(shown, u"py"_s), scheme));
             painter->restore();
         }
         if (!g.web.isEmpty()) {
@@ -296,8 +317,13 @@ void NotebookCellView::paint(QPainter *painter, const QStyleOptionViewItem &opti
                 m_markdown.layout(cell->id, cell->source, g.markdown.width(), Kit::font(Kit::TextStyle::body), scheme);
             layout->paint(painter, g.markdown.topLeft(), QRectF(0, 0, g.markdown.width(), g.markdown.height()));
         }
+        if (!g.showAll.isEmpty()) {
+            painter->setFont(WholeTextWindow::linkFont());
+            painter->setPen(Kit::color(ColorRole::accent, scheme));
+            painter->drawText(g.showAll, Qt::AlignLeft | Qt::AlignVCenter, WholeTextWindow::linkLabel(cell->source));
+        }
         if (!g.rawText.isEmpty())
-            textBlock(painter, g.rawText.topLeft(), g.rawText.width(), cell->source, caption,
+            textBlock(painter, g.rawText.topLeft(), g.rawText.width(), shownSource(cell->source), caption,
                       Kit::color(ColorRole::secondary, scheme));
         if (!g.lanes.isEmpty())
             SubagentsCardView::paint(painter, g.lanes, subagentLanes(*cell), true, m_expandedLanes.value(cell->id), widget,
@@ -388,10 +414,10 @@ std::optional<NotebookCellView::SelectableText> NotebookCellView::selectableText
         if (g.source.isEmpty())
             return std::nullopt;
         text.rect = g.source;
-        text.text = cell.source;
+        text.text = shownSource(cell.source);
         text.font = Kit::monospacedFont(Kit::TextStyle::callout);
         text.color = Kit::color(ColorRole::primary, scheme);
-        text.formats = Kit::syntaxFormats(SyntaxHighlighter::highlight(cell.source, u"py"_s), scheme);
+        text.formats = Kit::syntaxFormats(SyntaxHighlighter::highlight(text.text, u"py"_s), scheme);
         return text;
     case TextRegion::stream:
         if (g.stream.isEmpty())
@@ -452,6 +478,10 @@ bool NotebookCellView::editorEvent(QEvent *event, QAbstractItemModel *, const QS
     }
     if (in.hasExpand && g.expand.contains(at)) {
         m_onControl(target, Control::expand);
+        return true;
+    }
+    if (!g.showAll.isEmpty() && g.showAll.contains(at)) {
+        WholeTextWindow::open(u"Whole cell"_s, target.source, option.widget);
         return true;
     }
     if (g.toggle.contains(at)) {

@@ -51,6 +51,8 @@ public:
         int height = 0;
         QRect header, toggle, run, expand;
         QRect source, web, stream, markdown, diff, lanes, rawText, cta, ctaButton;
+        // Below markdown too long to lay out whole: the link that opens it whole.
+        QRect showAll;
         // The source's own width: its lines never wrap, they scroll sideways in `source`.
         int sourceWidth = 0;
     };

@@ -257,6 +257,8 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
             if (kind == u"markdownText"_s) {
                 auto *text = new MarkdownText(parent);
                 text->setObjectName(u"notebookMarkdownView"_s);
+                // Over a card, whose layout is bounded.
+                text->setBounded(true);
                 return text;
             }
             auto *text = new CellTextView(parent);

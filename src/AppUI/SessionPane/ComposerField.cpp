@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -34,6 +35,33 @@ ComposerField::ComposerField(QWidget *parent) : QPlainTextEdit(parent)
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &ComposerField::fitHeight);
     fitHeight();
+}
+
+bool ComposerField::isLongPaste(QStringView text)
+{
+    if (text.size() > pasteCharacterLimit)
+        return true;
+    qsizetype line = 0;
+    for (const QChar c : text) {
+        if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            line = 0;
+        else if (++line > pasteLineLimit)
+            return true;
+    }
+    return false;
+}
+
+void ComposerField::insertFromMimeData(const QMimeData *source)
+{
+    if (source && source->hasText() && !source->hasUrls()) {
+        const QString text = source->text();
+        if (isLongPaste(text)) {
+            if (onLongPaste)
+                onLongPaste(text);
+            return;
+        }
+    }
+    QPlainTextEdit::insertFromMimeData(source);
 }
 
 int ComposerField::heightForLines(int lines) const

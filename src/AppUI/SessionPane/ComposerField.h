@@ -20,6 +20,16 @@ public:
     std::function<bool()> hasSuggestions;
     // Runs an action the field does not do itself.
     std::function<void(SessionPane::ComposerAction)> onAction;
+    // Takes a paste too long to go into the field (see `isLongPaste`); without
+    // one, such a paste is left out.
+    std::function<void(const QString &)> onLongPaste;
+
+    // A paste the field does not take as text: its layout, and each key typed
+    // after it, would hold up the window. Past either cap it becomes an
+    // attachment instead.
+    static constexpr qsizetype pasteCharacterLimit = 100'000;
+    static constexpr qsizetype pasteLineLimit = 10'000;
+    static bool isLongPaste(QStringView text);
 
     bool isComposing() const { return m_composing; }
     QSize sizeHint() const override;
@@ -35,6 +45,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    void insertFromMimeData(const QMimeData *source) override;
 
 private:
     int heightForLines(int lines) const;

@@ -813,6 +813,7 @@ QWidget *SessionView::buildInputBar(QWidget *parent)
     m_field = new ComposerField(card);
     m_field->hasSuggestions = [this] { return !m_model->commandSuggestions().isEmpty(); };
     m_field->onAction = [this](SessionPane::ComposerAction action) { composerAction(int(action)); };
+    m_field->onLongPaste = [this](const QString &text) { m_model->attachPastedText(text); };
     column->addWidget(m_field);
     m_banner = new UnsandboxedBanner(*m_model, card);
     column->addWidget(m_banner);

@@ -9,6 +9,7 @@
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Kit/WholeTextView.h"
 #include "AppUI/Notebook/MarkdownLayout.h"
 #include "AppUI/SessionPane/AttachmentChips.h"
 #include "AppUI/Transcript/StatsCardViews.h"
@@ -165,6 +166,28 @@ int TranscriptRowDelegate::argRow(QPainter *painter, const QPoint &topLeft, int 
     return std::max(height + (baseline - valueMetrics.ascent()), keyMetrics.height());
 }
 
+QString TranscriptRowDelegate::shownBody(const QString &body)
+{
+    return body.first(MarkdownLayout::shownLength(body));
+}
+
+std::optional<QRect> TranscriptRowDelegate::showAllLink(const QRect &rowRect, const TranscriptItem &item,
+                                                        const QWidget *widget) const
+{
+    if (MarkdownLayout::shownLength(item.body) == item.body.size())
+        return std::nullopt;
+    const bool streaming = m_model && m_model->isStreamingAssistantItem(item.id);
+    if (SessionPane::rowView(item, streaming) != RowView::messageCard)
+        return std::nullopt;
+    const std::optional<SelectableText> text = selectableText(rowRect, item, widget);
+    if (!text)
+        return std::nullopt;
+    const QFontMetrics metrics(WholeTextWindow::linkFont());
+    const QRect link(text->rect.left(), text->rect.bottom() + 1 + cardSpacing,
+                     metrics.horizontalAdvance(WholeTextWindow::linkLabel(item.body)), metrics.height());
+    return link;
+}
+
 std::shared_ptr<MarkdownLayout> TranscriptRowDelegate::markdown(const TranscriptItem &item, int width,
                                                                const QWidget *widget) const
 {
@@ -194,6 +217,20 @@ int TranscriptRowDelegate::messageCard(QPainter *painter, const QRect &rect, con
     }
     y += badge;
 
+    // What the row left out opens whole from a link below what it shows.
+    const auto showAll = [&] {
+        y += cardSpacing;
+        const QRect link(left, y, inner, QFontMetrics(WholeTextWindow::linkFont()).height());
+        if (painter) {
+            const QString label = WholeTextWindow::linkLabel(item.body);
+            later.append([=](QPainter &p) {
+                p.setFont(WholeTextWindow::linkFont());
+                p.setPen(Kit::color(ColorRole::accent, widget));
+                p.drawText(link, Qt::AlignLeft | Qt::AlignVCenter, label);
+            });
+        }
+        y += link.height();
+    };
     if (!item.body.isEmpty()) {
         y += cardSpacing;
         if (item.kind == TranscriptItem::Kind::assistant) {
@@ -205,14 +242,19 @@ int TranscriptRowDelegate::messageCard(QPainter *painter, const QRect &rect, con
                 });
             }
             y += int(std::ceil(layout->height()));
+            if (layout->isElided())
+                showAll();
         } else {
             const QFont font = Kit::font(item.kind == TranscriptItem::Kind::user ? Kit::TextStyle::body
                                                                                  : Kit::TextStyle::callout);
             const QColor color = Kit::color(item.isError ? ColorRole::red : ColorRole::primary, widget);
             const int top = y;
-            y += textBlock(nullptr, {}, inner, item.body, font, color);
+            const QString shown = shownBody(item.body);
+            y += textBlock(nullptr, {}, inner, shown, font, color);
             if (painter && item.id != m_lentText)
-                later.append([=](QPainter &p) { textBlock(&p, QPoint(left, top), inner, item.body, font, color); });
+                later.append([=](QPainter &p) { textBlock(&p, QPoint(left, top), inner, shown, font, color); });
+            if (shown.size() < item.body.size())
+                showAll();
         }
     }
 
@@ -689,8 +731,13 @@ QSize TranscriptRowDelegate::sizeHint(const QStyleOptionViewItem &option, const 
     const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
     const int width = view ? view->viewport()->width() : std::max(option.rect.width(), 200);
     const bool streaming = m_model && m_model->isStreamingAssistantItem(item->id);
-    // What the height depends on; a change of any of it measures again.
-    size_t key = qHashMulti(0, item->body, int(item->kind), item->isCollapsed, item->isError, item->isAside,
+    // What the height depends on; a change of any of it measures again. A
+    // message card shows at most the start of its text: only that counts,
+    // so that a row of megabytes is not read through at each measure.
+    QStringView heightText = item->body;
+    if (SessionPane::rowView(*item, streaming) == RowView::messageCard)
+        heightText = heightText.first(MarkdownLayout::shownLength(item->body));
+    size_t key = qHashMulti(0, heightText, item->body.size() > heightText.size(), int(item->kind), item->isCollapsed, item->isError, item->isAside,
                             item->attachments.size(), item->outputs.size(), item->preview.has_value(),
                             item->cachedDiff.has_value(), streaming, Kit::schemeOf(option.widget) == ColorScheme::dark,
                             m_expanded.contains(item->id), cardKey(*item));
@@ -720,6 +767,12 @@ bool TranscriptRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
     const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
     if (!item || mouse->button() != Qt::LeftButton)
         return false;
+    if (const std::optional<QRect> link = showAllLink(option.rect, *item, option.widget);
+        link && link->contains(mouse->position().toPoint())) {
+        WholeTextWindow::open(item->kind == TranscriptItem::Kind::assistant ? u"Whole reply"_s : u"Whole message"_s,
+                              item->body, option.widget);
+        return true;
+    }
     // A click on a folding header flips that row; nothing is written back.
     const int header = foldingHeader(index, *item);
     if (header == 0)
@@ -812,8 +865,9 @@ TranscriptRowDelegate::selectableText(const QRect &rowRect, const TranscriptItem
         }
         const QFont font =
             Kit::font(item.kind == TranscriptItem::Kind::user ? Kit::TextStyle::body : Kit::TextStyle::callout);
-        const int height = textBlock(nullptr, {}, inner, item.body, font, color);
-        return SelectableText{QRect(rect.left() + cardPadH, top, inner, height), item.body, false, font, color};
+        const QString shown = shownBody(item.body);
+        const int height = textBlock(nullptr, {}, inner, shown, font, color);
+        return SelectableText{QRect(rect.left() + cardPadH, top, inner, height), shown, false, font, color};
     }
     case RowView::expandedSystemRow:
         return SelectableText{expandedSystemRowBody(rect, item, SessionPane::roleStyle(item), widget), item.body, false,

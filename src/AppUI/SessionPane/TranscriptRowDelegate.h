@@ -68,6 +68,14 @@ public:
     void setLentText(const QUuid &id) { m_lentText = id; }
     QUuid lentText() const { return m_lentText; }
 
+    // A reply too long to lay out whole shows its start and, below it, a link
+    // that opens the whole text in a window of its own: where the link lies
+    // in a row at `rowRect`, when the row has one.
+    std::optional<QRect> showAllLink(const QRect &rowRect, const TranscriptItem &item, const QWidget *widget) const;
+    // What a plain message card (a question, a note) shows of its text: as
+    // much as a reply's row lays out.
+    static QString shownBody(const QString &body);
+
     // Whether an image attachment's thumbnail has been decoded for the tiles.
     bool hasDecodedThumbnail(const QUuid &attachmentID) const;
 

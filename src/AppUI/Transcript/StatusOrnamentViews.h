@@ -160,12 +160,15 @@ private:
     QVariantAnimation *m_animation = nullptr;
 };
 
-// Assistant markdown: exactly a MarkdownText.
+// Assistant markdown: a MarkdownText bounded as the row it lies over is.
 class StreamingMarkdownView : public MarkdownText
 {
     Q_OBJECT
 public:
-    explicit StreamingMarkdownView(const QString &markdown, QWidget *parent = nullptr) : MarkdownText(markdown, parent) {}
+    explicit StreamingMarkdownView(const QString &markdown, QWidget *parent = nullptr) : MarkdownText(markdown, parent)
+    {
+        setBounded(true);
+    }
 };
 
 // The input bar's status row while a turn runs: the acknowledgement when

@@ -12,6 +12,9 @@
 #include "AppUI/Notebook/FullScreenCellView.h"
 #include "AppUI/Notebook/MarkdownLayout.h"
 #include "AppUI/Notebook/NotebookCellView.h"
+#include "AppUI/Kit/WholeTextView.h"
+#include "AppUI/Notebook/MarkdownLayout.h"
+#include "support/StoredShapes.h"
 #include "AppUI/Notebook/NotebookView.h"
 #include "AppUI/Notebook/RichOutputProbes.h"
 #include "AppUI/Notebook/RichOutputsWebView.h"
@@ -617,6 +620,57 @@ TEST_F(NotebookViewTest, CodeOutputAndConversationTextSelectAndCopyAndCodeScroll
     for (int i = 0; i < 200; ++i)
         wheel(QPoint(120, 0));
     EXPECT_EQ(view.cellView()->codeOffset(code.id), 0);
+}
+
+TEST_F(NotebookViewTest, ALongCellShowsItsStartAndOpensWholeFromItsShowAllLink)
+{
+    NotebookView &view = open<NotebookView>({760, 560});
+    QListView *list = view.listView();
+    for (const LongTextShape &shape : longTextShapes()) {
+        SCOPED_TRACE(shape.name);
+        setCells({
+            cellOf(CellKind::markdown(), shape.text, {{u"role"_s, JSONValue::string(u"assistant"_s)}}),
+            cellOf(CellKind::code(), shape.text),
+        });
+        for (int row = 0; row < 2; ++row) {
+            SCOPED_TRACE(row);
+            const Cell &cell = model.notebook().cells.at(row);
+            list->doItemsLayout();
+            list->scrollTo(list->model()->index(row, 0), QAbstractItemView::PositionAtTop);
+            const auto link = [&] {
+                const QRect card = view.cardRect(row);
+                const QRect at = view.cellView()->geometry(cell, card.width()).showAll;
+                return at.isEmpty() ? at : at.translated(card.topLeft());
+            };
+            ASSERT_FALSE(link().isEmpty());
+            // Bring the link itself on screen: it lies below the shown start.
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + link().bottom() -
+                                                list->viewport()->height() + 40);
+            ASSERT_TRUE(eventually([&] { return list->viewport()->rect().contains(link()); }, std::chrono::seconds(5)));
+            if (row == 0) {
+                const auto &kept = view.cellView()->markdownLayouts();
+                ASSERT_TRUE(kept.lastHeight(cell.id).has_value());
+                EXPECT_LE(MarkdownLayout::shownLength(cell.source), MarkdownLayout::shownCharacterLimit);
+            } else {
+                const auto shown = view.cellView()->selectableText(cell, view.cardRect(row).width(),
+                                                                   NotebookCellView::TextRegion::source, list->viewport());
+                ASSERT_TRUE(shown);
+                EXPECT_LE(shown->text.size(), MarkdownLayout::shownCharacterLimit);
+                EXPECT_TRUE(cell.source.startsWith(shown->text));
+            }
+            if (shape.text.size() == 300'000)
+                screenshot(row == 0 ? u"elided-conversation-cell"_s : u"elided-code-cell"_s);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, link().center());
+            WholeTextWindow *whole = nullptr;
+            ASSERT_TRUE(eventually([&] {
+                whole = window->findChild<WholeTextWindow *>();
+                return whole && whole->isVisible();
+            }, std::chrono::seconds(10)));
+            EXPECT_EQ(whole->view()->wholeText(), shape.text);
+            whole->close();
+            ASSERT_TRUE(eventually([&] { return !window->findChild<WholeTextWindow *>(); }, std::chrono::seconds(5)));
+        }
+    }
 }
 
 TEST_F(NotebookViewTest, ALongDiffBorrowsADiffViewThatScrollsThroughTheWholeChange)

@@ -26,6 +26,11 @@
 #include "AppUI/Transcript/SubagentsCardView.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
 #include "support/Deadlines.h"
+#include "support/StoredShapes.h"
+#include "AppUI/Kit/WholeTextView.h"
+#include "AppUI/Kit/TextStyle.h"
+#include "AppUI/Notebook/MarkdownLayout.h"
+#include "AppModel/Turn/AttachmentReader.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "Support/OneShot.h"
@@ -1148,6 +1153,111 @@ TEST_F(SessionViewTest, PressingIntoARowsTextLendsATextViewThatSelectsAndCopies)
     ASSERT_TRUE(test::eventually([&] { return list->textLoan().isNull() && !list->pool().lentTo(first); },
                                  std::chrono::seconds(5)));
     EXPECT_LE(list->pool().lent(), TranscriptScrollView::livePoolCapacity);
+}
+
+TEST_F(SessionViewTest, ALongReplyShowsItsStartAndOpensWholeFromItsShowAllLink)
+{
+    open();
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    auto *delegate = list->findChild<TranscriptRowDelegate *>();
+    ASSERT_TRUE(list && delegate);
+    QWidget *viewport = list->viewport();
+    const QFont body = Kit::font(Kit::TextStyle::body);
+    for (const test::LongTextShape &shape : test::longTextShapes())
+    for (const TranscriptItem::Kind kind : {TranscriptItem::Kind::assistant, TranscriptItem::Kind::user}) {
+        SCOPED_TRACE(shape.name);
+        SCOPED_TRACE(int(kind));
+        TranscriptItem question;
+        question.kind = TranscriptItem::Kind::user;
+        question.body = u"Show me the whole export."_s;
+        // A long reply, or a long question stored by an earlier version.
+        TranscriptItem reply;
+        reply.kind = kind;
+        reply.body = shape.text;
+        model.transcript()->reset({question, reply});
+        list->scrollToTop();
+        const auto rowRect = [&] { return list->visualRect(list->model()->index(list->groups().rowOfItem(reply.id), 0)); };
+        // The row is measured and painted from its bounded layout.
+        ASSERT_TRUE(test::eventually([&] { return rowRect().height() > 0; }, std::chrono::seconds(20)));
+        viewport->repaint();
+        const std::optional<TranscriptRowDelegate::SelectableText> shownText =
+            delegate->selectableText(rowRect(), reply, viewport);
+        ASSERT_TRUE(shownText);
+        if (kind == TranscriptItem::Kind::assistant) {
+            EXPECT_TRUE(delegate->markdownLayouts().lastHeight(reply.id).has_value());
+            const std::shared_ptr<MarkdownLayout> laidOut =
+                const_cast<MarkdownLayoutCache &>(delegate->markdownLayouts())
+                    .layout(reply.id, reply.body, shownText->rect.width(), body, Kit::schemeOf(viewport));
+            EXPECT_TRUE(laidOut->isElided());
+            EXPECT_LE(laidOut->shownLength(), MarkdownLayout::shownCharacterLimit);
+        } else {
+            EXPECT_LE(shownText->text.size(), MarkdownLayout::shownCharacterLimit);
+            EXPECT_TRUE(shape.text.startsWith(shownText->text));
+        }
+        const std::optional<QRect> link = delegate->showAllLink(rowRect(), reply, viewport);
+        ASSERT_TRUE(link);
+        // The link is on the row, below the laid-out start; scroll to it.
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + link->bottom() - viewport->height() + 40);
+        ASSERT_TRUE(test::eventually([&] {
+            const auto at = delegate->showAllLink(rowRect(), reply, viewport);
+            return at && viewport->rect().contains(*at);
+        }, std::chrono::seconds(5)));
+        const QRect shown = *delegate->showAllLink(rowRect(), reply, viewport);
+        if (shape.text.size() == 300'000 && kind == TranscriptItem::Kind::assistant)
+            screenshot(u"elided-reply"_s);
+        if (shape.text.startsWith(u"这"_s) && kind == TranscriptItem::Kind::user)
+            screenshot(u"elided-question"_s);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, shown.center());
+        WholeTextWindow *whole = nullptr;
+        ASSERT_TRUE(test::eventually([&] {
+            whole = window->findChild<WholeTextWindow *>();
+            return whole && whole->isVisible();
+        }, std::chrono::seconds(10)));
+        EXPECT_EQ(whole->view()->wholeText(), shape.text);
+        // Everything copies as written, from the view and from its button.
+        whole->view()->setFocus();
+        QApplication::clipboard()->clear();
+        QTest::keyClick(whole->view(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(whole->view(), Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), shape.text);
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(whole->findChild<QPushButton *>(), Qt::LeftButton);
+        EXPECT_EQ(QApplication::clipboard()->text(), shape.text);
+        if (shape.text.size() == 300'000 && kind == TranscriptItem::Kind::assistant) {
+            whole->view()->moveCursor(QTextCursor::Start);
+            test::saveInBothSchemes(*whole, u"whole-reply"_s);
+        }
+        whole->close();
+        ASSERT_TRUE(test::eventually([&] { return !window->findChild<WholeTextWindow *>(); }, std::chrono::seconds(5)));
+    }
+}
+
+TEST_F(SessionViewTest, APasteTooLongForTheComposerBecomesAnAttachment)
+{
+    open();
+    auto *field = find<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+    field->setFocus();
+    const auto paste = [&](const QString &text) {
+        QApplication::clipboard()->setText(text);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    };
+    paste(u"a short note"_s);
+    EXPECT_EQ(field->toPlainText(), u"a short note"_s);
+    EXPECT_TRUE(model.attachments().isEmpty());
+    for (const test::LongTextShape &shape : test::longTextShapes()) {
+        SCOPED_TRACE(shape.name);
+        const qsizetype before = model.attachments().size();
+        paste(shape.text);
+        EXPECT_EQ(field->toPlainText(), u"a short note"_s);
+        ASSERT_EQ(model.attachments().size(), before + 1);
+        const Attachment &pasted = model.attachments().last();
+        EXPECT_EQ(pasted.name, u"Pasted text.txt"_s);
+        EXPECT_EQ(pasted.bytes, shape.text.toUtf8().size());
+        EXPECT_TRUE(shape.text.startsWith(pasted.content));
+        EXPECT_LE(pasted.content.toUtf8().size(), AttachmentReader::maxTextBytes);
+    }
+    screenshot(u"pasted-attachments"_s);
 }
 
 TEST_F(SessionViewTest, RowsThatArriveWhileTheListShowsFadeInWhenAnimationsAreOn)
