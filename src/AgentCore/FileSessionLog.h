@@ -17,12 +17,20 @@ namespace pellox {
 // to. Read by people and the diagnostic bundle, never by the program. Every
 // text and detail value is redacted before it is written. Records are written
 // on the calling thread, one at a time, each with its line feed in one write.
+// A "system" record's text (the whole system prompt, the same turn after
+// turn) is written only when it differs from the last one this log wrote. A
+// file that would grow past its cap is rotated: moved to "<name>.1.jsonl"
+// (replacing the one before), and the log starts afresh.
 class FileSessionLog : public SessionLog {
 public:
+    // 4 MB: some hundreds of turns of a busy session.
+    static constexpr qint64 kDefaultByteCap = 4 * 1024 * 1024;
+
     struct Options {
         // Texts never to be written (the turn provider's key); the back-end
         // keys the application was started with are added to them.
         QStringList secrets{};
+        qint64 byteCap = kDefaultByteCap;
     };
 
     // Creates the logs folder when missing and throws IoError when it cannot.
@@ -41,8 +49,9 @@ public:
     // is written when the log has no file.
     void append(LogEntry entry);
 
-    // The log file's path.
+    // The log file's path, and where a rotation moves it.
     const QString &url() const { return m_url; }
+    QString rotatedUrl() const;
     bool isOpen() const { return m_handle != nullptr; }
     // "pellox/logs" under the per-user data folder (not created here).
     static QString logsDirectory();
@@ -50,9 +59,17 @@ public:
     static QString sessionLogName(const QUuid &sessionID);
 
 private:
+    void open();
+    void rotate();
+    // The entry's line, the system prompt left out when it is the last one written.
+    QByteArray lineOf(LogEntry entry);
+
     QString m_url;
     std::unique_ptr<QFile> m_handle;
     LogRedactor m_redactor;
+    qint64 m_byteCap = kDefaultByteCap;
+    // The system prompt this log wrote last, as written.
+    std::optional<QString> m_lastSystemText;
 };
 
 } // namespace pellox

@@ -47,26 +47,33 @@ std::optional<QByteArray> readBytes(const QString &path)
     }
 }
 
-PersistedBoard decodeBoard(const QString &path, const QByteArray &bytes)
+// A board file whose inner id is another's (a copy made beside its original)
+// is one that does not decode: listed or removed under the inner id, it would
+// stand for the original and take the original's attachments with it.
+PersistedBoard decodeBoard(const QString &path, const QByteArray &bytes, const QUuid &id)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
         throw DecodeError(u"%1 is not valid JSON: %2 at offset %3"_s.arg(path, error.errorString()).arg(error.offset));
+    PersistedBoard board;
     try {
-        return PersistedBoard::fromJson(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
+        board = PersistedBoard::fromJson(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
     } catch (const Error &failure) {
         throw DecodeError(path + u": "_s + failure.description());
     }
+    if (board.id != id)
+        throw DecodeError(u"%1 holds the board %2, not the one its name gives"_s.arg(path, Ids::uuidText(board.id)));
+    return board;
 }
 
 // The board in the file, or none when the file cannot be read.
-std::optional<PersistedBoard> readBoard(const QString &path)
+std::optional<PersistedBoard> readBoard(const QString &path, const QUuid &id)
 {
     const std::optional<QByteArray> bytes = readBytes(path);
     if (!bytes)
         return std::nullopt;
-    return decodeBoard(path, *bytes);
+    return decodeBoard(path, *bytes, id);
 }
 
 void writeSummary(const QString &path, const PersistedBoard &board)
@@ -121,7 +128,7 @@ void BoardStore::save(const PersistedBoard &board)
 std::optional<PersistedBoard> BoardStore::load(const QUuid &id)
 {
     const QMutexLocker lock(&m_mutex);
-    return readBoard(boardPath(id));
+    return readBoard(boardPath(id), id);
 }
 
 std::optional<QDateTime> BoardStore::modificationDate(const QUuid &id)
@@ -167,14 +174,18 @@ QList<BoardSummary> BoardStore::allSummaries()
         if (!id)
             continue;
         try {
-            summaries.append(BoardSummary::fromJson(JsonFile::readObject(summaryPath(*id))));
-            continue;
+            const BoardSummary summary = BoardSummary::fromJson(JsonFile::readObject(summaryPath(*id)));
+            // A summary of another board (copied along with its board) is rebuilt.
+            if (summary.id == *id) {
+                summaries.append(summary);
+                continue;
+            }
         } catch (const Error &) {
             // Missing, unreadable or stale in form: rebuilt from the board below.
         }
         std::optional<PersistedBoard> board;
         try {
-            board = readBoard(m_location + u'/' + entry);
+            board = readBoard(m_location + u'/' + entry, *id);
         } catch (const Error &error) {
             qCWarning(lcBoards).noquote() << "skipping a board file that does not decode:" << error.description();
             continue;
@@ -199,7 +210,7 @@ QList<BoardSummary> BoardStore::allSummaries()
 void BoardStore::setArchived(bool archived, const QUuid &id)
 {
     const QMutexLocker lock(&m_mutex);
-    std::optional<PersistedBoard> board = readBoard(boardPath(id));
+    std::optional<PersistedBoard> board = readBoard(boardPath(id), id);
     if (!board)
         return;
     board->archived = archived;
@@ -210,7 +221,7 @@ void BoardStore::setArchived(bool archived, const QUuid &id)
 void BoardStore::rename(const QUuid &id, const QString &title)
 {
     const QMutexLocker lock(&m_mutex);
-    std::optional<PersistedBoard> board = readBoard(boardPath(id));
+    std::optional<PersistedBoard> board = readBoard(boardPath(id), id);
     if (!board)
         return;
     board->title = title;
@@ -232,14 +243,14 @@ std::optional<PersistedBoard> BoardStore::loadIfMentions(const QUuid &id, const 
     if (!bytes->contains(upper) && !bytes->contains(upper.toLower())
         && QLatin1StringView(*bytes).indexOf(QLatin1StringView(upper), 0, Qt::CaseInsensitive) < 0)
         return std::nullopt;
-    return decodeBoard(path, *bytes);
+    return decodeBoard(path, *bytes, id);
 }
 
 void BoardStore::remove(const QUuid &id)
 {
     const QMutexLocker lock(&m_mutex);
     try {
-        if (const auto board = readBoard(boardPath(id))) {
+        if (const auto board = readBoard(boardPath(id), id)) {
             for (const Card &card : board->cards)
                 QDir(attachmentsDirectory(card.id)).removeRecursively();
         }

@@ -43,7 +43,7 @@ public:
     // Writes the board, then its summary, each atomically. Throws IoError.
     void save(const PersistedBoard &board);
     // None when the board file cannot be read; throws DecodeError when it was
-    // read but is not a board.
+    // read but is not a board, or holds another id's.
     std::optional<PersistedBoard> load(const QUuid &id);
     // The same, but none without decoding when the file's text does not
     // mention `mentioned` (a card id, say) in any letter case.
@@ -51,7 +51,8 @@ public:
     std::optional<QDateTime> modificationDate(const QUuid &id);
     // The boards whose archived flag is `archived`, by order (none counts as
     // 0), then the later updated first. A missing or unreadable summary is
-    // rebuilt from its board; a board file that does not decode is left out.
+    // rebuilt from its board; a board file that does not decode, or holds a
+    // board whose id is not the one its name gives, is left out.
     QList<BoardSummary> list(bool archived);
     // list(false) followed by list(true), in one pass over the folder.
     QList<BoardSummary> listActiveThenArchived();

@@ -19,6 +19,9 @@ namespace {
 struct StoredRow {
     QJsonValue json{};
     std::optional<MCPServerConfig> server{};
+    // Changed here: written from `server`. Every other row is written back
+    // as it was read, so that an edit of one row changes no other.
+    bool edited = false;
 
     // The id a row claims, decoded or not, so that a change to that id also
     // replaces or removes a row this version could not read.
@@ -79,7 +82,7 @@ void writeFile(const QString &path, const StoredFile &file)
     }
     QJsonArray array;
     for (const StoredRow &row : file.rows)
-        array.append(row.server ? QJsonValue(row.server->toJson()) : row.json);
+        array.append(row.edited ? QJsonValue(row.server->toJson()) : row.json);
     JsonFile::write(path, array);
 }
 
@@ -119,7 +122,12 @@ void MCPConfigStore::upsert(const MCPServerConfig &server)
         if (file.rows[i].claimedId() != server.id) {
             ++i;
         } else if (!replaced) {
-            file.rows[i] = StoredRow{.json = {}, .server = server};
+            // An edit made from an older reading of the row keeps what a
+            // newer version wrote in it.
+            MCPServerConfig edited = server;
+            if (edited.unknownMembers.isEmpty() && file.rows[i].server)
+                edited.unknownMembers = file.rows[i].server->unknownMembers;
+            file.rows[i] = StoredRow{.json = {}, .server = edited, .edited = true};
             replaced = true;
             ++i;
         } else {
@@ -127,7 +135,7 @@ void MCPConfigStore::upsert(const MCPServerConfig &server)
         }
     }
     if (!replaced)
-        file.rows.append(StoredRow{.json = {}, .server = server});
+        file.rows.append(StoredRow{.json = {}, .server = server, .edited = true});
     writeFile(m_path, file);
 }
 

@@ -128,7 +128,7 @@ QJsonObject MCPServerConfig::toJson() const
     }
     if (secretKeys)
         object.insert(u"secretKeys"_s, QJsonArray::fromStringList(*secretKeys));
-    return object;
+    return RecordFields::withUnknownMembers(object, unknownMembers);
 }
 
 MCPServerConfig MCPServerConfig::fromJson(const QJsonValue &json)
@@ -154,6 +154,9 @@ MCPServerConfig MCPServerConfig::fromJson(const QJsonValue &json)
         .env = optionalStringMap(object, "env"),
         .userConfigValues = std::move(userConfigValues),
         .secretKeys = RecordFields::optionalStringList(object, "secretKeys", record),
+        .unknownMembers = RecordFields::unknownMembers(FieldValue(object),
+                                                       {"id", "name", "source", "enabled", "trusted", "command", "args",
+                                                        "env", "userConfigValues", "secretKeys"}),
     };
 }
 

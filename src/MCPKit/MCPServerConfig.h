@@ -45,6 +45,9 @@ struct MCPServerConfig {
     // Environment keys whose values live in the keychain (Keychain::mcpAccount
     // of the id and the key), never in this file.
     std::optional<QStringList> secretKeys{};
+    // Members this version does not know (written by a newer one), as read;
+    // written back unchanged so that a save here loses nothing.
+    QJsonObject unknownMembers{};
 
     bool isBundle() const { return std::holds_alternative<Bundle>(source); }
 

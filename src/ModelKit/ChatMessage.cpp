@@ -36,7 +36,7 @@ QJsonObject ChatMessage::toJson() const
             blocks.append(QJsonObject{{u"text"_s, block.text}, {u"signature"_s, block.signature}});
         object.insert(u"signedThinking"_s, blocks);
     }
-    return object;
+    return RecordFields::withUnknownMembers(object, unknownMembers);
 }
 
 ChatMessage ChatMessage::fromJson(const QJsonObject &object)
@@ -63,6 +63,8 @@ ChatMessage ChatMessage::fromJson(const FieldValue &object)
             return SignedThinking{requiredString(block, "text", record), requiredString(block, "signature", record)};
         });
     }
+    message.unknownMembers =
+        RecordFields::unknownMembers(object, {"role", "content", "toolCallID", "toolCalls", "imageDataURLs", "signedThinking"});
     return message;
 }
 
@@ -70,7 +72,8 @@ bool operator==(const ChatMessage &a, const ChatMessage &b)
 {
     return a.role == b.role && Text::canonicallyEqual(a.content, b.content)
         && RecordFields::sameText(a.toolCallID, b.toolCallID) && a.toolCalls == b.toolCalls
-        && RecordFields::sameTexts(a.imageDataURLs, b.imageDataURLs) && a.signedThinking == b.signedThinking;
+        && RecordFields::sameTexts(a.imageDataURLs, b.imageDataURLs) && a.signedThinking == b.signedThinking
+        && a.unknownMembers == b.unknownMembers;
 }
 
 } // namespace pellox

@@ -44,6 +44,9 @@ struct ChatMessage {
     };
     // On an assistant message: its sealed thinking blocks, in order.
     std::optional<QList<SignedThinking>> signedThinking{};
+    // Members this version does not know (written by a newer one), as read;
+    // written back unchanged so that a save here loses nothing.
+    QJsonObject unknownMembers{};
 
     QJsonObject toJson() const;
     // Throws DecodeError for a missing or unknown role, missing content, a

@@ -86,7 +86,7 @@ QJsonObject Cell::toJson() const
         json.insert(u"language"_s, toString(*language));
     if (createdAt)
         json.insert(u"createdAt"_s, Dates::toIso8601(*createdAt));
-    return json;
+    return RecordFields::withUnknownMembers(json, unknownMembers);
 }
 
 Cell Cell::fromJson(const QJsonValue &json)
@@ -110,6 +110,8 @@ Cell Cell::fromJson(const FieldValue &json)
 
     cell.metadata = JSONValue::objectFromJson(RecordFields::requiredObject(object, "metadata", cellRecord));
     cell.createdAt = RecordFields::optionalDate(object, "createdAt", cellRecord);
+    cell.unknownMembers =
+        RecordFields::unknownMembers(object, {"id", "kind", "source", "language", "outputs", "metadata", "createdAt"});
     return cell;
 }
 
@@ -118,7 +120,8 @@ bool operator==(const Cell &a, const Cell &b)
     // Metadata compares as a JSON object, so its keys compare as Unicode text.
     return a.id == b.id && a.kind == b.kind && Text::canonicallyEqual(a.source, b.source)
         && a.language == b.language && a.outputs == b.outputs
-        && JSONValue::object(a.metadata) == JSONValue::object(b.metadata) && a.createdAt == b.createdAt;
+        && JSONValue::object(a.metadata) == JSONValue::object(b.metadata) && a.createdAt == b.createdAt
+        && a.unknownMembers == b.unknownMembers;
 }
 
 } // namespace pellox

@@ -113,6 +113,9 @@ struct Cell {
     QList<Output> outputs;  // in the order they arrived
     JSONValue::Object metadata;
     std::optional<QDateTime> createdAt;
+    // Members this version does not know (written by a newer one), as read;
+    // written back unchanged so that a save here loses nothing.
+    QJsonObject unknownMembers{};
 
     // The text stored under `key` in the metadata ("diff.path"), or nullptr
     // when the key is absent or holds another kind of value.

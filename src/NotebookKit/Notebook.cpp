@@ -53,11 +53,13 @@ QJsonObject Notebook::toJson() const
     QJsonArray cellArray;
     for (const Cell &cell : cells)
         cellArray.append(cell.toJson());
-    return QJsonObject{
-        {u"id"_s, Ids::uuidText(id)},
-        {u"metadata"_s, metadata.toJson()},
-        {u"cells"_s, cellArray},
-    };
+    return RecordFields::withUnknownMembers(
+        QJsonObject{
+            {u"id"_s, Ids::uuidText(id)},
+            {u"metadata"_s, metadata.toJson()},
+            {u"cells"_s, cellArray},
+        },
+        unknownMembers);
 }
 
 Notebook Notebook::fromJson(const QJsonValue &json)
@@ -78,12 +80,13 @@ Notebook Notebook::fromJson(const FieldValue &json)
     notebook.cells.reserve(cellArray.size());
     for (const FieldValue &cell : cellArray)
         notebook.cells.append(Cell::fromJson(cell));
+    notebook.unknownMembers = RecordFields::unknownMembers(object, {"id", "metadata", "cells"});
     return notebook;
 }
 
 bool operator==(const Notebook &a, const Notebook &b)
 {
-    return a.id == b.id && a.metadata == b.metadata && a.cells == b.cells;
+    return a.id == b.id && a.metadata == b.metadata && a.cells == b.cells && a.unknownMembers == b.unknownMembers;
 }
 
 } // namespace pellox

@@ -14,7 +14,10 @@
 namespace pellox {
 
 struct NotebookMetadata {
-    qint64 schemaVersion = 1;  // 1 wherever a notebook is created; nothing interprets it
+    // The layout this version writes; a higher one was written by a newer version.
+    static constexpr qint64 kCurrentSchemaVersion = 1;
+
+    qint64 schemaVersion = kCurrentSchemaVersion;  // 1 wherever a notebook is created
     std::optional<QString> title;
     std::optional<QString> kernelSpec;  // nothing in the system sets it
 
@@ -35,6 +38,9 @@ struct Notebook {
     QUuid id;
     NotebookMetadata metadata;
     QList<Cell> cells;
+    // Members this version does not know (written by a newer one), as read;
+    // written back unchanged so that a save here loses nothing.
+    QJsonObject unknownMembers{};
 
     // {"id": <upper-case UUID>, "metadata": {...}, "cells": [...]}
     QJsonObject toJson() const;

@@ -103,9 +103,10 @@ WorktreeManager::WorktreeError::WorktreeError(Kind kind, QString payload)
 {
 }
 
-WorktreeManager::WorktreeManager(QString repo, QStringList searchPathPrefix)
+WorktreeManager::WorktreeManager(QString repo, QStringList searchPathPrefix, QString recordsDirectory)
     : m_repo(QDir::cleanPath(repo))
     , m_searchPathPrefix(std::move(searchPathPrefix))
+    , m_records(std::move(recordsDirectory))
 {
 }
 
@@ -182,6 +183,11 @@ QCoro::Task<Worktree> WorktreeManager::create(QString name) const
 
     co_await excludeWorktreesFolder();
     co_await git(commandLine(u"worktree"_s, u"add"_s, u"-b"_s, worktree.branch, worktree.path, u"HEAD"_s));
+    try {
+        m_records.record(worktree.path);
+    } catch (const Error &) {
+        // Unrecorded, it is never taken for an orphan: kept rather than lost.
+    }
     co_return worktree;
 }
 
@@ -216,6 +222,7 @@ QCoro::Task<> WorktreeManager::remove(Worktree worktree, BranchOnRemoval branch)
     if (!owns(worktree))
         co_return;
     const GitRunner git = runner(m_repo);
+    m_records.forget(worktree.path);
     co_await git.capture(commandLine(u"worktree"_s, u"remove"_s, u"--force"_s, worktree.path), u"git"_s, kTimeout);
     if (branch == BranchOnRemoval::remove)
         co_await git.capture(commandLine(u"branch"_s, u"-D"_s, worktree.branch), u"git"_s, kTimeout);
@@ -240,6 +247,7 @@ QCoro::Task<WorktreeManager::RemovalOutcome> WorktreeManager::removePreservingWo
         if (!commit.succeeded())
             co_return KeptWorktree{worktree.path};
     }
+    m_records.forget(worktree.path);
     co_await git.capture(commandLine(u"worktree"_s, u"remove"_s, u"--force"_s, worktree.path), u"git"_s, kTimeout);
     const GitRunner::Result deleted = co_await git.capture(commandLine(u"branch"_s, u"-d"_s, worktree.branch), u"git"_s, kTimeout);
     if (!deleted.succeeded())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Orchestrator/Worktree.h"
+#include "Orchestrator/WorktreeRecords.h"
 #include "Sandbox/GitRunner.h"
 #include "Support/Error.h"
 
@@ -48,9 +49,12 @@ public:
     static constexpr std::chrono::seconds kTimeout{60};
 
     // `searchPathPrefix` goes to every GitRunner (GitRunner::Options).
-    explicit WorktreeManager(QString repo, QStringList searchPathPrefix = {});
+    // `recordsDirectory` holds the records of the worktrees made here
+    // (WorktreeRecords; empty: the per-user folder).
+    explicit WorktreeManager(QString repo, QStringList searchPathPrefix = {}, QString recordsDirectory = {});
 
     const QString &repo() const { return m_repo; }
+    const WorktreeRecords &records() const { return m_records; }
 
     // Succeeds when `repo` is inside a git work tree.
     QCoro::Task<> ensureRepo() const;
@@ -61,6 +65,7 @@ public:
     // The repository's local exclude file (`info/exclude` in git's common
     // folder, shared by all its work trees) names the worktrees folder from
     // then on, so worktrees never count as untracked changes of the checkout.
+    // The new worktree is recorded as this installation's.
     QCoro::Task<Worktree> create(QString name) const;
 
     // Removes the worktree by force and, when asked, its branch; uncommitted
@@ -110,6 +115,7 @@ private:
 
     QString m_repo;
     QStringList m_searchPathPrefix;
+    WorktreeRecords m_records;
 };
 
 } // namespace pellox

@@ -47,10 +47,10 @@ QCoro::Task<T> AsyncFileStore::run(Work work)
 QCoro::Task<> AsyncFileStore::save(PersistedSession session)
 {
     auto work = [session = std::move(session), unreadable = m_unreadable.get()](const FileStore &store) {
-        // Replacing a file that did not load would lose what it holds.
-        if (const auto reason = unreadable->constFind(session.id); reason != unreadable->constEnd())
-            throw IoError(u"Couldn't save: %1 cannot be read (%2). It was left as it is and nothing was saved"_s.arg(
-                store.sessionPath(session.id), *reason));
+        // Replacing a file that did not load, or one a newer version wrote,
+        // would lose what it holds.
+        if (const auto refusal = unreadable->constFind(session.id); refusal != unreadable->constEnd())
+            throw IoError(*refusal);
         store.save(session);
         return Done{};
     };
@@ -63,10 +63,15 @@ QCoro::Task<std::optional<PersistedSession>> AsyncFileStore::load(QUuid id)
     auto work = [id, unreadable = m_unreadable.get()](const FileStore &store) {
         try {
             std::optional<PersistedSession> record = store.load(id);
-            unreadable->remove(id);
+            if (record && record->isOfNewerSchema())
+                unreadable->insert(id, u"Couldn't save: %1 was written by a newer version of Pellox and is open read-only. "
+                                       u"It was left as it is and nothing was saved"_s.arg(store.sessionPath(id)));
+            else
+                unreadable->remove(id);
             return record;
         } catch (const Error &error) {
-            unreadable->insert(id, error.description());
+            unreadable->insert(id, u"Couldn't save: %1 cannot be read (%2). It was left as it is and nothing was saved"_s.arg(
+                                       store.sessionPath(id), error.description()));
             throw;
         }
     };

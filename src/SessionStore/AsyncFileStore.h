@@ -31,7 +31,8 @@ public:
     // A session whose file failed to load here is never saved over: the save
     // throws IoError "Couldn't save: <file> cannot be read (<reason>). It was
     // left as it is and nothing was saved", until a load succeeds or the
-    // session is removed.
+    // session is removed. So is a session whose loaded file a newer version
+    // wrote (PersistedSession::isOfNewerSchema): it is open read-only.
     QCoro::Task<> save(PersistedSession session);
     QCoro::Task<std::optional<PersistedSession>> load(QUuid id);
     QCoro::Task<std::optional<QDateTime>> modificationDate(QUuid id);
@@ -57,8 +58,9 @@ private:
     QCoro::Task<T> run(Work work);
 
     FileStore m_store;
-    // Why each session whose file did not load cannot be read. Touched only
-    // on the worker thread, where calls run one at a time.
+    // Why a save of each session whose file did not load, or is of a newer
+    // version, is refused. Touched only on the worker thread, where calls run
+    // one at a time.
     std::unique_ptr<QHash<QUuid, QString>> m_unreadable = std::make_unique<QHash<QUuid, QString>>();
     // One thread: the store's calls are serialised like an actor's.
     std::unique_ptr<QThreadPool> m_worker;

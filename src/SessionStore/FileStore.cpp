@@ -45,9 +45,15 @@ Record readRecord(const QString &path, qint64 cap)
     }
 }
 
-PersistedSession readSession(const QString &path)
+// The session in "<id>.json". A file whose inner id is another's (a copy made
+// beside its original) is unreadable: listed or removed under the inner id,
+// it would stand for the original, and its saves would replace the original.
+PersistedSession readSession(const QString &path, const QUuid &id)
 {
-    return readRecord<PersistedSession>(path, kSessionFileCap);
+    PersistedSession session = readRecord<PersistedSession>(path, kSessionFileCap);
+    if (session.id != id)
+        throw DecodeError(u"%1 holds the session %2, not the one its name gives"_s.arg(path, Ids::uuidText(session.id)));
+    return session;
 }
 
 // The folder's write lock. Writers take turns, whether they are threads of
@@ -106,7 +112,7 @@ std::optional<PersistedSession> FileStore::load(const QUuid &id) const
     const QString path = sessionPath(id);
     if (!QFileInfo::exists(path))
         return std::nullopt;
-    return readSession(path);
+    return readSession(path, id);
 }
 
 std::optional<QDateTime> FileStore::modificationDate(const QUuid &id) const
@@ -149,7 +155,7 @@ FileStore::Listing FileStore::list(Shelf shelf) const
             // Under the lock, so that a save made meanwhile is not followed
             // by a summary of the version read here.
             const FolderLock lock(m_directory);
-            const PersistedSession session = readSession(path);
+            const PersistedSession session = readSession(path, *id);
             const SessionSummary summary = SessionSummary::of(session);
             try {
                 JsonFile::write(metaPath, summary.toJson());

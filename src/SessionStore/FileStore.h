@@ -35,7 +35,8 @@ public:
     void save(const PersistedSession &session) const;
 
     // None when no session file exists. Throws DecodeError naming the file
-    // when it does not hold a session; the file is left as it is.
+    // when it does not hold a session, or holds another id's; the file is
+    // left as it is.
     std::optional<PersistedSession> load(const QUuid &id) const;
 
     // The session file's modification time; none when it is missing.
@@ -59,7 +60,8 @@ public:
     // The sessions on one shelf, from their summaries. A summary that is
     // missing, unreadable, older than its session file or of another session
     // is rebuilt from the session file (a failed rewrite is dropped). Every
-    // unreadable session file is reported, whatever its shelf.
+    // unreadable session file is reported, whatever its shelf; so is one whose
+    // inner id is not the one its name gives (a copy of another session).
     Listing list(Shelf shelf) const;
 
     // Edit one member of the session file in place, and of its summary when

@@ -96,6 +96,14 @@ std::optional<ReasoningEffort> PersistedSession::resolvedEffort() const
     return parseReasoningEffort(reasoningEffort);
 }
 
+bool PersistedSession::isOfNewerSchema() const
+{
+    if (notebook && notebook->metadata.schemaVersion > NotebookMetadata::kCurrentSchemaVersion)
+        return true;
+    const QJsonValue version = unknownMembers.value(u"schemaVersion"_s);
+    return version.isDouble() && version.toDouble() > 1;
+}
+
 QJsonObject PersistedSession::toJson() const
 {
     // Unknown members first, so that a known key always holds this record's value.

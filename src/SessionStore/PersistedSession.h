@@ -54,6 +54,11 @@ struct PersistedSession {
     // as read; written back unchanged so that a save here loses nothing.
     QJsonObject unknownMembers{};
 
+    // Written by a newer version: its notebook's layout, or the session's own
+    // "schemaVersion" (which this version does not write), is above ours. Such
+    // a session is shown but never saved over.
+    bool isOfNewerSchema() const;
+
     // "tags" when present (even empty), else "tag" as a one-element list,
     // else an empty list.
     QStringList resolvedTags() const;

@@ -52,7 +52,7 @@ QJsonObject TranscriptLine::toJson() const
         object.insert(u"diff"_s, diff->toJson());
     if (outputs && !outputs->isEmpty())
         object.insert(u"outputs"_s, Output::toJson(*outputs));
-    return object;
+    return RecordFields::withUnknownMembers(object, unknownMembers);
 }
 
 TranscriptLine TranscriptLine::fromJson(const QJsonObject &object)
@@ -79,6 +79,7 @@ TranscriptLine TranscriptLine::fromJson(const FieldValue &object)
             invalid(record, "outputs", u"an array"_s);
         line.outputs = Output::listFromJson(outputs);
     }
+    line.unknownMembers = RecordFields::unknownMembers(object, {"role", "title", "body", "isError", "diff", "outputs"});
     return line;
 }
 
@@ -88,7 +89,7 @@ bool operator==(const TranscriptLine &a, const TranscriptLine &b)
     const auto outputsOf = [](const TranscriptLine &line) { return line.outputs.value_or(QList<Output>{}); };
     return Text::canonicallyEqual(a.role, b.role) && Text::canonicallyEqual(a.title, b.title)
         && Text::canonicallyEqual(a.body, b.body) && a.isError == b.isError && a.diff == b.diff
-        && outputsOf(a) == outputsOf(b);
+        && outputsOf(a) == outputsOf(b) && a.unknownMembers == b.unknownMembers;
 }
 
 } // namespace pellox

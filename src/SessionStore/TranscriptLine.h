@@ -38,6 +38,9 @@ struct TranscriptLine {
     std::optional<DiffPayload> diff{};
     // Left out of the stored form when the row has none.
     std::optional<QList<Output>> outputs{};
+    // Members this version does not know (written by a newer one), as read;
+    // written back unchanged so that a save here loses nothing.
+    QJsonObject unknownMembers{};
 
     QJsonObject toJson() const;
     // Throws DecodeError; an unreadable diff or output fails the whole row.

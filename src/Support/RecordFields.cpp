@@ -1,5 +1,7 @@
 #include "Support/RecordFields.h"
 
+#include <algorithm>
+
 #include "Support/Dates.h"
 #include "Support/Error.h"
 #include "Support/Ids.h"
@@ -347,6 +349,33 @@ bool sameTexts(const std::optional<QStringList> &a, const std::optional<QStringL
     if (a.has_value() != b.has_value())
         return false;
     return !a || sameTexts(*a, *b);
+}
+
+QJsonObject unknownMembers(const FieldValue &object, std::initializer_list<const char *> known)
+{
+    QJsonObject unknown;
+    // Most records hold only known members: counting first spares listing them.
+    qsizetype present = 0;
+    for (const char *key : known)
+        present += object.member(QLatin1StringView(key)).isMissing() ? 0 : 1;
+    if (present == object.size())
+        return unknown;
+    for (const auto &[key, value] : object.members()) {
+        const bool isKnown = std::any_of(known.begin(), known.end(),
+                                         [&key](const char *name) { return key == QLatin1StringView(name); });
+        if (!isKnown)
+            unknown.insert(key, value.toJson());
+    }
+    return unknown;
+}
+
+QJsonObject withUnknownMembers(QJsonObject json, const QJsonObject &unknown)
+{
+    for (auto it = unknown.begin(); it != unknown.end(); ++it) {
+        if (!json.contains(it.key()))
+            json.insert(it.key(), it.value());
+    }
+    return json;
 }
 
 } // namespace pellox::RecordFields

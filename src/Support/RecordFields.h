@@ -132,6 +132,12 @@ auto recordList(const QList<FieldValue> &elements, const char *key, const char *
     return records;
 }
 
+// The members of `object` not named in `known`, as written: a record keeps
+// what a newer version wrote so that a save here gives it back.
+QJsonObject unknownMembers(const FieldValue &object, std::initializer_list<const char *> known);
+// `json` with the kept members added; a member the record writes itself wins.
+QJsonObject withUnknownMembers(QJsonObject json, const QJsonObject &unknown);
+
 // Texts are equal when canonically equivalent, in every record's equality.
 bool sameText(const std::optional<QString> &a, const std::optional<QString> &b);
 bool sameTexts(const QStringList &a, const QStringList &b);

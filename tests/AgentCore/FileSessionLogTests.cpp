@@ -72,6 +72,64 @@ TEST_F(FileSessionLogTests, WritesOneCompactObjectPerRecord)
     EXPECT_FALSE(parsed(written[2]).contains(u"text"_s));
 }
 
+// What 200 turns of a busy session record, with a 13 KB system prompt that
+// changes twice: the prompt is written when it changes only, so the log stays
+// far below its cap; with a small cap the log is rotated and neither file
+// ever passes it, and each fresh file starts with the prompt.
+TEST_F(FileSessionLogTests, TwoHundredTurnsKeepTheLogUnderItsCap)
+{
+    const auto runTurns = [](FileSessionLog &log) {
+        for (int turn = 0; turn < 200; ++turn) {
+            const QString prompt = QString(13 * 1024, u'p') + QString::number(turn / 80);
+            runTask(log.record(u"system"_s, prompt, QMap<QString, QString>{{u"model"_s, u"m"_s}}));
+            runTask(log.record(u"user"_s, u"question "_s + QString::number(turn)));
+            runTask(log.record(u"assistant"_s, QString(300, u'a')));
+            runTask(log.record(u"turn_complete"_s, std::nullopt, QMap<QString, QString>{}));
+        }
+    };
+    const auto promptsIn = [](const QList<QByteArray> &written) {
+        int prompts = 0;
+        for (const QByteArray &line : written) {
+            const QJsonObject record = parsed(line);
+            if (record.value(u"kind"_s) == u"system"_s && record.contains(u"text"_s))
+                ++prompts;
+        }
+        return prompts;
+    };
+    {
+        FileSessionLog log(u"long"_s);
+        runTurns(log);
+        EXPECT_LT(logBytes(u"long"_s).size(), FileSessionLog::kDefaultByteCap);
+        const QList<QByteArray> written = lines(u"long"_s);
+        EXPECT_EQ(written.size(), 800);
+        EXPECT_EQ(promptsIn(written), 3);
+        const QJsonObject repeated = parsed(written.at(4));
+        EXPECT_EQ(repeated.value(u"kind"_s), u"system"_s);
+        EXPECT_FALSE(repeated.contains(u"text"_s));
+        EXPECT_EQ(repeated.value(u"detail"_s).toObject().value(u"prompt"_s), u"unchanged"_s);
+    }
+
+    constexpr qint64 cap = 48 * 1024;
+    FileSessionLog log(u"capped"_s, {.secrets = {}, .byteCap = cap});
+    EXPECT_EQ(log.rotatedUrl(), home.path(u"pellox/logs/capped.1.jsonl"_s));
+    runTurns(log);
+    EXPECT_LE(logBytes(u"capped"_s).size(), cap);
+    const QByteArray rotated = home.read(u"pellox/logs/capped.1.jsonl"_s);
+    EXPECT_GT(rotated.size(), 0);
+    EXPECT_LE(rotated.size(), cap);
+    const QList<QByteArray> current = lines(u"capped"_s);
+    ASSERT_FALSE(current.isEmpty());
+    // The current file's first system record carries the prompt.
+    for (const QByteArray &line : current) {
+        const QJsonObject record = parsed(line);
+        if (record.value(u"kind"_s) == u"system"_s) {
+            EXPECT_TRUE(record.contains(u"text"_s));
+            break;
+        }
+    }
+    EXPECT_EQ(parsed(current.last()).value(u"kind"_s), u"turn_complete"_s);
+}
+
 TEST_F(FileSessionLogTests, AppendsToWhatTheFileHolds)
 {
     home.write(u"pellox/logs/s.jsonl"_s, "{\"kind\":\"earlier\"}\n");

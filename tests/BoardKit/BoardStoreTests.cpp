@@ -174,6 +174,48 @@ TEST_F(BoardStoreTest, ArchiveAndRenameStampTheBoardAndItsSummary)
     EXPECT_TRUE(store.modificationDate(board.id).has_value());
 }
 
+TEST_F(BoardStoreTest, ACopyOfABoardUnderAnotherNameIsLeftOutAndRemovingItKeepsTheOriginal)
+{
+    const Column column = makeColumn(u"To Do"_s, 0);
+    const Card card = makeCard(u"Has files"_s, column.id);
+    const PersistedBoard original = makeBoard(u"Original"_s, {column}, {card});
+    store.save(original);
+    (void)store.storeAttachment(card.id, workspace.write(u"in/notes.txt"_s, "notes"));
+
+    // Copied beside it, summary and all, as a file manager's copy does.
+    const QUuid copy = QUuid::createUuid();
+    ASSERT_TRUE(QFile::copy(file(original.id, u".json"_s), file(copy, u".json"_s)));
+    ASSERT_TRUE(QFile::copy(file(original.id, u".meta.json"_s), file(copy, u".meta.json"_s)));
+    const QByteArray copyBytes = workspace.read(u"boards/"_s + Ids::uuidText(copy) + u".json"_s);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "with the copied summary" : "with the summary rebuilt");
+        const QList<BoardSummary> listed = store.list(false);
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_EQ(listed.at(0).id, original.id);
+        if (round == 0)
+            QFile::remove(file(copy, u".meta.json"_s));
+    }
+    try {
+        (void)store.load(copy);
+        ADD_FAILURE() << "the copy loaded";
+    } catch (const DecodeError &error) {
+        EXPECT_TRUE(error.description().contains(u"not the one its name gives"_s)) << error.what();
+    }
+    // Edits of the copy write nothing, over it or over the original.
+    EXPECT_THROW(store.rename(copy, u"Renamed"_s), DecodeError);
+    EXPECT_EQ(workspace.read(u"boards/"_s + Ids::uuidText(copy) + u".json"_s), copyBytes);
+    EXPECT_EQ(store.load(original.id)->title, u"Original"_s);
+
+    store.remove(copy);
+    EXPECT_FALSE(QFileInfo::exists(file(copy, u".json"_s)));
+    EXPECT_FALSE(QFileInfo::exists(file(copy, u".meta.json"_s)));
+    EXPECT_TRUE(QFileInfo::exists(file(original.id, u".json"_s)));
+    EXPECT_TRUE(QFileInfo::exists(file(original.id, u".meta.json"_s)));
+    EXPECT_EQ(QDir(store.attachmentsDirectory(card.id)).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(titles(false), QStringList{u"Original"_s});
+}
+
 TEST_F(BoardStoreTest, AttachmentsAreCopiedUnderTheCapAndGoWithTheirCardOrBoard)
 {
     const Column column = makeColumn(u"To Do"_s, 0);

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -97,6 +98,52 @@ TEST(MCPConfigStore, DropsRowsItCannotReadButKeepsThemInTheFile)
     ASSERT_EQ(rows.size(), 5);
     EXPECT_EQ(rows.at(1).toObject().value(u"id"_s), u"future"_s);
     EXPECT_EQ(rows.at(2), u"not a row"_s);
+}
+
+// Members a newer version wrote, in a row's top level and inside its known
+// members, survive every kind of edit: of another row, of that row through the
+// store, and of that row rebuilt from scratch by an editor.
+TEST(MCPConfigStore, ANewerVersionsMembersSurviveEveryEdit)
+{
+    const QByteArray stored = R"([
+        {"id": "a", "name": "A", "source": {"bundle": {"installDir": "/b", "manifestVersion": "0.3", "signed": true}},
+         "enabled": true, "trusted": false, "transport": {"kind": "sse"}},
+        {"id": "b", "name": "B", "source": {"manual": {}}, "enabled": true, "trusted": false, "command": "node",
+         "timeoutSeconds": 30}
+    ])";
+    struct Edit {
+        const char *name;
+        std::function<void(MCPConfigStore &)> apply;
+    };
+    const Edit edits[] = {
+        {"another row added", [](MCPConfigStore &store) { store.upsert(manual(u"c"_s)); }},
+        {"another row removed", [](MCPConfigStore &store) { store.remove(u"nobody"_s); }},
+        {"the rows switched", [](MCPConfigStore &store) {
+             store.setEnabled(u"a"_s, false);
+             store.setTrusted(u"b"_s, true);
+         }},
+        {"the rows rebuilt by an editor", [](MCPConfigStore &store) {
+             store.upsert(MCPServerConfig{.id = u"a"_s, .name = u"A2"_s,
+                                          .source = MCPServerConfig::Bundle{u"/b"_s, u"0.3"_s}});
+             store.upsert(manual(u"b"_s));
+         }},
+    };
+    for (const Edit &edit : edits) {
+        SCOPED_TRACE(edit.name);
+        TempWorkspace dir;
+        const QString path = dir.write(u"servers.json"_s, stored);
+        MCPConfigStore store(path);
+        edit.apply(store);
+        const QJsonArray rows = jsonValue(dir.read(u"servers.json"_s)).toArray();
+        ASSERT_GE(rows.size(), 2);
+        const QJsonObject a = rows.at(0).toObject();
+        const QJsonObject b = rows.at(1).toObject();
+        EXPECT_EQ(a.value(u"transport"_s).toObject().value(u"kind"_s), u"sse"_s);
+        EXPECT_EQ(b.value(u"timeoutSeconds"_s).toInt(), 30);
+        if (QByteArray(edit.name).startsWith("another row"))
+            EXPECT_TRUE(a.value(u"source"_s).toObject().value(u"bundle"_s).toObject().value(u"signed"_s).toBool())
+                << "a row this edit did not change is written as it was read";
+    }
 }
 
 TEST(MCPConfigStore, ReadsAnUnreadableFileAsEmptyAndKeepsACopyWhenItWrites)

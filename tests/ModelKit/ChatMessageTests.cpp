@@ -43,18 +43,27 @@ TEST(ChatMessageJson, RoundTripsTheStoredForms)
         expectRoundTrip(c.json, c.message);
 }
 
-TEST(ChatMessageJson, ReadsNullAndMissingOptionalsAsAbsentAndIgnoresUnknownKeys)
+// Unknown keys (a newer version's) take no part in the message's meaning and
+// are kept as written, so that a save gives them back.
+TEST(ChatMessageJson, ReadsNullAndMissingOptionalsAsAbsentAndKeepsUnknownKeysAsWritten)
 {
     const ChatMessage expected{.role = ChatMessage::Role::tool, .content = u"ok"_s, .toolCallID = std::nullopt, .toolCalls = std::nullopt, .imageDataURLs = std::nullopt};
     for (const char *json : {
              R"({"role":"tool","content":"ok","toolCallID":null,"toolCalls":null,"imageDataURLs":null})",
              R"({"role":"tool","content":"ok","reasoning":"kept elsewhere","extra":{"a":[1,2]}})",
          }) {
-        const ChatMessage message = ChatMessage::fromJson(jsonObject(json));
+        ChatMessage message = ChatMessage::fromJson(jsonObject(json));
+        const QJsonObject unknown = message.unknownMembers;
+        // Written back whole: known members as this version writes them, the rest as read.
+        EXPECT_EQ(message.toJson(), jsonObject(json).contains(u"reasoning"_s) ? jsonObject(json) : expected.toJson())
+            << json;
+        message.unknownMembers = {};
         EXPECT_TRUE(message == expected) << json;
         EXPECT_FALSE(message.toolCallID.has_value()) << json;
         EXPECT_FALSE(message.toolCalls.has_value()) << json;
         EXPECT_FALSE(message.imageDataURLs.has_value()) << json;
+        if (!unknown.isEmpty())
+            EXPECT_EQ(unknown.keys(), (QStringList{u"extra"_s, u"reasoning"_s}));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Orchestrator/PullRequestService.h"
 #include "Orchestrator/WorktreeManager.h"
+#include "support/Deadlines.h"
 #include "support/GitRepo.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace pellox;
@@ -29,7 +31,8 @@ protected:
     test::IsolatedGitConfig config;
     TempWorkspace ws;
     QString repo = ws.path(u"repo"_s);
-    WorktreeManager manager{repo};
+    TempWorkspace recordsFolder;
+    WorktreeManager manager{repo, {}, recordsFolder.root()};
 
     void SetUp() override { test::initRepository(repo); }
 
@@ -381,6 +384,61 @@ TEST_F(WorktreeManagerTest, AManagerOnASubfolderExcludesThatFoldersWorktrees)
     EXPECT_TRUE(QFileInfo(worktree.path).isDir());
     EXPECT_EQ(porcelain(repo), QString());
     EXPECT_TRUE(ws.read(u"repo/.git/info/exclude"_s).contains("\n/sub \\[x]/.pellox/worktrees/\n"));
+}
+
+} // namespace
+
+namespace {
+
+// The worktrees made here are recorded as this installation's, and forgotten
+// once removed; a worktree made by another installation (another records
+// folder) is not recorded here.
+TEST_F(WorktreeManagerTest, WorktreesMadeHereAreRecordedUntilRemoved)
+{
+    const WorktreeRecords &records = manager.records();
+    EXPECT_EQ(records.directory(), recordsFolder.root());
+    const Worktree kept = finish(manager.create(u"s-AAAAAA"_s));
+    const Worktree removed = finish(manager.create(u"s-BBBBBB"_s));
+    TempWorkspace otherFolder;
+    const WorktreeManager other(repo, {}, otherFolder.root());
+    const Worktree foreign = finish(other.create(u"s-CCCCCC"_s));
+
+    EXPECT_TRUE(records.isRecorded(kept.path));
+    EXPECT_TRUE(records.isRecorded(QDir(repo).filePath(u"./.pellox/worktrees/s-AAAAAA"_s))) << "any spelling of the path";
+    EXPECT_FALSE(records.isRecorded(foreign.path));
+    EXPECT_TRUE(other.records().isRecorded(foreign.path));
+
+    EXPECT_TRUE(std::holds_alternative<WorktreeManager::RemovedClean>(finish(manager.removePreservingWork(removed))));
+    EXPECT_FALSE(records.isRecorded(removed.path));
+    finish(manager.remove(kept, WorktreeManager::BranchOnRemoval::remove));
+    EXPECT_FALSE(records.isRecorded(kept.path));
+}
+
+// A hold is a lock another process sees: held while a holder lives (this
+// process or another), free once every holder has gone, even one killed.
+TEST_F(WorktreeManagerTest, AWorktreeIsHeldWhileAnyProcessHoldsItsLock)
+{
+    const Worktree worktree = finish(manager.create(u"s-DDDDDD"_s));
+    const WorktreeRecords &records = manager.records();
+    EXPECT_FALSE(records.isHeld(worktree.path));
+
+    {
+        const auto first = records.hold(worktree.path);
+        const auto second = records.hold(worktree.path);
+        ASSERT_TRUE(first && second) << "one instance may hold a worktree twice";
+        EXPECT_TRUE(records.isHeld(worktree.path));
+    }
+    EXPECT_FALSE(records.isHeld(worktree.path));
+
+    // Another process holds it the way a running instance does.
+    QProcess holder;
+    holder.start(u"flock"_s, {u"--shared"_s, records.lockPath(worktree.path), u"cat"_s});
+    ASSERT_TRUE(holder.waitForStarted());
+    EXPECT_TRUE(test::eventually([&] { return records.isHeld(worktree.path); }));
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished());
+    EXPECT_TRUE(test::eventually([&] { return !records.isHeld(worktree.path); }));
+    EXPECT_TRUE(records.isRecorded(worktree.path));
 }
 
 } // namespace

@@ -192,6 +192,39 @@ TEST(FileStore, SummariesThatCannotBeTrustedAreRebuiltFromTheSession)
     }
 }
 
+TEST(FileStore, ACopyOfASessionUnderAnotherNameIsUnreadableAndRemovingItKeepsTheOriginal)
+{
+    TempWorkspace workspace;
+    const FileStore store({.directory = workspace.root()});
+    const PersistedSession original = session(u"original"_s, utc(12, 8));
+    store.save(original);
+    // Copied beside it under a new id, summary and all.
+    const QUuid copy = QUuid::createUuid();
+    ASSERT_TRUE(QFile::copy(store.sessionPath(original.id), store.sessionPath(copy)));
+    ASSERT_TRUE(QFile::copy(store.summaryPath(original.id), store.summaryPath(copy)));
+    const QByteArray copyBytes = workspace.read(Ids::uuidText(copy) + u".json"_s);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "with the copied summary" : "without a summary");
+        const FileStore::Listing listing = store.list(FileStore::Shelf::notArchived);
+        ASSERT_EQ(listing.summaries.size(), 1);
+        EXPECT_EQ(listing.summaries.at(0).id, original.id);
+        ASSERT_EQ(listing.unreadable.size(), 1);
+        EXPECT_EQ(listing.unreadable.at(0).path, store.sessionPath(copy));
+        EXPECT_TRUE(listing.unreadable.at(0).reason.contains(Ids::uuidText(original.id)))
+            << listing.unreadable.at(0).reason.toStdString();
+        EXPECT_EQ(workspace.read(Ids::uuidText(copy) + u".json"_s), copyBytes);
+        QFile::remove(store.summaryPath(copy));
+    }
+    EXPECT_THROW((void)store.load(copy), DecodeError);
+
+    store.remove(copy);
+    EXPECT_FALSE(QFileInfo::exists(store.sessionPath(copy)));
+    EXPECT_TRUE(store.load(original.id) == original);
+    EXPECT_TRUE(QFileInfo::exists(store.summaryPath(original.id)));
+    EXPECT_EQ(titles(store.list(FileStore::Shelf::notArchived).summaries), QStringList{u"original"_s});
+}
+
 TEST(FileStore, UnreadableSessionFilesAreListedWithTheirReasonAndLeftUntouched)
 {
     struct Case {

@@ -39,6 +39,7 @@ TranscriptItem rowOf(const TranscriptLine &line)
         item.preview = ChangePreview(diff.path, kind, diff.before, diff.after);
     }
     item.outputs = line.outputs.value_or(QList<Output>{});
+    item.storedUnknownMembers = line.unknownMembers;
     return item;
 }
 

@@ -19,12 +19,13 @@ const QSet<QString> &skip();
 inline constexpr int snapshotBudget = 4000;
 
 // The folder's entries, folders first, each folder with its subtree built.
-// Every listed node costs 1 of `budget`, shared through the whole walk and
-// charged in listing order; once it is spent every later folder comes back
-// empty. Names beginning with "." are left out. A link is listed as a file and
-// never entered, so the walk cannot loop or leave the folder. A folder that
-// cannot be listed gives an empty list. Blocking file-system work: call it off
-// the GUI thread.
-QList<FileNode> children(const QUrl &folder, int &budget);
+// Every listed node costs 1 of `budget`, spent level by level (breadth
+// first) in the order shown, so the entries nearest the top are listed first;
+// once it is spent every later folder comes back empty, and `cut` (when given)
+// says whether anything was left out for it. Names beginning with "." are
+// left out. A link is listed as a file and never entered, so the walk cannot
+// loop or leave the folder. A folder that cannot be listed gives an empty
+// list. Blocking file-system work: call it off the GUI thread.
+QList<FileNode> children(const QUrl &folder, int &budget, bool *cut = nullptr);
 
 } // namespace pellox::FileTree

@@ -99,6 +99,21 @@ int FileTreeModel::columnCount(const QModelIndex &) const
     return 1;
 }
 
+QString FileTreeModel::displayName(const QString &name)
+{
+    // A line break in a name would paint the row over the next one: each is
+    // shown as a return arrow, and other control characters as
+    // the replacement character, as invalid UTF-8 already is.
+    QString shown = name;
+    for (QChar &c : shown) {
+        if (c == u'\n' || c == u'\r')
+            c = QChar(0x21B5);
+        else if (c.category() == QChar::Other_Control)
+            c = QChar::ReplacementCharacter;
+    }
+    return shown;
+}
+
 QVariant FileTreeModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
@@ -106,7 +121,7 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
     const FileNode &entry = *node(index);
     switch (role) {
     case Qt::DisplayRole:
-        return entry.name;
+        return displayName(entry.name);
     case Qt::ToolTipRole: {
         const auto touch = m_touches.constFind(entry.url.path());
         if (touch == m_touches.constEnd())

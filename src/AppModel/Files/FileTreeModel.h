@@ -31,6 +31,9 @@ public:
     // The agent's touches by absolute path; a change repaints the marks only.
     void setTouches(QHash<QString, FileTouch> touches);
 
+    // The name as its row shows it: on one line, whatever it holds.
+    static QString displayName(const QString &name);
+
     // The row of the file at `url`, or an invalid index when the outline has none.
     QModelIndex indexOf(const QUrl &url) const;
 

@@ -5,6 +5,7 @@
 
 #include <QCoroFuture>
 #include <QFileInfo>
+#include <QLocale>
 #include <QtConcurrent>
 
 using namespace Qt::StringLiterals;
@@ -45,17 +46,29 @@ void FilesPanelModel::reload()
 
 QCoro::Task<> FilesPanelModel::reloadIn(QPointer<FilesPanelModel> self, QUrl folder, quint64 request)
 {
-    QList<FileNode> tree = co_await QtConcurrent::run([folder] {
+    auto [tree, cut] = co_await QtConcurrent::run([folder] {
         int budget = FileTree::snapshotBudget;
-        return FileTree::children(folder, budget);
+        bool isCut = false;
+        QList<FileNode> nodes = FileTree::children(folder, budget, &isCut);
+        return std::pair(std::move(nodes), isCut);
     });
-    // A later request's walk decides; this one ran to its end for nothing.
-    if (!self || request != self->m_request)
+    if (!self)
         co_return;
-    self->m_tree.setTree(std::move(tree));
-    Q_EMIT self->treeChanged();
-    self->m_loading = false;
-    Q_EMIT self->loadingChanged();
+    // Applied from the event loop: a walk that ended before it was awaited
+    // resumes here at once, and the caller still sees the panel loading.
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, request, tree = std::move(tree), cut = cut]() mutable {
+            // A later request's walk decides; this one ran to its end for nothing.
+            if (!self || request != self->m_request)
+                return;
+            self->m_treeCut = cut;
+            self->m_tree.setTree(std::move(tree));
+            Q_EMIT self->treeChanged();
+            self->m_loading = false;
+            Q_EMIT self->loadingChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 void FilesPanelModel::select(const std::optional<QUrl> &url)
@@ -130,6 +143,12 @@ QString FilesPanelModel::icon(const FileNode &node)
     if (images.contains(ext))
         return u"photo"_s;
     return u"doc"_s;
+}
+
+QString FilesPanelModel::cutNotice()
+{
+    return QLocale().toString(FileTree::snapshotBudget)
+        + u" entries shown, nearest the top first: the folder holds more than the panel lists."_s;
 }
 
 FilesPanelModel::TouchMark FilesPanelModel::touchMark(FileTouch touch)

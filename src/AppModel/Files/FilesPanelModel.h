@@ -36,6 +36,8 @@ public:
     const std::optional<QUrl> &selection() const { return m_selection; }
     bool loading() const { return m_loading; }
     bool follow() const { return m_follow; }
+    // The snapshot left entries out: the folder holds more than its budget.
+    bool treeCut() const { return m_treeCut; }
 
     // Takes a new snapshot off the GUI thread. When walks overlap, only the
     // newest request's result is kept.
@@ -65,6 +67,8 @@ public:
     static QString followHelp() { return QStringLiteral("Open whatever file the agent is currently reading or editing"); }
     static QString refreshHelp() { return QStringLiteral("Refresh the file tree"); }
     static QString closeHelp() { return QStringLiteral("Close files panel"); }
+    // Shown under a cut tree.
+    static QString cutNotice();
 
 Q_SIGNALS:
     void loadingChanged();
@@ -84,6 +88,7 @@ private:
     std::optional<QUrl> m_selection;
     bool m_loading = true;
     bool m_follow = true;
+    bool m_treeCut = false;
     quint64 m_request = 0;
 };
 

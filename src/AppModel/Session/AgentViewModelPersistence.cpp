@@ -36,6 +36,7 @@ TranscriptLine lineOf(const TranscriptItem &item)
     }
     if (!item.outputs.isEmpty())
         line.outputs = item.outputs;
+    line.unknownMembers = item.storedUnknownMembers;
     return line;
 }
 

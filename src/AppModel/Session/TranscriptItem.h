@@ -12,6 +12,7 @@
 #include "ToolKit/LineDiff.h"
 #include "ToolKit/TodoItem.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -60,6 +61,8 @@ struct TranscriptItem {
     // no Kind (the row shows as a system row); saving writes it back, so a
     // newer version's rows survive a round trip.
     std::optional<QString> storedRole{};
+    // The saved line's members this version does not know, written back the same way.
+    QJsonObject storedUnknownMembers{};
 };
 
 constexpr CaseTexts<TranscriptItem::Kind, 14> rawValues(TranscriptItem::Kind)

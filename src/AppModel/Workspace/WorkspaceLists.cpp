@@ -193,7 +193,7 @@ QCoro::Task<std::optional<QString>> WorkspaceViewModel::unmergedWarning(QUuid se
     if (entry == m_worktrees.constEnd())
         co_return std::nullopt;
     const Worktree worktree = entry->worktree;
-    const WorktreeManager manager(entry->repo.toLocalFile(), m_services.searchPathPrefix);
+    const WorktreeManager manager(entry->repo.toLocalFile(), m_services.searchPathPrefix, m_services.worktreeRecords);
     if (!co_await manager.hasUnmergedWork(worktree))
         co_return std::nullopt;
     co_return u"This session has unmerged work on branch "_s + worktree.branch + u". Deleting keeps the branch — "_s

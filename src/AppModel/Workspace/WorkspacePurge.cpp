@@ -43,7 +43,8 @@ QCoro::Task<WorkspaceViewModel::PurgeResult> WorkspaceViewModel::purgeOldArchive
             break;
         const QUuid id = candidate.summary.id;
         if (candidate.worktree) {
-            const WorktreeManager manager(candidate.worktree->repo.toLocalFile(), self->m_services.searchPathPrefix);
+            const WorktreeManager manager(candidate.worktree->repo.toLocalFile(), self->m_services.searchPathPrefix,
+                                          self->m_services.worktreeRecords);
             const bool unmerged = co_await manager.hasUnmergedWork(candidate.worktree->worktree);
             if (!self)
                 co_return result;

@@ -128,6 +128,7 @@ QCoro::Task<> WorkspaceViewModel::open(QUuid sessionID)
         const QString name = QFileInfo(path).fileName();
         m_worktrees.insert(session->id(), WorktreeEntry{*session->repoHome(),
                                                         Worktree{name, path, u"pellox/"_s + name, QString()}});
+        holdLiveWorktrees();
     }
     co_await refresh();
     if (!self)
@@ -187,7 +188,7 @@ QCoro::Task<AgentViewModel *> WorkspaceViewModel::spawnCardSession(QUrl home, st
 QCoro::Task<AgentViewModel *> WorkspaceViewModel::isolatedSession(QUrl home, QString prefix)
 {
     QPointer<WorkspaceViewModel> self(this);
-    const WorktreeManager manager(standardizedPath(home), m_services.searchPathPrefix);
+    const WorktreeManager manager(standardizedPath(home), m_services.searchPathPrefix, m_services.worktreeRecords);
     const QString name = worktreeName(prefix);
     // The prune must not take the folder for an orphan while git makes it.
     const QString folder = manager.worktreeNamed(name).path;
@@ -206,6 +207,7 @@ QCoro::Task<AgentViewModel *> WorkspaceViewModel::isolatedSession(QUrl home, QSt
     if (worktree) {
         session = add(makeSession(QUrl::fromLocalFile(worktree->path), home, worktree->base), home);
         m_worktrees.insert(session->id(), WorktreeEntry{home, *worktree});
+        holdLiveWorktrees();
     } else {
         session = add(makeSession(home), home);
     }
@@ -327,7 +329,7 @@ QString WorkspaceViewModel::uniqueFolder(const QString &name, const QUrl &parent
 QCoro::Task<> WorkspaceViewModel::applyWorktreeRemoval(QUrl repo, Worktree worktree, bool scanPR)
 {
     QPointer<WorkspaceViewModel> self(this);
-    const WorktreeManager manager(repo.toLocalFile(), m_services.searchPathPrefix);
+    const WorktreeManager manager(repo.toLocalFile(), m_services.searchPathPrefix, m_services.worktreeRecords);
     std::optional<WorktreeManager::RemovalOutcome> outcome;
     try {
         outcome = co_await manager.removePreservingWork(worktree);

@@ -8,6 +8,7 @@
 #include "Orchestrator/PRState.h"
 #include "Orchestrator/PullRequestService.h"
 #include "Orchestrator/Worktree.h"
+#include "Orchestrator/WorktreeRecords.h"
 #include "Sandbox/DevToolCheck.h"
 #include "Sandbox/DevToolStatus.h"
 #include "SessionStore/AsyncFileStore.h"
@@ -79,6 +80,9 @@ public:
         QStringList searchPathPrefix{};
         // The provider ranking the sessions' turns use; none: the process's one.
         ProviderOrderBook *providerOrderBook = nullptr;
+        // The records of the worktrees this installation made; empty: the
+        // per-user folder (WorktreeRecords).
+        QString worktreeRecords{};
 
         // The per-user session store, the application's notifier and MCP coordinator.
         static Services application();
@@ -170,6 +174,8 @@ public:
     // Worktrees.
     QCoro::Task<std::optional<QString>> isolateLiveSession(QUuid id, bool forQueuedTurn);
     QCoro::Task<> pruneOrphanWorktrees();
+    // Holds the worktrees of the live sessions and lets go of the others.
+    void holdLiveWorktrees();
 
     // Pull requests and developer tools.
     void scanClosedSessionsForPR();
@@ -321,6 +327,9 @@ private:
     QHash<QUuid, QPointer<AgentViewModel>> m_opening;
     // Worktree folders whose creation is in flight; the prune leaves them alone.
     QSet<QString> m_worktreesInCreation;
+    // The locks by which this instance holds the worktrees its live sessions
+    // work in, so that no other process's prune takes them; by resolved path.
+    QHash<QString, std::shared_ptr<WorktreeRecords::Hold>> m_worktreeHolds;
     // Each artifact scan takes the next number; one that a newer scan has
     // overtaken publishes nothing.
     quint64 m_artifactScanGeneration = 0;

@@ -58,7 +58,7 @@ QCoro::Task<std::optional<QString>> WorkspaceViewModel::isolateLiveSession(QUuid
         co_return u"Finish the current turn before isolating."_s;
 
     const QUrl repo = session->repoHome().value_or(session->workingDirectory());
-    const WorktreeManager manager(standardizedPath(repo), m_services.searchPathPrefix);
+    const WorktreeManager manager(standardizedPath(repo), m_services.searchPathPrefix, m_services.worktreeRecords);
     QPointer<WorkspaceViewModel> self(this);
     bool isRepo = true;
     try {
@@ -106,6 +106,7 @@ QCoro::Task<std::optional<QString>> WorkspaceViewModel::isolateLiveSession(QUuid
     session->migrateToWorktree(QUrl::fromLocalFile(worktree.path), repo, worktree.base);
     m_worktrees.insert(id, WorktreeEntry{repo, worktree});
     m_sessionRepo.insert(id, repo);
+    holdLiveWorktrees();
     m_worktreesInCreation.remove(folder);
     co_return u"Isolated in worktree branch "_s + worktree.branch + u" at "_s + QFileInfo(worktree.path).fileName()
         + u'.';
@@ -136,7 +137,7 @@ QCoro::Task<std::optional<WorkspaceViewModel::WorktreeEntry>> WorkspaceViewModel
     if (recorded.isEmpty() || realRepo.isEmpty() || !WorktreeManager::isPlainName(name)
         || recorded != realRepo + kWorktreesMarker + name)
         co_return std::nullopt;
-    const WorktreeManager manager(*stored->workingDirectory, m_services.searchPathPrefix);
+    const WorktreeManager manager(*stored->workingDirectory, m_services.searchPathPrefix, m_services.worktreeRecords);
     Worktree worktree = manager.worktreeNamed(name);
     worktree.branch = stored->prBranch.value_or(worktree.branch);
     worktree.base = stored->prBase.value_or(QString());
@@ -169,12 +170,51 @@ bool WorkspaceViewModel::worktreeHeldNow(const QString &path) const
     return false;
 }
 
+void WorkspaceViewModel::holdLiveWorktrees()
+{
+    const WorktreeRecords records(m_services.worktreeRecords);
+    QHash<QString, std::shared_ptr<WorktreeRecords::Hold>> holds;
+    const auto keep = [&](const QString &folder) {
+        const QString resolved = resolvedPath(folder);
+        if (holds.contains(resolved))
+            return;
+        std::shared_ptr<WorktreeRecords::Hold> held = m_worktreeHolds.value(resolved);
+        if (!held)
+            held = records.hold(resolved);
+        if (held)
+            holds.insert(resolved, held);
+    };
+    for (const AgentViewModel *session : std::as_const(m_live)) {
+        if (session->isIsolated())
+            keep(session->workingDirectory().toLocalFile());
+        for (const QString &retained : session->retainedWorktreeFolders())
+            keep(retained);
+    }
+    for (const WorktreeEntry &entry : std::as_const(m_worktrees))
+        keep(entry.worktree.path);
+    m_worktreeHolds = std::move(holds);
+}
+
 QCoro::Task<> WorkspaceViewModel::pruneOrphanWorktrees()
 {
     const std::shared_ptr<AsyncFileStore> store = m_services.store;
     if (!store)
         co_return;
     QPointer<WorkspaceViewModel> self(this);
+    holdLiveWorktrees();
+    const WorktreeRecords records(m_services.worktreeRecords);
+
+    // A session file that does not read may name any of the worktrees: until
+    // it reads again (or goes), nothing is taken for an orphan.
+    bool unreadableSession = false;
+    try {
+        const FileStore::Listing listing = co_await store->list(FileStore::Shelf::notArchived);
+        unreadableSession = !listing.unreadable.isEmpty();
+    } catch (const Error &) {
+        unreadableSession = true;
+    }
+    if (!self)
+        co_return;
 
     QStringList repos; // in the order found, each once
     QSet<QString> foldersInUse;
@@ -199,7 +239,7 @@ QCoro::Task<> WorkspaceViewModel::pruneOrphanWorktrees()
         try {
             stored = co_await store->load(row.id);
         } catch (const Error &) {
-            // An unreadable session records nothing.
+            unreadableSession = true;
         }
         if (!self)
             co_return;
@@ -207,10 +247,15 @@ QCoro::Task<> WorkspaceViewModel::pruneOrphanWorktrees()
             foldersInUse.insert(resolvedPath(*stored->worktreePath));
     }
 
+    if (unreadableSession) {
+        SessionTrace::event(u"prune-worktrees"_s, u"skipped: a session file cannot be read"_s);
+        co_return;
+    }
+
     int reclaimed = 0;
     QStringList keptBranches;
     for (const QString &repo : std::as_const(repos)) {
-        const WorktreeManager manager(repo, m_services.searchPathPrefix);
+        const WorktreeManager manager(repo, m_services.searchPathPrefix, m_services.worktreeRecords);
         QStringList listed;
         try {
             co_await manager.prune();
@@ -227,6 +272,10 @@ QCoro::Task<> WorkspaceViewModel::pruneOrphanWorktrees()
             const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
             const QString branch = kBranchPrefix + name;
             if (foldersInUse.contains(resolvedPath(path)) || recordedBranches.contains(branch) || worktreeHeldNow(path))
+                continue;
+            // Only what this installation made, and no live process holds:
+            // another home's instance may be working in any other.
+            if (!records.isRecorded(path) || records.isHeld(path))
                 continue;
             const WorktreeManager::RemovalOutcome outcome =
                 co_await manager.removePreservingWork(Worktree{.name = name, .path = path, .branch = branch, .base = {}});

@@ -155,9 +155,24 @@ FilesPanel::FilesPanel(AgentViewModel &model, QWidget *parent)
     m_tree->setItemDelegate(new FileRowDelegate(m_tree));
     m_tree->setModel(&m_panel->treeModel());
     m_tree->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // The tree, and under it the note that it is cut.
+    auto *treeBox = new QWidget(m_treeStack);
+    auto *treeColumn = new QVBoxLayout(treeBox);
+    treeColumn->setContentsMargins(0, 0, 0, 0);
+    treeColumn->setSpacing(0);
+    m_tree->setParent(treeBox);
+    treeColumn->addWidget(m_tree, 1);
+    m_cutNotice = new QLabel(FilesPanelModel::cutNotice(), treeBox);
+    m_cutNotice->setObjectName(u"fileTreeCut"_s);
+    m_cutNotice->setWordWrap(true);
+    m_cutNotice->setFont(Kit::font(Kit::TextStyle::caption));
+    m_cutNotice->setForegroundRole(QPalette::PlaceholderText);
+    m_cutNotice->setContentsMargins(8, 4, 8, 4);
+    m_cutNotice->setVisible(false);
+    treeColumn->addWidget(m_cutNotice);
     m_treeStack->addWidget(waiting);
     m_treeStack->addWidget(empty);
-    m_treeStack->addWidget(m_tree);
+    m_treeStack->addWidget(treeBox);
     m_previewStack = new QStackedWidget(split);
     m_previewStack->setMinimumHeight(160);
     auto *none = new Kit::ContentUnavailableView(u"Select a file"_s, u"doc.text"_s,
@@ -197,6 +212,7 @@ void FilesPanel::readLoading()
         m_treeStack->setCurrentIndex(0);
     else
         m_treeStack->setCurrentIndex(m_panel->tree().isEmpty() ? 1 : 2);
+    m_cutNotice->setVisible(m_panel->treeCut());
 }
 
 void FilesPanel::readFollow()

@@ -4,6 +4,7 @@
 
 class QStackedWidget;
 class QToolButton;
+class QLabel;
 class QTreeView;
 
 namespace pellox {
@@ -51,6 +52,7 @@ private:
     QToolButton *m_follow = nullptr;
     QStackedWidget *m_treeStack = nullptr;
     QTreeView *m_tree = nullptr;
+    QLabel *m_cutNotice = nullptr;
     QStackedWidget *m_previewStack = nullptr;
     FileContentView *m_preview = nullptr;
 };

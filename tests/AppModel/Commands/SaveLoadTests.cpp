@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -192,6 +193,110 @@ TEST_F(SaveLoadTest, WhatALaterVersionWroteSurvivesALoadAndASave)
     const QJsonObject saved = savedJson(record.id);
     EXPECT_EQ(saved.value(u"transcript"_s).toArray().at(0).toObject().value(u"role"_s).toString(), u"tool"_s);
     EXPECT_EQ(saved.value(u"hologram"_s).toObject().value(u"depth"_s).toInt(), 3);
+}
+
+// Members a newer version wrote at each level of a session file: each is in
+// the file again after a load here and a save.
+TEST_F(SaveLoadTest, ANewerVersionsMembersAtEveryLevelSurviveALoadAndASave)
+{
+    struct Level {
+        const char *name;
+        // The object of that level inside the session's JSON.
+        std::function<QJsonObject *(QJsonObject &session, QJsonArray &history, QJsonArray &rows,
+                                    QJsonObject &notebook, QJsonArray &cells, QJsonObject &cell)> pick;
+    };
+    const QJsonObject future{{u"futureField"_s, QJsonObject{{u"nested"_s, QJsonArray{1, u"two"_s}}}}};
+    PersistedSession record = storedRecord(2, 2);
+    Cell cell;
+    cell.id = QUuid::createUuid();
+    cell.kind = CellKind::code();
+    cell.source = u"print(1)"_s;
+    cell.language = Language::python;
+    record.notebook = Notebook{.id = QUuid::createUuid(), .metadata = {}, .cells = {cell}};
+    m_files.save(record);
+    const QJsonObject whole = savedJson(record.id);
+
+    const char *levels[] = {"session", "history[1]", "transcript[0]", "notebook", "notebook.cells[0]"};
+    for (const char *level : levels) {
+        SCOPED_TRACE(level);
+        const QString name = QString::fromUtf8(level);
+        // Puts or reads the future member at the level, in a copy of the session's JSON.
+        const auto at = [&name](QJsonObject session, const std::function<void(QJsonObject &)> &change) {
+            QJsonArray history = session.value(u"history"_s).toArray();
+            QJsonArray rows = session.value(u"transcript"_s).toArray();
+            QJsonObject notebook = session.value(u"notebook"_s).toObject();
+            QJsonArray cells = notebook.value(u"cells"_s).toArray();
+            const auto inArray = [&change](QJsonArray &array, qsizetype index) {
+                QJsonObject element = array.at(index).toObject();
+                change(element);
+                array.replace(index, element);
+            };
+            if (name == u"session"_s)
+                change(session);
+            else if (name == u"history[1]"_s)
+                inArray(history, 1);
+            else if (name == u"transcript[0]"_s)
+                inArray(rows, 0);
+            else if (name == u"notebook"_s)
+                change(notebook);
+            else
+                inArray(cells, 0);
+            notebook.insert(u"cells"_s, cells);
+            session.insert(u"history"_s, history);
+            session.insert(u"transcript"_s, rows);
+            session.insert(u"notebook"_s, notebook);
+            return session;
+        };
+        const QJsonObject written = at(whole, [&future](QJsonObject &object) {
+            for (auto it = future.begin(); it != future.end(); ++it)
+                object.insert(it.key(), it.value());
+        });
+        QFile file(m_files.sessionPath(record.id));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(written).toJson());
+        file.close();
+
+        auto model = make(m_folder.root());
+        runTask(model->load(record.id));
+        ASSERT_EQ(model->transcript()->items().size(), 2);
+        runTask(model->persist());
+        QJsonValue kept;
+        (void)at(savedJson(record.id), [&kept](QJsonObject &object) { kept = object.value(u"futureField"_s); });
+        EXPECT_EQ(kept, future.value(u"futureField"_s));
+    }
+}
+
+// A session whose file a newer version wrote (its notebook's layout or its
+// own schema number above ours) opens, and a save leaves the file as it was.
+TEST_F(SaveLoadTest, ASessionOfANewerVersionOpensAndIsNeverSavedOver)
+{
+    const char *cases[] = {"notebook schemaVersion 2", "session schemaVersion 2"};
+    for (const char *c : cases) {
+        SCOPED_TRACE(c);
+        PersistedSession record = storedRecord(2, 2);
+        Cell cell;
+        cell.id = QUuid::createUuid();
+        cell.kind = CellKind::markdown();
+        cell.source = u"notes"_s;
+        record.notebook = Notebook{.id = QUuid::createUuid(), .metadata = {}, .cells = {cell}};
+        if (QByteArray(c).startsWith("notebook"))
+            record.notebook->metadata.schemaVersion = 2;
+        else
+            record.unknownMembers.insert(u"schemaVersion"_s, 2);
+        m_files.save(record);
+        QFile file(m_files.sessionPath(record.id));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        auto model = make(m_folder.root());
+        runTask(model->load(record.id));
+        EXPECT_EQ(model->transcript()->items().size(), 2);
+        EXPECT_EQ(model->history().size(), 2);
+        runTask(model->persist());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+    }
 }
 
 // The record's members as a table: each stored form, and what the loaded

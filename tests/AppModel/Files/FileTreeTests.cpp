@@ -1,6 +1,7 @@
 // The snapshot walk of the files panel on real folders: skipped and hidden
 // entries, order, the shared budget, links, unreadable folders.
 #include "AppModel/Files/FileTree.h"
+#include "AppModel/Files/FileTreeModel.h"
 
 #include "support/TempWorkspace.h"
 #include "support/Unprivileged.h"
@@ -8,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -92,25 +96,35 @@ TEST(FileTree, FoldersComeFirstEachGroupInCaseInsensitiveOrder)
     }
 }
 
-TEST(FileTree, TheBudgetIsSharedAndChargedInListingOrder)
+TEST(FileTree, TheBudgetIsSharedAndSpentLevelByLevelInDisplayedOrder)
 {
-    // Three nodes: x and two of its files when x is listed before y.
+    // Three nodes: the top level (x, then y) first, then the first of x's files.
     TempWorkspace ws;
     for (int i = 1; i <= 5; ++i)
         ws.write(u"x/f"_s + QString::number(i), "");
     ws.write(u"y"_s, "");
     int left = -1;
-    const QList<FileNode> tree = walk(ws.root(), 3, &left);
+    bool isCut = false;
+    left = 3;
+    QList<FileNode> tree = FileTree::children(QUrl::fromLocalFile(ws.root()), left, &isCut);
     EXPECT_EQ(left, 0);
+    EXPECT_TRUE(isCut);
     EXPECT_EQ(count(tree), 3);
-    const QStringList listed = QDir(ws.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted);
-    if (listed.first() == u"x") {
-        EXPECT_EQ(names(tree), QStringList{u"x/"_s});
-        EXPECT_EQ(tree[0].children->size(), 2);
-    } else {
-        EXPECT_EQ(names(tree), (QStringList{u"x/"_s, u"y"_s}));
-        EXPECT_EQ(tree[0].children->size(), 1);
-    }
+    EXPECT_EQ(names(tree), (QStringList{u"x/"_s, u"y"_s}));
+    EXPECT_EQ(names(*tree[0].children), QStringList{u"f1"_s});
+    // Enough for everything: nothing is cut.
+    left = 7;
+    tree = FileTree::children(QUrl::fromLocalFile(ws.root()), left, &isCut);
+    EXPECT_EQ(count(tree), 7);
+    EXPECT_FALSE(isCut);
+    // Spent exactly on the last entry, with only empty folders unread: not cut.
+    TempWorkspace exact;
+    exact.mkdir(u"empty"_s);
+    exact.write(u"a"_s, "");
+    left = 2;
+    tree = FileTree::children(QUrl::fromLocalFile(exact.root()), left, &isCut);
+    EXPECT_EQ(names(tree), (QStringList{u"empty/"_s, u"a"_s}));
+    EXPECT_FALSE(isCut);
 
     // A skipped folder costs nothing.
     TempWorkspace skipped;
@@ -143,6 +157,68 @@ TEST(FileTree, AGeneratedTreeOfTenThousandFilesStopsAtExactlyFourThousandNodes)
     int left = -1;
     EXPECT_EQ(count(walk(ws.root(), FileTree::snapshotBudget, &left)), 4000);
     EXPECT_EQ(left, 0);
+}
+
+// The shape: the top-level files beside folders of ten thousand
+// files each. The top level is listed whole, every folder is there, and the
+// walk says the tree is cut.
+TEST(FileTree, AFiftyThousandFileWorkspaceShowsItsTopLevelAndSaysItIsCut)
+{
+    TempWorkspace ws;
+    QStringList top;
+    for (int i = 0; i < 20; ++i) {
+        top.append(u"top-"_s + QString::number(100 + i) + u".txt"_s);
+        ws.write(top.last(), "");
+    }
+    for (int folder = 0; folder < 5; ++folder) {
+        const QByteArray dir = QFile::encodeName(ws.mkdir(u"big"_s + QString::number(folder)));
+        for (int file = 0; file < 10000; ++file) {
+            const QByteArray path = dir + "/f" + QByteArray::number(file);
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+    }
+    int left = FileTree::snapshotBudget;
+    bool cut = false;
+    const QList<FileNode> tree = FileTree::children(QUrl::fromLocalFile(ws.root()), left, &cut);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(count(tree), FileTree::snapshotBudget);
+    QStringList expected{u"big0/"_s, u"big1/"_s, u"big2/"_s, u"big3/"_s, u"big4/"_s};
+    expected += top;
+    EXPECT_EQ(names(tree), expected);
+    // The first folder in the order shown gets what is left.
+    EXPECT_EQ(tree[0].children->size(), FileTree::snapshotBudget - 25);
+    EXPECT_TRUE(tree[1].children->isEmpty());
+}
+
+// Names as the file system holds them: invalid UTF-8 is listed with the
+// replacement character, a line break keeps to its row.
+TEST(FileTree, NamesWithInvalidUtf8OrALineBreakAreListedOnOneRow)
+{
+    TempWorkspace ws;
+    for (const QByteArray name : {QByteArray("bad-\xff\xfe.txt"), QByteArray("two\nlines.txt"), QByteArray("plain.txt")}) {
+        const QByteArray path = QFile::encodeName(ws.root()) + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const QList<FileNode> tree = walk(ws.root());
+    ASSERT_EQ(tree.size(), 3) << names(tree).join(u", "_s).toStdString();
+    QStringList shown;
+    for (const FileNode &node : tree)
+        shown.append(FileTreeModel::displayName(node.name));
+    shown.sort();
+    EXPECT_TRUE(shown.at(0).startsWith(u"bad-\uFFFD"_s)) << shown.at(0).toStdString();
+    EXPECT_EQ(shown.at(1), u"plain.txt"_s);
+    EXPECT_EQ(shown.at(2), u"two\u21B5lines.txt"_s);
+
+    FileTreeModel model;
+    model.setTree(tree);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QString text = model.data(model.index(row, 0), Qt::DisplayRole).toString();
+        EXPECT_FALSE(text.contains(u'\n') || text.contains(u'\r')) << text.toStdString();
+    }
 }
 
 TEST(FileTree, LinksAreListedAsFilesAndNeverEntered)

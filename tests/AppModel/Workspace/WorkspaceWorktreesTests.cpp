@@ -10,6 +10,7 @@
 #include "support/app/WorkspaceTestPeer.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -54,12 +55,15 @@ protected:
         return folder;
     }
 
-    // A worktree as the workspace makes them; with `work`, a file left uncommitted
+    // A worktree as the workspace makes them, recorded as this installation's
+    // (or, with `records`, another's); with `work`, a file left uncommitted
     // in it; with `commit`, that file committed on its branch.
-    static QString addWorktree(const QString &repo, const QString &name, bool work = false, bool commit = false)
+    QString addWorktree(const QString &repo, const QString &name, bool work = false, bool commit = false,
+                        const std::optional<QString> &records = std::nullopt)
     {
         const QString path = repo + u"/.pellox/worktrees/"_s + name;
         git(repo, {u"worktree"_s, u"add"_s, u"-q"_s, u"-b"_s, u"pellox/"_s + name, path, u"HEAD"_s});
+        WorktreeRecords(records.value_or(services.worktreeRecords)).record(path);
         if (work || commit) {
             QFile file(path + u"/notes.txt"_s);
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -514,6 +518,85 @@ TEST_F(WorkspaceWorktreesTest, ACraftedWorktreePathLeadsNowhere)
     EXPECT_TRUE(QFileInfo(m_elsewhere.path(u"other/README"_s)).isFile());
     EXPECT_TRUE(branchExists(repo, u"main"_s));
     EXPECT_FALSE(ws.notice());
+}
+
+} // namespace
+
+namespace {
+
+// Another installation (another home: its own sessions and worktree records)
+// starts over the same repository while this one works in a worktree: its
+// prune removes nothing of this one's and commits nothing in it, keeps a
+// worktree of its own that another process holds, and still reclaims an
+// orphan it recorded itself that nobody holds.
+TEST_F(WorkspaceWorktreesTest, AnotherHomesInstanceRemovesNoLiveWorktreeOfThisOne)
+{
+    const QString repo = makeRepository();
+    SessionDefaults::setHome(QUrl::fromLocalFile(repo));
+    WorkspaceViewModel &first = make();
+    AgentViewModel *session = first.live().first();
+    const std::optional<QString> answer = runTask(first.isolateLiveSession(session->id(), false));
+    ASSERT_TRUE(answer && kIsolated.match(*answer).hasMatch()) << answer.value_or(QString()).toStdString();
+    const QString live = session->workingDirectory().toLocalFile();
+    const QString liveBranch = u"pellox/"_s + QFileInfo(live).fileName();
+    QFile notes(live + u"/notes.txt"_s);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("unfinished\n");
+    notes.close();
+    const QString liveHead = git(repo, {u"rev-parse"_s, liveBranch});
+
+    pellox::test::TempWorkspace otherSessions;
+    pellox::test::TempWorkspace otherRecords;
+    FileStore(FileStore::Options{otherSessions.root()})
+        .save(pellox::test::seededSession(u"Other"_s, repo, QDateTime::currentDateTimeUtc(), false));
+    const QString orphan = addWorktree(repo, u"s-0B0B0B"_s, false, false, otherRecords.root());
+    const QString heldElsewhere = addWorktree(repo, u"s-0C0C0C"_s, true, false, otherRecords.root());
+    const WorktreeRecords theirs(otherRecords.root());
+    QProcess holder;
+    holder.start(u"flock"_s, {u"--shared"_s, theirs.lockPath(heldElsewhere), u"cat"_s});
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return theirs.isHeld(heldElsewhere); }));
+
+    WorkspaceViewModel::Services otherServices = services;
+    otherServices.store = std::make_shared<AsyncFileStore>(FileStore(FileStore::Options{otherSessions.root()}));
+    otherServices.worktreeRecords = otherRecords.root();
+    m_since = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    auto second = std::make_unique<WorkspaceViewModel>(otherServices);
+    waitForReclaimed(1);
+
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    EXPECT_TRUE(QFileInfo(live + u"/notes.txt"_s).isFile());
+    EXPECT_EQ(git(live, {u"status"_s, u"--porcelain"_s}), u"?? notes.txt"_s) << "nothing staged or committed";
+    EXPECT_EQ(git(repo, {u"rev-parse"_s, liveBranch}), liveHead);
+    EXPECT_TRUE(QFileInfo(heldElsewhere + u"/notes.txt"_s).isFile());
+    EXPECT_EQ(session->workingDirectory().toLocalFile(), live);
+
+    holder.kill();
+    holder.waitForFinished();
+    EXPECT_TRUE(waitFor([&] { return !second->devToolStatuses().isEmpty(); }));
+    second.reset();
+    runTask(otherServices.store->modificationDate(QUuid()));
+}
+
+// A session file that cannot be read may name any worktree: the prune takes
+// none for an orphan while it is there.
+TEST_F(WorkspaceWorktreesTest, NothingIsPrunedWhileASessionFileCannotBeRead)
+{
+    const QString repo = makeRepository();
+    storeSession(u"Plain"_s, repo);
+    const PersistedSession damaged = storeIsolated(repo, repo + u"/.pellox/worktrees/s-0D0D0D"_s);
+    const QString itsWorktree = addWorktree(repo, u"s-0D0D0D"_s, true);
+    QFile file(files.sessionPath(damaged.id));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"id\": \"");
+    file.close();
+
+    start();
+    EXPECT_TRUE(waitFor([&] {
+        return pruneTraces().contains(u"prune-worktrees: skipped: a session file cannot be read"_s);
+    })) << pruneTraces().join(u'\n').toStdString();
+    EXPECT_TRUE(QFileInfo(itsWorktree + u"/notes.txt"_s).isFile());
+    EXPECT_EQ(git(itsWorktree, {u"status"_s, u"--porcelain"_s}), u"?? notes.txt"_s);
 }
 
 } // namespace

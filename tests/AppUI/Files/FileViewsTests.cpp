@@ -1,6 +1,7 @@
 // The file views on real files under the test display: the content view's
 // lines, gutter and shading, the files panel over a real session view model,
 // the table view and grid editor, the image view and the full-screen editor.
+#include "AppModel/Files/FileTree.h"
 #include "AppModel/Files/FilesPanelModel.h"
 #include "AppModel/Files/FullScreenFileModel.h"
 #include "AppModel/Session/AgentViewModel.h"
@@ -166,6 +167,39 @@ TEST_F(FileViewsTest, FilesPanelBrowsesMarksAndPreviews)
     ASSERT_TRUE(test::eventually([&] { return !panel->panelModel().loading(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(panel->findChild<QWidget *>(u"emptyFolder"_s)->isVisible());
     screenshot(u"empty"_s);
+}
+
+// A folder with more entries than the panel lists: the top level is there
+// and a note under the tree says it is cut; a name with a line break keeps
+// to its row.
+TEST_F(FileViewsTest, FilesPanelSaysWhenItsTreeIsCut)
+{
+    ws.write(u"two\nlines.txt"_s, "");
+    ws.write(u"README.md"_s, "# Project\n");
+    for (int i = 0; i < FileTree::snapshotBudget + 10; ++i)
+        ws.write(u"data/row-"_s + QString::number(i) + u".csv"_s, "");
+    AgentViewModel model(QUrl::fromLocalFile(ws.root()), std::nullopt, std::nullopt, nullptr);
+    auto *panel = show<FilesPanel>(QSize(360, 640), model);
+    ASSERT_TRUE(test::eventually([&] { return !panel->panelModel().loading(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(panel->panelModel().treeCut());
+    auto *notice = panel->findChild<QLabel *>(u"fileTreeCut"_s);
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), FilesPanelModel::cutNotice());
+    QTreeView *tree = panel->treeView();
+    const QModelIndex top = tree->model()->index(0, 0);
+    EXPECT_EQ(top.data().toString(), u"data"_s);
+    EXPECT_EQ(tree->model()->rowCount(), 3);
+    EXPECT_EQ(tree->model()->index(2, 0).data().toString(), u"two\u21B5lines.txt"_s);
+    screenshot(u"cut"_s);
+
+    // A folder within the budget is not cut.
+    TempWorkspace small;
+    small.write(u"a.txt"_s, "");
+    model.setWorkingDirectory(QUrl::fromLocalFile(small.root()));
+    ASSERT_TRUE(test::eventually([&] { return !panel->panelModel().loading() && !panel->panelModel().treeCut(); },
+                                 std::chrono::seconds(20)));
+    EXPECT_FALSE(notice->isVisible());
 }
 
 TEST_F(FileViewsTest, TableViewAndGridEditor)

@@ -61,6 +61,7 @@ protected:
         services.clock = &clock;
         services.applicationActive = [this] { return active; };
         services.providerOrderBook = &m_ranking.book();
+        services.worktreeRecords = m_worktreeRecords.root();
     }
     ~WorkspaceFixture() override
     {
@@ -120,6 +121,8 @@ protected:
     RankingBook m_ranking;
     TempWorkspace m_home;
     TempWorkspace m_sessions;
+    // This installation's records of the worktrees it made.
+    TempWorkspace m_worktreeRecords;
     FileStore files{FileStore::Options{m_sessions.root()}};
     std::shared_ptr<AsyncFileStore> m_asyncStore =
         std::make_shared<AsyncFileStore>(FileStore(FileStore::Options{m_sessions.root()}));
