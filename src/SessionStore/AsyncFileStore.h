@@ -27,14 +27,18 @@ public:
     AsyncFileStore &operator=(const AsyncFileStore &) = delete;
 
     const QString &location() const { return m_store.location(); }
+    QString sessionPath(const QUuid &id) const { return m_store.sessionPath(id); }
 
     // A session whose file failed to load here is never saved over: the save
     // throws IoError "Couldn't save: <file> cannot be read (<reason>). It was
-    // left as it is and nothing was saved", until a load succeeds or the
-    // session is removed.
+    // left as it is and nothing was saved", until a load succeeds, the
+    // session is removed or nothing stands at its file's name any more.
     QCoro::Task<> save(PersistedSession session);
     QCoro::Task<std::optional<PersistedSession>> load(QUuid id);
     QCoro::Task<std::optional<QDateTime>> modificationDate(QUuid id);
+    // The store's listing, where a session whose file failed to load here is
+    // reported unreadable (with its summary) even while that summary is
+    // trusted; every session found unreadable is then refused a save too.
     QCoro::Task<FileStore::Listing> list(FileStore::Shelf shelf);
     QCoro::Task<> setArchived(QUuid id, FileStore::Shelf shelf);
     QCoro::Task<> rename(QUuid id, QString title);

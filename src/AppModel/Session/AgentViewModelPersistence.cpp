@@ -91,7 +91,8 @@ PersistedSession AgentViewModel::persistedSession() const
 
 QCoro::Task<> AgentViewModel::persist(bool skipRefresh)
 {
-    if (!m_store)
+    // A session whose file did not load is never written over.
+    if (!m_store || m_loadFailure)
         co_return;
     // A session in which nothing was asked is never written.
     const QList<TranscriptItem> &rows = m_transcript->items();

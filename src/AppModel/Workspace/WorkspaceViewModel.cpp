@@ -10,6 +10,7 @@
 #include "AppModel/Workspace/WorkspaceSupport.h"
 #include "Support/Error.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
@@ -155,6 +156,34 @@ void WorkspaceViewModel::setSaved(QList<SessionSummary> rows)
     Q_EMIT savedChanged();
 }
 
+QList<SessionSummary> WorkspaceViewModel::withUnreadable(const FileStore::Listing &listing, FileStore::Shelf shelf,
+                                                         QHash<QUuid, FileStore::Unreadable> &unreadable) const
+{
+    QList<SessionSummary> rows = listing.summaries;
+    const bool wantArchived = shelf == FileStore::Shelf::archived;
+    for (const FileStore::Unreadable &entry : listing.unreadable) {
+        if (!entry.id)
+            continue;
+        unreadable.insert(*entry.id, entry);
+        SessionSummary row;
+        if (entry.summary) {
+            row = *entry.summary;
+        } else {
+            // Nothing else names it: its file does.
+            row.id = *entry.id;
+            row.title = QFileInfo(entry.path).fileName();
+            row.updatedAt = entry.modified;
+        }
+        if (row.archived != wantArchived)
+            continue;
+        if (std::none_of(rows.begin(), rows.end(), [&](const SessionSummary &listed) { return listed.id == row.id; }))
+            rows.append(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const SessionSummary &a, const SessionSummary &b) { return a.updatedAt > b.updatedAt; });
+    return rows;
+}
+
 void WorkspaceViewModel::setArchivedRows(QList<SessionSummary> rows)
 {
     if (m_archived == rows)
@@ -192,10 +221,16 @@ QCoro::Task<> WorkspaceViewModel::refresh()
     QCoro::Task<FileStore::Listing> savedListing = store->list(FileStore::Shelf::notArchived);
     QCoro::Task<FileStore::Listing> archivedListing = store->list(FileStore::Shelf::archived);
     std::optional<QString> failure;
+    QHash<QUuid, FileStore::Unreadable> unreadable;
     try {
         const FileStore::Listing saved = co_await std::move(savedListing);
         if (self) {
-            setSaved(saved.summaries);
+            QList<SessionSummary> rows = withUnreadable(saved, FileStore::Shelf::notArchived, unreadable);
+            const bool changed = m_unreadableSessions != unreadable;
+            m_unreadableSessions = unreadable;
+            if (rows == m_saved && changed)
+                Q_EMIT savedChanged();
+            setSaved(std::move(rows));
             for (AgentViewModel *session : std::as_const(m_live))
                 session->setSessions(m_saved);
         }
@@ -205,7 +240,12 @@ QCoro::Task<> WorkspaceViewModel::refresh()
     try {
         const FileStore::Listing archived = co_await std::move(archivedListing);
         if (self && !failure) {
-            setArchivedRows(archived.summaries);
+            QList<SessionSummary> rows = withUnreadable(archived, FileStore::Shelf::archived, unreadable);
+            if (m_unreadableSessions != unreadable) {
+                m_unreadableSessions = unreadable;
+                Q_EMIT savedChanged();
+            }
+            setArchivedRows(std::move(rows));
             for (AgentViewModel *session : std::as_const(m_live))
                 session->setArchivedSessions(m_archived);
         }

@@ -111,6 +111,10 @@ public:
     void setSelectedID(std::optional<QUuid> id);
     const QList<SessionSummary> &saved() const { return m_saved; }
     const QList<SessionSummary> &archived() const { return m_archived; }
+    // The listed sessions whose file does not read: their rows stay in
+    // `saved` or `archived` (from their last summary, else named after the
+    // file) and this says why. Changes are announced with savedChanged.
+    const QHash<QUuid, FileStore::Unreadable> &unreadableSessions() const { return m_unreadableSessions; }
     const QList<ArtifactRef> &artifacts() const { return m_artifacts; }
     const QHash<QUuid, int> &artifactCounts() const { return m_artifactCounts; }
     const QHash<QUuid, PRState> &prStates() const { return m_prStates; }
@@ -234,6 +238,9 @@ private:
     // Setters of the published state; each notifies when the value changes.
     void setSaved(QList<SessionSummary> rows);
     void setArchivedRows(QList<SessionSummary> rows);
+    // Adds the unreadable sessions of `listing` and the rows they keep on `shelf`.
+    QList<SessionSummary> withUnreadable(const FileStore::Listing &listing, FileStore::Shelf shelf,
+                                         QHash<QUuid, FileStore::Unreadable> &unreadable) const;
     void setPrStates(QHash<QUuid, PRState> states);
     void setDevToolStatuses(QList<DevToolStatus> statuses);
 
@@ -291,6 +298,7 @@ private:
     std::optional<QUuid> m_selectedID;
     QList<SessionSummary> m_saved;
     QList<SessionSummary> m_archived;
+    QHash<QUuid, FileStore::Unreadable> m_unreadableSessions;
     QList<ArtifactRef> m_artifacts;
     QHash<QUuid, int> m_artifactCounts;
     QHash<QUuid, PRState> m_prStates;

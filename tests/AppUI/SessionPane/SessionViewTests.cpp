@@ -38,6 +38,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QListWidget>
@@ -86,11 +87,12 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    SessionView &open(QSize size = {1000, 700}, bool ghAvailable = true)
+    SessionView &open(QSize size = {1000, 700}, bool ghAvailable = true) { return openOn(model, size, ghAvailable); }
+    SessionView &openOn(AgentViewModel &shown, QSize size = {1000, 700}, bool ghAvailable = true)
     {
         window = std::make_unique<QWidget>();
         window->setObjectName(u"window"_s);
-        view = new SessionView(model, ghAvailable, settings, window.get());
+        view = new SessionView(shown, ghAvailable, settings, window.get());
         view->setGeometry(QRect(QPoint(), size));
         window->resize(size);
         Kit::applyScheme(window.get(), ColorScheme::light);
@@ -158,6 +160,30 @@ protected:
     std::unique_ptr<QWidget> window;
     SessionView *view = nullptr;
 };
+
+// A stored session whose file did not load: the pane says so in place of the
+// transcript and the composer, with the reason, the file and a way to show it.
+TEST_F(SessionViewTest, ASessionThatDidNotLoadShowsWhyAndWhereItsFileIs)
+{
+    const QString path = folder.path(u"6F9619FF-8B86-D011-B42D-00CF4FC964FF.json"_s);
+    model.setLoadFailure(AgentViewModel::LoadFailure{
+        .path = path, .reason = path + u" is not valid JSON: illegal UTF8 string at offset 4182"_s});
+    open();
+    QWidget *panel = find<QWidget>(u"loadFailurePanel"_s);
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->geometry(), find<QWidget>(u"workArea"_s)->rect()) << "the transcript and composer show beside it";
+    EXPECT_EQ(find<QLabel>(u"loadFailureHeading"_s)->text(), u"This session couldn't be opened"_s);
+    EXPECT_TRUE(find<QLabel>(u"loadFailureReason"_s)->text().startsWith(model.loadFailure()->reason));
+    EXPECT_EQ(find<QLabel>(u"loadFailurePath"_s)->text(), u"File: "_s + path);
+    EXPECT_TRUE(find<QPushButton>(u"loadFailureReveal"_s)->isVisible());
+    EXPECT_TRUE(find<QPushButton>(u"loadFailureRetry"_s)->isVisible());
+    screenshot(u"not-opened"_s);
+
+    model.setLoadFailure(std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel->isVisible());
+}
 
 TEST_F(SessionViewTest, SidePanelWidthFollowsTheWorkAreaAndTheStoredWidth)
 {
