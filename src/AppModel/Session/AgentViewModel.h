@@ -659,6 +659,13 @@ public:
     void setLoadFailure(std::optional<LoadFailure> failure);
     // Loads the stored session again (after the user mended its file).
     QCoro::Task<> retryLoad();
+    // Why the last save of this session failed, until a save succeeds. A
+    // failed save is tried again on the next change, after
+    // `saveRetryInterval`, and by retrySave() ("Try Again").
+    const std::optional<QString> &saveFailure() const { return m_saveFailure; }
+    QCoro::Task<> retrySave();
+    std::chrono::milliseconds saveRetryInterval() const { return m_saveRetryInterval; }
+    void setSaveRetryInterval(std::chrono::milliseconds interval) { m_saveRetryInterval = interval; }
     // Shows a listed session before it has loaded.
     void prefill(const SessionSummary &row);
     // Makes `folder` the working folder after a move, remembering the old one
@@ -993,6 +1000,7 @@ Q_SIGNALS:
     void inputChanged();
     void isRunningChanged();
     void loadFailureChanged();
+    void saveFailureChanged();
     void runStartedAtChanged();
     void approvalPolicyChanged();
     void userExemptedToolsChanged();
@@ -1119,6 +1127,10 @@ private:
     QString m_input{};
     bool m_isRunning{false};
     std::optional<LoadFailure> m_loadFailure{};
+    std::optional<QString> m_saveFailure{};
+    std::chrono::milliseconds m_saveRetryInterval{std::chrono::seconds(15)};
+    QTimer *m_saveRetry = nullptr;
+    void setSaveFailure(std::optional<QString> failure);
     // Stop pressed while the turn was still being set up, before its agent
     // ran: the turn ends at the end of its set-up instead of starting.
     bool m_stopRequested{false};

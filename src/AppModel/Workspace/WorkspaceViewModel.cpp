@@ -7,6 +7,7 @@
 #include "AppModel/Connections/MCPCoordinator.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/SessionDefaults.h"
+#include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceSupport.h"
 #include "Support/Error.h"
 
@@ -82,6 +83,22 @@ WorkspaceViewModel::WorkspaceViewModel(Services services, QObject *parent)
     }
     if (m_services.mcp)
         startTask(connectServers(m_services.mcp));
+    // A setting the file did not take is said where the user looks.
+    connect(&SettingsStore::standard(), &SettingsStore::saveFailureChanged, this, [this] {
+        if (const std::optional<QString> failure = SettingsStore::standard().saveFailure())
+            showNotice(*failure + u". It will be tried again."_s);
+    });
+    if (BoardsViewModel *boards = m_services.boards) {
+        // A board that did not reach the disk is said at once, wherever the user is.
+        connect(boards, &BoardsViewModel::saveFailuresChanged, this, [this, boards] {
+            const QHash<QUuid, QString> &failures = boards->saveFailures();
+            if (failures.isEmpty())
+                return;
+            const PersistedBoard *board = boards->board(failures.cbegin().key());
+            showNotice(u"Couldn't save the board “%1”: %2. It will be tried again."_s.arg(
+                board ? board->title : QString(), failures.cbegin().value()));
+        });
+    }
     refreshDevTools();
 }
 
@@ -154,6 +171,21 @@ void WorkspaceViewModel::setSaved(QList<SessionSummary> rows)
         return;
     m_saved = std::move(rows);
     Q_EMIT savedChanged();
+}
+
+QStringList WorkspaceViewModel::unsavedWork() const
+{
+    QStringList lines;
+    for (const AgentViewModel *session : m_live)
+        if (session->saveFailure())
+            lines.append(u"The session “%1”: %2"_s.arg(session->sessionTitle(), *session->saveFailure()));
+    if (const BoardsViewModel *boards = m_services.boards) {
+        for (auto failure = boards->saveFailures().cbegin(); failure != boards->saveFailures().cend(); ++failure) {
+            const PersistedBoard *board = boards->board(failure.key());
+            lines.append(u"The board “%1”: %2"_s.arg(board ? board->title : failure.key().toString(), failure.value()));
+        }
+    }
+    return lines;
 }
 
 QList<SessionSummary> WorkspaceViewModel::withUnreadable(const FileStore::Listing &listing, FileStore::Shelf shelf,

@@ -115,6 +115,9 @@ public:
     // `saved` or `archived` (from their last summary, else named after the
     // file) and this says why. Changes are announced with savedChanged.
     const QHash<QUuid, FileStore::Unreadable> &unreadableSessions() const { return m_unreadableSessions; }
+    // What quitting now would lose: one line per open session and board whose
+    // last save failed, with the reason. Empty when everything is saved.
+    QStringList unsavedWork() const;
     const QList<ArtifactRef> &artifacts() const { return m_artifacts; }
     const QHash<QUuid, int> &artifactCounts() const { return m_artifactCounts; }
     const QHash<QUuid, PRState> &prStates() const { return m_prStates; }

@@ -4,6 +4,7 @@
 #include "AppModel/SessionPane/ComposerKeys.h"
 #include "AppModel/SessionPane/ComposerToolbar.h"
 #include "AppModel/SessionPane/LoadFailurePanel.h"
+#include "AppModel/SessionPane/SaveFailureBar.h"
 #include "AppModel/SessionPane/SessionBars.h"
 #include "AppModel/SessionPane/PRControls.h"
 #include "AppModel/SessionPane/SessionHeader.h"
@@ -467,6 +468,7 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     readApproval();
     readQuestions();
     readRetry();
+    readSaveFailure();
     readLoadFailure();
     readInput();
     readCommands();
@@ -646,6 +648,7 @@ QWidget *SessionView::buildChatColumn(QWidget *parent)
     m_questionSlot->hide();
     column->addWidget(m_questionSlot);
     column->addWidget(buildRetryBar(chat));
+    column->addWidget(buildSaveFailureBar(chat));
     m_commandMenuBox = new QWidget(chat);
     auto *menuBox = new QVBoxLayout(m_commandMenuBox);
     menuBox->setContentsMargins(12, 0, 12, 4);
@@ -796,6 +799,50 @@ QWidget *SessionView::buildRetryBar(QWidget *parent)
     });
     connect(m_retryButton, &QPushButton::clicked, this, [this] { m_model->retry(); });
     return m_retryBar;
+}
+
+QWidget *SessionView::buildSaveFailureBar(QWidget *parent)
+{
+    m_saveFailureBar = new RetryGround(parent);
+    m_saveFailureBar->setObjectName(u"saveFailureBar"_s);
+    auto *row = new QHBoxLayout(m_saveFailureBar);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(10);
+    const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
+    auto *triangle = new QLabel(m_saveFailureBar);
+    triangle->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this, side));
+    row->addWidget(triangle, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(1);
+    auto *title = new QLabel(QString::fromUtf8(SaveFailureBar::title), m_saveFailureBar);
+    title->setObjectName(u"saveFailureTitle"_s);
+    title->setFont(Kit::font(Kit::TextStyle::callout, QFont::DemiBold));
+    texts->addWidget(title);
+    m_saveFailureText = captionLabel(u"saveFailureReason"_s, m_saveFailureBar);
+    m_saveFailureText->setWordWrap(true);
+    m_saveFailureText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(m_saveFailureText);
+    row->addLayout(texts, 1);
+    auto *retry = new QPushButton(QString::fromUtf8(SaveFailureBar::retryTitle), m_saveFailureBar);
+    retry->setObjectName(u"saveRetryButton"_s);
+    retry->setAutoDefault(false);
+    retry->setFont(Kit::font(Kit::TextStyle::caption));
+    row->addWidget(retry, 0, Qt::AlignTop);
+    connect(retry, &QPushButton::clicked, this, [model = QPointer<AgentViewModel>(m_model)] {
+        if (model)
+            model->retrySave(); // nobody waits for it
+    });
+    connect(m_model, &AgentViewModel::saveFailureChanged, this, &SessionView::readSaveFailure);
+    m_saveFailureBar->hide();
+    return m_saveFailureBar;
+}
+
+void SessionView::readSaveFailure()
+{
+    const std::optional<QString> &failure = m_model->saveFailure();
+    m_saveFailureBar->setVisible(failure.has_value());
+    if (failure)
+        m_saveFailureText->setText(SaveFailureBar::detail(*failure));
 }
 
 QWidget *SessionView::buildInputBar(QWidget *parent)

@@ -111,6 +111,8 @@ private:
     void readSidePanel();
     void readFullScreen();
     QWidget *buildLoadFailurePanel(QWidget *parent);
+    QWidget *buildSaveFailureBar(QWidget *parent);
+    void readSaveFailure();
     void readLoadFailure();
     void dropFullScreenCell();
     void readHeader();
@@ -196,6 +198,8 @@ private:
     QWidget *m_loadFailure = nullptr;
     QLabel *m_loadFailureText = nullptr;
     QLabel *m_loadFailurePath = nullptr;
+    QWidget *m_saveFailureBar = nullptr;
+    QLabel *m_saveFailureText = nullptr;
     FullScreenFileView *m_fileScreen = nullptr;
     QPointer<QMessageBox> m_unsandboxConfirm;
 

@@ -218,6 +218,28 @@ TEST_F(WorkspaceSessionsTest, ASessionWhoseFileDoesNotReadIsListedAndOpensWithTh
     }
 }
 
+// What quitting would lose: each open session whose last save failed, by its
+// title and the reason, until a save goes through.
+TEST_F(WorkspaceSessionsTest, UnsavedWorkNamesEachSessionWhoseSaveFailedUntilItIsSaved)
+{
+    WorkspaceViewModel &ws = make();
+    EXPECT_TRUE(ws.unsavedWork().isEmpty());
+    AgentViewModel *session = ws.live().first();
+    session->setSessionTitle(u"Parser"_s);
+    converse(session);
+    // A folder in the session file's place stops the write, also for root.
+    const QString path = files.sessionPath(session->sessionID());
+    ASSERT_TRUE(QDir().mkpath(path));
+    runTask(session->persist(true));
+    ASSERT_TRUE(session->saveFailure());
+    EXPECT_EQ(ws.unsavedWork(), QStringList{u"The session “Parser”: "_s + *session->saveFailure()});
+
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    runTask(session->retrySave());
+    EXPECT_EQ(session->saveFailure(), std::nullopt);
+    EXPECT_TRUE(ws.unsavedWork().isEmpty());
+}
+
 TEST_F(WorkspaceSessionsTest, ASecondOpenWhileTheFirstLoadsSelectsTheSameSession)
 {
     WorkspaceViewModel &ws = make();

@@ -24,6 +24,7 @@
 #include "AppUI/Transcript/LiveWidgetPool.h"
 #include "AppUI/Transcript/SubagentsCardView.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "support/Deadlines.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
@@ -183,6 +184,37 @@ TEST_F(SessionViewTest, ASessionThatDidNotLoadShowsWhyAndWhereItsFileIs)
     model.setLoadFailure(std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_FALSE(panel->isVisible());
+}
+
+// A save that failed shows its reason above the composer; "Try Again" saves
+// once the cause is gone and the bar goes.
+TEST_F(SessionViewTest, AFailedSaveShowsItsReasonAndTryAgainSaves)
+{
+    test::TempWorkspace sessions;
+    const auto store = std::make_shared<AsyncFileStore>(FileStore({.directory = sessions.root()}));
+    AgentViewModel saving(QUrl::fromLocalFile(folder.root()), std::nullopt, std::nullopt, store);
+    saving.setSessionTitle(u"Parser"_s);
+    saving.setHistory({ChatMessage{.role = ChatMessage::Role::user, .content = u"hi"_s}});
+    // A folder in the session file's place stops the write, also for root.
+    const QString path = store->sessionPath(saving.sessionID());
+    ASSERT_TRUE(QDir().mkpath(path));
+    test::runTask(saving.persist(true));
+    ASSERT_TRUE(saving.saveFailure());
+    openOn(saving);
+    QWidget *bar = find<QWidget>(u"saveFailureBar"_s);
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(find<QLabel>(u"saveFailureTitle"_s)->text(), u"Couldn't save this session"_s);
+    EXPECT_TRUE(find<QLabel>(u"saveFailureReason"_s)->text().startsWith(*saving.saveFailure()));
+    screenshot(u"save-failed"_s);
+
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    QTest::mouseClick(find<QPushButton>(u"saveRetryButton"_s), Qt::LeftButton);
+    EXPECT_TRUE(test::eventually([&] { return !saving.saveFailure(); }));
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    window.reset();
+    test::runTask(store->modificationDate(QUuid()));
 }
 
 TEST_F(SessionViewTest, SidePanelWidthFollowsTheWorkAreaAndTheStoredWidth)
