@@ -2,6 +2,7 @@
 #include "Support/Error.h"
 
 #include <QCoroFuture>
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace pellox {
@@ -46,11 +47,20 @@ QCoro::Task<T> AsyncFileStore::run(Work work)
 
 QCoro::Task<> AsyncFileStore::save(PersistedSession session)
 {
-    auto work = [session = std::move(session), unreadable = m_unreadable.get()](const FileStore &store) {
-        // Replacing a file that did not load, or one a newer version wrote,
-        // would lose what it holds.
-        if (const auto refusal = unreadable->constFind(session.id); refusal != unreadable->constEnd())
-            throw IoError(*refusal);
+    auto work = [session = std::move(session), unreadable = m_unreadable.get(), newer = m_newer.get()](const FileStore &store) {
+        // Replacing a file that did not load would lose what it holds; once
+        // nothing is there any more, nothing can be lost. A file a newer
+        // version wrote is open read-only: what this one drops would go.
+        if (newer->contains(session.id))
+            throw IoError(u"Couldn't save: %1 was written by a newer version of Pellox and is open read-only. "
+                          u"It was left as it is and nothing was saved"_s.arg(store.sessionPath(session.id)));
+        if (const auto reason = unreadable->constFind(session.id); reason != unreadable->constEnd()) {
+            const QFileInfo file(store.sessionPath(session.id));
+            if (file.exists() || file.isSymLink())
+                throw IoError(u"Couldn't save: %1 cannot be read (%2). It was left as it is and nothing was saved"_s.arg(
+                    file.filePath(), *reason));
+            unreadable->remove(session.id);
+        }
         store.save(session);
         return Done{};
     };
@@ -60,18 +70,17 @@ QCoro::Task<> AsyncFileStore::save(PersistedSession session)
 
 QCoro::Task<std::optional<PersistedSession>> AsyncFileStore::load(QUuid id)
 {
-    auto work = [id, unreadable = m_unreadable.get()](const FileStore &store) {
+    auto work = [id, unreadable = m_unreadable.get(), newer = m_newer.get()](const FileStore &store) {
         try {
             std::optional<PersistedSession> record = store.load(id);
+            unreadable->remove(id);
             if (record && record->isOfNewerSchema())
-                unreadable->insert(id, u"Couldn't save: %1 was written by a newer version of Pellox and is open read-only. "
-                                       u"It was left as it is and nothing was saved"_s.arg(store.sessionPath(id)));
+                newer->insert(id);
             else
-                unreadable->remove(id);
+                newer->remove(id);
             return record;
         } catch (const Error &error) {
-            unreadable->insert(id, u"Couldn't save: %1 cannot be read (%2). It was left as it is and nothing was saved"_s.arg(
-                                       store.sessionPath(id), error.description()));
+            unreadable->insert(id, error.description());
             throw;
         }
     };
@@ -88,7 +97,24 @@ QCoro::Task<std::optional<QDateTime>> AsyncFileStore::modificationDate(QUuid id)
 
 QCoro::Task<FileStore::Listing> AsyncFileStore::list(FileStore::Shelf shelf)
 {
-    auto work = [shelf](const FileStore &store) { return store.list(shelf); };
+    auto work = [shelf, unreadable = m_unreadable.get()](const FileStore &store) {
+        FileStore::Listing listing = store.list(shelf);
+        for (const FileStore::Unreadable &entry : std::as_const(listing.unreadable))
+            if (entry.id)
+                unreadable->insert(*entry.id, entry.reason);
+        // A fresh summary does not make its session file readable.
+        for (qsizetype i = listing.summaries.size() - 1; i >= 0; --i) {
+            const SessionSummary &summary = listing.summaries.at(i);
+            const auto reason = unreadable->constFind(summary.id);
+            if (reason == unreadable->constEnd())
+                continue;
+            const QString path = store.sessionPath(summary.id);
+            listing.unreadable.append({.path = path, .reason = *reason, .id = summary.id, .summary = summary,
+                                       .modified = QFileInfo(path).lastModified().toUTC()});
+            listing.summaries.removeAt(i);
+        }
+        return listing;
+    };
     auto task = run<FileStore::Listing>(std::move(work));
     co_return co_await std::move(task);
 }
@@ -115,9 +141,10 @@ QCoro::Task<> AsyncFileStore::rename(QUuid id, QString title)
 
 QCoro::Task<> AsyncFileStore::remove(QUuid id)
 {
-    auto work = [id, unreadable = m_unreadable.get()](const FileStore &store) {
+    auto work = [id, unreadable = m_unreadable.get(), newer = m_newer.get()](const FileStore &store) {
         store.remove(id);
         unreadable->remove(id);
+        newer->remove(id);
         return Done{};
     };
     auto task = run<Done>(std::move(work));

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QUuid>
+#include <QSet>
 #include <QThreadPool>
 
 #include <exception>
@@ -27,15 +28,20 @@ public:
     AsyncFileStore &operator=(const AsyncFileStore &) = delete;
 
     const QString &location() const { return m_store.location(); }
+    QString sessionPath(const QUuid &id) const { return m_store.sessionPath(id); }
 
     // A session whose file failed to load here is never saved over: the save
     // throws IoError "Couldn't save: <file> cannot be read (<reason>). It was
-    // left as it is and nothing was saved", until a load succeeds or the
-    // session is removed. So is a session whose loaded file a newer version
-    // wrote (PersistedSession::isOfNewerSchema): it is open read-only.
+    // left as it is and nothing was saved", until a load succeeds, the
+    // session is removed or nothing stands at its file's name any more. So is
+    // a session whose loaded file a newer version wrote
+    // (PersistedSession::isOfNewerSchema): it is open read-only.
     QCoro::Task<> save(PersistedSession session);
     QCoro::Task<std::optional<PersistedSession>> load(QUuid id);
     QCoro::Task<std::optional<QDateTime>> modificationDate(QUuid id);
+    // The store's listing, where a session whose file failed to load here is
+    // reported unreadable (with its summary) even while that summary is
+    // trusted; every session found unreadable is then refused a save too.
     QCoro::Task<FileStore::Listing> list(FileStore::Shelf shelf);
     QCoro::Task<> setArchived(QUuid id, FileStore::Shelf shelf);
     QCoro::Task<> rename(QUuid id, QString title);
@@ -58,10 +64,11 @@ private:
     QCoro::Task<T> run(Work work);
 
     FileStore m_store;
-    // Why a save of each session whose file did not load, or is of a newer
-    // version, is refused. Touched only on the worker thread, where calls run
-    // one at a time.
+    // Why each session whose file did not load cannot be read. Touched only
+    // on the worker thread, where calls run one at a time.
     std::unique_ptr<QHash<QUuid, QString>> m_unreadable = std::make_unique<QHash<QUuid, QString>>();
+    // The sessions whose loaded file a newer version wrote; the worker's too.
+    std::unique_ptr<QSet<QUuid>> m_newer = std::make_unique<QSet<QUuid>>();
     // One thread: the store's calls are serialised like an actor's.
     std::unique_ptr<QThreadPool> m_worker;
 };

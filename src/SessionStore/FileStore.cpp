@@ -127,7 +127,10 @@ FileStore::Listing FileStore::list(Shelf shelf) const
 {
     const bool wantArchived = shelf == Shelf::archived;
     Listing listing;
-    const QStringList names = QDir(m_directory).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    // Not only plain files: a FIFO, a device link or a folder under a
+    // session's name is that session's unreadable file, not nothing.
+    const QStringList names = QDir(m_directory).entryList(
+        QDir::Files | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     for (const QString &name : names) {
         if (!name.endsWith(u".json"_s) || name.contains(u".meta"_s))
             continue;
@@ -165,7 +168,19 @@ FileStore::Listing FileStore::list(Shelf shelf) const
             if (summary.archived == wantArchived)
                 listing.summaries.append(summary);
         } catch (const Error &error) {
-            listing.unreadable.append({.path = path, .reason = error.description()});
+            Unreadable entry{.path = path, .reason = error.description(), .id = *id,
+                             .modified = QFileInfo(path).lastModified().toUTC()};
+            // Its last summary, however old, still names and dates the row.
+            if (metaInfo.exists()) {
+                try {
+                    const SessionSummary summary = readRecord<SessionSummary>(metaPath, kSummaryFileCap);
+                    if (summary.id == *id)
+                        entry.summary = summary;
+                } catch (const Error &) {
+                    // Named from its file instead.
+                }
+            }
+            listing.unreadable.append(std::move(entry));
         }
     }
     std::stable_sort(listing.summaries.begin(), listing.summaries.end(),

@@ -44,10 +44,15 @@ public:
 
     enum class Shelf { notArchived, archived };
 
-    // A session file that could not be listed, left on disk as it was.
+    // A session file that could not be listed, left on disk as it was: its
+    // id (from its name), why, and the last summary written for it when one
+    // still reads, so that its row can stay listed.
     struct Unreadable {
         QString path{};
         QString reason{};
+        std::optional<QUuid> id{};
+        std::optional<SessionSummary> summary{};
+        QDateTime modified{};
         friend bool operator==(const Unreadable &, const Unreadable &) = default;
     };
 
@@ -61,7 +66,8 @@ public:
     // missing, unreadable, older than its session file or of another session
     // is rebuilt from the session file (a failed rewrite is dropped). Every
     // unreadable session file is reported, whatever its shelf; so is one whose
-    // inner id is not the one its name gives (a copy of another session).
+    // inner id is not the one its name gives (a copy of another session), and
+    // whatever stands in a session file's place (a FIFO, a link, a folder).
     Listing list(Shelf shelf) const;
 
     // Edit one member of the session file in place, and of its summary when

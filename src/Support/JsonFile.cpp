@@ -10,6 +10,9 @@
 
 #include <optional>
 
+#include <cerrno>
+#include <cstring>
+
 namespace pellox::JsonFile {
 
 QJsonDocument read(const QString &path, qint64 cap)
@@ -38,6 +41,18 @@ QByteArray encode(const QJsonDocument &document)
 
 namespace {
 
+// The write's own error, read before cancelling (which replaces it with
+// "Writing canceled by application"); where Qt lost the system's reason to a
+// short write ("Unknown error"), errno still holds it.
+[[noreturn]] void failWrite(QSaveFile &file, const QString &path, int code)
+{
+    QString reason = file.errorString();
+    if (code != 0 && (reason.isEmpty() || reason == QStringLiteral("Unknown error")))
+        reason = QString::fromLocal8Bit(std::strerror(code));
+    file.cancelWriting();
+    throw IoError(QStringLiteral("cannot write %1: %2").arg(path, reason));
+}
+
 void writeWith(const QString &path, const QByteArray &bytes, std::optional<QFileDevice::Permissions> permissions)
 {
     // QSaveFile writes through a link and renames over whatever holds the name.
@@ -47,16 +62,13 @@ void writeWith(const QString &path, const QByteArray &bytes, std::optional<QFile
     if (!file.open(QIODevice::WriteOnly))
         throw IoError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     // Set on the temporary file, so the name never points at a wider file.
-    if (permissions && !file.setPermissions(*permissions)) {
-        file.cancelWriting();
-        throw IoError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    }
+    errno = 0;
+    if (permissions && !file.setPermissions(*permissions))
+        failWrite(file, path, errno);
     // QSaveFile buffers: a write that fails while the buffer drains is seen
     // only by flush(), and commit() would rename the cut-short file into place.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
-        throw IoError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    }
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        failWrite(file, path, errno);
     if (!file.commit())
         throw IoError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
 }

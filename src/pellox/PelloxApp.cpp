@@ -3,6 +3,7 @@
 #include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Settings/AppUpdater.h"
 #include "AppUI/Settings/UpdaterViews.h"
+#include "AppModel/Shell/QuitConfirmation.h"
 #include "AppModel/Shell/SingleInstance.h"
 #include "AppModel/Shell/SystemAppearanceObserver.h"
 #include "AppModel/Shell/TrayPlacement.h"
@@ -29,6 +30,8 @@
 #include <QCursor>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -169,6 +172,17 @@ PelloxApp::PelloxApp(std::unique_ptr<SingleInstance> instance)
     QApplication::setQuitOnLastWindowClosed(false);
     connect(qApp, &QGuiApplication::lastWindowClosed, this, &PelloxApp::lastWindowClosed);
     connect(&m_settings, &SettingsStore::keyChanged, this, &PelloxApp::settingChanged);
+    // A setting the file did not take is written again every little while
+    // until it goes through (the workspace's notice says so meanwhile).
+    auto *settingsRetry = new QTimer(this);
+    settingsRetry->setInterval(15000);
+    connect(settingsRetry, &QTimer::timeout, this, [this] { m_settings.retryUnsavedWrites(); });
+    connect(&m_settings, &SettingsStore::saveFailureChanged, this, [this, settingsRetry] {
+        if (!m_settings.saveFailure())
+            settingsRetry->stop();
+        else if (!settingsRetry->isActive())
+            settingsRetry->start();
+    });
     connect(m_appearance, &SystemAppearanceObserver::schemeChanged, this, &PelloxApp::applySchemes);
     connect(m_instance.get(), &SingleInstance::raiseRequested, this, &PelloxApp::showMainWindow);
     // A notification the user activated shows its session (the workspace has
@@ -212,7 +226,7 @@ QMainWindow *PelloxApp::openMainWindow()
     window->setCentralWidget(new RootView(window));
     installMainMenu(window, ApplicationMenuHandlers{
                                 .openSettings = [this] { showSettingsWindow(); },
-                                .quit = [] { QCoreApplication::quit(); },
+                                .quit = [this] { requestQuit(); },
                                 .workspace = &WorkspaceViewModel::shared(),
                             });
     Kit::applyScheme(window, resolvedScheme());
@@ -287,7 +301,7 @@ void PelloxApp::prepareTrayPanel()
 void PelloxApp::makeTrayPanel()
 {
     m_trayPanel = std::make_unique<TrayPanel>(TrayPanel::Services::application(
-        [this] { showSettingsWindow(); }, [] { QCoreApplication::quit(); }));
+        [this] { showSettingsWindow(); }, [this] { requestQuit(); }));
     m_trayPanel->setWindowFlags(Qt::Popup);
     // The panel follows the desktop, whatever the windows were set to.
     Kit::applyScheme(m_trayPanel.get(), m_appearance->scheme());
@@ -383,7 +397,7 @@ void PelloxApp::updateTrayIcon()
         });
         m_trayMenu->addAction(QStringLiteral("Settings…"), this, [this] { showSettingsWindow(); });
         m_trayMenu->addSeparator();
-        m_trayMenu->addAction(QStringLiteral("Quit pellox"), this, [] { QCoreApplication::quit(); });
+        m_trayMenu->addAction(QStringLiteral("Quit pellox"), this, [this] { requestQuit(); });
         m_trayIcon->setContextMenu(m_trayMenu.get());
         readTrayLabel();
     }
@@ -398,6 +412,29 @@ void PelloxApp::readTrayLabel()
     // The tray's own panel follows the desktop's scheme.
     m_trayIcon->setIcon(m_trayLabel->icon(m_appearance->scheme()));
     m_trayIcon->setToolTip(m_trayLabel->toolTip());
+}
+
+void PelloxApp::requestQuit()
+{
+    m_settings.retryUnsavedWrites();
+    QStringList unsaved = WorkspaceViewModel::shared().unsavedWork();
+    for (const QString &key : m_settings.unsavedKeys())
+        unsaved.append(QStringLiteral("The setting %1").arg(key));
+    if (unsaved.isEmpty()) {
+        QCoreApplication::quit();
+        return;
+    }
+    QMainWindow *window = showMainWindow();
+    auto *box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(QuitConfirmation::title),
+                                QuitConfirmation::message(unsaved), QMessageBox::NoButton, window);
+    box->setObjectName(QStringLiteral("quitConfirmation"));
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *quit = box->addButton(QString::fromUtf8(QuitConfirmation::quitTitle), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QString::fromUtf8(QuitConfirmation::cancelTitle), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    connect(quit, &QPushButton::clicked, qApp, [] { QCoreApplication::quit(); });
+    box->open();
 }
 
 void PelloxApp::lastWindowClosed()

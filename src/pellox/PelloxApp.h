@@ -65,6 +65,11 @@ public:
     SystemAppearanceObserver &appearance() const;
     AppUpdater &updater() const;
 
+    // Quits, after asking while some work could not be saved (the menu's and
+    // the tray's Quit). The question is a window-modal box over the first
+    // main window, "quitConfirmation".
+    void requestQuit();
+
 private:
     explicit PelloxApp(std::unique_ptr<SingleInstance> instance);
     void settingChanged(const QString &key);

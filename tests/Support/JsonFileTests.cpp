@@ -1,6 +1,7 @@
 #include "Support/Error.h"
 #include "Support/JsonFile.h"
 #include "support/FileSizeCap.h"
+#include "support/SmallDisk.h"
 #include "support/Unprivileged.h"
 #include "support/TempWorkspace.h"
 
@@ -13,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -111,6 +114,79 @@ TEST(JsonFile, AWriteThatFailsPartWayLeavesTheOldFile)
     }
     EXPECT_EQ(ws.read(u"state.json"_s), "old\n");
     EXPECT_EQ(QDir(ws.root()).entryList(QDir::Files), QStringList{u"state.json"_s});
+}
+
+// What a failed write says is the system's own reason, not the saver's
+// "Writing canceled by application", and the old file stays.
+QString reasonOf(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+std::string writeFailure(const QString &path, const QByteArray &bytes)
+{
+    try {
+        JsonFile::writeBytes(path, bytes);
+    } catch (const IoError &error) {
+        return error.description().toStdString();
+    }
+    return "written";
+}
+
+std::string cannotWrite(const QString &path, int error)
+{
+    return u"cannot write %1: %2"_s.arg(path, reasonOf(error)).toStdString();
+}
+
+TEST(JsonFile, AFailedWriteGivesTheRealReason)
+{
+    {
+        SCOPED_TRACE("a full disk");
+        pellox::test::SmallDisk disk(64 * 1024);
+        if (disk.unavailable()) {
+            ADD_FAILURE() << *disk.unavailable();
+        } else {
+            const QString path = disk.path(u"state.json"_s);
+            JsonFile::writeBytes(path, "old\n");
+            disk.fill();
+            EXPECT_EQ(writeFailure(path, QByteArray(16 * 1024, 'x')), cannotWrite(path, ENOSPC));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), "old\n");
+            disk.free();
+            EXPECT_EQ(writeFailure(path, "new\n"), "written") << "the write goes through once there is room";
+        }
+    }
+    {
+        SCOPED_TRACE("a file too large");
+        TempWorkspace ws;
+        const QString path = ws.path(u"state.json"_s);
+        pellox::test::FileSizeCap cap(1024);
+        EXPECT_EQ(writeFailure(path, QByteArray(8 * 1024, 'x')), cannotWrite(path, EFBIG));
+    }
+}
+
+// A folder its user may not write, as "nobody" when run as root.
+TEST(JsonFile, AWriteIntoAFolderItsUserMayNotWriteSaysPermissionDenied)
+{
+    const auto probe = [](const QString &folder) {
+        const QString path = folder + u"/state.json"_s;
+        EXPECT_EQ(writeFailure(path, "{}"), cannotWrite(path, EACCES));
+    };
+    if (const char *folder = std::getenv("PELLOX_TEST_READ_ONLY_FOLDER")) {
+        probe(QString::fromLocal8Bit(folder));
+        return;
+    }
+    TempWorkspace ws;
+    ASSERT_EQ(::chmod(QFile::encodeName(ws.root()).constData(), 0755), 0);
+    const QString folder = ws.mkdir(u"read-only"_s);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    if (geteuid() != 0) {
+        probe(folder);
+        return;
+    }
+    if (const auto skip = rerunAsNobody("PELLOX_TEST_READ_ONLY_FOLDER", folder))
+        GTEST_SKIP() << *skip;
 }
 
 TEST(JsonFile, APrivateWriteNarrowsAWiderFileItReplaces)

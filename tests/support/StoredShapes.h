@@ -16,7 +16,7 @@
 namespace pellox::test {
 
 // What a damaged or hostile home can hold where a store expects its file.
-enum class StoredShape { fifo, linkToDevice, folder, oversized, truncated, invalidUtf8 };
+enum class StoredShape { fifo, linkToDevice, folder, oversized, truncated, invalidUtf8, wrongTypes, noPermission };
 
 inline const char *nameOf(StoredShape shape)
 {
@@ -27,6 +27,8 @@ inline const char *nameOf(StoredShape shape)
     case StoredShape::oversized: return "a file over the cap";
     case StoredShape::truncated: return "truncated JSON";
     case StoredShape::invalidUtf8: return "invalid UTF-8";
+    case StoredShape::wrongTypes: return "a number where a string belongs";
+    case StoredShape::noPermission: return "no read permission";
     }
     return "?";
 }
@@ -39,7 +41,8 @@ inline const QList<StoredShape> kAllShapes{StoredShape::fifo,      StoredShape::
 
 // Puts `shape` at `path`, whose folder exists. The oversized file is sparse
 // (one byte past `cap`), so it costs no disk; `wholeJson` is what the store
-// would read, damaged for the last two shapes.
+// would read, damaged for the last four shapes (the file without read
+// permission holds it whole: only an unprivileged user is refused it).
 inline void placeShape(const QString &path, StoredShape shape, qint64 cap, const QByteArray &wholeJson)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -79,6 +82,32 @@ inline void placeShape(const QString &path, StoredShape shape, qint64 cap, const
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
+        return;
+    }
+    case StoredShape::wrongTypes: {
+        // The first string value, compact or pretty-printed, becomes a number.
+        QByteArray bytes = wholeJson;
+        qsizetype at = bytes.indexOf(":\"");
+        qsizetype from = at + 1;
+        if (at < 0) {
+            at = bytes.indexOf(": \"");
+            from = at + 2;
+        }
+        ASSERT_GE(at, 0) << "the JSON needs a string member";
+        const qsizetype end = bytes.indexOf('"', from + 1);
+        ASSERT_GT(end, from);
+        bytes.replace(from, end + 1 - from, "42");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return;
+    }
+    case StoredShape::noPermission: {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(wholeJson);
+        file.close();
+        ASSERT_EQ(::chmod(name.constData(), 0200), 0);
         return;
     }
     }

@@ -27,22 +27,25 @@ struct BoardsViewModel::PendingWrite {
     QMutex mutex;
     std::optional<PersistedBoard> board;
     bool started = false;
-    QFuture<bool> done;
+    QFuture<std::optional<QString>> done; // the failure, if any
 };
 
 namespace {
 
-bool saveOn(BoardStore &store, const PersistedBoard &board)
+// Why the write failed; none when it went through.
+std::optional<QString> saveOn(BoardStore &store, const PersistedBoard &board)
 {
+    QString failure;
     try {
         store.save(board);
-        return true;
+        return std::nullopt;
     } catch (const Error &error) {
-        qCWarning(lcBoards) << "a board could not be written; its next write saves it whole:" << error.description();
+        failure = error.description();
     } catch (const std::exception &error) {
-        qCWarning(lcBoards) << "a board could not be written; its next write saves it whole:" << error.what();
+        failure = QString::fromLocal8Bit(error.what());
     }
-    return false;
+    qCWarning(lcBoards) << "a board could not be written; its next write saves it whole:" << failure;
+    return failure;
 }
 
 } // namespace
@@ -366,16 +369,41 @@ QCoro::Task<> BoardsViewModel::persistBoardIn(QPointer<BoardsViewModel> self, QU
     const std::shared_ptr<PendingWrite> pending = self->m_queuedWrites.value(boardID);
     if (!pending)
         co_return;
-    QFuture<bool> done = pending->done;
+    QFuture<std::optional<QString>> done = pending->done;
     co_await done;
     if (!self)
         co_return;
     if (self->m_queuedWrites.value(boardID) == pending)
         self->m_queuedWrites.remove(boardID);
-    if (done.result())
-        self->m_unsaved.remove(boardID);
-    else
-        self->m_unsaved.insert(boardID);
+    self->noteWrite(boardID, done.result());
+}
+
+void BoardsViewModel::noteWrite(const QUuid &boardID, const std::optional<QString> &failure)
+{
+    const QHash<QUuid, QString> before = m_saveFailures;
+    if (failure) {
+        m_unsaved.insert(boardID);
+        m_saveFailures.insert(boardID, *failure);
+    } else {
+        m_unsaved.remove(boardID);
+        m_saveFailures.remove(boardID);
+    }
+    if (!m_saveFailures.isEmpty()) {
+        if (!m_saveRetry) {
+            m_saveRetry = new QTimer(this);
+            m_saveRetry->setSingleShot(true);
+            connect(m_saveRetry, &QTimer::timeout, this, [this] {
+                if (!m_saveFailures.isEmpty())
+                    flush(); // nobody waits for it
+            });
+        }
+        if (failure || !m_saveRetry->isActive())
+            m_saveRetry->start(m_saveRetryInterval);
+    } else if (m_saveRetry) {
+        m_saveRetry->stop();
+    }
+    if (before != m_saveFailures)
+        Q_EMIT saveFailuresChanged();
 }
 
 QCoro::Task<> BoardsViewModel::persistBoard(QUuid boardID)
@@ -414,12 +442,8 @@ void BoardsViewModel::finishWritesNow()
     m_storeWorker.waitForDone();
     // Their awaiters may never run now: take each write's outcome, the later
     // write of a board deciding.
-    for (const auto &[id, done] : std::as_const(m_writesInFlight)) {
-        if (done.result())
-            m_unsaved.remove(id);
-        else
-            m_unsaved.insert(id);
-    }
+    for (const auto &[id, done] : std::as_const(m_writesInFlight))
+        noteWrite(id, done.result());
     m_writesInFlight.clear();
     if (!m_store)
         return;
@@ -427,8 +451,8 @@ void BoardsViewModel::finishWritesNow()
     // waiting for the disk here loses nothing a user would see.
     const QSet<QUuid> unsaved = m_unsaved;
     for (const QUuid &id : unsaved)
-        if (const PersistedBoard *cached = board(id); cached && saveOn(*m_store, *cached))
-            m_unsaved.remove(id);
+        if (const PersistedBoard *cached = board(id))
+            noteWrite(id, saveOn(*m_store, *cached));
 }
 
 bool BoardsViewModel::applyToCache(const QUuid &cardID, const std::function<void(Card &)> &edit)

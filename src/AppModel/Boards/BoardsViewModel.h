@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QString>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <chrono>
@@ -103,6 +104,11 @@ public:
     QCoro::Task<> flush();
     // The boards whose last write failed; the next write of each saves it whole.
     const QSet<QUuid> &unsavedBoards() const { return m_unsaved; }
+    // Why each of them failed, announced with saveFailuresChanged. While any
+    // failed, every one is written again after `saveRetryInterval`.
+    const QHash<QUuid, QString> &saveFailures() const { return m_saveFailures; }
+    std::chrono::milliseconds saveRetryInterval() const { return m_saveRetryInterval; }
+    void setSaveRetryInterval(std::chrono::milliseconds interval) { m_saveRetryInterval = interval; }
 
     // ---- rollups and running state ----
 
@@ -230,6 +236,7 @@ Q_SIGNALS:
     void boardsChanged();
     // Names what an edit touched, so a view can redraw one row.
     void boardChanged(const QUuid &boardID);
+    void saveFailuresChanged();
     void cardChanged(const QUuid &cardID);
     // The live sessions, or a live session's id, running flag or status, changed.
     void runningStateChanged();
@@ -319,7 +326,12 @@ private:
     QThreadPool m_storeWorker;
     QHash<QUuid, std::shared_ptr<PendingWrite>> m_queuedWrites;
     QSet<QUuid> m_unsaved;
-    QList<std::pair<QUuid, QFuture<bool>>> m_writesInFlight;
+    QHash<QUuid, QString> m_saveFailures;
+    std::chrono::milliseconds m_saveRetryInterval{std::chrono::seconds(15)};
+    QTimer *m_saveRetry = nullptr;
+    // Records how a board's last write ended (none: saved).
+    void noteWrite(const QUuid &boardID, const std::optional<QString> &failure);
+    QList<std::pair<QUuid, QFuture<std::optional<QString>>>> m_writesInFlight;
     QList<PersistedBoard> m_boards;
     QPointer<WorkspaceViewModel> m_workspace;
     QPointer<BoardNotifier> m_notifier;

@@ -117,15 +117,38 @@ QCoro::Task<> AgentViewModel::load(QUuid id)
     });
     const std::shared_ptr<AsyncFileStore> store = m_store;
     std::optional<PersistedSession> record;
+    std::optional<LoadFailure> failure;
     try {
         record = co_await store->load(id);
-    } catch (const Error &) {
-        // An unreadable file opens nothing, silently.
+    } catch (const Error &error) {
+        failure = LoadFailure{.path = store->sessionPath(id), .reason = error.description()};
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        // The session stays under its id, so that nothing else is saved
+        // there, and says why it shows nothing.
+        self->setSessionID(id);
+        self->setLoadFailure(std::move(failure));
         co_return;
     }
-    if (!self || !record)
+    if (!record)
         co_return;
     co_await self->hydrateLoaded(std::move(*record));
+}
+
+QCoro::Task<> AgentViewModel::retryLoad()
+{
+    if (m_loadFailure)
+        co_await load(m_sessionID);
+}
+
+void AgentViewModel::setLoadFailure(std::optional<LoadFailure> failure)
+{
+    if (m_loadFailure == failure)
+        return;
+    m_loadFailure = std::move(failure);
+    Q_EMIT loadFailureChanged();
 }
 
 QCoro::Task<> AgentViewModel::hydrate(PersistedSession session)
@@ -174,6 +197,7 @@ QCoro::Task<> AgentViewModel::hydrateLoaded(PersistedSession session)
         co_return;
 
     Previous previous{.history = m_history, .rows = m_transcript->items(), .notebook = m_notebook};
+    setLoadFailure(std::nullopt);
     setSessionID(session.id);
     recomputeBrowserCDPPort();
     setCreatedAt(session.createdAt);

@@ -643,9 +643,29 @@ public:
     // Loading and showing stored sessions, moving, and answers from a
     // notification (the session commands').
     // Reads the stored session `id` through the session's store and hydrates
-    // from it; nothing, silently, without a store or a readable file.
+    // from it; nothing without a store or a file. A file that does not load
+    // sets `loadFailure` and leaves the session showing nothing of it.
     QCoro::Task<> load(QUuid id);
     QCoro::Task<> hydrate(PersistedSession session);
+    // Why the stored session shown here did not load: its file and the
+    // reason. While set, the session sends nothing and saves nothing, so the
+    // file stays as it is; a load that succeeds clears it.
+    struct LoadFailure {
+        QString path{};
+        QString reason{};
+        friend bool operator==(const LoadFailure &, const LoadFailure &) = default;
+    };
+    const std::optional<LoadFailure> &loadFailure() const { return m_loadFailure; }
+    void setLoadFailure(std::optional<LoadFailure> failure);
+    // Loads the stored session again (after the user mended its file).
+    QCoro::Task<> retryLoad();
+    // Why the last save of this session failed, until a save succeeds. A
+    // failed save is tried again on the next change, after
+    // `saveRetryInterval`, and by retrySave() ("Try Again").
+    const std::optional<QString> &saveFailure() const { return m_saveFailure; }
+    QCoro::Task<> retrySave();
+    std::chrono::milliseconds saveRetryInterval() const { return m_saveRetryInterval; }
+    void setSaveRetryInterval(std::chrono::milliseconds interval) { m_saveRetryInterval = interval; }
     // Shows a listed session before it has loaded.
     void prefill(const SessionSummary &row);
     // Makes `folder` the working folder after a move, remembering the old one
@@ -983,6 +1003,8 @@ public:
 Q_SIGNALS:
     void inputChanged();
     void isRunningChanged();
+    void loadFailureChanged();
+    void saveFailureChanged();
     void runStartedAtChanged();
     void approvalPolicyChanged();
     void userExemptedToolsChanged();
@@ -1108,6 +1130,11 @@ private:
     ArtifactsWebViewHolder m_artifactsWeb{};
     QString m_input{};
     bool m_isRunning{false};
+    std::optional<LoadFailure> m_loadFailure{};
+    std::optional<QString> m_saveFailure{};
+    std::chrono::milliseconds m_saveRetryInterval{std::chrono::seconds(15)};
+    QTimer *m_saveRetry = nullptr;
+    void setSaveFailure(std::optional<QString> failure);
     // Stop pressed while the turn was still being set up, before its agent
     // ran: the turn ends at the end of its set-up instead of starting.
     bool m_stopRequested{false};

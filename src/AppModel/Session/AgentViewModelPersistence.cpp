@@ -92,7 +92,8 @@ PersistedSession AgentViewModel::persistedSession() const
 
 QCoro::Task<> AgentViewModel::persist(bool skipRefresh)
 {
-    if (!m_store)
+    // A session whose file did not load is never written over.
+    if (!m_store || m_loadFailure)
         co_return;
     // A session in which nothing was asked is never written.
     const QList<TranscriptItem> &rows = m_transcript->items();
@@ -105,16 +106,49 @@ QCoro::Task<> AgentViewModel::persist(bool skipRefresh)
     PersistedSession record = persistedSession();
     const std::shared_ptr<AsyncFileStore> store = m_store;
     QPointer<AgentViewModel> self(this);
+    std::optional<QString> failure;
     try {
         co_await store->save(std::move(record));
     } catch (const Error &error) {
-        qCWarning(lcSession) << "saving the session failed:" << error.description();
+        failure = error.description();
     } catch (const std::exception &error) {
-        qCWarning(lcSession) << "saving the session failed:" << error.what();
+        failure = QString::fromLocal8Bit(error.what());
     }
-    if (skipRefresh || !self)
+    if (!self)
+        co_return;
+    if (failure)
+        qCWarning(lcSession) << "saving the session failed:" << *failure;
+    self->setSaveFailure(failure);
+    if (skipRefresh)
         co_return;
     co_await self->refreshSessions();
+}
+
+QCoro::Task<> AgentViewModel::retrySave()
+{
+    co_await persist();
+}
+
+void AgentViewModel::setSaveFailure(std::optional<QString> failure)
+{
+    if (failure) {
+        // The whole session is written again later, whatever changes meanwhile.
+        if (!m_saveRetry) {
+            m_saveRetry = new QTimer(this);
+            m_saveRetry->setSingleShot(true);
+            connect(m_saveRetry, &QTimer::timeout, this, [this] {
+                if (m_saveFailure)
+                    persist(); // nobody waits for it
+            });
+        }
+        m_saveRetry->start(m_saveRetryInterval);
+    } else if (m_saveRetry) {
+        m_saveRetry->stop();
+    }
+    if (m_saveFailure == failure)
+        return;
+    m_saveFailure = std::move(failure);
+    Q_EMIT saveFailureChanged();
 }
 
 TurnCounters AgentViewModel::turnCounters() const

@@ -49,8 +49,11 @@ void SubagentsPaneController::createAgentTemplate()
     const QString path = QDir(m_globalDir).filePath(name + QStringLiteral(".md"));
     try {
         JsonFile::writeBytes(path, templateText(name).toUtf8());
-    } catch (const Error &) {
-        // Silent, as every action of this pane: the status still names the file.
+    } catch (const Error &error) {
+        // Nothing was made: the status says why, and there is no file to show.
+        m_status = QStringLiteral("Couldn't create ") + name + QStringLiteral(".md: ") + error.description();
+        reloadSubagents();
+        return;
     }
     m_status = QStringLiteral("created ") + name + QStringLiteral(".md");
     reloadSubagents();

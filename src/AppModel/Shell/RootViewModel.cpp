@@ -108,7 +108,8 @@ void RootViewModel::watchLive()
         for (auto signal : {&AgentViewModel::isRunningChanged, &AgentViewModel::pendingApprovalChanged,
                             &AgentViewModel::pendingQuestionsChanged, &AgentViewModel::currentToolActivityChanged,
                             &AgentViewModel::sessionTagsChanged, &AgentViewModel::prStateChanged,
-                            &AgentViewModel::notebookChanged, &AgentViewModel::boardRefChanged})
+                            &AgentViewModel::notebookChanged, &AgentViewModel::boardRefChanged,
+                            &AgentViewModel::loadFailureChanged})
             m_liveConnections.append(connect(session, signal, this, announce));
         TranscriptModel *transcript = session->transcript();
         for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
@@ -540,6 +541,15 @@ RootViewModel::SavedRowView RootViewModel::savedRow(const SessionSummary &summar
     const auto found = workspace.prStates().constFind(summary.id);
     const std::optional<PRState> prState =
         found == workspace.prStates().constEnd() ? std::nullopt : std::optional(*found);
+    const auto unreadable = workspace.unreadableSessions().constFind(summary.id);
+    if (unreadable != workspace.unreadableSessions().constEnd()) {
+        return {
+            .dot = SessionRows::unreadableDot(unreadable->reason),
+            .secondLine = SessionRows::secondLine(summary, showFolder, QString::fromUtf8(SessionRows::unreadableCaption)),
+            .accessory = SessionRows::trailingAccessory(summary, m_hoveredRow == summary.id, std::nullopt, 0, at),
+            .highlight = rowHighlight(summary.id, false),
+        };
+    }
     return {
         .dot = SessionRows::savedDot(prState, at),
         .secondLine = SessionRows::secondLine(summary, showFolder, when(summary.updatedAt)),

@@ -45,6 +45,11 @@ Dot savedDot(const std::optional<PRState> &prState, const QDateTime &now)
     return {{ColorRole::secondary, 0.35}, u"Closed"_s};
 }
 
+Dot unreadableDot(const QString &reason)
+{
+    return {{ColorRole::red, 1.0}, u"Can't be read: "_s + reason};
+}
+
 QString SecondLine::text() const
 {
     return folder ? *folder + u" · "_s + date : date;

@@ -30,6 +30,11 @@ struct Dot {
     bool operator==(const Dot &) const = default;
 };
 Dot savedDot(const std::optional<PRState> &prState, const QDateTime &now);
+// The dot of a stored row whose file does not read: red, "Can't be read: " and
+// the reason as help.
+Dot unreadableDot(const QString &reason);
+// What the caption of such a row says in place of its date.
+inline constexpr auto unreadableCaption = "⚠︎ Can't be read";
 
 // The caption under a stored row's title: "📁 " and the folder's name (its
 // whole path as help) then "·" when `showFolder` and the row has a folder;

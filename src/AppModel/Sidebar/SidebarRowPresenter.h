@@ -30,6 +30,8 @@ StatusDot statusDot(LiveStatus status, const std::optional<PRState> &prState, co
 
 // The emoji and words of the activity; for idle the session's own summary.
 QString activityLine(Activity activity, const QString &lastActivity);
+// The activity line of an open session whose stored file did not load.
+inline constexpr auto notOpenedLine = "⚠️ Couldn't be opened";
 
 // The tooltip of the worktree symbol: the isolation sentence, the branch
 // (only when isolated) and the working folder's path, one per line.

@@ -85,7 +85,7 @@ void AgentViewModel::removeAttachment(const QUuid &id)
 
 bool AgentViewModel::canSend() const
 {
-    if (m_isRunning)
+    if (m_isRunning || m_loadFailure)
         return false;
     return !m_input.trimmed().isEmpty() || !m_attachments.isEmpty();
 }

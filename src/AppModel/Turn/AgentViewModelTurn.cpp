@@ -165,6 +165,9 @@ QCoro::Task<bool> AgentViewModel::ensureModelReady()
 void AgentViewModel::launchTurn(QString displayBody, QString agentMessage, QString titleSeed,
                                 QList<Attachment> attachments, QStringList images, QSet<Modality> required)
 {
+    // A session shown without its stored conversation must not start one over it.
+    if (m_loadFailure)
+        return;
     noteTurnIntent();
     BoardNotifier::shared().requestAuthorizationIfNeeded();
     CreditMonitor::shared().evaluateIfStale();

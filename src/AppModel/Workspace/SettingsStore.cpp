@@ -12,7 +12,10 @@
 #include <QSettings>
 #include <cerrno>
 #include <memory>
+#include <cstring>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <variant>
 
 namespace pellox {
@@ -254,39 +257,109 @@ void SettingsStore::remove(const QString &key)
 
 // Typed values go in as text, as the file gives them back; the old and new
 // values are compared as the file holds them.
-void SettingsStore::write(const QString &key, const std::optional<QVariant> &value)
+namespace {
+
+// QSettings tells only that the file was not written: the folder says why.
+QString whyNotWritten(const QString &filePath)
 {
-    const QMutexLocker lock(&registry().mutex);
-    const auto before = readStored(m_filePath, key);
-    {
-        const auto settings = open(m_filePath);
-        if (!settings) {
-            qCWarning(lcSettings, "Couldn't save %s: %s is not a regular file", qUtf8Printable(key),
-                      qUtf8Printable(m_filePath));
-            return;
-        }
-        // QSettings writes through a link and replaces what is there: only
-        // this user's own regular file is rewritten.
-        try {
-            Replaceable::ensure(m_filePath);
-        } catch (const IoError &error) {
-            qCWarning(lcSettings, "Couldn't save %s: %s", qUtf8Printable(key), qUtf8Printable(error.description()));
-            return;
-        }
-        if (value)
-            settings->setValue(key, *value);
-        else
-            settings->remove(key);
-        settings->sync();
+    const QByteArray folder = QFile::encodeName(QFileInfo(filePath).absolutePath());
+    if (::access(folder.constData(), W_OK) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct statvfs space {};
+    if (::statvfs(folder.constData(), &space) == 0 && space.f_bavail == 0)
+        return QString::fromLocal8Bit(std::strerror(ENOSPC));
+    return QStringLiteral("%1 could not be written").arg(filePath);
+}
+
+} // namespace
+
+std::optional<QString> SettingsStore::writeToFile(const QString &key, const std::optional<QVariant> &value)
+{
+    const auto settings = open(m_filePath);
+    if (!settings)
+        return QStringLiteral("%1 is not a regular file").arg(m_filePath);
+    // QSettings writes through a link and replaces what is there: only this
+    // user's own regular file is rewritten.
+    try {
+        Replaceable::ensure(m_filePath);
+    } catch (const IoError &error) {
+        return error.description();
     }
-    if (readStored(m_filePath, key) == before)
-        return;
+    if (value)
+        settings->setValue(key, *value);
+    else
+        settings->remove(key);
+    settings->sync();
+    if (settings->status() == QSettings::NoError)
+        return std::nullopt;
+    return whyNotWritten(m_filePath);
+}
+
+void SettingsStore::announce(const QString &key)
+{
     const QList<SettingsStore *> announcers = registry().stores.values(m_filePath);
     for (SettingsStore *store : announcers) {
         // A slot of an earlier one may have destroyed a later one.
         if (registry().stores.contains(m_filePath, store))
             Q_EMIT store->keyChanged(key);
     }
+}
+
+void SettingsStore::write(const QString &key, const std::optional<QVariant> &value)
+{
+    const QMutexLocker lock(&registry().mutex);
+    // What did not go to the file before goes first, so that it is not lost
+    // behind this write.
+    m_unsaved.remove(key);
+    retryUnsavedWrites();
+    const QString failureBefore = m_lastFailure;
+    const auto before = readStored(m_filePath, key);
+    if (const std::optional<QString> failure = writeToFile(key, value)) {
+        m_unsaved.insert(key, value);
+        m_lastFailure = QStringLiteral("Couldn't save the setting %1: %2").arg(key, *failure);
+        qCWarning(lcSettings, "%s", qUtf8Printable(m_lastFailure));
+    } else if (m_unsaved.isEmpty()) {
+        m_lastFailure.clear();
+    }
+    if (readStored(m_filePath, key) != before)
+        announce(key);
+    if (m_lastFailure != failureBefore)
+        Q_EMIT saveFailureChanged();
+}
+
+void SettingsStore::retryUnsavedWrites()
+{
+    const QMutexLocker lock(&registry().mutex);
+    if (m_unsaved.isEmpty())
+        return;
+    const QString failureBefore = m_lastFailure;
+    const QMap<QString, std::optional<QVariant>> unsaved = m_unsaved;
+    for (auto write = unsaved.cbegin(); write != unsaved.cend(); ++write) {
+        const auto before = readStored(m_filePath, write.key());
+        if (const std::optional<QString> failure = writeToFile(write.key(), write.value())) {
+            m_lastFailure = QStringLiteral("Couldn't save the setting %1: %2").arg(write.key(), *failure);
+            continue;
+        }
+        m_unsaved.remove(write.key());
+        if (readStored(m_filePath, write.key()) != before)
+            announce(write.key());
+    }
+    if (m_unsaved.isEmpty())
+        m_lastFailure.clear();
+    if (m_lastFailure != failureBefore)
+        Q_EMIT saveFailureChanged();
+}
+
+std::optional<QString> SettingsStore::saveFailure() const
+{
+    const QMutexLocker lock(&registry().mutex);
+    return m_lastFailure.isEmpty() ? std::nullopt : std::optional(m_lastFailure);
+}
+
+QStringList SettingsStore::unsavedKeys() const
+{
+    const QMutexLocker lock(&registry().mutex);
+    return m_unsaved.keys();
 }
 
 } // namespace pellox

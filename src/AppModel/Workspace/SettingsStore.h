@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -58,13 +59,29 @@ public:
     void setData(const QString &key, const QByteArray &value);
     void remove(const QString &key);
 
+    // A write the file did not take (no space, no permission, not a regular
+    // file) is kept and tried again before every later write of any key, and
+    // by retryUnsavedWrites(). While any is kept, saveFailure() says why, in
+    // the words "Couldn't save the setting <key>: <reason>";
+    // saveFailureChanged() follows each change of it.
+    std::optional<QString> saveFailure() const;
+    QStringList unsavedKeys() const;
+    void retryUnsavedWrites();
+
 Q_SIGNALS:
     void keyChanged(const QString &key);
+    void saveFailureChanged();
 
 private:
     void write(const QString &key, const std::optional<QVariant> &value);
+    // Writes one key to the file; the reason when the file did not take it.
+    std::optional<QString> writeToFile(const QString &key, const std::optional<QVariant> &value);
+    void announce(const QString &key);
 
     QString m_filePath;
+    // Guarded by the registry's mutex.
+    QMap<QString, std::optional<QVariant>> m_unsaved;
+    QString m_lastFailure;
 };
 
 } // namespace pellox

@@ -7,9 +7,11 @@
 #include "AppModel/Connections/MCPCoordinator.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/SessionDefaults.h"
+#include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceSupport.h"
 #include "Support/Error.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
@@ -81,6 +83,22 @@ WorkspaceViewModel::WorkspaceViewModel(Services services, QObject *parent)
     }
     if (m_services.mcp)
         startTask(connectServers(m_services.mcp));
+    // A setting the file did not take is said where the user looks.
+    connect(&SettingsStore::standard(), &SettingsStore::saveFailureChanged, this, [this] {
+        if (const std::optional<QString> failure = SettingsStore::standard().saveFailure())
+            showNotice(*failure + u". It will be tried again."_s);
+    });
+    if (BoardsViewModel *boards = m_services.boards) {
+        // A board that did not reach the disk is said at once, wherever the user is.
+        connect(boards, &BoardsViewModel::saveFailuresChanged, this, [this, boards] {
+            const QHash<QUuid, QString> &failures = boards->saveFailures();
+            if (failures.isEmpty())
+                return;
+            const PersistedBoard *board = boards->board(failures.cbegin().key());
+            showNotice(u"Couldn't save the board “%1”: %2. It will be tried again."_s.arg(
+                board ? board->title : QString(), failures.cbegin().value()));
+        });
+    }
     refreshDevTools();
 }
 
@@ -155,6 +173,49 @@ void WorkspaceViewModel::setSaved(QList<SessionSummary> rows)
     Q_EMIT savedChanged();
 }
 
+QStringList WorkspaceViewModel::unsavedWork() const
+{
+    QStringList lines;
+    for (const AgentViewModel *session : m_live)
+        if (session->saveFailure())
+            lines.append(u"The session “%1”: %2"_s.arg(session->sessionTitle(), *session->saveFailure()));
+    if (const BoardsViewModel *boards = m_services.boards) {
+        for (auto failure = boards->saveFailures().cbegin(); failure != boards->saveFailures().cend(); ++failure) {
+            const PersistedBoard *board = boards->board(failure.key());
+            lines.append(u"The board “%1”: %2"_s.arg(board ? board->title : failure.key().toString(), failure.value()));
+        }
+    }
+    return lines;
+}
+
+QList<SessionSummary> WorkspaceViewModel::withUnreadable(const FileStore::Listing &listing, FileStore::Shelf shelf,
+                                                         QHash<QUuid, FileStore::Unreadable> &unreadable) const
+{
+    QList<SessionSummary> rows = listing.summaries;
+    const bool wantArchived = shelf == FileStore::Shelf::archived;
+    for (const FileStore::Unreadable &entry : listing.unreadable) {
+        if (!entry.id)
+            continue;
+        unreadable.insert(*entry.id, entry);
+        SessionSummary row;
+        if (entry.summary) {
+            row = *entry.summary;
+        } else {
+            // Nothing else names it: its file does.
+            row.id = *entry.id;
+            row.title = QFileInfo(entry.path).fileName();
+            row.updatedAt = entry.modified;
+        }
+        if (row.archived != wantArchived)
+            continue;
+        if (std::none_of(rows.begin(), rows.end(), [&](const SessionSummary &listed) { return listed.id == row.id; }))
+            rows.append(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const SessionSummary &a, const SessionSummary &b) { return a.updatedAt > b.updatedAt; });
+    return rows;
+}
+
 void WorkspaceViewModel::setArchivedRows(QList<SessionSummary> rows)
 {
     if (m_archived == rows)
@@ -192,10 +253,16 @@ QCoro::Task<> WorkspaceViewModel::refresh()
     QCoro::Task<FileStore::Listing> savedListing = store->list(FileStore::Shelf::notArchived);
     QCoro::Task<FileStore::Listing> archivedListing = store->list(FileStore::Shelf::archived);
     std::optional<QString> failure;
+    QHash<QUuid, FileStore::Unreadable> unreadable;
     try {
         const FileStore::Listing saved = co_await std::move(savedListing);
         if (self) {
-            setSaved(saved.summaries);
+            QList<SessionSummary> rows = withUnreadable(saved, FileStore::Shelf::notArchived, unreadable);
+            const bool changed = m_unreadableSessions != unreadable;
+            m_unreadableSessions = unreadable;
+            if (rows == m_saved && changed)
+                Q_EMIT savedChanged();
+            setSaved(std::move(rows));
             for (AgentViewModel *session : std::as_const(m_live))
                 session->setSessions(m_saved);
         }
@@ -205,7 +272,12 @@ QCoro::Task<> WorkspaceViewModel::refresh()
     try {
         const FileStore::Listing archived = co_await std::move(archivedListing);
         if (self && !failure) {
-            setArchivedRows(archived.summaries);
+            QList<SessionSummary> rows = withUnreadable(archived, FileStore::Shelf::archived, unreadable);
+            if (m_unreadableSessions != unreadable) {
+                m_unreadableSessions = unreadable;
+                Q_EMIT savedChanged();
+            }
+            setArchivedRows(std::move(rows));
             for (AgentViewModel *session : std::as_const(m_live))
                 session->setArchivedSessions(m_archived);
         }

@@ -115,6 +115,13 @@ public:
     void setSelectedID(std::optional<QUuid> id);
     const QList<SessionSummary> &saved() const { return m_saved; }
     const QList<SessionSummary> &archived() const { return m_archived; }
+    // The listed sessions whose file does not read: their rows stay in
+    // `saved` or `archived` (from their last summary, else named after the
+    // file) and this says why. Changes are announced with savedChanged.
+    const QHash<QUuid, FileStore::Unreadable> &unreadableSessions() const { return m_unreadableSessions; }
+    // What quitting now would lose: one line per open session and board whose
+    // last save failed, with the reason. Empty when everything is saved.
+    QStringList unsavedWork() const;
     const QList<ArtifactRef> &artifacts() const { return m_artifacts; }
     const QHash<QUuid, int> &artifactCounts() const { return m_artifactCounts; }
     const QHash<QUuid, PRState> &prStates() const { return m_prStates; }
@@ -240,6 +247,9 @@ private:
     // Setters of the published state; each notifies when the value changes.
     void setSaved(QList<SessionSummary> rows);
     void setArchivedRows(QList<SessionSummary> rows);
+    // Adds the unreadable sessions of `listing` and the rows they keep on `shelf`.
+    QList<SessionSummary> withUnreadable(const FileStore::Listing &listing, FileStore::Shelf shelf,
+                                         QHash<QUuid, FileStore::Unreadable> &unreadable) const;
     void setPrStates(QHash<QUuid, PRState> states);
     void setDevToolStatuses(QList<DevToolStatus> statuses);
 
@@ -297,6 +307,7 @@ private:
     std::optional<QUuid> m_selectedID;
     QList<SessionSummary> m_saved;
     QList<SessionSummary> m_archived;
+    QHash<QUuid, FileStore::Unreadable> m_unreadableSessions;
     QList<ArtifactRef> m_artifacts;
     QHash<QUuid, int> m_artifactCounts;
     QHash<QUuid, PRState> m_prStates;

@@ -3,12 +3,15 @@
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/SessionPane/ComposerKeys.h"
 #include "AppModel/SessionPane/ComposerToolbar.h"
+#include "AppModel/SessionPane/LoadFailurePanel.h"
+#include "AppModel/SessionPane/SaveFailureBar.h"
 #include "AppModel/SessionPane/SessionBars.h"
 #include "AppModel/SessionPane/PRControls.h"
 #include "AppModel/SessionPane/SessionHeader.h"
 #include "AppModel/SessionPane/SessionLayout.h"
 #include "AppModel/SessionPane/TranscriptRows.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "AppModel/Shell/RevealInFileManager.h"
 #include "AppUI/Files/DiffView.h"
 #include "AppUI/Files/FilesPanel.h"
 #include "AppUI/Files/FullScreenFileView.h"
@@ -389,6 +392,7 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     m_sidePanel->addWidget(m_artifactsPanel);
     m_sidePanel->addWidget(m_skillsPanel);
     m_ghostLine = new ResizeGhostLine(m_panelGhost, m_workArea);
+    m_loadFailure = buildLoadFailurePanel(m_workArea);
 
     m_fullScreen = placeholder(QString(), this);
     m_fullScreen->setAutoFillBackground(true);
@@ -407,6 +411,7 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
         m_mainArea->setCurrentIndex(m_model->showNotebook() ? 1 : 0);
         readHeader();
     });
+    connect(&model, &AgentViewModel::loadFailureChanged, this, &SessionView::readLoadFailure);
     connect(&model, &AgentViewModel::fullScreenFileChanged, this, &SessionView::readFullScreen);
     connect(&model, &AgentViewModel::fullScreenCellChanged, this, &SessionView::readFullScreen);
     connect(&model, &AgentViewModel::sessionTitleChanged, this, &SessionView::readTitle);
@@ -463,6 +468,8 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     readApproval();
     readQuestions();
     readRetry();
+    readSaveFailure();
+    readLoadFailure();
     readInput();
     readCommands();
     readRunning();
@@ -641,6 +648,7 @@ QWidget *SessionView::buildChatColumn(QWidget *parent)
     m_questionSlot->hide();
     column->addWidget(m_questionSlot);
     column->addWidget(buildRetryBar(chat));
+    column->addWidget(buildSaveFailureBar(chat));
     m_commandMenuBox = new QWidget(chat);
     auto *menuBox = new QVBoxLayout(m_commandMenuBox);
     menuBox->setContentsMargins(12, 0, 12, 4);
@@ -793,6 +801,50 @@ QWidget *SessionView::buildRetryBar(QWidget *parent)
     return m_retryBar;
 }
 
+QWidget *SessionView::buildSaveFailureBar(QWidget *parent)
+{
+    m_saveFailureBar = new RetryGround(parent);
+    m_saveFailureBar->setObjectName(u"saveFailureBar"_s);
+    auto *row = new QHBoxLayout(m_saveFailureBar);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(10);
+    const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
+    auto *triangle = new QLabel(m_saveFailureBar);
+    triangle->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this, side));
+    row->addWidget(triangle, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(1);
+    auto *title = new QLabel(QString::fromUtf8(SaveFailureBar::title), m_saveFailureBar);
+    title->setObjectName(u"saveFailureTitle"_s);
+    title->setFont(Kit::font(Kit::TextStyle::callout, QFont::DemiBold));
+    texts->addWidget(title);
+    m_saveFailureText = captionLabel(u"saveFailureReason"_s, m_saveFailureBar);
+    m_saveFailureText->setWordWrap(true);
+    m_saveFailureText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(m_saveFailureText);
+    row->addLayout(texts, 1);
+    auto *retry = new QPushButton(QString::fromUtf8(SaveFailureBar::retryTitle), m_saveFailureBar);
+    retry->setObjectName(u"saveRetryButton"_s);
+    retry->setAutoDefault(false);
+    retry->setFont(Kit::font(Kit::TextStyle::caption));
+    row->addWidget(retry, 0, Qt::AlignTop);
+    connect(retry, &QPushButton::clicked, this, [model = QPointer<AgentViewModel>(m_model)] {
+        if (model)
+            model->retrySave(); // nobody waits for it
+    });
+    connect(m_model, &AgentViewModel::saveFailureChanged, this, &SessionView::readSaveFailure);
+    m_saveFailureBar->hide();
+    return m_saveFailureBar;
+}
+
+void SessionView::readSaveFailure()
+{
+    const std::optional<QString> &failure = m_model->saveFailure();
+    m_saveFailureBar->setVisible(failure.has_value());
+    if (failure)
+        m_saveFailureText->setText(SaveFailureBar::detail(*failure));
+}
+
 QWidget *SessionView::buildInputBar(QWidget *parent)
 {
     auto *outer = new QWidget(parent);
@@ -895,6 +947,82 @@ void SessionView::layoutWorkArea()
     }
     m_ghostLine->place();
     m_ghostLine->raise();
+    m_loadFailure->setGeometry(0, 0, total, height);
+    m_loadFailure->raise();
+}
+
+QWidget *SessionView::buildLoadFailurePanel(QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(u"loadFailurePanel"_s);
+    panel->setAutoFillBackground(true);
+    panel->setBackgroundRole(QPalette::Window);
+    auto *outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(32, 32, 32, 32);
+    outer->addStretch(1);
+    auto *box = new QWidget(panel);
+    box->setMaximumWidth(560);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto *icon = new QLabel(box);
+    icon->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this, 28));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    auto *heading = new QLabel(QString::fromUtf8(LoadFailurePanel::heading), box);
+    heading->setObjectName(u"loadFailureHeading"_s);
+    heading->setFont(Kit::font(Kit::TextStyle::title3, QFont::DemiBold));
+    heading->setAlignment(Qt::AlignHCenter);
+    column->addWidget(heading);
+    m_loadFailureText = new QLabel(box);
+    m_loadFailureText->setObjectName(u"loadFailureReason"_s);
+    m_loadFailureText->setWordWrap(true);
+    m_loadFailureText->setAlignment(Qt::AlignHCenter);
+    m_loadFailureText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_loadFailureText->setFont(Kit::font(Kit::TextStyle::callout));
+    column->addWidget(m_loadFailureText);
+    m_loadFailurePath = captionLabel(u"loadFailurePath"_s, box);
+    m_loadFailurePath->setWordWrap(true);
+    m_loadFailurePath->setAlignment(Qt::AlignHCenter);
+    m_loadFailurePath->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_loadFailurePath);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *reveal = new QPushButton(QString::fromUtf8(LoadFailurePanel::revealTitle), box);
+    reveal->setObjectName(u"loadFailureReveal"_s);
+    connect(reveal, &QPushButton::clicked, this, [this] {
+        if (m_model->loadFailure())
+            RevealInFileManager::reveal(m_model->loadFailure()->path);
+    });
+    buttons->addWidget(reveal);
+    auto *retry = new QPushButton(QString::fromUtf8(LoadFailurePanel::retryTitle), box);
+    retry->setObjectName(u"loadFailureRetry"_s);
+    connect(retry, &QPushButton::clicked, this, [model = QPointer<AgentViewModel>(m_model)] {
+        if (model)
+            model->retryLoad(); // nobody waits for it
+    });
+    buttons->addWidget(retry);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    // The box takes most of a narrow pane and at most its own width of a wide one.
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(box, 6);
+    centred->addStretch(1);
+    outer->addLayout(centred);
+    outer->addStretch(2);
+    panel->hide();
+    return panel;
+}
+
+void SessionView::readLoadFailure()
+{
+    const std::optional<AgentViewModel::LoadFailure> &failure = m_model->loadFailure();
+    m_loadFailure->setVisible(failure.has_value());
+    if (!failure)
+        return;
+    m_loadFailureText->setText(LoadFailurePanel::explanation(failure->reason));
+    m_loadFailurePath->setText(LoadFailurePanel::fileLine(failure->path));
+    m_loadFailure->raise();
 }
 
 void SessionView::resizeEvent(QResizeEvent *event)

@@ -110,6 +110,10 @@ private:
     void layoutWorkArea();
     void readSidePanel();
     void readFullScreen();
+    QWidget *buildLoadFailurePanel(QWidget *parent);
+    QWidget *buildSaveFailureBar(QWidget *parent);
+    void readSaveFailure();
+    void readLoadFailure();
     void dropFullScreenCell();
     void readHeader();
     void readTitle();
@@ -190,6 +194,12 @@ private:
     ArtifactsView *m_artifactsView = nullptr;
     ResizeGhostLine *m_ghostLine = nullptr;
     QLabel *m_fullScreen = nullptr;
+    // In place of the work area while the stored session did not load.
+    QWidget *m_loadFailure = nullptr;
+    QLabel *m_loadFailureText = nullptr;
+    QLabel *m_loadFailurePath = nullptr;
+    QWidget *m_saveFailureBar = nullptr;
+    QLabel *m_saveFailureText = nullptr;
     FullScreenFileView *m_fileScreen = nullptr;
     QPointer<QMessageBox> m_unsandboxConfirm;
 

@@ -87,7 +87,9 @@ LiveSessionRow::LiveSessionRow(const AgentViewModel &session, bool showFolder, b
     const LiveStatus status = session.liveStatus();
     m_dot = LiveSessionRowPresenter::statusDot(status, session.prState(), m_now);
     m_trailing = LiveSessionRowPresenter::trailing(hovering, status, session.prState(), session.artifactCount(), m_now);
-    m_activityLine = LiveSessionRowPresenter::activityLine(session.activity(), session.lastActivity());
+    m_activityLine = session.loadFailure()
+                         ? QString::fromUtf8(LiveSessionRowPresenter::notOpenedLine)
+                         : LiveSessionRowPresenter::activityLine(session.activity(), session.lastActivity());
 }
 
 int LiveSessionRow::height(bool showFolder)

@@ -2,12 +2,17 @@
 // that carry the cache to disk, also past a failed write.
 #include "AppModel/Boards/BoardsViewModel.h"
 
+#include "support/SmallDisk.h"
 #include "support/app/BoardsFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
@@ -215,4 +220,32 @@ TEST(BoardsCache, WritesInFlightFinishBeforeTheModelIsGone)
     const QJsonObject expected = f.cached(board.id).toJson();
     f.boards.reset();
     EXPECT_EQ(f.onDisk(board.id)->toJson(), expected);
+}
+
+// A full disk: the failed write says why, and the board is written again on
+// its timer until the card reaches the disk once there is room.
+TEST(BoardsCache, AFailedWriteSaysWhyAndIsRetriedUntilTheCardIsSaved)
+{
+    SmallDisk disk(256 * 1024);
+    if (disk.unavailable())
+        GTEST_SKIP() << *disk.unavailable();
+    BoardsFixture f;
+    f.store = std::make_shared<BoardStore>(BoardStore::Options{.directory = disk.path(u"boards"_s)});
+    const PersistedBoard board = f.stored(boardWithColumns(u"Work"_s, {u"Todo"_s}));
+    BoardsViewModel &boards = f.start();
+    boards.setSaveRetryInterval(std::chrono::milliseconds(50));
+
+    disk.fill();
+    const QUuid card = *boards.addCard(board.id, board.columns[0].id, u"added on a full disk"_s);
+    ASSERT_TRUE(eventually([&] { return boards.saveFailures().contains(board.id); })) << "the failed write was silent";
+    EXPECT_TRUE(boards.saveFailures().value(board.id).contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << boards.saveFailures().value(board.id).toStdString();
+
+    disk.free();
+    ASSERT_TRUE(eventually([&] { return boards.saveFailures().isEmpty(); }));
+    EXPECT_FALSE(boards.unsavedBoards().contains(board.id));
+    BoardStore fresh(BoardStore::Options{.directory = disk.path(u"boards"_s)});
+    const std::optional<PersistedBoard> stored = fresh.load(board.id);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(std::ranges::any_of(stored->cards, [&](const Card &c) { return c.id == card; }));
 }

@@ -137,12 +137,16 @@ TEST_F(AgentViewModelLoadTest, AWorktreeSessionContinuesInItsWorktreeWhileItExis
     EXPECT_EQ(later->workingDirectory(), QUrl::fromLocalFile(repository));
 }
 
-TEST_F(AgentViewModelLoadTest, AMissingOrUnreadableFileChangesNothing)
+// A missing file changes nothing; an unreadable one hydrates nothing and
+// says why: the session stands for that stored id, so nothing else is
+// saved under it, with the file and the reason.
+TEST_F(AgentViewModelLoadTest, AMissingFileChangesNothingAndAnUnreadableOneSaysWhy)
 {
     const auto model = make(m_folder.root());
     const QUuid before = model->sessionID();
     runTask(model->load(QUuid::createUuid()));
     EXPECT_EQ(model->sessionID(), before);
+    EXPECT_EQ(model->loadFailure(), std::nullopt);
 
     const QUuid broken = QUuid::createUuid();
     QFile file(m_files.sessionPath(broken));
@@ -150,8 +154,12 @@ TEST_F(AgentViewModelLoadTest, AMissingOrUnreadableFileChangesNothing)
     file.write("{ not json");
     file.close();
     runTask(model->load(broken));
-    EXPECT_EQ(model->sessionID(), before);
+    EXPECT_EQ(model->sessionID(), broken);
     EXPECT_EQ(model->sessionTitle(), u"New session"_s);
+    ASSERT_TRUE(model->loadFailure());
+    EXPECT_EQ(model->loadFailure()->path, m_files.sessionPath(broken));
+    EXPECT_TRUE(model->loadFailure()->reason.startsWith(m_files.sessionPath(broken) + u" is not valid JSON"_s))
+        << model->loadFailure()->reason.toStdString();
 
     AgentViewModel storeless(QUrl::fromLocalFile(m_folder.root()), std::nullopt, std::nullopt, nullptr);
     runTask(storeless.load(broken));

@@ -9,6 +9,7 @@
 #include "support/JsonText.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
+#include "support/SmallDisk.h"
 #include "support/TempWorkspace.h"
 #include "support/app/SessionStoreFixture.h"
 
@@ -17,6 +18,10 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
@@ -233,6 +238,58 @@ TEST_F(AgentViewModelPersistTest, AFailedSaveIsLoggedAndTheListsAreStillReloaded
     EXPECT_TRUE(QFileInfo(m_files.sessionPath(model->sessionID())).isDir());
     ASSERT_EQ(model->sessions().size(), 1);
     EXPECT_EQ(model->sessions().first().id, other);
+}
+
+// A full disk: the save says so with the system's reason, the session keeps
+// what it holds, and once there is room again the change is saved by each
+// way of trying again (the timer, "Try Again", the next change).
+TEST_F(AgentViewModelPersistTest, AFailedSaveIsShownWithItsReasonAndTheChangeSurvivesARetry)
+{
+    pellox::test::SmallDisk disk(256 * 1024);
+    if (disk.unavailable())
+        GTEST_SKIP() << *disk.unavailable();
+    const auto store = std::make_shared<AsyncFileStore>(FileStore({.directory = disk.path(u"sessions"_s)}));
+    const struct {
+        const char *name;
+        bool byTimer;
+        std::function<void(AgentViewModel &)> retry;
+    } cases[] = {
+        {"the timer", true, [](AgentViewModel &) {}},
+        {"Try Again", false, [](AgentViewModel &model) { runTask(model.retrySave()); }},
+        {"the next change", false,
+         [](AgentViewModel &model) {
+             model.setSessionTitle(u"Renamed once there is room"_s);
+             runTask(model.persist());
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentViewModel model(QUrl::fromLocalFile(m_folder.root()), std::nullopt, std::nullopt, store);
+        model.transcript()->reset();
+        model.setProviderOrderBook(&m_ranking.book());
+        model.setSaveRetryInterval(c.byTimer ? std::chrono::milliseconds(50) : std::chrono::hours(1));
+        model.setSessionTitle(u"On a full disk"_s);
+        model.transcript()->append(transcriptRow(TranscriptItem::Kind::user, u"hi"_s));
+        const QString path = store->sessionPath(model.sessionID());
+
+        disk.fill();
+        QSignalSpy shown(&model, &AgentViewModel::saveFailureChanged);
+        runTask(model.persist(true));
+        ASSERT_TRUE(model.saveFailure()) << "the failed save was silent";
+        EXPECT_TRUE(model.saveFailure()->contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+            << model.saveFailure()->toStdString();
+        EXPECT_EQ(shown.count(), 1);
+        EXPECT_FALSE(QFile::exists(path));
+
+        model.transcript()->append(transcriptRow(TranscriptItem::Kind::user, u"the change that must survive"_s));
+        disk.free();
+        c.retry(model);
+        ASSERT_TRUE(pellox::test::eventually([&] { return !model.saveFailure(); }));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains("the change that must survive"));
+        runTask(store->remove(model.sessionID()));
+    }
 }
 
 TEST_F(AgentViewModelPersistTest, ArchivingSavesWithoutReloadingTheLists)

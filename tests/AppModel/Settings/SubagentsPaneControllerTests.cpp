@@ -64,6 +64,21 @@ TEST(SubagentsPane, StartersAllMissingPartlyMissingAndPresent)
     EXPECT_EQ(pane.subagentsStatus(), u""_s);
 }
 
+// A template that could not be written is not reported as created, and no
+// file manager is asked to show it.
+TEST(SubagentsPane, ATemplateThatCouldNotBeWrittenSaysWhy)
+{
+    Folders f;
+    // A plain file where the agents folder belongs stops the write, also for root.
+    f.data.write(u"pellox/agents"_s, "not a folder");
+    SubagentsPaneController pane(QUrl::fromLocalFile(f.project.root()), f.global());
+    pane.setFolderOpener(u"false"_s);
+    pane.createAgentTemplate();
+    const QString status = pane.subagentsStatus();
+    EXPECT_TRUE(status.startsWith(u"Couldn't create researcher.md: cannot write "_s)) << status.toStdString();
+    EXPECT_EQ(bytesOf(f.global()), "not a folder");
+}
+
 TEST(SubagentsPane, TemplateNamesCountUpAndReuseAFreedName)
 {
     Folders f;

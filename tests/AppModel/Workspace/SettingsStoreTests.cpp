@@ -3,12 +3,15 @@
 #include "AppModel/Workspace/SettingsStore.h"
 
 #include "support/Printers.h"
+#include "support/SmallDisk.h"
 #include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QtConcurrent>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
@@ -265,4 +268,47 @@ TEST(SettingsStoreShapes, ALinkIsNeverWrittenThrough)
     EXPECT_EQ(store.stringValue(u"pellox.model"_s), u"gpt-5"_s);
     EXPECT_EQ(workspace.read(u"elsewhere.conf"_s), "[General]\npellox.model=gpt-5\n");
     EXPECT_TRUE(QFileInfo(file).isSymLink());
+}
+
+// A full disk: the write that did not reach the file says so with the
+// system's reason, and goes to the file once there is room, by the next write
+// of another key or by a retry.
+TEST(SettingsStore, AWriteTheFileDidNotTakeIsReportedAndSurvivesARetry)
+{
+    const struct {
+        const char *name;
+        std::function<void(SettingsStore &)> retry;
+    } cases[] = {
+        {"a retry", [](SettingsStore &store) { store.retryUnsavedWrites(); }},
+        {"the next write", [](SettingsStore &store) { store.setBool(u"pellox.showMenuBarIcon"_s, false); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        pellox::test::SmallDisk disk(64 * 1024);
+        if (disk.unavailable())
+            GTEST_SKIP() << *disk.unavailable();
+        const QString file = disk.path(u"pellox.conf"_s);
+        SettingsStore store(file);
+        store.setString(u"pellox.model"_s, u"gpt-5"_s);
+        EXPECT_EQ(store.saveFailure(), std::nullopt);
+        QSignalSpy failures(&store, &SettingsStore::saveFailureChanged);
+
+        disk.fill();
+        store.setString(u"pellox.colorScheme"_s, u"dark"_s);
+        ASSERT_TRUE(store.saveFailure()) << "the failed write was silent";
+        EXPECT_EQ(*store.saveFailure(), u"Couldn't save the setting pellox.colorScheme: "_s
+                                            + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        EXPECT_EQ(store.unsavedKeys(), QStringList{u"pellox.colorScheme"_s});
+        EXPECT_EQ(failures.count(), 1);
+
+        disk.free();
+        c.retry(store);
+        EXPECT_EQ(store.saveFailure(), std::nullopt);
+        EXPECT_TRUE(store.unsavedKeys().isEmpty());
+        EXPECT_EQ(failures.count(), 2);
+        // Another store reads the file afresh.
+        QFile conf(file);
+        ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(conf.readAll().contains("pellox.colorScheme=dark"));
+    }
 }

@@ -12,6 +12,7 @@
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
+#include "support/StoredShapes.h"
 #include "support/app/LoopbackSessions.h"
 #include "support/app/WorkspaceFixture.h"
 #include "support/app/WorkspaceTestPeer.h"
@@ -20,6 +21,9 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -139,6 +143,101 @@ TEST_F(WorkspaceSessionsTest, AnUnknownIdOpensAnEmptySessionOnTheDefaultFolder)
     // A fresh session: only its greeting.
     ASSERT_EQ(opened->transcript()->size(), 1);
     EXPECT_EQ(opened->transcript()->at(0).title, u"pellox"_s);
+}
+
+// What stands at `path` now: its bytes, or that it is no regular file.
+QByteArray standing(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return "not a regular file";
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+}
+
+// A session whose file no longer reads (damaged after its summary, or with
+// no summary at all) stays listed, marked unreadable; opening it tells why
+// and where the file is, and the next message neither starts a turn nor
+// replaces the file.
+TEST_F(WorkspaceSessionsTest, ASessionWhoseFileDoesNotReadIsListedAndOpensWithTheReasonAndIsNeverSavedOver)
+{
+    using pellox::test::StoredShape;
+    for (const StoredShape shape : {StoredShape::invalidUtf8, StoredShape::truncated, StoredShape::wrongTypes,
+                                    StoredShape::fifo}) {
+        for (const bool withSummary : {true, false}) {
+            SCOPED_TRACE(std::string(pellox::test::nameOf(shape)) + (withSummary ? ", with its summary" : ", alone"));
+            PersistedSession stored = storeSession(u"Kept conversation"_s, m_repos.root());
+            stored.history = {ChatMessage{.role = ChatMessage::Role::user, .content = u"the whole conversation"_s}};
+            files.save(stored);
+            const QString path = files.sessionPath(stored.id);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray whole = file.readAll();
+            file.close();
+            ASSERT_TRUE(QFile::remove(path));
+            if (!withSummary)
+                ASSERT_TRUE(QFile::remove(files.summaryPath(stored.id)));
+            pellox::test::placeShape(path, shape, 0, whole);
+            // Damaged after its summary was written.
+            timespec later{};
+            ::clock_gettime(CLOCK_REALTIME, &later);
+            later.tv_sec += 60;
+            const timespec times[2] = {later, later};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+            const QByteArray before = standing(path);
+
+            WorkspaceViewModel &ws = make();
+            const auto row = std::ranges::find_if(ws.saved(), [&](const SessionSummary &s) { return s.id == stored.id; });
+            ASSERT_NE(row, ws.saved().end()) << "the row is no longer listed";
+            EXPECT_EQ(row->title, withSummary ? u"Kept conversation"_s : QFileInfo(path).fileName());
+            ASSERT_TRUE(ws.unreadableSessions().contains(stored.id));
+            EXPECT_EQ(ws.unreadableSessions().value(stored.id).path, path);
+
+            runTask(ws.open(stored.id));
+            AgentViewModel *opened = ws.liveSession(stored.id);
+            ASSERT_TRUE(opened);
+            EXPECT_EQ(ws.selectedID(), opened->id());
+            ASSERT_TRUE(opened->loadFailure()) << "it opened as if empty";
+            EXPECT_EQ(opened->loadFailure()->path, path);
+            EXPECT_EQ(opened->loadFailure()->reason, ws.unreadableSessions().value(stored.id).reason);
+            EXPECT_TRUE(opened->loadFailure()->reason.contains(path)) << opened->loadFailure()->reason.toStdString();
+            EXPECT_TRUE(ws.unreadableSessions().contains(stored.id)) << "opening it unmarks its row";
+
+            // The next message: nothing is sent and nothing saved.
+            opened->setInput(u"the next message"_s);
+            EXPECT_FALSE(opened->canSend());
+            opened->launchTurn(u"the next message"_s, u"the next message"_s, u"next"_s, {}, {}, {Modality::text});
+            EXPECT_FALSE(opened->isRunning());
+            opened->setHistory({ChatMessage{.role = ChatMessage::Role::user, .content = u"the next message"_s}});
+            runTask(opened->persist());
+            EXPECT_EQ(standing(path), before);
+
+            ws.close(opened->id());
+            QFile::remove(files.summaryPath(stored.id));
+            ::unlink(QFile::encodeName(path).constData());
+        }
+    }
+}
+
+// What quitting would lose: each open session whose last save failed, by its
+// title and the reason, until a save goes through.
+TEST_F(WorkspaceSessionsTest, UnsavedWorkNamesEachSessionWhoseSaveFailedUntilItIsSaved)
+{
+    WorkspaceViewModel &ws = make();
+    EXPECT_TRUE(ws.unsavedWork().isEmpty());
+    AgentViewModel *session = ws.live().first();
+    session->setSessionTitle(u"Parser"_s);
+    converse(session);
+    // A folder in the session file's place stops the write, also for root.
+    const QString path = files.sessionPath(session->sessionID());
+    ASSERT_TRUE(QDir().mkpath(path));
+    runTask(session->persist(true));
+    ASSERT_TRUE(session->saveFailure());
+    EXPECT_EQ(ws.unsavedWork(), QStringList{u"The session “Parser”: "_s + *session->saveFailure()});
+
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    runTask(session->retrySave());
+    EXPECT_EQ(session->saveFailure(), std::nullopt);
+    EXPECT_TRUE(ws.unsavedWork().isEmpty());
 }
 
 TEST_F(WorkspaceSessionsTest, ASecondOpenWhileTheFirstLoadsSelectsTheSameSession)

@@ -25,6 +25,7 @@
 #include "AppUI/Transcript/LiveWidgetPool.h"
 #include "AppUI/Transcript/SubagentsCardView.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "support/Deadlines.h"
 #include "support/StoredShapes.h"
 #include "AppUI/Kit/WholeTextView.h"
@@ -45,6 +46,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QListWidget>
@@ -93,11 +95,12 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    SessionView &open(QSize size = {1000, 700}, bool ghAvailable = true)
+    SessionView &open(QSize size = {1000, 700}, bool ghAvailable = true) { return openOn(model, size, ghAvailable); }
+    SessionView &openOn(AgentViewModel &shown, QSize size = {1000, 700}, bool ghAvailable = true)
     {
         window = std::make_unique<QWidget>();
         window->setObjectName(u"window"_s);
-        view = new SessionView(model, ghAvailable, settings, window.get());
+        view = new SessionView(shown, ghAvailable, settings, window.get());
         view->setGeometry(QRect(QPoint(), size));
         window->resize(size);
         Kit::applyScheme(window.get(), ColorScheme::light);
@@ -165,6 +168,61 @@ protected:
     std::unique_ptr<QWidget> window;
     SessionView *view = nullptr;
 };
+
+// A stored session whose file did not load: the pane says so in place of the
+// transcript and the composer, with the reason, the file and a way to show it.
+TEST_F(SessionViewTest, ASessionThatDidNotLoadShowsWhyAndWhereItsFileIs)
+{
+    const QString path = folder.path(u"6F9619FF-8B86-D011-B42D-00CF4FC964FF.json"_s);
+    model.setLoadFailure(AgentViewModel::LoadFailure{
+        .path = path, .reason = path + u" is not valid JSON: illegal UTF8 string at offset 4182"_s});
+    open();
+    QWidget *panel = find<QWidget>(u"loadFailurePanel"_s);
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->geometry(), find<QWidget>(u"workArea"_s)->rect()) << "the transcript and composer show beside it";
+    EXPECT_EQ(find<QLabel>(u"loadFailureHeading"_s)->text(), u"This session couldn't be opened"_s);
+    EXPECT_TRUE(find<QLabel>(u"loadFailureReason"_s)->text().startsWith(model.loadFailure()->reason));
+    EXPECT_EQ(find<QLabel>(u"loadFailurePath"_s)->text(), u"File: "_s + path);
+    EXPECT_TRUE(find<QPushButton>(u"loadFailureReveal"_s)->isVisible());
+    EXPECT_TRUE(find<QPushButton>(u"loadFailureRetry"_s)->isVisible());
+    screenshot(u"not-opened"_s);
+
+    model.setLoadFailure(std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel->isVisible());
+}
+
+// A save that failed shows its reason above the composer; "Try Again" saves
+// once the cause is gone and the bar goes.
+TEST_F(SessionViewTest, AFailedSaveShowsItsReasonAndTryAgainSaves)
+{
+    test::TempWorkspace sessions;
+    const auto store = std::make_shared<AsyncFileStore>(FileStore({.directory = sessions.root()}));
+    AgentViewModel saving(QUrl::fromLocalFile(folder.root()), std::nullopt, std::nullopt, store);
+    saving.setSessionTitle(u"Parser"_s);
+    saving.setHistory({ChatMessage{.role = ChatMessage::Role::user, .content = u"hi"_s}});
+    // A folder in the session file's place stops the write, also for root.
+    const QString path = store->sessionPath(saving.sessionID());
+    ASSERT_TRUE(QDir().mkpath(path));
+    test::runTask(saving.persist(true));
+    ASSERT_TRUE(saving.saveFailure());
+    openOn(saving);
+    QWidget *bar = find<QWidget>(u"saveFailureBar"_s);
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(find<QLabel>(u"saveFailureTitle"_s)->text(), u"Couldn't save this session"_s);
+    EXPECT_TRUE(find<QLabel>(u"saveFailureReason"_s)->text().startsWith(*saving.saveFailure()));
+    screenshot(u"save-failed"_s);
+
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    QTest::mouseClick(find<QPushButton>(u"saveRetryButton"_s), Qt::LeftButton);
+    EXPECT_TRUE(test::eventually([&] { return !saving.saveFailure(); }));
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    window.reset();
+    test::runTask(store->modificationDate(QUuid()));
+}
 
 TEST_F(SessionViewTest, SidePanelWidthFollowsTheWorkAreaAndTheStoredWidth)
 {
