@@ -105,6 +105,7 @@ QPushButton *tintedButton(QWidget *parent, const QString &objectName)
     button->setAutoDefault(false);
     button->setFont(Kit::font(Kit::TextStyle::callout));
     button->setCursor(Qt::PointingHandCursor);
+    Kit::showsKeyboardFocusRing(button, 7);
     return button;
 }
 
@@ -349,6 +350,7 @@ QWidget *CardDetailView::buildHeader()
     m_close->setObjectName(u"closeCard"_s);
     m_close->setAutoRaise(true);
     m_close->setIconSize(QSize(20, 20));
+    Kit::showsKeyboardFocusRing(m_close, 6);
     connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(m_titleStack, 1);
     titleRow->addWidget(m_close, 0, Qt::AlignTop);
@@ -409,6 +411,7 @@ QWidget *CardDetailView::buildHeader()
     m_delete->setObjectName(u"deleteCard"_s);
     m_delete->setAutoRaise(true);
     m_delete->setToolTip(u"Delete this card"_s);
+    Kit::showsKeyboardFocusRing(m_delete, 6);
     connect(m_delete, &QToolButton::clicked, this, &CardDetailView::confirmDelete);
 
     actions->addWidget(m_completeToggle);

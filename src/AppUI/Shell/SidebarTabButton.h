@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 
@@ -26,6 +27,7 @@ public:
         setObjectName(title + QStringLiteral("Tab"));
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        Kit::showsKeyboardFocus(this);
     }
 
     void setState(bool active, int count, bool attention)
@@ -122,6 +124,7 @@ protected:
             painter.drawPixmap(plus.center() - QPoint(size / 2, size / 2) + QPoint(1, 1),
                                Kit::icon(QStringLiteral("plus"), role, this, size));
         }
+        Kit::paintKeyboardFocus(painter, this, QRectF(rect()), 6);
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/InPlace.h"
+#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
@@ -79,6 +80,7 @@ QPushButton *smallButton(const QString &name, const QString &text, const QString
     button->setCursor(Qt::PointingHandCursor);
     if (!symbol.isEmpty())
         button->setIcon(Kit::symbolIcon(symbol, Kit::color(ColorRole::primary, parent)));
+    Kit::showsKeyboardFocusRing(button);
     return button;
 }
 
@@ -93,6 +95,7 @@ QToolButton *plainSymbolButton(const QString &name, const QString &symbol, const
     button->setIconSize(QSize(side, side));
     button->setToolTip(help);
     button->setStyleSheet(u"QToolButton { border: none; background: transparent; padding: 0; }"_s);
+    Kit::showsKeyboardFocusRing(button, 4);
     return button;
 }
 
@@ -161,6 +164,7 @@ TrayRowStyle::TrayRowStyle(QString symbol, ColorRole tint, QString title, std::o
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(m_title);
+    Kit::showsKeyboardFocus(this);
 }
 
 QSize TrayRowStyle::sizeHint() const
@@ -213,6 +217,8 @@ void TrayRowStyle::paintEvent(QPaintEvent *)
     painter.setPen(Kit::color(ColorRole::primary, this));
     painter.drawText(QRect(x, 0, right - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetrics(titleFont).elidedText(m_title, Qt::ElideRight, right - x));
+    painter.setOpacity(1);
+    Kit::paintKeyboardFocus(painter, this, QRectF(rect()), 6);
 }
 
 TrayPanel::Services TrayPanel::Services::application(std::function<void()> openSettings, std::function<void()> quit)

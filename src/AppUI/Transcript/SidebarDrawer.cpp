@@ -38,6 +38,7 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        Kit::showsKeyboardFocus(this);
     }
 
     void setState(const QString &label, const std::optional<QString> &badge, bool active)
@@ -97,6 +98,7 @@ protected:
             painter.setPen(Kit::color(ColorRole::secondary, this));
             painter.drawText(badge, Qt::AlignCenter, *m_badge);
         }
+        Kit::paintKeyboardFocus(painter, this, QRectF(rect()), height() / 2.0);
     }
 
 private:
