@@ -256,6 +256,7 @@ void CardDetailView::build()
 
     m_scroll = new QScrollArea(m_content);
     m_scroll->setObjectName(u"cardSections"_s);
+    m_scroll->setAccessibleName(u"Card details"_s);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -350,6 +351,7 @@ QWidget *CardDetailView::buildHeader()
     m_close->setObjectName(u"closeCard"_s);
     m_close->setAutoRaise(true);
     m_close->setIconSize(QSize(20, 20));
+    m_close->setAccessibleName(u"Close"_s);
     Kit::showsKeyboardFocusRing(m_close, 6);
     connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(m_titleStack, 1);

@@ -5,10 +5,36 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 
 namespace pellox::Kit {
 
 namespace {
+
+// Marks a name this file gave, which it may replace when the help text changes.
+constexpr const char *givenNameProperty = "pelloxGivenAccessibleName";
+
+void nameFromHelp(QWidget *widget)
+{
+    const bool given = widget->property(givenNameProperty).toBool();
+    if (!given && !widget->accessibleName().isEmpty())
+        return;
+    QString name;
+    if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+        if (button->text().isEmpty())
+            name = button->toolTip().section(u'\n', 0, 0).trimmed();
+    } else if (auto *line = qobject_cast<QLineEdit *>(widget)) {
+        name = line->placeholderText();
+    } else if (auto *text = qobject_cast<QPlainTextEdit *>(widget)) {
+        name = text->placeholderText();
+    }
+    if (name.isEmpty() && !given)
+        return;
+    widget->setProperty(givenNameProperty, true);
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
+}
 
 class ControlDefaults : public QObject
 {
@@ -18,10 +44,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+        if ((event->type() == QEvent::Polish || event->type() == QEvent::ToolTipChange) && watched->isWidgetType()) {
             auto *widget = static_cast<QWidget *>(watched);
+            nameFromHelp(widget);
             // Painted buttons watched their focus from their constructor; this leaves them as they are.
-            if (qobject_cast<QAbstractButton *>(widget))
+            if (event->type() == QEvent::Polish && qobject_cast<QAbstractButton *>(widget))
                 showsKeyboardFocusRing(widget, 5);
         }
         return false;

@@ -814,6 +814,8 @@ QWidget *SessionView::buildInputBar(QWidget *parent)
     m_runningRow = new RunStatusRow(card);
     column->addWidget(m_runningRow);
     m_field = new ComposerField(card);
+    // Its prompt changes with the turn; what it is stays.
+    m_field->setAccessibleName(u"Message"_s);
     m_field->hasSuggestions = [this] { return !m_model->commandSuggestions().isEmpty(); };
     m_field->onAction = [this](SessionPane::ComposerAction action) { composerAction(int(action)); };
     column->addWidget(m_field);

@@ -23,6 +23,8 @@ class SidebarTabButton : public QAbstractButton
 public:
     SidebarTabButton(QString title, QString symbol, QWidget *parent) : QAbstractButton(parent), m_symbol(std::move(symbol))
     {
+        // Before anything that tells assistive tools of a change and so makes their interface.
+        installAccessibility();
         setText(title);
         setObjectName(title + QStringLiteral("Tab"));
         setCursor(Qt::PointingHandCursor);
@@ -32,6 +34,7 @@ public:
 
     void setState(bool active, int count, bool attention)
     {
+        const bool switched = active != m_active;
         m_active = active;
         m_count = count;
         m_attention = attention;
@@ -39,6 +42,8 @@ public:
         setToolTip(attention ? QStringLiteral("A card needs your approval") : QString());
         updateGeometry();
         update();
+        if (switched)
+            announceChecked();
     }
     void setHasPlus(bool plus) { m_plus = plus; }
     bool isActive() const { return m_active; }
@@ -178,6 +183,10 @@ public:
     }
 
 private:
+    // Assistive tools read a tab: its page-tab role and whether it is the shown one.
+    static void installAccessibility();
+    void announceChecked();
+
     QString m_symbol;
     bool m_active = false;
     int m_count = 0;
