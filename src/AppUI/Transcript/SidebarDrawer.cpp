@@ -414,6 +414,8 @@ void SidebarDrawer::rebuild()
         buildActivity(content);
     else if (m_shown == DrawerSection::plan)
         buildPlan(content);
+    // The open section is read by the name of its button.
+    m_scroll->setAccessibleName(m_shown == DrawerSection::plan ? u"Plan"_s : u"Activity"_s);
     m_scroll->setWidget(content);
     // The scroll area fills what it is given; the drawer's own panel shows through.
     content->setAutoFillBackground(false);
