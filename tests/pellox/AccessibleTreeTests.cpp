@@ -4,7 +4,8 @@
 // window on each of its panes, the tray panel and an open card sheet, walked
 // from each window down as an assistive tool walks them. Every control that
 // takes focus and is shown has a name; the sidebar's tabs say which one is
-// checked; the transcript's rows say who speaks and what. Each tree is also
+// checked and the "plus" on one of them is a button to press; the
+// transcript's rows say who speaks and what. Each tree is also
 // written out beside the screenshots (<build>/screenshots/<Suite.Test>/<window>.txt)
 // for a person to read.
 #include "AppModel/Boards/BoardsViewModel.h"
@@ -175,6 +176,27 @@ TEST_F(AccessibleTree, EveryFocusableControlOfEachWindowHasAName)
         EXPECT_TRUE(found->state.checkable) << tab.toStdString();
         EXPECT_EQ(bool(found->state.checked), shown) << tab.toStdString();
     }
+
+    // The "plus" painted on the Sessions tab is a button of its own, which
+    // a reader can press.
+    QAccessibleInterface *sessionsTab = QAccessible::queryAccessibleInterface(find<QWidget>(u"SessionsTab"_s, &window));
+    ASSERT_TRUE(sessionsTab);
+    ASSERT_EQ(sessionsTab->childCount(), 1);
+    QAccessibleInterface *plus = sessionsTab->child(0);
+    ASSERT_TRUE(plus && plus->isValid());
+    EXPECT_EQ(plus->role(), QAccessible::Button);
+    EXPECT_EQ(plus->text(QAccessible::Name), u"New session… (new project or an existing folder)"_s);
+    EXPECT_EQ(plus->parent(), sessionsTab);
+    EXPECT_EQ(sessionsTab->indexOfChild(plus), 0);
+    ASSERT_TRUE(plus->actionInterface());
+    plus->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QWidget *newSession = waitForVisible(u"NewSessionSheet"_s);
+    ASSERT_TRUE(newSession);
+    key(newSession, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] {
+        QWidget *sheet = find(u"NewSessionSheet"_s);
+        return !sheet || !sheet->isVisible();
+    }));
 
     QWidget *settings = openWithShortcut();
     ASSERT_TRUE(settings);

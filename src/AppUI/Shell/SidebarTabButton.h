@@ -46,6 +46,9 @@ public:
             announceChecked();
     }
     void setHasPlus(bool plus) { m_plus = plus; }
+    bool hasPlus() const { return m_plus; }
+    // What the "plus" does, for assistive tools that press it.
+    void pressPlus() { Q_EMIT plusClicked(); }
     bool isActive() const { return m_active; }
     bool hasAttention() const { return m_attention; }
     QRect plusRect() const { return {width() - 24, (height() - 20) / 2, 20, 20}; }
