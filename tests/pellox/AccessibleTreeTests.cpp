@@ -220,6 +220,14 @@ TEST_F(AccessibleTree, EveryFocusableControlOfEachWindowHasAName)
     CardDetailView *sheet = test::CardSheetApp::openFromCanvas(window, board, board.columns[0]);
     ASSERT_TRUE(sheet);
     expectAllNamed(sheet, u"card-sheet"_s);
+    // A button named by its help text while it had no text is named by the
+    // text it got, once it shows it.
+    EXPECT_TRUE(waitFor([&] {
+        const Walk cardTree = walkWindow(sheet, u"card-sheet"_s);
+        return std::any_of(cardTree.heard.cbegin(), cardTree.heard.cend(), [](const Walk::Heard &heard) {
+            return heard.objectName == u"completeToggle"_s && heard.name == u"Mark Complete"_s;
+        });
+    })) << "the completion button is not read by its text";
 }
 
 } // namespace

@@ -7,17 +7,25 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QVariant>
 
 namespace pellox::Kit {
 
 namespace {
 
-// Marks a name this file gave, which it may replace when the help text changes.
+// The name this file gave, which it may replace while the control still
+// has it (a name set in code since wins).
 constexpr const char *givenNameProperty = "pelloxGivenAccessibleName";
+
+bool hasGivenName(const QWidget *widget)
+{
+    const QVariant given = widget->property(givenNameProperty);
+    return given.isValid() && given.toString() == widget->accessibleName();
+}
 
 void nameFromHelp(QWidget *widget)
 {
-    const bool given = widget->property(givenNameProperty).toBool();
+    const bool given = hasGivenName(widget);
     if (!given && !widget->accessibleName().isEmpty())
         return;
     QString name;
@@ -31,7 +39,7 @@ void nameFromHelp(QWidget *widget)
     }
     if (name.isEmpty() && !given)
         return;
-    widget->setProperty(givenNameProperty, true);
+    widget->setProperty(givenNameProperty, name);
     if (widget->accessibleName() != name)
         widget->setAccessibleName(name);
 }
@@ -44,6 +52,13 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // A button given its help text as a name may get a text later (its
+        // repaint tells), which then names it.
+        if (event->type() == QEvent::Paint && qobject_cast<QAbstractButton *>(watched)
+            && hasGivenName(static_cast<QWidget *>(watched))) {
+            nameFromHelp(static_cast<QWidget *>(watched));
+            return false;
+        }
         if ((event->type() == QEvent::Polish || event->type() == QEvent::ToolTipChange) && watched->isWidgetType()) {
             auto *widget = static_cast<QWidget *>(watched);
             nameFromHelp(widget);
