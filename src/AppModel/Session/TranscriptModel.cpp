@@ -64,6 +64,32 @@ int TranscriptModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_items.size());
 }
 
+namespace {
+
+// A row as a screen reader says it: who speaks, then what is said; other rows
+// their title, then their text.
+QString spokenText(const TranscriptItem &item)
+{
+    const QString body = item.body.simplified();
+    QString lead;
+    switch (item.kind) {
+    case TranscriptItem::Kind::user: lead = u"You"_s; break;
+    case TranscriptItem::Kind::assistant: lead = u"Assistant"_s; break;
+    default: lead = item.title.simplified(); break;
+    }
+    if (item.isError)
+        lead = lead.isEmpty() ? u"Error"_s : lead + u", error"_s;
+    if (lead.isEmpty())
+        return body;
+    if (body.isEmpty())
+        return lead;
+    return lead + (item.kind == TranscriptItem::Kind::user || item.kind == TranscriptItem::Kind::assistant ? u": "_s
+                                                                                                        : u", "_s)
+           + body;
+}
+
+} // namespace
+
 QVariant TranscriptModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.parent().isValid() || index.row() >= m_items.size())
@@ -76,6 +102,7 @@ QVariant TranscriptModel::data(const QModelIndex &index, int role) const
     case TitleRole: return item.title;
     case Qt::DisplayRole:
     case BodyRole: return item.body;
+    case Qt::AccessibleTextRole: return spokenText(item);
     case IsErrorRole: return item.isError;
     case IsAsideRole: return item.isAside;
     case IsCollapsedRole: return item.isCollapsed;

@@ -43,6 +43,7 @@ CapsuleChip::CapsuleChip(const QString &text, Look look, QWidget *parent)
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
+    Kit::showsKeyboardFocus(this);
 }
 
 QSize CapsuleChip::sizeHint() const
@@ -61,6 +62,7 @@ void CapsuleChip::paintEvent(QPaintEvent *)
         stroke.setAlphaF(*m_look.strokeOpacity);
         Kit::paintCapsule(painter, area.adjusted(0.5, 0.5, -0.5, -0.5), Qt::transparent, stroke);
     }
+    Kit::paintKeyboardFocus(painter, this, QRectF(rect()), height() / 2.0);
 }
 
 CardTagChip::CardTagChip(const QString &tag, ColorRole tint, QWidget *parent) : QWidget(parent), m_tag(tag), m_tint(tint)
@@ -153,6 +155,7 @@ QToolButton *sheetPlainButton(const QString &objectName, const QString &symbol, 
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(Kit::font(Kit::TextStyle::caption2));
     button->setIconSize(QSize(11, 11));
+    Kit::showsKeyboardFocusRing(button, 4);
     return button;
 }
 

@@ -106,6 +106,7 @@ QPushButton *tintedButton(QWidget *parent, const QString &objectName)
     button->setAutoDefault(false);
     button->setFont(Kit::font(Kit::TextStyle::callout));
     button->setCursor(Qt::PointingHandCursor);
+    Kit::showsKeyboardFocusRing(button, 7);
     return button;
 }
 
@@ -256,6 +257,7 @@ void CardDetailView::build()
 
     m_scroll = new QScrollArea(m_content);
     m_scroll->setObjectName(u"cardSections"_s);
+    m_scroll->setAccessibleName(u"Card details"_s);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -352,6 +354,8 @@ QWidget *CardDetailView::buildHeader()
     m_close->setObjectName(u"closeCard"_s);
     m_close->setAutoRaise(true);
     m_close->setIconSize(QSize(20, 20));
+    m_close->setAccessibleName(u"Close"_s);
+    Kit::showsKeyboardFocusRing(m_close, 6);
     connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(m_titleStack, 1);
     titleRow->addWidget(m_close, 0, Qt::AlignTop);
@@ -412,6 +416,7 @@ QWidget *CardDetailView::buildHeader()
     m_delete->setObjectName(u"deleteCard"_s);
     m_delete->setAutoRaise(true);
     m_delete->setToolTip(u"Delete this card"_s);
+    Kit::showsKeyboardFocusRing(m_delete, 6);
     connect(m_delete, &QToolButton::clicked, this, &CardDetailView::confirmDelete);
 
     actions->addWidget(m_completeToggle);

@@ -5,6 +5,9 @@
 
 #include <QCache>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QWidget>
 #include <QThread>
 #include <QFontMetricsF>
 #include <QPaintDevice>
@@ -82,6 +85,109 @@ void paintFocusRing(QPainter &painter, const QRectF &rect, const QWidget *widget
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
     painter.restore();
+}
+
+namespace {
+
+constexpr const char *keyboardFocusProperty = "pelloxKeyboardFocus";
+
+// Follows one control's focus events and pointer presses.
+class KeyboardFocusWatch : public QObject
+{
+public:
+    KeyboardFocusWatch(QWidget *widget, std::optional<qreal> ringRadius) : QObject(widget), m_ringRadius(ringRadius)
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::Paint:
+            if (m_ringRadius && hasKeyboardFocus(widget)) {
+                // The control's own painting first, then the ring over it.
+                static_cast<QObject *>(widget)->event(event);
+                QPainter painter(widget);
+                paintFocusRing(painter, QRectF(widget->rect()), widget, *m_ringRadius);
+                return true;
+            }
+            break;
+        case QEvent::FocusIn:
+            switch (static_cast<QFocusEvent *>(event)->reason()) {
+            case Qt::TabFocusReason:
+            case Qt::BacktabFocusReason:
+            case Qt::ShortcutFocusReason:
+                set(widget, true);
+                break;
+            // Back from a menu or from another window: as it was.
+            case Qt::PopupFocusReason:
+            case Qt::ActiveWindowFocusReason:
+                break;
+            default:
+                set(widget, false);
+            }
+            break;
+        case QEvent::FocusOut:
+            switch (static_cast<QFocusEvent *>(event)->reason()) {
+            case Qt::PopupFocusReason:
+            case Qt::ActiveWindowFocusReason:
+                widget->update();
+                break;
+            default:
+                set(widget, false);
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            set(widget, false);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static void set(QWidget *widget, bool keyboard)
+    {
+        widget->setProperty(keyboardFocusProperty, keyboard);
+        widget->update();
+    }
+
+    std::optional<qreal> m_ringRadius;
+};
+
+void watchKeyboardFocus(QWidget *widget, std::optional<qreal> ringRadius)
+{
+    if (widget->property(keyboardFocusProperty).isValid())
+        return;
+    widget->setProperty(keyboardFocusProperty, false);
+    new KeyboardFocusWatch(widget, ringRadius);
+}
+
+} // namespace
+
+void showsKeyboardFocus(QWidget *widget)
+{
+    watchKeyboardFocus(widget, std::nullopt);
+}
+
+void showsKeyboardFocusRing(QWidget *widget, qreal radius)
+{
+    watchKeyboardFocus(widget, radius);
+}
+
+bool hasKeyboardFocus(const QWidget *widget)
+{
+    return widget->hasFocus() && widget->property(keyboardFocusProperty).toBool();
+}
+
+void paintKeyboardFocus(QPainter &painter, const QWidget *widget, const QRectF &rect, qreal radius)
+{
+    if (hasKeyboardFocus(widget))
+        paintFocusRing(painter, rect, widget, radius);
 }
 
 void paintPanel(QPainter &painter, const QRect &rect, const QColor &fill, int radius, const QColor &stroke)

@@ -41,6 +41,19 @@ void paintPanel(QPainter &painter, const QRect &rect, const QColor &fill, int ra
 // 2-pixel outline in `widget`'s accent colour just inside `rect`, corners of `radius`.
 void paintFocusRing(QPainter &painter, const QRectF &rect, const QWidget *widget, qreal radius = 6);
 
+// Painted controls show the ring only for focus that came from the keyboard
+// (Tab, Backtab, a shortcut), as desktop toolkits do: a click leaves none,
+// and a menu or another window taking focus for a while keeps what was. Call
+// once per control; it repaints on every change.
+void showsKeyboardFocus(QWidget *widget);
+// Whether `widget` has focus and it came from the keyboard.
+bool hasKeyboardFocus(const QWidget *widget);
+// The focus ring just inside `rect` while `widget` has keyboard focus.
+void paintKeyboardFocus(QPainter &painter, const QWidget *widget, const QRectF &rect, qreal radius = 6);
+// The same for a control the style or a style sheet paints: the ring is
+// drawn over the whole control after its own painting.
+void showsKeyboardFocusRing(QWidget *widget, qreal radius = 6);
+
 // Lays `text` out wrapped at `width` (at word boundaries, or anywhere in a
 // word too long for a line), `lineSpacing` points between lines; draws it at
 // `topLeft` in `color`, with `formats` over it, when given a painter. Returns

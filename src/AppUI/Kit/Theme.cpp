@@ -1,5 +1,6 @@
 #include "AppUI/Kit/Theme.h"
 
+#include "AppUI/Kit/Accessibility.h"
 #include "AppUI/Kit/ScrollBarStyle.h"
 
 #include <QApplication>
@@ -106,6 +107,8 @@ QPalette makePalette(ColorScheme scheme)
 void installStyle()
 {
     QApplication::setStyle(new ScrollBarStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    // What the keyboard and assistive tools get is set up with the look.
+    installAccessibility();
 }
 
 QPalette palette(ColorScheme scheme)

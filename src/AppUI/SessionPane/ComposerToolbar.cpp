@@ -3,6 +3,7 @@
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/SessionPane/ComposerToolbar.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/SessionPane/ModelPickerRow.h"
@@ -84,6 +85,7 @@ MenuFaceButton::MenuFaceButton(const QString &objectName, QWidget *parent) : QTo
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(Kit::font(Kit::TextStyle::callout));
+    Kit::showsKeyboardFocus(this);
 }
 
 void MenuFaceButton::setFace(const QString &leadingSymbol, const QString &text, bool chevron, bool captionSymbols)
@@ -142,6 +144,8 @@ void MenuFaceButton::paintEvent(QPaintEvent *)
                            Kit::icon(u"chevron.up.chevron.down"_s, Kit::color(ColorRole::secondary, this), chevron,
                                      devicePixelRatioF()));
     }
+    painter.setOpacity(1);
+    Kit::paintKeyboardFocus(painter, this, QRectF(rect()), 6);
 }
 
 SendButton::SendButton(QWidget *parent) : QToolButton(parent)
@@ -150,6 +154,7 @@ SendButton::SendButton(QWidget *parent) : QToolButton(parent)
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    Kit::showsKeyboardFocus(this);
 }
 
 QSize SendButton::sizeHint() const
@@ -184,6 +189,9 @@ void SendButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setOpacity(isDown() ? 0.7 : 1.0);
     painter.drawImage(QPointF((width() - side) / 2.0, (height() - side) / 2.0), shape);
+    painter.setOpacity(1);
+    painter.setRenderHint(QPainter::Antialiasing);
+    Kit::paintKeyboardFocus(painter, this, QRectF(rect()), std::min(width(), height()) / 2.0);
 }
 
 ComposerToolbar::ComposerToolbar(AgentViewModel &model, QWidget *parent) : QWidget(parent), m_model(&model)

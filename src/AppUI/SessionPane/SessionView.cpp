@@ -77,6 +77,7 @@ public:
         setFont(Kit::font(Kit::TextStyle::callout));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        Kit::showsKeyboardFocus(this);
     }
 
     PanelFlag flag() const { return m_flag; }
@@ -124,14 +125,15 @@ protected:
         const int textWidth = metrics.horizontalAdvance(text());
         painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
         x += textWidth + 5;
-        if (m_count < 1)
-            return;
-        const QSize badge = badgeSize();
-        const QRectF capsule(x, mid - badge.height() / 2.0, badge.width(), badge.height());
-        Kit::paintCapsule(painter, capsule, Kit::color(ColorRole::secondary, this, 0.18));
-        painter.setFont(badgeFont());
-        painter.setPen(Kit::color(ColorRole::secondary, this));
-        painter.drawText(capsule, Qt::AlignCenter, QString::number(m_count));
+        if (m_count >= 1) {
+            const QSize badge = badgeSize();
+            const QRectF capsule(x, mid - badge.height() / 2.0, badge.width(), badge.height());
+            Kit::paintCapsule(painter, capsule, Kit::color(ColorRole::secondary, this, 0.18));
+            painter.setFont(badgeFont());
+            painter.setPen(Kit::color(ColorRole::secondary, this));
+            painter.drawText(capsule, Qt::AlignCenter, QString::number(m_count));
+        }
+        Kit::paintKeyboardFocus(painter, this, QRectF(rect()), 6);
     }
 
 private:
@@ -561,6 +563,7 @@ QWidget *SessionView::buildHeader()
     m_sandboxToggle->setCursor(Qt::PointingHandCursor);
     m_sandboxToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_sandboxToggle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    Kit::showsKeyboardFocusRing(m_sandboxToggle, 4);
     badgeRow->addWidget(m_sandboxToggle);
     connect(m_sandboxToggle, &QToolButton::clicked, this, [this] {
         if (SessionPane::isUnsandboxed(m_model->sandboxDisabled(), m_model->allowOutsideRoot()))
@@ -863,6 +866,8 @@ QWidget *SessionView::buildInputBar(QWidget *parent)
     m_runningRow = new RunStatusRow(card);
     column->addWidget(m_runningRow);
     m_field = new ComposerField(card);
+    // Its prompt changes with the turn; what it is stays.
+    m_field->setAccessibleName(u"Message"_s);
     m_field->hasSuggestions = [this] { return !m_model->commandSuggestions().isEmpty(); };
     m_field->onAction = [this](SessionPane::ComposerAction action) { composerAction(int(action)); };
     m_field->onLongPaste = [this](const QString &text) { m_model->attachPastedText(text); };

@@ -84,6 +84,7 @@ void AccountView::rebuild()
     }
     auto *form = new SettingsForm;
     form->setObjectName(u"accountForm"_s);
+    form->setAccessibleName(u"Account"_s);
     m_form = form;
 
     if (state.tokenRead) {

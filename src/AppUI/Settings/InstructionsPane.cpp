@@ -23,6 +23,7 @@ InstructionsPane::InstructionsPane(InstructionsPaneController &controller, QWidg
 
     m_editor = new QPlainTextEdit;
     m_editor->setObjectName(QStringLiteral("instructions.editor"));
+    m_editor->setAccessibleName(QStringLiteral("Instructions"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(Kit::font(Kit::TextStyle::callout).pointSizeF());
     m_editor->setFont(mono);

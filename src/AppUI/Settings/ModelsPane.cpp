@@ -223,6 +223,8 @@ void ModelsPane::readConnect()
     m_connectSpinner->setVisible(running);
     m_connectLabel->setText(running ? QStringLiteral("Waiting for authorization…")
                                     : QStringLiteral("Connect with OpenRouter"));
+    // The label is a child of its own: the button is read by the same words.
+    m_connect->setAccessibleName(m_connectLabel->text());
     m_connect->setMinimumWidth(m_connectLabel->sizeHint().width() + (running ? 44 : 24));
     const QString status = m_controller.openRouterConnectStatus();
     m_connectStatus->setText(status);

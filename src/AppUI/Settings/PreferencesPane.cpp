@@ -169,6 +169,8 @@ void PreferencesPane::read()
     m_applySpinner->setVisible(generating);
     m_applyLabel->setText(generating ? PreferencesPaneController::generatingLabel()
                                      : PreferencesPaneController::applyLabel());
+    // The label is a child of its own: the button is read by the same words.
+    m_apply->setAccessibleName(m_applyLabel->text());
     m_apply->setMinimumWidth(m_applyLabel->sizeHint().width() + (generating ? 42 : 24));
     const QString status = m_controller.prefsStatus();
     m_status->setText(status);

@@ -52,6 +52,7 @@ SettingsView::SettingsView(QWidget *parent)
     layout->setSpacing(0);
 
     m_sidebar->setObjectName(QStringLiteral("settingsSidebar"));
+    m_sidebar->setAccessibleName(QStringLiteral("Settings"));
     m_sidebar->setFixedWidth(kSidebarWidth);
     m_sidebar->setIconSize({kIconSquare, kIconSquare});
     m_sidebar->setSpacing(1);
@@ -160,6 +161,9 @@ QWidget *SettingsView::pane(SettingsTab tab)
     QWidget *made = m_made.value(tab);
     if (!made) {
         made = makePane(tab);
+        // A pane is read by the title of its tab.
+        if (made->accessibleName().isEmpty())
+            made->setAccessibleName(SettingsTabs::title(tab));
         m_made.insert(tab, made);
         m_panes->addWidget(made);
     }

@@ -2,6 +2,7 @@
 
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 
@@ -39,6 +40,7 @@ public:
         setToolTip(projectTemplate.name + u"\n"_s + projectTemplate.description);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
+        Kit::showsKeyboardFocus(this);
     }
     // Tall enough for the symbol, the name and two whole lines of description.
     QSize sizeHint() const override
@@ -56,7 +58,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const bool selected = isChecked();
-        const QRectF tile = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        // The tile keeps clear of the focus ring's band, so that a chosen
+        // tile's accent outline never reads as focus.
+        const QRectF tile = QRectF(rect()).adjusted(ringBand + 0.75, ringBand + 0.75, -ringBand - 0.75, -ringBand - 0.75);
         painter.setBrush(selected ? Kit::color(ColorRole::accent, this, 0.12)
                                   : Kit::color(ColorRole::secondary, this, 0.06));
         painter.setPen(selected ? QPen(Kit::color(ColorRole::accent, this), 1.5)
@@ -79,9 +83,11 @@ protected:
         painter.setPen(Kit::color(ColorRole::secondary, this));
         painter.drawText(QRect(inner.left(), y, inner.width(), 2 * QFontMetrics(caption).lineSpacing() + 4),
                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_template.description);
+        Kit::paintKeyboardFocus(painter, this, QRectF(rect()), 9 + ringBand);
     }
 
 private:
+    static constexpr int ringBand = 3;
     ProjectTemplate m_template;
 };
 

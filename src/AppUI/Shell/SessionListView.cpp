@@ -418,6 +418,7 @@ void setUpTree(QTreeView &view)
 SessionListView::SessionListView(RootViewModel &root, QWidget *parent) : QTreeView(parent), m_root(root)
 {
     setObjectName(u"sessionList"_s);
+    setAccessibleName(u"Sessions"_s);
     setUpTree(*this);
     // Tab reaches the list; a click leaves the focus where it was.
     setFocusPolicy(Qt::TabFocus);

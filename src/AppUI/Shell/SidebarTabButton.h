@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 
@@ -22,14 +23,18 @@ class SidebarTabButton : public QAbstractButton
 public:
     SidebarTabButton(QString title, QString symbol, QWidget *parent) : QAbstractButton(parent), m_symbol(std::move(symbol))
     {
+        // Before anything that tells assistive tools of a change and so makes their interface.
+        installAccessibility();
         setText(title);
         setObjectName(title + QStringLiteral("Tab"));
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        Kit::showsKeyboardFocus(this);
     }
 
     void setState(bool active, int count, bool attention)
     {
+        const bool switched = active != m_active;
         m_active = active;
         m_count = count;
         m_attention = attention;
@@ -37,8 +42,13 @@ public:
         setToolTip(attention ? QStringLiteral("A card needs your approval") : QString());
         updateGeometry();
         update();
+        if (switched)
+            announceChecked();
     }
     void setHasPlus(bool plus) { m_plus = plus; }
+    bool hasPlus() const { return m_plus; }
+    // What the "plus" does, for assistive tools that press it.
+    void pressPlus() { Q_EMIT plusClicked(); }
     bool isActive() const { return m_active; }
     bool hasAttention() const { return m_attention; }
     QRect plusRect() const { return {width() - 24, (height() - 20) / 2, 20, 20}; }
@@ -122,6 +132,7 @@ protected:
             painter.drawPixmap(plus.center() - QPoint(size / 2, size / 2) + QPoint(1, 1),
                                Kit::icon(QStringLiteral("plus"), role, this, size));
         }
+        Kit::paintKeyboardFocus(painter, this, QRectF(rect()), 6);
     }
 
 private:
@@ -175,6 +186,10 @@ public:
     }
 
 private:
+    // Assistive tools read a tab: its page-tab role and whether it is the shown one.
+    static void installAccessibility();
+    void announceChecked();
+
     QString m_symbol;
     bool m_active = false;
     int m_count = 0;

@@ -9,8 +9,8 @@
 #include "AppModel/Sidebar/TrayUsageModel.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Kit/Icons.h"
-#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/InPlace.h"
+#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
@@ -83,6 +83,7 @@ QPushButton *smallButton(const QString &name, const QString &text, const QString
     button->setCursor(Qt::PointingHandCursor);
     if (!symbol.isEmpty())
         button->setIcon(Kit::symbolIcon(symbol, Kit::color(ColorRole::primary, parent)));
+    Kit::showsKeyboardFocusRing(button);
     return button;
 }
 
@@ -97,6 +98,7 @@ QToolButton *plainSymbolButton(const QString &name, const QString &symbol, const
     button->setIconSize(QSize(side, side));
     button->setToolTip(help);
     button->setStyleSheet(u"QToolButton { border: none; background: transparent; padding: 0; }"_s);
+    Kit::showsKeyboardFocusRing(button, 4);
     return button;
 }
 
@@ -165,6 +167,7 @@ TrayRowStyle::TrayRowStyle(QString symbol, ColorRole tint, QString title, std::o
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(m_title);
+    Kit::showsKeyboardFocus(this);
 }
 
 QSize TrayRowStyle::sizeHint() const

@@ -38,6 +38,7 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        Kit::showsKeyboardFocus(this);
     }
 
     void setState(const QString &label, const std::optional<QString> &badge, bool active)
@@ -97,6 +98,7 @@ protected:
             painter.setPen(Kit::color(ColorRole::secondary, this));
             painter.drawText(badge, Qt::AlignCenter, *m_badge);
         }
+        Kit::paintKeyboardFocus(painter, this, QRectF(rect()), height() / 2.0);
     }
 
 private:
@@ -412,6 +414,8 @@ void SidebarDrawer::rebuild()
         buildActivity(content);
     else if (m_shown == DrawerSection::plan)
         buildPlan(content);
+    // The open section is read by the name of its button.
+    m_scroll->setAccessibleName(m_shown == DrawerSection::plan ? u"Plan"_s : u"Activity"_s);
     m_scroll->setWidget(content);
     // The scroll area fills what it is given; the drawer's own panel shows through.
     content->setAutoFillBackground(false);

@@ -233,6 +233,7 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
     : QListView(parent), m_model(&model), m_tracker(autoFollow, lastScrollTime)
 {
     setObjectName(u"TranscriptScrollView"_s);
+    setAccessibleName(u"Transcript"_s);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

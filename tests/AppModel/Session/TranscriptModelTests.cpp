@@ -79,6 +79,29 @@ TEST(TranscriptModel, EachOperationSignalsOnlyItsRows)
     EXPECT_TRUE(model.isEmpty());
 }
 
+TEST(TranscriptModel, EachRowIsReadAloudAsWhoSpeaksAndWhatIsSaid)
+{
+    struct Case {
+        TranscriptItem item;
+        QString spoken;
+    };
+    TranscriptItem failed = row(Kind::system, u"Rate limited"_s);
+    failed.title.clear();
+    failed.isError = true;
+    const QList<Case> cases{
+        {row(Kind::user, u"Add a\nlogin page"_s), u"You: Add a login page"_s},
+        {row(Kind::assistant, u"Done."_s), u"Assistant: Done."_s},
+        {{.kind = Kind::activity, .title = u"Ran 2 commands"_s, .body = {}}, u"Ran 2 commands"_s},
+        {{.kind = Kind::diff, .title = u"notes.txt"_s, .body = u"+1 -1"_s}, u"notes.txt, +1 -1"_s},
+        {failed, u"Error, Rate limited"_s},
+    };
+    TranscriptModel model;
+    for (const Case &each : cases)
+        model.append(each.item);
+    for (int i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(model.data(model.index(i), Qt::AccessibleTextRole).toString(), cases[i].spoken) << i;
+}
+
 TEST(TranscriptModel, RolesExposeTheItem)
 {
     TranscriptModel model;

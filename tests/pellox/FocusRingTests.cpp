@@ -1,0 +1,212 @@
+// The focus ring in the real application: Tab walks each window's chain of
+// stops (the main window with a session open, the new-session sheet, the tray
+// panel, an open card sheet), and every button it reaches shows the 2-pixel
+// ring in the accent colour, in the light scheme and in the dark one; a
+// click gives focus without a ring. Each stop is saved in both schemes.
+#include "AppUI/CardDetail/CardDetailView.h"
+#include "AppUI/Kit/Theme.h"
+#include "AppUI/Shell/NewSessionSheet.h"
+#include "AppUI/Sidebar/TrayPanel.h"
+#include "AppModel/Workspace/SessionDefaults.h"
+#include "AppModel/Workspace/SettingsStore.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/app/e2e/CardSheetApp.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSet>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox {
+namespace {
+
+// Whether `widget` shows the ring: the middle of each side, a pixel in, in
+// its accent colour.
+bool showsRing(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    const QColor accent = Kit::color(ColorRole::accent, widget);
+    const int w = image.width(), h = image.height();
+    for (const QPoint at : {QPoint(w / 2, 1), QPoint(w / 2, h - 2), QPoint(1, h / 2), QPoint(w - 2, h / 2)}) {
+        const QColor seen = image.pixelColor(at);
+        if (std::abs(seen.red() - accent.red()) + std::abs(seen.green() - accent.green())
+                + std::abs(seen.blue() - accent.blue()) > 48
+            || seen.alpha() < 200)
+            return false;
+    }
+    return true;
+}
+
+QString nameOf(const QWidget *widget)
+{
+    return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                          : widget->objectName();
+}
+
+class FocusRings : public test::CardSheetApp {
+protected:
+    void setScheme(const QString &scheme)
+    {
+        SettingsStore::standard().setString(QString::fromLatin1(SessionDefaults::colorSchemeKey), scheme);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // <state>.png of `widget` three times enlarged, so that a two-pixel ring reads at a glance.
+    void save(QWidget &widget, const QString &state)
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString path = QCoreApplication::applicationDirPath() + u"/../screenshots/"_s
+                             + QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name())
+                             + u'/' + QString(state).replace(u':', u'_') + u".png"_s;
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        const QImage shown = widget.grab().toImage();
+        EXPECT_TRUE(shown.scaled(shown.size() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(path))
+            << path.toStdString();
+    }
+
+    // Presses Tab in the active `window` until its focus comes round again;
+    // each button reached shows the ring. The names of the stops reached.
+    QStringList walkTabStops(QWidget *window, const QString &scheme)
+    {
+        QStringList reached;
+        QSet<QWidget *> seen;
+        for (int press = 0; press < 120; ++press) {
+            QWidget *before = QApplication::focusWidget();
+            // The window's Tab: the chain of stops, whatever a field does with Tab itself.
+            QTest::keyClick(window, Qt::Key_Tab);
+            QWidget *focus = nullptr;
+            if (!waitFor([&] { return (focus = QApplication::focusWidget()) && focus != before; },
+                         std::chrono::seconds(5))) {
+                ADD_FAILURE() << "Tab did not move on from " << (before ? nameOf(before).toStdString() : "nothing");
+                break;
+            }
+            if (seen.contains(focus))
+                break;
+            seen.insert(focus);
+            reached << nameOf(focus);
+            if (!qobject_cast<QAbstractButton *>(focus) && !focus->property("pelloxKeyboardFocus").isValid())
+                continue;
+            EXPECT_TRUE(showsRing(focus)) << nameOf(focus).toStdString() << " shows no ring in " << scheme.toStdString();
+            save(*focus->parentWidget(), nameOf(window) + u'-' + nameOf(focus) + u'-' + scheme);
+        }
+        return reached;
+    }
+
+    void activate(QWidget *window)
+    {
+        window->activateWindow();
+        ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }));
+    }
+
+    test::LoopbackHttpServer router;
+};
+
+TEST_F(FocusRings, EveryTabStopShowsTheAccentRingInBothSchemesAndAClickLeavesNone)
+{
+    PersistedBoard board = seedBoard(u"Shop"_s);
+    board.columns = {Column{.id = QUuid::createUuid(), .title = u"Todo"_s, .order = 0}};
+    Card card;
+    card.id = QUuid::createUuid();
+    card.title = u"Login page"_s;
+    card.columnID = board.columns[0].id;
+    card.updatedAt = QDateTime::currentDateTimeUtc();
+    board.cards = {card};
+    seedBoard(board);
+    start();
+    openRouterSession(u"shop"_s, router.url());
+    QMainWindow &window = mainWindow();
+    auto *field = waitForVisible(u"composerField"_s, std::chrono::seconds(10), &window);
+    ASSERT_TRUE(field);
+    // Something to send, so that the send button is a stop too.
+    click(field);
+    type(field, u"hello"_s);
+
+    for (const QString &scheme : {u"light"_s, u"dark"_s}) {
+        setScheme(scheme);
+        activate(&window);
+        const QStringList reached = walkTabStops(&window, scheme);
+        for (const QString &stop : {u"SessionsTab"_s, u"BoardsTab"_s, u"ArtifactsTab"_s, u"drawerActivityButton"_s,
+                                   u"filesToggle"_s, u"sandboxToggle"_s, u"attachMenu"_s, u"modelMenu"_s,
+                                   u"sendButton"_s})
+            EXPECT_TRUE(reached.contains(stop)) << stop.toStdString() << " is no Tab stop of " << reached.join(u", "_s).toStdString();
+    }
+    setScheme(u"light"_s);
+
+    // A click focuses without a ring; the next Tab shows it again.
+    auto *drawerButton = find<QAbstractButton>(u"drawerPlanButton"_s, &window);
+    ASSERT_TRUE(drawerButton);
+    click(drawerButton);
+    ASSERT_TRUE(waitFor([&] { return drawerButton->hasFocus(); }));
+    EXPECT_FALSE(showsRing(drawerButton));
+    auto *tab = find<QAbstractButton>(u"BoardsTab"_s, &window);
+    click(tab);
+    ASSERT_TRUE(waitFor([&] { return tab->hasFocus(); }));
+    EXPECT_FALSE(showsRing(tab));
+    save(*tab->parentWidget(), u"clicked-BoardsTab"_s);
+    QTest::keyClick(&window, Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(&window, Qt::Key_Tab);
+    ASSERT_TRUE(waitFor([&] { return tab->hasFocus(); }));
+    EXPECT_TRUE(showsRing(tab));
+    key(&window, Qt::Key_1, Qt::ControlModifier);
+
+    // The new-session sheet's template cards and buttons, opened in each
+    // scheme (it takes the scheme as it opens).
+    for (const QString &scheme : {u"light"_s, u"dark"_s}) {
+        setScheme(scheme);
+        activate(&window);
+        key(&window, Qt::Key_N, Qt::ControlModifier);
+        QPointer<NewSessionSheet> sheet = waitForVisible<NewSessionSheet>(u"NewSessionSheet"_s);
+        ASSERT_TRUE(sheet);
+        activate(sheet);
+        const QStringList reached = walkTabStops(sheet, scheme);
+        EXPECT_TRUE(std::any_of(reached.cbegin(), reached.cend(), [](const QString &stop) {
+            return stop.startsWith(u"template-"_s);
+        })) << "no template card among " << reached.join(u", "_s).toStdString();
+        key(sheet, Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return !sheet || !sheet->isVisible(); }));
+    }
+    setScheme(u"light"_s);
+
+    // The tray panel's rows and buttons.
+    {
+        TrayPanel tray(TrayPanel::Services::application([] {}, [] {}));
+        tray.show();
+        ASSERT_TRUE(waitFor([&] { return tray.isVisible() && tray.findChild<TrayRowStyle *>(); }));
+        for (const QString &scheme : {u"light"_s, u"dark"_s}) {
+            setScheme(scheme);
+            Kit::applyScheme(&tray, scheme == u"dark"_s ? ColorScheme::dark : ColorScheme::light);
+            activate(&tray);
+            const QStringList reached = walkTabStops(&tray, scheme);
+            EXPECT_TRUE(std::any_of(reached.cbegin(), reached.cend(), [](const QString &stop) {
+                return stop.startsWith(u"trayRow:"_s);
+            })) << "no row among " << reached.join(u", "_s).toStdString();
+        }
+        setScheme(u"light"_s);
+    }
+
+    // The card sheet's buttons.
+    activate(&window);
+    CardDetailView *cardSheet = openFromCanvas(board, board.columns[0]);
+    ASSERT_TRUE(cardSheet);
+    for (const QString &scheme : {u"light"_s, u"dark"_s}) {
+        setScheme(scheme);
+        activate(cardSheet);
+        const QStringList reached = walkTabStops(cardSheet, scheme);
+        EXPECT_TRUE(reached.contains(u"closeCard"_s)) << reached.join(u", "_s).toStdString();
+    }
+    setScheme(u"light"_s);
+}
+
+} // namespace
+} // namespace pellox
