@@ -109,6 +109,8 @@ private:
     QWidget *buildArtifactsPanel(QWidget *parent);
     void layoutWorkArea();
     void readSidePanel();
+    void readMainArea();
+    void restyleArtifactsPanel();
     void readFullScreen();
     void dropFullScreenCell();
     void readHeader();
