@@ -9,22 +9,26 @@
 #   cmake --preset release -DPELLOX_BUILD_BENCH=ON
 #   cmake --build --preset release --target pellox pellox-bench-bare-window pellox-bench-first-web-view
 # and run it inside the test environment (Xvfb, temporary HOME):
-#   scripts/test-env.sh bench/app-start.sh [build/release] [runs]
+#   scripts/test-env.sh bench/app-start.sh [build/release] [runs] [other-build]
+# With other-build (a folder holding another build's pellox and pellox-reaper,
+# say one of the commit before a change) that pellox starts too, interleaved
+# with the others, so that both are measured on the same machine in one run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 runs=${2:-7}
-echo "reproduce: scripts/test-env.sh bench/app-start.sh $build $runs"
+other=${3:-}
+echo "reproduce: scripts/test-env.sh bench/app-start.sh $build $runs $other"
 if [ -z "${DISPLAY:-}" ]; then
     echo "no display: run inside scripts/test-env.sh" >&2
     exit 2
 fi
 # Chromium refuses its sandbox to root, as `make run` knows too.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
-exec /usr/bin/python3 - "$build" "$runs" <<'PY'
+exec /usr/bin/python3 - "$build" "$runs" "$other" <<'PY'
 import os, signal, statistics, subprocess, sys, time
 
-build, runs = sys.argv[1], int(sys.argv[2])
+build, runs, other = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 bare = os.path.join(build, 'bench', 'pellox-bench-bare-window')
 programs = {
     'bare window': [bare],
@@ -32,6 +36,8 @@ programs = {
     'bare + label': [bare, '--label'],
     'pellox': [os.path.join(build, 'pellox')],
 }
+if other:
+    programs['pellox (other)'] = [os.path.join(other, 'pellox')]
 settle_ms = 1500
 
 def descendants(root):
@@ -81,18 +87,19 @@ for _ in range(runs):
     for name, program in programs.items():  # interleaved, so all see the same machine
         results[name].append(start_once(program))
 
-print(f'{"program":<14} {"first paint ms (median of " + str(runs) + ")":>32} {"RSS MB (median)":>16} {"web engine processes":>22}')
+print(f'{"program":<16} {"first paint ms (median of " + str(runs) + ")":>32} {"RSS MB (median)":>16} {"web engine processes":>22}')
 medians = {}
 for name, rows in results.items():
     paint = statistics.median(r[0] for r in rows)
     rss = statistics.median(r[1] for r in rows)
     web = sum(len(r[2]) for r in rows)
     medians[name] = (paint, rss)
-    print(f'{name:<14} {paint:>32.1f} {rss:>16.1f} {web:>22d}')
-ap, ar = medians['pellox']
-for name in ('bare window', 'bare + label'):
-    bp, br = medians[name]
-    print(f'pellox / {name}: first paint {ap / bp:.2f}x, memory {ar / br:.2f}x')
+    print(f'{name:<16} {paint:>32.1f} {rss:>16.1f} {web:>22d}')
+for app in [name for name in medians if name.startswith('pellox')]:
+    ap, ar = medians[app]
+    for name in ('bare window', 'bare + label'):
+        bp, br = medians[name]
+        print(f'{app} / {name}: first paint {ap / bp:.2f}x, memory {ar / br:.2f}x')
 print('goal: pellox at most 1.5x the bare window in both, with no web engine process')
 
 web_view = os.path.join(build, 'bench', 'pellox-bench-first-web-view')

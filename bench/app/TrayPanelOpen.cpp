@@ -3,7 +3,11 @@
 // bare popup QWidget holding 24 QLabels, made and shown the same way, in one
 // run. Prints one line per variant:
 //   <variant> opens <n> median-ms <m> p95-ms <p> max-ms <x>
-// Goal: the panel's median within 2x the bare popup's.
+// and the first of those opens in the process on a line of its own
+// ("<variant> first-open-ms <t>"). Then the panel as the application opens
+// it: made, hidden, once the window has painted, so that a click only shows
+// it ("tray-panel-prepared" first-show-ms and shows).
+// Goal: the panel's median within 2x the bare popup's; the first open at most 16 ms.
 // Build and run (on a display: inside the test environment):
 //   cmake --preset release -DPELLOX_BUILD_BENCH=ON
 //   cmake --build --preset release --target pellox-bench-tray-panel
@@ -69,6 +73,35 @@ std::vector<double> opens(const std::function<QWidget *()> &make)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return samples;
+}
+
+// Milliseconds from showing the one popup to its paint, `times` times.
+std::vector<double> shows(QWidget *popup, int times)
+{
+    std::vector<double> samples;
+    bench::PaintProbe probe;
+    popup->installEventFilter(&probe);
+    for (int i = 0; i < times; ++i) {
+        probe.painted = false;
+        QElapsedTimer timer;
+        timer.start();
+        popup->adjustSize();
+        popup->move(40, 40);
+        popup->show();
+        while (!probe.painted && timer.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        samples.push_back(timer.nsecsElapsed() / 1e6);
+        popup->hide();
+        for (int settle = 0; settle < 5; ++settle)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    popup->removeEventFilter(&probe);
+    return samples;
+}
+
+void reportFirst(const char *variant, const char *what, const std::vector<double> &samples)
+{
+    std::printf("%s %s %.3f\n", variant, what, samples.front());
 }
 
 bool until(const std::function<bool()> &done)
@@ -141,20 +174,34 @@ int main(int argc, char **argv)
     TrayUsageModel usage(TrayUsageModel::Options{.now = {}, .routerHost = {}, .monitor = &credits});
     TrayBridge bridge;
 
-    bench::report("tray-panel", "opens", opens([&] {
-               auto *panel = new TrayPanel(TrayPanel::Services{&workspace, &boards, &usage, &bridge, {}, {}});
-               Kit::applyScheme(panel, ColorScheme::light);
-               return panel;
-           }));
-    bench::report("bare-popup-24-labels", "opens", opens([] {
-               auto *popup = new QWidget;
-               popup->setFixedWidth(340);
-               auto *column = new QVBoxLayout(popup);
-               for (int i = 0; i < 24; ++i)
-                   column->addWidget(new QLabel(u"Row %1 — a line of the panel"_s.arg(i), popup));
-               Kit::applyScheme(popup, ColorScheme::light);
-               return popup;
-           }));
+    const auto makePanel = [&] {
+        auto *panel = new TrayPanel(TrayPanel::Services{&workspace, &boards, &usage, &bridge, {}, {}});
+        Kit::applyScheme(panel, ColorScheme::light);
+        return panel;
+    };
+    const std::vector<double> panelOpens = opens(makePanel);
+    reportFirst("tray-panel", "first-open-ms", panelOpens);
+    bench::report("tray-panel", "opens", panelOpens);
+    const std::vector<double> bareOpens = opens([] {
+        auto *popup = new QWidget;
+        popup->setFixedWidth(340);
+        auto *column = new QVBoxLayout(popup);
+        for (int i = 0; i < 24; ++i)
+            column->addWidget(new QLabel(u"Row %1 — a line of the panel"_s.arg(i), popup));
+        Kit::applyScheme(popup, ColorScheme::light);
+        return popup;
+    });
+    reportFirst("bare-popup-24-labels", "first-open-ms", bareOpens);
+    bench::report("bare-popup-24-labels", "opens", bareOpens);
+    {
+        std::unique_ptr<QWidget> prepared(makePanel());
+        prepared->setWindowFlags(Qt::Popup);
+        prepared->adjustSize();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const std::vector<double> preparedShows = shows(prepared.get(), kOpens);
+        reportFirst("tray-panel-prepared", "first-show-ms", preparedShows);
+        bench::report("tray-panel-prepared", "shows", preparedShows);
+    }
     workspace.live().at(0)->setIsRunning(false);
     workspace.live().at(1)->setIsRunning(false);
     return 0;

@@ -8,10 +8,10 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPixmapCache>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSvgRenderer>
 #include <QWidget>
+#include <algorithm>
 #include <unordered_map>
 
 Q_LOGGING_CATEGORY(lcKit, "pellox.kit")
@@ -36,7 +36,10 @@ const QSet<QString> &mappedSymbols()
             const QString line = QString::fromUtf8(map.readLine()).trimmed();
             if (line.isEmpty() || line.startsWith(u'#'))
                 continue;
-            names.insert(line.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0));
+            // The name ends at the first blank; no regular expression, whose
+            // compiling for each of the map's lines cost the start-up 5 ms.
+            const auto blank = std::find_if(line.cbegin(), line.cend(), [](QChar c) { return c.isSpace(); });
+            names.insert(line.first(blank - line.cbegin()));
         }
         return names;
     }();

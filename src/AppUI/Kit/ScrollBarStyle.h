@@ -8,6 +8,11 @@ namespace pellox::Kit {
 // in the text colour faded, darker while hovered or dragged. Fusion's own
 // thumb is the button colour on a light groove, which in light windows is
 // near white on near white.
+//
+// The tool bar and menu bar extension arrows ("»", shown only when the bar
+// overflows) are read from their PNG files when first drawn, not when the
+// bar is made: reading one makes Qt load every image format plugin to ask
+// which reads it, and every main window makes a menu bar before it shows.
 class ScrollBarStyle : public QProxyStyle
 {
 public:
@@ -17,6 +22,7 @@ public:
                          const QWidget *widget) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget) const override;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override;
 };
 
 } // namespace pellox::Kit

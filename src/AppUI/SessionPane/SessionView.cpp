@@ -389,10 +389,8 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     m_handle->setObjectName(u"panelResizeHandle"_s);
     m_sidePanel = new QStackedWidget(m_workArea);
     m_sidePanel->setObjectName(u"sidePanel"_s);
-    m_artifactsPanel = buildArtifactsPanel(m_sidePanel);
-    m_skillsPanel = new SkillsPanel(model, m_sidePanel);
-    m_sidePanel->addWidget(m_artifactsPanel);
-    m_sidePanel->addWidget(m_skillsPanel);
+    // The artifacts and skills panels are made when first shown (see
+    // readSidePanel), like the files panel.
     m_ghostLine = new ResizeGhostLine(m_panelGhost, m_workArea);
     m_loadFailure = buildLoadFailurePanel(m_workArea);
 
@@ -410,7 +408,7 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     connect(&model, &AgentViewModel::showArtifactsChanged, this, &SessionView::readSidePanel);
     connect(&model, &AgentViewModel::showSkillsChanged, this, &SessionView::readSidePanel);
     connect(&model, &AgentViewModel::showNotebookChanged, this, [this] {
-        m_mainArea->setCurrentIndex(m_model->showNotebook() ? 1 : 0);
+        readMainArea();
         readHeader();
     });
     connect(&model, &AgentViewModel::loadFailureChanged, this, &SessionView::readLoadFailure);
@@ -466,7 +464,7 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
                         &AgentViewModel::lastTurnChanged, &AgentViewModel::isRunningChanged})
         connect(&model, signal, this, &SessionView::readRetry);
 
-    m_mainArea->setCurrentIndex(model.showNotebook() ? 1 : 0);
+    readMainArea();
     readApproval();
     readQuestions();
     readRetry();
@@ -625,6 +623,21 @@ QWidget *SessionView::buildHeader()
     return header;
 }
 
+void SessionView::readMainArea()
+{
+    if (!m_model->showNotebook()) {
+        m_mainArea->setCurrentWidget(m_transcript);
+        return;
+    }
+    // The notebook is made when first shown: a session opens on its chat, and
+    // the window's first paint does not wait for a view it does not show.
+    if (!m_notebookView) {
+        m_notebookView = new NotebookView(*m_model, m_mainArea);
+        m_mainArea->addWidget(m_notebookView);
+    }
+    m_mainArea->setCurrentWidget(m_notebookView);
+}
+
 QWidget *SessionView::buildChatColumn(QWidget *parent)
 {
     auto *chat = new QWidget(parent);
@@ -639,9 +652,7 @@ QWidget *SessionView::buildChatColumn(QWidget *parent)
     // A streamed reply is drawn once it stops streaming.
     for (auto signal : {&AgentViewModel::isRunningChanged, &AgentViewModel::assistantIndexChanged})
         connect(m_model, signal, m_transcript, [transcript = m_transcript] { transcript->relayoutRows(); });
-    m_notebookView = new NotebookView(*m_model, m_mainArea);
     m_mainArea->addWidget(m_transcript);
-    m_mainArea->addWidget(m_notebookView);
     column->addWidget(m_mainArea, 1);
     column->addWidget(buildApprovalBar(chat));
     m_questionSlot = new QWidget(chat);
@@ -932,6 +943,20 @@ QWidget *SessionView::buildArtifactsPanel(QWidget *parent)
     return panel;
 }
 
+void SessionView::restyleArtifactsPanel()
+{
+    if (!m_artifactsPanel)
+        return;
+    QPalette panel = m_artifactsPanel->palette();
+    const QColor window = palette().color(QPalette::Window);
+    const QColor secondary = Kit::color(ColorRole::secondary, this);
+    // The secondary colour at 4 % over the pane's own background.
+    const auto mix = [&](int a, int b) { return int(a * 0.96 + b * 0.04); };
+    panel.setColor(QPalette::Window, QColor(mix(window.red(), secondary.red()), mix(window.green(), secondary.green()),
+                                            mix(window.blue(), secondary.blue())));
+    m_artifactsPanel->setPalette(panel);
+}
+
 void SessionView::layoutWorkArea()
 {
     const int total = m_workArea->width();
@@ -1062,14 +1087,7 @@ void SessionView::restyle()
                                   devicePixelRatioF()));
     m_statusIcon->setPixmap(Kit::icon(u"dollarsign.circle"_s, Kit::color(ColorRole::secondary, this, 0.7),
                                       caption2, devicePixelRatioF()));
-    QPalette panel = m_artifactsPanel->palette();
-    const QColor window = palette().color(QPalette::Window);
-    const QColor secondary = Kit::color(ColorRole::secondary, this);
-    // The secondary colour at 4 % over the pane's own background.
-    const auto mix = [&](int a, int b) { return int(a * 0.96 + b * 0.04); };
-    panel.setColor(QPalette::Window, QColor(mix(window.red(), secondary.red()), mix(window.green(), secondary.green()),
-                                            mix(window.blue(), secondary.blue())));
-    m_artifactsPanel->setPalette(panel);
+    restyleArtifactsPanel();
     m_titleField->setStyleSheet(u"QLineEdit#titleField { border: 1px solid %1; border-radius: 6px; padding: 2px 6px; }"_s
                                     .arg(Kit::color(ColorRole::separator, this).name(QColor::HexArgb)));
     m_commandMenu->restyle();
@@ -1184,9 +1202,18 @@ void SessionView::readSidePanel()
         m_sidePanel->setCurrentWidget(m_filesPanel);
         break;
     case SessionPane::SidePanel::artifacts:
+        if (!m_artifactsPanel) {
+            m_artifactsPanel = buildArtifactsPanel(m_sidePanel);
+            m_sidePanel->addWidget(m_artifactsPanel);
+            restyleArtifactsPanel();
+        }
         m_sidePanel->setCurrentWidget(m_artifactsPanel);
         break;
     case SessionPane::SidePanel::skills:
+        if (!m_skillsPanel) {
+            m_skillsPanel = new SkillsPanel(*m_model, m_sidePanel);
+            m_sidePanel->addWidget(m_skillsPanel);
+        }
         m_sidePanel->setCurrentWidget(m_skillsPanel);
         break;
     case SessionPane::SidePanel::none:

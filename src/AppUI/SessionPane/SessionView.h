@@ -109,6 +109,8 @@ private:
     QWidget *buildArtifactsPanel(QWidget *parent);
     void layoutWorkArea();
     void readSidePanel();
+    void readMainArea();
+    void restyleArtifactsPanel();
     void readFullScreen();
     QWidget *buildLoadFailurePanel(QWidget *parent);
     QWidget *buildSaveFailureBar(QWidget *parent);

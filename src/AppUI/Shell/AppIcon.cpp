@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -61,7 +62,12 @@ QIcon icon()
 
 std::optional<QImage> imageAt(const QString &path)
 {
-    QImage loaded(path);
+    // The artwork is PNG, which Qt decodes itself. Guessing the format would
+    // first load every image format plugin (and the libraries behind them) to
+    // ask each whether it reads the file: most of the icon's cost at start-up.
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    QImage loaded = reader.read();
     if (loaded.isNull())
         return std::nullopt;
     return loaded;

@@ -16,7 +16,8 @@ std::optional<QImage> image();
 // decoding the 1024-pixel original.
 std::optional<QImage> image(int side);
 
-// A read of an image file at `path` (a test points it elsewhere).
+// A read of the PNG file at `path` (a test points it elsewhere), by Qt's own
+// decoder, without loading an image format plugin.
 std::optional<QImage> imageAt(const QString &path);
 
 // The icon at the sizes a desktop shows it (window list, tray, dock), drawn

@@ -241,11 +241,8 @@ QWidget *RootView::buildDetail()
     m_noSession = new GradientEmptyState(u"square.and.pencil"_s, u"No session"_s, u"Create a session to begin."_s,
                                          {ColorRole::indigo, ColorRole::blue}, false, m_detailStack);
     m_noSession->setObjectName(u"noSession"_s);
-    m_boardView = new BoardCanvasView(m_model->boards(), m_detailStack);
-    connect(m_boardView, &BoardCanvasView::openSession, this,
-            [this](const QUuid &id) { m_model->openSessionFromBoard(id); });
     m_detailStack->addWidget(m_noSession);
-    m_detailStack->addWidget(m_boardView);
+    // The board canvas is made when a board is first shown (readDetail).
     column->addWidget(m_detailStack, 1);
     return detail;
 }
@@ -287,6 +284,12 @@ void RootView::readDetail()
 {
     switch (m_model->detail()) {
     case RootViewModel::Detail::board: {
+        if (!m_boardView) {
+            m_boardView = new BoardCanvasView(m_model->boards(), m_detailStack);
+            connect(m_boardView, &BoardCanvasView::openSession, this,
+                    [this](const QUuid &id) { m_model->openSessionFromBoard(id); });
+            m_detailStack->addWidget(m_boardView);
+        }
         m_boardView->setSelectedBoardID(m_model->selectedBoardID());
         m_detailStack->setCurrentWidget(m_boardView);
         break;

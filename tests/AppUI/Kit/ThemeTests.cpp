@@ -1,10 +1,15 @@
 // The light and dark palettes and the colours of the roles in each.
 #include "AppUI/Kit/Theme.h"
 
+#include "support/MappedLibraries.h"
 #include "support/Printers.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -27,6 +32,40 @@ TEST(Theme, TheApplicationPaintsWithFusion)
     const auto *style = qobject_cast<const QProxyStyle *>(QApplication::style());
     ASSERT_TRUE(style);
     EXPECT_EQ(style->baseStyle()->name(), u"fusion"_s);
+}
+
+// Every main window makes a menu bar before it first shows; the menu bar's
+// overflow arrow must not make Qt load the image format plugins then (a dozen
+// libraries), and it still draws the base style's own arrow once shown.
+TEST(Theme, AMenuBarLoadsNoImagePluginAndItsOverflowArrowIsTheBaseStylesOwn)
+{
+    const auto plugins = [] { return test::mappedLibraries("/plugins/imageformats/").join(u' ').toStdString(); };
+    ASSERT_EQ(plugins(), "");
+    QMainWindow window;
+    window.menuBar()->addMenu(u"&File"_s);
+    window.resize(300, 200);
+    EXPECT_EQ(plugins(), "");
+
+    const auto *style = qobject_cast<const QProxyStyle *>(QApplication::style());
+    ASSERT_TRUE(style);
+    for (const auto which : {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+        const QIcon ours = QApplication::style()->standardIcon(which);
+        const QIcon base = style->baseStyle()->standardIcon(which);
+        ASSERT_FALSE(ours.isNull());
+        EXPECT_EQ(ours.availableSizes(), base.availableSizes());
+        const QImage drawn = ours.pixmap(16, 16).toImage();
+        EXPECT_EQ(drawn, base.pixmap(16, 16).toImage()) << int(which);
+        const auto paint = [](const QIcon &icon) {
+            QImage painted(16, 16, QImage::Format_ARGB32_Premultiplied);
+            painted.fill(Qt::transparent);
+            {
+                QPainter painter(&painted);
+                icon.paint(&painter, painted.rect());
+            }
+            return painted;
+        };
+        EXPECT_EQ(paint(ours), paint(base)) << int(which);
+    }
 }
 
 // Scroll bars give all their length to the thumb's travel, and the thumb

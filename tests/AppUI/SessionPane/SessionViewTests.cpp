@@ -16,6 +16,7 @@
 #include "AppUI/SessionPane/QuestionCards.h"
 #include "AppModel/Transcript/TranscriptGroupsModel.h"
 #include "AppUI/SessionPane/TranscriptRowDelegate.h"
+#include "AppUI/Notebook/NotebookView.h"
 #include "AppUI/Notebook/RichOutputsWebView.h"
 #include "AppUI/Shell/WebEngineStart.h"
 #include "AppUI/Sidebar/Chips.h"
@@ -42,6 +43,7 @@
 #include "support/app/WorkspaceFixture.h"
 
 #include <QAbstractButton>
+#include <cstdlib>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -327,6 +329,82 @@ TEST_F(SessionViewTest, TogglesKeepOnePanelOpenAndTheArtifactsPanelCloses)
     model.setFullScreenFile(std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_TRUE(find<QWidget>(u"FullScreenCellView"_s)->isVisible());
+}
+
+// A session opens on its chat; the notebook beside it is made when first
+// shown (the window's first paint does not wait for it), then kept.
+TEST_F(SessionViewTest, TheNotebookIsMadeWhenFirstShownThenKept)
+{
+    open({1000, 700});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(find<QWidget>(u"TranscriptScrollView"_s)->isVisible());
+    EXPECT_EQ(window->findChild<NotebookView *>(), nullptr);
+
+    model.setShowNotebook(true);
+    QCoreApplication::processEvents();
+    auto *notebook = find<NotebookView>(u"NotebookView"_s);
+    ASSERT_TRUE(notebook);
+    EXPECT_TRUE(notebook->isVisible());
+    EXPECT_FALSE(find<QWidget>(u"TranscriptScrollView"_s)->isVisible());
+    EXPECT_EQ(notebook->palette().color(QPalette::Window), window->palette().color(QPalette::Window));
+    screenshot(u"notebook-first-shown"_s);
+
+    model.setShowNotebook(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(notebook->isVisible());
+    EXPECT_TRUE(find<QWidget>(u"TranscriptScrollView"_s)->isVisible());
+    model.setShowNotebook(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find<NotebookView>(u"NotebookView"_s), notebook);
+    EXPECT_TRUE(notebook->isVisible());
+}
+
+// The artifacts and skills panels are made when first shown, in the window's
+// scheme, then kept.
+TEST_F(SessionViewTest, TheArtifactsAndSkillsPanelsAreMadeWhenFirstShownThenKept)
+{
+    open({1000, 700});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find<QWidget>(u"artifactsPanel"_s), nullptr);
+    EXPECT_EQ(find<QWidget>(u"SkillsPanel"_s), nullptr);
+
+    model.setShowArtifacts(true);
+    QCoreApplication::processEvents();
+    auto *artifacts = find<QWidget>(u"artifactsPanel"_s);
+    ASSERT_TRUE(artifacts);
+    EXPECT_TRUE(artifacts->isVisible());
+    // Its background is tinted off the pane's, as when it was made with the pane.
+    const QColor pane = window->palette().color(QPalette::Window);
+    const QColor tinted = artifacts->palette().color(QPalette::Window);
+    EXPECT_NE(tinted, pane);
+    EXPECT_LE(std::abs(tinted.lightness() - pane.lightness()), 16);
+    screenshot(u"artifacts-first-shown"_s);
+
+    model.setShowArtifacts(false);
+    model.setShowSkills(true);
+    QCoreApplication::processEvents();
+    auto *skills = find<QWidget>(u"SkillsPanel"_s);
+    ASSERT_TRUE(skills);
+    EXPECT_TRUE(skills->isVisible());
+    EXPECT_FALSE(artifacts->isVisible());
+
+    model.setShowSkills(false);
+    model.setShowArtifacts(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find<QWidget>(u"artifactsPanel"_s), artifacts);
+    EXPECT_TRUE(artifacts->isVisible());
+}
+
+// A session stored with its notebook showing opens on the notebook.
+TEST_F(SessionViewTest, ASessionLeftOnItsNotebookOpensOnIt)
+{
+    model.setShowNotebook(true);
+    open({1000, 700});
+    QCoreApplication::processEvents();
+    auto *notebook = find<NotebookView>(u"NotebookView"_s);
+    ASSERT_TRUE(notebook);
+    EXPECT_TRUE(notebook->isVisible());
+    EXPECT_FALSE(find<QWidget>(u"TranscriptScrollView"_s)->isVisible());
 }
 
 TEST_F(SessionViewTest, RenameInPlaceByDoubleClickReturnAndEscape)

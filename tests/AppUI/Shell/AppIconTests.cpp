@@ -1,4 +1,5 @@
 #include "AppUI/Shell/AppIcon.h"
+#include "support/MappedLibraries.h"
 #include "support/TempWorkspace.h"
 
 #include <cmath>
@@ -59,6 +60,17 @@ TEST(AppIcon, TheDesktopIconComesAtSmallSizes)
     const QImage small = icon.pixmap(22, 22).toImage();
     EXPECT_EQ(small.size(), QSize(22, 22));
     EXPECT_GT(qAlpha(small.pixel(11, 11)), 0) << "the mark fills the icon's middle";
+}
+
+// The start-up draws the icon before the window first paints: decoding it must
+// not load the image format plugins (a dozen libraries, from WebP to TIFF).
+TEST(AppIcon, DecodingTheIconLoadsNoImageFormatPlugin)
+{
+    const auto plugins = [] { return test::mappedLibraries("/plugins/imageformats/").join(u' ').toStdString(); };
+    ASSERT_EQ(plugins(), "");
+    for (const int side : {24, 192, 256})
+        ASSERT_TRUE(AppIcon::image(side).has_value()) << side;
+    EXPECT_EQ(plugins(), "");
 }
 
 TEST(AppIcon, MissingOrUnreadableGivesNone)

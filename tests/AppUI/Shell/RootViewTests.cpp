@@ -237,6 +237,25 @@ TEST_F(RootViewTest, CtrlAltSHidesTheSidebarAndItsHandleAndShowsThemAgain)
     screenshot(u"shown"_s);
 }
 
+// The window opens on a session: the board canvas is made when a board is
+// first shown, and kept.
+TEST_F(RootViewTest, TheBoardCanvasIsMadeWhenABoardIsFirstShown)
+{
+    seed();
+    open();
+    EXPECT_EQ(find<QWidget>(u"BoardCanvasView"_s), nullptr);
+    QTest::mouseClick(find<QWidget>(u"BoardsTab"_s), Qt::LeftButton);
+    QWidget *canvas = find<QWidget>(u"BoardCanvasView"_s);
+    ASSERT_TRUE(canvas);
+    EXPECT_TRUE(canvas->isVisible());
+    // Clear of the tab's "+" (a new session).
+    QTest::mouseClick(find<QWidget>(u"SessionsTab"_s), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(canvas->isVisible());
+    QTest::mouseClick(find<QWidget>(u"BoardsTab"_s), Qt::LeftButton);
+    EXPECT_EQ(find<QWidget>(u"BoardCanvasView"_s), canvas);
+    EXPECT_TRUE(canvas->isVisible());
+}
+
 TEST_F(RootViewTest, TheTabsSwitchTheListAndTheDetailAndTheViewMenuFollows)
 {
     seed();
