@@ -1,5 +1,9 @@
 #include "AppTestSupport.h"
 
+#include "SessionStore/FileStore.h"
+#include "support/Processes.h"
+#include "support/app/SeededSession.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,6 +11,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace pellox {
 namespace {
@@ -27,11 +33,38 @@ QStringList leftIn(const QString &folder)
     return QDir(folder).entryList({u"pellox-*"_s}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
+// Whether a visible window of that process is on the display (the main
+// window, shown once the stored sessions have been read).
+bool showsWindow(qint64 pid)
+{
+    QProcess tool;
+    tool.start(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid)});
+    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0
+        && !tool.readAllStandardOutput().trimmed().isEmpty();
+}
+
+// While it lives, the test process adopts the orphans of what it starts, so
+// a child the application left running is still found below the test.
+class AdoptingOrphans {
+public:
+    AdoptingOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~AdoptingOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+};
+
 TEST_F(QuitSignals, TermIntAndHupQuitCleanlyLeavingNothingBehind)
 {
+    const AdoptingOrphans adopting;
+    // The test environment's own children stay.
+    const QSet<qint64> startedWith = test::descendantsOf(::getpid());
+    const FileStore files;
     for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signalNumber);
         test::TempWorkspace temporary;
+        test::TempWorkspace project;
+        const PersistedSession seeded = test::seededSession(u"Kept across a signal %1"_s.arg(signalNumber),
+                                                            project.root(), QDateTime::currentDateTimeUtc(), false);
+        files.save(seeded);
+
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"TMPDIR"_s, temporary.root());
         QProcess app;
@@ -39,17 +72,35 @@ TEST_F(QuitSignals, TermIntAndHupQuitCleanlyLeavingNothingBehind)
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(pelloxBinary(), {});
         ASSERT_TRUE(app.waitForStarted());
+        const qint64 pid = app.processId();
         // The handlers are in place before the lock is taken.
         const QString lock = m_data.path(u"pellox/instance.lock"_s);
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFile(lock).size() > 0; }, 60000));
+        // Past the start: the sessions are read and the window is up.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return showsWindow(pid); }, 60000));
 
-        ::kill(pid_t(app.processId()), signalNumber);
+        const QSet<qint64> children = test::descendantsOf(pid);
+        ::kill(pid_t(pid), signalNumber);
         ASSERT_TRUE(QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 60000));
         // As the Quit command ends it: a normal exit that releases its lock.
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.exitCode(), 0);
         EXPECT_FALSE(QFile::exists(lock)) << "a quit releases the instance lock";
         EXPECT_EQ(leftIn(temporary.root()), QStringList());
+
+        // The session is still on disk, whole.
+        const std::optional<PersistedSession> stored = files.load(seeded.id);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->title, seeded.title);
+        EXPECT_EQ(stored->workingDirectory, seeded.workingDirectory);
+        EXPECT_TRUE(QFile::exists(files.summaryPath(seeded.id)));
+
+        // Nothing it started outlives it, reparented or not.
+        for (const qint64 child : children)
+            EXPECT_FALSE(test::processAlive(child)) << test::commandLine(child).toStdString();
+        const QSet<qint64> left = test::descendantsOf(::getpid()) - startedWith;
+        for (const qint64 orphan : left)
+            ADD_FAILURE() << "still running: " << test::commandLine(orphan).toStdString();
     }
 }
 
