@@ -106,7 +106,8 @@ TEST_F(NotificationActivation, TheNoticeBringsUpAWindowOnItsSessionWithTheServer
     notifications.invokeAction(id, u"default"_s, u"pellox-test-2_TIME4343"_s);
     ASSERT_TRUE(waitFor([&] { return startupIdOf(*window) == u"pellox-test-2_TIME4343"_s; }));
     EXPECT_EQ(app().mainWindows(), QList<QMainWindow *>{window});
-    EXPECT_FALSE(window->isMinimized());
+    // The window manager restores it in its own time.
+    EXPECT_TRUE(waitFor([&] { return !window->isMinimized(); }));
     EXPECT_EQ(workspace.selectedID(), session->id());
 }
 

@@ -326,6 +326,7 @@ QWidget *CardDetailView::buildHeader()
     display->setToolTip(u"Double-click to rename"_s);
     // The keyboard renames too: Tab reaches the title, Return, Space or F2 edits it.
     display->setFocusPolicy(Qt::StrongFocus);
+    display->setAccessibleDescription(u"Press Return or F2 to rename"_s);
     display->installEventFilter(this);
     auto *displayRow = new QHBoxLayout(display);
     displayRow->setContentsMargins(0, 0, 0, 0);
@@ -479,8 +480,11 @@ void CardDetailView::refreshHeader(const BoardsViewModel::CardPlace &place)
 {
     const Card &card = place.card;
     const bool completed = card.resolvedCompleted();
-    if (m_title->text() != card.title)
+    if (m_title->text() != card.title) {
         m_title->setText(card.title);
+        // The title is the Tab stop a screen reader lands on.
+        m_title->parentWidget()->setAccessibleName(card.title);
+    }
     if (m_title->font().strikeOut() != completed) {
         QFont titleFont = m_title->font();
         titleFont.setStrikeOut(completed);
@@ -658,8 +662,10 @@ void CardDetailView::endTitleEdit(bool save)
     m_titleStack->setCurrentIndex(0);
     if (keyboard)
         m_titleStack->currentWidget()->setFocus(Qt::OtherFocusReason);
-    if (const std::optional<BoardsViewModel::CardPlace> place = m_boards.card(m_cardID))
+    if (const std::optional<BoardsViewModel::CardPlace> place = m_boards.card(m_cardID)) {
         m_title->setText(place->card.title);
+        m_title->parentWidget()->setAccessibleName(place->card.title);
+    }
 }
 
 bool CardDetailView::focusNextPrevChild(bool next)

@@ -81,6 +81,10 @@ TEST(SubagentsPane, ATemplateThatCouldNotBeWrittenSaysWhy)
 
 TEST(SubagentsPane, TemplateNamesCountUpAndReuseAFreedName)
 {
+    // Each template made is shown in the file manager over the bus: held, so
+    // that no other test's stand-in file manager is there to be shown it.
+    const test::DesktopServicesLock desktop;
+    ASSERT_TRUE(desktop.isHeld());
     Folders f;
     SubagentsPaneController pane(QUrl::fromLocalFile(f.project.root()), f.global());
     pane.setFolderOpener(u"true"_s);
