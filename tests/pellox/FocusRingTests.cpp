@@ -3,6 +3,7 @@
 // panel, an open card sheet), and every button it reaches shows the 2-pixel
 // ring in the accent colour, in the light scheme and in the dark one; a
 // click gives focus without a ring. Each stop is saved in both schemes.
+#include "pellox/PelloxApp.h"
 #include "AppUI/CardDetail/CardDetailView.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Shell/NewSessionSheet.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSet>
@@ -111,6 +113,49 @@ protected:
 
     test::LoopbackHttpServer router;
 };
+
+// The settings window's sidebar is a list: its keyboard's row is ringed while
+// the list has focus, and nothing is once focus has left it.
+TEST_F(FocusRings, TheSettingsSidebarRingsTheKeyboardsRowInBothSchemes)
+{
+    start();
+    for (const QString &scheme : {u"light"_s, u"dark"_s}) {
+        setScheme(scheme);
+        QWidget *settings = app().showSettingsWindow();
+        ASSERT_TRUE(settings);
+        activate(settings->window());
+        auto *sidebar = find<QListWidget>(u"settingsSidebar"_s, settings->window());
+        ASSERT_TRUE(sidebar);
+        sidebar->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitFor([&] { return sidebar->hasFocus(); }));
+        QTest::keyClick(sidebar, Qt::Key_Down);
+        const QRect row = sidebar->visualRect(sidebar->currentIndex());
+        // A ring shows where the row differs from its own fill near the
+        // middle of its top and of its left side, against its right end.
+        const auto ringShows = [&] {
+            const QImage image = sidebar->viewport()->grab().toImage();
+            const QColor fill = image.pixelColor(row.right() - 12, row.center().y());
+            // Within the outer eight pixels from `from` inwards by `step`.
+            const auto differs = [&](QPoint from, QPoint step) {
+                for (int i = 0; i < 8; ++i) {
+                    const QColor seen = image.pixelColor(from + step * i);
+                    if (std::abs(seen.red() - fill.red()) + std::abs(seen.green() - fill.green())
+                            + std::abs(seen.blue() - fill.blue())
+                        > 96)
+                        return true;
+                }
+                return false;
+            };
+            return differs({row.center().x(), row.top()}, {0, 1}) && differs({row.left(), row.center().y()}, {1, 0});
+        };
+        EXPECT_TRUE(ringShows()) << "no ring on the keyboard's row in " << scheme.toStdString();
+        save(*sidebar, u"settings-sidebar-"_s + scheme);
+        QTest::keyClick(sidebar, Qt::Key_Tab);
+        ASSERT_TRUE(waitFor([&] { return !sidebar->hasFocus(); }));
+        EXPECT_FALSE(ringShows()) << "a ring left on the row in " << scheme.toStdString();
+        settings->window()->close();
+    }
+}
 
 TEST_F(FocusRings, EveryTabStopShowsTheAccentRingInBothSchemesAndAClickLeavesNone)
 {

@@ -6,6 +6,7 @@
 #include "AppUI/Connections/IntegrationsView.h"
 #include "AppUI/Connections/MCPServersView.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/AccountView.h"
 #include "AppUI/Settings/DependenciesPane.h"
@@ -26,6 +27,7 @@
 #include <QPixmap>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 namespace pellox {
@@ -34,6 +36,35 @@ namespace {
 
 constexpr int kSidebarWidth = 198;
 constexpr int kIconSquare = 20;
+
+// The style's own row, with the accent ring on the keyboard's row while the
+// sidebar has focus, as every other list of the application shows it.
+class SidebarRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem plain = option;
+        plain.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, plain, index);
+        const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+        if (view && view->hasFocus() && view->currentIndex() == index) {
+            const QRectF ring = QRectF(option.rect).adjusted(2, 1, -2, -1);
+            Kit::paintFocusRing(*painter, ring, view, 6);
+            // On the selected row the style fills the row with the accent
+            // too: a second ring in the selection's text colour shows it.
+            if (option.state & QStyle::State_Selected) {
+                painter->save();
+                painter->setRenderHint(QPainter::Antialiasing);
+                painter->setPen(QPen(option.palette.color(QPalette::HighlightedText), 1.5));
+                painter->setBrush(Qt::NoBrush);
+                painter->drawRoundedRect(ring.adjusted(3.5, 3.5, -3.5, -3.5), 4, 4);
+                painter->restore();
+            }
+        }
+    }
+};
 
 } // namespace
 
@@ -57,6 +88,7 @@ SettingsView::SettingsView(QWidget *parent)
     m_sidebar->setIconSize({kIconSquare, kIconSquare});
     m_sidebar->setSpacing(1);
     m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setItemDelegate(new SidebarRowDelegate(m_sidebar));
     m_sidebar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (SettingsTab tab : SettingsTabs::allCases()) {
         auto *item = new QListWidgetItem(SettingsTabs::title(tab), m_sidebar);
