@@ -85,13 +85,4 @@ QJsonObject unknownMembers(const QJsonObject &object, std::initializer_list<cons
     return unknown;
 }
 
-QJsonObject withUnknownMembers(QJsonObject json, const QJsonObject &unknown)
-{
-    for (auto it = unknown.begin(); it != unknown.end(); ++it) {
-        if (!json.contains(it.key()))
-            json.insert(it.key(), it.value());
-    }
-    return json;
-}
-
 } // namespace pellox::BoardJson

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/RecordFields.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -27,6 +29,6 @@ QDateTime now();
 QJsonObject unknownMembers(const QJsonObject &object, std::initializer_list<const char *> known);
 
 // `json` with the unknown members added; a member the record writes itself wins.
-QJsonObject withUnknownMembers(QJsonObject json, const QJsonObject &unknown);
+using RecordFields::withUnknownMembers;
 
 } // namespace pellox::BoardJson
