@@ -580,7 +580,9 @@ TEST(SandboxRun, SessionCommandsAreBoundedToo)
         QString error; // in the shell's standard error
         bool needsSizing = false;
     } lines[] = {
-        {"a fork loop", u"i=0; while [ $i -lt 1000 ]; do sleep 2 & i=$((i+1)); done; wait"_s, u"fork failed"_s},
+        // Each child lives long enough that the bound is reached however
+        // slowly a loaded machine forks (else the shell's job table fills first).
+        {"a fork loop", u"i=0; while [ $i -lt 1000 ]; do sleep 20 & i=$((i+1)); done; wait"_s, u"fork failed"_s},
         {"a file past the bound in the session's /tmp", u"head -c 40000000 /dev/zero > /tmp/fill"_s,
          u"it wrote a file larger than the sandbox's bound of 20000000 bytes"_s},
         {"a file past the bound in the workspace", u"head -c 40000000 /dev/zero > fill"_s,
