@@ -22,6 +22,7 @@
 #include "ModelKit/Backend.h"
 #include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"
+#include "support/Deadlines.h"
 #include "support/GitRepo.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
@@ -244,6 +245,9 @@ TEST_F(FilesEndToEnd, TheEditorSavesWithCtrlSAndRefusesASaveOverAChangeMadeMeanw
     const QString notes = QDir(repo).filePath(u"notes.txt"_s);
     FullScreenFileView *view = openFullScreen(session, u"notes.txt"_s);
     ASSERT_TRUE(view);
+    // Ctrl+S is the window's shortcut: it acts only once the window is active.
+    view->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view->window(), test::scaledMs(5000)));
     const auto beginEdit = [&] {
         click(find<QToolButton>(u"editButton"_s, view));
         ASSERT_TRUE(waitFor([&] { return view->fileModel().editing() && !view->fileModel().opening(); }));
