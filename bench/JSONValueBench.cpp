@@ -10,6 +10,11 @@
 // reset first), the resident set held once the decode is done and the result
 // still lives, and the heap held by the result (glibc's count of bytes in
 // use; V8's heap for Node).
+// First decode: what opening a file right after start costs. Each decoder
+// decodes once in a fresh process with no warm-up (the file read first and
+// left out of the timing), --fresh processes per decoder taken in turn;
+// median, min, max. Ours and Qt's are given with the freeing of the result
+// too, Node's without (it frees lazily).
 
 #include "NotebookKit/JSONValue.h"
 
@@ -42,6 +47,7 @@ const QString benchDir = QStringLiteral(PELLOX_BENCH_DIR);
 
 struct Options {
     int runs = 7;
+    int fresh = 9;
     double mb = 10;
     QString file;  // generated when empty
 };
@@ -132,6 +138,21 @@ int timeInProcess(const QString &name, const QString &path, int runs)
     return 0;
 }
 
+int timeFirstDecode(const QString &name, const QString &path)
+{
+    const auto text = readFile(path);
+    const auto decode = decoderNamed(name);
+    const auto start = std::chrono::steady_clock::now();
+    decode(text);
+    const auto decoded = std::chrono::steady_clock::now();
+    dropHeld();
+    const auto freed = std::chrono::steady_clock::now();
+    std::printf("{\"ms\":%.3f,\"ms_with_free\":%.3f}\n",
+                std::chrono::duration<double, std::milli>(decoded - start).count(),
+                std::chrono::duration<double, std::milli>(freed - start).count());
+    return 0;
+}
+
 int measureMemory(const QString &name, const QString &path)
 {
     const auto text = readFile(path);
@@ -173,6 +194,8 @@ Options parseOptions(const QStringList &args)
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == u"--runs")
             options.runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == u"--fresh")
+            options.fresh = std::max(1, args[i + 1].toInt());
         else if (args[i] == u"--mb")
             options.mb = args[i + 1].toDouble();
         else if (args[i] == u"--file")
@@ -190,6 +213,8 @@ int main(int argc, char **argv)
         args.append(QString::fromLocal8Bit(argv[i]));
     if (args.size() == 5 && args[1] == u"--time-child")
         return timeInProcess(args[2], args[3], args[4].toInt());
+    if (args.size() == 4 && args[1] == u"--first-child")
+        return timeFirstDecode(args[2], args[3]);
     if (args.size() == 4 && args[1] == u"--memory-child")
         return measureMemory(args[2], args[3]);
 
@@ -224,6 +249,30 @@ int main(int argc, char **argv)
     rows.push_back({u"Node JSON.parse"_s, runChild(u"node"_s, {nodeScript, file, QString::number(options.runs)}),
                     runChild(u"node"_s, {u"--expose-gc"_s, nodeScript, file, u"--memory"_s})});
 
+    // The fresh processes of the three decoders in turn, so that a change in
+    // the machine's load falls on all of them alike.
+    struct FirstRow {
+        QString name;
+        std::vector<double> ms;
+        std::vector<double> msWithFree;
+    };
+    std::vector<FirstRow> firstRows{{rows[0].name, {}, {}}, {rows[1].name, {}, {}}, {rows[2].name, {}, {}}};
+    for (int round = 0; round < options.fresh; ++round) {
+        for (size_t i = 0; i < firstRows.size(); ++i) {
+            const auto result = i < 2 ? runChild(self, {u"--first-child"_s, i == 0 ? u"ours"_s : u"qt"_s, file})
+                                      : runChild(u"node"_s, {nodeScript, file, u"--first"_s});
+            firstRows[i].ms.push_back(result.value(u"ms"_s).toDouble());
+            if (result.contains(u"ms_with_free"_s))
+                firstRows[i].msWithFree.push_back(result.value(u"ms_with_free"_s).toDouble());
+        }
+    }
+    const auto spread = [](std::vector<double> ms) {
+        if (ms.empty())
+            return u"—"_s;
+        std::sort(ms.begin(), ms.end());
+        return u"%1 (%2-%3)"_s.arg(ms[ms.size() / 2], 0, 'f', 1).arg(ms.front(), 0, 'f', 1).arg(ms.back(), 0, 'f', 1);
+    };
+
     std::printf("Input: %s (%.1f MB)\n\n", qPrintable(file), bytes / 1e6);
     std::printf("| decoder | median ms (min-max) | MB/s at median | peak RSS growth MiB | RSS held MiB | heap held MiB |\n");
     std::printf("|---|---|---|---|---|---|\n");
@@ -235,9 +284,14 @@ int main(int argc, char **argv)
                     qPrintable(mib(row.memory.value(u"held_rss_delta"_s).toDouble())),
                     qPrintable(mib(row.memory.value(u"held_heap"_s).toDouble())));
     }
+    std::printf("\nFirst decode in a fresh process, %d processes per decoder:\n\n", options.fresh);
+    std::printf("| decoder | median ms (min-max) | with freeing the result, median ms (min-max) |\n");
+    std::printf("|---|---|---|\n");
+    for (const auto &row : firstRows)
+        std::printf("| %s | %s | %s |\n", qPrintable(row.name), qPrintable(spread(row.ms)), qPrintable(spread(row.msWithFree)));
     const auto input = options.file.isEmpty() ? u"--mb %1"_s.arg(options.mb) : u"--file %1"_s.arg(options.file);
     std::printf("\nReproduce: cmake --preset release -DPELLOX_BUILD_BENCH=ON && cmake --build --preset release -j 3 "
-                "--target JSONValueBench && build/release/bench/JSONValueBench --runs %d %s\n",
-                options.runs, qPrintable(input));
+                "--target JSONValueBench && build/release/bench/JSONValueBench --runs %d --fresh %d %s\n",
+                options.runs, options.fresh, qPrintable(input));
     return 0;
 }
