@@ -1,6 +1,7 @@
 #include "NotebookKit/JSONValue.h"
 
 #include "Support/Error.h"
+#include "Support/TextBuffer.h"
 #include "Support/Text.h"
 
 #include <QJsonArray>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <clocale>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -396,6 +398,25 @@ private:
 // A larger text gets a parser of its own, so its buffers go with it.
 constexpr qsizetype sharedParserLimit = 64 * 1024;
 
+// A large text's parser is its own and new: its buffers are sized for the
+// text and given huge pages before the parse touches them, page after page.
+// (The members named here are public, if undocumented.)
+simdjson::error_code sizeForLargeText(simdjson::dom::parser &parser, size_t size)
+{
+    if (parser.capacity() >= size && parser.doc.capacity() >= size)
+        return simdjson::SUCCESS;
+    if (const auto error = parser.allocate(size))
+        return error;
+    if (const auto error = parser.doc.allocate(size))
+        return error;
+    // Within what simdjson reserves: an index per byte, a tape word per byte,
+    // 5/3 string bytes per byte.
+    HugePages::advise(parser.implementation->structural_indexes.get(), 4 * size);
+    HugePages::advise(parser.doc.tape.get(), 8 * size);
+    HugePages::advise(parser.doc.string_buf.get(), 5 * size / 3);
+    return simdjson::SUCCESS;
+}
+
 // simdjson reads a copy of the text padded for its wide loads. A large text's
 // copy is our own and goes as soon as the parse is done (the document holds
 // its strings apart from the text), so it is not held while values are built.
@@ -403,8 +424,13 @@ simdjson::error_code parseInto(simdjson::dom::parser &parser, std::string_view t
 {
     if (text.size() <= size_t(sharedParserLimit))
         return parser.parse(text.empty() ? "" : text.data(), text.size()).get(root);
-    const simdjson::padded_string padded(text);
-    return parser.parse(padded).get(root);
+    if (const auto error = sizeForLargeText(parser, text.size()))
+        return error;
+    TextBuffer padded;
+    char *copy = padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    std::memcpy(copy, text.data(), text.size());
+    std::memset(copy + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    return parser.parse(copy, text.size(), false).get(root);
 }
 
 // simdjson refuses escapes of unpaired surrogates, which JavaScript and

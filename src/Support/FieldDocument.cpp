@@ -2,6 +2,7 @@
 
 #include "Support/BoundedRead.h"
 #include "Support/Error.h"
+#include "Support/TextBuffer.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -9,10 +10,10 @@
 #include <simdjson.h>
 
 #include <cstring>
+#include <cerrno>
 #include <new>
 
-#include <sys/mman.h>
-#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pellox {
@@ -24,60 +25,6 @@ namespace {
 // Qt's parser refuses containers nested deeper than this; simdjson gets the
 // same limit, so that both accept the same texts.
 constexpr size_t maxDepth = 1024;
-
-// The padded copy of a text. A large one is a mapping of its own, so that
-// its release gives the memory straight back instead of leaving it in
-// malloc's heap (whose threshold for mapping a block rises to the size of
-// each such block freed, keeping the next ones in the heap). It asks for huge
-// pages: faulting in a fresh 10 MB page by page costs a fifth of the load.
-class TextBuffer {
-public:
-    TextBuffer() = default;
-    TextBuffer(const TextBuffer &) = delete;
-    TextBuffer &operator=(const TextBuffer &) = delete;
-    ~TextBuffer() { release(); }
-
-    char *data() const { return m_data; }
-    size_t capacity() const { return m_capacity; }
-
-    // At least `capacity` bytes, left uninitialised: the text is read or
-    // copied over them.
-    char *reserve(size_t capacity)
-    {
-        if (m_capacity >= capacity)
-            return m_data;
-        release();
-        if (capacity >= mappedFrom) {
-            void *mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (mapped == MAP_FAILED)
-                throw std::bad_alloc();
-            ::madvise(mapped, capacity, MADV_HUGEPAGE);
-            m_data = static_cast<char *>(mapped);
-            m_mapped = true;
-        } else {
-            m_data = new char[capacity];
-        }
-        m_capacity = capacity;
-        return m_data;
-    }
-
-    void release()
-    {
-        if (m_mapped)
-            ::munmap(m_data, m_capacity);
-        else
-            delete[] m_data;
-        m_data = nullptr;
-        m_capacity = 0;
-        m_mapped = false;
-    }
-
-private:
-    static constexpr size_t mappedFrom = 1024 * 1024;
-    char *m_data = nullptr;
-    size_t m_capacity = 0;
-    bool m_mapped = false;
-};
 
 // A parser's buffers are sized for the largest text it has read, and the
 // text needs a padded copy; mapping such buffers afresh costs more than the
