@@ -12,6 +12,7 @@
 #include <bit>
 #include <clocale>
 #include <cstring>
+#include <deque>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -332,7 +333,10 @@ std::string withFractions(QByteArrayView text, const std::vector<qsizetype> &end
 
 // Builds our values from simdjson's document. Keys repeat across the objects
 // of one document ("id", "role", ...): each distinct key becomes a QString
-// once and every object holding it shares that text.
+// once and every object holding it shares that text. Whole key sequences
+// repeat too (every message has the same members in the same order), so the
+// key order of each distinct sequence is worked out once, and its objects'
+// members are built straight into their places.
 class TreeBuilder {
 public:
     JSONValue build(simdjson::dom::element element, int depth)
@@ -353,10 +357,21 @@ public:
             if (depth >= JSONValue::maxDepth)
                 throw DecodeError(tooDeep());
             const auto object = element.get_object().value_unsafe();
-            std::vector<JSONValue::Object::Member> members;
-            members.reserve(object.size());
+            // The fields in the text's order, above those of the enclosing
+            // objects still being built.
+            const size_t first = m_fields.size();
             for (const auto field : object)
-                members.emplace_back(key(field.key), build(field.value, depth + 1));
+                m_fields.push_back({keyIndex(field.key), field.value});
+            const auto &order = keyOrder(first);
+            std::vector<JSONValue::Object::Member> members;
+            members.reserve(order.size());
+            for (const auto at : order) {
+                // Copies: building the value may grow both tables.
+                const Field field = m_fields[first + at];
+                QString key = m_keyTexts[field.key];
+                members.emplace_back(std::move(key), build(field.value, depth + 1));
+            }
+            m_fields.resize(first);
             return JSONValue::object(JSONValue::Object::fromMembers(std::move(members)));
         }
         case Type::INT64:
@@ -382,15 +397,95 @@ public:
     }
 
 private:
-    QString key(std::string_view bytes)
+    struct Field {
+        uint32_t key;  // index into m_keyTexts
+        simdjson::dom::element value;
+    };
+
+    // A distinct key sequence and the order in which its fields become
+    // members: sorted by key, and of a key given twice only the last.
+    struct Shape {
+        std::vector<uint32_t> keys;
+        std::vector<uint32_t> order;  // indexes into the sequence
+    };
+
+    // Keys are few and short: an open table with a plain hash, grown at
+    // half full, finds them for less than a general map.
+    uint32_t keyIndex(std::string_view bytes)
     {
-        auto [found, added] = m_keys.try_emplace(bytes);
-        if (added)
-            found->second = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-        return found->second;
+        uint64_t hash = 0xcbf29ce484222325ULL;
+        for (const char c : bytes)
+            hash = (hash ^ uint8_t(c)) * 0x100000001b3ULL;
+        for (size_t slot = hash & (m_keySlots.size() - 1);; slot = (slot + 1) & (m_keySlots.size() - 1)) {
+            auto &entry = m_keySlots[slot];
+            if (entry.index == noKey)
+                break;
+            if (entry.hash == hash && entry.bytes == bytes)
+                return entry.index;
+        }
+        const auto index = uint32_t(m_keyTexts.size());
+        m_keyTexts.push_back(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
+        if (2 * m_keyTexts.size() > m_keySlots.size()) {
+            std::vector<KeySlot> grown(2 * m_keySlots.size());
+            for (const auto &entry : m_keySlots) {
+                if (entry.index != noKey)
+                    place(grown, entry);
+            }
+            m_keySlots = std::move(grown);
+        }
+        place(m_keySlots, {bytes, hash, index});
+        return index;
     }
 
-    std::unordered_map<std::string_view, QString> m_keys;  // views into the parser's document
+    struct KeySlot {
+        std::string_view bytes;  // a view into the parser's document
+        uint64_t hash = 0;
+        uint32_t index = noKey;
+    };
+    static constexpr uint32_t noKey = ~uint32_t(0);
+
+    static void place(std::vector<KeySlot> &slots, const KeySlot &entry)
+    {
+        size_t slot = entry.hash & (slots.size() - 1);
+        while (slots[slot].index != noKey)
+            slot = (slot + 1) & (slots.size() - 1);
+        slots[slot] = entry;
+    }
+
+    // The member order for the fields from m_fields[first] on.
+    const std::vector<uint32_t> &keyOrder(size_t first)
+    {
+        const auto begin = m_fields.cbegin() + qsizetype(first);
+        const auto end = m_fields.cend();
+        uint64_t hash = 0xcbf29ce484222325ULL;
+        for (auto field = begin; field != end; ++field)
+            hash = (hash ^ field->key) * 0x100000001b3ULL;
+        auto &shapes = m_shapes[hash];
+        for (const Shape *shape : shapes) {
+            if (std::equal(shape->keys.cbegin(), shape->keys.cend(), begin, end,
+                           [](uint32_t key, const Field &field) { return key == field.key; }))
+                return shape->order;
+        }
+        Shape &shape = m_shapeStore.emplace_back();
+        for (auto field = begin; field != end; ++field)
+            shape.keys.push_back(field->key);
+        for (uint32_t at = 0; at < shape.keys.size(); ++at)
+            shape.order.push_back(at);
+        // Stable, so that of equal keys the last given stays last.
+        std::stable_sort(shape.order.begin(), shape.order.end(),
+                         [&](uint32_t a, uint32_t b) { return m_keyTexts[shape.keys[a]] < m_keyTexts[shape.keys[b]]; });
+        const auto kept = std::unique(shape.order.rbegin(), shape.order.rend(),
+                                      [&](uint32_t a, uint32_t b) { return shape.keys[a] == shape.keys[b]; });
+        shape.order.erase(shape.order.begin(), kept.base());
+        shapes.push_back(&shape);
+        return shape.order;
+    }
+
+    std::vector<KeySlot> m_keySlots = std::vector<KeySlot>(64);
+    std::vector<QString> m_keyTexts;
+    std::vector<Field> m_fields;
+    std::deque<Shape> m_shapeStore;  // stays in place as it grows: orders are used while more are added
+    std::unordered_map<uint64_t, std::vector<const Shape *>> m_shapes;  // by a hash of the key sequence
 };
 
 // Small texts (messages, events, tool arguments) are the common case: they

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -377,6 +378,49 @@ TEST(JSONValueTest, ObjectMembersAreLookedUpAndWalkedInKeyOrder)
     EXPECT_EQ(built, *decoded.asObject());
     EXPECT_EQ((JSONValue::Object{{u"caf\u00e9"_s, num(1)}}), (JSONValue::Object{{u"cafe\u0301"_s, num(1)}}));
     EXPECT_FALSE((JSONValue::Object{{u"x"_s, num(std::nan(""))}}) == (JSONValue::Object{{u"x"_s, num(std::nan(""))}}));
+}
+
+TEST(JSONValueTest, ObjectsOfOneKeySequenceReadAlikeWhereverTheyStand)
+{
+    // Each object read alone, then many of them in one document, repeated,
+    // interleaved and nested: every copy has the same members in the same
+    // key order as the object read alone.
+    const std::vector<QByteArray> objects{
+        R"({"b":1,"a":2})",
+        R"({"a":1,"b":2})",
+        R"({"a":1,"b":2,"c":3})",
+        R"({"k":1,"z":0,"k":2})",
+        R"({"k":1,"k":2,"k":3})",
+        R"({"z":0,"k":1,"z":2,"k":3})",
+        R"({"k":[{"k":1,"k":{"k":2,"j":3}}],"j":0})",
+        R"({})",
+        R"({"\u00e9":1,"e":2,"\ud83d\ude00":3,"\uffff":4,"E":5})",
+    };
+    const auto keysOf = [](const JSONValue &value) { return value.asObject()->keys(); };
+    QByteArray document = "[";
+    for (int round = 0; round < 3; ++round) {
+        for (const auto &object : objects)
+            document += object + ",[" + object + "],";
+    }
+    document += R"({"nested":)" + objects[3] + "}]";
+    const auto decoded = JSONValue::decode(document);
+    const auto &elements = *decoded.asArray();
+    ASSERT_EQ(elements.size(), qsizetype(6 * objects.size() + 1));
+    for (qsizetype i = 0; i + 1 < elements.size(); i += 2) {
+        const auto &text = objects[size_t(i / 2) % objects.size()];
+        SCOPED_TRACE(text.toStdString());
+        const auto alone = JSONValue::decode(text);
+        EXPECT_EQ(elements[i], alone);
+        EXPECT_EQ(keysOf(elements[i]), keysOf(alone));
+        EXPECT_EQ(elements[i].encode(), alone.encode());
+        EXPECT_EQ(elements[i + 1].asArray()->at(0).encode(), alone.encode());
+        QStringList sorted = keysOf(alone);
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(keysOf(alone), sorted);
+    }
+    EXPECT_EQ(JSONValue::decode(objects[3]).encode(), QByteArray(R"({"k":2,"z":0})"));
+    EXPECT_EQ(JSONValue::decode(objects[5]).encode(), QByteArray(R"({"k":3,"z":2})"));
+    EXPECT_EQ(elements.back().asObject()->value(u"nested"_s), JSONValue::decode(objects[3]));
 }
 
 TEST(JSONValueTest, EncodingWritesSortedKeysWhateverTheInputOrder)
