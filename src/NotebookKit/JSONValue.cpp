@@ -1,8 +1,8 @@
 #include "NotebookKit/JSONValue.h"
 
 #include "Support/Error.h"
-#include "Support/TextBuffer.h"
 #include "Support/Text.h"
+#include "Support/TextBuffer.h"
 
 #include <QJsonArray>
 
@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <bit>
 #include <clocale>
-#include <cstring>
-#include <deque>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -333,12 +333,14 @@ std::string withFractions(QByteArrayView text, const std::vector<qsizetype> &end
 
 // Builds our values from simdjson's document. Keys repeat across the objects
 // of one document ("id", "role", ...): each distinct key becomes a QString
-// once and every object holding it shares that text. Whole key sequences
-// repeat too (every message has the same members in the same order), so the
-// key order of each distinct sequence is worked out once, and its objects'
-// members are built straight into their places.
+// once and every object holding it shares that text. In a large text whole
+// key sequences repeat too (every message has the same members in the same
+// order), so there the key order of each distinct sequence is worked out
+// once, and its objects' members are built straight into their places.
 class TreeBuilder {
 public:
+    explicit TreeBuilder(bool reuseKeyOrders) : m_reuseKeyOrders(reuseKeyOrders) {}
+
     JSONValue build(simdjson::dom::element element, int depth)
     {
         using Type = simdjson::dom::element_type;
@@ -357,6 +359,15 @@ public:
             if (depth >= JSONValue::maxDepth)
                 throw DecodeError(tooDeep());
             const auto object = element.get_object().value_unsafe();
+            if (!m_reuseKeyOrders) {
+                std::vector<JSONValue::Object::Member> members;
+                members.reserve(object.size());
+                for (const auto field : object) {
+                    QString key = m_keyTexts[keyIndex(field.key)];  // a copy: building the value may add keys
+                    members.emplace_back(std::move(key), build(field.value, depth + 1));
+                }
+                return JSONValue::object(JSONValue::Object::fromMembers(std::move(members)));
+            }
             // The fields in the text's order, above those of the enclosing
             // objects still being built.
             const size_t first = m_fields.size();
@@ -416,6 +427,8 @@ private:
         uint64_t hash = 0xcbf29ce484222325ULL;
         for (const char c : bytes)
             hash = (hash ^ uint8_t(c)) * 0x100000001b3ULL;
+        if (m_keySlots.empty())
+            m_keySlots.resize(16);  // made on the first key: most small texts hold few or none
         for (size_t slot = hash & (m_keySlots.size() - 1);; slot = (slot + 1) & (m_keySlots.size() - 1)) {
             auto &entry = m_keySlots[slot];
             if (entry.index == noKey)
@@ -455,6 +468,9 @@ private:
     // The member order for the fields from m_fields[first] on.
     const std::vector<uint32_t> &keyOrder(size_t first)
     {
+        static const std::vector<uint32_t> trivialOrders[] = {{}, {0}};
+        if (m_fields.size() - first < std::size(trivialOrders))
+            return trivialOrders[m_fields.size() - first];
         const auto begin = m_fields.cbegin() + qsizetype(first);
         const auto end = m_fields.cend();
         uint64_t hash = 0xcbf29ce484222325ULL;
@@ -466,7 +482,7 @@ private:
                            [](uint32_t key, const Field &field) { return key == field.key; }))
                 return shape->order;
         }
-        Shape &shape = m_shapeStore.emplace_back();
+        Shape &shape = *m_shapeStore.emplace_back(std::make_unique<Shape>());
         for (auto field = begin; field != end; ++field)
             shape.keys.push_back(field->key);
         for (uint32_t at = 0; at < shape.keys.size(); ++at)
@@ -481,10 +497,12 @@ private:
         return shape.order;
     }
 
-    std::vector<KeySlot> m_keySlots = std::vector<KeySlot>(64);
+    const bool m_reuseKeyOrders;
+    std::vector<KeySlot> m_keySlots;  // a power of two in size
     std::vector<QString> m_keyTexts;
     std::vector<Field> m_fields;
-    std::deque<Shape> m_shapeStore;  // stays in place as it grows: orders are used while more are added
+    // Each in place for good: orders are in use while more are added.
+    std::vector<std::unique_ptr<Shape>> m_shapeStore;
     std::unordered_map<uint64_t, std::vector<const Shape *>> m_shapes;  // by a hash of the key sequence
 };
 
@@ -573,7 +591,7 @@ JSONValue decodeWith(simdjson::dom::parser &parser, QByteArrayView text)
         if (error)
             throw DecodeError(u"Invalid JSON: %1"_s.arg(QString::fromUtf8(simdjson::error_message(error))));
     }
-    return TreeBuilder().build(root, 0);
+    return TreeBuilder(text.size() > sharedParserLimit).build(root, 0);
 }
 
 JSONValue convert(const QJsonValue &json, int depth)

@@ -382,9 +382,9 @@ TEST(JSONValueTest, ObjectMembersAreLookedUpAndWalkedInKeyOrder)
 
 TEST(JSONValueTest, ObjectsOfOneKeySequenceReadAlikeWhereverTheyStand)
 {
-    // Each object read alone, then many of them in one document, repeated,
-    // interleaved and nested: every copy has the same members in the same
-    // key order as the object read alone.
+    // Each object read alone, then many of them in one large document,
+    // repeated, interleaved and nested: every copy has the same members in
+    // the same key order as the object read alone.
     const std::vector<QByteArray> objects{
         R"({"b":1,"a":2})",
         R"({"a":1,"b":2})",
@@ -398,14 +398,15 @@ TEST(JSONValueTest, ObjectsOfOneKeySequenceReadAlikeWhereverTheyStand)
     };
     const auto keysOf = [](const JSONValue &value) { return value.asObject()->keys(); };
     QByteArray document = "[";
-    for (int round = 0; round < 3; ++round) {
+    qsizetype rounds = 0;
+    for (; document.size() < 256 * 1024; ++rounds) {
         for (const auto &object : objects)
             document += object + ",[" + object + "],";
     }
     document += R"({"nested":)" + objects[3] + "}]";
     const auto decoded = JSONValue::decode(document);
     const auto &elements = *decoded.asArray();
-    ASSERT_EQ(elements.size(), qsizetype(6 * objects.size() + 1));
+    ASSERT_EQ(elements.size(), 2 * rounds * qsizetype(objects.size()) + 1);
     for (qsizetype i = 0; i + 1 < elements.size(); i += 2) {
         const auto &text = objects[size_t(i / 2) % objects.size()];
         SCOPED_TRACE(text.toStdString());
