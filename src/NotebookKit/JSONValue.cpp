@@ -511,9 +511,12 @@ private:
 // A larger text gets a parser of its own, so its buffers go with it.
 constexpr qsizetype sharedParserLimit = 64 * 1024;
 
-// A large text's parser is its own and new: its buffers are sized for the
-// text and given huge pages before the parse touches them, page after page.
-// (The members named here are public, if undocumented.)
+// A large text's parser is its own and new: it is sized for the text, and
+// its string buffer, which the parse fills with nearly every byte of the
+// text, gets huge pages before it is touched. (The tape and the structural
+// indexes fill a small part of what they reserve: huge pages there would
+// only round their resident size up.) The members named here are public, if
+// undocumented.
 simdjson::error_code sizeForLargeText(simdjson::dom::parser &parser, size_t size)
 {
     if (parser.capacity() >= size && parser.doc.capacity() >= size)
@@ -522,10 +525,7 @@ simdjson::error_code sizeForLargeText(simdjson::dom::parser &parser, size_t size
         return error;
     if (const auto error = parser.doc.allocate(size))
         return error;
-    // Within what simdjson reserves: an index per byte, a tape word per byte,
-    // 5/3 string bytes per byte.
-    HugePages::advise(parser.implementation->structural_indexes.get(), 4 * size);
-    HugePages::advise(parser.doc.tape.get(), 8 * size);
+    // Within the 5/3 bytes per byte of text that simdjson reserves.
     HugePages::advise(parser.doc.string_buf.get(), 5 * size / 3);
     return simdjson::SUCCESS;
 }

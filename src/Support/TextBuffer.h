@@ -4,11 +4,11 @@
 
 namespace pellox {
 
-// Memory a parser touches once, page by page, right after asking for it (a
-// large text's padded copy, simdjson's tape and indexes). On a process's
-// first large parse every such page is a fresh fault, and faulting in tens
-// of MB 4 KiB at a time costs more than the parse itself; huge pages, where
-// the kernel grants them on request, take 512 of those faults in one.
+// Memory a parser fills page by page right after asking for it (a large
+// text's padded copy, simdjson's string buffer). On a process's first large
+// parse every such page is a fresh fault, and faulting in tens of MB 4 KiB
+// at a time costs more than the parse itself; huge pages, where the kernel
+// grants them on request, take 512 of those faults in one.
 namespace HugePages {
 
 // Asks for huge pages over the whole 2 MiB pages inside [data, data + bytes);
