@@ -457,12 +457,12 @@ private:
     };
     static constexpr uint32_t noKey = ~uint32_t(0);
 
-    static void place(std::vector<KeySlot> &slots, const KeySlot &entry)
+    static void place(std::vector<KeySlot> &table, const KeySlot &entry)
     {
-        size_t slot = entry.hash & (slots.size() - 1);
-        while (slots[slot].index != noKey)
-            slot = (slot + 1) & (slots.size() - 1);
-        slots[slot] = entry;
+        size_t slot = entry.hash & (table.size() - 1);
+        while (table[slot].index != noKey)
+            slot = (slot + 1) & (table.size() - 1);
+        table[slot] = entry;
     }
 
     // The member order for the fields from m_fields[first] on.
