@@ -11,7 +11,7 @@
 // Build and run (on a display: inside the test environment):
 //   cmake --preset release -DPELLOX_BUILD_BENCH=ON
 //   cmake --build --preset release --target pellox-bench-card-detail
-//   scripts/test-env.sh build/release/bench/pellox-bench-card-detail
+//   scripts/test-env.sh build/release/bench/pellox-bench-card-detail [--runs 7] [--show-only] [--screenshots DIR]
 #include "PaintTiming.h"
 #include "../GuiStall.h"
 
@@ -25,7 +25,9 @@
 #include "BoardKit/Comment.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,7 +44,6 @@ namespace {
 constexpr int kBoards = 20;
 constexpr int kCards = 1000;
 constexpr int kKeys = 200;
-constexpr int kOpens = 7;
 
 struct Seeded {
     QUuid big;
@@ -142,9 +143,37 @@ std::vector<double> typeAndErase(QWidget *field, QWidget *painted, const QString
     return samples;
 }
 
+// From a fresh sheet, without typing: the longest stretch the GUI thread is
+// busy showing and first painting it, then while its thread fills in. Then
+// the first of those stretches again over `runs` fresh sheets, each shown
+// once its predecessor has gone, for a figure steadier than one sample.
+void showStall(BoardsViewModel &boards, const QUuid &cardID, int runs)
+{
+    const auto stallAtShow = [&](double *fillStall) {
+        CardDetailView sheet(boards, cardID, {});
+        sheet.resize(720, 800);
+        bench::PaintProbe painted;
+        sheet.installEventFilter(&painted);
+        const double shown = bench::longestStall([&] { sheet.show(); }, [&] { return painted.painted; });
+        if (fillStall)
+            *fillStall = bench::longestGap([&] { return sheet.commentsSection()->complete(); });
+        sheet.hide();
+        QCoreApplication::processEvents();
+        return shown;
+    };
+    double fillStall = 0;
+    const double shownStall = stallAtShow(&fillStall);
+    std::printf("full-card-sheet longest-stall-ms show-and-first-paint %.1f filling-after-it %.1f\n", shownStall,
+                fillStall);
+    std::vector<double> stalls;
+    for (int i = 0; i < runs; ++i)
+        stalls.push_back(stallAtShow(nullptr));
+    bench::report("full-card-sheet", "longest-stall-at-show", stalls);
+}
+
 // Keystrokes in the composer from the big sheet's first paint until its
 // thread has every row, and the longest stretch the GUI thread was busy then.
-void typeWhileFilling(BoardsViewModel &boards, const QUuid &cardID)
+void typeWhileFilling(BoardsViewModel &boards, const QUuid &cardID, int runs)
 {
     bench::PaintProbe shown;
     CardDetailView sheet(boards, cardID, {});
@@ -170,26 +199,17 @@ void typeWhileFilling(BoardsViewModel &boards, const QUuid &cardID)
         bench::report("full-card-sheet", "composer-keys-while-filling", keys);
     std::printf("full-card-sheet thread-filled-after-first-paint-ms %.1f rows %d\n", filled, comments->rowCount());
 
-    // Again from a fresh sheet, without typing: the longest busy stretch.
-    CardDetailView again(boards, cardID, {});
-    again.resize(720, 800);
-    bench::PaintProbe painted;
-    again.installEventFilter(&painted);
-    // Showing and first painting it, then the fill's alone.
-    const double shownStall = bench::longestStall([&] { again.show(); }, [&] { return painted.painted; });
-    const double fillStall = bench::longestGap([&] { return again.commentsSection()->complete(); });
-    std::printf("full-card-sheet longest-stall-ms show-and-first-paint %.1f filling-after-it %.1f\n", shownStall,
-                fillStall);
+    showStall(boards, cardID, runs);
 }
 
 // What the big card's sections other than its comments cost in a first
 // paint: each built, filled and painted alone in a dialog of the sheet's size.
-void sectionsAlone(BoardsViewModel &boards, const QUuid &cardID)
+void sectionsAlone(BoardsViewModel &boards, const QUuid &cardID, int runs)
 {
     const BoardsViewModel::CardPlace place = *boards.card(cardID);
-    const auto measure = [](const char *what, const std::function<QWidget *(QWidget *)> &make) {
+    const auto measure = [runs](const char *what, const std::function<QWidget *(QWidget *)> &make) {
         std::vector<double> samples;
-        for (int i = 0; i < kOpens; ++i) {
+        for (int i = 0; i < runs; ++i) {
             QDialog host;
             host.resize(720, 800);
             bench::PaintProbe probe;
@@ -220,11 +240,38 @@ void sectionsAlone(BoardsViewModel &boards, const QUuid &cardID)
     });
 }
 
+// The big card's sheet with its whole thread in, light and dark, as PNGs.
+void saveScreenshots(BoardsViewModel &boards, const QUuid &cardID, const QString &folder)
+{
+    QDir().mkpath(folder);
+    CardDetailView sheet(boards, cardID, {});
+    sheet.resize(720, 800);
+    bench::showAndSettle(sheet, 200);
+    QElapsedTimer filling;
+    filling.start();
+    while (!sheet.commentsSection()->complete() && filling.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        Kit::applyScheme(&sheet, scheme);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const QString name = scheme == ColorScheme::dark ? u"big-card-dark.png"_s : u"big-card-light.png"_s;
+        sheet.grab().save(QDir(folder).filePath(name));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({u"runs"_s, u"First paints timed per variant."_s, u"n"_s, u"7"_s});
+    parser.addOption({u"show-only"_s, u"Only the first paints and the stall at show (for profiling)."_s});
+    parser.addOption({u"screenshots"_s, u"Saves the big card's sheet, light and dark, into this folder."_s, u"folder"_s});
+    parser.addHelpOption();
+    parser.process(app);
+    const int runs = std::max(1, parser.value(u"runs"_s).toInt());
     Kit::installStyle();
     Kit::setAnimationsEnabled(false);
     BoardsViewModel boards(nullptr);
@@ -232,13 +279,21 @@ int main(int argc, char **argv)
 
     std::vector<double> big;
     std::vector<double> empty;
-    for (int i = 0; i < kOpens; ++i) {
+    for (int i = 0; i < runs; ++i) {
         empty.push_back(openOnce(boards, ids.empty));
         big.push_back(openOnce(boards, ids.big));
     }
     bench::report("empty-card-sheet", "first-paint", empty);
     bench::report("full-card-sheet", "first-paint", big);
-    sectionsAlone(boards, ids.big);
+    if (parser.isSet(u"screenshots"_s)) {
+        saveScreenshots(boards, ids.big, parser.value(u"screenshots"_s));
+        return 0;
+    }
+    if (parser.isSet(u"show-only"_s)) {
+        showStall(boards, ids.big, runs);
+        return 0;
+    }
+    sectionsAlone(boards, ids.big, runs);
 
     CardDetailView sheet(boards, ids.big, {});
     sheet.resize(720, 800);
@@ -276,7 +331,7 @@ int main(int argc, char **argv)
     bench::report("full-card-sheet", "agent-edit", edits);
     sheet.hide();
 
-    typeWhileFilling(boards, ids.big);
+    typeWhileFilling(boards, ids.big, runs);
 
     QDialog bare;
     auto *line = new QLineEdit(&bare);

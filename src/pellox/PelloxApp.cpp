@@ -151,12 +151,6 @@ std::unique_ptr<PelloxApp> PelloxApp::start(int &exitCodeWhenNotStarted)
         app->updateTrayIcon();
         AppDelegate::applicationDidFinishLaunching(window, app->m_settings);
         app->m_updater.checkAtLaunch();
-        // The panel is made once the launch steps are done, so that the
-        // first click on the icon only shows it, as every later one does.
-        QTimer::singleShot(0, app.data(), [app] {
-            if (app)
-                app->prepareTrayPanel();
-        });
     });
     return app;
 }
@@ -400,6 +394,10 @@ void PelloxApp::updateTrayIcon()
         m_trayMenu->addAction(QStringLiteral("Quit pellox"), this, [this] { requestQuit(); });
         m_trayIcon->setContextMenu(m_trayMenu.get());
         readTrayLabel();
+        // The panel is made once the steps at hand are done (at launch, the
+        // launch steps), so that the first click on the icon only shows it,
+        // as every later one does; also for an icon switched on later.
+        QTimer::singleShot(0, this, [this] { prepareTrayPanel(); });
     }
     // Qt embeds the icon when a system tray is there, also one that appears later.
     m_trayIcon->show();

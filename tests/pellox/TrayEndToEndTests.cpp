@@ -218,6 +218,24 @@ TEST_F(TrayEndToEnd, ThePanelIsMadeAfterTheFirstPaintSoTheFirstClickOnlyShowsIt)
     EXPECT_EQ(panel, made);
 }
 
+TEST_F(TrayEndToEnd, AnIconSwitchedOnAfterLaunchHasItsPanelMadeBeforeTheFirstClick)
+{
+    test::TrayHost tray;
+    ASSERT_TRUE(tray.waitUntilAvailable()) << "trayer did not provide a system tray";
+    SessionDefaults::setShowMenuBarIcon(false);
+    start();
+    ASSERT_TRUE(waitFor([&] { return mainWindow().isVisible(); }));
+    EXPECT_FALSE(app().trayIcon());
+    EXPECT_FALSE(app().trayPanel());
+    SessionDefaults::setShowMenuBarIcon(true);
+    ASSERT_TRUE(waitFor([&] { return app().trayPanel() != nullptr; }));
+    QWidget *made = app().trayPanel();
+    EXPECT_FALSE(made->isVisible());
+    ASSERT_TRUE(waitFor([&] { return app().trayIcon() && !app().trayIcon()->geometry().isEmpty(); }));
+    TrayPanel *panel = openPanelFromTheIcon();
+    EXPECT_EQ(panel, made);
+}
+
 TEST_F(TrayEndToEnd, WithoutATrayHostThereIsNoIconAndNoPanel)
 {
     if (!test::eventually([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(5)))

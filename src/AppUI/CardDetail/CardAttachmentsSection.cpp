@@ -18,6 +18,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -25,6 +26,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QToolTip>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -69,39 +72,75 @@ AttachmentChip::AttachmentChip(const CardAttachment &attachment, std::optional<Q
     setObjectName(u"AttachmentChip"_s);
     if (m_fileURL)
         setCursor(Qt::PointingHandCursor);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(7, 4, 7, 4);
-    row->setSpacing(6);
-    m_preview = new QLabel(this);
-    m_preview->setObjectName(u"attachmentPreview"_s);
-    m_preview->setFixedSize(kPreview, kPreview);
-    m_preview->setAlignment(Qt::AlignCenter);
-    row->addWidget(m_preview);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(1);
-    m_name = new QLabel(this);
-    m_name->setObjectName(u"attachmentName"_s);
-    m_name->setTextFormat(Qt::PlainText);
-    m_name->setFont(Kit::font(Kit::TextStyle::caption2, QFont::Medium));
+    m_nameFont = Kit::font(Kit::TextStyle::caption2, QFont::Medium);
+    m_sizeFont = Kit::font(Kit::TextStyle::caption2);
     // One line: a long name is cut with an ellipsis.
-    m_name->setText(m_name->fontMetrics().elidedText(attachment.name, Qt::ElideMiddle, 180));
-    m_name->setToolTip(attachment.name);
-    texts->addWidget(m_name);
-    m_size = new RoleLabel(attachment.sizeLabel(), Kit::TextStyle::caption2, ColorRole::tertiary, this);
-    m_size->setObjectName(u"attachmentSize"_s);
-    texts->addWidget(m_size);
-    row->addLayout(texts);
+    m_shownName = QFontMetrics(m_nameFont).elidedText(attachment.name, Qt::ElideMiddle, 180);
+    m_sizeText = attachment.sizeLabel();
+    setAccessibleName(attachment.name);
     m_remove = sheetPlainButton(u"removeAttachment"_s, u"xmark.circle.fill"_s, QString(), this);
     m_remove->setToolTip(u"Remove attachment"_s);
     connect(m_remove, &QToolButton::clicked, this, [this] {
         if (m_onRemove)
             m_onRemove();
     });
-    row->addWidget(m_remove);
     restyle();
     // Only images are read for a preview, and only inside the card's folder.
     if (m_attachment.isImage && m_fileURL)
         loadThumbnail(this, *m_fileURL);
+}
+
+AttachmentChip::Parts AttachmentChip::parts() const
+{
+    // The row's margins and gaps, the texts one over the other 1 apart,
+    // each measured as a label measures its text.
+    constexpr int padX = 7;
+    constexpr int padY = 4;
+    constexpr int gap = 6;
+    const auto measure = [](const QFont &font, const QString &text) {
+        return QFontMetrics(font).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::AlignVCenter, text).size();
+    };
+    const QSize name = measure(m_nameFont, m_shownName);
+    const QSize size = measure(m_sizeFont, m_sizeText);
+    const QSize remove = m_remove->sizeHint();
+    const int textWidth = std::max(name.width(), size.width());
+    const int inner = std::max({kPreview, name.height() + 1 + size.height(), remove.height()});
+    Parts out;
+    out.whole = QSize(padX + kPreview + gap + textWidth + gap + remove.width() + padX, padY + inner + padY);
+    out.preview = QRect(padX, padY + (inner - kPreview) / 2, kPreview, kPreview);
+    const int textX = padX + kPreview + gap;
+    // The column's height is shared evenly between the two texts, as a
+    // layout shares room between items that may grow alike.
+    const int nameHeight = (inner - 1 + 1) / 2;
+    out.name = QRect(textX, padY, textWidth, nameHeight);
+    out.size = QRect(textX, padY + nameHeight + 1, textWidth, inner - 1 - nameHeight);
+    out.remove = QRect(textX + textWidth + gap, padY + (inner - remove.height()) / 2, remove.width(), remove.height());
+    return out;
+}
+
+QSize AttachmentChip::sizeHint() const
+{
+    return parts().whole;
+}
+
+bool AttachmentChip::event(QEvent *event)
+{
+    // The whole name shows over the name, as its label's tip did.
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        if (parts().name.contains(help->pos()))
+            QToolTip::showText(help->globalPos(), m_attachment.name, this, parts().name);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void AttachmentChip::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_remove->setGeometry(parts().remove);
 }
 
 QCoro::Task<> AttachmentChip::loadThumbnail(QPointer<AttachmentChip> self, QString path)
@@ -141,6 +180,16 @@ void AttachmentChip::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     Kit::paintCard(painter, QRectF(rect()), Kit::color(ColorRole::quaternaryFill, this, 0.5), 7);
+    const Parts at = parts();
+    // The preview as a label draws its picture, scaled smoothly to the screen's pixels.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    style()->drawItemPixmap(&painter, at.preview, Qt::AlignCenter, m_preview);
+    painter.setFont(m_nameFont);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(at.name, Qt::AlignLeft | Qt::AlignVCenter, m_shownName);
+    painter.setFont(m_sizeFont);
+    painter.setPen(Kit::color(ColorRole::tertiary, this));
+    painter.drawText(at.size, Qt::AlignLeft | Qt::AlignVCenter, m_sizeText);
 }
 
 void AttachmentChip::mouseReleaseEvent(QMouseEvent *event)
@@ -177,9 +226,10 @@ void AttachmentChip::changeEvent(QEvent *event)
 void AttachmentChip::restyle()
 {
     if (!m_thumbnail.isNull())
-        m_preview->setPixmap(m_thumbnail);
+        m_preview = m_thumbnail;
     else
-        m_preview->setPixmap(Kit::icon(m_attachment.isImage ? u"photo"_s : u"doc"_s, ColorRole::secondary, this, 18));
+        m_preview = Kit::icon(m_attachment.isImage ? u"photo"_s : u"doc"_s, ColorRole::secondary, this, 18);
+    update();
 }
 
 } // namespace CardDetail

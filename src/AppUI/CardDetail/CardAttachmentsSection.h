@@ -25,7 +25,9 @@ class FlowLayout;
 namespace CardDetail {
 
 // One attachment of a card: a preview (the image's thumbnail once made, else
-// a symbol), its name and size, and a remove button. A click opens the file
+// a symbol), its name and size, and a remove button. The chip places and
+// paints the preview and the texts itself: a card holds many attachments, and
+// a label for each part would be laid out and painted on its own. A click opens the file
 // with its default application; the context menu opens it, shows it in the
 // file manager or removes it. Without a file location (no board store, or a
 // stored name that would leave the card's folder) only Remove is offered.
@@ -42,6 +44,10 @@ public:
     QToolButton *removeButton() const { return m_remove; }
     // The context menu's entries for this chip.
     QStringList menuEntries() const;
+    // The name as shown, cut in the middle to one line.
+    const QString &shownName() const { return m_shownName; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 Q_SIGNALS:
     // The thumbnail is in place, or none could be made.
@@ -49,6 +55,8 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -57,14 +65,25 @@ private:
     static QCoro::Task<> loadThumbnail(QPointer<AttachmentChip> self, QString path);
     void open() const;
     void restyle();
+    // Where the parts go, as a row of preview, texts and button lays them out.
+    struct Parts {
+        QRect preview;
+        QRect name;
+        QRect size;
+        QRect remove;
+        QSize whole;
+    };
+    Parts parts() const;
 
     CardAttachment m_attachment;
     std::optional<QString> m_fileURL;
     std::function<void()> m_onRemove;
     QPixmap m_thumbnail;
-    QLabel *m_preview = nullptr;
-    QLabel *m_name = nullptr;
-    QLabel *m_size = nullptr;
+    QPixmap m_preview;
+    QString m_shownName;
+    QString m_sizeText;
+    QFont m_nameFont;
+    QFont m_sizeFont;
     QToolButton *m_remove = nullptr;
 };
 

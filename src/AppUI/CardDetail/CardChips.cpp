@@ -65,26 +65,73 @@ void CapsuleChip::paintEvent(QPaintEvent *)
     Kit::paintKeyboardFocus(painter, this, QRectF(rect()), height() / 2.0);
 }
 
+namespace {
+
+constexpr int kTagPadX = 7;
+constexpr int kTagPadY = 3;
+constexpr int kTagGap = 3;
+constexpr int kRemoveIcon = 11;
+// The button's box around its symbol, and where the symbol sits in it, as
+// a borderless tool button lays them out.
+constexpr int kRemoveSide = kRemoveIcon + 3;
+constexpr QPoint kRemoveIconAt(2, 2);
+
+// The chip's remove button: its symbol alone, as a borderless button draws
+// it, without the style's panel (and without a style sheet to say so).
+class TagRemoveButton : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+
+    QSize sizeHint() const override { return {kRemoveSide, kRemoveSide}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        icon().paint(&painter, QRect(kRemoveIconAt, iconSize()), Qt::AlignCenter,
+                     isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    }
+};
+
+} // namespace
+
 CardTagChip::CardTagChip(const QString &tag, ColorRole tint, QWidget *parent) : QWidget(parent), m_tag(tag), m_tint(tint)
 {
     setObjectName(u"tagChip"_s);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(7, 3, 7, 3);
-    row->setSpacing(3);
-    m_text = new QLabel(tag, this);
-    m_text->setObjectName(u"tagText"_s);
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setFont(chipFont());
-    row->addWidget(m_text);
-    m_remove = new QToolButton(this);
+    setFont(chipFont());
+    setAccessibleName(tag);
+    m_remove = new TagRemoveButton(this);
     m_remove->setObjectName(u"removeTag"_s);
     m_remove->setAutoRaise(true);
     m_remove->setFocusPolicy(Qt::NoFocus);
-    m_remove->setStyleSheet(u"QToolButton { border: none; background: transparent; padding: 0; }"_s);
-    m_remove->setIconSize(QSize(11, 11));
+    m_remove->setIconSize(QSize(kRemoveIcon, kRemoveIcon));
     connect(m_remove, &QToolButton::clicked, this, [this] { Q_EMIT removeRequested(m_tag); });
-    row->addWidget(m_remove);
     restyle();
+}
+
+int CardTagChip::textWidth() const
+{
+    // Measured as a label measures its text, so the chip keeps a label's width.
+    if (m_textWidth < 0)
+        m_textWidth = QFontMetrics(font()).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::AlignVCenter, m_tag).width();
+    return m_textWidth;
+}
+
+QSize CardTagChip::sizeHint() const
+{
+    const int textHeight = QFontMetrics(font()).height();
+    return {kTagPadX + textWidth() + kTagGap + kRemoveSide + kTagPadX,
+            kTagPadY + std::max(textHeight, kRemoveSide) + kTagPadY};
+}
+
+void CardTagChip::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int inner = height() - 2 * kTagPadY;
+    m_remove->setGeometry(width() - kTagPadX - kRemoveSide, kTagPadY + (inner - kRemoveSide) / 2, kRemoveSide,
+                          kRemoveSide);
 }
 
 void CardTagChip::paintEvent(QPaintEvent *)
@@ -92,6 +139,11 @@ void CardTagChip::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     Kit::paintCapsule(painter, QRectF(rect()), Kit::color(m_tint, this, 0.18));
+    painter.setPen(Kit::color(m_tint, this));
+    painter.setFont(font());
+    const QRect text(kTagPadX, kTagPadY, std::max(0, width() - 2 * kTagPadX - kTagGap - kRemoveSide),
+                     height() - 2 * kTagPadY);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_tag);
 }
 
 void CardTagChip::changeEvent(QEvent *event)
@@ -99,14 +151,14 @@ void CardTagChip::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         restyle();
+    else if (event->type() == QEvent::FontChange)
+        m_textWidth = -1;
 }
 
 void CardTagChip::restyle()
 {
-    QPalette palette = m_text->palette();
-    palette.setColor(QPalette::WindowText, Kit::color(m_tint, this));
-    m_text->setPalette(palette);
     m_remove->setIcon(Kit::symbolIcon(u"xmark.circle.fill"_s, Kit::color(ColorRole::secondary, this)));
+    update();
 }
 
 namespace {

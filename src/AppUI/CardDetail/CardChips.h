@@ -34,7 +34,9 @@ private:
     Look m_look;
 };
 
-// One tag of the card: its text in its colour and a remove button.
+// One tag of the card: its text in its colour and a remove button. The chip
+// places and paints its text itself: a sheet shows many tags, and a label per
+// tag would be laid out and painted on its own each time.
 class CardTagChip : public QWidget
 {
     Q_OBJECT
@@ -43,21 +45,25 @@ public:
 
     const QString &tag() const { return m_tag; }
     QToolButton *removeButton() const { return m_remove; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 Q_SIGNALS:
     void removeRequested(const QString &tag);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     void restyle();
+    int textWidth() const;
 
     QString m_tag;
     ColorRole m_tint;
-    QLabel *m_text = nullptr;
     QToolButton *m_remove = nullptr;
+    mutable int m_textWidth = -1;
 };
 
 // A small plain button of the sheet: a symbol and a text in the secondary colour.
