@@ -1,3 +1,4 @@
+#include "AppModel/Shell/StartupGate.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Settings/SettingsView.h"
 #include "AppUI/Shell/RootView.h"
@@ -79,20 +80,25 @@ QStringList childProcessNames()
     return names;
 }
 
-// Remembers the child processes running when the main window first paints.
+// Remembers the child processes running when the main window first paints,
+// and whether the start still held its gate then (a window that takes over a
+// second to paint, on a loaded machine, lets the gate open first).
 class FirstPaintChildren : public QObject
 {
 public:
     FirstPaintChildren() { qApp->installEventFilter(this); }
     ~FirstPaintChildren() override { qApp->removeEventFilter(this); }
     std::optional<QStringList> atFirstPaint;
+    bool gateHeld = false;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (!atFirstPaint && event->type() == QEvent::Paint && watched->isWidgetType()
-            && static_cast<QWidget *>(watched)->window()->objectName() == QStringLiteral("main"))
+            && static_cast<QWidget *>(watched)->window()->objectName() == QStringLiteral("main")) {
             atFirstPaint = childProcessNames();
+            gateHeld = StartupGate::isHeld();
+        }
         return false;
     }
 };
@@ -107,11 +113,14 @@ TEST_F(Scenes, TheGitAndGhChecksStartOnceTheFirstWindowHasPainted)
     const QStringList atStart = childProcessNames();
     EXPECT_TRUE(atStart.isEmpty()) << "started with the window: " << atStart.join(u' ').toStdString();
     EXPECT_TRUE(workspace.devToolStatuses().isEmpty());
+    EXPECT_TRUE(StartupGate::isHeld());
 
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindows().first(), test::scaledMs(5000)));
     ASSERT_TRUE(test::eventually([&] { return watcher.atFirstPaint.has_value(); }, std::chrono::seconds(10)));
-    EXPECT_TRUE(watcher.atFirstPaint->isEmpty())
-        << "running at the first paint: " << watcher.atFirstPaint->join(u' ').toStdString();
+    if (watcher.gateHeld) {
+        EXPECT_TRUE(watcher.atFirstPaint->isEmpty())
+            << "running at the first paint: " << watcher.atFirstPaint->join(u' ').toStdString();
+    }
     // Then they run, as before.
     EXPECT_TRUE(test::eventually([&] { return workspace.gitStatus() && workspace.ghStatus(); },
                                  std::chrono::seconds(60)));

@@ -34,7 +34,11 @@ QCoro::Task<> startUp(QPointer<WorkspaceViewModel> self)
     co_await self->refresh();
     if (!self)
         co_return;
-    co_await self->pruneOrphanWorktrees();
+    // The prune runs git, which the first window does not wait for.
+    StartupGate::whenOpen(self, [self] {
+        if (self)
+            startTask(self->pruneOrphanWorktrees());
+    });
 }
 
 QCoro::Task<> connectServers(MCPCoordinator *coordinator)
