@@ -4,6 +4,7 @@
 #include "AppModel/Settings/AppUpdater.h"
 #include "AppUI/Settings/UpdaterViews.h"
 #include "AppModel/Shell/QuitConfirmation.h"
+#include "AppModel/Shell/StartupGate.h"
 #include "AppModel/Shell/SingleInstance.h"
 #include "AppModel/Shell/SystemAppearanceObserver.h"
 #include "AppModel/Shell/TrayPlacement.h"
@@ -141,11 +142,16 @@ std::unique_ptr<PelloxApp> PelloxApp::start(int &exitCodeWhenNotStarted)
         return nullptr;
     }
 
+    // The models' child processes (the git and gh checks, MCP servers) start
+    // once the window has painted, so that they do not compete with it for
+    // the processor.
+    StartupGate::hold();
     std::unique_ptr<PelloxApp> app(new PelloxApp(std::move(instance)));
     QMainWindow *window = app->openMainWindow();
     // The tray (D-Bus and X queries) and the launch steps (the icon travels to
     // the X server, the seeding writes files) wait until the window has shown.
     AfterFirstPaint::run(window, [app = QPointer<PelloxApp>(app.get()), window = QPointer<QMainWindow>(window)] {
+        StartupGate::open();
         if (!app)
             return;
         app->updateTrayIcon();

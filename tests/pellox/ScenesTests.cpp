@@ -1,3 +1,5 @@
+#include "AppModel/Shell/StartupGate.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Settings/SettingsView.h"
 #include "AppUI/Shell/RootView.h"
 #include "pellox/PelloxApp.h"
@@ -5,6 +7,8 @@
 #include "support/app/Screenshots.h"
 #include "AppTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMainWindow>
 #include <QProcess>
 #include <QTest>
@@ -57,6 +61,69 @@ TEST_F(Scenes, StartOpensOneMainWindowAndTheTrayPanelBringsItBack)
     EXPECT_TRUE(settings->findChild<SettingsView *>());
     EXPECT_FALSE(qobject_cast<QMainWindow *>(settings));
     EXPECT_EQ(app->showSettingsWindow(), settings) << "one settings window";
+}
+
+// The names of this process's child processes, from every thread's list.
+QStringList childProcessNames()
+{
+    QStringList names;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : children.readAll().split(' ')) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly))
+                names.append(QString::fromLocal8Bit(comm.readAll().trimmed()));
+        }
+    }
+    return names;
+}
+
+// Remembers the child processes running when the main window first paints,
+// and whether the start still held its gate then (a window that takes over a
+// second to paint, on a loaded machine, lets the gate open first).
+class FirstPaintChildren : public QObject
+{
+public:
+    FirstPaintChildren() { qApp->installEventFilter(this); }
+    ~FirstPaintChildren() override { qApp->removeEventFilter(this); }
+    std::optional<QStringList> atFirstPaint;
+    bool gateHeld = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!atFirstPaint && event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window()->objectName() == QStringLiteral("main")) {
+            atFirstPaint = childProcessNames();
+            gateHeld = StartupGate::isHeld();
+        }
+        return false;
+    }
+};
+
+TEST_F(Scenes, TheGitAndGhChecksStartOnceTheFirstWindowHasPainted)
+{
+    ASSERT_TRUE(childProcessNames().isEmpty()) << childProcessNames().join(u' ').toStdString();
+    const FirstPaintChildren watcher;
+    const auto app = PelloxApp::start();
+    ASSERT_TRUE(app);
+    const WorkspaceViewModel &workspace = WorkspaceViewModel::shared();
+    const QStringList atStart = childProcessNames();
+    EXPECT_TRUE(atStart.isEmpty()) << "started with the window: " << atStart.join(u' ').toStdString();
+    EXPECT_TRUE(workspace.devToolStatuses().isEmpty());
+    EXPECT_TRUE(StartupGate::isHeld());
+
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindows().first(), test::scaledMs(5000)));
+    ASSERT_TRUE(test::eventually([&] { return watcher.atFirstPaint.has_value(); }, std::chrono::seconds(10)));
+    if (watcher.gateHeld) {
+        EXPECT_TRUE(watcher.atFirstPaint->isEmpty())
+            << "running at the first paint: " << watcher.atFirstPaint->join(u' ').toStdString();
+    }
+    // Then they run, as before.
+    EXPECT_TRUE(test::eventually([&] { return workspace.gitStatus() && workspace.ghStatus(); },
+                                 std::chrono::seconds(60)));
 }
 
 TEST_F(Scenes, WindowsOpenWhollyOnTheScreenAndTheSettingsWindowCentredOverTheMainOne)

@@ -6,6 +6,7 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppModel/Connections/MCPCoordinator.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Shell/StartupGate.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceSupport.h"
@@ -33,7 +34,11 @@ QCoro::Task<> startUp(QPointer<WorkspaceViewModel> self)
     co_await self->refresh();
     if (!self)
         co_return;
-    co_await self->pruneOrphanWorktrees();
+    // The prune runs git, which the first window does not wait for.
+    StartupGate::whenOpen(self, [self] {
+        if (self)
+            startTask(self->pruneOrphanWorktrees());
+    });
 }
 
 QCoro::Task<> connectServers(MCPCoordinator *coordinator)
@@ -81,8 +86,9 @@ WorkspaceViewModel::WorkspaceViewModel(Services services, QObject *parent)
                     self->answerApproval(sessionID, requestID, action);
             });
     }
-    if (m_services.mcp)
-        startTask(connectServers(m_services.mcp));
+    // Servers are child processes: they start once the first window has shown.
+    if (MCPCoordinator *mcp = m_services.mcp)
+        StartupGate::whenOpen(this, [this, mcp] { startTask(connectServers(mcp)); });
     // A setting the file did not take is said where the user looks.
     connect(&SettingsStore::standard(), &SettingsStore::saveFailureChanged, this, [this] {
         if (const std::optional<QString> failure = SettingsStore::standard().saveFailure())
@@ -99,7 +105,8 @@ WorkspaceViewModel::WorkspaceViewModel(Services services, QObject *parent)
                 board ? board->title : QString(), failures.cbegin().value()));
         });
     }
-    refreshDevTools();
+    // git and gh run as child processes, which the first window does not wait for.
+    StartupGate::whenOpen(this, [this] { refreshDevTools(); });
 }
 
 WorkspaceViewModel::~WorkspaceViewModel()

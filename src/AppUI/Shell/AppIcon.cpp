@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPixmap>
 
 namespace pellox::AppIcon {
 
@@ -15,6 +16,21 @@ constexpr int bundledSides[] = {48, 128, 256, 1024};
 QString bundled(int side)
 {
     return QStringLiteral(":/pellox/icons/AppIcon-%1.png").arg(side);
+}
+
+// The bundled artwork of `side`, decoded once: the sizes made from one file
+// (the transcript's 192 and the empty states' 256) share its decode. Called
+// under image()'s lock.
+std::optional<QImage> decodedBundled(int side)
+{
+    static QHash<int, std::optional<QImage>> decoded;
+    if (const auto found = decoded.constFind(side); found != decoded.constEnd())
+        return *found;
+    std::optional<QImage> result;
+    if (QFile::exists(bundled(side)))
+        result = imageAt(bundled(side));
+    decoded.insert(side, result);
+    return result;
 }
 
 } // namespace
@@ -37,9 +53,7 @@ std::optional<QImage> image(int side)
     for (const int source : bundledSides) {
         if (source < side && source != 1024)
             continue;
-        if (!QFile::exists(bundled(source)))
-            continue;
-        result = imageAt(bundled(source));
+        result = decodedBundled(source);
         if (result && result->size() != QSize(side, side))
             result = result->scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         if (result)
@@ -51,11 +65,12 @@ std::optional<QImage> image(int side)
 
 QIcon icon()
 {
+    // Read as PNG, as image() reads them: QIcon's own reading of a file would
+    // load every image format plugin to guess the format.
     QIcon sized;
     for (const int size : {48, 128, 256}) {
-        const QString file = bundled(size);
-        if (QFile::exists(file))
-            sized.addFile(file, QSize(size, size));
+        if (const std::optional<QImage> artwork = image(size))
+            sized.addPixmap(QPixmap::fromImage(*artwork));
     }
     return sized;
 }

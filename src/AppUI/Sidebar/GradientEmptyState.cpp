@@ -23,14 +23,25 @@ constexpr qreal glowRadius = 240;
 GradientEmptyState::GradientEmptyState(QString icon, QString title, QString message, QList<ColorRole> colors,
                                        bool useAppLogo, QWidget *parent)
     : QWidget(parent), m_icon(std::move(icon)), m_title(std::move(title)), m_message(std::move(message)),
-      m_colors(std::move(colors)), m_logo(useAppLogo ? AppIcon::image(256) : std::nullopt)
+      m_colors(std::move(colors)), m_useAppLogo(useAppLogo)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+const std::optional<QImage> &GradientEmptyState::logo() const
+{
+    if (!m_logoRead) {
+        m_logoRead = true;
+        if (m_useAppLogo)
+            m_logo = AppIcon::image(256);
+    }
+    return m_logo;
+}
+
 void GradientEmptyState::setLogo(std::optional<QImage> logo)
 {
+    m_logoRead = true;
     m_logo = std::move(logo);
     m_scaledLogo = QImage();
     m_scaledLogoRatio = 0;
@@ -66,16 +77,17 @@ void GradientEmptyState::paintEvent(QPaintEvent *)
     const QRect messageBounds =
         QFontMetrics(messageFont).boundingRect(QRect(0, 0, textWidth, 10000), Qt::AlignHCenter | Qt::TextWordWrap,
                                                m_message);
-    const int picture = m_logo ? logoSide : symbolSide;
+    const std::optional<QImage> &logo = this->logo();
+    const int picture = logo ? logoSide : symbolSide;
     const int height = picture + gap + titleMetrics.height() + 4 + messageBounds.height();
     int y = int(area.center().y() - height / 2.0);
     const int centreX = int(area.center().x());
 
     const QRect pictureRect(centreX - picture / 2, y, picture, picture);
-    if (m_logo) {
+    if (logo) {
         const qreal dpr = devicePixelRatioF();
         if (m_scaledLogoRatio != dpr) {
-            m_scaledLogo = m_logo->scaled(QSize(picture, picture) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            m_scaledLogo = logo->scaled(QSize(picture, picture) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             m_scaledLogoRatio = dpr;
         }
         painter.drawImage(pictureRect, m_scaledLogo);

@@ -22,7 +22,7 @@ public:
     const QString &title() const { return m_title; }
     const QString &message() const { return m_message; }
     // Whether the logo shows: asked for, and the artwork could be read.
-    bool showsLogo() const { return m_logo.has_value(); }
+    bool showsLogo() const { return logo().has_value(); }
     // A test points the logo at other artwork (or none).
     void setLogo(std::optional<QImage> logo);
 
@@ -32,11 +32,17 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The artwork, read when first needed: most empty states are made hidden
+    // and never shown.
+    const std::optional<QImage> &logo() const;
+
     QString m_icon;
     QString m_title;
     QString m_message;
     QList<ColorRole> m_colors;
-    std::optional<QImage> m_logo;
+    bool m_useAppLogo = false;
+    mutable bool m_logoRead = false;
+    mutable std::optional<QImage> m_logo;
     // The logo at the picture's size for one device-pixel ratio: rescaling
     // the large artwork is the costly part of a paint.
     QImage m_scaledLogo;

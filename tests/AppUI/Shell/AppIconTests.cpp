@@ -73,6 +73,19 @@ TEST(AppIcon, DecodingTheIconLoadsNoImageFormatPlugin)
     EXPECT_EQ(plugins(), "");
 }
 
+// The window and tray icon, set once the window has shown, reads the same
+// artwork the same way: its pixmaps load no image format plugin either (they
+// stayed mapped, a few megabytes of the settled start's memory).
+TEST(AppIcon, TheDesktopIconLoadsNoImageFormatPlugin)
+{
+    const auto plugins = [] { return test::mappedLibraries("/plugins/imageformats/").join(u' ').toStdString(); };
+    ASSERT_EQ(plugins(), "");
+    const QIcon icon = AppIcon::icon();
+    for (const int side : {16, 22, 48, 128, 256})
+        ASSERT_FALSE(icon.pixmap(side, side).isNull()) << side;
+    EXPECT_EQ(plugins(), "");
+}
+
 TEST(AppIcon, MissingOrUnreadableGivesNone)
 {
     test::TempWorkspace folder;
