@@ -10,9 +10,11 @@
 # A file stays out of the batches when it has compile settings of its own (they
 # would reach its neighbours), includes its own meta-object ("X.moc", which
 # automoc finds only in a listed source), is generated, or sits in
-# PELLOX_UNITY_EXCLUDED: files whose file-local names (anonymous namespaces,
-# static functions) clash with another file of the same target. A clash is a
-# compile error in the batch, never a silent change.
+# PELLOX_UNITY_EXCLUDED: files that must compile alone (a macro of theirs
+# would reach their neighbours, say). Two files whose file-local names
+# (anonymous namespaces, static functions) clash are only kept apart: each pair
+# in UnityClashes.txt lands in different batches (scripts/unity-clashes.py
+# finds them). A clash is a compile error in the batch, never a silent change.
 set(PELLOX_UNITY_BATCH_SIZE 8 CACHE STRING "source files per unity batch; 0 or 1 compiles every file alone")
 
 # Paths relative to the project, one per line.
@@ -20,6 +22,19 @@ set(PELLOX_UNITY_EXCLUDED "")
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/UnityExcluded.txt)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/UnityExcluded.txt)
     file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/UnityExcluded.txt PELLOX_UNITY_EXCLUDED REGEX "^[^#]")
+endif()
+
+# "a.cpp b.cpp" per line: files that may share a target but not a batch.
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/UnityClashes.txt)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/UnityClashes.txt)
+    file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/UnityClashes.txt clash_lines REGEX "^[^#]")
+    foreach(line IN LISTS clash_lines)
+        string(REPLACE " " ";" pair "${line}")
+        list(GET pair 0 first)
+        list(GET pair 1 second)
+        list(APPEND PELLOX_UNITY_CLASHES_${first} ${second})
+        list(APPEND PELLOX_UNITY_CLASHES_${second} ${first})
+    endforeach()
 endif()
 
 # pellox_unity(TARGET): replaces the target's .cpp files by batches of them.
@@ -32,7 +47,7 @@ function(pellox_unity target)
     get_target_property(sources ${target} SOURCES)
     get_target_property(target_dir ${target} SOURCE_DIR)
     set(kept "")
-    set(batch "")
+    set(pending "")
     set(batches "")
     foreach(source IN LISTS sources)
         cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${target_dir} NORMALIZE OUTPUT_VARIABLE path)
@@ -60,18 +75,37 @@ function(pellox_unity target)
             list(APPEND kept ${source})
             continue()
         endif()
-        list(APPEND batch ${path})
-        list(LENGTH batch length)
-        if(length EQUAL PELLOX_UNITY_BATCH_SIZE)
-            list(JOIN batch "|" joined)
-            list(APPEND batches "${joined}")
-            set(batch "")
-        endif()
+        list(APPEND pending ${in_project})
     endforeach()
-    if(batch)
+    # First fit, in order: each file joins the first batch that has room and
+    # holds nothing it clashes with (without clashes: consecutive batches).
+    while(pending)
+        set(batch "")
+        set(rest "")
+        foreach(file IN LISTS pending)
+            list(LENGTH batch length)
+            set(fits TRUE)
+            if(length GREATER_EQUAL PELLOX_UNITY_BATCH_SIZE)
+                set(fits FALSE)
+            else()
+                foreach(partner IN LISTS PELLOX_UNITY_CLASHES_${file})
+                    if(partner IN_LIST batch)
+                        set(fits FALSE)
+                        break()
+                    endif()
+                endforeach()
+            endif()
+            if(fits)
+                list(APPEND batch ${file})
+            else()
+                list(APPEND rest ${file})
+            endif()
+        endforeach()
+        list(TRANSFORM batch PREPEND "${CMAKE_SOURCE_DIR}/")
         list(JOIN batch "|" joined)
         list(APPEND batches "${joined}")
-    endif()
+        set(pending ${rest})
+    endwhile()
 
     # Each batch starts with the headers the shared precompiled header holds,
     # so a member never depends on which neighbours precede it in its batch.
