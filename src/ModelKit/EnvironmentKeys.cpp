@@ -1,5 +1,7 @@
 #include "ModelKit/EnvironmentKeys.h"
 
+#include "Support/Environment.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QHash>
@@ -85,7 +87,7 @@ void takeFromEnvironment()
         const QString value = qEnvironmentVariable(name.constData());
         if (!value.isEmpty())
             taken.keys.insert(backend, value);
-        ::unsetenv(name.constData());
+        Environment::unset(name.constData());
         names.append(name);
     }
     eraseFromInitialBlock(names);

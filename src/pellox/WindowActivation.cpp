@@ -1,5 +1,7 @@
 #include "pellox/WindowActivation.h"
 
+#include "Support/Environment.h"
+
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QWidget>
@@ -47,7 +49,7 @@ void activate(QWidget *window, const QString &token)
         return;
     // Qt's Wayland shell reads the token when the window next asks to be activated.
     if (!token.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland"))
-        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+        Environment::set("XDG_ACTIVATION_TOKEN", token.toUtf8());
     if (window->isMinimized())
         window->showNormal();
     else

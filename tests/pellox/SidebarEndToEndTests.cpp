@@ -6,7 +6,9 @@
 // a screenshot in the light and dark schemes.
 #include "AgentCore/SkillCatalog.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Settings/StarterSkills.h"
 #include "AppModel/Sidebar/SkillSeedState.h"
+#include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/SessionPane/ComposerField.h"
 #include "AppUI/Shell/RootView.h"
@@ -144,8 +146,14 @@ TEST_F(SidebarEndToEnd, TheSkillsPanelMergesAStarterUpdateWithItsBorderAndEditsA
     start();
     AgentViewModel &session = openSession(u"shop"_s);
     // The starters were seeded at launch; the first one was edited since and
-    // the application shipped another text.
-    ASSERT_TRUE(waitFor([] { return QFile::exists(starterPath()); }));
+    // the application shipped another text. The launch's seeding writes the
+    // files first and their baselines last, off the GUI thread: it is done
+    // once the seeded names are stored, and only then may the test's own
+    // baselines stand in for the shipped ones.
+    ASSERT_TRUE(waitFor([] {
+        return StarterSkills::readSeededNames(SettingsStore::standard()).contains(starter().name());
+    }));
+    ASSERT_TRUE(QFile::exists(starterPath()));
     SkillSeedState::save({{starter().name(), u"the text shipped before\n"_s}});
     {
         QFile file(starterPath());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/Environment.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 #include <optional>
@@ -8,28 +10,30 @@ namespace pellox::test {
 
 // Sets an environment variable for one scope and puts back what was there:
 // the old value, or no variable at all when it was unset (an unset variable
-// and an empty one differ: XDG_DATA_HOME="" is not "use the default").
+// and an empty one differ: XDG_DATA_HOME="" is not "use the default"). The
+// code under test may be reading the environment on its own threads
+// meanwhile: the writes go through Environment, which is safe with them.
 class ScopedEnv {
 public:
     ScopedEnv(const char *name, const QByteArray &value)
         : m_name(name)
         , m_old(current(name))
     {
-        qputenv(name, value);
+        Environment::set(name, value);
     }
     // Removes the variable for one scope.
     ScopedEnv(const char *name, std::nullopt_t)
         : m_name(name)
         , m_old(current(name))
     {
-        qunsetenv(name);
+        Environment::unset(name);
     }
     ~ScopedEnv()
     {
         if (m_old)
-            qputenv(m_name, *m_old);
+            Environment::set(m_name, *m_old);
         else
-            qunsetenv(m_name);
+            Environment::unset(m_name);
     }
     ScopedEnv(const ScopedEnv &) = delete;
     ScopedEnv &operator=(const ScopedEnv &) = delete;

@@ -474,8 +474,18 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     readCommands();
     readRunning();
     readChips();
-    // The pane opens with the caret in the composer.
-    QTimer::singleShot(0, m_field, [field = m_field] { field->setFocus(Qt::OtherFocusReason); });
+    // The pane opens with the caret in the composer, unless a layer over it
+    // took the focus first: on a busy machine this runs late, after a
+    // full-screen file or cell opened at once may already be edited.
+    QTimer::singleShot(0, this, [this] {
+        const auto holdsFocus = [](QWidget *layer) {
+            QWidget *focus = layer ? layer->window()->focusWidget() : nullptr;
+            return focus && (focus == layer || layer->isAncestorOf(focus));
+        };
+        if (holdsFocus(m_fileScreen) || holdsFocus(m_fullScreenCell))
+            return;
+        m_field->setFocus(Qt::OtherFocusReason);
+    });
     readTitle();
     readHeader();
     readSandbox();

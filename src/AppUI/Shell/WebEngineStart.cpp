@@ -2,6 +2,7 @@
 
 #include "AppModel/Workspace/ColorSchemePreference.h"
 #include "AppModel/Workspace/SessionDefaults.h"
+#include "Support/Environment.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -85,7 +86,9 @@ WebEngine *WebEngineStart::ensureReady()
     // Chromium reads its switches once, when the first profile starts it.
     const ColorScheme scheme =
         requestedScheme.value_or(ColorSchemePreferences::resolvedScheme(SessionDefaults::colorSchemePreference()));
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), scheme));
+    // Other threads may be reading the environment (the keychain's, the
+    // thread pool's): the write must not free the table under them.
+    Environment::set("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), scheme));
     const QString path = modulePath();
     void *module = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {

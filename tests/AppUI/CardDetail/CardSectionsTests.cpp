@@ -185,6 +185,10 @@ TEST(CardLabelsSection, ASuggestionFromAnotherBoardOfTheProjectIsAddedThenRename
     QTest::keyClick(tags.labelField(), Qt::Key_Return);
     EXPECT_FALSE(tags.showsLabelField());
     QTest::mouseClick(tags.addButton(), Qt::LeftButton);
+    // Escape is the field's own shortcut: it acts only once the field has the
+    // keyboard focus, which comes back with the window's activation after the
+    // message box closed (later on a busy machine).
+    ASSERT_TRUE(eventually([&] { return tags.labelField()->hasFocus(); }));
     QTest::keyClicks(tags.labelField(), u" design "_s);
     QTest::keyClick(tags.labelField(), Qt::Key_Escape);
     EXPECT_FALSE(tags.showsLabelField());

@@ -44,6 +44,7 @@
 
 #include <QAbstractButton>
 #include <cstdlib>
+#include <functional>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -66,6 +67,7 @@
 #include <QSignalSpy>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -329,6 +331,48 @@ TEST_F(SessionViewTest, TogglesKeepOnePanelOpenAndTheArtifactsPanelCloses)
     model.setFullScreenFile(std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_TRUE(find<QWidget>(u"FullScreenCellView"_s)->isVisible());
+}
+
+// The caret goes to the composer as the pane opens, but not away from a
+// full-screen file or cell opened before that happened: on a busy machine the
+// pane's deferred focus ran after the user had begun editing in the layer,
+// and the next keys (Ctrl+S among them) went to the composer.
+TEST_F(SessionViewTest, AFullScreenLayerOpenedAsThePaneOpensKeepsTheFocus)
+{
+    folder.write(u"notes.txt"_s, "hello\n");
+    const struct {
+        const char *what;
+        std::function<void()> open;
+        QString layer;
+    } cases[] = {
+        {"a file", [&] { model.setFullScreenFile(QUrl::fromLocalFile(folder.path(u"notes.txt"_s))); },
+         u"FullScreenFileView"_s},
+        {"a cell", [&] { model.setFullScreenCell(QUuid::createUuid()); }, u"FullScreenCellView"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        model.setFullScreenFile(std::nullopt);
+        model.setFullScreenCell(std::nullopt);
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 700);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::scaledMs(5000)));
+        view = new SessionView(model, true, settings, window.get());
+        view->setGeometry(QRect(0, 0, 1000, 700));
+        view->show();
+        c.open();
+        // Queued behind the pane's own deferred focus.
+        bool settled = false;
+        QTimer::singleShot(0, window.get(), [&] { settled = true; });
+        ASSERT_TRUE(test::waitFor([&] { return settled; }));
+        QWidget *layer = find<QWidget>(c.layer);
+        ASSERT_TRUE(layer);
+        QWidget *focus = window->focusWidget();
+        EXPECT_TRUE(focus && (focus == layer || layer->isAncestorOf(focus)))
+            << (focus ? focus->objectName().toStdString() : "no focus");
+    }
+    model.setFullScreenFile(std::nullopt);
+    model.setFullScreenCell(std::nullopt);
 }
 
 // A session opens on its chat; the notebook beside it is made when first
