@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include <cerrno>
+
 using namespace Qt::StringLiterals;
 
 namespace pellox::SkillCatalog {
@@ -54,7 +56,11 @@ struct FileOpener {
             return base.openForReading(relative);
         } catch (const OutsideRootError &) {
             scan.notes.append(u"skill file "_s + path + u" leads outside the workspace — skipped"_s);
-        } catch (const std::system_error &) {
+        } catch (const std::system_error &error) {
+            // Gone since it was listed: as if it had never been there.
+            if (error.code().value() != ENOENT)
+                scan.notes.append(u"skill file "_s + path + u" cannot be read ("_s + QString::fromLocal8Bit(error.what())
+                                  + u") — skipped"_s);
         }
         return std::nullopt;
     }
@@ -62,7 +68,9 @@ struct FileOpener {
 
 void parseMarkdown(const FileOpener &opener, const QString &dir, const QString &fallbackCategory, Scan &scan)
 {
-    for (const QFileInfo &entry : visibleEntries(dir, QDir::Files)) {
+    // FIFOs, sockets and devices too: each is named in a note rather than
+    // left out unseen.
+    for (const QFileInfo &entry : visibleEntries(dir, QDir::Files | QDir::System)) {
         const QString extension = entry.suffix().toLower();
         if (extension != u"md" && extension != u"markdown")
             continue;

@@ -6,6 +6,7 @@
 #include "Support/Error.h"
 #include "Support/Ids.h"
 #include "Support/JsonFile.h"
+#include "Support/UnreadableFile.h"
 #include "ToolKit/ImageMime.h"
 
 #include <QDir>
@@ -122,13 +123,59 @@ void BoardStore::writeBoard(const PersistedBoard &board)
 void BoardStore::save(const PersistedBoard &board)
 {
     const QMutexLocker lock(&m_mutex);
+    // Replacing a file that did not read would lose what it holds; once
+    // nothing is at its name any more, nothing can be lost.
+    if (const auto found = m_unreadable.constFind(board.id); found != m_unreadable.constEnd()) {
+        const QFileInfo file(boardPath(board.id));
+        if (file.exists() || file.isSymLink())
+            throw IoError(UnreadableFile::refusedSave(file.filePath(), found->reason));
+        m_unreadable.remove(board.id);
+    }
     writeBoard(board);
 }
 
 std::optional<PersistedBoard> BoardStore::load(const QUuid &id)
 {
     const QMutexLocker lock(&m_mutex);
-    return readBoard(boardPath(id), id);
+    try {
+        std::optional<PersistedBoard> board = readBoard(boardPath(id), id);
+        if (board)
+            m_unreadable.remove(id);
+        return board;
+    } catch (const Error &error) {
+        noteUnreadable(id, error.description());
+        throw;
+    }
+}
+
+void BoardStore::noteUnreadable(const QUuid &id, const QString &reason)
+{
+    QString title;
+    try {
+        const BoardSummary summary = BoardSummary::fromJson(JsonFile::readObject(summaryPath(id)));
+        if (summary.id == id)
+            title = summary.title;
+    } catch (const Error &) {
+        // No title to show: the row names the file.
+    }
+    m_unreadable.insert(id, {.id = id, .title = title, .path = boardPath(id), .reason = reason});
+}
+
+QList<BoardStore::Unreadable> BoardStore::unreadable()
+{
+    const QMutexLocker lock(&m_mutex);
+    QList<Unreadable> found;
+    for (auto entry = m_unreadable.begin(); entry != m_unreadable.end();) {
+        const QFileInfo file(entry->path);
+        if (!file.exists() && !file.isSymLink()) {
+            entry = m_unreadable.erase(entry);
+            continue;
+        }
+        found.append(*entry);
+        ++entry;
+    }
+    std::sort(found.begin(), found.end(), [](const Unreadable &a, const Unreadable &b) { return a.path < b.path; });
+    return found;
 }
 
 std::optional<QDateTime> BoardStore::modificationDate(const QUuid &id)
@@ -166,7 +213,10 @@ QList<BoardSummary> BoardStore::allSummaries()
 {
     const QMutexLocker lock(&m_mutex);
     QList<BoardSummary> summaries;
-    const QStringList entries = QDir(m_location).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    // Every kind of entry: a folder, a FIFO or a link in a board's place is a
+    // board that cannot be read, not one that is not there.
+    const QStringList entries =
+        QDir(m_location).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &entry : entries) {
         if (!entry.endsWith(u".json"_s) || entry.contains(u".meta"_s))
             continue;
@@ -187,7 +237,8 @@ QList<BoardSummary> BoardStore::allSummaries()
         try {
             board = readBoard(m_location + u'/' + entry, *id);
         } catch (const Error &error) {
-            qCWarning(lcBoards).noquote() << "skipping a board file that does not decode:" << error.description();
+            qCWarning(lcBoards).noquote() << "a board file does not decode:" << error.description();
+            noteUnreadable(*id, error.description());
             continue;
         }
         if (!board)

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QUuid>
@@ -40,7 +41,10 @@ public:
     QString attachmentsDirectory(const QUuid &cardID) const;
     qint64 attachmentByteCap() const { return m_attachmentByteCap; }
 
-    // Writes the board, then its summary, each atomically. Throws IoError.
+    // Writes the board, then its summary, each atomically. Throws IoError,
+    // also for a board whose file a listing or load found unreadable while
+    // that file is still there ("Couldn't save: <file> cannot be read
+    // (<reason>). …"): it is left as it is.
     void save(const PersistedBoard &board);
     // None when the board file cannot be read; throws DecodeError when it was
     // read but is not a board, or holds another id's.
@@ -56,6 +60,18 @@ public:
     QList<BoardSummary> list(bool archived);
     // list(false) followed by list(true), in one pass over the folder.
     QList<BoardSummary> listActiveThenArchived();
+
+    // A board file found by a listing or a load that does not read or decode,
+    // still in its place: its title when its summary reads, and why.
+    struct Unreadable {
+        QUuid id;
+        QString title;
+        QString path;
+        QString reason;
+        bool operator==(const Unreadable &) const = default;
+    };
+    // Those found so far, in file-name order.
+    QList<Unreadable> unreadable();
     // Each stamps updatedAt; a board without a readable file is left alone.
     void setArchived(bool archived, const QUuid &id);
     void rename(const QUuid &id, const QString &title);
@@ -87,6 +103,11 @@ private:
     QString boardPath(const QUuid &id) const;
     QString summaryPath(const QUuid &id) const;
     void writeBoard(const PersistedBoard &board);
+    // Remembers `id`'s file as unreadable (its summary's title when that reads).
+    void noteUnreadable(const QUuid &id, const QString &reason);
+
+    // By id: what list() and load() found unreadable.
+    QMap<QUuid, Unreadable> m_unreadable;
 
     QString m_location;
     qint64 m_attachmentByteCap = kDefaultAttachmentByteCap;

@@ -42,6 +42,12 @@ QList<Credential> CredentialStore::load() const
     return CredentialsFileIO::readOrEmpty(m_path).credentialValues();
 }
 
+CredentialStore::Listing CredentialStore::list() const
+{
+    const CredentialsFileIO::Reading reading = CredentialsFileIO::readShowingWhy(m_path);
+    return {.credentials = reading.envelope.credentialValues(), .unreadable = reading.unreadable};
+}
+
 std::optional<Credential> CredentialStore::get(const QString &name) const
 {
     for (const Credential &credential : load()) {

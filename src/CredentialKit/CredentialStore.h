@@ -22,6 +22,12 @@ public:
 
     // The decodable credentials in file order; empty when the file is missing or undecodable.
     QList<Credential> load() const;
+    // The same, with why a file that exists could not be read or decoded.
+    struct Listing {
+        QList<Credential> credentials{};
+        std::optional<QString> unreadable{};
+    };
+    Listing list() const;
     // The first credential of exactly that name.
     std::optional<Credential> get(const QString &name) const;
 

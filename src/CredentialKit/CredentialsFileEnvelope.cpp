@@ -2,6 +2,7 @@
 
 #include "Support/JsonFile.h"
 #include "Support/RecordFields.h"
+#include "Support/UnreadableFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -101,10 +102,15 @@ std::optional<CredentialsFileEnvelope> read(const QString &path)
 
 CredentialsFileEnvelope readOrEmpty(const QString &path)
 {
+    return readShowingWhy(path).envelope;
+}
+
+Reading readShowingWhy(const QString &path)
+{
     try {
-        return read(path).value_or(CredentialsFileEnvelope{});
-    } catch (const Error &) {
-        return {};
+        return {.envelope = read(path).value_or(CredentialsFileEnvelope{}), .unreadable = std::nullopt};
+    } catch (const Error &error) {
+        return {.envelope = {}, .unreadable = error.description()};
     }
 }
 
@@ -127,9 +133,7 @@ void update(const QString &path, const std::function<void(CredentialsFileEnvelop
     try {
         envelope = read(path).value_or(CredentialsFileEnvelope{});
     } catch (const Error &error) {
-        throw CredentialsFileError(
-            u"The credentials file %1 cannot be read (%2). It was left as it is and nothing was saved; "
-            "repair or move it aside, then save again."_s.arg(path, error.description()));
+        throw CredentialsFileError(UnreadableFile::leftAsItIs(path, error.description()));
     }
     change(envelope);
     write(envelope, path);

@@ -84,6 +84,14 @@ std::optional<CredentialsFileEnvelope> read(const QString &path);
 // What readers see: an empty envelope when the file is missing or cannot be decoded.
 CredentialsFileEnvelope readOrEmpty(const QString &path);
 
+// The same, with why the file could not be read when it exists but does not
+// read or decode: what a pane shows in place of its list.
+struct Reading {
+    CredentialsFileEnvelope envelope{};
+    std::optional<QString> unreadable{};
+};
+Reading readShowingWhy(const QString &path);
+
 // Reads the file, lets `change` edit the envelope and writes it back, as one
 // step: concurrent updates, from any thread of this process or from another
 // process, run one after another, so neither store's save loses the other's.

@@ -38,6 +38,12 @@ QList<IntegrationInstance> IntegrationStore::loadInstances() const
     return CredentialsFileIO::readOrEmpty(m_path).integrationValues();
 }
 
+IntegrationStore::Listing IntegrationStore::listInstances() const
+{
+    const CredentialsFileIO::Reading reading = CredentialsFileIO::readShowingWhy(m_path);
+    return {.instances = reading.envelope.integrationValues(), .unreadable = reading.unreadable};
+}
+
 std::optional<IntegrationInstance> IntegrationStore::getInstance(const QString &name) const
 {
     for (const IntegrationInstance &instance : loadInstances()) {

@@ -22,6 +22,12 @@ public:
 
     // The decodable instances in file order; empty when the file is missing or undecodable.
     QList<IntegrationInstance> loadInstances() const;
+    // The same, with why a file that exists could not be read or decoded.
+    struct Listing {
+        QList<IntegrationInstance> instances{};
+        std::optional<QString> unreadable{};
+    };
+    Listing listInstances() const;
     std::optional<IntegrationInstance> getInstance(const QString &name) const;
 
     // The writes replace the integrations list, with the values of each known

@@ -3,6 +3,7 @@
 #include "MCPKit/MCPPaths.h"
 #include "Support/Error.h"
 #include "Support/JsonFile.h"
+#include "Support/UnreadableFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,8 +34,9 @@ struct StoredRow {
 
 struct StoredFile {
     QList<StoredRow> rows{};
-    // The file exists but is not a JSON array: rewriting it would lose it.
-    bool unreadable = false;
+    // Why the file, which exists, is no JSON array of rows: rewriting it
+    // would lose what it holds.
+    std::optional<QString> unreadable{};
 };
 
 // A list of server rows; past this a file is unreadable rather than a way to
@@ -49,12 +51,12 @@ StoredFile readFile(const QString &path)
     QJsonDocument document;
     try {
         document = JsonFile::read(path, kServersFileCap);
-    } catch (const Error &) {
-        file.unreadable = true;
+    } catch (const Error &error) {
+        file.unreadable = error.description();
         return file;
     }
     if (!document.isArray()) {
-        file.unreadable = true;
+        file.unreadable = u"%1 does not hold a list of servers"_s.arg(path);
         return file;
     }
     for (const QJsonValue &json : document.array()) {
@@ -70,16 +72,8 @@ StoredFile readFile(const QString &path)
 
 void writeFile(const QString &path, const StoredFile &file)
 {
-    if (file.unreadable) {
-        // Keep what the user had beside the new file rather than overwrite it.
-        const QString aside = path + u".unreadable"_s;
-        // A FIFO or device cannot be copied aside (nor should it be replaced).
-        if (!QFileInfo(path).isFile())
-            throw IoError(u"%1 is not a regular file"_s.arg(path));
-        QFile::remove(aside);
-        if (!QFile::copy(path, aside))
-            throw IoError(u"could not keep a copy of the unreadable %1"_s.arg(path));
-    }
+    if (file.unreadable)
+        throw IoError(UnreadableFile::refusedSave(path, *file.unreadable));
     QJsonArray array;
     for (const StoredRow &row : file.rows)
         array.append(row.edited ? QJsonValue(row.server->toJson()) : row.json);
@@ -97,12 +91,18 @@ QString MCPConfigStore::defaultPath()
 
 QList<MCPServerConfig> MCPConfigStore::load() const
 {
-    QList<MCPServerConfig> servers;
-    for (const StoredRow &row : readFile(m_path).rows) {
+    return list().servers;
+}
+
+MCPConfigStore::Listing MCPConfigStore::list() const
+{
+    const StoredFile file = readFile(m_path);
+    Listing listing{.servers = {}, .unreadable = file.unreadable};
+    for (const StoredRow &row : file.rows) {
         if (row.server)
-            servers.append(*row.server);
+            listing.servers.append(*row.server);
     }
-    return servers;
+    return listing;
 }
 
 std::optional<MCPServerConfig> MCPConfigStore::get(const QString &id) const

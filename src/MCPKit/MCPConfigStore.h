@@ -23,6 +23,14 @@ public:
     // row that does not decode is dropped from the list (but kept in the file
     // when it is rewritten, so nothing the user wrote is lost).
     QList<MCPServerConfig> load() const;
+    // The same, with why a file that exists could not be read: while it
+    // cannot, every change throws IoError ("Couldn't save: <file> cannot be
+    // read (<reason>). …") and the file is left as it is.
+    struct Listing {
+        QList<MCPServerConfig> servers{};
+        std::optional<QString> unreadable{};
+    };
+    Listing list() const;
 
     std::optional<MCPServerConfig> get(const QString &id) const;
 

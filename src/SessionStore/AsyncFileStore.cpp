@@ -1,5 +1,7 @@
 #include "SessionStore/AsyncFileStore.h"
+
 #include "Support/Error.h"
+#include "Support/UnreadableFile.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
@@ -57,8 +59,7 @@ QCoro::Task<> AsyncFileStore::save(PersistedSession session)
         if (const auto reason = unreadable->constFind(session.id); reason != unreadable->constEnd()) {
             const QFileInfo file(store.sessionPath(session.id));
             if (file.exists() || file.isSymLink())
-                throw IoError(u"Couldn't save: %1 cannot be read (%2). It was left as it is and nothing was saved"_s.arg(
-                    file.filePath(), *reason));
+                throw IoError(UnreadableFile::refusedSave(file.filePath(), *reason));
             unreadable->remove(session.id);
         }
         store.save(session);

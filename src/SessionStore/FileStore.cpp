@@ -83,8 +83,13 @@ private:
 
 FileStore::FileStore() : FileStore(Options{}) {}
 
+QString FileStore::defaultDirectory()
+{
+    return Paths::userDataDir() + u"/sessions"_s;
+}
+
 FileStore::FileStore(const Options &options)
-    : m_directory(options.directory.value_or(Paths::userDataDir() + u"/sessions"_s))
+    : m_directory(options.directory.value_or(defaultDirectory()))
 {
     if (!QDir().mkpath(m_directory))
         throw IoError(u"cannot create the session folder %1"_s.arg(m_directory));

@@ -24,6 +24,8 @@ public:
 
     // Creates the folder when missing. Throws IoError when it cannot.
     FileStore();
+    // The per-user folder a store without options uses.
+    static QString defaultDirectory();
     explicit FileStore(const Options &options);
 
     const QString &location() const { return m_directory; }

@@ -1,5 +1,8 @@
 #include "AgentCore/SkillCatalog.h"
+#include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +111,36 @@ TEST(SkillCatalog, OversizedAndNonUtf8FilesAreSkippedWithANote)
     ASSERT_EQ(scan.notes.size(), 2);
     EXPECT_TRUE(scan.notes[0].contains(u"big.md is 256 KB — skipped"_s)) << scan.notes[0].toStdString();
     EXPECT_TRUE(scan.notes[1].contains(u"latin1.md is not valid UTF-8"_s)) << scan.notes[1].toStdString();
+}
+
+// Whatever stands at a skill file's name in the user's folder, the scan
+// returns at once, keeps the other skills, names the file in a note and
+// leaves it as it is, holding no more than the cap. (A folder there is a
+// category; an empty file is skipped without a note, as a missing one.)
+TEST(SkillCatalog, EveryStoredShapeOfASkillFileIsSkippedAtOnceWithANote)
+{
+    using namespace pellox::test;
+    for (const StoredShape shape : {StoredShape::fifo, StoredShape::linkToDevice, StoredShape::oversized,
+                                    StoredShape::invalidUtf8}) {
+        SCOPED_TRACE(nameOf(shape));
+        TempWorkspace global;
+        global.write(u"reviewer.md"_s, skillFile(u"reviewer"_s));
+        const QString path = global.path(u"broken.md"_s);
+        placeShape(path, shape, SkillCatalog::maxSkillFileBytes, "---\nname: \"broken\"\n---\nDo it.\n");
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+        const qint64 peakBefore = peakResidentBytes();
+        SkillCatalog::Scan scan;
+        expectReturnsWithoutBlocking(path, [&] { scan = SkillCatalog::loadDirectory(global.root()); },
+                                     std::string("scan beside ") + nameOf(shape));
+        EXPECT_EQ(names(scan.skills), QStringList{u"reviewer"_s});
+        ASSERT_EQ(scan.notes.size(), 1);
+        EXPECT_TRUE(scan.notes.first().startsWith(u"skill file "_s + path + u" "_s)) << scan.notes.first().toStdString();
+        EXPECT_LT(peakResidentBytes() - peakBefore, 64 * 1024 * 1024);
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
 }
 
 TEST(SkillCatalog, CategoryNamesAndGroups)

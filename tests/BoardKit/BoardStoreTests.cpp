@@ -285,12 +285,16 @@ TEST_F(BoardStoreTest, AttachmentsAreCopiedUnderTheCapAndGoWithTheirCardOrBoard)
 namespace {
 
 // A board file in any stored shape: loading it fails at once with a reason
-// (it is never read as "no board"), listing never waits on it, the file is
-// left as it was and memory stays under the cap.
+// (it is never read as "no board"), listing never waits on it and reports it
+// as unreadable with the reason (titled from its summary when that reads),
+// a save over it is refused, the file is left as it was and memory stays
+// under the cap.
 TEST_F(BoardStoreTest, EveryDamagedShapeOfABoardFailsAtOnceAndIsLeftAsItIs)
 {
     constexpr qint64 kCap = 64 * 1024 * 1024;
-    for (const StoredShape shape : kAllShapes) {
+    QList<StoredShape> shapes = kAllShapes;
+    shapes << StoredShape::wrongTypes << StoredShape::empty;
+    for (const StoredShape shape : shapes) {
         const PersistedBoard board = makeBoard(u"Kept"_s);
         store.save(board);
         const QString path = file(board.id, u".json"_s);
@@ -307,12 +311,39 @@ TEST_F(BoardStoreTest, EveryDamagedShapeOfABoardFailsAtOnceAndIsLeftAsItIs)
         expectReturnsWithoutBlocking(path, [&] { EXPECT_THROW((void)store.load(board.id), Error) << nameOf(shape); },
                                      std::string("load of ") + nameOf(shape));
         expectReturnsWithoutBlocking(path, [&] { (void)store.list(false); }, std::string("list of ") + nameOf(shape));
+        const QList<BoardStore::Unreadable> found = store.unreadable();
+        ASSERT_EQ(found.size(), 1) << nameOf(shape);
+        EXPECT_EQ(found.first().id, board.id);
+        EXPECT_EQ(found.first().title, u"Kept"_s);
+        EXPECT_FALSE(found.first().reason.isEmpty());
+        try {
+            store.save(board);
+            ADD_FAILURE() << nameOf(shape) << " was saved over";
+        } catch (const IoError &error) {
+            EXPECT_EQ(error.description(), u"Couldn't save: %1 cannot be read (%2). It was left as it is and nothing was saved"_s.arg(path, found.first().reason));
+        }
+
+        // Without its summary, a listing alone finds it, named by its file.
+        ASSERT_TRUE(QFile::remove(file(board.id, u".meta.json"_s)));
+        BoardStore fresh{{.directory = store.location()}};
+        expectReturnsWithoutBlocking(path, [&] { EXPECT_TRUE(fresh.list(false).isEmpty()) << nameOf(shape); },
+                                     std::string("fresh list of ") + nameOf(shape));
+        const QList<BoardStore::Unreadable> listed = fresh.unreadable();
+        ASSERT_EQ(listed.size(), 1) << nameOf(shape);
+        EXPECT_EQ(listed.first().path, path);
+        EXPECT_TRUE(listed.first().title.isEmpty());
+        EXPECT_THROW(fresh.save(board), IoError) << nameOf(shape);
 
         EXPECT_LT(peakResidentBytes() - peakBefore, kCap / 2) << nameOf(shape) << " was held whole";
         struct stat after {};
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0) << nameOf(shape);
         EXPECT_EQ(after.st_ino, before.st_ino) << nameOf(shape) << " was replaced";
         QDir(path).removeRecursively();
+        QFile::remove(path);
+        QFile::remove(file(board.id, u".meta.json"_s));
+        // Once nothing is at its name, the board saves again.
+        EXPECT_TRUE(store.unreadable().isEmpty()) << nameOf(shape);
+        EXPECT_NO_THROW(store.save(board)) << nameOf(shape);
         QFile::remove(path);
         QFile::remove(file(board.id, u".meta.json"_s));
     }

@@ -8,7 +8,9 @@
 #include "Secrets/Keychain.h"
 #include "support/Printers.h"
 #include "support/JsonText.h"
+#include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
+#include "Support/JsonFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -206,14 +208,59 @@ TEST(CredentialStore, ASaveOverAFileThatCannotBeDecodedIsRefusedAndTheFileKept)
             TempWorkspace workspace;
             const QString path = workspace.write(u"credentials.json"_s, file.file);
             EXPECT_TRUE(CredentialStore(path).load().isEmpty());
+            // Both panes say the file cannot be read, and why.
+            EXPECT_TRUE(CredentialStore(path).list().unreadable.has_value());
+            EXPECT_TRUE(IntegrationStore(path).listInstances().unreadable.has_value());
             try {
                 write.write(path);
                 ADD_FAILURE() << "the save went ahead";
             } catch (const CredentialsFileError &error) {
-                EXPECT_TRUE(error.description().contains(u"nothing was saved"_s)) << error.what();
+                EXPECT_TRUE(error.description().startsWith(path + u" cannot be read ("_s)) << error.what();
+                EXPECT_TRUE(error.description().endsWith(u"). It was left as it is and nothing was saved"_s))
+                    << error.what();
             }
             EXPECT_EQ(workspace.read(u"credentials.json"_s), file.file);
         }
+    }
+}
+
+// Whatever stands at the file's name, both lists read at once as unreadable
+// with the reason, no save replaces it, and no read holds more than the cap.
+TEST(CredentialStore, EveryStoredShapeReadsAtOnceAsUnreadableAndIsNeverSavedOver)
+{
+    using namespace pellox::test;
+    const QByteArray whole = R"({"credentials":[{"name":"api","inject":{"kind":"bearer","name":"Authorization"},)"
+                             R"("endpoints":[{"id":"default","baseURL":"https://api.example.com","envVar":"API_API"}]}],)"
+                             R"("integrations":[],"version":1})";
+    // A row of the wrong types is one bad entry, skipped and kept (above).
+    QList<StoredShape> shapes = kAllShapes;
+    shapes << StoredShape::empty;
+    for (const StoredShape shape : shapes) {
+        SCOPED_TRACE(nameOf(shape));
+        TempWorkspace workspace;
+        const QString path = workspace.path(u"credentials.json"_s);
+        placeShape(path, shape, JsonFile::kDefaultReadCap, whole);
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+        const qint64 peakBefore = peakResidentBytes();
+        expectReturnsWithoutBlocking(
+            path,
+            [&] {
+                const CredentialStore::Listing listing = CredentialStore(path).list();
+                EXPECT_TRUE(listing.credentials.isEmpty());
+                ASSERT_TRUE(listing.unreadable.has_value());
+                EXPECT_FALSE(listing.unreadable->isEmpty());
+                EXPECT_TRUE(IntegrationStore(path).listInstances().unreadable.has_value());
+                EXPECT_THROW(CredentialStore(path).upsert(credential(u"other"_s)), CredentialsFileError);
+                EXPECT_THROW(IntegrationStore(path).upsert({.typeID = u"postgres"_s, .name = u"db"_s}),
+                             CredentialsFileError);
+            },
+            std::string("credentials in ") + nameOf(shape));
+        EXPECT_LT(peakResidentBytes() - peakBefore, JsonFile::kDefaultReadCap / 2) << "held whole";
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+        EXPECT_EQ(after.st_size, before.st_size) << "written";
     }
 }
 

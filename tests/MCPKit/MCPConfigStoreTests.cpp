@@ -146,15 +146,21 @@ TEST(MCPConfigStore, ANewerVersionsMembersSurviveEveryEdit)
     }
 }
 
-TEST(MCPConfigStore, ReadsAnUnreadableFileAsEmptyAndKeepsACopyWhenItWrites)
+// Replacing a file that does not read would lose it (and a copy beside it
+// would leave the user's rows out of the list): the edit is refused until
+// the file reads again or is gone.
+TEST(MCPConfigStore, ReadsAnUnreadableFileAsEmptyAndNeverWritesOverIt)
 {
     TempWorkspace dir;
     const QString path = dir.write(u"servers.json"_s, "{\"mcpServers\": oops");
     MCPConfigStore store(path);
     EXPECT_TRUE(store.load().isEmpty());
+    EXPECT_THROW(store.upsert(manual(u"a"_s)), IoError);
+    EXPECT_EQ(dir.read(u"servers.json"_s), "{\"mcpServers\": oops");
+    EXPECT_FALSE(QFile::exists(path + u".unreadable"_s));
+    ASSERT_TRUE(QFile::remove(path));
     store.upsert(manual(u"a"_s));
     EXPECT_EQ(ids(store.load()), QStringList{u"a"_s});
-    EXPECT_EQ(dir.read(u"servers.json.unreadable"_s), "{\"mcpServers\": oops");
 }
 
 TEST(MCPConfigStore, AFailedWriteLeavesTheFileAsItWas)
@@ -181,16 +187,33 @@ namespace {
 TEST(MCPConfigStoreShapes, EveryDamagedShapeReadsAtOnceAndIsLeftAsItIs)
 {
     constexpr qint64 kCap = 4 * 1024 * 1024;
-    for (const StoredShape shape : kAllShapes) {
+    QList<StoredShape> shapes = kAllShapes;
+    shapes << StoredShape::empty;
+    for (const StoredShape shape : shapes) {
         TempWorkspace workspace;
         const QString path = workspace.path(u"servers.json"_s);
         placeShape(path, shape, kCap, R"([{"id":"files","name":"Files","command":"npx"}])");
         struct stat before {};
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
         const qint64 peakBefore = peakResidentBytes();
-        const MCPConfigStore store(path);
+        MCPConfigStore store(path);
         expectReturnsWithoutBlocking(path, [&] { EXPECT_TRUE(store.load().isEmpty()) << nameOf(shape); },
                                      std::string("load of ") + nameOf(shape));
+        // The pane is told why; every edit is refused and writes nothing.
+        const MCPConfigStore::Listing listing = store.list();
+        ASSERT_TRUE(listing.unreadable.has_value()) << nameOf(shape);
+        const auto refused = [&](const std::function<void()> &edit, const char *what) {
+            try {
+                edit();
+                ADD_FAILURE() << what << " over " << nameOf(shape) << " went ahead";
+            } catch (const IoError &error) {
+                EXPECT_EQ(error.description(), u"Couldn't save: %1 cannot be read (%2). It was left as it is and nothing was saved"_s.arg(path, *listing.unreadable))
+                    << what;
+            }
+        };
+        refused([&] { store.upsert(manual(u"new"_s)); }, "an upsert");
+        refused([&] { store.upsert(manual(u"files"_s)); }, "an edit");
+        EXPECT_FALSE(QFile::exists(path + u".unreadable"_s)) << nameOf(shape);
         EXPECT_LT(peakResidentBytes() - peakBefore, kCap / 2) << nameOf(shape) << " was held whole";
         struct stat after {};
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);

@@ -16,7 +16,7 @@
 namespace pellox::test {
 
 // What a damaged or hostile home can hold where a store expects its file.
-enum class StoredShape { fifo, linkToDevice, folder, oversized, truncated, invalidUtf8, wrongTypes, noPermission };
+enum class StoredShape { fifo, linkToDevice, folder, oversized, truncated, invalidUtf8, wrongTypes, noPermission, empty };
 
 inline const char *nameOf(StoredShape shape)
 {
@@ -29,6 +29,7 @@ inline const char *nameOf(StoredShape shape)
     case StoredShape::invalidUtf8: return "invalid UTF-8";
     case StoredShape::wrongTypes: return "a number where a string belongs";
     case StoredShape::noPermission: return "no read permission";
+    case StoredShape::empty: return "an empty file";
     }
     return "?";
 }
@@ -100,6 +101,11 @@ inline void placeShape(const QString &path, StoredShape shape, qint64 cap, const
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
+        return;
+    }
+    case StoredShape::empty: {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         return;
     }
     case StoredShape::noPermission: {

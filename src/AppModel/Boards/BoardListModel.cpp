@@ -2,8 +2,11 @@
 
 #include "AppModel/Boards/BoardCanvasTexts.h"
 #include "AppModel/Boards/BoardsViewModel.h"
+#include "AppModel/Shell/SessionRows.h"
 
+#include <QFileInfo>
 #include <QMimeData>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -25,9 +28,11 @@ void BoardListModel::read()
     QList<QUuid> ids;
     for (const PersistedBoard &board : m_boards.boards())
         ids << board.id;
-    if (ids != m_ids) {
+    const QList<BoardStore::Unreadable> &unreadable = m_boards.unreadableBoards();
+    if (ids != m_ids || unreadable != m_unreadable) {
         beginResetModel();
         m_ids = ids;
+        m_unreadable = unreadable;
         endResetModel();
         return;
     }
@@ -43,20 +48,42 @@ int BoardListModel::rowOf(const QUuid &boardID) const
 void BoardListModel::moveBoards(const QList<int> &rows, int destination)
 {
     QList<qsizetype> offsets;
-    for (const int row : rows)
-        offsets << row;
-    m_boards.moveBoard(offsets, destination);
+    for (const int row : rows) {
+        if (row < int(m_ids.size()))
+            offsets << row;
+    }
+    if (offsets.isEmpty())
+        return;
+    m_boards.moveBoard(offsets, std::min(destination, int(m_ids.size())));
 }
 
 int BoardListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_ids.size());
+    return parent.isValid() ? 0 : int(m_ids.size() + m_unreadable.size());
 }
 
 QVariant BoardListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_ids.size()))
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
+    if (index.row() >= int(m_ids.size())) {
+        const BoardStore::Unreadable &file = m_unreadable.at(index.row() - m_ids.size());
+        switch (role) {
+        case Qt::DisplayRole:
+            return file.title.isEmpty() ? QFileInfo(file.path).fileName() : file.title;
+        case Qt::AccessibleTextRole:
+            return (file.title.isEmpty() ? QFileInfo(file.path).fileName() : file.title) + u", "_s
+                + SessionRows::unreadableDot(file.reason).help;
+        case Qt::ToolTipRole:
+            return SessionRows::unreadableDot(file.reason).help;
+        case IdRole:
+            return file.id;
+        case UnreadableRole:
+            return file.reason;
+        default:
+            return {};
+        }
+    }
     const PersistedBoard *board = m_boards.board(m_ids.at(index.row()));
     if (!board)
         return {};
@@ -79,6 +106,8 @@ Qt::ItemFlags BoardListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
+    if (index.row() >= int(m_ids.size()))
+        return Qt::ItemIsEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
 }
 

@@ -4,18 +4,26 @@
 #include <QList>
 #include <QUuid>
 
+#include "BoardKit/BoardStore.h"
+
 namespace pellox {
 
 class BoardsViewModel;
 
-// The rows of the boards sidebar: every cached board in board order. A
+// The rows of the boards sidebar: every cached board in board order, then
+// each board file that could not be read (enabled, never selected or
+// dragged: its reason is its help text and `UnreadableRole`). A
 // change of the boards keeps the rows when their order stays (the counts
 // repaint); dragging a row calls the board model's move.
 class BoardListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    enum Role { IdRole = Qt::UserRole + 1 };
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        // Why the row's board file cannot be read; none for a board's row.
+        UnreadableRole,
+    };
 
     explicit BoardListModel(BoardsViewModel &boards, QObject *parent = nullptr);
 
@@ -37,6 +45,7 @@ private:
 
     BoardsViewModel &m_boards;
     QList<QUuid> m_ids;
+    QList<BoardStore::Unreadable> m_unreadable;
 };
 
 } // namespace pellox

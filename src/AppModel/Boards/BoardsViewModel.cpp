@@ -3,9 +3,11 @@
 #include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Boards/BoardsLogging.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "BoardKit/BoardPaths.h"
 #include "BoardKit/BoardStoreHandler.h"
 #include "BoardKit/BoardTemplates.h"
 #include "Support/Error.h"
+#include "Support/UnreadableFile.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -79,12 +81,15 @@ BoardsViewModel &BoardsViewModel::shared()
     // Lives for the whole process.
     static auto *model = [] {
         std::shared_ptr<BoardStore> store;
+        std::optional<QString> problem;
         try {
             store = std::make_shared<BoardStore>();
         } catch (const Error &error) {
             qCWarning(lcBoards) << "the board store cannot be opened:" << error.description();
+            problem = UnreadableFile::folderProblem(BoardPaths::root()).value_or(error.description());
         }
         auto *boards = new BoardsViewModel(std::move(store));
+        boards->setFolderProblem(problem);
         boards->setNotifier(&BoardNotifier::shared());
         boards->load();
         // The workspace's own start asks for this model: join it once both
@@ -96,6 +101,14 @@ BoardsViewModel &BoardsViewModel::shared()
         return boards;
     }();
     return *model;
+}
+
+void BoardsViewModel::setFolderProblem(std::optional<QString> problem)
+{
+    if (problem == m_folderProblem)
+        return;
+    m_folderProblem = std::move(problem);
+    Q_EMIT folderProblemChanged();
 }
 
 void BoardsViewModel::setWorkspace(WorkspaceViewModel *workspace)
@@ -274,7 +287,12 @@ QCoro::Task<> BoardsViewModel::load()
     QPointer<BoardsViewModel> self(this);
     const std::shared_ptr<BoardStore> store = m_store;
     ++m_loadsRunning;
-    QList<PersistedBoard> boards = co_await QtConcurrent::run(&m_storeWorker, [store] {
+    struct Loaded {
+        QList<PersistedBoard> boards;
+        QList<BoardStore::Unreadable> unreadable;
+        std::optional<QString> folderProblem;
+    };
+    Loaded found = co_await QtConcurrent::run(&m_storeWorker, [store] {
         QList<PersistedBoard> loaded;
         QList<BoardSummary> summaries;
         try {
@@ -290,8 +308,11 @@ QCoro::Task<> BoardsViewModel::load()
                 qCWarning(lcBoards) << "a board could not be read:" << error.description();
             }
         }
-        return loaded;
+        return Loaded{.boards = std::move(loaded),
+                      .unreadable = store->unreadable(),
+                      .folderProblem = UnreadableFile::folderProblem(store->location())};
     });
+    QList<PersistedBoard> boards = std::move(found.boards);
     if (!self)
         co_return;
     // A board created or changed meanwhile keeps its cached state; one that
@@ -304,6 +325,8 @@ QCoro::Task<> BoardsViewModel::load()
         if (written.contains(cached.id))
             boards.append(cached);
     self->m_boards = std::move(boards);
+    self->m_unreadableBoards = std::move(found.unreadable);
+    self->setFolderProblem(std::move(found.folderProblem));
     ++self->m_epoch;
     self->sortBoardsCache();
 }

@@ -80,6 +80,15 @@ public:
 
     // The active boards in board order; empty until load() ends.
     const QList<PersistedBoard> &boards() const { return m_boards; }
+    // The board files the last load found but could not read: listed after
+    // the boards with their reason, never opened, never saved over.
+    const QList<BoardStore::Unreadable> &unreadableBoards() const { return m_unreadableBoards; }
+    // Why the boards folder cannot hold boards (a plain file in its place, a
+    // folder this user may not write, no store at all): nothing will be
+    // saved there while it is so. Found by each load.
+    const std::optional<QString> &folderProblem() const { return m_folderProblem; }
+    // Why the store could not be made, for a model without one.
+    void setFolderProblem(std::optional<QString> problem);
     // The first cached board with that id.
     const PersistedBoard *board(const QUuid &id) const;
     struct CardPlace {
@@ -234,6 +243,7 @@ public:
 
 Q_SIGNALS:
     void boardsChanged();
+    void folderProblemChanged();
     // Names what an edit touched, so a view can redraw one row.
     void boardChanged(const QUuid &boardID);
     void saveFailuresChanged();
@@ -333,6 +343,8 @@ private:
     void noteWrite(const QUuid &boardID, const std::optional<QString> &failure);
     QList<std::pair<QUuid, QFuture<std::optional<QString>>>> m_writesInFlight;
     QList<PersistedBoard> m_boards;
+    QList<BoardStore::Unreadable> m_unreadableBoards;
+    std::optional<QString> m_folderProblem;
     QPointer<WorkspaceViewModel> m_workspace;
     QPointer<BoardNotifier> m_notifier;
     QList<QMetaObject::Connection> m_liveConnections;

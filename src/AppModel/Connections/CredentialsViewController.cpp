@@ -207,7 +207,9 @@ bool CredentialsViewController::canAdd() const
 CredentialsViewController::Snapshot CredentialsViewController::read(const CredentialStore &store)
 {
     Snapshot snapshot;
-    snapshot.credentials = store.load();
+    CredentialStore::Listing listing = store.list();
+    snapshot.credentials = std::move(listing.credentials);
+    snapshot.unreadable = std::move(listing.unreadable);
     // From the list just read: the store's own hasSecret reads the file again per name.
     for (const Credential &credential : snapshot.credentials) {
         if (snapshot.hasSecret.contains(credential.name))
@@ -225,6 +227,7 @@ void CredentialsViewController::apply(Snapshot snapshot)
     m_credentials = std::move(snapshot.credentials);
     m_hasSecret = std::move(snapshot.hasSecret);
     m_keyExists = std::move(snapshot.keyExists);
+    m_unreadable = std::move(snapshot.unreadable);
     m_loaded = true;
 }
 

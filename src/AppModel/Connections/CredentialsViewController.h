@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace pellox {
 
@@ -75,6 +76,10 @@ public:
     const QList<Credential> &credentials() const { return m_credentials; }
     QList<CredentialRow> rows() const;
     bool loaded() const { return m_loaded; }
+    // Why the credentials file could not be read, when it exists but does
+    // not read or decode: the pane shows it in place of the list, and every
+    // save is refused with the file left as it is.
+    const std::optional<QString> &unreadable() const { return m_unreadable; }
     // True while an action or a load is on its worker thread.
     bool busy() const { return m_busy; }
 
@@ -110,6 +115,7 @@ public:
         QList<Credential> credentials;
         QHash<QString, bool> hasSecret;
         QHash<QString, bool> keyExists;
+        std::optional<QString> unreadable;
     };
     static Snapshot read(const CredentialStore &store);
 
@@ -131,6 +137,7 @@ private:
     QHash<QString, bool> m_hasSecret;
     QHash<QString, bool> m_keyExists;
     bool m_loaded = false;
+    std::optional<QString> m_unreadable;
     bool m_busy = false;
     QString m_newName;
     QString m_newBase;

@@ -145,7 +145,9 @@ IntegrationsViewController::secretStatusRow(const IntegrationInstance &instance,
 IntegrationsViewController::Snapshot IntegrationsViewController::read(const IntegrationStore &store)
 {
     Snapshot snapshot;
-    snapshot.instances = store.loadInstances();
+    IntegrationStore::Listing listing = store.listInstances();
+    snapshot.instances = std::move(listing.instances);
+    snapshot.unreadable = std::move(listing.unreadable);
     for (const IntegrationInstance &instance : snapshot.instances) {
         const std::optional<IntegrationType> type = IntegrationCatalog::type(instance.typeID);
         // Only listed instances show statuses; a retired type's are never asked for.
@@ -165,6 +167,7 @@ void IntegrationsViewController::apply(Snapshot snapshot)
 {
     m_instances = std::move(snapshot.instances);
     m_secretStored = std::move(snapshot.secretStored);
+    m_unreadable = std::move(snapshot.unreadable);
     m_loaded = true;
 }
 

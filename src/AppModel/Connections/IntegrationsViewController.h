@@ -44,6 +44,7 @@ public:
     struct Snapshot {
         QList<IntegrationInstance> instances;
         QHash<QPair<QString, QString>, bool> secretStored;
+        std::optional<QString> unreadable;
     };
 
     explicit IntegrationsViewController(IntegrationStore store = IntegrationStore(), QObject *parent = nullptr);
@@ -59,6 +60,10 @@ public:
     const IntegrationStore &store() const { return m_store; }
     const QList<IntegrationInstance> &instances() const { return m_instances; }
     bool loaded() const { return m_loaded; }
+    // Why the credentials file could not be read, when it exists but does
+    // not read or decode: the pane shows it in place of the list, and every
+    // save is refused with the file left as it is.
+    const std::optional<QString> &unreadable() const { return m_unreadable; }
     bool busy() const { return m_busy; }
 
     QString selectedTypeID() const { return m_selectedTypeID; }
@@ -110,6 +115,7 @@ private:
     QList<IntegrationInstance> m_instances;
     QHash<QPair<QString, QString>, bool> m_secretStored;
     bool m_loaded = false;
+    std::optional<QString> m_unreadable;
     bool m_busy = false;
     QString m_selectedTypeID = IntegrationCatalog::bigQuery().id;
     QString m_instanceName;

@@ -23,6 +23,19 @@ namespace {
 
 constexpr std::chrono::seconds kTestTimeout{20};
 
+// Runs a change of the file; none when it was written, else why not (a full
+// disk, a file that cannot be read and is left as it is).
+template<typename Change>
+std::optional<QString> attempt(Change change)
+{
+    try {
+        change();
+        return std::nullopt;
+    } catch (const IoError &error) {
+        return error.description();
+    }
+}
+
 // A resolved row, or the status that says why it will not run.
 using Resolution = std::variant<LaunchSpec, MCPServerStatus>;
 
@@ -211,6 +224,22 @@ void MCPCoordinator::setServers(QList<MCPServerConfig> servers)
     Q_EMIT serversChanged();
 }
 
+void MCPCoordinator::setUnreadable(std::optional<QString> reason)
+{
+    if (reason == m_unreadable)
+        return;
+    m_unreadable = std::move(reason);
+    Q_EMIT fileStateChanged();
+}
+
+void MCPCoordinator::setSaveFailure(std::optional<QString> failure)
+{
+    if (failure == m_saveFailure)
+        return;
+    m_saveFailure = std::move(failure);
+    Q_EMIT fileStateChanged();
+}
+
 void MCPCoordinator::setStatuses(StatusMap statuses)
 {
     if (statuses == m_statuses)
@@ -254,13 +283,14 @@ QCoro::Task<QList<MCPServerConfig>> MCPCoordinator::loadRows()
 {
     QPointer<MCPCoordinator> self(this);
     const quint64 generation = ++m_loadGeneration;
-    QList<MCPServerConfig> rows = co_await onFileThread([](MCPConfigStore &store) { return store.load(); });
+    MCPConfigStore::Listing listing = co_await onFileThread([](MCPConfigStore &store) { return store.list(); });
     // A later read (started after this one, so finished after it) decides what shows.
     if (self && generation == self->m_loadGeneration) {
-        self->setServers(rows);
+        self->setUnreadable(listing.unreadable);
+        self->setServers(listing.servers);
         self->dropStaleReports();
     }
-    co_return rows;
+    co_return listing.servers;
 }
 
 QCoro::Task<> MCPCoordinator::reload()
@@ -313,41 +343,35 @@ QCoro::Task<> MCPCoordinator::connectEnabled()
 QCoro::Task<> MCPCoordinator::setEnabled(bool enabled, QString id)
 {
     QPointer<MCPCoordinator> self(this);
-    co_await onFileThread([id, enabled](MCPConfigStore &store) {
-        try {
-            store.setEnabled(id, enabled);
-        } catch (const IoError &) {
-            // The refresh re-reads the file, so the switch shows what it holds.
-        }
-    });
-    if (self)
+    // The refresh re-reads the file, so the switch shows what it holds.
+    const std::optional<QString> failure =
+        co_await onFileThread([id, enabled](MCPConfigStore &store) { return attempt([&] { store.setEnabled(id, enabled); }); });
+    if (self) {
+        self->setSaveFailure(failure);
         co_await self->refresh();
+    }
 }
 
 QCoro::Task<> MCPCoordinator::setTrusted(bool trusted, QString id)
 {
     QPointer<MCPCoordinator> self(this);
-    co_await onFileThread([id, trusted](MCPConfigStore &store) {
-        try {
-            store.setTrusted(id, trusted);
-        } catch (const IoError &) {
-        }
-    });
-    if (self)
+    const std::optional<QString> failure =
+        co_await onFileThread([id, trusted](MCPConfigStore &store) { return attempt([&] { store.setTrusted(id, trusted); }); });
+    if (self) {
+        self->setSaveFailure(failure);
         co_await self->refresh();
+    }
 }
 
 QCoro::Task<> MCPCoordinator::upsert(MCPServerConfig server)
 {
     QPointer<MCPCoordinator> self(this);
-    co_await onFileThread([server](MCPConfigStore &store) {
-        try {
-            store.upsert(server);
-        } catch (const IoError &) {
-        }
-    });
-    if (self)
+    const std::optional<QString> failure =
+        co_await onFileThread([server](MCPConfigStore &store) { return attempt([&] { store.upsert(server); }); });
+    if (self) {
+        self->setSaveFailure(failure);
         co_await self->refresh();
+    }
 }
 
 QCoro::Task<> MCPCoordinator::remove(QString id)
@@ -356,16 +380,16 @@ QCoro::Task<> MCPCoordinator::remove(QString id)
     struct Removal {
         std::optional<MCPServerConfig> row;
         bool gone = false;
+        std::optional<QString> failure;
     };
     const Removal removal = co_await onFileThread([id](MCPConfigStore &store) {
         Removal done{.row = store.get(id)};
-        try {
-            store.remove(id);
-            done.gone = !store.get(id);
-        } catch (const IoError &) {
-        }
+        done.failure = attempt([&] { store.remove(id); });
+        done.gone = !done.failure && !store.get(id);
         return done;
     });
+    if (self)
+        self->setSaveFailure(removal.failure);
     const std::optional<MCPServerConfig> &row = removal.row;
     // The secrets go only with the row: a row left in the file keeps working.
     if (removal.gone && row) {
@@ -441,14 +465,12 @@ QCoro::Task<> MCPCoordinator::saveBundle(MCPBundleInstaller::Installed installed
         .userConfigValues = stored.isEmpty() ? std::nullopt : std::make_optional(stored),
         .secretKeys = secretKeys.isEmpty() ? std::nullopt : std::make_optional(secretKeys),
     };
-    co_await self->onFileThread([row](MCPConfigStore &store) {
-        try {
-            store.upsert(row);
-        } catch (const IoError &) {
-        }
-    });
-    if (self)
+    const std::optional<QString> failure =
+        co_await self->onFileThread([row](MCPConfigStore &store) { return attempt([&] { store.upsert(row); }); });
+    if (self) {
+        self->setSaveFailure(failure);
         co_await self->refresh();
+    }
 }
 
 QCoro::Task<MCPCoordinator::ImportResult> MCPCoordinator::importConfig(QString path)

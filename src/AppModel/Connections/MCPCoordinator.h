@@ -83,6 +83,12 @@ public:
     const QList<MCPServerConfig> &servers() const { return m_servers; }
     const StatusMap &statuses() const { return m_statuses; }
     std::optional<MCPServerStatus> status(const QString &id) const;
+    // Why the configuration file, which exists, could not be read at the last
+    // reading: nothing is written over it while it cannot.
+    const std::optional<QString> &unreadable() const { return m_unreadable; }
+    const QString &storePath() const { return m_store.path(); }
+    // Why the last change of the file was not saved; none once one was.
+    const std::optional<QString> &saveFailure() const { return m_saveFailure; }
 
     // How saveBundle stores one non-sensitive value the user typed: a
     // multiple field as the list of its comma-separated pieces, a boolean as
@@ -103,7 +109,8 @@ public:
     // still running, returns at once. The workspace model calls it at start.
     QCoro::Task<> connectEnabled();
 
-    // Each writes the file (a failed write shows as no change) and refreshes.
+    // Each writes the file (a failed write shows as no change, with its
+    // reason as `saveFailure`) and refreshes.
     QCoro::Task<> setEnabled(bool enabled, QString id);
     QCoro::Task<> setTrusted(bool trusted, QString id);
     QCoro::Task<> upsert(MCPServerConfig server);
@@ -141,9 +148,13 @@ public:
 Q_SIGNALS:
     void serversChanged();
     void statusesChanged();
+    // `unreadable` or `saveFailure` changed.
+    void fileStateChanged();
 
 private:
     void setServers(QList<MCPServerConfig> servers);
+    void setUnreadable(std::optional<QString> reason);
+    void setSaveFailure(std::optional<QString> failure);
     // The file's rows, read on the file thread.
     QCoro::Task<QList<MCPServerConfig>> loadRows();
     // Runs `work` with the store on the file thread and rethrows what it threw.
@@ -162,6 +173,8 @@ private:
     QString m_extensionsRoot;
     QList<MCPServerConfig> m_servers;
     StatusMap m_statuses;
+    std::optional<QString> m_unreadable;
+    std::optional<QString> m_saveFailure;
     // The ids handed to the manager's last configure.
     QSet<QString> m_launched;
     // Counts refresh runs: only the newest one applies what it resolved.

@@ -1,5 +1,6 @@
 #include "AppModel/Connections/MCPServersViewController.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -11,7 +12,18 @@ MCPServersViewController::MCPServersViewController(MCPCoordinator &coordinator, 
     , m_coordinator(&coordinator)
 {
     connect(&coordinator, &MCPCoordinator::serversChanged, this, &MCPServersViewController::syncRows);
+    connect(&coordinator, &MCPCoordinator::fileStateChanged, this, [this] {
+        // A change the file did not take says why where the user made it.
+        if (const std::optional<QString> &failure = m_coordinator->saveFailure())
+            setNote(*failure);
+        Q_EMIT rowsChanged();
+    });
     syncRows();
+}
+
+QString MCPServersViewController::fileName() const
+{
+    return QFileInfo(m_coordinator->storePath()).fileName();
 }
 
 QString MCPServersViewController::bundleFilter()

@@ -40,6 +40,10 @@ public:
     MCPServerRowController *row(const QString &id) const { return m_rows.value(id); }
 
     QString note() const { return m_note; }
+    // Why the server file could not be read, shown in place of the rows.
+    const std::optional<QString> &unreadable() const { return m_coordinator->unreadable(); }
+    // The server file's name, for the row that says it cannot be read.
+    QString fileName() const;
     bool showBundleImporter() const { return m_showBundleImporter; }
     bool showConfigImporter() const { return m_showConfigImporter; }
     void setShowBundleImporter(bool open);
@@ -61,7 +65,7 @@ public:
 Q_SIGNALS:
     // The note or a picker flag changed.
     void changed();
-    // Rows came or went.
+    // Rows came or went, or the file became readable or unreadable.
     void rowsChanged();
     void pendingInstallChanged();
 

@@ -27,4 +27,12 @@ QString lowCreditText(double balance)
                                                                                                         2);
 }
 
+QString folderProblemText(const QString &reason)
+{
+    QString sentence = reason;
+    if (!sentence.isEmpty())
+        sentence[0] = sentence[0].toUpper();
+    return sentence + u". Nothing will be saved there until it is a folder you can write to."_s;
+}
+
 } // namespace pellox::BannerPresenter

@@ -11,8 +11,11 @@
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceSupport.h"
 #include "Support/Error.h"
+#include "Support/UnreadableFile.h"
 
+#include <QCoroFuture>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
@@ -250,9 +253,18 @@ void WorkspaceViewModel::setDevToolStatuses(QList<DevToolStatus> statuses)
 QCoro::Task<> WorkspaceViewModel::refresh()
 {
     const std::shared_ptr<AsyncFileStore> store = m_services.store;
+    QPointer<WorkspaceViewModel> self(this);
+    // A folder that cannot hold sessions is said where the sessions are
+    // listed: otherwise every save would fail unseen.
+    const QString folder = store ? store->location() : FileStore::defaultDirectory();
+    std::optional<QString> problem = co_await QtConcurrent::run([folder] { return UnreadableFile::folderProblem(folder); });
+    if (!self)
+        co_return;
+    if (!problem && !store)
+        problem = u"the session store cannot be opened"_s;
+    setSessionsFolderProblem(problem);
     if (!store)
         co_return;
-    QPointer<WorkspaceViewModel> self(this);
     // Both listings are queued at once: the store's one worker starts the
     // second as soon as the first ends, not once this (busy, at start-up)
     // thread has published the first. Each is awaited whatever happens, so
@@ -301,6 +313,14 @@ QCoro::Task<> WorkspaceViewModel::refresh()
     if (!self)
         co_return;
     scanClosedSessionsForPR();
+}
+
+void WorkspaceViewModel::setSessionsFolderProblem(std::optional<QString> problem)
+{
+    if (problem == m_sessionsFolderProblem)
+        return;
+    m_sessionsFolderProblem = std::move(problem);
+    Q_EMIT sessionsFolderProblemChanged();
 }
 
 void WorkspaceViewModel::showNotice(const QString &text)

@@ -119,6 +119,10 @@ public:
     // `saved` or `archived` (from their last summary, else named after the
     // file) and this says why. Changes are announced with savedChanged.
     const QHash<QUuid, FileStore::Unreadable> &unreadableSessions() const { return m_unreadableSessions; }
+    // Why the sessions folder cannot hold sessions (a plain file in its
+    // place, a folder this user may not write): nothing will be saved there
+    // while it is so. Found by each refresh.
+    const std::optional<QString> &sessionsFolderProblem() const { return m_sessionsFolderProblem; }
     // What quitting now would lose: one line per open session and board whose
     // last save failed, with the reason. Empty when everything is saved.
     QStringList unsavedWork() const;
@@ -212,11 +216,13 @@ Q_SIGNALS:
     void prStatesChanged();
     void noticeChanged();
     void devToolStatusesChanged();
+    void sessionsFolderProblemChanged();
 
 private:
     // Wiring and notices.
     void bind(AgentViewModel *session);
     void showNotice(const QString &text);
+    void setSessionsFolderProblem(std::optional<QString> problem);
     void answerApproval(const QUuid &sessionID, const QUuid &requestID, ApprovalNotificationAction action);
     void sessionTurnCompleted(AgentViewModel *session, bool success, double costUSD, const QString &finalAnswer);
     // The same once the workspace may be gone (none: nobody is watching); the
@@ -308,6 +314,7 @@ private:
     QList<SessionSummary> m_saved;
     QList<SessionSummary> m_archived;
     QHash<QUuid, FileStore::Unreadable> m_unreadableSessions;
+    std::optional<QString> m_sessionsFolderProblem;
     QList<ArtifactRef> m_artifacts;
     QHash<QUuid, int> m_artifactCounts;
     QHash<QUuid, PRState> m_prStates;

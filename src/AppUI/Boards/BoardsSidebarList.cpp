@@ -1,11 +1,14 @@
 #include "AppUI/Boards/BoardsSidebarList.h"
 
 #include "AppModel/Boards/BoardCanvasTexts.h"
+#include "AppModel/Shell/SessionRows.h"
+#include "AppModel/Sidebar/BannerPresenter.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Sidebar/Banners.h"
 #include "AppUI/Sidebar/GradientEmptyState.h"
 
 #include <QDropEvent>
@@ -90,6 +93,10 @@ BoardListRowDelegate::BoardListRowDelegate(BoardsViewModel &boards, QObject *par
 
 void BoardListRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    if (const QVariant reason = index.data(BoardListModel::UnreadableRole); reason.isValid()) {
+        paintUnreadable(*painter, option, index.data(Qt::DisplayRole).toString());
+        return;
+    }
     const PersistedBoard *board = m_boards.board(index.data(BoardListModel::IdRole).toUuid());
     if (!board)
         return;
@@ -102,6 +109,33 @@ void BoardListRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         painter->restore();
     }
     BoardListRow(*board, m_boards.rollup(*board, m_boards.liveSessionsByID()), widget).paint(*painter, option.rect);
+}
+
+// In the look of a session row whose file does not read: a red dot, the
+// title, "⚠︎ Can't be read" under it in red.
+void BoardListRowDelegate::paintUnreadable(QPainter &painter, const QStyleOptionViewItem &option, const QString &title)
+{
+    const QWidget *w = option.widget;
+    const QRectF rect = option.rect;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    Kit::paintDot(painter, QPointF(rect.left() + 10, rect.center().y()), 8, Kit::color(ColorRole::red, w));
+    const qreal left = rect.left() + 20;
+    const qreal width = rect.right() - 8 - left;
+    const QFont titleFont = Kit::font(Kit::TextStyle::body);
+    const QFont detailFont = Kit::font(Kit::TextStyle::caption2);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF detailMetrics(detailFont);
+    const qreal top = rect.center().y() - (titleMetrics.height() + 1 + detailMetrics.height()) / 2;
+    painter.setFont(titleFont);
+    painter.setPen(Kit::color(ColorRole::primary, w));
+    painter.drawText(QRectF(left, top, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(title, Qt::ElideRight, width));
+    painter.setFont(detailFont);
+    painter.setPen(Kit::color(ColorRole::red, w));
+    painter.drawText(QRectF(left, top + titleMetrics.height() + 1, width, detailMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(SessionRows::unreadableCaption));
+    painter.restore();
 }
 
 QSize BoardListRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
@@ -176,6 +210,12 @@ BoardsSidebarList::BoardsSidebarList(BoardsViewModel &boards, QWidget *parent)
     toolbar->addStretch(1);
     stack->addLayout(toolbar);
     stack->addWidget(new Kit::Divider(this));
+    m_folderBanner = new FolderProblemBanner(u"boardsFolderBanner"_s,
+                                             QString::fromLatin1(BannerPresenter::boardsFolderTitle), this);
+    stack->addWidget(m_folderBanner);
+    m_folderBanner->setProblem(m_boards.folderProblem());
+    connect(&m_boards, &BoardsViewModel::folderProblemChanged, this,
+            [this] { m_folderBanner->setProblem(m_boards.folderProblem()); });
 
     m_pages = new QStackedWidget(this);
     m_list = new BoardRowsView(m_pages);
@@ -186,12 +226,17 @@ BoardsSidebarList::BoardsSidebarList(BoardsViewModel &boards, QWidget *parent)
     m_pages->addWidget(m_list);
     m_pages->addWidget(m_empty);
     stack->addWidget(m_pages, 1);
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &index) {
-        if (index.isValid())
+    // A board file that cannot be read is never opened.
+    const auto opens = [](const QModelIndex &index) {
+        return index.isValid() && !index.data(BoardListModel::UnreadableRole).isValid();
+    };
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, opens](const QModelIndex &index) {
+        if (opens(index))
             Q_EMIT boardSelected(index.data(BoardListModel::IdRole).toUuid());
     });
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
-        Q_EMIT boardSelected(index.data(BoardListModel::IdRole).toUuid());
+    connect(m_list, &QListView::clicked, this, [this, opens](const QModelIndex &index) {
+        if (opens(index))
+            Q_EMIT boardSelected(index.data(BoardListModel::IdRole).toUuid());
     });
     connect(&m_model, &QAbstractItemModel::modelReset, this, &BoardsSidebarList::read);
     read();

@@ -15,6 +15,7 @@ class QStackedWidget;
 
 namespace pellox {
 
+class FolderProblemBanner;
 class GradientEmptyState;
 
 // One board's row: its colour bar, its title, and a details line with the
@@ -40,6 +41,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
+    static void paintUnreadable(QPainter &painter, const QStyleOptionViewItem &option, const QString &title);
+
     BoardsViewModel &m_boards;
 };
 
@@ -90,6 +93,7 @@ private:
     QStackedWidget *m_pages = nullptr;
     BoardRowsView *m_list = nullptr;
     GradientEmptyState *m_empty = nullptr;
+    FolderProblemBanner *m_folderBanner = nullptr;
 };
 
 } // namespace pellox

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -181,7 +182,10 @@ void CredentialsView::readList()
         return;
 
     const QList<Pane::CredentialRow> rows = m_controller->rows();
-    if (rows.isEmpty()) {
+    if (const std::optional<QString> &reason = m_controller->unreadable()) {
+        m_rows->addWidget(unreadableFileRow(QFileInfo(m_controller->store().path()).fileName(), *reason,
+                                            QStringLiteral("credentials.unreadable")));
+    } else if (rows.isEmpty()) {
         auto *none = new RoleLabel(QStringLiteral("No credentials yet."), Kit::TextStyle::body, ColorRole::secondary);
         none->setObjectName(QStringLiteral("credentials.none"));
         m_rows->addWidget(none);

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -181,12 +182,19 @@ void IntegrationsView::readList()
     m_status->setVisible(!m_controller->status().isEmpty());
     clearRows(m_groups);
     // Shown while anything is stored, even of a type no longer listed.
-    const bool any = m_controller->loaded() && !m_controller->instances().isEmpty();
+    const std::optional<QString> &unreadable = m_controller->unreadable();
+    const bool any = m_controller->loaded() && (unreadable || !m_controller->instances().isEmpty());
     m_configuredSection->setVisible(any);
     const int boxIndex = widget()->layout()->indexOf(m_configuredSection);
     if (QLayoutItem *heading = widget()->layout()->itemAt(boxIndex - 1); heading && heading->widget())
         heading->widget()->setVisible(any);
     if (!any) {
+        readForm();
+        return;
+    }
+    if (unreadable && m_controller->loaded()) {
+        m_groups->addWidget(unreadableFileRow(QFileInfo(m_controller->store().path()).fileName(), *unreadable,
+                                              QStringLiteral("integrations.unreadable")));
         readForm();
         return;
     }

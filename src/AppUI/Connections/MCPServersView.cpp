@@ -110,7 +110,18 @@ void MCPServersView::readNote()
 void MCPServersView::readRows()
 {
     const QList<MCPServerRowController *> rows = m_controller->rows();
-    m_none->setVisible(rows.isEmpty());
+    const std::optional<QString> &unreadable = m_controller->unreadable();
+    m_none->setVisible(rows.isEmpty() && !unreadable);
+    if (m_unreadable) {
+        m_unreadable->hide();
+        m_unreadable->deleteLater();
+        m_unreadable = nullptr;
+    }
+    if (unreadable) {
+        m_unreadable = unreadableFileRow(m_controller->fileName(), *unreadable, u"mcp.unreadable"_s);
+        if (auto *section = qobject_cast<QBoxLayout *>(m_none->parentWidget()->layout()))
+            section->insertWidget(section->indexOf(m_none) + 1, m_unreadable);
+    }
     QHash<QString, MCPServerRow *> kept;
     for (MCPServerRowController *row : rows) {
         MCPServerRow *widget = m_rowWidgets.take(row->id());

@@ -45,6 +45,8 @@ private:
     QAbstractButton *m_reconnect = nullptr;
     RoleLabel *m_note = nullptr;
     RoleLabel *m_none = nullptr;
+    // The row that says the server file cannot be read, while it cannot.
+    QWidget *m_unreadable = nullptr;
     QVBoxLayout *m_rows = nullptr;
     QHash<QString, MCPServerRow *> m_rowWidgets;
     QPointer<MCPBundleConfigSheet> m_sheet;

@@ -1,5 +1,6 @@
 #include "AppUI/Settings/SettingsForm.h"
 
+#include "AppModel/Shell/SessionRows.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/Theme.h"
@@ -8,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
 
 namespace pellox {
 
@@ -101,6 +104,37 @@ RoleLabel *caption(const QString &text, QWidget *parent)
     auto *label = new RoleLabel(text, Kit::TextStyle::caption, ColorRole::secondary, parent);
     label->setWordWrap(true);
     return label;
+}
+
+QWidget *unreadableFileRow(const QString &name, const QString &reason, const QString &objectName, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(objectName);
+    const SessionRows::Dot dot = SessionRows::unreadableDot(reason);
+    row->setToolTip(dot.help);
+    row->setAccessibleName(name + u", "_s + dot.help);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    line->addWidget(new StatusDot(dot.tint.role), 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(1);
+    auto *title = new RoleLabel(name, Kit::TextStyle::body, ColorRole::primary);
+    title->setObjectName(objectName + u".name"_s);
+    QFont medium = title->font();
+    medium.setWeight(QFont::Medium);
+    title->setFont(medium);
+    column->addWidget(title);
+    auto *state = new RoleLabel(QString::fromUtf8(SessionRows::unreadableCaption), Kit::TextStyle::caption,
+                                ColorRole::red);
+    state->setObjectName(objectName + u".state"_s);
+    column->addWidget(state);
+    RoleLabel *why = caption(reason);
+    why->setObjectName(objectName + u".reason"_s);
+    why->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(why);
+    line->addLayout(column, 1);
+    return row;
 }
 
 void clearRows(QLayout *layout)

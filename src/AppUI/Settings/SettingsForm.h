@@ -33,6 +33,12 @@ private:
 // A caption: caption font, secondary colour, wrapping, under its control.
 RoleLabel *caption(const QString &text, QWidget *parent = nullptr);
 
+// The row of a stored file that could not be read, in the look of a session
+// row whose file does not read: a red dot, the file's name, "⚠︎ Can't be read"
+// and the reason, which is also the row's help text. Named `objectName`.
+QWidget *unreadableFileRow(const QString &name, const QString &reason, const QString &objectName,
+                           QWidget *parent = nullptr);
+
 // An 8-point filled circle in a colour role: a status light.
 class StatusDot : public QWidget
 {

@@ -4,6 +4,7 @@
 
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Sidebar/BannerPresenter.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Boards/BoardCanvasView.h"
 #include "AppUI/Boards/BoardsSidebarList.h"
@@ -216,6 +217,12 @@ QWidget *RootView::buildSidebar()
     divider->setObjectName(u"sidebarDivider"_s);
     column->addWidget(divider);
 
+    // Over the sessions list only: the boards panel has its own.
+    m_sessionsFolderBanner = new FolderProblemBanner(
+        u"sessionsFolderBanner"_s, QString::fromLatin1(BannerPresenter::sessionsFolderTitle), sidebar);
+    column->addWidget(m_sessionsFolderBanner);
+    connect(&m_model->workspace(), &WorkspaceViewModel::sessionsFolderProblemChanged, this, &RootView::readTabs);
+
     m_lists = new QStackedWidget(sidebar);
     m_sessionList = new SessionListView(*m_model, m_lists);
     m_boardsList = new BoardsSidebarList(m_model->boards(), m_lists);
@@ -278,6 +285,7 @@ void RootView::readTabs()
                               : model.browsingBoards()  ? static_cast<QWidget *>(m_boardsList)
                                                         : static_cast<QWidget *>(m_sessionList));
     m_boardsList->setSelectedBoardID(model.selectedBoardID());
+    m_sessionsFolderBanner->setProblem(sessions ? model.workspace().sessionsFolderProblem() : std::nullopt);
 }
 
 void RootView::readDetail()

@@ -17,6 +17,7 @@ namespace pellox {
 
 class ArtifactListView;
 class BannerOverlay;
+class FolderProblemBanner;
 class GradientEmptyState;
 class BoardCanvasView;
 class BoardsSidebarList;
@@ -78,6 +79,7 @@ private:
     QToolButton *m_clearSearch = nullptr;
     QStackedWidget *m_lists = nullptr;
     SessionListView *m_sessionList = nullptr;
+    FolderProblemBanner *m_sessionsFolderBanner = nullptr;
     BoardsSidebarList *m_boardsList = nullptr;
     ArtifactListView *m_artifactList = nullptr;
     QStackedWidget *m_detailStack = nullptr;

@@ -159,6 +159,61 @@ void NoticeBanner::changeEvent(QEvent *event)
         restyle();
 }
 
+FolderProblemBanner::FolderProblemBanner(const QString &name, const QString &title, QWidget *parent)
+    : BannerCard(name, parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(shadow + 14, shadow / 2 + 10, shadow + 14, shadow * 3 / 2 + 10);
+    row->setSpacing(10);
+    m_icon = new QLabel(this);
+    row->addWidget(m_icon, 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(4);
+    m_title = wrappingText(this, Kit::TextStyle::callout);
+    m_title->setFont(Kit::font(Kit::TextStyle::callout, QFont::DemiBold));
+    m_title->setText(title);
+    column->addWidget(m_title);
+    m_text = wrappingText(this, Kit::TextStyle::caption);
+    m_text->setObjectName(name + u".text"_s);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_text);
+    row->addLayout(column, 1);
+    restyle();
+    hide();
+}
+
+void FolderProblemBanner::setProblem(const std::optional<QString> &reason)
+{
+    m_text->setText(reason ? BannerPresenter::folderProblemText(*reason) : QString());
+    setAccessibleName(reason ? m_title->text() + u": "_s + m_text->text() : QString());
+    setVisible(reason.has_value());
+}
+
+QString FolderProblemBanner::text() const
+{
+    return m_text->text();
+}
+
+QColor FolderProblemBanner::accent() const
+{
+    return Kit::color(ColorRole::red, this);
+}
+
+void FolderProblemBanner::restyle()
+{
+    const int side = QFontMetrics(Kit::font(Kit::TextStyle::title3)).height();
+    m_icon->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::red, this, side));
+    colorText(m_title, ColorRole::primary, this);
+    colorText(m_text, ColorRole::secondary, this);
+}
+
+void FolderProblemBanner::changeEvent(QEvent *event)
+{
+    BannerCard::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_text)
+        restyle();
+}
+
 LowCreditBanner::LowCreditBanner(QWidget *parent) : BannerCard(u"LowCreditBanner"_s, parent)
 {
     auto *row = new QHBoxLayout(this);

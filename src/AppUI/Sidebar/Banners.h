@@ -56,6 +56,29 @@ private:
     QToolButton *m_close = nullptr;
 };
 
+// A folder that cannot hold a list's files, over that list: a red triangle,
+// the title, and the reason with what it means. Shown while `setProblem`
+// holds one, hidden otherwise.
+class FolderProblemBanner : public BannerCard
+{
+    Q_OBJECT
+public:
+    FolderProblemBanner(const QString &name, const QString &title, QWidget *parent);
+    void setProblem(const std::optional<QString> &reason);
+    QString text() const;
+
+protected:
+    QColor accent() const override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void restyle();
+
+    QLabel *m_icon = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_text = nullptr;
+};
+
 // The low balance of the router account with a button to its credits page
 // (none when the page's address did not parse); no dismiss button.
 class LowCreditBanner : public BannerCard

@@ -2,6 +2,9 @@
 // that carry the cache to disk, also past a failed write.
 #include "AppModel/Boards/BoardsViewModel.h"
 
+#include "AppModel/Boards/BoardListModel.h"
+#include "Support/Error.h"
+
 #include "support/SmallDisk.h"
 #include "support/app/BoardsFixture.h"
 
@@ -53,6 +56,46 @@ TEST(BoardsCache, LoadsActiveBoardsInBoardOrderAndSkipsBrokenOnes)
 
     BoardsViewModel &boards = f.start();
     EXPECT_EQ(titles(boards.boards()), (QStringList{u"negative"_s, u"zero-new"_s, u"zero-old"_s, u"positive"_s}));
+    // The broken one is listed after them as unreadable, with its reason.
+    ASSERT_EQ(boards.unreadableBoards().size(), 1);
+    EXPECT_EQ(boards.unreadableBoards().first().id, broken.id);
+    EXPECT_EQ(boards.unreadableBoards().first().title, u"broken"_s);
+    EXPECT_TRUE(boards.unreadableBoards().first().reason.contains(u"not valid JSON"_s))
+        << boards.unreadableBoards().first().reason.toStdString();
+    BoardListModel rows(boards);
+    ASSERT_EQ(rows.rowCount(), 5);
+    const QModelIndex last = rows.index(4);
+    EXPECT_EQ(last.data(Qt::DisplayRole).toString(), u"broken"_s);
+    EXPECT_EQ(last.data(BoardListModel::UnreadableRole).toString(), boards.unreadableBoards().first().reason);
+    EXPECT_EQ(last.data(Qt::ToolTipRole).toString(), u"Can't be read: "_s + boards.unreadableBoards().first().reason);
+    EXPECT_FALSE(rows.flags(last) & Qt::ItemIsSelectable);
+    EXPECT_FALSE(rows.index(0).data(BoardListModel::UnreadableRole).isValid());
+    // And it is never saved over.
+    const QByteArray kept = f.folder.read(broken.id.toString(QUuid::WithoutBraces).toUpper() + u".json"_s);
+    EXPECT_THROW(f.store->save(broken), IoError);
+    EXPECT_EQ(f.folder.read(broken.id.toString(QUuid::WithoutBraces).toUpper() + u".json"_s), kept);
+}
+
+// A boards folder that a plain file has replaced is said over the boards,
+// with the reason, until it is a folder again.
+TEST(BoardsCache, ABoardsFolderReplacedByAPlainFileIsSaidUntilItIsAFolderAgain)
+{
+    BoardsFixture f;
+    BoardsViewModel &boards = f.start();
+    EXPECT_EQ(boards.folderProblem(), std::nullopt);
+    const QString folder = f.folder.root();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    {
+        QFile plain(folder);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        plain.write("not a folder");
+    }
+    runTask(boards.load());
+    EXPECT_EQ(boards.folderProblem(), folder + u" is not a folder"_s);
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    runTask(boards.load());
+    EXPECT_EQ(boards.folderProblem(), std::nullopt);
 }
 
 TEST(BoardsCache, NewBoardComesFirstAmongRankZeroAndIsSaved)

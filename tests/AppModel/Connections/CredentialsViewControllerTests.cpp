@@ -313,10 +313,15 @@ TEST_F(CredentialsPane, AFileThatCannotBeReadBackIsReportedAndKeepsTheForm)
     pane.load();
     settle(pane);
     EXPECT_TRUE(pane.credentials().isEmpty()) << "an unreadable file lists as empty";
+    ASSERT_TRUE(pane.unreadable().has_value()) << "and the pane says it cannot be read";
+    EXPECT_TRUE(pane.unreadable()->contains(path())) << pane.unreadable()->toStdString();
     fill(pane, u"hubspot"_s, u"https://api.hubapi.com"_s, u"pat-1"_s);
     pane.add();
     settle(pane);
-    EXPECT_TRUE(pane.status().startsWith(u"Couldn't save: "_s)) << pane.status().toStdString();
+    EXPECT_TRUE(pane.status().startsWith(u"Couldn't save: "_s + path() + u" cannot be read ("_s))
+        << pane.status().toStdString();
+    EXPECT_TRUE(pane.status().endsWith(u"). It was left as it is and nothing was saved"_s)) << pane.status().toStdString();
+    EXPECT_TRUE(pane.unreadable().has_value()) << "still unreadable after the refused save";
     EXPECT_EQ(pane.newSecret(), u"pat-1"_s) << "the form keeps its contents";
     EXPECT_EQ(pane.newName(), u"hubspot"_s);
     EXPECT_FALSE(Keychain::exists(u"cred_hubspot"_s)) << "nothing goes to the keyring";

@@ -479,3 +479,45 @@ TEST_F(MCPServersPane, EditingABundleKeepsEverySettingTheUserDidNotTouch)
 }
 
 } // namespace
+
+namespace {
+
+// A servers file that does not read shows as unreadable with its reason in
+// place of "No MCP servers yet.", and an edit made meanwhile says it was not
+// saved, leaving the file as it is; once the file reads again, so does the pane.
+TEST_F(MCPServersPane, AServersFileThatCannotBeReadShowsWhyAndNoEditSavesOverIt)
+{
+    const QString path = MCPConfigStore::defaultPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray truncated = R"([{"id":"files","name":"Files","comm)";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(truncated);
+    }
+    MCPServersViewController pane(*coordinator);
+    runTask(coordinator->reload(), kServerTime);
+    EXPECT_TRUE(pane.rows().isEmpty());
+    ASSERT_TRUE(pane.unreadable().has_value());
+    EXPECT_EQ(pane.fileName(), u"servers.json"_s);
+
+    runTask(coordinator->upsert(MCPServerConfig{.id = u"new"_s, .name = u"New"_s, .source = MCPServerConfig::Manual{},
+                                                .command = u"node"_s}),
+            kServerTime);
+    EXPECT_EQ(pane.note(), u"Couldn't save: %1 cannot be read (%2). It was left as it is and nothing was saved"_s.arg(
+                               path, *pane.unreadable()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), truncated);
+    file.close();
+
+    ASSERT_TRUE(QFile::remove(path));
+    runTask(coordinator->upsert(MCPServerConfig{.id = u"new"_s, .name = u"New"_s, .source = MCPServerConfig::Manual{},
+                                                .enabled = false, .command = u"node"_s}),
+            kServerTime);
+    EXPECT_FALSE(pane.unreadable().has_value());
+    EXPECT_FALSE(coordinator->saveFailure().has_value());
+    EXPECT_EQ(pane.rows().size(), 1);
+}
+
+} // namespace

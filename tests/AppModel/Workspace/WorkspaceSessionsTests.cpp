@@ -218,6 +218,28 @@ TEST_F(WorkspaceSessionsTest, ASessionWhoseFileDoesNotReadIsListedAndOpensWithTh
     }
 }
 
+// A sessions folder that a plain file has replaced is said where the sessions
+// are listed, with the reason, until it is a folder again.
+TEST_F(WorkspaceSessionsTest, ASessionsFolderReplacedByAPlainFileIsSaidUntilItIsAFolderAgain)
+{
+    WorkspaceViewModel &ws = make();
+    EXPECT_EQ(ws.sessionsFolderProblem(), std::nullopt);
+    const QString folder = m_sessions.root();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    {
+        QFile plain(folder);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        plain.write("not a folder");
+    }
+    runTask(ws.refresh());
+    EXPECT_EQ(ws.sessionsFolderProblem(), folder + u" is not a folder"_s);
+
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    runTask(ws.refresh());
+    EXPECT_EQ(ws.sessionsFolderProblem(), std::nullopt);
+}
+
 // What quitting would lose: each open session whose last save failed, by its
 // title and the reason, until a save goes through.
 TEST_F(WorkspaceSessionsTest, UnsavedWorkNamesEachSessionWhoseSaveFailedUntilItIsSaved)

@@ -28,6 +28,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QDir>
+#include <QFile>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -606,6 +607,33 @@ TEST_F(RootViewTest, ClosingTheLastSessionLeavesNoSession)
 }
 
 } // namespace
+
+// A sessions folder that a plain file has replaced is said over the sessions
+// list, with the reason, until it is a folder again.
+TEST_F(RootViewTest, ASessionsFolderThatIsAPlainFileIsSaidOverTheSessionsList)
+{
+    open();
+    auto *banner = find<FolderProblemBanner>(u"sessionsFolderBanner"_s);
+    ASSERT_NE(banner, nullptr);
+    EXPECT_FALSE(banner->isVisible());
+    const QString folder = m_sessions.root();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    {
+        QFile plain(folder);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        plain.write("not a folder");
+    }
+    test::runTask(workspace->refresh());
+    ASSERT_TRUE(test::waitFor([&] { return banner->isVisible(); }));
+    EXPECT_EQ(banner->text(),
+              folder + u" is not a folder. Nothing will be saved there until it is a folder you can write to."_s);
+    screenshot(u"sessions-folder"_s);
+
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    test::runTask(workspace->refresh());
+    EXPECT_TRUE(test::waitFor([&] { return !banner->isVisible(); }));
+}
 
 TEST_F(RootViewTest, TheBannersFloatAtTheFootLowCreditAboveTheNoticeWithItsLink)
 {
