@@ -37,6 +37,7 @@ TranscriptItem rowOf(const TranscriptLine &line)
         const ChangePreview::Kind kind =
             diff.kind == u"create"_s ? ChangePreview::Kind::create : ChangePreview::Kind::modify;
         item.preview = ChangePreview(diff.path, kind, diff.before, diff.after);
+        item.storedDiffUnknownMembers = diff.unknownMembers;
     }
     item.outputs = line.outputs.value_or(QList<Output>{});
     item.storedUnknownMembers = line.unknownMembers;

@@ -32,7 +32,8 @@ TranscriptLine lineOf(const TranscriptItem &item)
     line.isError = item.isError;
     if (item.preview) {
         const ChangePreview &preview = *item.preview;
-        line.diff = DiffPayload{preview.path, toString(preview.kind), preview.before, preview.after};
+        line.diff = DiffPayload{preview.path, toString(preview.kind), preview.before, preview.after,
+                                item.storedDiffUnknownMembers};
     }
     if (!item.outputs.isEmpty())
         line.outputs = item.outputs;
