@@ -144,6 +144,14 @@ QCoro::Task<> AgentViewModel::retryLoad()
         co_await load(m_sessionID);
 }
 
+void AgentViewModel::setReadOnly(bool readOnly)
+{
+    if (m_isReadOnly == readOnly)
+        return;
+    m_isReadOnly = readOnly;
+    Q_EMIT isReadOnlyChanged();
+}
+
 void AgentViewModel::setLoadFailure(std::optional<LoadFailure> failure)
 {
     if (m_loadFailure == failure)
@@ -199,6 +207,7 @@ QCoro::Task<> AgentViewModel::hydrateLoaded(PersistedSession session)
 
     Previous previous{.history = m_history, .rows = m_transcript->items(), .notebook = m_notebook};
     setLoadFailure(std::nullopt);
+    setReadOnly(session.isOfNewerSchema());
     setSessionID(session.id);
     recomputeBrowserCDPPort();
     setCreatedAt(session.createdAt);

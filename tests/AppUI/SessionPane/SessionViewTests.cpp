@@ -11,6 +11,7 @@
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/SessionPane/CommandMenu.h"
+#include "AppUI/SessionPane/ComposerToolbar.h"
 #include "AppUI/SessionPane/ComposerField.h"
 #include "AppUI/SessionPane/ModelPickerRow.h"
 #include "AppUI/SessionPane/QuestionCards.h"
@@ -224,6 +225,78 @@ TEST_F(SessionViewTest, AFailedSaveShowsItsReasonAndTryAgainSaves)
     EXPECT_TRUE(QFileInfo(path).isFile());
     window.reset();
     test::runTask(store->modificationDate(QUuid()));
+}
+
+// A stored session a newer version wrote: on opening it the pane says at once
+// that it is open read-only; the composer and its controls say it cannot be
+// changed, nothing typed or sent reaches it, and its file is never written.
+TEST_F(SessionViewTest, ASessionANewerVersionWroteOpensReadOnlyWithANote)
+{
+    test::TempWorkspace sessions;
+    PersistedSession record;
+    record.id = QUuid::createUuid();
+    record.title = u"From the future"_s;
+    record.createdAt = QDateTime(QDate(2026, 11, 2), QTime(9, 0), Qt::UTC);
+    record.updatedAt = record.createdAt;
+    record.model = u"auto"_s;
+    record.workingDirectory = folder.root();
+    record.history = {ChatMessage{.role = ChatMessage::Role::user, .content = u"Plot the sales"_s},
+                      ChatMessage{.role = ChatMessage::Role::assistant, .content = u"Here it is."_s}};
+    record.transcript = {TranscriptLine{.role = u"user"_s, .title = QString(), .body = u"Plot the sales"_s},
+                         TranscriptLine{.role = u"assistant"_s, .title = QString(), .body = u"Here it is."_s}};
+    record.unknownMembers.insert(u"schemaVersion"_s, 2);
+    FileStore({.directory = sessions.root()}).save(record);
+    const auto store = std::make_shared<AsyncFileStore>(FileStore({.directory = sessions.root()}));
+    QFile file(store->sessionPath(record.id));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    AgentViewModel opened(QUrl::fromLocalFile(folder.root()), std::nullopt, std::nullopt, store);
+    openOn(opened);
+    QWidget *bar = find<QWidget>(u"readOnlyBar"_s);
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->isVisible()) << "a session of this version's own is not read-only";
+    test::runTask(opened.load(record.id));
+    EXPECT_TRUE(test::eventually([&] { return bar->isVisible(); }));
+    EXPECT_EQ(find<QLabel>(u"readOnlyTitle"_s)->text(), u"This session is open read-only"_s);
+    EXPECT_TRUE(find<QLabel>(u"readOnlyDetail"_s)->text().contains(u"written by a newer version of Pellox"_s));
+    auto *field = find<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_EQ(field->placeholderText(), u"Read-only: written by a newer version of Pellox"_s);
+    const QString cannot = u"This session was written by a newer version of Pellox and can't be changed here"_s;
+    for (const QString &control : {u"attachMenu"_s, u"backendMenu"_s, u"modelMenu"_s}) {
+        SCOPED_TRACE(control.toStdString());
+        auto *button = find<QToolButton>(control);
+        ASSERT_TRUE(button);
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(button->toolTip(), cannot);
+    }
+    QAbstractButton *send = view->findChild<ComposerToolbar *>()->sendButton();
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_EQ(send->toolTip(), cannot);
+    screenshot(u"read-only"_s);
+
+    // Typing reaches nothing; even a message set on the model is not sent.
+    field->setFocus();
+    QTest::keyClicks(field, u"and the costs"_s);
+    EXPECT_TRUE(opened.input().isEmpty());
+    opened.setInput(u"and the costs"_s);
+    EXPECT_FALSE(opened.canSend());
+    test::runTask(opened.submit());
+    opened.setInput(u"/clear"_s);
+    test::runTask(opened.submit());
+    EXPECT_FALSE(opened.isRunning());
+    EXPECT_EQ(opened.history().size(), 2);
+    EXPECT_EQ(opened.transcript()->items().size(), 2);
+    test::runTask(opened.persist(true));
+    EXPECT_FALSE(opened.saveFailure()) << "read-only is not a failed save";
+    EXPECT_FALSE(find<QWidget>(u"saveFailureBar"_s)->isVisible());
+    test::runTask(store->modificationDate(QUuid()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    window.reset();
 }
 
 TEST_F(SessionViewTest, SidePanelWidthFollowsTheWorkAreaAndTheStoredWidth)
