@@ -73,7 +73,9 @@ CellKind CellKind::fromJson(const FieldValue &json)
 {
     CellKind kind = decodedKind(json);
     const auto [name, caseValue] = StoredForm::unionCase<Kind>(json);
-    kind.unknownCaseMembers = RecordFields::unknownMembers(caseValue, {"_0"});
+    // Only a custom kind has data under "_0"; in the others it is unknown too.
+    kind.unknownCaseMembers = name == Kind::custom ? RecordFields::unknownMembers(caseValue, {"_0"})
+                                                   : RecordFields::unknownMembers(caseValue, {});
     kind.unknownOuterMembers =
         RecordFields::unknownMembers(json, {"code", "markdown", "richDoc", "diff", "subagents", "custom"});
     return kind;
