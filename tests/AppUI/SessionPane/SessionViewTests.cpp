@@ -51,6 +51,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QClipboard>
+#include <QPlainTextEdit>
 #include <QInputMethodEvent>
 #include <QListWidget>
 #include <QLabel>
@@ -1438,6 +1439,69 @@ TEST_F(SessionViewTest, ALongReplyShowsItsStartAndOpensWholeFromItsShowAllLink)
         }
         whole->close();
         ASSERT_TRUE(test::eventually([&] { return !window->findChild<WholeTextWindow *>(); }, std::chrono::seconds(5)));
+    }
+}
+
+// A long question shows only its start; copying from it gives what was
+// written: a selection extended to the cut, Select All, and the view's own
+// Copy action. A selection short of the cut copies just what it covers.
+TEST_F(SessionViewTest, CopyingFromALongQuestionGivesWhatWasWritten)
+{
+    open();
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    auto *delegate = list->findChild<TranscriptRowDelegate *>();
+    ASSERT_TRUE(list && delegate);
+    QWidget *viewport = list->viewport();
+    for (const test::LongTextShape &shape : test::longTextShapes()) {
+        SCOPED_TRACE(shape.name);
+        TranscriptItem question;
+        question.kind = TranscriptItem::Kind::user;
+        question.body = shape.text;
+        model.transcript()->reset({question});
+        list->scrollToTop();
+        const auto rowRect = [&] { return list->visualRect(list->model()->index(list->groups().rowOfItem(question.id), 0)); };
+        // The row is measured and its text's start on screen.
+        std::optional<TranscriptRowDelegate::SelectableText> text;
+        ASSERT_TRUE(test::eventually([&] {
+            list->scrollToTop();
+            text = rowRect().height() > 0 ? delegate->selectableText(rowRect(), question, viewport) : std::nullopt;
+            return text && viewport->rect().contains(text->rect.topLeft() + QPoint(1, 4));
+        }, std::chrono::seconds(20)));
+        ASSERT_LT(text->text.size(), shape.text.size()) << "the row shows all of it";
+        const QPoint start(text->rect.left() + 1, text->rect.top() + 4);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+        auto *lent = qobject_cast<QPlainTextEdit *>(list->pool().lentTo(question.id));
+        ASSERT_TRUE(lent);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, start);
+        // From the text's start, extended to the end of what the row shows: the cut.
+        QTest::keyClick(lent, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(lent, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_EQ(lent->textCursor().selectionEnd(), text->text.size());
+        QApplication::clipboard()->clear();
+        QTest::keyClick(lent, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_TRUE(QApplication::clipboard()->text() == shape.text) << "a selection to the cut copies the rest too";
+
+        QApplication::clipboard()->clear();
+        lent->selectAll();
+        lent->copy(); // what the view's context menu's Copy does
+        EXPECT_TRUE(QApplication::clipboard()->text() == shape.text) << "Select All and Copy";
+
+        // From part way in to the end, and a part short of the cut.
+        QTextCursor part = lent->textCursor();
+        part.setPosition(10);
+        part.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        lent->setTextCursor(part);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(lent, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_TRUE(QApplication::clipboard()->text() == shape.text.mid(10));
+        part.setPosition(10);
+        part.setPosition(30, QTextCursor::KeepAnchor);
+        lent->setTextCursor(part);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(lent, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), shape.text.mid(10, 20));
+        find<ComposerField>(u"composerField"_s)->setFocus();
+        ASSERT_TRUE(test::eventually([&] { return list->textLoan().isNull(); }, std::chrono::seconds(5)));
     }
 }
 
