@@ -33,7 +33,8 @@ QJsonObject ChatMessage::toJson() const
     if (signedThinking) {
         QJsonArray blocks;
         for (const SignedThinking &block : *signedThinking)
-            blocks.append(QJsonObject{{u"text"_s, block.text}, {u"signature"_s, block.signature}});
+            blocks.append(RecordFields::withUnknownMembers(
+                QJsonObject{{u"text"_s, block.text}, {u"signature"_s, block.signature}}, block.unknownMembers));
         object.insert(u"signedThinking"_s, blocks);
     }
     return RecordFields::withUnknownMembers(object, unknownMembers);
@@ -60,7 +61,8 @@ ChatMessage ChatMessage::fromJson(const FieldValue &object)
     }
     if (const auto blocks = optionalArray(object, "signedThinking", record)) {
         message.signedThinking = recordList(*blocks, "signedThinking", record, [](const FieldValue &block) {
-            return SignedThinking{requiredString(block, "text", record), requiredString(block, "signature", record)};
+            return SignedThinking{requiredString(block, "text", record), requiredString(block, "signature", record),
+                                  RecordFields::unknownMembers(block, {"text", "signature"})};
         });
     }
     message.unknownMembers =

@@ -39,6 +39,8 @@ struct ChatMessage {
     struct SignedThinking {
         QString text;
         QString signature;
+        // Members a newer version wrote, kept as read.
+        QJsonObject unknownMembers{};
 
         friend bool operator==(const SignedThinking &, const SignedThinking &) = default;
     };

@@ -14,6 +14,9 @@ struct ToolCallRequest {
     QString id;
     QString name;
     QString argumentsJSON;
+    // Members this version does not know (written by a newer one), as read;
+    // written back unchanged so that a save here loses nothing.
+    QJsonObject unknownMembers{};
 
     QJsonObject toJson() const;
     // Throws DecodeError when a key is missing or not a string.

@@ -15,6 +15,33 @@ namespace {
 
 constexpr const char *cellRecord = "cell";
 
+// The case alone, without the members kept.
+CellKind decodedKind(const FieldValue &json)
+{
+    const auto [kind, caseValue] = StoredForm::unionCase<CellKind::Kind>(json);
+    if (kind == CellKind::Kind::custom) {
+        return CellKind::custom(StoredForm::caseText(caseValue, "custom"));
+    }
+    // The cases without data hold an empty object; what is inside is kept, not read.
+    RecordFields::object(caseValue, "cell kind");
+    switch (kind) {
+    case CellKind::Kind::code:
+        return CellKind::code();
+    case CellKind::Kind::markdown:
+        return CellKind::markdown();
+    case CellKind::Kind::richDoc:
+        return CellKind::richDoc();
+    case CellKind::Kind::diff:
+        return CellKind::diff();
+    case CellKind::Kind::subagents:
+        return CellKind::subagents();
+    case CellKind::Kind::custom:
+        break;
+    }
+    Q_UNREACHABLE();
+    return CellKind::code();
+}
+
 } // namespace
 
 bool operator==(const CellKind::Custom &a, const CellKind::Custom &b)
@@ -30,10 +57,11 @@ const QString *CellKind::asCustom() const noexcept
 
 QJsonObject CellKind::toJson() const
 {
-    const QString name = toString(kind());
-    if (const QString *customName = asCustom())
-        return StoredForm::writeCase(name, *customName);
-    return StoredForm::writeCase(name);
+    using RecordFields::withUnknownMembers;
+    const QString *customName = asCustom();
+    const QJsonObject caseObject =
+        withUnknownMembers(customName ? QJsonObject{{u"_0"_s, *customName}} : QJsonObject{}, unknownCaseMembers);
+    return withUnknownMembers(QJsonObject{{toString(kind()), caseObject}}, unknownOuterMembers);
 }
 
 CellKind CellKind::fromJson(const QJsonValue &json)
@@ -43,28 +71,14 @@ CellKind CellKind::fromJson(const QJsonValue &json)
 
 CellKind CellKind::fromJson(const FieldValue &json)
 {
-    const auto [kind, caseValue] = StoredForm::unionCase<Kind>(json);
-    if (kind == Kind::custom) {
-        return custom(StoredForm::caseText(caseValue, "custom"));
-    }
-    // The cases without data hold an empty object; what is inside is not read.
-    RecordFields::object(caseValue, "cell kind");
-    switch (kind) {
-    case Kind::code:
-        return code();
-    case Kind::markdown:
-        return markdown();
-    case Kind::richDoc:
-        return richDoc();
-    case Kind::diff:
-        return diff();
-    case Kind::subagents:
-        return subagents();
-    case Kind::custom:
-        break;
-    }
-    Q_UNREACHABLE();
-    return code();
+    CellKind kind = decodedKind(json);
+    const auto [name, caseValue] = StoredForm::unionCase<Kind>(json);
+    // Only a custom kind has data under "_0"; in the others it is unknown too.
+    kind.unknownCaseMembers = name == Kind::custom ? RecordFields::unknownMembers(caseValue, {"_0"})
+                                                   : RecordFields::unknownMembers(caseValue, {});
+    kind.unknownOuterMembers =
+        RecordFields::unknownMembers(json, {"code", "markdown", "richDoc", "diff", "subagents", "custom"});
+    return kind;
 }
 
 const QString *Cell::metadataString(const QString &key) const

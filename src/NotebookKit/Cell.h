@@ -67,6 +67,10 @@ struct CellKind {
     };
 
     std::variant<Code, Markdown, RichDoc, Diff, Subagents, Custom> value;
+    // Members this version does not know (written by a newer one), as read
+    // in the stored form; written back unchanged so that a save here loses nothing.
+    QJsonObject unknownCaseMembers{};   // in the case's object (beside "_0")
+    QJsonObject unknownOuterMembers{};  // beside the case's name
 
     static CellKind code() { return {Code{}}; }
     static CellKind markdown() { return {Markdown{}}; }
@@ -81,13 +85,17 @@ struct CellKind {
 
     QJsonObject toJson() const;
     // Throws DecodeError: "Invalid number of keys found, expected one." unless
-    // exactly one member names a case (other members are ignored); the case's
+    // exactly one member names a case (other members are kept); the case's
     // value must be an object, and for "custom" hold the name under "_0".
     static CellKind fromJson(const QJsonValue &json);
     // The decoder, over Qt's JSON or a parsed document alike.
     static CellKind fromJson(const FieldValue &json);
 
-    friend bool operator==(const CellKind &a, const CellKind &b) { return a.value == b.value; }
+    friend bool operator==(const CellKind &a, const CellKind &b)
+    {
+        return a.value == b.value && a.unknownCaseMembers == b.unknownCaseMembers
+            && a.unknownOuterMembers == b.unknownOuterMembers;
+    }
 };
 
 // The stored case names.

@@ -17,16 +17,18 @@ using namespace RecordFields;
 bool EditHunk::operator==(const EditHunk &other) const
 {
     return startLine == other.startLine && Text::canonicallyEqual(before, other.before)
-        && Text::canonicallyEqual(after, other.after);
+        && Text::canonicallyEqual(after, other.after) && unknownMembers == other.unknownMembers;
 }
 
 QJsonObject EditHunk::toJson() const
 {
-    return QJsonObject{
-        {u"before"_s, before},
-        {u"after"_s, after},
-        {u"startLine"_s, startLine},
-    };
+    return withUnknownMembers(
+        QJsonObject{
+            {u"before"_s, before},
+            {u"after"_s, after},
+            {u"startLine"_s, startLine},
+        },
+        unknownMembers);
 }
 
 EditHunk EditHunk::fromJson(const QJsonObject &object)
@@ -41,6 +43,7 @@ EditHunk EditHunk::fromJson(const FieldValue &object)
         .before = requiredString(object, "before", record),
         .after = requiredString(object, "after", record),
         .startLine = requiredInteger(object, "startLine", record),
+        .unknownMembers = RecordFields::unknownMembers(object, {"before", "after", "startLine"}),
     };
 }
 
@@ -48,7 +51,8 @@ bool EditLogEntry::operator==(const EditLogEntry &other) const
 {
     return id == other.id && Text::canonicallyEqual(file, other.file) && author == other.author
         && timestamp == other.timestamp && kind == other.kind && hunks == other.hunks
-        && sameText(renamedFrom, other.renamedFrom) && baseVersion == other.baseVersion && sameText(note, other.note);
+        && sameText(renamedFrom, other.renamedFrom) && baseVersion == other.baseVersion && sameText(note, other.note)
+        && unknownMembers == other.unknownMembers;
 }
 
 QJsonObject EditLogEntry::toJson() const
@@ -70,7 +74,7 @@ QJsonObject EditLogEntry::toJson() const
         object.insert(u"renamedFrom"_s, *renamedFrom);
     if (note)
         object.insert(u"note"_s, *note);
-    return object;
+    return withUnknownMembers(object, unknownMembers);
 }
 
 EditLogEntry EditLogEntry::fromJson(const QJsonObject &object)
@@ -95,6 +99,8 @@ EditLogEntry EditLogEntry::fromJson(const FieldValue &object)
         .renamedFrom = optionalString(object, "renamedFrom", record),
         .baseVersion = requiredInteger(object, "baseVersion", record),
         .note = optionalString(object, "note", record),
+        .unknownMembers = RecordFields::unknownMembers(object, {"id", "file", "author", "timestamp", "kind", "hunks", "renamedFrom",
+                                                  "baseVersion", "note"}),
     };
 }
 

@@ -18,6 +18,9 @@ struct EditHunk {
     QString before;
     QString after;
     qint64 startLine = 0;  // 1-based
+    // Members this version does not know (written by a newer one), as read;
+    // written back unchanged so that a save here loses nothing.
+    QJsonObject unknownMembers{};
 
     // Texts compare as Unicode text (canonically equivalent texts are equal).
     bool operator==(const EditHunk &other) const;
@@ -44,6 +47,9 @@ struct EditLogEntry {
     std::optional<QString> renamedFrom;
     qint64 baseVersion = 0;
     std::optional<QString> note;
+    // Members this version does not know (written by a newer one), as read;
+    // written back unchanged so that a save here loses nothing.
+    QJsonObject unknownMembers{};
 
     bool operator==(const EditLogEntry &other) const;
 
@@ -51,7 +57,7 @@ struct EditLogEntry {
     // text in UTC, to the second, as the session file writes dates.
     QJsonObject toJson() const;
     // Every key but "renamedFrom" and "note" (missing or null: absent) is
-    // required; unknown keys are ignored. Throws DecodeError naming the key.
+    // required; unknown keys are kept. Throws DecodeError naming the key.
     static EditLogEntry fromJson(const QJsonObject &object);
     // The decoder, over Qt's JSON or a parsed document alike.
     static EditLogEntry fromJson(const FieldValue &object);

@@ -21,18 +21,42 @@ const QString *InteractiveContent::asBundleRef() const noexcept
     return content ? &content->reference : nullptr;
 }
 
+namespace {
+
+// The case alone, without the members kept.
+InteractiveContent decodedContent(const FieldValue &stored)
+{
+    const auto [kind, caseValue] = StoredForm::unionCase<InteractiveContent::Kind>(stored);
+    switch (kind) {
+    case InteractiveContent::Kind::inlineHTML:
+        return InteractiveContent::inlineHTML(StoredForm::caseText(caseValue, "inlineHTML"));
+    case InteractiveContent::Kind::bundleRef:
+        return InteractiveContent::bundleRef(StoredForm::caseText(caseValue, "bundleRef"));
+    case InteractiveContent::Kind::json:
+        break;
+    }
+    return InteractiveContent::json(JSONValue::fromJson(StoredForm::caseData(caseValue)));
+}
+
+} // namespace
+
 QJsonObject InteractiveContent::toJson() const
 {
-    const QString name = toString(kind());
+    using RecordFields::withUnknownMembers;
+    QJsonValue data;
     switch (kind()) {
     case Kind::inlineHTML:
-        return StoredForm::writeCase(name, *asInlineHTML());
+        data = *asInlineHTML();
+        break;
     case Kind::bundleRef:
-        return StoredForm::writeCase(name, *asBundleRef());
+        data = *asBundleRef();
+        break;
     case Kind::json:
-        return StoredForm::writeCase(name, asJSON()->toJson());
+        data = asJSON()->toJson();
+        break;
     }
-    return {};
+    const QJsonObject caseObject = withUnknownMembers(QJsonObject{{u"_0"_s, data}}, unknownCaseMembers);
+    return withUnknownMembers(QJsonObject{{toString(kind()), caseObject}}, unknownOuterMembers);
 }
 
 InteractiveContent InteractiveContent::fromJson(const QJsonValue &stored)
@@ -42,21 +66,17 @@ InteractiveContent InteractiveContent::fromJson(const QJsonValue &stored)
 
 InteractiveContent InteractiveContent::fromJson(const FieldValue &stored)
 {
+    InteractiveContent content = decodedContent(stored);
     const auto [kind, caseValue] = StoredForm::unionCase<Kind>(stored);
-    switch (kind) {
-    case Kind::inlineHTML:
-        return inlineHTML(StoredForm::caseText(caseValue, "inlineHTML"));
-    case Kind::bundleRef:
-        return bundleRef(StoredForm::caseText(caseValue, "bundleRef"));
-    case Kind::json:
-        break;
-    }
-    return InteractiveContent::json(JSONValue::fromJson(StoredForm::caseData(caseValue)));
+    content.unknownCaseMembers = RecordFields::unknownMembers(caseValue, {"_0"});
+    content.unknownOuterMembers = RecordFields::unknownMembers(stored, {"inlineHTML", "bundleRef", "json"});
+    return content;
 }
 
 bool operator==(const InteractiveContent &a, const InteractiveContent &b)
 {
-    if (a.kind() != b.kind())
+    if (a.kind() != b.kind() || a.unknownCaseMembers != b.unknownCaseMembers
+        || a.unknownOuterMembers != b.unknownOuterMembers)
         return false;
     if (const auto *json = a.asJSON())
         return *json == *b.asJSON();

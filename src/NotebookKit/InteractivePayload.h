@@ -26,6 +26,10 @@ struct InteractiveContent {
     };
 
     std::variant<InlineHTML, BundleRef, JSONValue> value;
+    // Members this version does not know (written by a newer one), as read
+    // in the stored form; written back unchanged so that a save here loses nothing.
+    QJsonObject unknownCaseMembers{};   // in the case's object (beside "_0")
+    QJsonObject unknownOuterMembers{};  // beside the case's name
 
     static InteractiveContent inlineHTML(QString html) { return {InlineHTML{std::move(html)}}; }
     static InteractiveContent bundleRef(QString reference) { return {BundleRef{std::move(reference)}}; }
@@ -39,7 +43,7 @@ struct InteractiveContent {
 
     QJsonObject toJson() const;
     // Throws DecodeError ("Invalid number of keys found, expected one." unless
-    // exactly one member names a case; other members are ignored).
+    // exactly one member names a case; other members are kept).
     static InteractiveContent fromJson(const QJsonValue &json);
     // The decoder, over Qt's JSON or a parsed document alike.
     static InteractiveContent fromJson(const FieldValue &json);

@@ -24,7 +24,7 @@ QJsonObject NotebookMetadata::toJson() const
         json.insert(u"title"_s, *title);
     if (kernelSpec)
         json.insert(u"kernelSpec"_s, *kernelSpec);
-    return json;
+    return RecordFields::withUnknownMembers(json, unknownMembers);
 }
 
 NotebookMetadata NotebookMetadata::fromJson(const QJsonValue &json)
@@ -39,13 +39,14 @@ NotebookMetadata NotebookMetadata::fromJson(const FieldValue &json)
         RecordFields::requiredInteger(object, "schemaVersion", metadataRecord),
         RecordFields::optionalString(object, "title", metadataRecord),
         RecordFields::optionalString(object, "kernelSpec", metadataRecord),
+        RecordFields::unknownMembers(object, {"schemaVersion", "title", "kernelSpec"}),
     };
 }
 
 bool operator==(const NotebookMetadata &a, const NotebookMetadata &b)
 {
     return a.schemaVersion == b.schemaVersion && RecordFields::sameText(a.title, b.title)
-        && RecordFields::sameText(a.kernelSpec, b.kernelSpec);
+        && RecordFields::sameText(a.kernelSpec, b.kernelSpec) && a.unknownMembers == b.unknownMembers;
 }
 
 QJsonObject Notebook::toJson() const

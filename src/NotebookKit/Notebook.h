@@ -20,6 +20,9 @@ struct NotebookMetadata {
     qint64 schemaVersion = kCurrentSchemaVersion;  // 1 wherever a notebook is created
     std::optional<QString> title;
     std::optional<QString> kernelSpec;  // nothing in the system sets it
+    // Members this version does not know (written by a newer one), as read;
+    // written back unchanged so that a save here loses nothing.
+    QJsonObject unknownMembers{};
 
     // Absent `title` and `kernelSpec` are left out.
     QJsonObject toJson() const;

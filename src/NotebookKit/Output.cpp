@@ -2,15 +2,56 @@
 
 #include "NotebookKit/StoredForm.h"
 #include "Support/Error.h"
+#include "Support/RecordFields.h"
 
 namespace pellox {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The members of the case's record that this version does not write.
+QJsonObject keptMembersOf(Output::Kind kind, const FieldValue &data)
+{
+    if (!data.isObject())
+        return {};
+    switch (kind) {
+    case Output::Kind::stream:
+        return RecordFields::unknownMembers(data, {"channel", "text"});
+    case Output::Kind::error:
+        return RecordFields::unknownMembers(data, {"name", "message", "traceback"});
+    case Output::Kind::data:
+        return RecordFields::unknownMembers(data, {"representations"});
+    case Output::Kind::interactive:
+        break;
+    }
+    return RecordFields::unknownMembers(data, {"rendererID", "content", "heightHint"});
+}
+
+Output decodedCase(Output::Kind kind, const FieldValue &data)
+{
+    switch (kind) {
+    case Output::Kind::stream:
+        return Stream::fromJson(data);
+    case Output::Kind::error:
+        return ExecError::fromJson(data);
+    case Output::Kind::data:
+        return MimeBundle::fromJson(data);
+    case Output::Kind::interactive:
+        break;
+    }
+    return InteractivePayload::fromJson(data);
+}
+
+} // namespace
+
 QJsonObject Output::toJson() const
 {
-    const QString name = toString(kind());
-    return std::visit([name](const auto &record) { return StoredForm::writeCase(name, record.toJson()); }, value);
+    using RecordFields::withUnknownMembers;
+    const QJsonObject record =
+        withUnknownMembers(std::visit([](const auto &record) { return record.toJson(); }, value), unknownMembers);
+    const QJsonObject caseObject = withUnknownMembers(QJsonObject{{u"_0"_s, record}}, unknownCaseMembers);
+    return withUnknownMembers(QJsonObject{{toString(kind()), caseObject}}, unknownOuterMembers);
 }
 
 Output Output::fromJson(const QJsonValue &json)
@@ -22,17 +63,11 @@ Output Output::fromJson(const FieldValue &json)
 {
     const auto [kind, caseValue] = StoredForm::unionCase<Kind>(json);
     const auto data = StoredForm::caseData(caseValue);
-    switch (kind) {
-    case Kind::stream:
-        return Stream::fromJson(data);
-    case Kind::error:
-        return ExecError::fromJson(data);
-    case Kind::data:
-        return MimeBundle::fromJson(data);
-    case Kind::interactive:
-        break;
-    }
-    return InteractivePayload::fromJson(data);
+    Output output = decodedCase(kind, data);
+    output.unknownMembers = keptMembersOf(kind, data);
+    output.unknownCaseMembers = RecordFields::unknownMembers(caseValue, {"_0"});
+    output.unknownOuterMembers = RecordFields::unknownMembers(json, {"stream", "error", "data", "interactive"});
+    return output;
 }
 
 QJsonArray Output::toJson(const QList<Output> &outputs)

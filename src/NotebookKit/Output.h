@@ -22,6 +22,12 @@ struct Output {
     enum class Kind { stream, error, data, interactive };
 
     std::variant<Stream, ExecError, MimeBundle, InteractivePayload> value;
+    // Members this version does not know (written by a newer one), as read at
+    // each layer of the stored form; written back unchanged so that a save
+    // here loses nothing.
+    QJsonObject unknownMembers{};       // in the case's record
+    QJsonObject unknownCaseMembers{};   // beside "_0"
+    QJsonObject unknownOuterMembers{};  // beside the case's name
 
     Output() = default;  // an empty standard-output chunk
     Output(Stream stream) : value(std::move(stream)) {}
@@ -42,7 +48,7 @@ struct Output {
 
     QJsonObject toJson() const;
     // Throws DecodeError: "Invalid number of keys found, expected one." unless
-    // exactly one member names a case (other members are ignored), or the
+    // exactly one member names a case (other members are kept), or the
     // record's own error.
     static Output fromJson(const QJsonValue &json);
     // The decoder, over Qt's JSON or a parsed document alike.
@@ -53,7 +59,11 @@ struct Output {
     static QList<Output> listFromJson(const QJsonValue &json);
     static QList<Output> listFromJson(const FieldValue &json);
 
-    friend bool operator==(const Output &a, const Output &b) { return a.value == b.value; }
+    friend bool operator==(const Output &a, const Output &b)
+    {
+        return a.value == b.value && a.unknownMembers == b.unknownMembers && a.unknownCaseMembers == b.unknownCaseMembers
+            && a.unknownOuterMembers == b.unknownOuterMembers;
+    }
 };
 
 // The stored case names.

@@ -9,12 +9,14 @@ using namespace Qt::StringLiterals;
 
 QJsonObject DiffPayload::toJson() const
 {
-    return {
-        {u"path"_s, path},
-        {u"kind"_s, kind},
-        {u"before"_s, before},
-        {u"after"_s, after},
-    };
+    return RecordFields::withUnknownMembers(
+        {
+            {u"path"_s, path},
+            {u"kind"_s, kind},
+            {u"before"_s, before},
+            {u"after"_s, after},
+        },
+        unknownMembers);
 }
 
 DiffPayload DiffPayload::fromJson(const QJsonObject &object)
@@ -31,13 +33,15 @@ DiffPayload DiffPayload::fromJson(const FieldValue &object)
         .kind = requiredString(object, "kind", record),
         .before = requiredString(object, "before", record),
         .after = requiredString(object, "after", record),
+        .unknownMembers = RecordFields::unknownMembers(object, {"path", "kind", "before", "after"}),
     };
 }
 
 bool operator==(const DiffPayload &a, const DiffPayload &b)
 {
     return Text::canonicallyEqual(a.path, b.path) && Text::canonicallyEqual(a.kind, b.kind)
-        && Text::canonicallyEqual(a.before, b.before) && Text::canonicallyEqual(a.after, b.after);
+        && Text::canonicallyEqual(a.before, b.before) && Text::canonicallyEqual(a.after, b.after)
+        && a.unknownMembers == b.unknownMembers;
 }
 
 QJsonObject TranscriptLine::toJson() const

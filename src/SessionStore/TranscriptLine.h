@@ -18,6 +18,9 @@ struct DiffPayload {
     QString kind{};
     QString before{};
     QString after{};
+    // Members this version does not know (written by a newer one), as read;
+    // written back unchanged so that a save here loses nothing.
+    QJsonObject unknownMembers{};
 
     QJsonObject toJson() const;
     // Throws DecodeError when a member is missing or not text.

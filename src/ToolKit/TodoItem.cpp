@@ -20,7 +20,7 @@ QJsonObject TodoItem::toJson() const
     };
     if (note)
         object.insert(u"note"_s, *note);
-    return object;
+    return RecordFields::withUnknownMembers(object, unknownMembers);
 }
 
 TodoItem TodoItem::fromJson(const QJsonObject &object)
@@ -30,12 +30,14 @@ TodoItem TodoItem::fromJson(const QJsonObject &object)
     item.content = requiredString(object, "content", record);
     item.status = requiredCase<Status>(object, "status", record);
     item.note = optionalString(object, "note", record);
+    item.unknownMembers = RecordFields::unknownMembers(FieldValue(object), {"content", "status", "note"});
     return item;
 }
 
 bool operator==(const TodoItem &a, const TodoItem &b)
 {
-    return Text::canonicallyEqual(a.content, b.content) && a.status == b.status && RecordFields::sameText(a.note, b.note);
+    return Text::canonicallyEqual(a.content, b.content) && a.status == b.status && RecordFields::sameText(a.note, b.note)
+        && a.unknownMembers == b.unknownMembers;
 }
 
 } // namespace pellox

@@ -16,6 +16,8 @@ struct TodoItem {
     QString content;             // the task, in imperative voice
     Status status = Status::pending;
     std::optional<QString> note{}; // a short engineering note: approach, files touched, risks, verification
+    // Members a newer version wrote in a stored plan, kept as read and written back.
+    QJsonObject unknownMembers{};
 
     QJsonObject toJson() const; // "note" left out when absent
     // Throws DecodeError naming the field when content or status is missing or unreadable.

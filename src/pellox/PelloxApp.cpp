@@ -28,6 +28,7 @@
 #include "pellox/WindowActivation.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCursor>
 #include <QMainWindow>
 #include <QMenu>
@@ -223,6 +224,8 @@ QMainWindow *PelloxApp::openMainWindow()
                                                    : QStringLiteral("main-%1").arg(m_mainWindowsOpened));
     window->setWindowTitle(QStringLiteral("pellox"));
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing it may quit: with unsaved work that asks first.
+    window->installEventFilter(this);
     window->setCentralWidget(new RootView(window));
     installMainMenu(window, ApplicationMenuHandlers{
                                 .openSettings = [this] { showSettingsWindow(); },
@@ -418,17 +421,30 @@ void PelloxApp::readTrayLabel()
     m_trayIcon->setToolTip(m_trayLabel->toolTip());
 }
 
-void PelloxApp::requestQuit()
+QStringList PelloxApp::unsavedWork()
 {
     m_settings.retryUnsavedWrites();
     QStringList unsaved = WorkspaceViewModel::shared().unsavedWork();
     for (const QString &key : m_settings.unsavedKeys())
         unsaved.append(QStringLiteral("The setting %1").arg(key));
+    return unsaved;
+}
+
+void PelloxApp::requestQuit()
+{
+    const QStringList unsaved = unsavedWork();
     if (unsaved.isEmpty()) {
         QCoreApplication::quit();
         return;
     }
-    QMainWindow *window = showMainWindow();
+    askToQuit(showMainWindow(), unsaved);
+}
+
+void PelloxApp::askToQuit(QMainWindow *window, const QStringList &unsaved)
+{
+    // One question at a time.
+    if (window->findChild<QMessageBox *>(QStringLiteral("quitConfirmation"), Qt::FindDirectChildrenOnly))
+        return;
     auto *box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(QuitConfirmation::title),
                                 QuitConfirmation::message(unsaved), QMessageBox::NoButton, window);
     box->setObjectName(QStringLiteral("quitConfirmation"));
@@ -437,15 +453,55 @@ void PelloxApp::requestQuit()
     QPushButton *quit = box->addButton(QString::fromUtf8(QuitConfirmation::quitTitle), QMessageBox::DestructiveRole);
     QPushButton *cancel = box->addButton(QString::fromUtf8(QuitConfirmation::cancelTitle), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
-    connect(quit, &QPushButton::clicked, qApp, [] { QCoreApplication::quit(); });
+    connect(quit, &QPushButton::clicked, this, [this] {
+        m_quitConfirmed = true;
+        QCoreApplication::quit();
+    });
     box->open();
+}
+
+bool PelloxApp::closingQuits(const QWidget *window) const
+{
+    const bool trayShown = m_trayIcon && m_trayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    if (!AppDelegate::applicationShouldTerminateAfterLastWindowClosed(SessionDefaults::showMenuBarIcon(), trayShown))
+        return false;
+    // Another window of its own (not a dialog over one) keeps the application.
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    return std::none_of(windows.begin(), windows.end(), [window](const QWidget *other) {
+        const Qt::WindowType type = other->windowType();
+        return other != window && other->isVisible() && !other->parentWidget()
+            && (type == Qt::Window || type == Qt::Dialog);
+    });
+}
+
+bool PelloxApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && !m_quitConfirmed) {
+        auto *window = qobject_cast<QMainWindow *>(watched);
+        if (window && m_mainWindows.contains(window) && closingQuits(window)) {
+            const QStringList unsaved = unsavedWork();
+            if (!unsaved.isEmpty()) {
+                // The window stays open under the question.
+                event->ignore();
+                askToQuit(window, unsaved);
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void PelloxApp::lastWindowClosed()
 {
-    const bool trayShown = m_trayIcon && m_trayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
-    if (AppDelegate::applicationShouldTerminateAfterLastWindowClosed(SessionDefaults::showMenuBarIcon(), trayShown))
-        QCoreApplication::quit();
+    if (!closingQuits(nullptr))
+        return;
+    // The last window to close was not a main window (they ask as they
+    // close): a main window comes back with the question.
+    if (!m_quitConfirmed && !unsavedWork().isEmpty()) {
+        requestQuit();
+        return;
+    }
+    QCoreApplication::quit();
 }
 
 } // namespace pellox

@@ -67,8 +67,12 @@ public:
 
     // Quits, after asking while some work could not be saved (the menu's and
     // the tray's Quit). The question is a window-modal box over the first
-    // main window, "quitConfirmation".
+    // main window, "quitConfirmation". Closing the last main window where
+    // that quits asks the same, over that window, before it closes.
     void requestQuit();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     explicit PelloxApp(std::unique_ptr<SingleInstance> instance);
@@ -80,6 +84,13 @@ private:
     void makeTrayPanel();
     void readTrayLabel();
     void lastWindowClosed();
+    // Whether the application quits once `window`, about to close, is gone:
+    // no tray keeps it and no other window stays open.
+    bool closingQuits(const QWidget *window) const;
+    // The work that could not be saved, one line each (the settings' too).
+    QStringList unsavedWork();
+    // Asks over `window` whether to quit without saving `unsaved`.
+    void askToQuit(QMainWindow *window, const QStringList &unsaved);
 
     SettingsStore &m_settings;
     std::unique_ptr<SingleInstance> m_instance;
@@ -93,6 +104,8 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     std::unique_ptr<TrayPanel> m_trayPanel;
     TrayMenuLabel *m_trayLabel = nullptr;
+    // Set once the user chose to quit without saving: the windows then close unasked.
+    bool m_quitConfirmed = false;
 };
 
 } // namespace pellox

@@ -68,7 +68,10 @@ TEST(CellKind, ReadingTakesTheOneMemberThatNamesACase)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.json.toStdString());
         if (c.kind) {
-            EXPECT_EQ(CellKind::fromJson(jsonObject(c.json)), *c.kind);
+            const CellKind read = CellKind::fromJson(jsonObject(c.json));
+            EXPECT_EQ(read.value, c.kind->value);
+            // Members beside the case are a newer version's: kept as read.
+            EXPECT_EQ(read.toJson(), jsonObject(c.json));
             continue;
         }
         try {

@@ -84,7 +84,9 @@ TEST(OutputTest, StoredFormRoundTrips)
     }
 }
 
-TEST(OutputTest, ReadingIgnoresUnknownMembersAndNullOptionals)
+// Members beside the case and inside its record are a newer version's: kept
+// as read. A null optional reads as absent and is not written.
+TEST(OutputTest, ReadingKeepsUnknownMembersAndReadsNullOptionalsAsAbsent)
 {
     struct Case {
         const char *json;
@@ -92,11 +94,11 @@ TEST(OutputTest, ReadingIgnoresUnknownMembersAndNullOptionals)
     };
     const std::vector<Case> cases{
         {R"({"data":{"_0":{"representations":{"text/html":"<b>"}}},"extra":1,"more":{"_0":2}})",
-         R"({"data":{"_0":{"representations":{"text/html":"<b>"}}}})"},
+         R"({"data":{"_0":{"representations":{"text/html":"<b>"}}},"extra":1,"more":{"_0":2}})"},
         {R"({"stream":{"_0":{"channel":"stdout","text":"x","other":true},"ignored":0}})",
-         R"({"stream":{"_0":{"channel":"stdout","text":"x"}}})"},
+         R"({"stream":{"_0":{"channel":"stdout","text":"x","other":true},"ignored":0}})"},
         {R"({"interactive":{"_0":{"rendererID":"r","content":{"bundleRef":{"_0":"b"},"x":1},"heightHint":null}}})",
-         R"({"interactive":{"_0":{"rendererID":"r","content":{"bundleRef":{"_0":"b"}}}}})"},
+         R"({"interactive":{"_0":{"rendererID":"r","content":{"bundleRef":{"_0":"b"},"x":1}}}})"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.json);

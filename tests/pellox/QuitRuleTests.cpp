@@ -1,11 +1,19 @@
+#include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/SessionDefaults.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "pellox/AppDelegate.h"
 #include "pellox/PelloxApp.h"
 #include "AppTestSupport.h"
 #include "support/Deadlines.h"
+#include "support/RunTask.h"
 #include "support/app/e2e/TrayHost.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -83,6 +91,92 @@ TEST_F(QuitRule, WithoutATrayHostClosingTheLastWindowQuits)
     EXPECT_TRUE(SessionDefaults::showMenuBarIcon());
     ASSERT_EQ(app->mainWindows().size(), 1);
     EXPECT_TRUE(test::closingQuits(app->mainWindows().first()));
+}
+
+// Closing the last main window where that quits, while a session could not be
+// saved: the window stays and asks "Quit without saving?" with the session;
+// Cancel keeps it open, Quit Anyway quits. With the work saved it closes unasked.
+TEST_F(QuitRule, ClosingTheLastWindowWithUnsavedWorkAsksFirst)
+{
+    if (!test::eventually([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(5)))
+        GTEST_SKIP() << "the display has a system tray of its own";
+
+    const auto app = PelloxApp::start();
+    ASSERT_TRUE(app);
+    ASSERT_EQ(app->mainWindows().size(), 1);
+    // Watched: closing and quitting delete it.
+    QPointer<QMainWindow> window = app->mainWindows().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, test::scaledMs(5000)));
+    WorkspaceViewModel &workspace = WorkspaceViewModel::shared();
+    ASSERT_FALSE(workspace.live().isEmpty());
+    AgentViewModel *session = workspace.live().first();
+    session->setSessionTitle(QStringLiteral("Parser"));
+    session->setHistory({ChatMessage{.role = ChatMessage::Role::user, .content = QStringLiteral("hi")}});
+    // A folder in the session file's place stops the write, also for root.
+    const QString path = session->store()->sessionPath(session->sessionID());
+    ASSERT_TRUE(QDir().mkpath(path));
+    test::runTask(session->persist(true));
+    ASSERT_TRUE(session->saveFailure());
+
+    const auto question = [&window]() -> QMessageBox * {
+        return window ? window->findChild<QMessageBox *>(QStringLiteral("quitConfirmation")) : nullptr;
+    };
+    // The question comes as the window is asked to close, before it goes.
+    {
+        const test::QuitWatcher watcher;
+        EXPECT_FALSE(window->close()) << "the window closed without asking";
+        ASSERT_TRUE(test::eventually([&] { return question() && question()->isVisible(); }));
+        EXPECT_EQ(question()->windowTitle(), QStringLiteral("Quit without saving?"));
+        EXPECT_TRUE(question()->text().contains(QStringLiteral("The session “Parser”"))) << question()->text().toStdString();
+        EXPECT_TRUE(window->isVisible());
+        QPushButton *cancel = nullptr;
+        for (QAbstractButton *button : question()->buttons())
+            if (button->text() == QStringLiteral("Cancel"))
+                cancel = qobject_cast<QPushButton *>(button);
+        ASSERT_TRUE(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        EXPECT_TRUE(test::eventually([&] { return !question(); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window && window->isVisible());
+        EXPECT_EQ(watcher.quits(), 0);
+    }
+
+    // Saved, the window closes and quits unasked.
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    test::runTask(session->retrySave());
+    ASSERT_FALSE(session->saveFailure());
+    EXPECT_TRUE(test::closingQuits(window));
+    EXPECT_FALSE(question());
+
+    // Unsaved again, in a new window: Quit Anyway quits.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));
+    session->setHistory({ChatMessage{.role = ChatMessage::Role::user, .content = QStringLiteral("again")}});
+    test::runTask(session->persist(true));
+    ASSERT_TRUE(session->saveFailure());
+    window = app->showMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, test::scaledMs(5000)));
+    const test::QuitWatcher watcher;
+    QTimer::singleShot(0, window, [&window] { window->close(); });
+    ASSERT_TRUE(window);
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QMessageBox *box = question();
+        if (!box || !box->isVisible())
+            return;
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == QStringLiteral("Quit Anyway"))
+                button->click();
+    });
+    answer.start();
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(test::scaledMs(30000));
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "nothing asked or nothing quit";
+    EXPECT_GT(watcher.quits(), 0);
+    ASSERT_TRUE(QDir(path).removeRecursively());
 }
 
 } // namespace

@@ -37,6 +37,7 @@ TranscriptItem rowOf(const TranscriptLine &line)
         const ChangePreview::Kind kind =
             diff.kind == u"create"_s ? ChangePreview::Kind::create : ChangePreview::Kind::modify;
         item.preview = ChangePreview(diff.path, kind, diff.before, diff.after);
+        item.storedDiffUnknownMembers = diff.unknownMembers;
     }
     item.outputs = line.outputs.value_or(QList<Output>{});
     item.storedUnknownMembers = line.unknownMembers;
@@ -143,6 +144,14 @@ QCoro::Task<> AgentViewModel::retryLoad()
         co_await load(m_sessionID);
 }
 
+void AgentViewModel::setReadOnly(bool readOnly)
+{
+    if (m_isReadOnly == readOnly)
+        return;
+    m_isReadOnly = readOnly;
+    Q_EMIT isReadOnlyChanged();
+}
+
 void AgentViewModel::setLoadFailure(std::optional<LoadFailure> failure)
 {
     if (m_loadFailure == failure)
@@ -198,6 +207,7 @@ QCoro::Task<> AgentViewModel::hydrateLoaded(PersistedSession session)
 
     Previous previous{.history = m_history, .rows = m_transcript->items(), .notebook = m_notebook};
     setLoadFailure(std::nullopt);
+    setReadOnly(session.isOfNewerSchema());
     setSessionID(session.id);
     recomputeBrowserCDPPort();
     setCreatedAt(session.createdAt);

@@ -659,6 +659,10 @@ public:
     void setLoadFailure(std::optional<LoadFailure> failure);
     // Loads the stored session again (after the user mended its file).
     QCoro::Task<> retryLoad();
+    // Whether the stored session shown was written by a newer version of
+    // Pellox: it is open read-only, so it sends, starts and saves nothing and
+    // its file stays as that version wrote it.
+    bool isReadOnly() const { return m_isReadOnly; }
     // Why the last save of this session failed, until a save succeeds. A
     // failed save is tried again on the next change, after
     // `saveRetryInterval`, and by retrySave() ("Try Again").
@@ -1004,6 +1008,7 @@ Q_SIGNALS:
     void inputChanged();
     void isRunningChanged();
     void loadFailureChanged();
+    void isReadOnlyChanged();
     void saveFailureChanged();
     void runStartedAtChanged();
     void approvalPolicyChanged();
@@ -1131,6 +1136,8 @@ private:
     QString m_input{};
     bool m_isRunning{false};
     std::optional<LoadFailure> m_loadFailure{};
+    bool m_isReadOnly = false;
+    void setReadOnly(bool readOnly);
     std::optional<QString> m_saveFailure{};
     std::chrono::milliseconds m_saveRetryInterval{std::chrono::seconds(15)};
     QTimer *m_saveRetry = nullptr;

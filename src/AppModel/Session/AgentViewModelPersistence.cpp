@@ -32,7 +32,8 @@ TranscriptLine lineOf(const TranscriptItem &item)
     line.isError = item.isError;
     if (item.preview) {
         const ChangePreview &preview = *item.preview;
-        line.diff = DiffPayload{preview.path, toString(preview.kind), preview.before, preview.after};
+        line.diff = DiffPayload{preview.path, toString(preview.kind), preview.before, preview.after,
+                                item.storedDiffUnknownMembers};
     }
     if (!item.outputs.isEmpty())
         line.outputs = item.outputs;
@@ -92,8 +93,9 @@ PersistedSession AgentViewModel::persistedSession() const
 
 QCoro::Task<> AgentViewModel::persist(bool skipRefresh)
 {
-    // A session whose file did not load is never written over.
-    if (!m_store || m_loadFailure)
+    // A session whose file did not load, or that a newer version wrote, is
+    // never written over.
+    if (!m_store || m_loadFailure || m_isReadOnly)
         co_return;
     // A session in which nothing was asked is never written.
     const QList<TranscriptItem> &rows = m_transcript->items();

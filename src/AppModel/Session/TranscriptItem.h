@@ -63,6 +63,8 @@ struct TranscriptItem {
     std::optional<QString> storedRole{};
     // The saved line's members this version does not know, written back the same way.
     QJsonObject storedUnknownMembers{};
+    // And those of its saved diff, written back with the preview.
+    QJsonObject storedDiffUnknownMembers{};
 };
 
 constexpr CaseTexts<TranscriptItem::Kind, 14> rawValues(TranscriptItem::Kind)

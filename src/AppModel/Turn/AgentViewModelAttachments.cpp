@@ -85,7 +85,7 @@ void AgentViewModel::removeAttachment(const QUuid &id)
 
 bool AgentViewModel::canSend() const
 {
-    if (m_isRunning || m_loadFailure)
+    if (m_isRunning || m_loadFailure || m_isReadOnly)
         return false;
     return !m_input.trimmed().isEmpty() || !m_attachments.isEmpty();
 }

@@ -103,8 +103,9 @@ QCoro::Task<> acknowledgeWithHelper(QPointer<AgentViewModel> self, QString userP
 
 QCoro::Task<> AgentViewModel::submit()
 {
-    // A send whose model check is still out owns this Return.
-    if (m_checkingModel)
+    // A send whose model check is still out owns this Return; a session open
+    // read-only takes neither messages nor commands.
+    if (m_checkingModel || m_isReadOnly)
         co_return;
     const QString text = m_input.trimmed();
     if (text.startsWith(u'/')) {
@@ -165,8 +166,9 @@ QCoro::Task<bool> AgentViewModel::ensureModelReady()
 void AgentViewModel::launchTurn(QString displayBody, QString agentMessage, QString titleSeed,
                                 QList<Attachment> attachments, QStringList images, QSet<Modality> required)
 {
-    // A session shown without its stored conversation must not start one over it.
-    if (m_loadFailure)
+    // A session shown without its stored conversation must not start one over
+    // it, nor one a newer version wrote add to it.
+    if (m_loadFailure || m_isReadOnly)
         return;
     noteTurnIntent();
     BoardNotifier::shared().requestAuthorizationIfNeeded();

@@ -415,6 +415,7 @@ std::optional<NotebookCellView::SelectableText> NotebookCellView::selectableText
             return std::nullopt;
         text.rect = g.source;
         text.text = shownSource(cell.source);
+        text.whole = cell.source;
         text.font = Kit::monospacedFont(Kit::TextStyle::callout);
         text.color = Kit::color(ColorRole::primary, scheme);
         text.formats = Kit::syntaxFormats(SyntaxHighlighter::highlight(text.text, u"py"_s), scheme);

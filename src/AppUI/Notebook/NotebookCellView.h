@@ -67,6 +67,8 @@ public:
         QFont font;
         QColor color;
         QList<QTextLayout::FormatRange> formats;
+        // What was written, when `text` is only the start of it that the card shows.
+        QString whole{};
     };
     // The text of `region`, if the card shows one there.
     std::optional<SelectableText> selectableText(const Cell &cell, int width, TextRegion region,

@@ -4,6 +4,7 @@
 #include "AppModel/Notebook/NotebookCellsModel.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/WorkspaceClock.h"
+#include "AppModel/Transcript/ElidedCopy.h"
 #include "AppModel/Transcript/SubagentsCardTexts.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QWheelEvent>
@@ -63,6 +65,8 @@ public:
 
     void showText(const NotebookCellView::SelectableText &text)
     {
+        m_shown = text.text;
+        m_whole = text.whole;
         setFont(text.font);
         QPalette colors = palette();
         colors.setColor(QPalette::Text, text.color);
@@ -79,6 +83,23 @@ public:
             cursor.mergeCharFormat(range.format);
         }
     }
+
+protected:
+    QMimeData *createMimeDataFromSelection() const override
+    {
+        // A plain text's places are the text's own, a line feed counting one.
+        if (m_whole.size() <= m_shown.size() || document()->characterCount() - 1 != m_shown.size())
+            return QPlainTextEdit::createMimeDataFromSelection();
+        const QTextCursor cursor = textCursor();
+        auto *data = new QMimeData;
+        data->setText(ElidedCopy::selected(m_shown, m_whole, cursor.selectionStart(), cursor.selectionEnd()));
+        return data;
+    }
+
+private:
+    // What the card shows, and what was written when that is only its start.
+    QString m_shown;
+    QString m_whole;
 };
 
 // The workspace clock's reading as the follow tracker's time.

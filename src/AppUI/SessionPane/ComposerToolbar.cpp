@@ -2,6 +2,7 @@
 
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/SessionPane/ComposerToolbar.h"
+#include "AppModel/SessionPane/ReadOnlyBar.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -256,7 +257,7 @@ ComposerToolbar::ComposerToolbar(AgentViewModel &model, QWidget *parent) : QWidg
 
     for (auto signal : {&AgentViewModel::isRunningChanged, &AgentViewModel::approvalPolicyChanged,
                         &AgentViewModel::backendChanged, &AgentViewModel::reasoningEffortChanged,
-                        &AgentViewModel::modelChanged})
+                        &AgentViewModel::modelChanged, &AgentViewModel::isReadOnlyChanged})
         connect(&model, signal, this, &ComposerToolbar::read);
     // A keystroke touches only the send button.
     for (auto signal : {&AgentViewModel::inputChanged, &AgentViewModel::attachmentsChanged})
@@ -268,23 +269,35 @@ void ComposerToolbar::read()
 {
     const AgentViewModel &model = *m_model;
     const bool running = model.isRunning();
-    m_attach->setEnabled(!running);
+    // A session open read-only takes no new settings or attachments either.
+    const bool locked = running || model.isReadOnly();
+    m_attach->setEnabled(!locked);
 
     const ApprovalPolicy policy = model.approvalPolicy();
     m_approval->setFace(symbol(policy), label(policy), false, false);
     m_approval->setToolTip(help(policy));
 
     m_backend->setFace(u"cpu"_s, label(model.backend()), true, true);
-    m_backend->setEnabled(!running);
+    m_backend->setEnabled(!locked);
 
     const bool effort = SessionPane::showsEffortMenu(model.backend());
     m_effort->setVisible(effort);
     m_effort->setFace(u"brain"_s, SessionPane::effortFace(model.reasoningEffort()), true, true);
-    m_effort->setEnabled(!running);
+    m_effort->setEnabled(!locked);
 
     m_modelButton->setFace(QString(), SessionPane::shortModelLabel(AgentViewModel::models(), model.model()), true, true);
-    m_modelButton->setEnabled(!running);
+    m_modelButton->setEnabled(!locked);
+    // Each says why it is off while the session is read-only.
+    const auto helpOf = [&model](QStringView usual) {
+        return model.isReadOnly() ? QString::fromUtf8(ReadOnlyBar::controlsHelp) : usual.toString();
+    };
+    m_attach->setToolTip(helpOf(SessionPane::attachHelp));
+    m_backend->setToolTip(helpOf(SessionPane::backendHelp));
+    m_effort->setToolTip(helpOf(SessionPane::effortHelp));
+    m_modelButton->setToolTip(helpOf(QStringView()));
 
+    // The send button's help changes with it too.
+    m_send->setProperty("read", false);
     readSend();
 }
 
@@ -300,7 +313,8 @@ void ComposerToolbar::readSend()
     m_send->setProperty("running", running);
     m_send->setProperty("canSend", canSend);
     m_send->setEnabled(SessionPane::sendButtonEnabled(running, canSend));
-    m_send->setToolTip(SessionPane::sendButtonHelp(running));
+    m_send->setToolTip(model.isReadOnly() ? QString::fromUtf8(ReadOnlyBar::controlsHelp)
+                                          : SessionPane::sendButtonHelp(running));
     m_send->update();
 }
 

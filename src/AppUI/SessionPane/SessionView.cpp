@@ -4,6 +4,7 @@
 #include "AppModel/SessionPane/ComposerKeys.h"
 #include "AppModel/SessionPane/ComposerToolbar.h"
 #include "AppModel/SessionPane/LoadFailurePanel.h"
+#include "AppModel/SessionPane/ReadOnlyBar.h"
 #include "AppModel/SessionPane/SaveFailureBar.h"
 #include "AppModel/SessionPane/SessionBars.h"
 #include "AppModel/SessionPane/PRControls.h"
@@ -470,6 +471,7 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     readRetry();
     readSaveFailure();
     readLoadFailure();
+    readReadOnly();
     readInput();
     readCommands();
     readRunning();
@@ -672,6 +674,7 @@ QWidget *SessionView::buildChatColumn(QWidget *parent)
     m_questionSlot->hide();
     column->addWidget(m_questionSlot);
     column->addWidget(buildRetryBar(chat));
+    column->addWidget(buildReadOnlyBar(chat));
     column->addWidget(buildSaveFailureBar(chat));
     m_commandMenuBox = new QWidget(chat);
     auto *menuBox = new QVBoxLayout(m_commandMenuBox);
@@ -859,6 +862,45 @@ QWidget *SessionView::buildSaveFailureBar(QWidget *parent)
     connect(m_model, &AgentViewModel::saveFailureChanged, this, &SessionView::readSaveFailure);
     m_saveFailureBar->hide();
     return m_saveFailureBar;
+}
+
+QWidget *SessionView::buildReadOnlyBar(QWidget *parent)
+{
+    // In the look of the failed-save bar, without a button: nothing here mends it.
+    m_readOnlyBar = new RetryGround(parent);
+    m_readOnlyBar->setObjectName(u"readOnlyBar"_s);
+    auto *row = new QHBoxLayout(m_readOnlyBar);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(10);
+    const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
+    auto *eye = new QLabel(m_readOnlyBar);
+    eye->setPixmap(Kit::icon(u"eye"_s, ColorRole::orange, this, side));
+    row->addWidget(eye, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(1);
+    auto *title = new QLabel(QString::fromUtf8(ReadOnlyBar::title), m_readOnlyBar);
+    title->setObjectName(u"readOnlyTitle"_s);
+    title->setFont(Kit::font(Kit::TextStyle::callout, QFont::DemiBold));
+    texts->addWidget(title);
+    QLabel *detail = captionLabel(u"readOnlyDetail"_s, m_readOnlyBar);
+    detail->setText(QString::fromUtf8(ReadOnlyBar::detail));
+    detail->setWordWrap(true);
+    detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(detail);
+    row->addLayout(texts, 1);
+    m_readOnlyBar->setAccessibleName(QString::fromUtf8(ReadOnlyBar::title));
+    connect(m_model, &AgentViewModel::isReadOnlyChanged, this, &SessionView::readReadOnly);
+    m_readOnlyBar->hide();
+    return m_readOnlyBar;
+}
+
+void SessionView::readReadOnly()
+{
+    const bool readOnly = m_model->isReadOnly();
+    m_readOnlyBar->setVisible(readOnly);
+    m_field->setReadOnly(readOnly);
+    m_field->setPlaceholderText(composerPrompt());
+    m_field->setToolTip(readOnly ? QString::fromUtf8(ReadOnlyBar::controlsHelp) : QString());
 }
 
 void SessionView::readSaveFailure()
@@ -1480,6 +1522,8 @@ void SessionView::readRetry()
 
 QString SessionView::composerPrompt() const
 {
+    if (m_model->isReadOnly())
+        return QString::fromUtf8(ReadOnlyBar::composerPrompt);
     return SessionPane::composerPrompt(m_model->isRunning(), m_inputFocused, m_model->composerPlaceholder());
 }
 

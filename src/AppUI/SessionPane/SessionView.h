@@ -115,6 +115,8 @@ private:
     QWidget *buildLoadFailurePanel(QWidget *parent);
     QWidget *buildSaveFailureBar(QWidget *parent);
     void readSaveFailure();
+    QWidget *buildReadOnlyBar(QWidget *parent);
+    void readReadOnly();
     void readLoadFailure();
     void dropFullScreenCell();
     void readHeader();
@@ -201,6 +203,7 @@ private:
     QLabel *m_loadFailureText = nullptr;
     QLabel *m_loadFailurePath = nullptr;
     QWidget *m_saveFailureBar = nullptr;
+    QWidget *m_readOnlyBar = nullptr;
     QLabel *m_saveFailureText = nullptr;
     FullScreenFileView *m_fileScreen = nullptr;
     QPointer<QMessageBox> m_unsandboxConfirm;

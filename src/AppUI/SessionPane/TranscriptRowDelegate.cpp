@@ -867,7 +867,7 @@ TranscriptRowDelegate::selectableText(const QRect &rowRect, const TranscriptItem
             Kit::font(item.kind == TranscriptItem::Kind::user ? Kit::TextStyle::body : Kit::TextStyle::callout);
         const QString shown = shownBody(item.body);
         const int height = textBlock(nullptr, {}, inner, shown, font, color);
-        return SelectableText{QRect(rect.left() + cardPadH, top, inner, height), shown, false, font, color};
+        return SelectableText{QRect(rect.left() + cardPadH, top, inner, height), shown, false, font, color, item.body};
     }
     case RowView::expandedSystemRow:
         return SelectableText{expandedSystemRowBody(rect, item, SessionPane::roleStyle(item), widget), item.body, false,

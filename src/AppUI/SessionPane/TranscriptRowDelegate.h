@@ -60,6 +60,8 @@ public:
         bool isMarkdown = false;
         QFont font;
         QColor color;
+        // What was written, when `text` is only the start of it that the row shows.
+        QString whole{};
     };
     std::optional<SelectableText> selectableText(const QRect &rowRect, const TranscriptItem &item,
                                                  const QWidget *widget) const;

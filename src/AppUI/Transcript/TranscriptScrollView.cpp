@@ -4,6 +4,7 @@
 
 #include "AppModel/Commands/SessionTrace.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Transcript/ElidedCopy.h"
 #include "AppModel/Transcript/TranscriptGroups.h"
 #include "AppModel/Transcript/TranscriptGroupsModel.h"
 #include "AppUI/Kit/Icons.h"
@@ -21,6 +22,7 @@
 #include "AppUI/Transcript/StatusOrnamentViews.h"
 
 #include <QApplication>
+#include <QMimeData>
 #include <QPlainTextEdit>
 
 #include <QEasingCurve>
@@ -215,8 +217,12 @@ public:
         setFocusPolicy(Qt::ClickFocus);
     }
 
-    void showText(const QString &text, const QFont &font, const QColor &color)
+    // `whole` is what was written when `text` is only the start the row shows:
+    // a selection that reaches the cut copies the rest too.
+    void showText(const QString &text, const QString &whole, const QFont &font, const QColor &color)
     {
+        m_shown = text;
+        m_whole = whole;
         setFont(font);
         QPalette colors = palette();
         colors.setColor(QPalette::Text, color);
@@ -224,6 +230,22 @@ public:
         setPalette(colors);
         setPlainText(text);
     }
+
+protected:
+    QMimeData *createMimeDataFromSelection() const override
+    {
+        // A plain text's places are the text's own, a line feed counting one.
+        if (m_whole.size() <= m_shown.size() || document()->characterCount() - 1 != m_shown.size())
+            return QPlainTextEdit::createMimeDataFromSelection();
+        const QTextCursor cursor = textCursor();
+        auto *data = new QMimeData;
+        data->setText(ElidedCopy::selected(m_shown, m_whole, cursor.selectionStart(), cursor.selectionEnd()));
+        return data;
+    }
+
+private:
+    QString m_shown;
+    QString m_whole;
 };
 
 } // namespace
@@ -313,8 +335,8 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
                 // A little room below so that the view never scrolls its last line.
                 return LiveWidgetPool::Need{u"plainText"_s, shown.rect.adjusted(0, 0, 0, 4), qHash(shown.text),
                                             [shown](QWidget &widget) {
-                                                static_cast<SelectableTextView &>(widget).showText(shown.text, shown.font,
-                                                                                               shown.color);
+                                                static_cast<SelectableTextView &>(widget).showText(
+                                                    shown.text, shown.whole, shown.font, shown.color);
                                             }};
             }
             const bool streaming = m_model && item && m_model->isStreamingAssistantItem(item->id);

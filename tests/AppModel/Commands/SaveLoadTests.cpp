@@ -195,62 +195,94 @@ TEST_F(SaveLoadTest, WhatALaterVersionWroteSurvivesALoadAndASave)
     EXPECT_EQ(saved.value(u"hologram"_s).toObject().value(u"depth"_s).toInt(), 3);
 }
 
+// `json` with `change` made to the object at `path` (steps split by "/",
+// array indices as numbers; an empty path is `json` itself).
+QJsonValue changedAt(const QJsonValue &json, QStringView path, const std::function<void(QJsonObject &)> &change)
+{
+    if (path.isEmpty()) {
+        EXPECT_TRUE(json.isObject()) << "no object there";
+        QJsonObject object = json.toObject();
+        change(object);
+        return object;
+    }
+    const qsizetype slash = path.indexOf(u'/');
+    const QString step = (slash < 0 ? path : path.left(slash)).toString();
+    const QStringView rest = slash < 0 ? QStringView() : path.mid(slash + 1);
+    if (json.isArray()) {
+        QJsonArray array = json.toArray();
+        const int index = step.toInt();
+        array.replace(index, changedAt(array.at(index), rest, change));
+        return array;
+    }
+    QJsonObject object = json.toObject();
+    object.insert(step, changedAt(object.value(step), rest, change));
+    return object;
+}
+
 // Members a newer version wrote at each level of a session file: each is in
 // the file again after a load here and a save.
 TEST_F(SaveLoadTest, ANewerVersionsMembersAtEveryLevelSurviveALoadAndASave)
 {
-    struct Level {
-        const char *name;
-        // The object of that level inside the session's JSON.
-        std::function<QJsonObject *(QJsonObject &session, QJsonArray &history, QJsonArray &rows,
-                                    QJsonObject &notebook, QJsonArray &cells, QJsonObject &cell)> pick;
-    };
     const QJsonObject future{{u"futureField"_s, QJsonObject{{u"nested"_s, QJsonArray{1, u"two"_s}}}}};
     PersistedSession record = storedRecord(2, 2);
+    ChatMessage &answer = record.history[1];
+    answer.toolCalls = QList<ToolCallRequest>{{.id = u"call-1"_s, .name = u"read_file"_s, .argumentsJSON = u"{}"_s}};
+    answer.signedThinking = QList<ChatMessage::SignedThinking>{{u"thought"_s, u"seal"_s}};
+    TranscriptLine &line = record.transcript[0];
+    line.diff = DiffPayload{u"a.txt"_s, u"modify"_s, u"old\n"_s, u"new\n"_s};
+    line.outputs = QList<Output>{Output(Stream{.channel = Stream::Channel::standardOutput, .text = u"hi\n"_s})};
+    MimeBundle bundle;
+    bundle.setRepresentation(u"text/plain"_s, JSONValue::string(u"42"_s));
     Cell cell;
     cell.id = QUuid::createUuid();
     cell.kind = CellKind::code();
     cell.source = u"print(1)"_s;
     cell.language = Language::python;
+    cell.outputs = {Output(Stream{.channel = Stream::Channel::standardError, .text = u"warn\n"_s}),
+                    Output(ExecError{u"ValueError"_s, u"bad"_s, {u"line 1"_s}}), Output(bundle),
+                    Output(InteractivePayload{u"table"_s, InteractiveContent::inlineHTML(u"<p>x</p>"_s), 120.0})};
     record.notebook = Notebook{.id = QUuid::createUuid(), .metadata = {}, .cells = {cell}};
+    EditLogEntry edit;
+    edit.id = QUuid::createUuid();
+    edit.file = u"a.txt"_s;
+    edit.timestamp = record.createdAt;
+    edit.hunks = {EditHunk{u"old"_s, u"new"_s, 1}};
+    edit.baseVersion = 1;
+    record.edits = QList<EditLogEntry>{edit};
     m_files.save(record);
     const QJsonObject whole = savedJson(record.id);
 
-    const char *levels[] = {"session", "history[1]", "transcript[0]", "notebook", "notebook.cells[0]"};
+    const char *levels[] = {
+        "",
+        "history/1",
+        "history/1/toolCalls/0",
+        "history/1/signedThinking/0",
+        "transcript/0",
+        "transcript/0/diff",
+        "transcript/0/outputs/0",
+        "transcript/0/outputs/0/stream",
+        "transcript/0/outputs/0/stream/_0",
+        "notebook",
+        "notebook/metadata",
+        "notebook/cells/0",
+        "notebook/cells/0/kind",
+        "notebook/cells/0/kind/code",
+        "notebook/cells/0/outputs/0/stream/_0",
+        "notebook/cells/0/outputs/1/error/_0",
+        "notebook/cells/0/outputs/2/data/_0",
+        "notebook/cells/0/outputs/3/interactive/_0",
+        "notebook/cells/0/outputs/3/interactive/_0/content",
+        "notebook/cells/0/outputs/3/interactive/_0/content/inlineHTML",
+        "edits/0",
+        "edits/0/hunks/0",
+    };
     for (const char *level : levels) {
         SCOPED_TRACE(level);
-        const QString name = QString::fromUtf8(level);
-        // Puts or reads the future member at the level, in a copy of the session's JSON.
-        const auto at = [&name](QJsonObject session, const std::function<void(QJsonObject &)> &change) {
-            QJsonArray history = session.value(u"history"_s).toArray();
-            QJsonArray rows = session.value(u"transcript"_s).toArray();
-            QJsonObject notebook = session.value(u"notebook"_s).toObject();
-            QJsonArray cells = notebook.value(u"cells"_s).toArray();
-            const auto inArray = [&change](QJsonArray &array, qsizetype index) {
-                QJsonObject element = array.at(index).toObject();
-                change(element);
-                array.replace(index, element);
-            };
-            if (name == u"session"_s)
-                change(session);
-            else if (name == u"history[1]"_s)
-                inArray(history, 1);
-            else if (name == u"transcript[0]"_s)
-                inArray(rows, 0);
-            else if (name == u"notebook"_s)
-                change(notebook);
-            else
-                inArray(cells, 0);
-            notebook.insert(u"cells"_s, cells);
-            session.insert(u"history"_s, history);
-            session.insert(u"transcript"_s, rows);
-            session.insert(u"notebook"_s, notebook);
-            return session;
-        };
-        const QJsonObject written = at(whole, [&future](QJsonObject &object) {
+        const QString path = QString::fromUtf8(level);
+        const QJsonObject written = changedAt(whole, path, [&](QJsonObject &object) {
             for (auto it = future.begin(); it != future.end(); ++it)
                 object.insert(it.key(), it.value());
-        });
+        }).toObject();
         QFile file(m_files.sessionPath(record.id));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QJsonDocument(written).toJson());
@@ -261,7 +293,7 @@ TEST_F(SaveLoadTest, ANewerVersionsMembersAtEveryLevelSurviveALoadAndASave)
         ASSERT_EQ(model->transcript()->items().size(), 2);
         runTask(model->persist());
         QJsonValue kept;
-        (void)at(savedJson(record.id), [&kept](QJsonObject &object) { kept = object.value(u"futureField"_s); });
+        (void)changedAt(savedJson(record.id), path, [&kept](QJsonObject &object) { kept = object.value(u"futureField"_s); });
         EXPECT_EQ(kept, future.value(u"futureField"_s));
     }
 }

@@ -673,6 +673,59 @@ TEST_F(NotebookViewTest, ALongCellShowsItsStartAndOpensWholeFromItsShowAllLink)
     }
 }
 
+// A long code cell shows only its start; copying from it gives what was
+// written once the selection reaches the cut, and only what a selection short
+// of the cut covers.
+TEST_F(NotebookViewTest, CopyingFromALongCodeCellGivesWhatWasWritten)
+{
+    NotebookView &view = open<NotebookView>({760, 560});
+    QListView *list = view.listView();
+    QWidget *viewport = list->viewport();
+    for (const LongTextShape &shape : longTextShapes()) {
+        SCOPED_TRACE(shape.name);
+        setCells({cellOf(CellKind::code(), shape.text)});
+        const Cell &cell = model.notebook().cells.at(0);
+        // The card is measured and its code's start on screen.
+        std::optional<NotebookCellView::SelectableText> shown;
+        QPoint start;
+        ASSERT_TRUE(eventually([&] {
+            list->doItemsLayout();
+            list->scrollToTop();
+            shown = view.cellView()->selectableText(cell, view.cardRect(0).width(), NotebookCellView::TextRegion::source,
+                                                    viewport);
+            if (!shown)
+                return false;
+            start = shown->rect.translated(view.cardRect(0).topLeft()).topLeft() + QPoint(1, 3);
+            return viewport->rect().contains(start);
+        }, std::chrono::seconds(20)));
+        ASSERT_LT(shown->text.size(), shape.text.size()) << "the card shows all of it";
+        QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+        ASSERT_EQ(view.textLoan(), cell.id);
+        auto *lent = qobject_cast<QPlainTextEdit *>(view.livePool().lentTo(cell.id));
+        ASSERT_TRUE(lent);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, start);
+        QTest::keyClick(lent, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(lent, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_EQ(lent->textCursor().selectionEnd(), shown->text.size());
+        QApplication::clipboard()->clear();
+        QTest::keyClick(lent, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_TRUE(QApplication::clipboard()->text() == shape.text) << "a selection to the cut copies the rest too";
+
+        QApplication::clipboard()->clear();
+        lent->selectAll();
+        lent->copy(); // what the view's context menu's Copy does
+        EXPECT_TRUE(QApplication::clipboard()->text() == shape.text) << "Select All and Copy";
+
+        QTextCursor part = lent->textCursor();
+        part.setPosition(10);
+        part.setPosition(30, QTextCursor::KeepAnchor);
+        lent->setTextCursor(part);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(lent, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), shape.text.mid(10, 20));
+    }
+}
+
 TEST_F(NotebookViewTest, ALongDiffBorrowsADiffViewThatScrollsThroughTheWholeChange)
 {
     QStringList before;

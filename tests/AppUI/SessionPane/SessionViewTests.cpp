@@ -11,6 +11,7 @@
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/SessionPane/CommandMenu.h"
+#include "AppUI/SessionPane/ComposerToolbar.h"
 #include "AppUI/SessionPane/ComposerField.h"
 #include "AppUI/SessionPane/ModelPickerRow.h"
 #include "AppUI/SessionPane/QuestionCards.h"
@@ -51,6 +52,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QClipboard>
+#include <QPlainTextEdit>
 #include <QInputMethodEvent>
 #include <QListWidget>
 #include <QLabel>
@@ -226,6 +228,78 @@ TEST_F(SessionViewTest, AFailedSaveShowsItsReasonAndTryAgainSaves)
     EXPECT_TRUE(QFileInfo(path).isFile());
     window.reset();
     test::runTask(store->modificationDate(QUuid()));
+}
+
+// A stored session a newer version wrote: on opening it the pane says at once
+// that it is open read-only; the composer and its controls say it cannot be
+// changed, nothing typed or sent reaches it, and its file is never written.
+TEST_F(SessionViewTest, ASessionANewerVersionWroteOpensReadOnlyWithANote)
+{
+    test::TempWorkspace sessions;
+    PersistedSession record;
+    record.id = QUuid::createUuid();
+    record.title = u"From the future"_s;
+    record.createdAt = QDateTime(QDate(2026, 11, 2), QTime(9, 0), Qt::UTC);
+    record.updatedAt = record.createdAt;
+    record.model = u"auto"_s;
+    record.workingDirectory = folder.root();
+    record.history = {ChatMessage{.role = ChatMessage::Role::user, .content = u"Plot the sales"_s},
+                      ChatMessage{.role = ChatMessage::Role::assistant, .content = u"Here it is."_s}};
+    record.transcript = {TranscriptLine{.role = u"user"_s, .title = QString(), .body = u"Plot the sales"_s},
+                         TranscriptLine{.role = u"assistant"_s, .title = QString(), .body = u"Here it is."_s}};
+    record.unknownMembers.insert(u"schemaVersion"_s, 2);
+    FileStore({.directory = sessions.root()}).save(record);
+    const auto store = std::make_shared<AsyncFileStore>(FileStore({.directory = sessions.root()}));
+    QFile file(store->sessionPath(record.id));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    AgentViewModel opened(QUrl::fromLocalFile(folder.root()), std::nullopt, std::nullopt, store);
+    openOn(opened);
+    QWidget *bar = find<QWidget>(u"readOnlyBar"_s);
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->isVisible()) << "a session of this version's own is not read-only";
+    test::runTask(opened.load(record.id));
+    EXPECT_TRUE(test::eventually([&] { return bar->isVisible(); }));
+    EXPECT_EQ(find<QLabel>(u"readOnlyTitle"_s)->text(), u"This session is open read-only"_s);
+    EXPECT_TRUE(find<QLabel>(u"readOnlyDetail"_s)->text().contains(u"written by a newer version of Pellox"_s));
+    auto *field = find<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_EQ(field->placeholderText(), u"Read-only: written by a newer version of Pellox"_s);
+    const QString cannot = u"This session was written by a newer version of Pellox and can't be changed here"_s;
+    for (const QString &control : {u"attachMenu"_s, u"backendMenu"_s, u"modelMenu"_s}) {
+        SCOPED_TRACE(control.toStdString());
+        auto *button = find<QToolButton>(control);
+        ASSERT_TRUE(button);
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(button->toolTip(), cannot);
+    }
+    QAbstractButton *send = view->findChild<ComposerToolbar *>()->sendButton();
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_EQ(send->toolTip(), cannot);
+    screenshot(u"read-only"_s);
+
+    // Typing reaches nothing; even a message set on the model is not sent.
+    field->setFocus();
+    QTest::keyClicks(field, u"and the costs"_s);
+    EXPECT_TRUE(opened.input().isEmpty());
+    opened.setInput(u"and the costs"_s);
+    EXPECT_FALSE(opened.canSend());
+    test::runTask(opened.submit());
+    opened.setInput(u"/clear"_s);
+    test::runTask(opened.submit());
+    EXPECT_FALSE(opened.isRunning());
+    EXPECT_EQ(opened.history().size(), 2);
+    EXPECT_EQ(opened.transcript()->items().size(), 2);
+    test::runTask(opened.persist(true));
+    EXPECT_FALSE(opened.saveFailure()) << "read-only is not a failed save";
+    EXPECT_FALSE(find<QWidget>(u"saveFailureBar"_s)->isVisible());
+    test::runTask(store->modificationDate(QUuid()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    window.reset();
 }
 
 TEST_F(SessionViewTest, SidePanelWidthFollowsTheWorkAreaAndTheStoredWidth)
@@ -1409,6 +1483,69 @@ TEST_F(SessionViewTest, ALongReplyShowsItsStartAndOpensWholeFromItsShowAllLink)
         }
         whole->close();
         ASSERT_TRUE(test::eventually([&] { return !window->findChild<WholeTextWindow *>(); }, std::chrono::seconds(5)));
+    }
+}
+
+// A long question shows only its start; copying from it gives what was
+// written: a selection extended to the cut, Select All, and the view's own
+// Copy action. A selection short of the cut copies just what it covers.
+TEST_F(SessionViewTest, CopyingFromALongQuestionGivesWhatWasWritten)
+{
+    open();
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    auto *delegate = list->findChild<TranscriptRowDelegate *>();
+    ASSERT_TRUE(list && delegate);
+    QWidget *viewport = list->viewport();
+    for (const test::LongTextShape &shape : test::longTextShapes()) {
+        SCOPED_TRACE(shape.name);
+        TranscriptItem question;
+        question.kind = TranscriptItem::Kind::user;
+        question.body = shape.text;
+        model.transcript()->reset({question});
+        list->scrollToTop();
+        const auto rowRect = [&] { return list->visualRect(list->model()->index(list->groups().rowOfItem(question.id), 0)); };
+        // The row is measured and its text's start on screen.
+        std::optional<TranscriptRowDelegate::SelectableText> text;
+        ASSERT_TRUE(test::eventually([&] {
+            list->scrollToTop();
+            text = rowRect().height() > 0 ? delegate->selectableText(rowRect(), question, viewport) : std::nullopt;
+            return text && viewport->rect().contains(text->rect.topLeft() + QPoint(1, 4));
+        }, std::chrono::seconds(20)));
+        ASSERT_LT(text->text.size(), shape.text.size()) << "the row shows all of it";
+        const QPoint start(text->rect.left() + 1, text->rect.top() + 4);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+        auto *lent = qobject_cast<QPlainTextEdit *>(list->pool().lentTo(question.id));
+        ASSERT_TRUE(lent);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, start);
+        // From the text's start, extended to the end of what the row shows: the cut.
+        QTest::keyClick(lent, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(lent, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_EQ(lent->textCursor().selectionEnd(), text->text.size());
+        QApplication::clipboard()->clear();
+        QTest::keyClick(lent, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_TRUE(QApplication::clipboard()->text() == shape.text) << "a selection to the cut copies the rest too";
+
+        QApplication::clipboard()->clear();
+        lent->selectAll();
+        lent->copy(); // what the view's context menu's Copy does
+        EXPECT_TRUE(QApplication::clipboard()->text() == shape.text) << "Select All and Copy";
+
+        // From part way in to the end, and a part short of the cut.
+        QTextCursor part = lent->textCursor();
+        part.setPosition(10);
+        part.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        lent->setTextCursor(part);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(lent, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_TRUE(QApplication::clipboard()->text() == shape.text.mid(10));
+        part.setPosition(10);
+        part.setPosition(30, QTextCursor::KeepAnchor);
+        lent->setTextCursor(part);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(lent, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), shape.text.mid(10, 20));
+        find<ComposerField>(u"composerField"_s)->setFocus();
+        ASSERT_TRUE(test::eventually([&] { return list->textLoan().isNull(); }, std::chrono::seconds(5)));
     }
 }
 
