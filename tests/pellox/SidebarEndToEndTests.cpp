@@ -6,6 +6,7 @@
 // a screenshot in the light and dark schemes.
 #include "AgentCore/SkillCatalog.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Session/LiveStatus.h"
 #include "AppModel/Sidebar/SkillSeedState.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/SessionPane/ComposerField.h"
