@@ -10,6 +10,7 @@
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceClock.h"
 #include "AppModel/Workspace/WorkspaceSupport.h"
+#include "Sandbox/DevToolCheck.h"
 #include "SessionStore/AsyncFileStore.h"
 #include "Support/Error.h"
 
