@@ -3,6 +3,7 @@
 #include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Boards/BoardsLogging.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "BoardKit/BoardStore.h"
 #include "BoardKit/BoardStoreHandler.h"
 #include "BoardKit/BoardTemplates.h"
 #include "Support/Error.h"

@@ -2,6 +2,7 @@
 // that carry the cache to disk, also past a failed write.
 #include "AppModel/Boards/BoardsViewModel.h"
 
+#include "BoardKit/BoardStore.h"
 #include "support/SmallDisk.h"
 #include "support/app/BoardsFixture.h"
 
