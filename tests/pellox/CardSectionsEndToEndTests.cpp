@@ -18,6 +18,7 @@
 #include "AppUI/Notebook/MarkdownText.h"
 #include "AppUI/Notebook/MarkdownTextEditor.h"
 #include "AppUI/Notebook/MarkdownToolbar.h"
+#include "ToolKit/TodoItem.h"
 #include "support/GitRepo.h"
 #include "support/app/TestImages.h"
 #include "support/app/e2e/CardSheetApp.h"

@@ -7,6 +7,7 @@
 #include "AgentCore/SkillCatalog.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Settings/StarterSkills.h"
+#include "AppModel/Session/LiveStatus.h"
 #include "AppModel/Sidebar/SkillSeedState.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"

@@ -4,6 +4,7 @@
 #include "AppModel/Boards/BoardsLogging.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "BoardKit/BoardPaths.h"
+#include "BoardKit/BoardStore.h"
 #include "BoardKit/BoardStoreHandler.h"
 #include "BoardKit/BoardTemplates.h"
 #include "Support/Error.h"

@@ -1,15 +1,11 @@
 #pragma once
 
 #include "AppModel/Boards/BoardRef.h"
-#include "AppModel/Session/ExternalTurnOutcome.h"
-#include "BoardKit/BoardFraming.h"
 #include "BoardKit/BoardOp.h"
 #include "BoardKit/BoardLabels.h"
-#include "BoardKit/BoardStore.h"
 #include "BoardKit/CardEvent.h"
 #include "BoardKit/CardSortKey.h"
 #include "BoardKit/PersistedBoard.h"
-#include "ToolKit/TodoItem.h"
 
 #include <QCoroTask>
 #include <QFuture>
@@ -22,7 +18,6 @@
 #include <QSet>
 #include <QString>
 #include <QThreadPool>
-#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <chrono>
@@ -30,13 +25,19 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
+
 namespace pellox {
 
 class AgentViewModel;
 class BoardFeedback;
 class BoardNotifier;
+class BoardStore;
 class BoardStoreHandler;
 class WorkspaceViewModel;
+struct CardWorkContext;
+struct ExternalTurnOutcome;
+struct TodoItem;
 
 // The application's one model of the task boards. The cache of every active
 // board lives here, on the GUI thread, and is the truth while the process

@@ -3,6 +3,7 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 
 #include "AppModel/Boards/BoardsLogging.h"
+#include "BoardKit/BoardStore.h"
 #include "Support/Error.h"
 
 #include <QCoroFuture>

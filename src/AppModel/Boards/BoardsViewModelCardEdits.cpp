@@ -2,7 +2,9 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 
 #include "AppModel/Boards/BoardsLogging.h"
+#include "BoardKit/BoardStore.h"
 #include "Support/Error.h"
+#include "ToolKit/TodoItem.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent>

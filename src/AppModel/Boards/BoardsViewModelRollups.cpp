@@ -2,6 +2,7 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Session/LiveStatus.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 
 namespace pellox {

@@ -5,6 +5,7 @@
 #include "AppModel/Boards/BoardFeedback.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "BoardKit/Comment.h"
+#include "ToolKit/TodoItem.h"
 
 #include <QTextBoundaryFinder>
 

@@ -5,6 +5,7 @@
 #include "AppModel/Boards/BoardFeedback.h"
 #include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Session/ExternalTurnOutcome.h"
 #include "AppModel/Transcript/WittyStatus.h"
 #include "BoardKit/BoardAutomationReducer.h"
 #include "BoardKit/BoardFraming.h"

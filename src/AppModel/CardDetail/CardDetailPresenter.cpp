@@ -8,6 +8,7 @@
 #include "BoardKit/CardTimeFormatter.h"
 #include "BoardKit/Comment.h"
 #include "BoardKit/QueuedInstruction.h"
+#include "Orchestrator/PullRequestService.h"
 #include "Sandbox/GitRunner.h"
 #include "Support/Text.h"
 

@@ -3,9 +3,11 @@
 #include "AppModel/Session/AgentViewModel.h"
 
 #include "AppModel/Commands/CurrentSessionReport.h"
+#include "AppModel/Commands/FeedbackBundle.h"
 #include "AppModel/Shell/RevealInFileManager.h"
 #include "AppModel/Turn/TurnRows.h"
 #include "ModelKit/MLXModel.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "Support/Error.h"
 #include "Support/Ids.h"
 #include "Support/RawValue.h"

@@ -2,7 +2,10 @@
 #include "AppModel/Session/AgentViewModel.h"
 
 #include "AppModel/Commands/SessionTrace.h"
+#include "BrowserKit/BrowserSession.h"
+#include "KernelKit/PythonKernel.h"
 #include "NotebookKit/FileArtifact.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "Support/Error.h"
 
 #include <QCoroFuture>

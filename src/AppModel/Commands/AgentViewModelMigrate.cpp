@@ -2,6 +2,8 @@
 // command that asks the host for one.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "KernelKit/PythonKernel.h"
+
 #include <QPointer>
 
 namespace pellox {

@@ -3,6 +3,8 @@
 // save those trigger.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AppModel/Workspace/WorkspaceClock.h"
+#include "KernelKit/PythonKernel.h"
 #include "Sandbox/Seatbelt.h"
 #include "ToolKit/KernelEnv.h"
 

@@ -6,6 +6,7 @@
 #include "AgentCore/ContextCompactor.h"
 #include "ModelKit/MLXModel.h"
 #include "ModelKit/MLXModelProvider.h"
+#include "Orchestrator/PullRequestService.h"
 
 #include <QPointer>
 

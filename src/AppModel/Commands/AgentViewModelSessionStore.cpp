@@ -3,6 +3,8 @@
 #include "AppModel/Session/AgentViewModel.h"
 
 #include "AppModel/Workspace/SessionDefaults.h"
+#include "BrowserKit/BrowserSession.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "Support/Error.h"
 
 #include <QLoggingCategory>

@@ -2,6 +2,7 @@
 
 #include "AppModel/Files/FileContentReader.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Session/SaveOutcome.h"
 #include "Support/Error.h"
 
 #include <QCoroFuture>

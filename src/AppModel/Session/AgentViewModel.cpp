@@ -1,11 +1,18 @@
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/Agent.h"
+#include "AgentCore/FileSessionLog.h"
+#include "AppModel/Session/EditTracking.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "BrowserKit/BrowserSession.h"
+#include "KernelKit/PythonKernel.h"
 #include "ModelKit/BuiltInModels.h"
 #include "ModelKit/EnvironmentKeys.h"
 #include "ModelKit/ModelCatalog.h"
+#include "ModelKit/ModelInfo.h"
 #include "Secrets/Keychain.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "Support/Error.h"
 
 #include <QCoroFuture>

@@ -1,52 +1,35 @@
 #pragma once
 
-#include "AgentCore/Agent.h"
 #include "AgentCore/ApprovalPolicy.h"
 #include "AgentCore/ApprovalRequest.h"
-#include "AgentCore/FileSessionLog.h"
 #include "AgentCore/SkillCatalog.h"
 #include "AgentCore/SkillDefinition.h"
 #include "AgentCore/SessionEvent.h"
 #include "AgentCore/StoppedTurnReport.h"
-#include "AgentCore/SubagentLane.h"
 #include "AgentCore/SubagentDefinition.h"
 #include "AppModel/Boards/BoardRef.h"
-#include "AppModel/Commands/FeedbackBundle.h"
 #include "AppModel/Notebook/ArtifactsWebViewHolder.h"
 #include "AppModel/Session/Activity.h"
 #include "AppModel/Session/Attachment.h"
-#include "AppModel/Session/EditTracking.h"
-#include "AppModel/Session/ExternalTurnOutcome.h"
-#include "AppModel/Session/LiveStatus.h"
+#include "AppModel/Session/FileTouch.h"
 #include "AppModel/Session/Observed.h"
 #include "AppModel/Session/PendingTurn.h"
 #include "AppModel/Session/SessionSupport.h"
-#include "AppModel/Session/SlashCommand.h"
-#include "AppModel/Session/WriteArgs.h"
-#include "AppModel/Session/StatusLine.h"
 #include "AppModel/Session/StreamDelta.h"
 #include "AppModel/Session/TaskHandle.h"
 #include "AppModel/Session/TranscriptModel.h"
-#include "AppModel/Session/UsageStats.h"
 #include "AppModel/Session/SessionFormat.h"
-#include "AppModel/Turn/TurnAssembly.h"
-#include "AppModel/Turn/TurnModelChoice.h"
 #include "AppModel/Turn/NudgeStop.h"
 #include "AgentCore/ContextCompactor.h"
 #include "BrowserKit/BrowseEngine.h"
 #include "ExternalAgentKit/ExternalAgentEnv.h"
-#include "ExternalAgentKit/ExternalDispatchProgress.h"
 #include "MediaKit/MediaEndpoints.h"
 #include "AppModel/Turn/TurnTicket.h"
-#include "AgentCore/WorktreeIsolation.h"
 #include "BoardKit/BoardOp.h"
-#include "BrowserKit/BrowserSession.h"
-#include "KernelKit/PythonKernel.h"
+#include "BoardKit/QueuedInstruction.h"
 #include "ModelKit/Backend.h"
 #include "ModelKit/ChatMessage.h"
-#include "ModelKit/LiveStatusResponder.h"
 #include "ModelKit/Modality.h"
-#include "ModelKit/ModelInfo.h"
 #include "ModelKit/ModelTier.h"
 #include "ModelKit/ProviderFactory.h"
 #include "ModelKit/ReasoningEffort.h"
@@ -54,9 +37,6 @@
 #include "NotebookKit/EditLogEntry.h"
 #include "NotebookKit/Notebook.h"
 #include "Orchestrator/PRState.h"
-#include "Orchestrator/PullRequestService.h"
-#include "AppModel/Workspace/WorkspaceClock.h"
-#include "SessionStore/AsyncFileStore.h"
 #include "SessionStore/SessionSummary.h"
 #include "Support/OneShot.h"
 #include "ToolKit/UserAnswer.h"
@@ -73,21 +53,55 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <chrono>
-#include <concepts>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QTimer;
+
 namespace pellox {
 
+// Used here only by pointer, reference or in declarations; a user that
+// calls through them includes their headers itself.
+class Agent;
+class AsyncFileStore;
+class BrowserSession;
 class CredentialKeyFiles;
+class EditTracking;
+class FileSessionLog;
 class ProviderOrderBook;
+class PullRequestService;
+class PythonKernel;
+class WorkspaceClock;
+class WorktreeIsolation;
+struct ChangePreview;
+struct ExternalDispatchProgress;
+struct ExternalTurnOutcome;
+struct ModelInfo;
+struct SaveOutcome;
+struct SlashCommand;
+struct SubagentLane;
+struct SubagentProgress;
+struct TurnAssembly;
+struct TurnCounters;
+struct TurnModelChoice;
+struct UndoRequest;
+enum class LiveStatus;
+namespace FeedbackBundle {
+struct Input;
+}
+namespace LineDiff {
+struct CachedDiff;
+struct Line;
+}
+namespace LiveStatusResponder {
+struct State;
+}
 
 // The callbacks through which the workspace and board models steer a session.
 // An empty function is an absent hook.
@@ -249,12 +263,12 @@ public:
     void setLastTurn(std::optional<pellox::PendingTurn> value);
     // The file touches and the edit log live in the session's EditTracking;
     // these read through it and notify on its signals.
-    const QList<pellox::EditLogEntry> &editLog() const { return m_editTracking->editLog(); }
-    void setEditLog(QList<pellox::EditLogEntry> value) { m_editTracking->setEditLog(std::move(value)); }
-    const QHash<QString, pellox::FileTouch> &touchedFiles() const { return m_editTracking->touchedFiles(); }
-    const std::optional<QString> &currentFile() const { return m_editTracking->currentFile(); }
-    const QHash<QString, qint64> &fileVersions() const { return m_editTracking->fileVersions(); }
-    const QHash<QString, QSet<qint64>> &changedLines() const { return m_editTracking->changedLines(); }
+    const QList<pellox::EditLogEntry> &editLog() const;
+    void setEditLog(QList<pellox::EditLogEntry> value);
+    const QHash<QString, pellox::FileTouch> &touchedFiles() const;
+    const std::optional<QString> &currentFile() const;
+    const QHash<QString, qint64> &fileVersions() const;
+    const QHash<QString, QSet<qint64>> &changedLines() const;
     pellox::EditTracking &editTracking() { return *m_editTracking; }
     const QString &input() const { return m_input; }
     void setInput(QString value);
@@ -531,37 +545,22 @@ public:
     static QString usageSummary(const UsageStats &stats) { return pellox::usageSummary(stats); }
 
     // File touches, the edit log, undo and the user's saves (EditTracking).
-    QString absoluteWorkspacePath(const QString &path) const { return m_editTracking->absoluteWorkspacePath(path); }
-    static std::optional<QString> jsonPath(const QString &args) { return EditTracking::jsonPath(args); }
-    void trackToolRead(const QString &name, const QString &args) { m_editTracking->trackToolRead(name, args); }
-    void trackEdit(const ChangePreview &preview, const QList<LineDiff::Line> &diff)
-    {
-        m_editTracking->trackEdit(preview, diff);
-    }
+    QString absoluteWorkspacePath(const QString &path) const;
+    static std::optional<QString> jsonPath(const QString &args);
+    void trackToolRead(const QString &name, const QString &args);
+    void trackEdit(const ChangePreview &preview, const QList<LineDiff::Line> &diff);
     void recordEdit(const ChangePreview &preview, EditLogEntry::Author author, const std::optional<QString> &note,
-                    const QList<EditHunk> &diff)
-    {
-        m_editTracking->recordEdit(preview, author, note, diff);
-    }
-    static std::optional<std::pair<QString, QString>> parseMoveArgs(const std::optional<QString> &args)
-    {
-        return EditTracking::parseMoveArgs(args);
-    }
-    void appendEditLog(EditLogEntry entry) { m_editTracking->appendEditLog(std::move(entry)); }
-    void markArtifactEdited(const QString &path, const std::optional<QString> &content, EditLogEntry::Author by)
-    {
-        m_editTracking->markArtifactEdited(path, content, by);
-    }
-    QCoro::Task<QString> performUndo(UndoRequest request) { return m_editTracking->performUndo(std::move(request)); }
-    static const QSet<QString> &editableExtensions() { return EditTracking::editableExtensions(); }
-    static bool isEditable(const QUrl &url) { return EditTracking::isEditable(url); }
+                    const QList<EditHunk> &diff);
+    static std::optional<std::pair<QString, QString>> parseMoveArgs(const std::optional<QString> &args);
+    void appendEditLog(EditLogEntry entry);
+    void markArtifactEdited(const QString &path, const std::optional<QString> &content, EditLogEntry::Author by);
+    QCoro::Task<QString> performUndo(UndoRequest request);
+    static const QSet<QString> &editableExtensions();
+    static bool isEditable(const QUrl &url);
     SaveOutcome saveUserEdit(const QString &path, qint64 baseVersion, const QString &newContent,
-                             const std::optional<QString> &startedFrom = std::nullopt)
-    {
-        return m_editTracking->saveUserEdit(path, baseVersion, newContent, startedFrom);
-    }
-    std::optional<QString> lastEditor(const QString &path) const { return m_editTracking->lastEditor(path); }
-    std::optional<QUrl> fileURL(const Cell &cell) const { return m_editTracking->fileURL(cell); }
+                             const std::optional<QString> &startedFrom = std::nullopt);
+    std::optional<QString> lastEditor(const QString &path) const;
+    std::optional<QUrl> fileURL(const Cell &cell) const;
 
     // The small routines the turn, the command menu and the views call (SessionSupport).
     static QString composedMessage(const QString &text, const QList<Attachment> &attachments)
@@ -788,7 +787,8 @@ public:
     // The closures the turn hands to its agent and to the ask-the-user tool.
     // Once the view model is gone they answer by themselves: a denial, and a
     // cancelled answer for every question.
-    Agent::Approver approver();
+    // Agent::Approver, spelled out.
+    std::function<void(ApprovalRequest request, OneShot<bool>::Answer answer)> approver();
     std::function<QCoro::Task<QList<UserAnswer>>(QList<UserQuestion>)> askUser();
     // Moves the session to the next policy and empties the exemptions; the
     // running turn follows from its next approval.

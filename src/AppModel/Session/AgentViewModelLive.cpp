@@ -1,6 +1,7 @@
 #include "AppModel/Session/AgentViewModel.h"
 
 #include "AppModel/Session/LiveActivity.h"
+#include "AppModel/Session/LiveStatus.h"
 
 // The glance values: what the session is doing, from the state it keeps.
 

@@ -3,6 +3,7 @@
 
 #include "AppModel/Session/LiveActivity.h"
 #include "AppModel/Session/StatusLine.h"
+#include "SessionStore/AsyncFileStore.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

@@ -2,6 +2,7 @@
 
 #include "AppModel/Session/AgentViewModel.h"
 #include "ModelKit/ModelCatalog.h"
+#include "ModelKit/ModelInfo.h"
 
 #include <algorithm>
 

@@ -4,6 +4,8 @@
 // answer: from the window, from a notification, or a cancel.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/Agent.h"
+
 #include <QPointer>
 
 namespace pellox {

@@ -2,6 +2,7 @@
 #include "AppModel/Session/AgentViewModel.h"
 
 #include "AppModel/Turn/AttachmentReader.h"
+#include "KernelKit/PythonKernel.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>

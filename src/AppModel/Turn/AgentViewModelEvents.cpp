@@ -7,6 +7,7 @@
 #include "AgentCore/DispatchSubagentTool.h"
 #include "AppModel/Turn/TurnRows.h"
 #include "ModelKit/ModelCatalog.h"
+#include "ModelKit/ModelInfo.h"
 #include "ModelKit/TextSanitizer.h"
 #include "ToolKit/DiffCache.h"
 

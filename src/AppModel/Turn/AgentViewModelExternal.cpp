@@ -4,7 +4,9 @@
 // reported back to the board.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/SubagentLane.h"
 #include "AppModel/Boards/BoardNotifier.h"
+#include "AppModel/Session/ExternalTurnOutcome.h"
 #include "AppModel/Turn/ExternalBoardRun.h"
 #include "ExternalAgentKit/ClaudeCodeRunner.h"
 #include "ExternalAgentKit/CodexRunner.h"

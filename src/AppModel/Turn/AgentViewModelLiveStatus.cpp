@@ -3,7 +3,9 @@
 // turn is neither paused nor told.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/SubagentLane.h"
 #include "AppModel/Turn/LiveStatusSnapshot.h"
+#include "ModelKit/LiveStatusResponder.h"
 #include "ModelKit/MLXModel.h"
 #include "ModelKit/MLXModelProvider.h"
 #include "ModelKit/ModelCatalog.h"

@@ -2,11 +2,13 @@
 // becomes of images it cannot see, and which provider carries the requests.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AppModel/Turn/TurnModelChoice.h"
 #include "AppModel/Turn/TurnRows.h"
 #include "ModelKit/LLMTaskClassifier.h"
 #include "ModelKit/MLXModel.h"
 #include "ModelKit/MLXModelProvider.h"
 #include "ModelKit/ModelCatalog.h"
+#include "ModelKit/ModelInfo.h"
 #include "ModelKit/ModelRouter.h"
 #include "Support/Ids.h"
 #include "Support/Text.h"

@@ -2,6 +2,11 @@
 // agent's events into the transcript, and the end whatever happened.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/Agent.h"
+#include "AgentCore/WorktreeIsolation.h"
+#include "AppModel/Turn/TurnAssembly.h"
+#include "AppModel/Turn/TurnModelChoice.h"
+
 #include <QPointer>
 #include <exception>
 

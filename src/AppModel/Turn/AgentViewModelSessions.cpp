@@ -1,6 +1,7 @@
 // The session lists, which the session's turn execution keeps up to date.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "SessionStore/AsyncFileStore.h"
 #include "Support/Error.h"
 
 #include <QPointer>

@@ -3,6 +3,10 @@
 // turn's end does the rest.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/Agent.h"
+#include "AgentCore/SubagentLane.h"
+#include "BrowserKit/BrowserSession.h"
+#include "KernelKit/PythonKernel.h"
 #include "Support/Error.h"
 
 #include <QPointer>

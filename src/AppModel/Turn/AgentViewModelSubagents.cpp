@@ -3,6 +3,8 @@
 // saved session keeps them; each event is also logged and its cost counted.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/FileSessionLog.h"
+#include "AgentCore/SubagentLane.h"
 #include "AppModel/Turn/SubagentCard.h"
 #include "ModelKit/ModelCatalog.h"
 #include "Support/Text.h"

@@ -4,6 +4,7 @@
 #include "AppModel/Session/AgentViewModel.h"
 
 #include "AgentCore/ContextCompactor.h"
+#include "AgentCore/FileSessionLog.h"
 #include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Sidebar/CreditMonitor.h"
 #include "AppModel/Transcript/WittyStatus.h"

@@ -4,6 +4,8 @@
 // and the host told.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/Agent.h"
+#include "AgentCore/WorktreeIsolation.h"
 #include "AppModel/Session/TurnSupport.h"
 #include "AppModel/Turn/RetainedWorktrees.h"
 #include "AppModel/Turn/TurnRows.h"

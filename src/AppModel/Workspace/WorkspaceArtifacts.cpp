@@ -4,6 +4,7 @@
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/ArtifactIndex.h"
 #include "AppModel/Workspace/WorkspaceSupport.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "Support/Error.h"
 
 #include <algorithm>

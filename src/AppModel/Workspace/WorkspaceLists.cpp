@@ -6,6 +6,7 @@
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/WorkspaceSupport.h"
 #include "Orchestrator/WorktreeManager.h"
+#include "SessionStore/AsyncFileStore.h"
 
 #include <QCoroFuture>
 #include <QFile>

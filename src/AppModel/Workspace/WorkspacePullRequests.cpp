@@ -2,7 +2,9 @@
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Workspace/WorkspaceClock.h"
 #include "AppModel/Workspace/WorkspaceSupport.h"
+#include "Orchestrator/PullRequestService.h"
 
 #include <vector>
 

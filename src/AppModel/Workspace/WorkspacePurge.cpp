@@ -3,6 +3,7 @@
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 
 #include "Orchestrator/WorktreeManager.h"
+#include "SessionStore/AsyncFileStore.h"
 
 #include <QLoggingCategory>
 

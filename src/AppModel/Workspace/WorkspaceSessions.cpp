@@ -8,6 +8,7 @@
 #include "AppModel/Workspace/WorkspaceSupport.h"
 #include "ModelKit/ModelCatalog.h"
 #include "Orchestrator/WorktreeManager.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "Support/Error.h"
 
 #include <QElapsedTimer>

@@ -9,7 +9,10 @@
 #include "AppModel/Shell/StartupGate.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "AppModel/Workspace/WorkspaceClock.h"
 #include "AppModel/Workspace/WorkspaceSupport.h"
+#include "Sandbox/DevToolCheck.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "Support/Error.h"
 #include "Support/UnreadableFile.h"
 

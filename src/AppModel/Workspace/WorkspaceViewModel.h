@@ -6,12 +6,10 @@
 #include "AppModel/Workspace/ArtifactRef.h"
 #include "AppModel/Workspace/WorkspaceClock.h"
 #include "Orchestrator/PRState.h"
-#include "Orchestrator/PullRequestService.h"
 #include "Orchestrator/Worktree.h"
 #include "Orchestrator/WorktreeRecords.h"
-#include "Sandbox/DevToolCheck.h"
 #include "Sandbox/DevToolStatus.h"
-#include "SessionStore/AsyncFileStore.h"
+#include "SessionStore/FileStore.h"
 #include "SessionStore/PersistedSession.h"
 #include "SessionStore/SessionSummary.h"
 #include "Support/CancelToken.h"
@@ -35,10 +33,12 @@
 namespace pellox {
 
 class AgentViewModel;
+class AsyncFileStore;
 class BoardNotifier;
 class BoardsViewModel;
 class MCPCoordinator;
 class ProviderOrderBook;
+class PullRequestService;
 
 // The application-wide model of sessions: the open (live) sessions, one view
 // model each, the saved and archived lists from the session store, the

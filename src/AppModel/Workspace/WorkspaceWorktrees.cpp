@@ -5,6 +5,8 @@
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/WorkspaceSupport.h"
 #include "Orchestrator/WorktreeManager.h"
+#include "Sandbox/DevToolCheck.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "Support/Error.h"
 
 #include <QFileInfo>

@@ -10,6 +10,7 @@
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/MarkdownText.h"
 #include "AppUI/Transcript/ActivityViews.h"
+#include "ToolKit/TodoItem.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>

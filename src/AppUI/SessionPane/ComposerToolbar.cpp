@@ -9,6 +9,7 @@
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/SessionPane/ModelPickerRow.h"
 #include "ModelKit/ModelCatalog.h"
+#include "ModelKit/ModelInfo.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

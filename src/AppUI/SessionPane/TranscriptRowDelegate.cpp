@@ -1,5 +1,6 @@
 #include "AppUI/SessionPane/TranscriptRowDelegate.h"
 
+#include "AgentCore/SubagentLane.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Session/TranscriptModel.h"
 #include "AppModel/Transcript/TranscriptGroupsModel.h"

@@ -1,6 +1,7 @@
 #include "AppUI/Sidebar/LiveSessionRow.h"
 
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Session/LiveStatus.h"
 #include "AppUI/Boards/BoardBadge.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"

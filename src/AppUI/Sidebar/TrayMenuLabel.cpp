@@ -1,6 +1,7 @@
 #include "AppUI/Sidebar/TrayMenuLabel.h"
 
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Session/LiveStatus.h"
 #include "AppModel/Sidebar/TrayPanelPresenter.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Sidebar/TrayIcon.h"

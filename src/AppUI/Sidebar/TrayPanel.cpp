@@ -1,5 +1,6 @@
 #include "AppUI/Sidebar/TrayPanel.h"
 
+#include "AppModel/Session/LiveStatus.h"
 #include "AppUI/Kit/ReadingOrder.h"
 
 #include "AppModel/Boards/BoardsViewModel.h"

@@ -3,6 +3,7 @@
 // also after the cache and the sessions change.
 #include "AppModel/Boards/BoardsViewModel.h"
 
+#include "AppModel/Session/LiveStatus.h"
 #include "support/app/NotifyingWorkspaceFixture.h"
 
 #include <QRandomGenerator>

@@ -8,6 +8,8 @@
 // runs the same way in the column's own session.
 #include "AppModel/Boards/BoardFeedback.h"
 #include "AppModel/Boards/BoardsViewModel.h"
+#include "BoardKit/BoardStore.h"
+#include "ToolKit/TodoItem.h"
 
 #include "BoardKit/BoardNotification.h"
 #include "ModelKit/Backend.h"

@@ -5,6 +5,7 @@
 #include "AppModel/Boards/BoardListModel.h"
 #include "Support/Error.h"
 
+#include "BoardKit/BoardStore.h"
 #include "support/SmallDisk.h"
 #include "support/app/BoardsFixture.h"
 

@@ -1,6 +1,7 @@
 // The user's edits of single cards.
 #include "AppModel/Boards/BoardsViewModel.h"
 
+#include "ToolKit/TodoItem.h"
 #include "support/Deadlines.h"
 #include "support/app/BoardsFixture.h"
 

@@ -4,6 +4,7 @@
 // panel switch with their one debounced save, and the kernel's sandbox.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "KernelKit/PythonKernel.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/app/DrivenClock.h"

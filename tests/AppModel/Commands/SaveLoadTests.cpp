@@ -7,6 +7,7 @@
 #include "AppModel/Commands/SessionTrace.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "KernelKit/PythonKernel.h"
 #include "ModelKit/EnvironmentKeys.h"
 #include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"

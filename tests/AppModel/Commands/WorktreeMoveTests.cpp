@@ -3,6 +3,7 @@
 // project folder.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "KernelKit/PythonKernel.h"
 #include "support/GitRepo.h"
 #include "support/Printers.h"
 #include "support/app/WorkspaceFixture.h"

@@ -3,6 +3,7 @@
 // nbformat and read back) and as the sorted JSON record with numeric dates.
 #include "AppModel/Notebook/NotebookCommands.h"
 #include "AppModel/Notebook/NotebookExporter.h"
+#include "KernelKit/PythonKernel.h"
 #include "NotebookKit/IpynbInterop.h"
 
 #include "support/Printers.h"

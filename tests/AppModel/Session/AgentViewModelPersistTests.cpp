@@ -2,8 +2,10 @@
 // the stored JSON and through FileStore; the status line through the view model.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "SessionStore/AsyncFileStore.h"
 #include "Support/Dates.h"
 #include "Support/Ids.h"
+#include "ToolKit/UndoEditsTool.h"
 #include "support/CapturedMessages.h"
 #include "support/GitRepo.h"
 #include "support/JsonText.h"

@@ -3,6 +3,7 @@
 #include "AppModel/Session/AgentViewModel.h"
 
 #include "AppModel/Workspace/SettingsStore.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"

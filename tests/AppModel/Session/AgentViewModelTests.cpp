@@ -3,11 +3,15 @@
 // on real settings, keyring, folders and session store.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AppModel/Session/LiveStatus.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "BrowserKit/BrowserSession.h"
 #include "ModelKit/EnvironmentKeys.h"
 #include "ModelKit/ModelCatalog.h"
+#include "ModelKit/ModelInfo.h"
 #include "Secrets/Keychain.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "support/KeyringLock.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"

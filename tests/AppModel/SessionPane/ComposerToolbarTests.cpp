@@ -3,6 +3,7 @@
 // back-end and effort entries, and the lines of a model entry.
 #include "AppModel/SessionPane/ComposerToolbar.h"
 #include "AppModel/SessionPane/ModelPickerLines.h"
+#include "ModelKit/ModelInfo.h"
 
 #include "AppModel/Session/AgentViewModel.h"
 #include "ModelKit/ModelCatalog.h"

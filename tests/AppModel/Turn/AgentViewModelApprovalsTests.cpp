@@ -3,8 +3,10 @@
 // that reach a real agent's running turn (a scripted model, real tools).
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/Agent.h"
 #include "AgentCore/TurnOutcome.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"

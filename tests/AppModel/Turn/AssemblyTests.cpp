@@ -4,12 +4,15 @@
 // scripted provider, and the callbacks' answers once the view model is gone.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AppModel/Turn/TurnAssembly.h"
+#include "AppModel/Turn/TurnModelChoice.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AgentCore/FileSessionLog.h"
 #include "BoardKit/BoardStore.h"
 #include "BoardKit/BoardStoreHandler.h"
 #include "BoardKit/BoardTools.h"
+#include "BrowserKit/BrowserSession.h"
 #include "ComputerKit/ShortcutRiskCenter.h"
 #include "BrowserKit/BrowseTools.h"
 #include "BrowserKit/BrowserStateStore.h"
@@ -20,6 +23,7 @@
 #include "CredentialKit/IntegrationCatalog.h"
 #include "CredentialKit/IntegrationStore.h"
 #include "MediaKit/MediaTools.h"
+#include "ModelKit/ModelInfo.h"
 #include "Secrets/Keychain.h"
 #include "ToolKit/AskUserTool.h"
 #include "ToolKit/DefaultTools.h"

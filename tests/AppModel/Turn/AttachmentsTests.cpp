@@ -3,9 +3,11 @@
 // also in the middle of a real agent's turn.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/Agent.h"
 #include "AgentCore/TurnOutcome.h"
 #include "AppModel/Turn/AttachmentReader.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "KernelKit/PythonKernel.h"
 #include "ModelKit/EnvironmentKeys.h"
 #include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"

@@ -3,6 +3,8 @@
 // rows and the lane it shows, the save, and what the board and the host hear.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/SubagentLane.h"
+#include "AppModel/Session/ExternalTurnOutcome.h"
 #include "AppModel/Turn/ExternalBoardRun.h"
 #include "ExternalAgentKit/ExternalAgentID.h"
 #include "support/Processes.h"

@@ -3,9 +3,12 @@
 // running turn that goes on untouched.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/Agent.h"
+#include "AgentCore/SubagentLane.h"
 #include "AppModel/Session/TaskHandle.h"
 #include "AppModel/Turn/LiveStatusSnapshot.h"
 #include "ModelKit/EnvironmentKeys.h"
+#include "ModelKit/LiveStatusResponder.h"
 #include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"
 #include "support/KeyringLock.h"

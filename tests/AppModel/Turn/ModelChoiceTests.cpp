@@ -4,11 +4,13 @@
 // the test keyring and the provider pointed at a loopback server.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AppModel/Turn/TurnModelChoice.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "ModelKit/EnvironmentKeys.h"
 #include "ModelKit/MLXModelProvider.h"
 #include "ModelKit/ModelCatalog.h"
+#include "ModelKit/ModelInfo.h"
 #include "Secrets/Keychain.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"

@@ -7,6 +7,8 @@
 
 #include "AgentCore/FileSessionLog.h"
 #include "AgentCore/LogEntry.h"
+#include "AppModel/Turn/TurnAssembly.h"
+#include "AppModel/Turn/TurnModelChoice.h"
 #include "ModelKit/ProviderOrderBook.h"
 #include "Support/Dates.h"
 #include "support/LoopbackHttpServer.h"

@@ -3,8 +3,11 @@
 // cell that mirrors it, the activity log and the sub-agents' cost.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/FileSessionLog.h"
 #include "AgentCore/SubagentHarness.h"
+#include "AgentCore/SubagentLane.h"
 #include "AppModel/Turn/SubagentCard.h"
+#include "ExternalAgentKit/ExternalDispatchProgress.h"
 #include "ModelKit/ModelCatalog.h"
 #include "support/app/SessionStoreFixture.h"
 #include "support/app/WorkspaceFixture.h"

@@ -3,6 +3,9 @@
 // runs, a real Python kernel for the restart.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/Agent.h"
+#include "AgentCore/SubagentLane.h"
+#include "AgentCore/WorktreeIsolation.h"
 #include "AppModel/Session/TurnSupport.h"
 #include "KernelKit/PythonKernel.h"
 #include "ModelKit/TextSanitizer.h"

@@ -3,6 +3,7 @@
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 
 #include "BrowserKit/BrowserSession.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "support/GitRepo.h"
 #include "support/Printers.h"
 #include "support/app/WorkspaceFixture.h"

@@ -3,7 +3,9 @@
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 
 #include "AppModel/Commands/SessionTrace.h"
+#include "KernelKit/PythonKernel.h"
 #include "Orchestrator/WorktreeManager.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "support/GitRepo.h"
 #include "support/Printers.h"
 #include "support/app/WorkspaceFixture.h"

@@ -12,6 +12,7 @@
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/MarkdownText.h"
 #include "BoardKit/Comment.h"
+#include "ToolKit/TodoItem.h"
 #include "support/Deadlines.h"
 #include "support/Printers.h"
 #include "support/app/BoardsFixture.h"

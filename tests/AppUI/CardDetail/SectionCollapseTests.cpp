@@ -9,6 +9,7 @@
 #include "AppUI/Kit/SlideFade.h"
 #include "AppUI/Kit/Theme.h"
 #include "BoardKit/Comment.h"
+#include "ToolKit/TodoItem.h"
 #include "support/Deadlines.h"
 #include "support/app/BoardsFixture.h"
 #include "support/app/WidgetDriving.h"

@@ -4,6 +4,7 @@
 // Debian's nbsphinx documentation, and a draft edited and run full screen in
 // the real kernel. Each state saved light and dark.
 #include "AppModel/Notebook/NotebookCellLogic.h"
+#include "AgentCore/SubagentLane.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppUI/Files/DiffView.h"
 #include "AppUI/Kit/Theme.h"
@@ -14,6 +15,7 @@
 #include "AppUI/Notebook/NotebookCellView.h"
 #include "AppUI/Kit/WholeTextView.h"
 #include "AppUI/Notebook/MarkdownLayout.h"
+#include "KernelKit/PythonKernel.h"
 #include "support/StoredShapes.h"
 #include "AppUI/Notebook/NotebookView.h"
 #include "AppUI/Notebook/RichOutputProbes.h"

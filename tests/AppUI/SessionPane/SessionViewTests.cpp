@@ -4,6 +4,7 @@
 // the sandbox confirmation and banner; each state saved light and dark.
 #include "AppUI/SessionPane/SessionView.h"
 
+#include "AgentCore/SubagentLane.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/SessionPane/ComposerToolbar.h"
 #include "AppModel/SessionPane/SessionLayout.h"
@@ -27,6 +28,7 @@
 #include "AppUI/Transcript/LiveWidgetPool.h"
 #include "AppUI/Transcript/SubagentsCardView.h"
 #include "AppUI/Transcript/TranscriptScrollView.h"
+#include "ModelKit/ModelInfo.h"
 #include "SessionStore/AsyncFileStore.h"
 #include "support/Deadlines.h"
 #include "support/StoredShapes.h"

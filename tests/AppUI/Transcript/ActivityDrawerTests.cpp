@@ -5,6 +5,7 @@
 // activity line's shift. Each state saved light and dark.
 #include "AppUI/Transcript/SidebarDrawer.h"
 
+#include "AgentCore/SubagentLane.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Session/TranscriptModel.h"
 #include "AppUI/Kit/Theme.h"

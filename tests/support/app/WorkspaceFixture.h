@@ -3,6 +3,7 @@
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "SessionStore/FileStore.h"
 #include "support/Processes.h"
 #include "support/RunTask.h"

@@ -4,6 +4,7 @@
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "support/Deadlines.h"
 #include "support/app/QuietWait.h"
 #include "support/app/Screenshots.h"
