@@ -2,6 +2,7 @@
 
 #include "AppModel/Boards/BoardRef.h"
 #include "BoardKit/BoardOp.h"
+#include "BoardKit/BoardStore.h"
 #include "BoardKit/BoardLabels.h"
 #include "BoardKit/CardEvent.h"
 #include "BoardKit/CardSortKey.h"
@@ -32,7 +33,6 @@ namespace pellox {
 class AgentViewModel;
 class BoardFeedback;
 class BoardNotifier;
-class BoardStore;
 class BoardStoreHandler;
 class WorkspaceViewModel;
 struct CardWorkContext;

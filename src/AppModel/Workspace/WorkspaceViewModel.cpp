@@ -94,7 +94,7 @@ WorkspaceViewModel::WorkspaceViewModel(Services services, QObject *parent)
     }
     // Servers are child processes: they start once the first window has shown.
     if (MCPCoordinator *mcp = m_services.mcp)
-        StartupGate::whenOpen(this, [this, mcp] { startTask(connectServers(mcp)); });
+        StartupGate::whenOpen(this, [mcp] { startTask(connectServers(mcp)); });
     // A setting the file did not take is said where the user looks.
     connect(&SettingsStore::standard(), &SettingsStore::saveFailureChanged, this, [this] {
         if (const std::optional<QString> failure = SettingsStore::standard().saveFailure())

@@ -48,17 +48,6 @@ namespace pellox {
 
 namespace {
 
-// A later view not built yet: its text, centred, so that tests can read it.
-QLabel *placeholder(const QString &name, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    return label;
-}
-
 } // namespace
 
 RootView::RootView(QWidget *parent) : RootView(RootViewModel::Services::application(), parent) {}
