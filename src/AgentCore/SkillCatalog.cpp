@@ -41,6 +41,13 @@ QString kilobytes(qint64 bytes)
     return QString::number(bytes / 1024) + u" KB"_s;
 }
 
+// Records a skipped file twice: the note for the log, the row for the list.
+void skip(Scan &scan, const QString &path, const QString &note, const QString &reason)
+{
+    scan.notes.append(u"skill file "_s + path + note);
+    scan.unreadable.append(UnreadableSkill{.path = path, .reason = reason});
+}
+
 // Opens skill files: the user's own folder as it stands, a workspace's folder
 // beneath the workspace, so that a link leading out of it is never read.
 struct FileOpener {
@@ -55,12 +62,15 @@ struct FileOpener {
         try {
             return base.openForReading(relative);
         } catch (const OutsideRootError &) {
-            scan.notes.append(u"skill file "_s + path + u" leads outside the workspace — skipped"_s);
+            skip(scan, path, u" leads outside the workspace — skipped"_s, u"leads outside the workspace"_s);
         } catch (const std::system_error &error) {
             // Gone since it was listed: as if it had never been there.
-            if (error.code().value() != ENOENT)
-                scan.notes.append(u"skill file "_s + path + u" cannot be read ("_s + QString::fromLocal8Bit(error.what())
-                                  + u") — skipped"_s);
+            if (error.code().value() != ENOENT) {
+                // A FIFO, a socket or a device: its kind says more than errno.
+                const QString why = QFileInfo(path).isFile() ? QString::fromLocal8Bit(error.what())
+                                                              : u"not a regular file"_s;
+                skip(scan, path, u" cannot be read ("_s + why + u") — skipped"_s, why);
+            }
         }
         return std::nullopt;
     }
@@ -82,19 +92,19 @@ void parseMarkdown(const FileOpener &opener, const QString &dir, const QString &
         if (!file.open(descriptor->release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             continue;
         if (const qint64 size = file.size(); size > maxSkillFileBytes) {
-            scan.notes.append(u"skill file "_s + path + u" is "_s + kilobytes(size)
-                              + u" — skipped (skill files are read up to 256 KB)"_s);
+            skip(scan, path, u" is "_s + kilobytes(size) + u" — skipped (skill files are read up to 256 KB)"_s,
+                 u"over 256 KB ("_s + kilobytes(size) + u"); skill files are read up to 256 KB"_s);
             continue;
         }
         // Read no further than the cap even if the file grew since it was listed.
         const QByteArray bytes = file.read(maxSkillFileBytes + 1);
         if (bytes.size() > maxSkillFileBytes) {
-            scan.notes.append(u"skill file "_s + path + u" is over 256 KB — skipped"_s);
+            skip(scan, path, u" is over 256 KB — skipped"_s, u"over 256 KB; skill files are read up to 256 KB"_s);
             continue;
         }
         const auto text = AgentText::decodeUtf8(bytes);
         if (!text) {
-            scan.notes.append(u"skill file "_s + path + u" is not valid UTF-8 — skipped"_s);
+            skip(scan, path, u" is not valid UTF-8 — skipped"_s, u"not valid UTF-8"_s);
             continue;
         }
         if (auto skill = SkillDefinition::parse(*text, path, entry.completeBaseName(), fallbackCategory))
@@ -155,6 +165,7 @@ Scan scan(const QString &root, const std::optional<QString> &globalDir)
         for (SkillDefinition &skill : folder.skills)
             byName.insert(skill.name, std::move(skill));
         merged.notes += folder.notes;
+        merged.unreadable += folder.unreadable;
     };
     if (globalDir)
         take(loadDirectory(*globalDir));

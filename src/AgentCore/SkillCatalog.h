@@ -27,12 +27,21 @@ struct SkillGroup {
     friend bool operator==(const SkillGroup &, const SkillGroup &) = default;
 };
 
+// A skill file that was found but not read, and why ("not valid UTF-8").
+struct UnreadableSkill {
+    QString path{};
+    QString reason{};
+    friend bool operator==(const UnreadableSkill &, const UnreadableSkill &) = default;
+};
+
 // Skills read, and one note per file that was skipped for its size, its
-// encoding or a link leading out of the workspace (for the user; a missing or
-// empty file is skipped silently).
+// encoding, its kind or a link leading out of the workspace (for the user; a
+// missing or empty file is skipped silently), with each such file again in
+// `unreadable` for a list to show.
 struct Scan {
     QList<SkillDefinition> skills{};
     QStringList notes{};
+    QList<UnreadableSkill> unreadable{};
 };
 
 // `$XDG_DATA_HOME/pellox/skills`.

@@ -177,11 +177,17 @@ void sortByName(QList<SubagentDefinition> &definitions)
 constexpr qint64 kDefinitionFileCap = 256 * 1024;
 
 // None when the file does not open, is not a regular file or is over the cap.
-std::optional<QString> readUtf8(const QString &path)
+// The file's text; none, with the reason in `why` when given, when it does not read.
+std::optional<QString> readUtf8(const QString &path, QString *why = nullptr)
 {
     try {
-        return AgentText::decodeUtf8(BoundedRead::readFile(path, kDefinitionFileCap));
-    } catch (const IoError &) {
+        std::optional<QString> text = AgentText::decodeUtf8(BoundedRead::readFile(path, kDefinitionFileCap));
+        if (!text && why)
+            *why = path + u" is not valid UTF-8"_s;
+        return text;
+    } catch (const IoError &error) {
+        if (why)
+            *why = error.description();
         return std::nullopt;
     }
 }
@@ -216,9 +222,13 @@ QString projectAgentsDirectory(const QString &root)
     return QDir::cleanPath(QDir(root).absolutePath()) + u"/.pellox/agents"_s;
 }
 
-QList<SubagentDefinition> loadDirectory(const QString &dir, const std::optional<QString> &containedIn)
+QList<SubagentDefinition> loadDirectory(const QString &dir, const std::optional<QString> &containedIn,
+                                        QList<UnreadableDefinition> *unreadable)
 {
-    QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    // FIFOs and devices too, so that each is reported rather than passed over
+    // unseen (the read never waits on one).
+    QFileInfoList entries =
+        QDir(dir).entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const QFileInfo &a, const QFileInfo &b) { return a.fileName() < b.fileName(); });
     QList<SubagentDefinition> definitions;
@@ -228,11 +238,18 @@ QList<SubagentDefinition> loadDirectory(const QString &dir, const std::optional<
             continue;
         const QString path = entry.absoluteFilePath();
         // A cloned repository must not make the prompt carry a file from elsewhere.
-        if (containedIn && !ToolContext::isContained(path, *containedIn))
+        if (containedIn && !ToolContext::isContained(path, *containedIn)) {
+            if (unreadable)
+                unreadable->append({path, path + u" leads outside the workspace"_s});
             continue;
-        const auto text = readUtf8(path);
-        if (!text)
+        }
+        QString why;
+        const auto text = readUtf8(path, &why);
+        if (!text) {
+            if (unreadable)
+                unreadable->append({path, why});
             continue;
+        }
         if (auto definition = SubagentDefinition::parse(*text, path, entry.completeBaseName()))
             definitions.append(std::move(*definition));
     }
@@ -255,19 +272,19 @@ QList<SubagentDefinition> load(const QString &root, const std::optional<QString>
     return merged;
 }
 
-QList<SubagentDefinition> globalAgents(const std::optional<QString> &dir)
+QList<SubagentDefinition> globalAgents(const std::optional<QString> &dir, QList<UnreadableDefinition> *unreadable)
 {
     if (!dir)
         return {};
-    QList<SubagentDefinition> definitions = loadDirectory(*dir);
+    QList<SubagentDefinition> definitions = loadDirectory(*dir, std::nullopt, unreadable);
     sortByName(definitions);
     return definitions;
 }
 
-QList<SubagentDefinition> projectAgents(const QString &root)
+QList<SubagentDefinition> projectAgents(const QString &root, QList<UnreadableDefinition> *unreadable)
 {
     const QString workspace = QDir::cleanPath(QDir(root).absolutePath());
-    QList<SubagentDefinition> definitions = loadDirectory(projectAgentsDirectory(root), workspace);
+    QList<SubagentDefinition> definitions = loadDirectory(projectAgentsDirectory(root), workspace, unreadable);
     sortByName(definitions);
     return definitions;
 }

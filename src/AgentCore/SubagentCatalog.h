@@ -21,6 +21,14 @@ struct StarterFile {
     friend bool operator==(const StarterFile &, const StarterFile &) = default;
 };
 
+// A definition file that was found but not read, and why: the reason names
+// the file ("<path> is not valid UTF-8").
+struct UnreadableDefinition {
+    QString path{};
+    QString reason{};
+    friend bool operator==(const UnreadableDefinition &, const UnreadableDefinition &) = default;
+};
+
 // `$XDG_DATA_HOME/pellox/agents`; not created here.
 QString globalAgentsDirectory();
 // `<root>/.pellox/agents`.
@@ -30,14 +38,19 @@ QString projectAgentsDirectory(const QString &root);
 // same name (compared exactly), sorted by name for people, the first
 // `maxAgents` kept.
 QList<SubagentDefinition> load(const QString &root, const std::optional<QString> &globalDir);
-// One folder's definitions sorted by name, unmerged and uncapped.
-QList<SubagentDefinition> globalAgents(const std::optional<QString> &dir);
-QList<SubagentDefinition> projectAgents(const QString &root);
+// One folder's definitions sorted by name, unmerged and uncapped; the files
+// that do not read go to `unreadable` when given.
+QList<SubagentDefinition> globalAgents(const std::optional<QString> &dir,
+                                       QList<UnreadableDefinition> *unreadable = nullptr);
+QList<SubagentDefinition> projectAgents(const QString &root, QList<UnreadableDefinition> *unreadable = nullptr);
 // One folder's Markdown files ("md", "markdown", any case) in the order of
 // their names; hidden entries and sub-folders are not read. With
 // `containedIn`, a file whose real location is not inside that folder (a
-// link to somewhere else) is skipped.
-QList<SubagentDefinition> loadDirectory(const QString &dir, const std::optional<QString> &containedIn = std::nullopt);
+// link to somewhere else) is skipped. A file that does not read (not valid
+// UTF-8, over 256 KB, a FIFO or a device, a link leading out) is skipped and,
+// when `unreadable` is given, recorded there.
+QList<SubagentDefinition> loadDirectory(const QString &dir, const std::optional<QString> &containedIn = std::nullopt,
+                                        QList<UnreadableDefinition> *unreadable = nullptr);
 
 // Writes the starters missing from `dir` (all, or those named in `only`),
 // never replacing a file; the names written, in library order.

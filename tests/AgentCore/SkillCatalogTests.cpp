@@ -114,8 +114,8 @@ TEST(SkillCatalog, OversizedAndNonUtf8FilesAreSkippedWithANote)
 }
 
 // Whatever stands at a skill file's name in the user's folder, the scan
-// returns at once, keeps the other skills, names the file in a note and
-// leaves it as it is, holding no more than the cap. (A folder there is a
+// returns at once, keeps the other skills, names the file in a note and in
+// its unreadable list and leaves it as it is, holding no more than the cap. (A folder there is a
 // category; an empty file is skipped without a note, as a missing one.)
 TEST(SkillCatalog, EveryStoredShapeOfASkillFileIsSkippedAtOnceWithANote)
 {
@@ -136,6 +136,10 @@ TEST(SkillCatalog, EveryStoredShapeOfASkillFileIsSkippedAtOnceWithANote)
         EXPECT_EQ(names(scan.skills), QStringList{u"reviewer"_s});
         ASSERT_EQ(scan.notes.size(), 1);
         EXPECT_TRUE(scan.notes.first().startsWith(u"skill file "_s + path + u" "_s)) << scan.notes.first().toStdString();
+        // The same file again for the skills panel to list, with a reason.
+        ASSERT_EQ(scan.unreadable.size(), 1);
+        EXPECT_EQ(scan.unreadable.first().path, path);
+        EXPECT_FALSE(scan.unreadable.first().reason.isEmpty());
         EXPECT_LT(peakResidentBytes() - peakBefore, 64 * 1024 * 1024);
         struct stat after {};
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);

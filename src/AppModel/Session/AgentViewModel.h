@@ -431,6 +431,10 @@ public:
     const QList<pellox::SubagentDefinition> &availableSubagents() const { return m_availableSubagents; }
     void setAvailableSubagents(QList<pellox::SubagentDefinition> value);
     const QList<pellox::SkillDefinition> &availableSkills() const { return m_availableSkills; }
+    // Skill files found but not read (invalid UTF-8, too large, not a regular
+    // file): shown with the reason, never offered.
+    const QList<pellox::SkillCatalog::UnreadableSkill> &unreadableSkills() const { return m_unreadableSkills; }
+    void setUnreadableSkills(QList<pellox::SkillCatalog::UnreadableSkill> value);
     void setAvailableSkills(QList<pellox::SkillDefinition> value);
     const QList<pellox::SkillCatalog::SkillUpdate> &skillUpdates() const { return m_skillUpdates; }
     void setSkillUpdates(QList<pellox::SkillCatalog::SkillUpdate> value);
@@ -1079,6 +1083,7 @@ Q_SIGNALS:
     void shownSubagentsChanged();
     void availableSubagentsChanged();
     void availableSkillsChanged();
+    void unreadableSkillsChanged();
     void skillUpdatesChanged();
     void mergingSkillsChanged();
     void skillMergeNotesChanged();
@@ -1224,6 +1229,7 @@ private:
     QStringList m_shownSubagents{};
     QList<pellox::SubagentDefinition> m_availableSubagents{};
     QList<pellox::SkillDefinition> m_availableSkills{};
+    QList<pellox::SkillCatalog::UnreadableSkill> m_unreadableSkills{};
     QList<pellox::SkillCatalog::SkillUpdate> m_skillUpdates{};
     QSet<QString> m_mergingSkills{};
     QMap<QString, QString> m_skillMergeNotes{};

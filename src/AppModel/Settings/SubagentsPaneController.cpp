@@ -21,8 +21,10 @@ SubagentsPaneController::SubagentsPaneController(QUrl home, QString globalDir, Q
 
 void SubagentsPaneController::reloadSubagents()
 {
-    m_subagents = SubagentCatalog::globalAgents(m_globalDir);
-    m_projectSubagents = SubagentCatalog::projectAgents(m_home.toLocalFile());
+    m_unreadable.clear();
+    m_projectUnreadable.clear();
+    m_subagents = SubagentCatalog::globalAgents(m_globalDir, &m_unreadable);
+    m_projectSubagents = SubagentCatalog::projectAgents(m_home.toLocalFile(), &m_projectUnreadable);
     Q_EMIT changed();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AgentCore/SubagentCatalog.h"
 #include "AgentCore/SubagentDefinition.h"
 #include "AppModel/Shell/ColorRole.h"
 
@@ -22,6 +23,9 @@ public:
 
     const QList<SubagentDefinition> &subagents() const { return m_subagents; }
     const QList<SubagentDefinition> &projectSubagents() const { return m_projectSubagents; }
+    // The definition files of each folder that do not read, shown with why.
+    const QList<SubagentCatalog::UnreadableDefinition> &unreadable() const { return m_unreadable; }
+    const QList<SubagentCatalog::UnreadableDefinition> &projectUnreadable() const { return m_projectUnreadable; }
     QString subagentsStatus() const { return m_status; }
     QString globalDir() const { return m_globalDir; }
     QUrl home() const { return m_home; }
@@ -56,6 +60,8 @@ private:
     QString m_folderOpener;
     QList<SubagentDefinition> m_subagents;
     QList<SubagentDefinition> m_projectSubagents;
+    QList<SubagentCatalog::UnreadableDefinition> m_unreadable;
+    QList<SubagentCatalog::UnreadableDefinition> m_projectUnreadable;
     QString m_status;
 };
 

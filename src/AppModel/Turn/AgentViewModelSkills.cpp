@@ -24,7 +24,7 @@ namespace {
 // What one read of the catalogs finds.
 struct CatalogScan {
     QList<SubagentDefinition> subagents;
-    QList<SkillDefinition> skills;
+    SkillCatalog::Scan skills;
     QList<SkillCatalog::SkillUpdate> updates;
 };
 
@@ -77,7 +77,8 @@ void AgentViewModel::refreshSubagents()
         // Only the latest read counts: an earlier one may have seen another folder.
         if (scan == m_catalogScanNumber) {
             setAvailableSubagents(std::move(found.subagents));
-            setAvailableSkills(std::move(found.skills));
+            setAvailableSkills(std::move(found.skills.skills));
+            setUnreadableSkills(std::move(found.skills.unreadable));
         }
         if (updatesScan == m_skillUpdatesScanNumber)
             setSkillUpdates(std::move(found.updates));
@@ -85,10 +86,15 @@ void AgentViewModel::refreshSubagents()
     watcher->setFuture(QtConcurrent::run([root] {
         return CatalogScan{
             .subagents = SubagentCatalog::load(root, SubagentCatalog::globalAgentsDirectory()),
-            .skills = SkillCatalog::load(root, SkillCatalog::globalSkillsDirectory()),
+            .skills = SkillCatalog::scan(root, SkillCatalog::globalSkillsDirectory()),
             .updates = pendingSkillUpdates(),
         };
     }));
+}
+
+void AgentViewModel::setUnreadableSkills(QList<SkillCatalog::UnreadableSkill> value)
+{
+    assign(m_unreadableSkills, std::move(value), &AgentViewModel::unreadableSkillsChanged);
 }
 
 void AgentViewModel::refreshSkillUpdates()

@@ -4,6 +4,7 @@
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Theme.h"
 
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -101,15 +102,25 @@ SubagentsPane::SubagentsPane(SubagentsPaneController &controller, QWidget *paren
 void SubagentsPane::read()
 {
     clearLayout(m_globalRows);
-    if (m_controller.subagents().isEmpty())
+    if (m_controller.subagents().isEmpty() && m_controller.unreadable().isEmpty())
         m_globalRows->addWidget(caption(SubagentsPaneController::emptyText()));
     for (const SubagentDefinition &definition : m_controller.subagents())
         m_globalRows->addWidget(agentRow(definition));
+    // After the definitions that read, each file that does not, with why;
+    // none is offered to a session and none is written here.
+    const auto addUnreadable = [](QVBoxLayout *rows, const QList<SubagentCatalog::UnreadableDefinition> &files) {
+        for (const SubagentCatalog::UnreadableDefinition &file : files) {
+            const QString name = QFileInfo(file.path).fileName();
+            rows->addWidget(unreadableFileRow(name, file.reason, QStringLiteral("subagents.unreadable.") + name));
+        }
+    };
+    addUnreadable(m_globalRows, m_controller.unreadable());
     clearLayout(m_projectRows);
-    m_project->setVisible(!m_controller.projectSubagents().isEmpty());
+    m_project->setVisible(!m_controller.projectSubagents().isEmpty() || !m_controller.projectUnreadable().isEmpty());
     m_projectHeading->setText(m_controller.projectHeading());
     for (const SubagentDefinition &definition : m_controller.projectSubagents())
         m_projectRows->addWidget(agentRow(definition));
+    addUnreadable(m_projectRows, m_controller.projectUnreadable());
     m_status->setText(m_controller.subagentsStatus());
     m_status->setVisible(!m_controller.subagentsStatus().isEmpty());
     m_caption->setText(m_controller.caption());

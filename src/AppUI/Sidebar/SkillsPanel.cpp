@@ -7,10 +7,13 @@
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/MarkdownText.h"
+#include "AppUI/Settings/SettingsForm.h"
 #include "AppUI/Sidebar/RainbowBorder.h"
 #include "AppUI/Sidebar/SkillKindBadge.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHideEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -134,7 +137,8 @@ SkillsPanel::SkillsPanel(AgentViewModel &model, QWidget *parent) : QWidget(paren
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     const auto queue = [this] { queueRebuild(); };
-    for (auto signal : {&AgentViewModel::availableSkillsChanged, &AgentViewModel::sessionSkillsChanged,
+    for (auto signal : {&AgentViewModel::availableSkillsChanged, &AgentViewModel::unreadableSkillsChanged,
+                        &AgentViewModel::sessionSkillsChanged,
                         &AgentViewModel::skillUpdatesChanged, &AgentViewModel::mergingSkillsChanged,
                         &AgentViewModel::skillMergeNotesChanged})
         connect(&model, signal, this, queue);
@@ -210,7 +214,7 @@ void SkillsPanel::rebuild()
     line.setColor(QPalette::Window, Kit::color(ColorRole::separator, this));
     divider->setPalette(line);
     m_column->addWidget(divider);
-    if (m_model->availableSkills().isEmpty()) {
+    if (m_model->availableSkills().isEmpty() && m_model->unreadableSkills().isEmpty()) {
         m_column->addWidget(emptyState(), 1);
         return;
     }
@@ -306,8 +310,28 @@ QWidget *SkillsPanel::list()
             blockColumn->addWidget(skillRow(skill));
         column->addWidget(block);
     }
+    if (!m_model->unreadableSkills().isEmpty())
+        column->addWidget(unreadableBlock());
     column->addStretch();
     return list;
+}
+
+QWidget *SkillsPanel::unreadableBlock()
+{
+    // Listed after the skills, in the look of every other file that does not
+    // read; nothing here attaches, opens or rewrites them.
+    auto *block = new QWidget(this);
+    block->setObjectName(u"unreadableSkills"_s);
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(text(u"CAN'T BE READ"_s, Kit::TextStyle::caption2, ColorRole::secondary, block, QFont::Bold));
+    for (const SkillCatalog::UnreadableSkill &skill : m_model->unreadableSkills()) {
+        const QString reason = QDir::toNativeSeparators(skill.path) + u": "_s + skill.reason;
+        column->addWidget(
+            unreadableFileRow(QFileInfo(skill.path).fileName(), reason, u"skillUnreadable:"_s + skill.path, block));
+    }
+    return block;
 }
 
 QWidget *SkillsPanel::updatesBanner()

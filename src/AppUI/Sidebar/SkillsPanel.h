@@ -40,6 +40,7 @@ private:
     QWidget *header();
     QWidget *emptyState();
     QWidget *list();
+    QWidget *unreadableBlock();
     QWidget *updatesBanner();
     QWidget *skillRow(const SkillDefinition &skill);
     QWidget *updateBar(const SkillCatalog::SkillUpdate &update, bool merging);

@@ -1,26 +1,35 @@
 // Each pane over a stored file that cannot be read shows it as unreadable
-// with the reason, and the boards panel over a folder that a plain file has
+// with the reason (credentials, integrations, MCP servers, skills,
+// sub-agents), and the boards panel over a folder that a plain file has
 // replaced says so, in both schemes; saved for a person to look at under
 // build/dev/screenshots/unreadable-stores/.
+#include "AgentCore/SkillCatalog.h"
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppModel/Connections/MCPCoordinator.h"
+#include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Settings/SubagentsPaneController.h"
 #include "AppUI/Boards/BoardsSidebarList.h"
 #include "AppUI/Connections/CredentialsView.h"
 #include "AppUI/Connections/IntegrationsView.h"
 #include "AppUI/Connections/MCPServersView.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Settings/SubagentsPane.h"
 #include "AppUI/Sidebar/Banners.h"
+#include "AppUI/Sidebar/SkillsPanel.h"
 #include "BoardKit/BoardStore.h"
 #include "MCPKit/MCPPaths.h"
 #include "support/Deadlines.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
+#include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
 #include "support/app/BoardsFixture.h"
 #include "support/app/Screenshots.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QTest>
@@ -72,6 +81,38 @@ void writeFile(const QString &path, const QByteArray &bytes)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
+
+// The file at `path` as it stands: its bytes for a regular file, its kind
+// otherwise (opening a FIFO or following a link to a device would wait or
+// read without end).
+QByteArray standing(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return "link to " + QFile::encodeName(info.symLinkTarget());
+    if (!info.isFile())
+        return info.exists() ? "not a regular file" : "missing";
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("cannot be read");
+}
+
+// The stored shapes a Markdown definition file can take in a folder and still
+// be listed as a file, each with words its row's reason says for a skill and
+// for a sub-agent.
+struct MarkdownShape {
+    StoredShape shape;
+    const char *file;
+    QString skillSays;
+    QString agentSays;
+};
+const QList<MarkdownShape> kMarkdownShapes{
+    {StoredShape::invalidUtf8, "encoding.md", u"not valid UTF-8"_s, u"not valid UTF-8"_s},
+    {StoredShape::oversized, "large.md", u"read up to 256 KB"_s, u"larger than 262144 bytes"_s},
+    {StoredShape::fifo, "pipe.md", u"not a regular file"_s, u"not a regular file"_s},
+    {StoredShape::linkToDevice, "device.md", u"not a regular file"_s, u"not a regular file"_s},
+};
+constexpr qint64 kMarkdownCap = 256 * 1024;
+const QByteArray kDefinitionText = "---\nname: broken\ndescription: \"Checks the change\"\n---\nCheck it.\n";
 
 } // namespace
 
@@ -162,4 +203,99 @@ TEST(UnreadableStores, TheBoardsPanelListsAnUndecodableBoardAndSaysWhenItsFolder
         ASSERT_TRUE(QFile::remove(folder));
         ASSERT_TRUE(QDir().mkpath(folder));
     }
+}
+
+TEST(UnreadableStores, TheSkillsPanelListsEachSkillFileThatCannotBeReadWithWhyAndOffersNone)
+{
+    TempWorkspace home;
+    ScopedEnv dataHome("XDG_DATA_HOME", home.root().toUtf8());
+    TempWorkspace workspace;
+    const QString skills = SkillCatalog::globalSkillsDirectory();
+    writeFile(skills + u"/engineering/review.md"_s,
+              "---\nname: review\ndescription: Reviews a change\ncategory: Engineering\n---\nReview it.\n");
+    QHash<QString, QByteArray> before;
+    for (const MarkdownShape &shape : kMarkdownShapes) {
+        const QString path = skills + u'/' + QString::fromLatin1(shape.file);
+        placeShape(path, shape.shape, SkillCatalog::maxSkillFileBytes, kDefinitionText);
+        before.insert(path, standing(path));
+    }
+    AgentViewModel model{QUrl::fromLocalFile(workspace.root()), std::nullopt, std::nullopt, nullptr};
+    model.refreshSubagents();
+    ASSERT_TRUE(eventually([&] { return !model.isRefreshingCatalogs(); }));
+    for (const auto &[scheme, schemeName] : kSchemes) {
+        QWidget window;
+        auto *panel = new SkillsPanel(model, &window);
+        panel->setGeometry(0, 0, 460, 760);
+        const QString first = u"skillUnreadable:"_s + skills + u'/' + QString::fromLatin1(kMarkdownShapes.first().file);
+        shoot(window, scheme, u"skills-"_s + schemeName, [&] { return shown(window, first); });
+        EXPECT_TRUE(shown(window, u"skillRow:review"_s)) << "the skill that reads is still listed";
+        EXPECT_EQ(window.findChild<QWidget *>(u"skillsEmptyState"_s), nullptr);
+        for (const MarkdownShape &shape : kMarkdownShapes) {
+            const QString path = skills + u'/' + QString::fromLatin1(shape.file);
+            const QString name = u"skillUnreadable:"_s + path;
+            const QStringList texts = rowTexts(window, name);
+            EXPECT_EQ(texts.at(0), QString::fromLatin1(shape.file)) << nameOf(shape.shape);
+            EXPECT_EQ(texts.at(1), u"⚠︎ Can't be read"_s) << nameOf(shape.shape);
+            EXPECT_TRUE(texts.at(2).contains(path) && texts.at(2).contains(shape.skillSays))
+                << nameOf(shape.shape) << ": " << texts.at(2).toStdString();
+            const auto *row = window.findChild<QWidget *>(name);
+            ASSERT_NE(row, nullptr);
+            EXPECT_TRUE(row->toolTip().startsWith(u"Can't be read: "_s)) << row->toolTip().toStdString();
+            EXPECT_TRUE(row->findChildren<QAbstractButton *>().isEmpty()) << "an unreadable skill can be attached";
+        }
+    }
+    QStringList offered;
+    for (const SkillDefinition &skill : model.availableSkills())
+        offered << skill.name;
+    EXPECT_EQ(offered, QStringList{u"review"_s});
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(standing(it.key()), it.value()) << it.key().toStdString();
+}
+
+TEST(UnreadableStores, TheSubagentsPaneListsEachDefinitionThatCannotBeReadWithWhy)
+{
+    TempWorkspace home;
+    TempWorkspace elsewhere;
+    const QString global = home.mkdir(u"agents"_s);
+    writeFile(global + u"/reviewer.md"_s, "---\nname: reviewer\ndescription: Reviews\n---\nReview the change.\n");
+    QHash<QString, QByteArray> before;
+    for (const MarkdownShape &shape : kMarkdownShapes) {
+        const QString path = global + u'/' + QString::fromLatin1(shape.file);
+        placeShape(path, shape.shape, kMarkdownCap, kDefinitionText);
+        before.insert(path, standing(path));
+    }
+    // In the workspace's folder, a link leading out of the workspace.
+    const QString outside = elsewhere.write(u"outside.md"_s, "---\nname: outside\n---\nFrom elsewhere.\n");
+    const QString project = home.mkdir(u"workspace/.pellox/agents"_s);
+    ASSERT_TRUE(QFile::link(outside, project + u"/outside.md"_s));
+
+    SubagentsPaneController controller(QUrl::fromLocalFile(home.path(u"workspace"_s)), global);
+    controller.reloadSubagents();
+    for (const auto &[scheme, schemeName] : kSchemes) {
+        SubagentsPane pane(controller);
+        const QString first = u"subagents.unreadable."_s + QString::fromLatin1(kMarkdownShapes.first().file);
+        shoot(pane, scheme, u"subagents-"_s + schemeName,
+              [&] { return shown(pane, first) && shown(pane, u"subagents.unreadable.outside.md"_s); });
+        EXPECT_TRUE(shown(pane, u"subagents.row.reviewer"_s)) << "the definition that reads is still listed";
+        for (const MarkdownShape &shape : kMarkdownShapes) {
+            const QString path = global + u'/' + QString::fromLatin1(shape.file);
+            const QStringList texts = rowTexts(pane, u"subagents.unreadable."_s + QString::fromLatin1(shape.file));
+            EXPECT_EQ(texts.at(0), QString::fromLatin1(shape.file)) << nameOf(shape.shape);
+            EXPECT_EQ(texts.at(1), u"⚠︎ Can't be read"_s) << nameOf(shape.shape);
+            EXPECT_TRUE(texts.at(2).contains(path) && texts.at(2).contains(shape.agentSays))
+                << nameOf(shape.shape) << ": " << texts.at(2).toStdString();
+        }
+        const QStringList outsideTexts = rowTexts(pane, u"subagents.unreadable.outside.md"_s);
+        EXPECT_TRUE(outsideTexts.at(2).contains(u"leads outside the workspace"_s)) << outsideTexts.at(2).toStdString();
+        const auto *projectBlock = pane.findChild<QWidget *>(u"subagents.project"_s);
+        ASSERT_NE(projectBlock, nullptr);
+        EXPECT_TRUE(projectBlock->isVisible()) << "a workspace folder of unreadable files only is hidden";
+    }
+    QStringList names;
+    for (const SubagentDefinition &definition : controller.subagents())
+        names << definition.name;
+    EXPECT_EQ(names, QStringList{u"reviewer"_s});
+    EXPECT_TRUE(controller.projectSubagents().isEmpty());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(standing(it.key()), it.value()) << it.key().toStdString();
 }
