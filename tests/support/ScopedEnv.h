@@ -31,9 +31,9 @@ public:
     ~ScopedEnv()
     {
         if (m_old)
-            Environment::set(m_name, *m_old);
+            Environment::set(m_name.constData(), *m_old);
         else
-            Environment::unset(m_name);
+            Environment::unset(m_name.constData());
     }
     ScopedEnv(const ScopedEnv &) = delete;
     ScopedEnv &operator=(const ScopedEnv &) = delete;
@@ -46,7 +46,8 @@ private:
         return qgetenv(name);
     }
 
-    const char *m_name;
+    // A copy: callers pass the name of a temporary (`x.toUtf8().constData()`).
+    QByteArray m_name;
     std::optional<QByteArray> m_old;
 };
 
