@@ -175,6 +175,9 @@ TEST(CardLabelsSection, ASuggestionFromAnotherBoardOfTheProjectIsAddedThenRename
     auto *remove = topLevel<QMessageBox>(u"deleteTagEverywhere"_s);
     ASSERT_TRUE(remove);
     EXPECT_EQ(remove->text(), u"Delete \u201Cbackend\u201D from every card?"_s);
+    // A click lands where the box's buttons are once it is shown and laid
+    // out; before that (later on a busy machine) it may reach Cancel.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(remove, scaledMs(5000)));
     QTest::mouseClick(buttonWithText(remove, u"Delete everywhere"_s), Qt::LeftButton);
     f.settle();
     EXPECT_EQ(labelsOnDisk(f, sibling.id), QStringList{u"interface"_s});
