@@ -1,5 +1,6 @@
 #include "AppUI/Notebook/NotebookView.h"
 
+#include "AppUI/Kit/ElidedTextEdit.h"
 #include "AppModel/Notebook/CellRuns.h"
 #include "AppModel/Notebook/NotebookCellsModel.h"
 #include "AppModel/Session/AgentViewModel.h"
@@ -39,10 +40,10 @@ using TextRegion = NotebookCellView::TextRegion;
 
 // The read-only view lent over a card's plain text (code or stream output):
 // it selects and copies; code keeps its lines unwrapped and scrolls sideways.
-class CellTextView : public QPlainTextEdit
+class CellTextView : public ElidedTextEdit
 {
 public:
-    explicit CellTextView(QWidget *parent) : QPlainTextEdit(parent)
+    explicit CellTextView(QWidget *parent) : ElidedTextEdit(parent)
     {
         setObjectName(u"notebookTextView"_s);
         setReadOnly(true);
@@ -65,8 +66,7 @@ public:
 
     void showText(const NotebookCellView::SelectableText &text)
     {
-        m_shown = text.text;
-        m_whole = text.whole;
+        setShownAndWhole(text.text, text.whole);
         setFont(text.font);
         QPalette colors = palette();
         colors.setColor(QPalette::Text, text.color);
@@ -84,22 +84,6 @@ public:
         }
     }
 
-protected:
-    QMimeData *createMimeDataFromSelection() const override
-    {
-        // A plain text's places are the text's own, a line feed counting one.
-        if (m_whole.size() <= m_shown.size() || document()->characterCount() - 1 != m_shown.size())
-            return QPlainTextEdit::createMimeDataFromSelection();
-        const QTextCursor cursor = textCursor();
-        auto *data = new QMimeData;
-        data->setText(ElidedCopy::selected(m_shown, m_whole, cursor.selectionStart(), cursor.selectionEnd()));
-        return data;
-    }
-
-private:
-    // What the card shows, and what was written when that is only its start.
-    QString m_shown;
-    QString m_whole;
 };
 
 // The workspace clock's reading as the follow tracker's time.

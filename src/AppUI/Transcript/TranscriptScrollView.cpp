@@ -7,6 +7,7 @@
 #include "AppModel/Transcript/ElidedCopy.h"
 #include "AppModel/Transcript/TranscriptGroups.h"
 #include "AppModel/Transcript/TranscriptGroupsModel.h"
+#include "AppUI/Kit/ElidedTextEdit.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -197,10 +198,10 @@ protected:
 
 // The read-only plain text lent over a row's painted text (a user message, a
 // system line) so that the user can select and copy it.
-class SelectableTextView : public QPlainTextEdit
+class SelectableTextView : public ElidedTextEdit
 {
 public:
-    explicit SelectableTextView(QWidget *parent) : QPlainTextEdit(parent)
+    explicit SelectableTextView(QWidget *parent) : ElidedTextEdit(parent)
     {
         setObjectName(u"TranscriptTextView"_s);
         setReadOnly(true);
@@ -221,8 +222,7 @@ public:
     // a selection that reaches the cut copies the rest too.
     void showText(const QString &text, const QString &whole, const QFont &font, const QColor &color)
     {
-        m_shown = text;
-        m_whole = whole;
+        setShownAndWhole(text, whole);
         setFont(font);
         QPalette colors = palette();
         colors.setColor(QPalette::Text, color);
@@ -231,21 +231,6 @@ public:
         setPlainText(text);
     }
 
-protected:
-    QMimeData *createMimeDataFromSelection() const override
-    {
-        // A plain text's places are the text's own, a line feed counting one.
-        if (m_whole.size() <= m_shown.size() || document()->characterCount() - 1 != m_shown.size())
-            return QPlainTextEdit::createMimeDataFromSelection();
-        const QTextCursor cursor = textCursor();
-        auto *data = new QMimeData;
-        data->setText(ElidedCopy::selected(m_shown, m_whole, cursor.selectionStart(), cursor.selectionEnd()));
-        return data;
-    }
-
-private:
-    QString m_shown;
-    QString m_whole;
 };
 
 } // namespace
