@@ -15,7 +15,11 @@
 # (anonymous namespaces, static functions) clash are only kept apart: each pair
 # in UnityClashes.txt lands in different batches (scripts/unity-clashes.py
 # finds them). A clash is a compile error in the batch, never a silent change.
-set(PELLOX_UNITY_BATCH_SIZE 8 CACHE STRING "source files per unity batch; 0 or 1 compiles every file alone")
+#
+# Sixteen files a batch: a cold build's work is mostly parsing the same
+# headers, and with clashing files kept apart sixteen cost about a sixth less
+# than eight. More would make each edit's rebuild slower for little.
+set(PELLOX_UNITY_BATCH_SIZE 16 CACHE STRING "source files per unity batch; 0 or 1 compiles every file alone")
 
 # Paths relative to the project, one per line.
 set(PELLOX_UNITY_EXCLUDED "")

@@ -31,7 +31,7 @@ with open(os.path.join(build, "CMakeCache.txt")) as cache:
     for line in cache:
         if line.startswith("CMAKE_HOME_DIRECTORY:INTERNAL="):
             source_root = line.split("=", 1)[1].strip()
-batch_size = 8
+batch_size = 16
 with open(os.path.join(build, "CMakeCache.txt")) as cache:
     for line in cache:
         if line.startswith("PELLOX_UNITY_BATCH_SIZE:"):

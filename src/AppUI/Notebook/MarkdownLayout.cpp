@@ -78,7 +78,7 @@ QFont codeFont()
 }
 
 // One run of laid out text: a paragraph, an item, a cell, the code.
-struct Text {
+struct TextRun {
     struct Link {
         int start;
         int length;
@@ -141,7 +141,7 @@ struct Text {
 
 // Puts a zero-width space into every run of `longestUnbrokenRun` characters
 // with no white space, and moves the ranges to match; the positions put in.
-QList<int> breakLongRuns(QString &text, QList<QTextLayout::FormatRange> &formats, QList<Text::Link> &links)
+QList<int> breakLongRuns(QString &text, QList<QTextLayout::FormatRange> &formats, QList<TextRun::Link> &links)
 {
     QList<int> at;
     qsizetype run = 0;
@@ -176,7 +176,7 @@ QList<int> breakLongRuns(QString &text, QList<QTextLayout::FormatRange> &formats
         range.start = moved(range.start);
         range.length = end - range.start;
     }
-    for (Text::Link &link : links) {
+    for (TextRun::Link &link : links) {
         const int end = moved(link.start + link.length);
         link.start = moved(link.start);
         link.length = end - link.start;
@@ -201,7 +201,7 @@ std::unique_ptr<QTextLayout> newLayout(const QString &text, const QFont &font, b
 // Inline markup only: the block's text, its block openers escaped, read by
 // Qt's markdown reader (raw HTML stays text), then restyled in our fonts
 // and colours, so nothing of the reader's own look (or its document) stays.
-Text inlineText(const QString &source, const QFont &font, const QColor &color, const Palette &palette)
+TextRun inlineText(const QString &source, const QFont &font, const QColor &color, const Palette &palette)
 {
     // Leading white space is shown as it stands, ahead of what the reader gives.
     qsizetype indent = 0;
@@ -214,7 +214,7 @@ Text inlineText(const QString &source, const QFont &font, const QColor &color, c
     const QFont code = codeFont();
     QString text = source.first(indent);
     QList<QTextLayout::FormatRange> formats;
-    QList<Text::Link> links;
+    QList<TextRun::Link> links;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block != document.begin())
             text += QChar::LineSeparator;
@@ -263,7 +263,7 @@ Text inlineText(const QString &source, const QFont &font, const QColor &color, c
     text.replace(u'\n', QChar::LineSeparator);
     QList<int> breaks = breakLongRuns(text, formats, links);
 
-    Text out;
+    TextRun out;
     out.layout = newLayout(text, font, true);
     out.layout->setFormats(formats);
     out.links = std::move(links);
@@ -272,13 +272,13 @@ Text inlineText(const QString &source, const QFont &font, const QColor &color, c
     return out;
 }
 
-Text codeText(const QString &code, const QFont &font, const QColor &color)
+TextRun codeText(const QString &code, const QFont &font, const QColor &color)
 {
     QString text = code;
     text.replace(u'\n', QChar::LineSeparator);
     QList<QTextLayout::FormatRange> formats;
-    QList<Text::Link> links;
-    Text out;
+    QList<TextRun::Link> links;
+    TextRun out;
     out.breaks = breakLongRuns(text, formats, links);
     out.layout = newLayout(text, font, false);
     out.color = color;
@@ -331,7 +331,7 @@ QList<qreal> columnWidths(const QList<qreal> &natural, qreal width)
 
 struct MarkdownLayout::Rendered {
     Kind kind = Kind::paragraph;
-    std::vector<Text> texts;
+    std::vector<TextRun> texts;
     qreal y = 0;
     qreal height = 0;
     // A table: its column count, the columns' left edges (and the right
@@ -348,7 +348,7 @@ namespace {
 // The layout of a table cell: taken over from the block's previous form when
 // that showed the same text in the same place (a table streaming in gains a
 // row at a time), else read afresh.
-Text tableCell(const QString &text, qsizetype index, const QStringList &previousCells,
+TextRun tableCell(const QString &text, qsizetype index, const QStringList &previousCells,
                MarkdownLayout::Rendered *previous, const QFont &font, const Palette &palette)
 {
     if (previous && index < qsizetype(previous->texts.size()) && previousCells.value(index) == text
@@ -427,7 +427,7 @@ void layOut(MarkdownLayout::Rendered &r, const QFont &font, qreal width, bool wr
 {
     switch (r.kind) {
     case Kind::code: {
-        Text &code = r.texts.front();
+        TextRun &code = r.texts.front();
         QTextOption option = code.layout->textOption();
         option.setWrapMode(wrapCode ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
         code.layout->setTextOption(option);
@@ -439,14 +439,14 @@ void layOut(MarkdownLayout::Rendered &r, const QFont &font, qreal width, bool wr
     }
     case Kind::bullet: {
         const qreal indent = QFontMetricsF(font).horizontalAdvance(u"•"_s) + markerSpacing;
-        Text &text = r.texts.front();
+        TextRun &text = r.texts.front();
         r.height = text.layOut(width - indent);
         text.pos = {indent, 0};
         return;
     }
     case Kind::quote: {
         const qreal indent = quoteBarWidth + markerSpacing;
-        Text &text = r.texts.front();
+        TextRun &text = r.texts.front();
         r.height = text.layOut(width - indent);
         text.pos = {indent, 0};
         return;
@@ -454,7 +454,7 @@ void layOut(MarkdownLayout::Rendered &r, const QFont &font, qreal width, bool wr
     case Kind::heading:
     case Kind::ordered:
     case Kind::paragraph: {
-        Text &text = r.texts.front();
+        TextRun &text = r.texts.front();
         r.height = text.layOut(width);
         text.pos = {0, 0};
         return;
@@ -464,7 +464,7 @@ void layOut(MarkdownLayout::Rendered &r, const QFont &font, qreal width, bool wr
         const qsizetype rows = columns == 0 ? 0 : qsizetype(r.texts.size()) / columns;
         QList<qreal> natural(columns, 0);
         for (qsizetype i = 0; i < qsizetype(r.texts.size()); ++i) {
-            Text &cell = r.texts[size_t(i)];
+            TextRun &cell = r.texts[size_t(i)];
             cell.layOut(unbounded);
             natural[i % columns] = std::max(natural[i % columns], std::ceil(cell.naturalWidth()) + 2 * cellInsetX);
         }
@@ -476,7 +476,7 @@ void layOut(MarkdownLayout::Rendered &r, const QFont &font, qreal width, bool wr
         for (qsizetype row = 0; row < rows; ++row) {
             qreal tallest = 0;
             for (qsizetype c = 0; c < columns; ++c) {
-                Text &cell = r.texts[size_t(row * columns + c)];
+                TextRun &cell = r.texts[size_t(row * columns + c)];
                 tallest = std::max(tallest, cell.layOut(widths[c] - 2 * cellInsetX));
                 cell.pos = {r.columnX[c] + cellInsetX, r.rowY.last() + cellInsetY};
             }
@@ -670,7 +670,7 @@ void MarkdownLayout::paint(QPainter *painter, const QPointF &origin, const QRect
         const Rendered &r = **it;
         const qsizetype index = qsizetype(it - m_rendered.begin());
         const QPointF at = origin + QPointF(0, r.y);
-        const auto drawText = [&](const Text &text, const QPointF &shift = {}) {
+        const auto drawText = [&](const TextRun &text, const QPointF &shift = {}) {
             painter->setPen(text.color);
             QList<QTextLayout::FormatRange> selections;
             const qsizetype textIndex = &text - r.texts.data();
@@ -727,7 +727,7 @@ void MarkdownLayout::paint(QPainter *painter, const QPointF &origin, const QRect
                 const qreal y = at.y() + r.rowY[row] + 0.5;
                 painter->drawLine(QPointF(at.x(), y), QPointF(at.x() + box.width(), y));
             }
-            for (const Text &cell : r.texts)
+            for (const TextRun &cell : r.texts)
                 drawText(cell);
             painter->restore();
             painter->setPen(QPen(palette.outline, 1));
@@ -776,7 +776,7 @@ MarkdownLayout::Position MarkdownLayout::positionAt(const QPointF &point, const 
             ++column;
         textIndex = row * r.columns + column;
     }
-    const Text &text = r.texts[size_t(textIndex)];
+    const TextRun &text = r.texts[size_t(textIndex)];
     const QPointF inText = at - text.pos;
     for (int i = 0; i < text.layout->lineCount(); ++i) {
         const QTextLine line = text.layout->lineAt(i);
@@ -824,7 +824,7 @@ QString MarkdownLayout::shownBetween(Position from, Position to) const
         for (qsizetype t = first; t <= last && t < qsizetype(r.texts.size()); ++t) {
             if (t != first)
                 out += r.columns > 0 && t % r.columns == 0 ? u'\n' : u'\t';
-            const Text &text = r.texts[size_t(t)];
+            const TextRun &text = r.texts[size_t(t)];
             const QString shown = text.layout->text();
             const int start = b == from.block && t == from.text ? from.cursor : 0;
             const int stop = b == to.block && t == to.text ? to.cursor : int(shown.size());
@@ -850,7 +850,7 @@ QString MarkdownLayout::linkAt(const QPointF &point) const
     const Rendered &r = *m_rendered[size_t(index)];
     if (r.kind == Kind::code)
         return {};
-    for (const Text &text : r.texts) {
+    for (const TextRun &text : r.texts) {
         if (const QString link = text.linkAt(point - QPointF(0, r.y)); !link.isEmpty())
             return link;
     }

@@ -15,7 +15,7 @@ using namespace pellox::test;
 
 namespace {
 
-using Kind = ColumnDrop::Decision::Kind;
+using DropKind = ColumnDrop::Decision::Kind;
 
 // Todo: A, X, B, C (X completed, so hidden where the column hides completed
 // cards); Doing: D; Done: empty.
@@ -89,33 +89,33 @@ TEST(ColumnDrop, DropsOnCardsAndColumnsTable)
         int column;                // the column dropped on
         std::optional<int> onCard; // the shown card dropped on; none: the column itself
         std::optional<QString> dragged;
-        Kind kind;
+        DropKind kind;
         QString todo;
         QString doing;
         QString columns;
     } cases[] = {
-        {"first onto second: no change", false, 0, 1, u"A"_s, Kind::reorder, todo, doing, columns},
-        {"first onto third: between second and third", false, 0, 2, u"A"_s, Kind::reorder, u"X,A,B,C"_s, doing,
+        {"first onto second: no change", false, 0, 1, u"A"_s, DropKind::reorder, todo, doing, columns},
+        {"first onto third: between second and third", false, 0, 2, u"A"_s, DropKind::reorder, u"X,A,B,C"_s, doing,
          columns},
-        {"last onto second", false, 0, 1, u"C"_s, Kind::reorder, u"A,C,X,B"_s, doing, columns},
-        {"past a hidden card: A onto C", true, 0, 2, u"A"_s, Kind::reorder, u"X,B,A,C"_s, doing, columns},
-        {"onto itself", false, 0, 0, u"A"_s, Kind::refuse, todo, doing, columns},
-        {"a hidden card of the column onto a card", true, 0, 0, u"X"_s, Kind::refuse, todo, doing, columns},
+        {"last onto second", false, 0, 1, u"C"_s, DropKind::reorder, u"A,C,X,B"_s, doing, columns},
+        {"past a hidden card: A onto C", true, 0, 2, u"A"_s, DropKind::reorder, u"X,B,A,C"_s, doing, columns},
+        {"onto itself", false, 0, 0, u"A"_s, DropKind::refuse, todo, doing, columns},
+        {"a hidden card of the column onto a card", true, 0, 0, u"X"_s, DropKind::refuse, todo, doing, columns},
         {"an unknown id onto a card", false, 0, 0, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
-         Kind::refuse, todo, doing, columns},
-        {"a column onto a card", false, 0, 0, u"column:1"_s, Kind::refuse, todo, doing, columns},
-        {"foreign text onto a card", false, 0, 0, u"hello"_s, Kind::refuse, todo, doing, columns},
-        {"nothing onto a card", false, 0, 0, std::nullopt, Kind::refuse, todo, doing, columns},
-        {"another column's card onto a card", false, 0, 1, u"D"_s, Kind::move, u"A,X,B,C,D"_s, u""_s, columns},
-        {"a card of the column onto the column", false, 0, {}, u"A"_s, Kind::reorder, u"X,B,C,A"_s, doing, columns},
-        {"the last card onto the column", false, 0, {}, u"C"_s, Kind::reorder, todo, doing, columns},
-        {"another column's card onto the column", false, 1, {}, u"B"_s, Kind::move, u"A,X,C"_s, u"D,B"_s, columns},
-        {"foreign text onto the column", false, 0, {}, u"hello"_s, Kind::refuse, todo, doing, columns},
-        {"nothing onto the column", false, 0, {}, std::nullopt, Kind::refuse, todo, doing, columns},
-        {"a column onto another", false, 2, {}, u"column:0"_s, Kind::moveColumn, todo, doing,
+         DropKind::refuse, todo, doing, columns},
+        {"a column onto a card", false, 0, 0, u"column:1"_s, DropKind::refuse, todo, doing, columns},
+        {"foreign text onto a card", false, 0, 0, u"hello"_s, DropKind::refuse, todo, doing, columns},
+        {"nothing onto a card", false, 0, 0, std::nullopt, DropKind::refuse, todo, doing, columns},
+        {"another column's card onto a card", false, 0, 1, u"D"_s, DropKind::move, u"A,X,B,C,D"_s, u""_s, columns},
+        {"a card of the column onto the column", false, 0, {}, u"A"_s, DropKind::reorder, u"X,B,C,A"_s, doing, columns},
+        {"the last card onto the column", false, 0, {}, u"C"_s, DropKind::reorder, todo, doing, columns},
+        {"another column's card onto the column", false, 1, {}, u"B"_s, DropKind::move, u"A,X,C"_s, u"D,B"_s, columns},
+        {"foreign text onto the column", false, 0, {}, u"hello"_s, DropKind::refuse, todo, doing, columns},
+        {"nothing onto the column", false, 0, {}, std::nullopt, DropKind::refuse, todo, doing, columns},
+        {"a column onto another", false, 2, {}, u"column:0"_s, DropKind::moveColumn, todo, doing,
          u"Doing,Done,Todo"_s},
-        {"a column onto itself", false, 1, {}, u"column:1"_s, Kind::moveColumn, todo, doing, columns},
-        {"a column payload without an id", false, 1, {}, u"column:nope"_s, Kind::refuse, todo, doing, columns},
+        {"a column onto itself", false, 1, {}, u"column:1"_s, DropKind::moveColumn, todo, doing, columns},
+        {"a column payload without an id", false, 1, {}, u"column:nope"_s, DropKind::refuse, todo, doing, columns},
     };
     for (const auto &c : cases) {
         DropBoard b;
