@@ -42,6 +42,19 @@ CellKind decodedKind(const FieldValue &json)
     return CellKind::code();
 }
 
+// `decode` of a member whose value is a record of its own; its failure names
+// the member too, so that a cell kept unread says where it went wrong.
+template<typename Decode>
+auto inMember(const char *key, Decode decode) -> decltype(decode())
+{
+    try {
+        return decode();
+    } catch (const DecodeError &error) {
+        throw DecodeError(u"%1: \"%2\": %3"_s.arg(QLatin1StringView(cellRecord), QLatin1StringView(key),
+                                                   error.description()));
+    }
+}
+
 } // namespace
 
 bool operator==(const CellKind::Custom &a, const CellKind::Custom &b)
@@ -115,14 +128,17 @@ Cell Cell::fromJson(const FieldValue &json)
     Cell cell;
     cell.id = RecordFields::requiredUuid(object, "id", cellRecord);
 
-    cell.kind = CellKind::fromJson(RecordFields::requiredValue(object, "kind", cellRecord));
+    const FieldValue kind = RecordFields::requiredValue(object, "kind", cellRecord);
+    cell.kind = inMember("kind", [&] { return CellKind::fromJson(kind); });
     cell.source = RecordFields::requiredString(object, "source", cellRecord);
 
     cell.language = RecordFields::optionalCase<Language>(object, "language", cellRecord);
 
-    cell.outputs = Output::listFromJson(RecordFields::requiredValue(object, "outputs", cellRecord));
+    const FieldValue outputs = RecordFields::requiredValue(object, "outputs", cellRecord);
+    cell.outputs = inMember("outputs", [&] { return Output::listFromJson(outputs); });
 
-    cell.metadata = JSONValue::objectFromJson(RecordFields::requiredObject(object, "metadata", cellRecord));
+    const FieldValue metadata = RecordFields::requiredObject(object, "metadata", cellRecord);
+    cell.metadata = inMember("metadata", [&] { return JSONValue::objectFromJson(metadata); });
     cell.createdAt = RecordFields::optionalDate(object, "createdAt", cellRecord);
     cell.unknownMembers =
         RecordFields::unknownMembers(object, {"id", "kind", "source", "language", "outputs", "metadata", "createdAt"});

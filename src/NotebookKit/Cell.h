@@ -132,7 +132,8 @@ struct Cell {
     // Absent `language` and `createdAt` are left out; `createdAt` is written
     // in the session file's date form (ISO 8601, UTC, to the second).
     QJsonObject toJson() const;
-    // Throws DecodeError naming the member. "outputs" and "metadata" are
+    // Throws DecodeError naming the member (and, inside "kind", "outputs" or
+    // "metadata", what is wrong there). "outputs" and "metadata" are
     // required even when empty; a null "language" or "createdAt" reads as
     // absent; one unreadable output or metadata value fails the whole cell.
     static Cell fromJson(const QJsonValue &json);

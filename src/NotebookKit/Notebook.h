@@ -35,6 +35,21 @@ struct NotebookMetadata {
     friend bool operator==(const NotebookMetadata &a, const NotebookMetadata &b);
 };
 
+// A stored cell this version could not decode. It is kept as it was read, in
+// its place, so that the session opens with every other cell and a save
+// writes it back unchanged.
+struct UnreadableCell {
+    qsizetype position = 0;  // its index among the stored cells
+    QJsonValue stored;       // the cell as read
+    QString reason;          // why it did not decode, naming the member
+
+    // Stands for the cell among rows: the same for the same place and content,
+    // never stored.
+    QUuid rowID() const;
+
+    friend bool operator==(const UnreadableCell &a, const UnreadableCell &b) = default;
+};
+
 // What the agent produced in one session, in display order. A plain value:
 // the session model appends and updates cells itself.
 struct Notebook {
@@ -44,10 +59,30 @@ struct Notebook {
     // Members this version does not know (written by a newer one), as read;
     // written back unchanged so that a save here loses nothing.
     QJsonObject unknownMembers{};
+    // The stored cells that did not decode, by their place; none of the
+    // session's work sees them, they are shown and written back as read.
+    QList<UnreadableCell> unreadableCells{};
+
+    // One cell in stored order: an index into `cells`, or into
+    // `unreadableCells` when `unreadable`.
+    struct Entry {
+        bool unreadable = false;
+        qsizetype index = 0;
+        friend bool operator==(const Entry &, const Entry &) = default;
+    };
+    // Every cell in stored order: each unreadable one at its place, the cells
+    // added since after the ones read.
+    QList<Entry> storedOrder() const;
+    // The entry at `place` in that order (a walk of the unreadable cells
+    // alone); none past the end.
+    std::optional<Entry> entryAt(qsizetype place) const;
+    // No cell, readable or not.
+    bool isEmpty() const { return cells.isEmpty() && unreadableCells.isEmpty(); }
 
     // {"id": <upper-case UUID>, "metadata": {...}, "cells": [...]}
     QJsonObject toJson() const;
-    // Throws DecodeError; one unreadable cell fails the whole notebook.
+    // Throws DecodeError when the notebook's own members do not read; a cell
+    // that does not decode is kept in `unreadableCells` instead.
     static Notebook fromJson(const QJsonValue &json);
     // The decoder, over Qt's JSON or a parsed document alike.
     static Notebook fromJson(const FieldValue &json);

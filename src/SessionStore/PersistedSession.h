@@ -73,7 +73,8 @@ struct PersistedSession {
     // Dates are written to whole seconds.
     QJsonObject toJson() const;
     // Throws DecodeError naming the member at fault; an unreadable message,
-    // row, notebook or edit fails the whole session.
+    // row or edit, or a notebook whose own members do not read, fails the
+    // whole session. A notebook cell that does not decode is kept unread.
     static PersistedSession fromJson(const QJsonObject &object);
     // The decoder, over Qt's JSON or a parsed document alike.
     static PersistedSession fromJson(const FieldValue &object);

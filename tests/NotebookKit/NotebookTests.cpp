@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <functional>
 #include <gtest/gtest.h>
 #include <vector>
@@ -150,23 +151,145 @@ TEST(Cell, AbsentOptionalsAreLeftOutAndNullsReadAsAbsent)
     EXPECT_EQ(metadata.toJson(), jsonObject(uR"j({"schemaVersion":1})j"_s));
 }
 
-TEST(Notebook, OneBadMemberFailsTheWholeNotebook)
+namespace {
+
+const QJsonObject &goodCellJson()
 {
-    const QJsonObject goodCell = jsonObject(uR"j({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","kind":{"code":{}},
+    static const QJsonObject cell = jsonObject(uR"j({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","kind":{"code":{}},
         "source":"print(1)","language":"python","outputs":[{"stream":{"_0":{"channel":"stdout","text":"1\n"}}}],
         "metadata":{"role":"assistant"},"createdAt":"2026-12-17T07:14:05Z"})j"_s);
-    const QJsonObject goodNotebook{{u"id"_s, u"6F9619FF-8B86-D011-B42D-00CF4FC964FF"_s},
-                                   {u"metadata"_s, jsonObject(uR"j({"schemaVersion":1})j"_s)},
-                                   {u"cells"_s, QJsonArray{goodCell, goodCell}}};
+    return cell;
+}
 
-    // A change to the second cell of an otherwise good notebook.
-    const auto withCell = [&](const std::function<void(QJsonObject &)> &change) {
+QJsonObject notebookJson(const QJsonArray &cells)
+{
+    return QJsonObject{{u"id"_s, u"6F9619FF-8B86-D011-B42D-00CF4FC964FF"_s},
+                       {u"metadata"_s, jsonObject(uR"j({"schemaVersion":1})j"_s)},
+                       {u"cells"_s, cells}};
+}
+
+} // namespace
+
+// A cell that does not decode costs only itself: the others read, it is kept
+// as it was read with the reason naming its member, and written back in its
+// place as the same JSON.
+TEST(Notebook, OneBadCellIsKeptAsReadInItsPlaceAndTheOthersRead)
+{
+    const QJsonObject &goodCell = goodCellJson();
+    const auto changed = [&](const std::function<void(QJsonObject &)> &change) {
         QJsonObject cell = goodCell;
         change(cell);
-        QJsonObject notebook = goodNotebook;
-        notebook.insert(u"cells"_s, QJsonArray{goodCell, cell});
-        return notebook;
+        return QJsonValue(cell);
     };
+    const auto set = [](const QString &key, const QJsonValue &value) {
+        return [=](QJsonObject &o) { o.insert(key, value); };
+    };
+    const auto remove = [](const QString &key) { return [=](QJsonObject &o) { o.remove(key); }; };
+
+    struct Case {
+        const char *name;
+        QJsonValue cell;
+        const char *named; // what the reason names
+    };
+    const std::vector<Case> cases = {
+        {"cell without outputs", changed(remove(u"outputs"_s)), "\"outputs\""},
+        {"cell without metadata", changed(remove(u"metadata"_s)), "\"metadata\""},
+        {"cell with null outputs", changed(set(u"outputs"_s, QJsonValue::Null)), "\"outputs\""},
+        {"cell without id", changed(remove(u"id"_s)), "\"id\""},
+        {"cell without kind", changed(remove(u"kind"_s)), "\"kind\""},
+        {"cell without source", changed(remove(u"source"_s)), "\"source\""},
+        {"cell whose id is no UUID", changed(set(u"id"_s, u"cell-1"_s)), "\"id\""},
+        {"cell whose source is a number", changed(set(u"source"_s, 3)), "\"source\""},
+        {"language javascript", changed(set(u"language"_s, u"javascript"_s)), "\"language\""},
+        {"language capitalised", changed(set(u"language"_s, u"Python"_s)), "\"language\""},
+        {"language as a number", changed(set(u"language"_s, 1)), "\"language\""},
+        {"metadata as an array", changed(set(u"metadata"_s, QJsonArray{})), "\"metadata\""},
+        {"outputs as an object", changed(set(u"outputs"_s, QJsonObject{})), "\"outputs\""},
+        {"one unreadable output",
+         changed(set(u"outputs"_s, QJsonArray{jsonObject(uR"j({"stream":{},"error":{}})j"_s)})), "cell: \"outputs\": "},
+        {"a stream on an unknown channel",
+         changed(set(u"outputs"_s, QJsonArray{jsonObject(uR"j({"stream":{"_0":{"channel":"STDOUT","text":""}}})j"_s)})),
+         "cell: \"outputs\": "},
+        {"creation date that is no date", changed(set(u"createdAt"_s, u"yesterday"_s)), "\"createdAt\""},
+        {"kind naming two cases", changed(set(u"kind"_s, jsonObject(uR"j({"code":{},"markdown":{}})j"_s))), "cell: \"kind\": "},
+        {"a cell that is a string", QJsonValue(u"cell"_s), "object"},
+        {"a cell that is null", QJsonValue(QJsonValue::Null), "object"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject stored = notebookJson({goodCell, c.cell, goodCell});
+        const Notebook notebook = Notebook::fromJson(stored);
+        ASSERT_EQ(notebook.cells.size(), 2);
+        ASSERT_EQ(notebook.unreadableCells.size(), 1);
+        const UnreadableCell &bad = notebook.unreadableCells.first();
+        EXPECT_EQ(bad.position, 1);
+        EXPECT_EQ(bad.stored, c.cell);
+        EXPECT_TRUE(bad.reason.contains(QString::fromUtf8(c.named))) << bad.reason.toStdString();
+        EXPECT_EQ(notebook.toJson(), stored);
+        // Through the session file's own reader too.
+        const test::TempWorkspace workspace;
+        JsonFile::write(workspace.path(u"session.json"_s), notebook.toJson());
+        EXPECT_EQ(Notebook::fromJson(JsonFile::readObject(workspace.path(u"session.json"_s))), notebook);
+    }
+}
+
+// Cells that did not decode keep their places among the stored ones, first,
+// last and side by side; cells added since come after them, and each place
+// names the same cell whichever way it is looked up.
+TEST(Notebook, UnreadableCellsKeepTheirPlacesAsCellsAreAdded)
+{
+    const auto cellNamed = [](int n) {
+        QJsonObject cell = goodCellJson();
+        cell.insert(u"id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        cell.insert(u"source"_s, u"print(%1)"_s.arg(n));
+        return cell;
+    };
+    const auto bad = [](int n) { return QJsonValue(QJsonObject{{u"source"_s, n}}); };
+    const std::vector<std::pair<const char *, QJsonArray>> cases = {
+        {"first", {bad(0), cellNamed(1), cellNamed(2)}},
+        {"last", {cellNamed(0), cellNamed(1), bad(2)}},
+        {"side by side in the middle", {cellNamed(0), bad(1), bad(2), cellNamed(3)}},
+        {"every other", {bad(0), cellNamed(1), bad(2), cellNamed(3), bad(4)}},
+        {"only unreadable ones", {bad(0), bad(1)}},
+    };
+    for (const auto &[name, cells] : cases) {
+        SCOPED_TRACE(name);
+        Notebook notebook = Notebook::fromJson(notebookJson(cells));
+        EXPECT_EQ(notebook.toJson(), notebookJson(cells));
+        EXPECT_FALSE(notebook.isEmpty());
+
+        Cell added = Cell::fromJson(cellNamed(99));
+        notebook.cells.append(added);
+        QJsonArray expected = cells;
+        expected.append(added.toJson());
+        EXPECT_EQ(notebook.toJson(), notebookJson(expected));
+
+        const QList<Notebook::Entry> order = notebook.storedOrder();
+        ASSERT_EQ(order.size(), expected.size());
+        for (qsizetype place = 0; place < order.size(); ++place) {
+            const Notebook::Entry &entry = order.at(place);
+            EXPECT_EQ(notebook.entryAt(place), entry) << place;
+            EXPECT_EQ(entry.unreadable ? notebook.unreadableCells.at(entry.index).stored
+                                       : QJsonValue(notebook.cells.at(entry.index).toJson()),
+                      expected.at(place))
+                << place;
+        }
+        EXPECT_FALSE(notebook.entryAt(order.size()));
+        EXPECT_FALSE(notebook.entryAt(-1));
+        // Each unreadable cell's row stands for it alone, and the same on every read.
+        QSet<QUuid> rows;
+        for (const UnreadableCell &cell : notebook.unreadableCells)
+            rows.insert(cell.rowID());
+        EXPECT_EQ(rows.size(), notebook.unreadableCells.size());
+        EXPECT_EQ(Notebook::fromJson(notebookJson(cells)).unreadableCells.first().rowID(),
+                  notebook.unreadableCells.first().rowID());
+    }
+}
+
+// What the notebook itself holds is still read whole: a fault there fails it.
+TEST(Notebook, ABadMemberOfTheNotebookItselfFailsIt)
+{
+    const QJsonObject goodNotebook = notebookJson({goodCellJson(), goodCellJson()});
     const auto withNotebook = [&](const std::function<void(QJsonObject &)> &change) {
         QJsonObject notebook = goodNotebook;
         change(notebook);
@@ -180,29 +303,10 @@ TEST(Notebook, OneBadMemberFailsTheWholeNotebook)
     ASSERT_EQ(Notebook::fromJson(goodNotebook).cells.size(), 2);
 
     const std::vector<std::pair<const char *, QJsonObject>> cases = {
-        {"cell without outputs", withCell(remove(u"outputs"_s))},
-        {"cell without metadata", withCell(remove(u"metadata"_s))},
-        {"cell with null outputs", withCell(set(u"outputs"_s, QJsonValue::Null))},
-        {"cell without id", withCell(remove(u"id"_s))},
-        {"cell without kind", withCell(remove(u"kind"_s))},
-        {"cell without source", withCell(remove(u"source"_s))},
-        {"cell whose id is no UUID", withCell(set(u"id"_s, u"cell-1"_s))},
-        {"cell whose source is a number", withCell(set(u"source"_s, 3))},
-        {"language javascript", withCell(set(u"language"_s, u"javascript"_s))},
-        {"language capitalised", withCell(set(u"language"_s, u"Python"_s))},
-        {"language as a number", withCell(set(u"language"_s, 1))},
-        {"metadata as an array", withCell(set(u"metadata"_s, QJsonArray{}))},
-        {"outputs as an object", withCell(set(u"outputs"_s, QJsonObject{}))},
-        {"one unreadable output", withCell(set(u"outputs"_s, QJsonArray{jsonObject(uR"j({"stream":{},"error":{}})j"_s)}))},
-        {"a stream on an unknown channel",
-         withCell(set(u"outputs"_s, QJsonArray{jsonObject(uR"j({"stream":{"_0":{"channel":"STDOUT","text":""}}})j"_s)}))},
-        {"creation date that is no date", withCell(set(u"createdAt"_s, u"yesterday"_s))},
-        {"kind naming two cases", withCell(set(u"kind"_s, jsonObject(uR"j({"code":{},"markdown":{}})j"_s)))},
         {"notebook without id", withNotebook(remove(u"id"_s))},
         {"notebook without metadata", withNotebook(remove(u"metadata"_s))},
         {"notebook without cells", withNotebook(remove(u"cells"_s))},
         {"cells as an object", withNotebook(set(u"cells"_s, QJsonObject{}))},
-        {"a cell that is a string", withNotebook(set(u"cells"_s, QJsonArray{u"cell"_s}))},
         {"schema version missing", withNotebook(set(u"metadata"_s, QJsonObject{}))},
         {"schema version 1.5", withNotebook(set(u"metadata"_s, jsonObject(uR"j({"schemaVersion":1.5})j"_s)))},
         {"schema version as text", withNotebook(set(u"metadata"_s, jsonObject(uR"j({"schemaVersion":"1"})j"_s)))},
@@ -245,6 +349,9 @@ TEST(Notebook, EqualityComparesEveryField)
         {"cells reordered", changed([](Notebook &n) { n.cells.swapItemsAt(2, 3); }), false},
         {"no kernel spec", changed([](Notebook &n) { n.metadata.kernelSpec.reset(); }), false},
         {"another schema version", changed([](Notebook &n) { n.metadata.schemaVersion = 2; }), false},
+        {"an unreadable cell kept",
+         changed([](Notebook &n) { n.unreadableCells.append({1, QJsonValue(u"cell"_s), u"cell: expected an object"_s}); }),
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -241,6 +241,36 @@ TEST(PersistedSession, UnreadableSessionsNameTheMemberAtFault)
     }
 }
 
+// A notebook cell that does not decode leaves the session readable: the
+// session reads with its other cells, from Qt's tree and from simdjson's
+// document alike, and writes the cell back as the same JSON in its place.
+TEST(PersistedSession, ANotebookCellThatDoesNotDecodeIsKeptAndWrittenBackAsRead)
+{
+    const QJsonObject stored = minimalWith(jsonObject(R"({"notebook": {"id": "1B4E28BA-2FA1-11D2-883F-0016D3CCA427",
+        "metadata": {"schemaVersion": 1}, "cells": [
+        {"id": "0E1A4D3C-5B6F-4A7E-8D9C-0B1A2C3D4E5F", "kind": {"markdown": {}}, "source": "Plot it",
+         "outputs": [], "metadata": {"role": "user"}},
+        {"id": "7C9E6679-7425-40DE-944B-E07FC1F90AE7", "kind": {"code": {}}, "source": 42, "language": "python",
+         "outputs": [{"stream": {"_0": {"channel": "stdout", "text": "é ✓\n"}}}],
+         "metadata": {"n": 1.5, "big": 9007199254740993, "neg": -0.25, "none": null, "on": true, "list": [1, "two", {}]},
+         "future": {"nested": [[], {"x": false}]}},
+        {"id": "16FD2706-8BAF-433B-82EB-8C7FADA847DA", "kind": {"markdown": {}}, "source": "Done", "outputs": [],
+         "metadata": {"role": "assistant"}}]}})"));
+    const FieldDocument document = FieldDocument::parse(QJsonDocument(stored).toJson());
+    for (const FieldValue &source : {FieldValue(stored), document.root()}) {
+        const PersistedSession session = PersistedSession::fromJson(source);
+        ASSERT_TRUE(session.notebook);
+        ASSERT_EQ(session.notebook->cells.size(), 2);
+        EXPECT_EQ(session.notebook->cells.at(1).source, u"Done"_s);
+        ASSERT_EQ(session.notebook->unreadableCells.size(), 1);
+        const UnreadableCell &bad = session.notebook->unreadableCells.first();
+        EXPECT_EQ(bad.position, 1);
+        EXPECT_TRUE(bad.reason.contains(uR"("source")"_s)) << bad.reason.toStdString();
+        EXPECT_EQ(session.toJson(), stored);
+        EXPECT_EQ(PersistedSession::fromJson(session.toJson()), session);
+    }
+}
+
 TEST(PersistedSession, UnknownNamesAreKeptAndOnlyTheReadingsFallBack)
 {
     struct Case {

@@ -9,9 +9,10 @@ namespace {
 QList<QUuid> idsOf(const Notebook &notebook)
 {
     QList<QUuid> ids;
-    ids.reserve(notebook.cells.size());
-    for (const Cell &cell : notebook.cells)
-        ids << cell.id;
+    const QList<Notebook::Entry> order = notebook.storedOrder();
+    ids.reserve(order.size());
+    for (const Notebook::Entry &entry : order)
+        ids << (entry.unreadable ? notebook.unreadableCells.at(entry.index).rowID() : notebook.cells.at(entry.index).id);
     return ids;
 }
 
@@ -45,9 +46,25 @@ QVariant NotebookCellsModel::data(const QModelIndex &index, int role) const
 
 const Cell *NotebookCellsModel::cell(int row) const
 {
-    if (!m_model || row < 0 || row >= m_model->notebook().cells.size())
+    if (!m_model)
         return nullptr;
-    return &m_model->notebook().cells.at(row);
+    const Notebook &notebook = m_model->notebook();
+    const std::optional<Notebook::Entry> entry = notebook.entryAt(row);
+    return entry && !entry->unreadable ? &notebook.cells.at(entry->index) : nullptr;
+}
+
+const UnreadableCell *NotebookCellsModel::unreadable(int row) const
+{
+    if (!m_model)
+        return nullptr;
+    const Notebook &notebook = m_model->notebook();
+    const std::optional<Notebook::Entry> entry = notebook.entryAt(row);
+    return entry && entry->unreadable ? &notebook.unreadableCells.at(entry->index) : nullptr;
+}
+
+int NotebookCellsModel::rowOf(const QUuid &id) const
+{
+    return int(m_ids.indexOf(id));
 }
 
 void NotebookCellsModel::notebookChanged()

@@ -8,10 +8,12 @@ namespace pellox {
 
 class AgentViewModel;
 struct Cell;
+struct UnreadableCell;
 
-// The session notebook's cells as rows of the notebook view, one per cell in
-// notebook order. Appended cells arrive as inserted rows; any other change of
-// the cells, or of which cell runs or failed, re-measures the rows.
+// The session notebook's cells as rows of the notebook view, one per stored
+// cell in notebook order: a cell that did not decode has its row in its place.
+// Appended cells arrive as inserted rows; any other change of the cells, or of
+// which cell runs or failed, re-measures the rows.
 class NotebookCellsModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -24,8 +26,12 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
-    // The cell of a row; null when the row is gone.
+    // The cell of a row; null when the row is gone or holds a cell that did not decode.
     const Cell *cell(int row) const;
+    // The cell of a row that did not decode; null for any other row.
+    const UnreadableCell *unreadable(int row) const;
+    // The row of the cell (or unreadable cell's row id) `id`; -1 when none.
+    int rowOf(const QUuid &id) const;
 
 private:
     void notebookChanged();

@@ -60,7 +60,8 @@ PersistedSession AgentViewModel::persistedSession() const
     record.transcript.reserve(rows.size());
     for (const TranscriptItem &row : rows)
         record.transcript.append(lineOf(row));
-    if (!m_notebook.cells.isEmpty())
+    // A notebook of unreadable cells alone is still written back.
+    if (!m_notebook.isEmpty())
         record.notebook = m_notebook;
     record.workingDirectory = (isIsolated() ? *m_repoHome : m_workingDirectory).toLocalFile();
     record.archived = m_archived;

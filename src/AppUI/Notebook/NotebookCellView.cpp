@@ -2,6 +2,7 @@
 
 #include "AppModel/Notebook/NotebookCellLogic.h"
 #include "AppModel/Notebook/NotebookCellsModel.h"
+#include "AppModel/Shell/SessionRows.h"
 #include "AppModel/Transcript/SyntaxHighlighter.h"
 #include "AppUI/Files/DiffPainter.h"
 #include "AppUI/Kit/Icons.h"
@@ -67,6 +68,19 @@ QString shownSource(const QString &source)
     return source.first(MarkdownLayout::shownLength(source));
 }
 
+// A card's header: a caption line or a button, whichever is taller, with its padding.
+int headerRowHeight()
+{
+    return std::max(QFontMetrics(Kit::font(Kit::TextStyle::caption, QFont::DemiBold)).height(), buttonSide)
+        + 2 * headerPadV;
+}
+
+// What an unreadable cell's card calls it: its place among the stored cells.
+QString unreadableName(const UnreadableCell &cell)
+{
+    return u"Cell "_s + QString::number(cell.position + 1);
+}
+
 const QString ctaText = u"This cell may need earlier cells to run first."_s;
 const QString ctaButtonText = u"Run all above"_s;
 
@@ -90,9 +104,7 @@ NotebookCellView::Geometry NotebookCellView::geometry(const Cell &cell, int widt
 {
     const Inputs in = m_inputs(cell);
     Geometry g;
-    const int headerHeight = std::max(QFontMetrics(Kit::font(Kit::TextStyle::caption, QFont::DemiBold)).height(),
-                                      buttonSide)
-        + 2 * headerPadV;
+    const int headerHeight = headerRowHeight();
     g.header = QRect(0, 0, width, headerHeight);
     int right = width - headerPadH;
     if (in.hasExpand) {
@@ -197,10 +209,66 @@ NotebookCellView::Geometry NotebookCellView::geometry(const Cell &cell, int widt
     return g;
 }
 
+NotebookCellView::Geometry NotebookCellView::geometry(const UnreadableCell &cell, int width)
+{
+    Geometry g;
+    g.header = QRect(0, 0, width, headerRowHeight());
+    const int inner = width - 22;
+    const int h = textBlock(nullptr, {}, inner, cell.reason, Kit::font(Kit::TextStyle::caption), {});
+    g.rawText = QRect(11, g.header.height() + 1 + 11, inner, h);
+    g.height = g.rawText.bottom() + 1 + 11;
+    return g;
+}
+
+void NotebookCellView::paintUnreadable(QPainter *painter, const QRect &card, const UnreadableCell &cell,
+                                       ColorScheme scheme)
+{
+    const Geometry g = geometry(cell, card.width());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->translate(card.topLeft());
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0.5, 0.5, card.width() - 1, g.height - 1), 10, 10);
+    painter->fillPath(shape, Kit::color(ColorRole::windowBackground, scheme));
+    painter->fillPath(shape, Kit::color(ColorRole::primary, scheme, 0.02));
+    painter->setClipPath(shape);
+
+    const QFont captionBold = Kit::font(Kit::TextStyle::caption, QFont::DemiBold);
+    const QFont caption = Kit::font(Kit::TextStyle::caption);
+    const int mid = g.header.height() / 2;
+    int x = headerPadH;
+    Kit::paintDot(*painter, QPointF(x + 4, mid), 8, Kit::color(ColorRole::red, scheme));
+    x += 8 + 8;
+    const QString name = unreadableName(cell);
+    painter->setFont(captionBold);
+    painter->setPen(Kit::color(ColorRole::primary, scheme));
+    const int nameWidth = QFontMetrics(captionBold).horizontalAdvance(name);
+    painter->drawText(QRect(x, 0, nameWidth + 1, g.header.height()), Qt::AlignVCenter, name);
+    x += nameWidth + 8;
+    painter->setFont(caption);
+    painter->setPen(Kit::color(ColorRole::red, scheme));
+    const int room = std::max(0, g.header.width() - headerPadH - x);
+    painter->drawText(QRect(x, 0, room, g.header.height()), Qt::AlignVCenter,
+                      QFontMetrics(caption).elidedText(QString::fromUtf8(SessionRows::unreadableCaption),
+                                                       Qt::ElideRight, room));
+
+    painter->setPen(QPen(Kit::color(ColorRole::separator, scheme), 1));
+    painter->drawLine(QPointF(0, g.header.bottom() + 1), QPointF(card.width(), g.header.bottom() + 1));
+    textBlock(painter, g.rawText.topLeft(), g.rawText.width(), cell.reason, caption,
+              Kit::color(ColorRole::secondary, scheme));
+
+    painter->setClipping(false);
+    painter->setPen(QPen(Kit::color(ColorRole::primary, scheme, 0.08), 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(shape);
+    painter->restore();
+}
+
 QSize NotebookCellView::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const Cell *cell = m_cells.cell(index.row());
-    if (!cell)
+    const UnreadableCell *unreadable = cell ? nullptr : m_cells.unreadable(index.row());
+    if (!cell && !unreadable)
         return {0, 0};
     // Rows are as wide as the list's viewport, the width they are painted at.
     const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
@@ -208,6 +276,8 @@ QSize NotebookCellView::sizeHint(const QStyleOptionViewItem &option, const QMode
         : option.rect.width() > 0              ? option.rect.width()
         : option.widget                        ? option.widget->width()
                                                : 600;
+    if (unreadable)
+        return {rowWidth, geometry(*unreadable, cardRect(QRect(0, 0, rowWidth, 0)).width()).height + 2 * stackMarginV};
     if (option.widget && !option.widget->isVisible()) {
         // A hidden list lays nothing out: the last height stands in until it shows.
         m_measuredHidden = true;
@@ -222,10 +292,13 @@ QSize NotebookCellView::sizeHint(const QStyleOptionViewItem &option, const QMode
 void NotebookCellView::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const Cell *cell = m_cells.cell(index.row());
-    if (!cell)
-        return;
     const QWidget *widget = option.widget;
     const ColorScheme scheme = widget ? Kit::schemeOf(widget) : ColorScheme::light;
+    if (!cell) {
+        if (const UnreadableCell *unreadable = m_cells.unreadable(index.row()))
+            paintUnreadable(painter, cardRect(option.rect), *unreadable, scheme);
+        return;
+    }
     const QRect card = cardRect(option.rect);
     const Geometry g = geometry(*cell, card.width());
     const Inputs in = m_inputs(*cell);
@@ -510,6 +583,11 @@ bool NotebookCellView::editorEvent(QEvent *event, QAbstractItemModel *, const QS
 bool NotebookCellView::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                                  const QModelIndex &index)
 {
+    if (const UnreadableCell *unreadable = m_cells.unreadable(index.row());
+        unreadable && event->type() == QEvent::ToolTip) {
+        QToolTip::showText(event->globalPos(), SessionRows::unreadableDot(unreadable->reason).help, view);
+        return true;
+    }
     const Cell *cell = m_cells.cell(index.row());
     if (!cell || event->type() != QEvent::ToolTip)
         return QStyledItemDelegate::helpEvent(event, view, option, index);

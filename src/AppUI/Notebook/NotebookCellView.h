@@ -2,6 +2,7 @@
 
 #include "AppUI/Notebook/MarkdownLayoutCache.h"
 #include "NotebookKit/Cell.h"
+#include "NotebookKit/Notebook.h"
 #include "AppUI/Transcript/SubagentsCardView.h"
 #include "ToolKit/LineDiff.h"
 
@@ -94,6 +95,8 @@ public:
     ~NotebookCellView() override;
 
     Geometry geometry(const Cell &cell, int width) const;
+    // A cell that did not decode: its header, and the reason in `rawText`.
+    static Geometry geometry(const UnreadableCell &cell, int width);
     // The card's rectangle within a row's rectangle (the stack's margins and width cap).
     static QRect cardRect(const QRect &row);
 
@@ -116,6 +119,9 @@ Q_SIGNALS:
     void rowChanged(const QUuid &cell);
 
 private:
+    // A cell that did not decode, in the look of the other unreadable rows: a
+    // red dot, its name, "⚠︎ Can't be read" in red, and the reason.
+    static void paintUnreadable(QPainter *painter, const QRect &card, const UnreadableCell &cell, ColorScheme scheme);
     bool lent(const Cell &cell, TextRegion region) const;
     const LineDiff::CachedDiff *diffFor(const Cell &cell) const;
 

@@ -343,7 +343,7 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
 
-    m_cellCount = model.notebook().cells.size();
+    m_cellCount = model.notebook().cells.size() + model.notebook().unreadableCells.size();
     m_scrollKey = NotebookViewLogic::scrollKey(model.notebook());
     m_wasRunning = model.isRunning();
     connect(&model, &AgentViewModel::notebookChanged, this, &NotebookView::notebookChanged);
@@ -421,12 +421,7 @@ bool NotebookView::eventFilter(QObject *watched, QEvent *event)
 
 int NotebookView::rowOfCell(const QUuid &id) const
 {
-    const QList<Cell> &cells = m_model ? m_model->notebook().cells : QList<Cell>();
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        if (cells.at(i).id == id)
-            return int(i);
-    }
-    return -1;
+    return m_rows->rowOf(id);
 }
 
 const Cell *NotebookView::cellAt(const QPoint &at, int *row) const
@@ -576,7 +571,7 @@ void NotebookView::runAbove(const Cell &cell)
 void NotebookView::notebookChanged()
 {
     const Notebook &notebook = m_model->notebook();
-    const qsizetype count = notebook.cells.size();
+    const qsizetype count = notebook.cells.size() + notebook.unreadableCells.size();
     const qint64 key = NotebookViewLogic::scrollKey(notebook);
     const bool wasEmpty = m_cellCount == 0;
     const qsizetype previousCount = std::exchange(m_cellCount, count);
@@ -610,7 +605,7 @@ QList<int> NotebookView::runningLaneRows() const
     for (qsizetype i = cells.size() - 1, seen = 0; i >= 0 && seen < 8; --i, ++seen) {
         if (cells.at(i).kind.kind() == CellKind::Kind::subagents
             && SubagentsCardTexts::isRunning(NotebookCellLogic::subagentLanes(cells.at(i))))
-            rows.append(int(i));
+            rows.append(m_rows->rowOf(cells.at(i).id));
     }
     return rows;
 }
@@ -625,7 +620,7 @@ void NotebookView::placeRunSpinner()
         m_runSpinner->hide();
         return;
     }
-    const QRect card = cardRect(int(found - cells.cbegin()));
+    const QRect card = cardRect(m_rows->rowOf(found->id));
     const QRect button = m_cells->geometry(*found, card.width()).run.translated(card.topLeft());
     if (button.isEmpty() || !button.intersects(m_list->viewport()->rect())) {
         m_runSpinner->hide();

@@ -299,6 +299,31 @@ TEST_F(SaveLoadTest, ANewerVersionsMembersAtEveryLevelSurviveALoadAndASave)
     }
 }
 
+// A session whose notebook holds only cells that did not decode still writes
+// its notebook back: a save keeps those cells as they were read.
+TEST_F(SaveLoadTest, ANotebookOfUnreadableCellsAloneIsWrittenBackAsRead)
+{
+    const PersistedSession record = storedRecord(2, 2);
+    m_files.save(record);
+    QJsonObject json = savedJson(record.id);
+    const QJsonArray cells{QJsonObject{{u"id"_s, u"cell-1"_s}, {u"source"_s, 7}}, u"not a cell"_s};
+    json.insert(u"notebook"_s, QJsonObject{{u"id"_s, u"1B4E28BA-2FA1-11D2-883F-0016D3CCA427"_s},
+                                           {u"metadata"_s, QJsonObject{{u"schemaVersion"_s, 1}}},
+                                           {u"cells"_s, cells}});
+    QFile file(m_files.sessionPath(record.id));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(json).toJson());
+    file.close();
+
+    auto model = make(m_folder.root());
+    runTask(model->load(record.id));
+    EXPECT_FALSE(model->loadFailure());
+    EXPECT_TRUE(model->notebook().cells.isEmpty());
+    ASSERT_EQ(model->notebook().unreadableCells.size(), 2);
+    runTask(model->persist());
+    EXPECT_EQ(savedJson(record.id).value(u"notebook"_s).toObject().value(u"cells"_s), cells);
+}
+
 // A session whose file a newer version wrote (its notebook's layout or its
 // own schema number above ours) opens, and a save leaves the file as it was.
 TEST_F(SaveLoadTest, ASessionOfANewerVersionOpensAndIsNeverSavedOver)

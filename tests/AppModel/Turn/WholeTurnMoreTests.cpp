@@ -2,9 +2,11 @@
 // run in the real kernel streaming into their steps with the stored
 // credentials' environment, a moved folder; stops during an approval and
 // after the turn completed; a dropped stream retried; another session shown
-// while a turn runs.
+// while a turn runs; a stored session with one notebook cell that does not
+// decode, opened and saved.
 #include "WholeTurnFixture.h"
 
+#include "AppModel/Notebook/NotebookCellsModel.h"
 #include "AgentCore/StoppedTurnReport.h"
 #include "CredentialKit/Credential.h"
 #include "CredentialKit/CredentialEnv.h"
@@ -19,6 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -418,6 +422,108 @@ TEST_F(WholeTurnTest, AnotherSessionShownWhileATurnRunsGetsNothingOfIt)
     runTask(session->refreshSessions());
     EXPECT_FALSE(m_files.load(fresh.id));
     EXPECT_FALSE(m_files.load(first));
+}
+
+// A stored session one of whose notebook cells does not decode, of the wrong
+// types or of invalid content: it opens with its conversation and its other
+// cells, the bad one in its place as a row that can't be read. A new message
+// runs and saves, and the file still holds that cell as the same JSON.
+TEST_F(WholeTurnTest, ASessionWithOneBadNotebookCellOpensAndItsSavesKeepTheCell)
+{
+    struct Case {
+        const char *name;
+        const char *cell;
+        const char *named; // what the reason names
+    };
+    const Case cases[] = {
+        {"wrong types", R"({"id": "7C9E6679-7425-40DE-944B-E07FC1F90AE7", "kind": {"code": {}}, "source": 42,
+            "language": "python", "outputs": {}, "metadata": [], "future": [1.5, null, {"x": true}]})",
+         R"("source")"},
+        {"invalid content", R"j({"id": "cell-7", "kind": {"spreadsheet": {}}, "source": "=SUM(A1:A9)",
+            "language": "cobol", "outputs": [], "metadata": {}, "createdAt": "yesterday"})j",
+         R"("id")"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        completed.reset();
+        PersistedSession record;
+        record.id = QUuid::createUuid();
+        record.title = u"Sales"_s;
+        record.createdAt = QDateTime(QDate(2026, 11, 2), QTime(9, 0), Qt::UTC);
+        record.updatedAt = record.createdAt;
+        record.model = ModelCatalog::defaultCloud.toString();
+        record.backend = toString(Backend::openRouter);
+        record.workingDirectory = m_folder.root();
+        record.history = {ChatMessage{.role = ChatMessage::Role::user, .content = u"Plot the sales"_s},
+                          ChatMessage{.role = ChatMessage::Role::assistant, .content = u"Here it is."_s}};
+        record.transcript = {TranscriptLine{.role = u"user"_s, .title = QString(), .body = u"Plot the sales"_s},
+                             TranscriptLine{.role = u"assistant"_s, .title = QString(), .body = u"Here it is."_s}};
+        Cell prompt;
+        prompt.id = QUuid::createUuid();
+        prompt.kind = CellKind::markdown();
+        prompt.source = u"Plot the sales"_s;
+        Cell code;
+        code.id = QUuid::createUuid();
+        code.kind = CellKind::code();
+        code.language = Language::python;
+        code.source = u"print(sum(range(10)))"_s;
+        record.notebook = Notebook{.id = QUuid::createUuid(), .metadata = {}, .cells = {prompt, code}};
+        m_files.save(record);
+
+        // The bad cell goes between the two, in the file as another version left it.
+        const QString path = m_files.sessionPath(record.id);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        const QJsonValue bad = QJsonDocument::fromJson(c.cell).object();
+        ASSERT_TRUE(bad.isObject());
+        QJsonObject notebook = json.value(u"notebook"_s).toObject();
+        QJsonArray cells = notebook.value(u"cells"_s).toArray();
+        cells.insert(1, bad);
+        notebook.insert(u"cells"_s, cells);
+        json.insert(u"notebook"_s, notebook);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(json).toJson());
+        file.close();
+
+        std::unique_ptr<AgentViewModel> session = openRouterSession();
+        runTask(session->load(record.id));
+        EXPECT_FALSE(session->loadFailure());
+        ASSERT_EQ(session->sessionID(), record.id);
+        EXPECT_EQ(session->history().size(), 2);
+        ASSERT_EQ(session->notebook().cells.size(), 2);
+        const NotebookCellsModel rows(*session);
+        ASSERT_EQ(rows.rowCount(), 3);
+        ASSERT_TRUE(rows.cell(0));
+        EXPECT_EQ(rows.cell(0)->id, prompt.id);
+        EXPECT_FALSE(rows.cell(1));
+        ASSERT_TRUE(rows.unreadable(1));
+        EXPECT_TRUE(rows.unreadable(1)->reason.contains(QString::fromUtf8(c.named)))
+            << rows.unreadable(1)->reason.toStdString();
+        ASSERT_TRUE(rows.cell(2));
+        EXPECT_EQ(rows.cell(2)->id, code.id);
+
+        session->setInput(u"What is the capital of France?"_s);
+        runTask(session->submit());
+        ASSERT_TRUE(waitFor([&] { return completed.has_value(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(completed->success);
+        const auto stored = [&] {
+            QFile saved(path);
+            return saved.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(saved.readAll()).object() : QJsonObject();
+        };
+        ASSERT_TRUE(waitFor([&] { return stored().value(u"history"_s).toArray().size() > 2; }));
+        const QJsonArray savedCells = stored().value(u"notebook"_s).toObject().value(u"cells"_s).toArray();
+        ASSERT_GE(savedCells.size(), 3);
+        EXPECT_EQ(savedCells.at(0).toObject().value(u"id"_s), cells.at(0).toObject().value(u"id"_s));
+        EXPECT_EQ(savedCells.at(1), bad);
+        EXPECT_EQ(savedCells.at(2).toObject().value(u"id"_s), cells.at(2).toObject().value(u"id"_s));
+        // Loaded again, the session still opens with it.
+        std::unique_ptr<AgentViewModel> again = make(m_folder.root());
+        runTask(again->load(record.id));
+        EXPECT_FALSE(again->loadFailure());
+        EXPECT_EQ(again->notebook().unreadableCells.size(), 1);
+    }
 }
 
 } // namespace

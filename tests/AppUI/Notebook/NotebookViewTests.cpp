@@ -4,6 +4,8 @@
 // Debian's nbsphinx documentation, and a draft edited and run full screen in
 // the real kernel. Each state saved light and dark.
 #include "AppModel/Notebook/NotebookCellLogic.h"
+#include "AppModel/Notebook/NotebookCellsModel.h"
+#include "Support/Ids.h"
 #include "AgentCore/SubagentLane.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppUI/Files/DiffView.h"
@@ -44,6 +46,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -220,6 +223,95 @@ TEST_F(NotebookViewTest, EveryLookWithItsControlsAndExpandTargets)
     click(view, 6, &NotebookCellView::Geometry::expand);
     EXPECT_EQ(model.fullScreenCell(), model.notebook().cells.at(6).id);
     EXPECT_EQ(model.fullScreenFile(), std::nullopt);
+}
+
+// Stored cells that did not decode show in their places as cards that can't
+// be read, with the reason: nothing on them runs, opens or changes the
+// notebook, and cells added later come after them. A notebook of such cells
+// alone is no empty notebook.
+TEST_F(NotebookViewTest, CellsThatDidNotDecodeShowInTheirPlacesAsUnreadable)
+{
+    const auto stored = [](const Cell &cell) { return QJsonValue(cell.toJson()); };
+    const Cell prompt =
+        cellOf(CellKind::markdown(), u"Plot the quarterly sales"_s, {{u"role"_s, JSONValue::string(u"user"_s)}});
+    const Cell code = cellOf(CellKind::code(), u"import pandas as pd\nprint('loaded')"_s, {},
+                             {Output(Stream{.text = u"loaded\n"_s})});
+    const Cell reply = cellOf(CellKind::markdown(), u"**Done** — the chart is above."_s,
+                              {{u"role"_s, JSONValue::string(u"assistant"_s)}});
+    const QJsonArray cells{
+        stored(prompt),
+        stored(code),
+        QJsonDocument::fromJson(R"({"id": "7C9E6679-7425-40DE-944B-E07FC1F90AE7", "kind": {"code": {}},
+            "source": 42, "outputs": [], "metadata": {}})").object(),
+        stored(reply),
+        QJsonDocument::fromJson(R"j({"id": "cell-7", "kind": {"spreadsheet": {}}, "source": "=SUM(A1:A9)",
+            "outputs": [], "metadata": {}})j").object(),
+    };
+    const QJsonObject json{{u"id"_s, Ids::uuidText(QUuid::createUuid())},
+                           {u"metadata"_s, QJsonObject{{u"schemaVersion"_s, 1}}},
+                           {u"cells"_s, cells}};
+    model.setNotebook(Notebook::fromJson(json));
+    ASSERT_EQ(model.notebook().unreadableCells.size(), 2);
+    NotebookView &view = open<NotebookView>({900, 700});
+    EXPECT_FALSE(view.showsEmptyState());
+    auto *rows = static_cast<NotebookCellsModel *>(view.listView()->model());
+    ASSERT_EQ(rows->rowCount(), 5);
+    for (const int row : {2, 4}) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(rows->unreadable(row));
+        EXPECT_FALSE(rows->cell(row));
+    }
+    EXPECT_TRUE(rows->unreadable(2)->reason.contains(uR"("source")"_s));
+    EXPECT_TRUE(rows->unreadable(4)->reason.contains(uR"("id")"_s));
+    QTest::qWait(200);
+    screenshot(u"unreadable"_s);
+
+    QListView *list = view.listView();
+    for (const int row : {2, 4}) {
+        SCOPED_TRACE(row);
+        list->scrollTo(rows->index(row));
+        QCoreApplication::processEvents();
+        const QRect card = view.cardRect(row);
+        const NotebookCellView::Geometry g = NotebookCellView::geometry(*rows->unreadable(row), card.width());
+        // The reason shows under the header, and the card is as tall as both.
+        EXPECT_GT(g.rawText.height(), 0);
+        EXPECT_GE(list->visualRect(rows->index(row)).height(), g.height);
+        EXPECT_TRUE(g.run.isEmpty());
+        EXPECT_TRUE(g.expand.isEmpty());
+        // Its help is the reason, as on every row that can't be read.
+        QHelpEvent help(QEvent::ToolTip, card.center(), list->viewport()->mapToGlobal(card.center()));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+        EXPECT_EQ(QToolTip::text(), u"Can't be read: "_s + rows->unreadable(row)->reason);
+        QToolTip::hideText();
+        // Clicks on its header and its text change nothing and open nothing.
+        const Notebook before = model.notebook();
+        for (const QPoint at : {card.topLeft() + g.header.center(), card.topLeft() + g.rawText.center()}) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model.notebook(), before);
+        EXPECT_FALSE(model.fullScreenCell());
+        EXPECT_FALSE(model.fullScreenFile());
+    }
+
+    // A cell the agent adds comes after every stored one.
+    Notebook grown = model.notebook();
+    grown.cells.append(cellOf(CellKind::code(), u"x = 42"_s));
+    model.setNotebook(grown);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(rows->rowCount(), 6);
+    EXPECT_TRUE(rows->unreadable(2));
+    EXPECT_TRUE(rows->unreadable(4));
+    ASSERT_TRUE(rows->cell(5));
+    EXPECT_EQ(rows->cell(5)->source, u"x = 42"_s);
+
+    Notebook alone = model.notebook();
+    alone.cells.clear();
+    model.setNotebook(alone);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.showsEmptyState());
+    EXPECT_EQ(rows->rowCount(), 2);
 }
 
 // The follow rules, on the transcript's follow tracker and a clock the test
