@@ -1,5 +1,6 @@
 #include "AgentCore/SkillCatalog.h"
 #include "support/StoredShapes.h"
+#include "support/Unprivileged.h"
 #include "support/TempWorkspace.h"
 
 #include <QFile>
@@ -117,34 +118,64 @@ TEST(SkillCatalog, OversizedAndNonUtf8FilesAreSkippedWithANote)
 // returns at once, keeps the other skills, names the file in a note and in
 // its unreadable list and leaves it as it is, holding no more than the cap. (A folder there is a
 // category; an empty file is skipped without a note, as a missing one.)
+void checkDamagedSkillFile(const QString &folder, pellox::test::StoredShape shape)
+{
+    using namespace pellox::test;
+    SCOPED_TRACE(nameOf(shape));
+    QFile reviewer(folder + u"/reviewer.md"_s);
+    ASSERT_TRUE(reviewer.open(QIODevice::WriteOnly));
+    reviewer.write(skillFile(u"reviewer"_s));
+    reviewer.close();
+    const QString path = folder + u"/broken.md"_s;
+    placeShape(path, shape, SkillCatalog::maxSkillFileBytes, "---\nname: \"broken\"\n---\nDo it.\n");
+    struct stat before {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+    const qint64 peakBefore = peakResidentBytes();
+    SkillCatalog::Scan scan;
+    expectReturnsWithoutBlocking(path, [&] { scan = SkillCatalog::loadDirectory(folder); },
+                                 std::string("scan beside ") + nameOf(shape));
+    EXPECT_EQ(names(scan.skills), QStringList{u"reviewer"_s});
+    ASSERT_EQ(scan.notes.size(), 1);
+    EXPECT_TRUE(scan.notes.first().startsWith(u"skill file "_s + path + u" "_s)) << scan.notes.first().toStdString();
+    // The same file again for the skills panel to list, with a reason.
+    ASSERT_EQ(scan.unreadable.size(), 1);
+    EXPECT_EQ(scan.unreadable.first().path, path);
+    EXPECT_FALSE(scan.unreadable.first().reason.isEmpty());
+    EXPECT_LT(peakResidentBytes() - peakBefore, 64 * 1024 * 1024);
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+}
+
 TEST(SkillCatalog, EveryStoredShapeOfASkillFileIsSkippedAtOnceWithANote)
 {
     using namespace pellox::test;
     for (const StoredShape shape : {StoredShape::fifo, StoredShape::linkToDevice, StoredShape::oversized,
                                     StoredShape::invalidUtf8}) {
-        SCOPED_TRACE(nameOf(shape));
         TempWorkspace global;
-        global.write(u"reviewer.md"_s, skillFile(u"reviewer"_s));
-        const QString path = global.path(u"broken.md"_s);
-        placeShape(path, shape, SkillCatalog::maxSkillFileBytes, "---\nname: \"broken\"\n---\nDo it.\n");
-        struct stat before {};
-        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
-        const qint64 peakBefore = peakResidentBytes();
-        SkillCatalog::Scan scan;
-        expectReturnsWithoutBlocking(path, [&] { scan = SkillCatalog::loadDirectory(global.root()); },
-                                     std::string("scan beside ") + nameOf(shape));
-        EXPECT_EQ(names(scan.skills), QStringList{u"reviewer"_s});
-        ASSERT_EQ(scan.notes.size(), 1);
-        EXPECT_TRUE(scan.notes.first().startsWith(u"skill file "_s + path + u" "_s)) << scan.notes.first().toStdString();
-        // The same file again for the skills panel to list, with a reason.
-        ASSERT_EQ(scan.unreadable.size(), 1);
-        EXPECT_EQ(scan.unreadable.first().path, path);
-        EXPECT_FALSE(scan.unreadable.first().reason.isEmpty());
-        EXPECT_LT(peakResidentBytes() - peakBefore, 64 * 1024 * 1024);
-        struct stat after {};
-        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
+        checkDamagedSkillFile(global.root(), shape);
     }
+}
+
+// Root reads every file, so as root the test runs itself again as "nobody"
+// in a folder given to that user; the child run is the probe.
+TEST(SkillCatalog, ASkillFileItsUserMayNotReadIsSkippedWithANote)
+{
+    const QByteArray probeFolder = qgetenv("PELLOX_TEST_UNREADABLE_SKILL");
+    if (!probeFolder.isEmpty()) {
+        checkDamagedSkillFile(QString::fromUtf8(probeFolder), pellox::test::StoredShape::noPermission);
+        return;
+    }
+    TempWorkspace global;
+    if (::geteuid() != 0) {
+        checkDamagedSkillFile(global.root(), pellox::test::StoredShape::noPermission);
+        return;
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(global.root()).constData(), 65534, 65534), 0);
+    if (const auto skip = pellox::test::rerunAsNobody("PELLOX_TEST_UNREADABLE_SKILL", global.root()))
+        GTEST_SKIP() << *skip;
+    EXPECT_EQ(global.read(u"broken.md"_s), "---\nname: \"broken\"\n---\nDo it.\n");
 }
 
 TEST(SkillCatalog, CategoryNamesAndGroups)
