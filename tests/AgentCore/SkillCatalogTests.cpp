@@ -4,6 +4,7 @@
 #include "support/TempWorkspace.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,25 @@ TEST(SkillCatalog, ASkillFileItsUserMayNotReadIsSkippedWithANote)
     if (const auto skip = pellox::test::rerunAsNobody("PELLOX_TEST_UNREADABLE_SKILL", global.root()))
         GTEST_SKIP() << *skip;
     EXPECT_EQ(global.read(u"broken.md"_s), "---\nname: \"broken\"\n---\nDo it.\n");
+}
+
+// Two skill files that give one name: both are listed, by file, and the
+// sessions use one of them, the same one every time.
+TEST(SkillCatalog, TwoFilesOfOneNameAreBothListedAndOneIsUsed)
+{
+    TempWorkspace home;
+    home.write(u"skills/reviewer.md"_s, skillFile(u"reviewer"_s, u"description: the original\n"_s));
+    home.write(u"skills/reviewer-copy.md"_s, skillFile(u"reviewer"_s, u"description: the copy\n"_s));
+    const QString global = home.path(u"skills"_s);
+    QStringList sources;
+    for (const SkillDefinition &skill : SkillCatalog::globalSkills(global))
+        sources.append(QFileInfo(skill.source).fileName());
+    sources.sort();
+    EXPECT_EQ(sources, (QStringList{u"reviewer-copy.md"_s, u"reviewer.md"_s}));
+    const QList<SkillDefinition> used = SkillCatalog::load(home.path(u"workspace"_s), global);
+    ASSERT_EQ(names(used), QStringList{u"reviewer"_s});
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(SkillCatalog::load(home.path(u"workspace"_s), global).first().description, used.first().description);
 }
 
 TEST(SkillCatalog, CategoryNamesAndGroups)
