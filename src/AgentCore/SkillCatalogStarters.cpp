@@ -5,9 +5,10 @@
 
 #include "AgentCore/AgentText.h"
 #include "AgentCore/BuiltInTexts.h"
+#include "Support/BoundedRead.h"
+#include "Support/Error.h"
 
 #include <QDir>
-#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -80,10 +81,14 @@ QList<SkillUpdate> pendingUpdates(const QList<Starter> &starters, const QHash<QS
         const auto seeded = seedState.constFind(starter.name());
         if (seeded == seedState.constEnd() || *seeded == starter.contents)
             continue;
-        QFile file(starterPath(dir, starter.category, starter.filename));
-        if (!file.open(QIODevice::ReadOnly))
+        // Never waiting on a FIFO or reading a device without end.
+        QByteArray bytes;
+        try {
+            bytes = BoundedRead::readFile(starterPath(dir, starter.category, starter.filename), maxSkillFileBytes);
+        } catch (const Error &) {
             continue;
-        std::optional<QString> theirs = AgentText::decodeUtf8(file.readAll());
+        }
+        std::optional<QString> theirs = AgentText::decodeUtf8(bytes);
         if (!theirs)
             continue;
         updates.append(SkillUpdate{

@@ -88,14 +88,23 @@ void CredentialStore::upsert(const Credential &credential) const
 {
     checkLinks({credential});
     CredentialsFileIO::update(m_path, [&](CredentialsFileEnvelope &envelope) {
-        QList<Credential> credentials = envelope.credentialValues();
-        const auto same = std::find_if(credentials.begin(), credentials.end(),
-                                       [&](const Credential &stored) { return stored.name == credential.name; });
-        if (same != credentials.end())
-            *same = credential;
-        else
-            credentials.append(credential);
-        envelope.credentials = rowsOf(credentials);
+        // The other rows stay as read, with what a newer version wrote in
+        // them; rows that did not decode are dropped, as by every save.
+        QList<CredentialRow> rows;
+        bool placed = false;
+        for (const CredentialRow &row : envelope.credentials) {
+            if (!row.value)
+                continue;
+            if (!placed && row.value->name == credential.name) {
+                rows.append(CredentialRow::of(credential));
+                placed = true;
+                continue;
+            }
+            rows.append(row);
+        }
+        if (!placed)
+            rows.append(CredentialRow::of(credential));
+        envelope.credentials = rows;
     });
 }
 
@@ -103,14 +112,16 @@ void CredentialStore::remove(const QString &name) const
 {
     bool ownedSecret = false;
     CredentialsFileIO::update(m_path, [&](CredentialsFileEnvelope &envelope) {
-        QList<Credential> kept;
-        for (const Credential &credential : envelope.credentialValues()) {
-            if (credential.name != name)
-                kept.append(credential);
-            else if (!credential.secretSource.isLinked())
+        QList<CredentialRow> kept;
+        for (const CredentialRow &row : envelope.credentials) {
+            if (!row.value)
+                continue;
+            if (row.value->name != name)
+                kept.append(row); // as read
+            else if (!row.value->secretSource.isLinked())
                 ownedSecret = true;
         }
-        envelope.credentials = rowsOf(kept);
+        envelope.credentials = kept;
     });
     // Only after the file no longer names it: a failed write keeps both.
     if (ownedSecret)

@@ -68,18 +68,24 @@ QList<IntegrationInstance> CredentialsFileEnvelope::integrationValues() const
 
 QJsonObject CredentialsFileEnvelope::toJson() const
 {
-    return {{u"version"_s, version},
-            {u"credentials"_s, arrayOf(credentials)},
-            {u"integrations"_s, arrayOf(integrations)}};
+    QJsonObject json = unknownMembers;
+    json.insert(u"version"_s, version);
+    json.insert(u"credentials"_s, arrayOf(credentials));
+    json.insert(u"integrations"_s, arrayOf(integrations));
+    return json;
 }
 
 CredentialsFileEnvelope CredentialsFileEnvelope::fromJson(const QJsonValue &json)
 {
     const QJsonObject object = RecordFields::object(json, envelopeRecord);
+    QJsonObject unknown = object;
+    for (const QString &known : {u"version"_s, u"credentials"_s, u"integrations"_s})
+        unknown.remove(known);
     return {
         .version = RecordFields::optionalInteger(object, "version", envelopeRecord).value_or(1),
         .credentials = rowsOf<CredentialRow>(object, "credentials"),
         .integrations = rowsOf<IntegrationRow>(object, "integrations"),
+        .unknownMembers = unknown,
     };
 }
 

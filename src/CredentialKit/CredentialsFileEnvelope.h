@@ -53,6 +53,8 @@ struct CredentialsFileEnvelope {
     qint64 version = 1;
     QList<CredentialRow> credentials{};
     QList<IntegrationRow> integrations{};
+    // The other members, as a newer version wrote them: written back as read.
+    QJsonObject unknownMembers{};
 
     // The decoded values, rows that failed skipped, in file order.
     QList<Credential> credentialValues() const;

@@ -24,6 +24,23 @@ QList<IntegrationRow> rowsOf(const QList<IntegrationInstance> &instances)
     return rows;
 }
 
+// A row an edit does not touch, written as this version writes it (its
+// secrets stripped) with the members a newer version wrote in it kept.
+IntegrationRow keptAsRead(const IntegrationRow &row)
+{
+    const IntegrationInstance instance = stripped(*row.value);
+    QJsonObject json = instance.toJson();
+    if (row.stored && row.stored->isObject()) {
+        static const QStringList known{u"typeID"_s, u"name"_s, u"fields"_s, u"description"_s};
+        const QJsonObject read = row.stored->toObject();
+        for (auto member = read.constBegin(); member != read.constEnd(); ++member) {
+            if (!known.contains(member.key()))
+                json.insert(member.key(), member.value());
+        }
+    }
+    return {.value = instance, .stored = QJsonValue(json)};
+}
+
 // The fields whose accounts may hold the instance's secrets.
 QStringList secretAccountFields(const IntegrationInstance &instance)
 {
@@ -63,14 +80,21 @@ void IntegrationStore::saveInstances(const QList<IntegrationInstance> &instances
 void IntegrationStore::upsert(const IntegrationInstance &instance) const
 {
     CredentialsFileIO::update(m_path, [&](CredentialsFileEnvelope &envelope) {
-        QList<IntegrationInstance> instances = envelope.integrationValues();
-        const auto same = std::find_if(instances.begin(), instances.end(),
-                                       [&](const IntegrationInstance &stored) { return stored.name == instance.name; });
-        if (same != instances.end())
-            *same = instance;
-        else
-            instances.append(instance);
-        envelope.integrations = rowsOf(instances);
+        QList<IntegrationRow> rows;
+        bool placed = false;
+        for (const IntegrationRow &row : envelope.integrations) {
+            if (!row.value)
+                continue; // dropped, as by every save
+            if (!placed && row.value->name == instance.name) {
+                rows.append(IntegrationRow::of(stripped(instance)));
+                placed = true;
+                continue;
+            }
+            rows.append(keptAsRead(row));
+        }
+        if (!placed)
+            rows.append(IntegrationRow::of(stripped(instance)));
+        envelope.integrations = rows;
     });
 }
 
@@ -78,18 +102,20 @@ void IntegrationStore::removeInstance(const QString &name) const
 {
     QStringList fieldIDs;
     CredentialsFileIO::update(m_path, [&](CredentialsFileEnvelope &envelope) {
-        QList<IntegrationInstance> kept;
-        for (const IntegrationInstance &instance : envelope.integrationValues()) {
-            if (instance.name != name) {
-                kept.append(instance);
+        QList<IntegrationRow> kept;
+        for (const IntegrationRow &row : envelope.integrations) {
+            if (!row.value)
+                continue;
+            if (row.value->name != name) {
+                kept.append(keptAsRead(row));
                 continue;
             }
-            for (const QString &id : secretAccountFields(instance)) {
+            for (const QString &id : secretAccountFields(*row.value)) {
                 if (!fieldIDs.contains(id))
                     fieldIDs.append(id);
             }
         }
-        envelope.integrations = rowsOf(kept);
+        envelope.integrations = kept;
     });
     // Only after the file no longer names the instance: a failed write loses nothing.
     for (const QString &id : fieldIDs)

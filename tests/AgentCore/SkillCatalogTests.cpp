@@ -1,8 +1,10 @@
 #include "AgentCore/SkillCatalog.h"
 #include "support/StoredShapes.h"
+#include "support/Unprivileged.h"
 #include "support/TempWorkspace.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -117,34 +119,83 @@ TEST(SkillCatalog, OversizedAndNonUtf8FilesAreSkippedWithANote)
 // returns at once, keeps the other skills, names the file in a note and in
 // its unreadable list and leaves it as it is, holding no more than the cap. (A folder there is a
 // category; an empty file is skipped without a note, as a missing one.)
+void checkDamagedSkillFile(const QString &folder, pellox::test::StoredShape shape)
+{
+    using namespace pellox::test;
+    SCOPED_TRACE(nameOf(shape));
+    QFile reviewer(folder + u"/reviewer.md"_s);
+    ASSERT_TRUE(reviewer.open(QIODevice::WriteOnly));
+    reviewer.write(skillFile(u"reviewer"_s));
+    reviewer.close();
+    const QString path = folder + u"/broken.md"_s;
+    placeShape(path, shape, SkillCatalog::maxSkillFileBytes, "---\nname: \"broken\"\n---\nDo it.\n");
+    struct stat before {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+    const qint64 peakBefore = peakResidentBytes();
+    SkillCatalog::Scan scan;
+    expectReturnsWithoutBlocking(path, [&] { scan = SkillCatalog::loadDirectory(folder); },
+                                 std::string("scan beside ") + nameOf(shape));
+    EXPECT_EQ(names(scan.skills), QStringList{u"reviewer"_s});
+    ASSERT_EQ(scan.notes.size(), 1);
+    EXPECT_TRUE(scan.notes.first().startsWith(u"skill file "_s + path + u" "_s)) << scan.notes.first().toStdString();
+    // The same file again for the skills panel to list, with a reason.
+    ASSERT_EQ(scan.unreadable.size(), 1);
+    EXPECT_EQ(scan.unreadable.first().path, path);
+    EXPECT_FALSE(scan.unreadable.first().reason.isEmpty());
+    EXPECT_LT(peakResidentBytes() - peakBefore, 64 * 1024 * 1024);
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+}
+
 TEST(SkillCatalog, EveryStoredShapeOfASkillFileIsSkippedAtOnceWithANote)
 {
     using namespace pellox::test;
     for (const StoredShape shape : {StoredShape::fifo, StoredShape::linkToDevice, StoredShape::oversized,
                                     StoredShape::invalidUtf8}) {
-        SCOPED_TRACE(nameOf(shape));
         TempWorkspace global;
-        global.write(u"reviewer.md"_s, skillFile(u"reviewer"_s));
-        const QString path = global.path(u"broken.md"_s);
-        placeShape(path, shape, SkillCatalog::maxSkillFileBytes, "---\nname: \"broken\"\n---\nDo it.\n");
-        struct stat before {};
-        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
-        const qint64 peakBefore = peakResidentBytes();
-        SkillCatalog::Scan scan;
-        expectReturnsWithoutBlocking(path, [&] { scan = SkillCatalog::loadDirectory(global.root()); },
-                                     std::string("scan beside ") + nameOf(shape));
-        EXPECT_EQ(names(scan.skills), QStringList{u"reviewer"_s});
-        ASSERT_EQ(scan.notes.size(), 1);
-        EXPECT_TRUE(scan.notes.first().startsWith(u"skill file "_s + path + u" "_s)) << scan.notes.first().toStdString();
-        // The same file again for the skills panel to list, with a reason.
-        ASSERT_EQ(scan.unreadable.size(), 1);
-        EXPECT_EQ(scan.unreadable.first().path, path);
-        EXPECT_FALSE(scan.unreadable.first().reason.isEmpty());
-        EXPECT_LT(peakResidentBytes() - peakBefore, 64 * 1024 * 1024);
-        struct stat after {};
-        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
+        checkDamagedSkillFile(global.root(), shape);
     }
+}
+
+// Root reads every file, so as root the test runs itself again as "nobody"
+// in a folder given to that user; the child run is the probe.
+TEST(SkillCatalog, ASkillFileItsUserMayNotReadIsSkippedWithANote)
+{
+    const QByteArray probeFolder = qgetenv("PELLOX_TEST_UNREADABLE_SKILL");
+    if (!probeFolder.isEmpty()) {
+        checkDamagedSkillFile(QString::fromUtf8(probeFolder), pellox::test::StoredShape::noPermission);
+        return;
+    }
+    TempWorkspace global;
+    if (::geteuid() != 0) {
+        checkDamagedSkillFile(global.root(), pellox::test::StoredShape::noPermission);
+        return;
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(global.root()).constData(), 65534, 65534), 0);
+    if (const auto skip = pellox::test::rerunAsNobody("PELLOX_TEST_UNREADABLE_SKILL", global.root()))
+        GTEST_SKIP() << *skip;
+    EXPECT_EQ(global.read(u"broken.md"_s), "---\nname: \"broken\"\n---\nDo it.\n");
+}
+
+// Two skill files that give one name: both are listed, by file, and the
+// sessions use one of them, the same one every time.
+TEST(SkillCatalog, TwoFilesOfOneNameAreBothListedAndOneIsUsed)
+{
+    TempWorkspace home;
+    home.write(u"skills/reviewer.md"_s, skillFile(u"reviewer"_s, u"description: the original\n"_s));
+    home.write(u"skills/reviewer-copy.md"_s, skillFile(u"reviewer"_s, u"description: the copy\n"_s));
+    const QString global = home.path(u"skills"_s);
+    QStringList sources;
+    for (const SkillDefinition &skill : SkillCatalog::globalSkills(global))
+        sources.append(QFileInfo(skill.source).fileName());
+    sources.sort();
+    EXPECT_EQ(sources, (QStringList{u"reviewer-copy.md"_s, u"reviewer.md"_s}));
+    const QList<SkillDefinition> used = SkillCatalog::load(home.path(u"workspace"_s), global);
+    ASSERT_EQ(names(used), QStringList{u"reviewer"_s});
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(SkillCatalog::load(home.path(u"workspace"_s), global).first().description, used.first().description);
 }
 
 TEST(SkillCatalog, CategoryNamesAndGroups)

@@ -3,9 +3,11 @@
 #include "support/LinkTrees.h"
 #include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
+#include "support/Unprivileged.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -306,30 +308,119 @@ TEST(SubagentCatalog, UpgradeStaleStartersOverBaselinesAndDigests)
 
 namespace {
 
-// A definition in a shape that is no regular file within its cap is skipped
-// at once; its neighbour still loads.
-TEST(SubagentCatalogShapes, AShapeThatIsNoRegularFileIsSkippedAtOnce)
+// A definition file in every stored shape, beside one that reads: the
+// listing returns at once, the neighbour still loads, the file is listed as
+// unreadable with its reason or read as what it says (a file cut short, or
+// with a value of the wrong type, is still a definition of its file's name;
+// an empty file or a folder is none and no row), the starters' install and
+// upgrade write nothing over it, and no more than the cap is held.
+constexpr qint64 kDefinitionCap = 256 * 1024;
+const QByteArray kBrokenText = "---\nname: broken\ndescription: \"Checks the change\"\nmaxSteps: 12\n---\nCheck it.\n";
+
+struct DefinitionShape {
+    pellox::test::StoredShape shape;
+    QStringList names;  // what loads
+    QString unreadable; // what the reason holds; empty for no row
+};
+
+void checkDefinitionShape(const QString &dir, const DefinitionShape &c)
 {
     using namespace pellox::test;
-    constexpr qint64 kCap = 256 * 1024;
-    for (const StoredShape shape : kNotARegularFileWithinCap) {
-        TempWorkspace workspace;
-        const QString dir = workspace.mkdir(u"agents"_s);
-        workspace.write(u"agents/reviewer.md"_s, "---\nname: reviewer\ndescription: Reviews\n---\nReview the change.\n");
-        const QString path = dir + u"/broken.md"_s;
-        placeShape(path, shape, kCap, {});
-        const qint64 peakBefore = peakResidentBytes();
-        QStringList names;
-        expectReturnsWithoutBlocking(
-            path,
-            [&] {
-                for (const SubagentDefinition &definition : SubagentCatalog::loadDirectory(dir))
-                    names.append(definition.name);
-            },
-            std::string("loading beside ") + nameOf(shape));
-        EXPECT_EQ(names, QStringList{u"reviewer"_s}) << nameOf(shape);
-        EXPECT_LT(peakResidentBytes() - peakBefore, 64 * 1024 * 1024) << nameOf(shape);
+    SCOPED_TRACE(nameOf(c.shape));
+    QFile reviewer(dir + u"/reviewer.md"_s);
+    ASSERT_TRUE(reviewer.open(QIODevice::WriteOnly));
+    reviewer.write("---\nname: reviewer\ndescription: Reviews\n---\nReview the change.\n");
+    reviewer.close();
+    // At a starter's name, so that installing and upgrading the starters meet it.
+    const QString path = dir + u"/explore.md"_s;
+    placeShape(path, c.shape, kDefinitionCap, kBrokenText);
+    struct stat before {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+    const qint64 peakBefore = peakResidentBytes();
+    QStringList names;
+    QList<SubagentCatalog::UnreadableDefinition> unreadable;
+    expectReturnsWithoutBlocking(
+        path,
+        [&] {
+            for (const SubagentDefinition &definition : SubagentCatalog::globalAgents(dir, &unreadable))
+                names.append(definition.name);
+            (void)SubagentCatalog::installStarters(dir);
+            (void)SubagentCatalog::upgradeStaleStarters(dir, {{u"explore"_s, QString::fromUtf8(kBrokenText)}},
+                                                        SubagentCatalog::starterLibrary(), {});
+        },
+        std::string("loading beside ") + nameOf(c.shape));
+    EXPECT_EQ(names, c.names);
+    if (c.unreadable.isEmpty()) {
+        EXPECT_TRUE(unreadable.isEmpty());
+    } else {
+        ASSERT_EQ(unreadable.size(), 1);
+        EXPECT_EQ(unreadable.first().path, path);
+        EXPECT_TRUE(unreadable.first().reason.contains(c.unreadable)) << unreadable.first().reason.toStdString();
     }
+    EXPECT_LT(peakResidentBytes() - peakBefore, 64 * 1024 * 1024);
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+    EXPECT_EQ(after.st_size, before.st_size) << "written";
+}
+
+TEST(SubagentCatalogShapes, EveryStoredShapeOfADefinitionIsListedOrReadAtOnceAndLeftAsItIs)
+{
+    using pellox::test::StoredShape;
+    const DefinitionShape cases[] = {
+        {StoredShape::fifo, {u"reviewer"_s}, u"not a regular file"_s},
+        {StoredShape::linkToDevice, {u"reviewer"_s}, u"not a regular file"_s},
+        {StoredShape::oversized, {u"reviewer"_s}, u"larger than 262144 bytes"_s},
+        {StoredShape::invalidUtf8, {u"reviewer"_s}, u"not valid UTF-8"_s},
+        {StoredShape::folder, {u"reviewer"_s}, {}},
+        {StoredShape::empty, {u"reviewer"_s}, {}},
+        {StoredShape::truncated, {u"explore"_s, u"reviewer"_s}, {}},
+        {StoredShape::wrongTypes, {u"broken"_s, u"reviewer"_s}, {}},
+    };
+    for (const DefinitionShape &c : cases) {
+        TempWorkspace workspace;
+        checkDefinitionShape(workspace.mkdir(u"agents"_s), c);
+    }
+}
+
+// Root reads every file, so as root the test runs itself again as "nobody"
+// in a folder given to that user; the child run is the probe.
+TEST(SubagentCatalogShapes, ADefinitionItsUserMayNotReadIsListedWithWhy)
+{
+    const DefinitionShape unreadable{pellox::test::StoredShape::noPermission, {u"reviewer"_s}, u"Permission denied"_s};
+    const QByteArray probeFolder = qgetenv("PELLOX_TEST_UNREADABLE_DEFINITION");
+    if (!probeFolder.isEmpty()) {
+        checkDefinitionShape(QString::fromUtf8(probeFolder), unreadable);
+        return;
+    }
+    TempWorkspace workspace;
+    if (::geteuid() != 0) {
+        checkDefinitionShape(workspace.root(), unreadable);
+        return;
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(workspace.root()).constData(), 65534, 65534), 0);
+    if (const auto skip = pellox::test::rerunAsNobody("PELLOX_TEST_UNREADABLE_DEFINITION", workspace.root()))
+        GTEST_SKIP() << *skip;
+    EXPECT_EQ(workspace.read(u"explore.md"_s), kBrokenText);
+}
+
+// Two files that give one name: both are listed, by file, and the sessions
+// use one of them, the same one every time.
+TEST(SubagentCatalogShapes, TwoFilesOfOneNameAreBothListedAndOneIsUsed)
+{
+    TempWorkspace workspace;
+    const QString dir = workspace.mkdir(u"agents"_s);
+    workspace.write(u"agents/reviewer.md"_s, "---\nname: reviewer\n---\nThe original.\n");
+    workspace.write(u"agents/reviewer-copy.md"_s, "---\nname: reviewer\n---\nThe copy.\n");
+    QStringList sources;
+    for (const SubagentDefinition &definition : SubagentCatalog::globalAgents(dir))
+        sources.append(QFileInfo(definition.source).fileName());
+    sources.sort();
+    EXPECT_EQ(sources, (QStringList{u"reviewer-copy.md"_s, u"reviewer.md"_s}));
+    const QList<SubagentDefinition> used = SubagentCatalog::load(workspace.path(u"workspace"_s), dir);
+    ASSERT_EQ(names(used), QStringList{u"reviewer"_s});
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(SubagentCatalog::load(workspace.path(u"workspace"_s), dir).first().instructions, used.first().instructions);
 }
 
 } // namespace

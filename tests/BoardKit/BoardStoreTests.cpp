@@ -7,6 +7,7 @@
 #include "Support/JsonFile.h"
 #include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
+#include "support/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -193,6 +194,11 @@ TEST_F(BoardStoreTest, ACopyOfABoardUnderAnotherNameIsLeftOutAndRemovingItKeepsT
         const QList<BoardSummary> listed = store.list(false);
         ASSERT_EQ(listed.size(), 1);
         EXPECT_EQ(listed.at(0).id, original.id);
+        // The copy is shown as a board that cannot be read, with why.
+        const QList<BoardStore::Unreadable> unreadable = store.unreadable();
+        ASSERT_EQ(unreadable.size(), 1);
+        EXPECT_EQ(unreadable.at(0).id, copy);
+        EXPECT_TRUE(unreadable.at(0).reason.contains(u"not the one its name gives"_s)) << unreadable.at(0).reason.toStdString();
         if (round == 0)
             QFile::remove(file(copy, u".meta.json"_s));
     }
@@ -289,64 +295,104 @@ namespace {
 // as unreadable with the reason (titled from its summary when that reads),
 // a save over it is refused, the file is left as it was and memory stays
 // under the cap.
-TEST_F(BoardStoreTest, EveryDamagedShapeOfABoardFailsAtOnceAndIsLeftAsItIs)
+void checkDamagedBoard(BoardStore &store, StoredShape shape)
 {
     constexpr qint64 kCap = 64 * 1024 * 1024;
+    SCOPED_TRACE(nameOf(shape));
+    const auto file = [&](const QUuid &id, const QString &suffix) {
+        return store.location() + u'/' + Ids::uuidText(id) + suffix;
+    };
+    const PersistedBoard board = makeBoard(u"Kept"_s);
+    store.save(board);
+    const QString path = file(board.id, u".json"_s);
+    QFile whole(path);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray json = whole.readAll();
+    whole.close();
+    ASSERT_TRUE(QFile::remove(path));
+    placeShape(path, shape, kCap, json);
+    struct stat before {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+    const qint64 peakBefore = peakResidentBytes();
+
+    expectReturnsWithoutBlocking(path, [&] { EXPECT_THROW((void)store.load(board.id), Error); },
+                                 std::string("load of ") + nameOf(shape));
+    expectReturnsWithoutBlocking(path, [&] { (void)store.list(false); }, std::string("list of ") + nameOf(shape));
+    const QList<BoardStore::Unreadable> found = store.unreadable();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().id, board.id);
+    EXPECT_EQ(found.first().title, u"Kept"_s);
+    EXPECT_FALSE(found.first().reason.isEmpty());
+    try {
+        store.save(board);
+        ADD_FAILURE() << nameOf(shape) << " was saved over";
+    } catch (const IoError &error) {
+        EXPECT_EQ(error.description(), u"Couldn't save: %1 cannot be read (%2). It was left as it is and nothing was saved"_s.arg(path, found.first().reason));
+    }
+
+    // Without its summary, a listing alone finds it, named by its file.
+    ASSERT_TRUE(QFile::remove(file(board.id, u".meta.json"_s)));
+    BoardStore fresh{{.directory = store.location()}};
+    expectReturnsWithoutBlocking(path, [&] { EXPECT_TRUE(fresh.list(false).isEmpty()); },
+                                 std::string("fresh list of ") + nameOf(shape));
+    const QList<BoardStore::Unreadable> listed = fresh.unreadable();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first().path, path);
+    EXPECT_TRUE(listed.first().title.isEmpty());
+    EXPECT_THROW(fresh.save(board), IoError);
+
+    EXPECT_LT(peakResidentBytes() - peakBefore, kCap / 2) << nameOf(shape) << " was held whole";
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << nameOf(shape) << " was replaced";
+    EXPECT_EQ(after.st_size, before.st_size) << nameOf(shape) << " was written";
+    // (The unreadable file is kept for the parent of an unprivileged run to read.)
+    if (shape == StoredShape::noPermission)
+        return;
+    QDir(path).removeRecursively();
+    QFile::remove(path);
+    QFile::remove(file(board.id, u".meta.json"_s));
+    // Once nothing is at its name, the board saves again.
+    EXPECT_TRUE(store.unreadable().isEmpty());
+    EXPECT_NO_THROW(store.save(board));
+    QFile::remove(path);
+    QFile::remove(file(board.id, u".meta.json"_s));
+}
+
+TEST_F(BoardStoreTest, EveryDamagedShapeOfABoardFailsAtOnceAndIsLeftAsItIs)
+{
     QList<StoredShape> shapes = kAllShapes;
     shapes << StoredShape::wrongTypes << StoredShape::empty;
-    for (const StoredShape shape : shapes) {
-        const PersistedBoard board = makeBoard(u"Kept"_s);
-        store.save(board);
-        const QString path = file(board.id, u".json"_s);
-        QFile whole(path);
-        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
-        const QByteArray json = whole.readAll();
-        whole.close();
-        ASSERT_TRUE(QFile::remove(path));
-        placeShape(path, shape, kCap, json);
-        struct stat before {};
-        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
-        const qint64 peakBefore = peakResidentBytes();
+    for (const StoredShape shape : shapes)
+        checkDamagedBoard(store, shape);
+}
 
-        expectReturnsWithoutBlocking(path, [&] { EXPECT_THROW((void)store.load(board.id), Error) << nameOf(shape); },
-                                     std::string("load of ") + nameOf(shape));
-        expectReturnsWithoutBlocking(path, [&] { (void)store.list(false); }, std::string("list of ") + nameOf(shape));
-        const QList<BoardStore::Unreadable> found = store.unreadable();
-        ASSERT_EQ(found.size(), 1) << nameOf(shape);
-        EXPECT_EQ(found.first().id, board.id);
-        EXPECT_EQ(found.first().title, u"Kept"_s);
-        EXPECT_FALSE(found.first().reason.isEmpty());
-        try {
-            store.save(board);
-            ADD_FAILURE() << nameOf(shape) << " was saved over";
-        } catch (const IoError &error) {
-            EXPECT_EQ(error.description(), u"Couldn't save: %1 cannot be read (%2). It was left as it is and nothing was saved"_s.arg(path, found.first().reason));
-        }
-
-        // Without its summary, a listing alone finds it, named by its file.
-        ASSERT_TRUE(QFile::remove(file(board.id, u".meta.json"_s)));
-        BoardStore fresh{{.directory = store.location()}};
-        expectReturnsWithoutBlocking(path, [&] { EXPECT_TRUE(fresh.list(false).isEmpty()) << nameOf(shape); },
-                                     std::string("fresh list of ") + nameOf(shape));
-        const QList<BoardStore::Unreadable> listed = fresh.unreadable();
-        ASSERT_EQ(listed.size(), 1) << nameOf(shape);
-        EXPECT_EQ(listed.first().path, path);
-        EXPECT_TRUE(listed.first().title.isEmpty());
-        EXPECT_THROW(fresh.save(board), IoError) << nameOf(shape);
-
-        EXPECT_LT(peakResidentBytes() - peakBefore, kCap / 2) << nameOf(shape) << " was held whole";
-        struct stat after {};
-        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0) << nameOf(shape);
-        EXPECT_EQ(after.st_ino, before.st_ino) << nameOf(shape) << " was replaced";
-        QDir(path).removeRecursively();
-        QFile::remove(path);
-        QFile::remove(file(board.id, u".meta.json"_s));
-        // Once nothing is at its name, the board saves again.
-        EXPECT_TRUE(store.unreadable().isEmpty()) << nameOf(shape);
-        EXPECT_NO_THROW(store.save(board)) << nameOf(shape);
-        QFile::remove(path);
-        QFile::remove(file(board.id, u".meta.json"_s));
+// Root reads every file, so as root the test runs itself again as "nobody"
+// in a folder given to that user; the child run is the probe.
+TEST(BoardStoreShapes, ABoardItsUserMayNotReadFailsAndIsLeftAsItIs)
+{
+    const QByteArray probeFolder = qgetenv("PELLOX_TEST_UNREADABLE_BOARD");
+    if (!probeFolder.isEmpty()) {
+        BoardStore store{{.directory = QString::fromUtf8(probeFolder) + u"/boards"_s}};
+        checkDamagedBoard(store, StoredShape::noPermission);
+        return;
     }
+    TempWorkspace workspace;
+    if (::geteuid() != 0) {
+        BoardStore store{{.directory = workspace.path(u"boards"_s)}};
+        checkDamagedBoard(store, StoredShape::noPermission);
+        return;
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(workspace.root()).constData(), 65534, 65534), 0);
+    if (const auto skip = rerunAsNobody("PELLOX_TEST_UNREADABLE_BOARD", workspace.root()))
+        GTEST_SKIP() << *skip;
+    const QStringList boards = QDir(workspace.path(u"boards"_s)).entryList({u"*.json"_s}, QDir::Files);
+    bool kept = false;
+    for (const QString &name : boards) {
+        if (!name.endsWith(u".meta.json"_s))
+            kept = workspace.read(u"boards/"_s + name).contains("Kept");
+    }
+    EXPECT_TRUE(kept) << "the unreadable board was replaced";
 }
 
 } // namespace

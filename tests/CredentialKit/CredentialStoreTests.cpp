@@ -10,6 +10,7 @@
 #include "support/JsonText.h"
 #include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
+#include "support/Unprivileged.h"
 #include "Support/JsonFile.h"
 
 #include <QFile>
@@ -114,6 +115,50 @@ TEST(CredentialStore, EveryWriteKeepsTheVersionItFound)
             write.write(path);
             EXPECT_EQ(fileObject(workspace, u"credentials.json"_s).value(u"version"_s).toInteger(), file.expected);
         }
+    }
+}
+
+// A file a newer version wrote: its members at the top and in the rows an
+// edit does not touch survive every edit of either list.
+TEST(CredentialStore, ANewerVersionsMembersSurviveEveryEditOfTheOtherRows)
+{
+    const QByteArray newer = R"({"version": 2, "policies": {"rotateDays": 30},
+        "credentials": [{"name": "kept", "endpoints": [],
+                         "inject": {"kind": "header", "name": "Authorization", "valueTemplate": "Bearer {secret}"},
+                         "rotation": {"every": "30d"}}],
+        "integrations": [{"typeID": "postgres", "name": "db", "fields": {"host": "h"}, "tls": "required"}]})";
+    const struct {
+        const char *what;
+        std::function<void(const QString &)> edit;
+    } edits[] = {
+        {"a credential added", [](const QString &path) { CredentialStore(path).upsert(credential(u"other"_s)); }},
+        {"a credential removed",
+         [](const QString &path) {
+             CredentialStore(path).upsert(credential(u"other"_s));
+             CredentialStore(path).remove(u"other"_s);
+         }},
+        {"an integration added",
+         [](const QString &path) { IntegrationStore(path).upsert({.typeID = u"snowflake"_s, .name = u"wh"_s}); }},
+        {"an integration removed",
+         [](const QString &path) {
+             IntegrationStore(path).upsert({.typeID = u"snowflake"_s, .name = u"wh"_s});
+             IntegrationStore(path).removeInstance(u"wh"_s);
+         }},
+    };
+    for (const auto &edit : edits) {
+        SCOPED_TRACE(edit.what);
+        TempWorkspace workspace;
+        const QString path = workspace.write(u"credentials.json"_s, newer);
+        edit.edit(path);
+        const QJsonObject file = fileObject(workspace, u"credentials.json"_s);
+        EXPECT_EQ(file.value(u"version"_s).toInteger(), 2);
+        EXPECT_EQ(file.value(u"policies"_s).toObject(), jsonObject(R"({"rotateDays": 30})"));
+        const QJsonObject kept = file.value(u"credentials"_s).toArray().at(0).toObject();
+        EXPECT_EQ(kept.value(u"name"_s).toString(), u"kept"_s);
+        EXPECT_EQ(kept.value(u"rotation"_s).toObject(), jsonObject(R"({"every": "30d"})"));
+        const QJsonObject db = file.value(u"integrations"_s).toArray().at(0).toObject();
+        EXPECT_EQ(db.value(u"name"_s).toString(), u"db"_s);
+        EXPECT_EQ(db.value(u"tls"_s).toString(), u"required"_s);
     }
 }
 
@@ -226,42 +271,74 @@ TEST(CredentialStore, ASaveOverAFileThatCannotBeDecodedIsRefusedAndTheFileKept)
 
 // Whatever stands at the file's name, both lists read at once as unreadable
 // with the reason, no save replaces it, and no read holds more than the cap.
+namespace {
+
+const QByteArray kWholeCredentials =
+    R"({"credentials":[{"name":"api","inject":{"kind":"bearer","name":"Authorization"},)"
+    R"("endpoints":[{"id":"default","baseURL":"https://api.example.com","envVar":"API_API"}]}],)"
+    R"("integrations":[],"version":1})";
+
+void checkDamagedCredentialsFile(const QString &folder, pellox::test::StoredShape shape)
+{
+    using namespace pellox::test;
+    SCOPED_TRACE(nameOf(shape));
+    const QString path = folder + u"/credentials.json"_s;
+    placeShape(path, shape, JsonFile::kDefaultReadCap, kWholeCredentials);
+    struct stat before {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+    const qint64 peakBefore = peakResidentBytes();
+    expectReturnsWithoutBlocking(
+        path,
+        [&] {
+            const CredentialStore::Listing listing = CredentialStore(path).list();
+            EXPECT_TRUE(listing.credentials.isEmpty());
+            ASSERT_TRUE(listing.unreadable.has_value());
+            EXPECT_FALSE(listing.unreadable->isEmpty());
+            EXPECT_TRUE(IntegrationStore(path).listInstances().unreadable.has_value());
+            EXPECT_THROW(CredentialStore(path).upsert(credential(u"other"_s)), CredentialsFileError);
+            EXPECT_THROW(IntegrationStore(path).upsert({.typeID = u"postgres"_s, .name = u"db"_s}),
+                         CredentialsFileError);
+        },
+        std::string("credentials in ") + nameOf(shape));
+    EXPECT_LT(peakResidentBytes() - peakBefore, JsonFile::kDefaultReadCap / 2) << "held whole";
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+    EXPECT_EQ(after.st_size, before.st_size) << "written";
+}
+
+} // namespace
+
 TEST(CredentialStore, EveryStoredShapeReadsAtOnceAsUnreadableAndIsNeverSavedOver)
 {
     using namespace pellox::test;
-    const QByteArray whole = R"({"credentials":[{"name":"api","inject":{"kind":"bearer","name":"Authorization"},)"
-                             R"("endpoints":[{"id":"default","baseURL":"https://api.example.com","envVar":"API_API"}]}],)"
-                             R"("integrations":[],"version":1})";
     // A row of the wrong types is one bad entry, skipped and kept (above).
     QList<StoredShape> shapes = kAllShapes;
     shapes << StoredShape::empty;
     for (const StoredShape shape : shapes) {
-        SCOPED_TRACE(nameOf(shape));
         TempWorkspace workspace;
-        const QString path = workspace.path(u"credentials.json"_s);
-        placeShape(path, shape, JsonFile::kDefaultReadCap, whole);
-        struct stat before {};
-        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
-        const qint64 peakBefore = peakResidentBytes();
-        expectReturnsWithoutBlocking(
-            path,
-            [&] {
-                const CredentialStore::Listing listing = CredentialStore(path).list();
-                EXPECT_TRUE(listing.credentials.isEmpty());
-                ASSERT_TRUE(listing.unreadable.has_value());
-                EXPECT_FALSE(listing.unreadable->isEmpty());
-                EXPECT_TRUE(IntegrationStore(path).listInstances().unreadable.has_value());
-                EXPECT_THROW(CredentialStore(path).upsert(credential(u"other"_s)), CredentialsFileError);
-                EXPECT_THROW(IntegrationStore(path).upsert({.typeID = u"postgres"_s, .name = u"db"_s}),
-                             CredentialsFileError);
-            },
-            std::string("credentials in ") + nameOf(shape));
-        EXPECT_LT(peakResidentBytes() - peakBefore, JsonFile::kDefaultReadCap / 2) << "held whole";
-        struct stat after {};
-        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
-        EXPECT_EQ(after.st_size, before.st_size) << "written";
+        checkDamagedCredentialsFile(workspace.root(), shape);
     }
+}
+
+// Root reads every file, so as root the test runs itself again as "nobody"
+// in a folder given to that user; the child run is the probe.
+TEST(CredentialStore, AFileItsUserMayNotReadIsNeverSavedOver)
+{
+    const QByteArray probeFolder = qgetenv("PELLOX_TEST_UNREADABLE_CREDENTIALS");
+    if (!probeFolder.isEmpty()) {
+        checkDamagedCredentialsFile(QString::fromUtf8(probeFolder), pellox::test::StoredShape::noPermission);
+        return;
+    }
+    TempWorkspace workspace;
+    if (::geteuid() != 0) {
+        checkDamagedCredentialsFile(workspace.root(), pellox::test::StoredShape::noPermission);
+        return;
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(workspace.root()).constData(), 65534, 65534), 0);
+    if (const auto skip = pellox::test::rerunAsNobody("PELLOX_TEST_UNREADABLE_CREDENTIALS", workspace.root()))
+        GTEST_SKIP() << *skip;
+    EXPECT_EQ(workspace.read(u"credentials.json"_s), kWholeCredentials);
 }
 
 TEST(CredentialStore, ALinkMayNameOnlyABackEndKey)

@@ -7,6 +7,7 @@
 #include "support/ScopedEnv.h"
 #include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
+#include "support/Unprivileged.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -184,41 +185,68 @@ namespace {
 
 // servers.json in any stored shape reads as no rows at once, within its cap,
 // and is left as it was.
-TEST(MCPConfigStoreShapes, EveryDamagedShapeReadsAtOnceAndIsLeftAsItIs)
+void checkDamagedServersFile(const QString &folder, StoredShape shape)
 {
     constexpr qint64 kCap = 4 * 1024 * 1024;
+    SCOPED_TRACE(nameOf(shape));
+    const QString path = folder + u"/servers.json"_s;
+    placeShape(path, shape, kCap, R"([{"id":"files","name":"Files","command":"npx"}])");
+    struct stat before {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+    const qint64 peakBefore = peakResidentBytes();
+    MCPConfigStore store(path);
+    expectReturnsWithoutBlocking(path, [&] { EXPECT_TRUE(store.load().isEmpty()) << nameOf(shape); },
+                                 std::string("load of ") + nameOf(shape));
+    // The pane is told why; every edit is refused and writes nothing.
+    const MCPConfigStore::Listing listing = store.list();
+    ASSERT_TRUE(listing.unreadable.has_value()) << nameOf(shape);
+    const auto refused = [&](const std::function<void()> &edit, const char *what) {
+        try {
+            edit();
+            ADD_FAILURE() << what << " over " << nameOf(shape) << " went ahead";
+        } catch (const IoError &error) {
+            EXPECT_EQ(error.description(), u"Couldn't save: %1 cannot be read (%2). It was left as it is and nothing was saved"_s.arg(path, *listing.unreadable))
+                << what;
+        }
+    };
+    refused([&] { store.upsert(manual(u"new"_s)); }, "an upsert");
+    refused([&] { store.upsert(manual(u"files"_s)); }, "an edit");
+    EXPECT_FALSE(QFile::exists(path + u".unreadable"_s)) << nameOf(shape);
+    EXPECT_LT(peakResidentBytes() - peakBefore, kCap / 2) << nameOf(shape) << " was held whole";
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << nameOf(shape);
+    EXPECT_EQ(after.st_size, before.st_size) << nameOf(shape);
+}
+
+TEST(MCPConfigStoreShapes, EveryDamagedShapeReadsAtOnceAndIsLeftAsItIs)
+{
     QList<StoredShape> shapes = kAllShapes;
     shapes << StoredShape::empty;
     for (const StoredShape shape : shapes) {
         TempWorkspace workspace;
-        const QString path = workspace.path(u"servers.json"_s);
-        placeShape(path, shape, kCap, R"([{"id":"files","name":"Files","command":"npx"}])");
-        struct stat before {};
-        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
-        const qint64 peakBefore = peakResidentBytes();
-        MCPConfigStore store(path);
-        expectReturnsWithoutBlocking(path, [&] { EXPECT_TRUE(store.load().isEmpty()) << nameOf(shape); },
-                                     std::string("load of ") + nameOf(shape));
-        // The pane is told why; every edit is refused and writes nothing.
-        const MCPConfigStore::Listing listing = store.list();
-        ASSERT_TRUE(listing.unreadable.has_value()) << nameOf(shape);
-        const auto refused = [&](const std::function<void()> &edit, const char *what) {
-            try {
-                edit();
-                ADD_FAILURE() << what << " over " << nameOf(shape) << " went ahead";
-            } catch (const IoError &error) {
-                EXPECT_EQ(error.description(), u"Couldn't save: %1 cannot be read (%2). It was left as it is and nothing was saved"_s.arg(path, *listing.unreadable))
-                    << what;
-            }
-        };
-        refused([&] { store.upsert(manual(u"new"_s)); }, "an upsert");
-        refused([&] { store.upsert(manual(u"files"_s)); }, "an edit");
-        EXPECT_FALSE(QFile::exists(path + u".unreadable"_s)) << nameOf(shape);
-        EXPECT_LT(peakResidentBytes() - peakBefore, kCap / 2) << nameOf(shape) << " was held whole";
-        struct stat after {};
-        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino) << nameOf(shape);
+        checkDamagedServersFile(workspace.root(), shape);
     }
+}
+
+// Root reads every file, so as root the test runs itself again as "nobody"
+// in a folder given to that user; the child run is the probe.
+TEST(MCPConfigStoreShapes, AFileItsUserMayNotReadIsLeftAsItIs)
+{
+    const QByteArray probeFolder = qgetenv("PELLOX_TEST_UNREADABLE_SERVERS");
+    if (!probeFolder.isEmpty()) {
+        checkDamagedServersFile(QString::fromUtf8(probeFolder), StoredShape::noPermission);
+        return;
+    }
+    TempWorkspace workspace;
+    if (::geteuid() != 0) {
+        checkDamagedServersFile(workspace.root(), StoredShape::noPermission);
+        return;
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(workspace.root()).constData(), 65534, 65534), 0);
+    if (const auto skip = rerunAsNobody("PELLOX_TEST_UNREADABLE_SERVERS", workspace.root()))
+        GTEST_SKIP() << *skip;
+    EXPECT_EQ(workspace.read(u"servers.json"_s), R"([{"id":"files","name":"Files","command":"npx"}])");
 }
 
 } // namespace

@@ -7,11 +7,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pellox {
@@ -102,6 +104,38 @@ TEST_F(QuitSignals, TermIntAndHupQuitCleanlyLeavingNothingBehind)
         for (const qint64 orphan : left)
             ADD_FAILURE() << "still running: " << test::commandLine(orphan).toStdString();
     }
+}
+
+// A FIFO in place of both starter seed records: the launch's seeding neither
+// waits on them nor holds up the quit, and both are left as they are.
+TEST_F(QuitSignals, AFifoInPlaceOfTheSeedRecordsHoldsUpNeitherStartNorQuit)
+{
+    const QString folder = m_data.mkdir(u"pellox"_s);
+    const QStringList records{folder + u"/agent-seed-state.json"_s, folder + u"/skill-seed-state.json"_s};
+    for (const QString &record : records)
+        ASSERT_EQ(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
+    QProcess app;
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(pelloxBinary(), {});
+    ASSERT_TRUE(app.waitForStarted());
+    const qint64 pid = app.processId();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsWindow(pid); }, 60000));
+    ::kill(pid_t(pid), SIGTERM);
+    const bool quit = QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 60000);
+    EXPECT_TRUE(quit) << "the quit waited on a seed record";
+    if (!quit) {
+        app.kill();
+        app.waitForFinished(10000);
+    } else {
+        EXPECT_EQ(app.exitCode(), 0);
+    }
+    for (const QString &record : records) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(QFile::encodeName(record).constData(), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode)) << record.toStdString() << " was replaced";
+    }
+    // The seeding of neither kind ran: no starter was installed without its baseline.
+    EXPECT_FALSE(QFileInfo::exists(folder + u"/agents/explore.md"_s));
 }
 
 } // namespace

@@ -30,8 +30,19 @@ QString url()
     return Paths::userDataDir() + u"/agent-seed-state.json"_s;
 }
 
+SeedRecord::Read read()
+{
+    return SeedRecord::read(url());
+}
+
 void save(const QHash<QString, QString> &baselines)
 {
+    // What cannot be read may still hold what a repair would give back.
+    if (const auto unreadable = read().unreadable) {
+        qCWarning(lcSeed) << "the starter agents' record was not written: it cannot be read and is left as it is:"
+                          << *unreadable;
+        return;
+    }
     // Written by hand so that the members stay in the map's own order: the
     // record is compact and unsorted, unlike the pretty, sorted stores.
     QByteArray bytes = "{";

@@ -4,34 +4,12 @@
 #include "AppModel/Commands/AgentSeedState.h"
 #include "AppModel/Workspace/SettingsStore.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QLoggingCategory>
 #include <algorithm>
 
 namespace pellox::StarterAgents {
 
-namespace {
-
-QHash<QString, QString> loadBaselines()
-{
-    QFile file(AgentSeedState::url());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
-        return {};
-    QHash<QString, QString> baselines;
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().isString())
-            return {}; // not an object of texts: read as empty
-        baselines.insert(it.key(), it.value().toString());
-    }
-    return baselines;
-}
-
-} // namespace
+Q_LOGGING_CATEGORY(lcStarterAgents, "pellox.seed")
 
 const QSet<QString> &legacyNames()
 {
@@ -52,7 +30,16 @@ QSet<QString> readSeededNames(SettingsStore &defaults)
 std::optional<QStringList> seedFiles(const QSet<QString> &seeded, const QString &agentsDir)
 {
     const QString dir = agentsDir.isEmpty() ? SubagentCatalog::globalAgentsDirectory() : agentsDir;
-    QHash<QString, QString> baselines = loadBaselines();
+    SeedRecord::Read record = AgentSeedState::read();
+    if (record.unreadable) {
+        // Without its baselines no starter can be told from an edited one, and
+        // a starter installed now would have none: nothing is seeded until
+        // the record reads again, and the names stay unseeded.
+        qCWarning(lcStarterAgents) << "the starter agents were not seeded: their record cannot be read and is left as it is:"
+                                   << *record.unreadable;
+        return std::nullopt;
+    }
+    QHash<QString, QString> baselines = std::move(record.baselines);
     const QSet<QString> missing = SubagentCatalog::starterNames() - seeded;
     std::optional<QStringList> namesToStore;
     if (!missing.isEmpty()) {

@@ -25,7 +25,8 @@ const QSet<QString> &legacyNames();
 QSet<QString> readSeededNames(SettingsStore &defaults);
 // Installs the missing starters and upgrades unedited ones, saving the
 // baselines record when anything changed; the whole list of seeded names
-// to store (sorted) when some were missing, else none.
+// to store (sorted) when some were missing, else none. A record that is
+// there and cannot be read seeds nothing (logged) and is left as it is.
 std::optional<QStringList> seedFiles(const QSet<QString> &seeded, const QString &agentsDir = {});
 void storeSeededNames(SettingsStore &defaults, const QStringList &names);
 

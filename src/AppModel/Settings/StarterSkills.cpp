@@ -4,11 +4,16 @@
 #include "AppModel/Sidebar/SkillSeedState.h"
 #include "AppModel/Workspace/SettingsStore.h"
 
+#include "Support/BoundedRead.h"
+#include "Support/Error.h"
+
 #include <QDir>
-#include <QFile>
+#include <QLoggingCategory>
 #include <QStringDecoder>
 
 namespace pellox::StarterSkills {
+
+Q_LOGGING_CATEGORY(lcStarterSkills, "pellox.seed")
 
 QSet<QString> readSeededNames(SettingsStore &defaults)
 {
@@ -19,7 +24,16 @@ QSet<QString> readSeededNames(SettingsStore &defaults)
 std::optional<QStringList> seedFiles(const QSet<QString> &seeded, const QString &skillsDir)
 {
     const QString dir = skillsDir.isEmpty() ? SkillCatalog::globalSkillsDirectory() : skillsDir;
-    QHash<QString, QString> baselines = SkillSeedState::load();
+    SeedRecord::Read record = SkillSeedState::read();
+    if (record.unreadable) {
+        // A starter installed or taken as it is now would get a baseline that
+        // replaces the one the record may still hold: nothing is seeded until
+        // it reads again, and the names stay unseeded.
+        qCWarning(lcStarterSkills) << "the starter skills were not seeded: their record cannot be read and is left as it is:"
+                                   << *record.unreadable;
+        return std::nullopt;
+    }
+    QHash<QString, QString> baselines = std::move(record.baselines);
     QSet<QString> missing;
     for (const SkillCatalog::Starter &starter : SkillCatalog::starterLibrary()) {
         if (!seeded.contains(starter.name()))
@@ -38,11 +52,16 @@ std::optional<QStringList> seedFiles(const QSet<QString> &seeded, const QString 
     for (const SkillCatalog::Starter &starter : SkillCatalog::starterLibrary()) {
         if (!seeded.contains(starter.name()) || baselines.contains(starter.name()))
             continue;
-        QFile file(QDir(dir).filePath(SkillCatalog::categoryFolder(starter.category) + u'/' + starter.filename));
-        if (!file.open(QIODevice::ReadOnly))
+        // Never waiting on a FIFO or reading a device without end.
+        const QString path = QDir(dir).filePath(SkillCatalog::categoryFolder(starter.category) + u'/' + starter.filename);
+        QByteArray bytes;
+        try {
+            bytes = BoundedRead::readFile(path, SkillCatalog::maxSkillFileBytes);
+        } catch (const Error &) {
             continue;
+        }
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder(file.readAll());
+        const QString text = decoder(bytes);
         if (!decoder.hasError())
             baselines.insert(starter.name(), text);
     }

@@ -19,7 +19,8 @@ inline constexpr auto seededNamesKey = "pellox.seededStarterSkillNames";
 
 QSet<QString> readSeededNames(SettingsStore &defaults);
 // Installs the missing starters and saves the baselines record (on every
-// run); the names to store when some were missing, else none.
+// run); the names to store when some were missing, else none. A record that
+// is there and cannot be read seeds nothing (logged) and is left as it is.
 std::optional<QStringList> seedFiles(const QSet<QString> &seeded, const QString &skillsDir = {});
 void storeSeededNames(SettingsStore &defaults, const QStringList &names);
 

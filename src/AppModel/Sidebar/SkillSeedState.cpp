@@ -21,28 +21,25 @@ QString path()
     return QFileInfo(SkillCatalog::globalSkillsDirectory()).dir().filePath(u"skill-seed-state.json"_s);
 }
 
+SeedRecord::Read read()
+{
+    return SeedRecord::read(path());
+}
+
 QHash<QString, QString> load()
 {
-    const QString file = path();
-    if (!QFileInfo::exists(file))
-        return {};
-    QJsonObject object;
-    try {
-        object = JsonFile::readObject(file);
-    } catch (const Error &) {
-        return {};
-    }
-    QHash<QString, QString> seeds;
-    for (auto entry = object.constBegin(); entry != object.constEnd(); ++entry) {
-        if (!entry.value().isString())
-            return {};
-        seeds.insert(entry.key(), entry.value().toString());
-    }
-    return seeds;
+    return read().baselines;
 }
 
 void save(const QHash<QString, QString> &seeds)
 {
+    // A record that cannot be read may still hold what a repair would give
+    // back: it is never replaced by what was built without it.
+    if (const auto unreadable = read().unreadable) {
+        qCWarning(lcSeeds) << "the skill seed record was not saved: it cannot be read and is left as it is:"
+                           << *unreadable;
+        return;
+    }
     QJsonObject object;
     for (auto entry = seeds.constBegin(); entry != seeds.constEnd(); ++entry)
         object.insert(entry.key(), entry.value());

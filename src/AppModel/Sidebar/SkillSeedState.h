@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppModel/Settings/SeedRecord.h"
+
 #include <QHash>
 #include <QString>
 
@@ -10,12 +12,16 @@ namespace pellox::SkillSeedState {
 
 QString path();
 
-// The whole map; a missing or undecodable file (or one whose values are not
+// The whole map, or why the file at its name cannot be read as one.
+SeedRecord::Read read();
+
+// The whole map; a missing or unreadable file (or one whose values are not
 // all text) reads as an empty map.
 QHash<QString, QString> load();
 
 // Writes the whole map as compact JSON, atomically, creating the folder;
-// every failure is ignored (the previous file stays).
+// every failure is logged and ignored (the previous file stays). A file
+// that cannot be read is never replaced.
 void save(const QHash<QString, QString> &seeds);
 
 } // namespace pellox::SkillSeedState

@@ -1,6 +1,7 @@
 #include "AppModel/Workspace/SettingsStore.h"
 #include "Support/Error.h"
 #include "Support/Replaceable.h"
+#include "Support/UnreadableFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -55,22 +56,34 @@ Stored fileForm(const QVariant &value)
 
 Q_LOGGING_CATEGORY(lcSettings, "pellox.settings")
 
-// QSettings opens whatever is at its path and would wait for ever on a FIFO or
-// read a device without end, so only a missing file or a regular one (a link
-// to one included) is handed to it.
-bool isOpenable(const QString &filePath)
+// Why QSettings may not be handed the file: it opens whatever is at its path,
+// so it would wait for ever on a FIFO, read a device without end and hold a
+// huge file whole; and a file it cannot read it would replace with this
+// write's key alone. None for a missing file or a readable regular one (a
+// link to one included) within the cap.
+std::optional<QString> whyUnopenable(const QString &filePath)
 {
+    const QByteArray name = QFile::encodeName(filePath);
     struct stat status {};
-    if (::stat(QFile::encodeName(filePath).constData(), &status) != 0)
-        return errno == ENOENT;
-    return S_ISREG(status.st_mode);
+    if (::stat(name.constData(), &status) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode))
+        return QStringLiteral("not a regular file");
+    if (status.st_size > SettingsStore::kReadCap)
+        return QStringLiteral("larger than %1 bytes").arg(SettingsStore::kReadCap);
+    if (::access(name.constData(), R_OK) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return std::nullopt;
 }
 
 // None when the file is not one QSettings may open: reads then give the
 // defaults and writes are refused.
 std::unique_ptr<QSettings> open(const QString &filePath)
 {
-    if (!isOpenable(filePath))
+    if (whyUnopenable(filePath))
         return nullptr;
     return std::make_unique<QSettings>(filePath, QSettings::IniFormat);
 }
@@ -275,9 +288,11 @@ QString whyNotWritten(const QString &filePath)
 
 std::optional<QString> SettingsStore::writeToFile(const QString &key, const std::optional<QVariant> &value)
 {
+    if (const std::optional<QString> why = whyUnopenable(m_filePath))
+        return UnreadableFile::leftAsItIs(m_filePath, *why);
     const auto settings = open(m_filePath);
     if (!settings)
-        return QStringLiteral("%1 is not a regular file").arg(m_filePath);
+        return UnreadableFile::leftAsItIs(m_filePath, QStringLiteral("changed while it was opened"));
     // QSettings writes through a link and replaces what is there: only this
     // user's own regular file is rewritten.
     try {

@@ -26,6 +26,9 @@ class SettingsStore : public QObject
 {
     Q_OBJECT
 public:
+    // The most pellox.conf is read up to; a larger file is never opened.
+    static constexpr qint64 kReadCap = 4 * 1024 * 1024;
+
     // A store over the given INI file (tests use a temporary one).
     explicit SettingsStore(QString filePath, QObject *parent = nullptr);
     ~SettingsStore() override;

@@ -6,6 +6,7 @@
 #include "support/SmallDisk.h"
 #include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
+#include "support/Unprivileged.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
+using pellox::test::rerunAsNobody;
 using pellox::test::TempWorkspace;
 
 namespace {
@@ -226,31 +228,116 @@ TEST(SettingsStore, DataValuesRoundTripAndTextsAreNoData)
     }
 }
 
-// A pellox.conf that is no regular file is never handed to QSettings, which
-// would wait on a FIFO or read a device without end: reads give the defaults
-// at once and a write leaves it as it is.
+// A pellox.conf that is no regular file within the cap, or that its user may
+// not read, is never handed to QSettings, which would wait on a FIFO, read a
+// device without end, hold a huge file whole, or replace a file it could not
+// read with the one key written: reads give the defaults at once and a write
+// is refused with the reason, leaving the file as it is.
+namespace {
+
+void checkUnopenableSettings(const QString &folder, pellox::test::StoredShape shape)
+{
+    using namespace pellox::test;
+    SCOPED_TRACE(nameOf(shape));
+    const QString file = folder + u"/pellox.conf"_s;
+    placeShape(file, shape, SettingsStore::kReadCap, "[General]\npellox.model=gpt-5\npellox.colorScheme=dark\n");
+    struct stat before {};
+    ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &before), 0);
+    const qint64 peakBefore = peakResidentBytes();
+    SettingsStore store(file);
+    expectReturnsWithoutBlocking(
+        file,
+        [&] {
+            EXPECT_EQ(store.stringValue(u"pellox.model"_s), std::nullopt);
+            store.setString(u"pellox.fontSize"_s, u"13"_s);
+            EXPECT_FALSE(store.contains(u"pellox.fontSize"_s));
+        },
+        std::string("settings in ") + nameOf(shape));
+    ASSERT_TRUE(store.saveFailure()) << "the refused write was silent";
+    EXPECT_TRUE(store.saveFailure()->startsWith(u"Couldn't save the setting pellox.fontSize: %1 cannot be read ("_s.arg(file)))
+        << store.saveFailure()->toStdString();
+    EXPECT_TRUE(store.saveFailure()->endsWith(u"). It was left as it is and nothing was saved"_s));
+    EXPECT_LT(peakResidentBytes() - peakBefore, SettingsStore::kReadCap) << "the file was held whole";
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+} // namespace
+
 TEST(SettingsStoreShapes, AFileThatIsNoRegularFileReadsAsDefaultsAtOnceAndIsLeftAsItIs)
 {
     using namespace pellox::test;
-    for (const StoredShape shape : {StoredShape::fifo, StoredShape::linkToDevice, StoredShape::folder}) {
+    for (const StoredShape shape : kNotARegularFileWithinCap) {
         TempWorkspace workspace;
-        const QString file = workspace.path(u"pellox.conf"_s);
-        placeShape(file, shape, 0, {});
-        struct stat before {};
-        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &before), 0);
+        checkUnopenableSettings(workspace.root(), shape);
+    }
+}
+
+// Root reads every file, so as root the test runs itself again as "nobody"
+// in a folder given to that user; the child run is the probe.
+TEST(SettingsStoreShapes, AFileItsUserMayNotReadIsNeverReplaced)
+{
+    using namespace pellox::test;
+    const QByteArray probeFolder = qgetenv("PELLOX_TEST_UNREADABLE_SETTINGS");
+    if (!probeFolder.isEmpty()) {
+        checkUnopenableSettings(QString::fromUtf8(probeFolder), StoredShape::noPermission);
+        return;
+    }
+    TempWorkspace workspace;
+    if (::geteuid() != 0) {
+        checkUnopenableSettings(workspace.root(), StoredShape::noPermission);
+        return;
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(workspace.root()).constData(), 65534, 65534), 0);
+    if (const auto skip = rerunAsNobody("PELLOX_TEST_UNREADABLE_SETTINGS", workspace.root()))
+        GTEST_SKIP() << *skip;
+    // The file the child could not read still holds both settings.
+    const QByteArray kept = workspace.read(u"pellox.conf"_s);
+    EXPECT_EQ(kept, "[General]\npellox.model=gpt-5\npellox.colorScheme=dark\n");
+}
+
+// The shapes QSettings does read: what reads is what the file says, a value
+// of the wrong type reads as none, and a write of another key keeps every
+// line that read (a cut-off last line is kept with what it holds).
+TEST(SettingsStoreShapes, AFileThatReadsInPartKeepsWhatReadsThroughAWrite)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString key;
+        std::optional<QString> text; // what the key reads as text
+        std::optional<bool> flag;    // what it reads as a Boolean
+        QByteArray keptLine;         // a line of the file that a write keeps
+    } cases[] = {
+        {"truncated in a value", "[General]\npellox.model=gpt-5\npellox.colorScheme=da", u"pellox.model"_s, u"gpt-5"_s,
+         std::nullopt, "pellox.model=gpt-5\n"},
+        {"truncated in a section", "[General]\npellox.model=gpt-5\n[Gen", u"pellox.model"_s, u"gpt-5"_s, std::nullopt,
+         "pellox.model=gpt-5\n"},
+        {"a word where a Boolean belongs", "[General]\npellox.showMenuBarIcon=perhaps\n", u"pellox.showMenuBarIcon"_s,
+         u"perhaps"_s, std::nullopt, "pellox.showMenuBarIcon=perhaps\n"},
+        {"invalid UTF-8 in another value", "[General]\npellox.model=gpt\xff\xfe-5\npellox.colorScheme=dark\n",
+         u"pellox.colorScheme"_s, u"dark"_s, std::nullopt, "pellox.colorScheme=dark\n"},
+        {"an empty file", "", u"pellox.model"_s, std::nullopt, std::nullopt, "pellox.fontSize=13\n"},
+        {"one key twice", "[General]\npellox.showMenuBarIcon=true\npellox.showMenuBarIcon=false\n",
+         u"pellox.showMenuBarIcon"_s, u"false"_s, false, "pellox.showMenuBarIcon=false\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkspace workspace;
+        const QString file = workspace.write(u"pellox.conf"_s, c.bytes);
         SettingsStore store(file);
-        expectReturnsWithoutBlocking(
-            file,
-            [&] {
-                EXPECT_EQ(store.stringValue(u"pellox.model"_s), std::nullopt) << nameOf(shape);
-                store.setString(u"pellox.model"_s, u"gpt-5"_s);
-                EXPECT_FALSE(store.contains(u"pellox.model"_s)) << nameOf(shape);
-            },
-            std::string("settings in ") + nameOf(shape));
-        struct stat after {};
-        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino) << nameOf(shape);
-        EXPECT_EQ(after.st_mode, before.st_mode) << nameOf(shape);
+        EXPECT_EQ(store.stringValue(c.key), c.text);
+        EXPECT_EQ(store.boolValue(c.key), c.flag);
+        store.setString(u"pellox.fontSize"_s, u"13"_s);
+        EXPECT_EQ(store.saveFailure(), std::nullopt);
+        EXPECT_EQ(SettingsStore(file).stringValue(c.key), c.text);
+        const QByteArray after = workspace.read(u"pellox.conf"_s);
+        EXPECT_TRUE(after.contains(c.keptLine)) << after.toStdString();
+        EXPECT_TRUE(after.contains("pellox.fontSize=13\n")) << after.toStdString();
     }
 }
 
