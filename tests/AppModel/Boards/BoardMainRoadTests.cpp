@@ -56,7 +56,8 @@ protected:
     {
         // A finished turn refreshes its session's pull-request state with one
         // git command after another: let that end while the session lives.
-        waitUntilQuiet(m_startedWith);
+        const QStringList still = waitUntilQuiet(m_startedWith);
+        EXPECT_TRUE(still.isEmpty()) << "still busy after the test:\n" << still.join(u'\n').toStdString();
         Keychain::remove(keychainAccount(Backend::openRouter));
         NotifyingWorkspaceFixture::TearDown();
     }

@@ -5,6 +5,7 @@
 
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "KernelKit/PythonKernel.h"
 #include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"
 #include "Support/OneShot.h"
@@ -12,6 +13,7 @@
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Printers.h"
+#include "support/Processes.h"
 #include "support/StoredShapes.h"
 #include "support/app/LoopbackSessions.h"
 #include "support/app/WorkspaceFixture.h"
@@ -302,6 +304,45 @@ TEST_F(WorkspaceSessionsTest, ClosingSelectsTheFirstRemainingSessionAndTheLastLe
     EXPECT_TRUE(ws.live().isEmpty());
     EXPECT_EQ(ws.selectedID(), std::nullopt);
     EXPECT_TRUE(ws.sessionRepo().isEmpty());
+}
+
+// The kernel is the session's: closing the session ends its Python process,
+// also while a cell runs there (that cell's run holds the kernel's state, not
+// the kernel).
+TEST_F(WorkspaceSessionsTest, AClosedSessionsPythonKernelEndsWithIt)
+{
+    WorkspaceViewModel &ws = make();
+    const struct {
+        const char *what;
+        const char *folder;
+        bool cellRunning;
+    } cases[] = {
+        {"between cells", "idle", false},
+        {"while a cell runs", "busy", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = m_repos.path(QString::fromLatin1(c.folder));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ws.newSession(QUrl::fromLocalFile(folder));
+        AgentViewModel *session = newest();
+        ASSERT_TRUE(session && session->workingDirectory() == QUrl::fromLocalFile(folder));
+        auto kernel = std::make_shared<PythonKernel>(folder);
+        session->setKernel(kernel);
+        const ExecResult started =
+            runTask(kernel->execute(u"import os\nprint(os.getpid())"_s), std::chrono::seconds(60));
+        const qint64 python = started.stdoutText.trimmed().toLongLong();
+        ASSERT_GT(python, 0) << started.stdoutText.toStdString() << started.stderrText.toStdString();
+        std::optional<QCoro::Task<ExecResult>> cell;
+        if (c.cellRunning)
+            cell.emplace(kernel->execute(u"import time\ntime.sleep(600)"_s));
+        const std::weak_ptr<PythonKernel> held = kernel;
+        kernel.reset();
+
+        ws.close(session->id());
+        EXPECT_TRUE(waitFor([&] { return held.expired(); }));
+        EXPECT_TRUE(pellox::test::waitUntilGone({python})) << pellox::test::commandLine(python).toStdString();
+    }
 }
 
 TEST_F(WorkspaceSessionsTest, ClosingABlankSessionInAWorktreeKeepsItsWorkOnItsBranch)

@@ -1,6 +1,7 @@
 #include "AppUI/Shell/WebEngineStart.h"
 #include "support/Deadlines.h"
 #include "support/Printers.h"
+#include "support/app/QuietWait.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -8,6 +9,7 @@
 #include <QMainWindow>
 #include <QOpenGLContext>
 #include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -131,6 +133,29 @@ TEST(WebEngineStart, BothSchemesServeTheScriptsToAPageAndItsSandboxedFrame)
     QFile marked(QStringLiteral(":/pellox/assets/marked.min.js"));
     ASSERT_TRUE(marked.open(QIODevice::ReadOnly));
     EXPECT_EQ(report.value(u"fetched").toString(), QStringLiteral("200 text/javascript %1").arg(marked.readAll().size()));
+    EXPECT_TRUE(webEngineProcessRuns());
+}
+
+// The helpers Chromium keeps for the process's web engine (zygotes, renderers,
+// the GPU process) are none of the application's work: a wait for quiet
+// leaves them out, and knows them by the program they run.
+TEST(WebEngineStart, AWaitForQuietLeavesTheWebEnginesHelpersOut)
+{
+    const QSet<qint64> startedWith = test::descendantsOf(QCoreApplication::applicationPid());
+    WebEngine *engine = WebEngineStart::ensureReady();
+    ASSERT_NE(engine, nullptr);
+    QMainWindow window;
+    window.resize(400, 300);
+    window.setCentralWidget(engine->createView(QUrl(QStringLiteral("about:blank")), &window));
+    window.show();
+    ASSERT_TRUE(test::eventually(webEngineProcessRuns, std::chrono::milliseconds(webDeadline)))
+        << descendantCommands().join(u", ").toStdString();
+
+    const QSet<qint64> helpers = test::descendantsOf(QCoreApplication::applicationPid()) - startedWith;
+    for (const qint64 pid : helpers)
+        EXPECT_TRUE(test::isWebEngineHelper(pid)) << test::commandLine(pid).toStdString();
+    EXPECT_EQ(test::busyChildren(startedWith), QList<qint64>());
+    EXPECT_EQ(test::waitUntilQuiet(startedWith), QStringList());
     EXPECT_TRUE(webEngineProcessRuns());
 }
 

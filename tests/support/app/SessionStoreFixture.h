@@ -57,7 +57,9 @@ protected:
         // session's pull-request refresh runs git, a save awaits the store, a
         // replaced session is freed on a worker.
         runTask(m_store->modificationDate(QUuid()));
-        waitUntilQuiet(m_startedWith, std::chrono::seconds(20), [this] { return !m_store->idle(); });
+        const QStringList still =
+            waitUntilQuiet(m_startedWith, std::chrono::seconds(20), [this] { return !m_store->idle(); });
+        EXPECT_TRUE(still.isEmpty()) << "still busy after the test:\n" << still.join(u'\n').toStdString();
     }
 
     std::unique_ptr<AgentViewModel> make(const QString &cwd, std::optional<QUrl> home = std::nullopt,

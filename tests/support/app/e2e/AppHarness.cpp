@@ -1,11 +1,13 @@
 #include "support/app/e2e/AppHarness.h"
 
+#include "AppModel/Connections/MCPCoordinator.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "SessionStore/AsyncFileStore.h"
 #include "support/Deadlines.h"
+#include "support/RunTask.h"
 #include "support/app/QuietWait.h"
 #include "support/app/Screenshots.h"
 #include "support/app/SeededSession.h"
@@ -45,11 +47,33 @@ AppHarness::AppHarness() : m_startedWith(descendantsOf(QCoreApplication::applica
 AppHarness::~AppHarness()
 {
     m_app.reset();
+    if (startedInThisProcess)
+        endProcessWideChildren();
     // What the workspace started (its reload, the check of git and gh, a
-    // pull-request look-up) ends before the folders go.
-    waitUntilQuiet(m_startedWith);
+    // pull-request look-up) ends before the folders go. Work that outlives
+    // the application is a leak: it fails the test, named.
+    const QStringList still = waitUntilQuiet(m_startedWith);
+    EXPECT_TRUE(still.isEmpty()) << "still busy after the application ended:\n"
+                                 << still.join(u'\n').toStdString();
     SettingsStore::standard().remove(settingKey(SessionDefaults::colorSchemeKey));
     SettingsStore::standard().remove(settingKey(SessionDefaults::showMenuBarIconKey));
+}
+
+void AppHarness::endProcessWideChildren()
+{
+    // The workspace and the MCP coordinator are the process's: they outlive
+    // the application object, and their long-lived children (each session's
+    // Python kernel, the MCP servers) end only with the process, whose
+    // reapers follow it. This process goes on, so they end here, through
+    // their owners, as they would then; anything else still running after
+    // that is a leak.
+    for (AgentViewModel *session : WorkspaceViewModel::shared().live())
+        session->setKernel(nullptr);
+    try {
+        runTask(MCPCoordinator::shared().shutdown(), std::chrono::seconds(30));
+    } catch (const std::exception &error) {
+        ADD_FAILURE() << "the MCP servers did not stop: " << error.what();
+    }
 }
 
 PersistedSession AppHarness::seedSession(const QString &title, const std::optional<QString> &folder,

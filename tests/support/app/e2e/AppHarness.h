@@ -138,6 +138,9 @@ protected:
     void screenshot(const QString &state, QWidget *widget = nullptr, bool bothSchemes = true);
 
 private:
+    // Ends what the process-wide models keep running until the process ends.
+    void endProcessWideChildren();
+
     // The test environment's own children (its window manager) stay.
     const QSet<qint64> m_startedWith;
     TempWorkspace m_data;
