@@ -31,7 +31,8 @@ std::optional<QString> folderProblem(const QString &folder)
         // A link that leads nowhere is no folder either.
         if (::lstat(name.constData(), &status) == 0)
             return u"%1 is not a folder"_s.arg(folder);
-        if (error == ENOENT)
+        // Missing, or under something that is no folder: made, or said so.
+        if (error == ENOENT || error == ENOTDIR)
             return QDir().mkpath(folder) ? std::nullopt : std::optional(u"cannot create the folder %1"_s.arg(folder));
         return u"%1 cannot be read (%2)"_s.arg(folder, QString::fromLocal8Bit(std::strerror(error)));
     }
