@@ -22,6 +22,12 @@ QString refusedSave(const QString &path, const QString &reason)
     return u"Couldn't save: "_s + leftAsItIs(path, reason);
 }
 
+QString newerVersionRefusal(const QString &path)
+{
+    return u"Couldn't save: %1 was written by a newer version of Pellox and is open read-only. It was left as it "
+           u"is and nothing was saved"_s.arg(path);
+}
+
 std::optional<QString> folderProblem(const QString &folder)
 {
     const QByteArray name = QFile::encodeName(folder);
