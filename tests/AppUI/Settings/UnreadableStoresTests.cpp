@@ -17,6 +17,7 @@
 #include "AppUI/Sidebar/Banners.h"
 #include "AppUI/Sidebar/SkillsPanel.h"
 #include "BoardKit/BoardStore.h"
+#include "CredentialKit/CredentialStore.h"
 #include "MCPKit/MCPConfigStore.h"
 #include "MCPKit/MCPPaths.h"
 #include "support/CapturedMessages.h"
@@ -32,6 +33,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListView>
 #include <QTest>
@@ -144,6 +148,60 @@ TEST(UnreadableStores, TheCredentialsAndIntegrationsPanesShowATruncatedFileAsUnr
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), truncated);
+}
+
+// An entry of the credentials list of the wrong types is shown as unreadable
+// with why beside the credentials that read, and the file keeps it as it was
+// stored, through the showing and through an edit of another credential.
+TEST(UnreadableStores, TheCredentialsPaneShowsAnEntryOfTheWrongTypesAsUnreadableAndKeepsIt)
+{
+    TempWorkspace home;
+    ScopedEnv dataHome("XDG_DATA_HOME", home.root().toUtf8());
+    const QString path = home.path(u"pellox/credentials/credentials.json"_s);
+    const QByteArray good = R"({"name": "api", "inject": {"kind": "header", "name": "Authorization",
+        "valueTemplate": "Bearer {secret}"}, "endpoints": []})";
+    const QByteArray wrongInject = R"({"name": "github", "inject": 42, "endpoints": []})";
+    const QByteArray wrongName = R"({"name": 7, "inject": {"kind": "header", "name": "Authorization",
+        "valueTemplate": "Bearer {secret}"}, "endpoints": []})";
+    const QByteArray stored = "{\"version\": 1, \"credentials\": [" + good + ", " + wrongInject + ", " + wrongName
+        + "], \"integrations\": []}";
+    writeFile(path, stored);
+    for (const auto &[scheme, schemeName] : kSchemes) {
+        CredentialsView credentials;
+        shoot(credentials, scheme, u"credentials-entry-"_s + schemeName,
+              [&] { return shown(credentials, u"credentials.unreadable.2"_s) && shown(credentials, u"credentials.row.api"_s); });
+        const QStringList github = rowTexts(credentials, u"credentials.unreadable.2"_s);
+        EXPECT_EQ(github.at(0), u"github"_s);
+        EXPECT_EQ(github.at(1), u"⚠︎ Can't be read"_s);
+        EXPECT_EQ(github.at(2).toStdString(),
+                  (u"Entry 2 of "_s + path + u" cannot be read (injection rule: expected an object). It is "
+                                             u"kept in the file as it is"_s)
+                      .toStdString());
+        const QStringList unnamed = rowTexts(credentials, u"credentials.unreadable.3"_s);
+        EXPECT_EQ(unnamed.at(0), u"Entry 3"_s);
+        EXPECT_TRUE(unnamed.at(2).contains(u"\"name\""_s)) << unnamed.at(2).toStdString();
+        EXPECT_EQ(credentials.findChild<QWidget *>(u"credentials.unreadable"_s), nullptr) << "the whole file said unreadable";
+    }
+    EXPECT_EQ(standing(path), stored);
+
+    // An edit of another credential keeps both entries as they were stored.
+    CredentialStore(path).upsert(Credential{.name = u"db"_s,
+                                            .secretSource = {},
+                                            .description = {},
+                                            .inject = InjectionRule::bearer(u"Authorization"_s),
+                                            .endpoints = {}});
+    CredentialStore(path).remove(u"api"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).object().value(u"credentials"_s).toArray();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows.contains(QJsonDocument::fromJson(wrongInject).object()));
+    EXPECT_TRUE(rows.contains(QJsonDocument::fromJson(wrongName).object()));
+    QStringList names;
+    for (const QJsonValue &row : rows)
+        names << row.toObject().value(u"name"_s).toString();
+    EXPECT_TRUE(names.contains(u"db"_s));
+    EXPECT_FALSE(names.contains(u"api"_s));
 }
 
 TEST(UnreadableStores, TheMCPPaneShowsATruncatedServersFileAsUnreadable)
