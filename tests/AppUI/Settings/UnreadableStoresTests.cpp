@@ -169,7 +169,9 @@ TEST(UnreadableStores, TheCredentialsPaneShowsAnEntryOfTheWrongTypesAsUnreadable
     for (const auto &[scheme, schemeName] : kSchemes) {
         CredentialsView credentials;
         shoot(credentials, scheme, u"credentials-entry-"_s + schemeName,
-              [&] { return shown(credentials, u"credentials.unreadable.2"_s) && shown(credentials, u"credentials.row.api"_s); });
+              [&] {
+                  return shown(credentials, u"credentials.unreadable.2"_s) && shown(credentials, u"credentials.row.api"_s);
+              });
         const QStringList github = rowTexts(credentials, u"credentials.unreadable.2"_s);
         EXPECT_EQ(github.at(0), u"github"_s);
         EXPECT_EQ(github.at(1), u"⚠︎ Can't be read"_s);
@@ -180,7 +182,8 @@ TEST(UnreadableStores, TheCredentialsPaneShowsAnEntryOfTheWrongTypesAsUnreadable
         const QStringList unnamed = rowTexts(credentials, u"credentials.unreadable.3"_s);
         EXPECT_EQ(unnamed.at(0), u"Entry 3"_s);
         EXPECT_TRUE(unnamed.at(2).contains(u"\"name\""_s)) << unnamed.at(2).toStdString();
-        EXPECT_EQ(credentials.findChild<QWidget *>(u"credentials.unreadable"_s), nullptr) << "the whole file said unreadable";
+        EXPECT_EQ(credentials.findChild<QWidget *>(u"credentials.unreadable"_s), nullptr)
+            << "the whole file said unreadable";
     }
     EXPECT_EQ(standing(path), stored);
 
@@ -275,7 +278,8 @@ TEST(UnreadableStores, TheMCPPaneSaysWhenItsFolderCannotHoldTheServersFile)
             QString sentence = reason;
             sentence[0] = sentence[0].toUpper();
             EXPECT_EQ(banner->text().toStdString(),
-                      (sentence + u". Nothing will be saved there until it is a folder you can write to."_s).toStdString());
+                      (sentence + u". Nothing will be saved there until it is a folder you can write to."_s)
+                          .toStdString());
         }
         const QString standing = data + shape.undo;
         ASSERT_TRUE(QFile::remove(standing));
@@ -475,7 +479,9 @@ TEST(UnreadableStores, ADefinitionThatReadsAsNoSubagentIsShownWithWhyAndLoggedBy
     for (const auto &[scheme, schemeName] : kSchemes) {
         SubagentsPane pane(controller);
         shoot(pane, scheme, u"subagents-no-definition-"_s + schemeName,
-              [&] { return shown(pane, u"subagents.unreadable.empty.md"_s) && shown(pane, u"subagents.unreadable.fences.md"_s); });
+              [&] {
+                  return shown(pane, u"subagents.unreadable.empty.md"_s) && shown(pane, u"subagents.unreadable.fences.md"_s);
+              });
         EXPECT_TRUE(shown(pane, u"subagents.row.reviewer"_s));
         for (const auto &shape : cases) {
             SCOPED_TRACE(shape.file);

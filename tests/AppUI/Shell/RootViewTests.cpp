@@ -574,7 +574,8 @@ TEST_F(RootViewTest, ASessionANewerVersionWroteIsNotRenamedAndItsFileIsLeftAsItI
     ASSERT_TRUE(test::waitFor([&] { return root.model().sessionList().indexOfRow(future.id).isValid(); }));
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
-    for (const auto &[scheme, schemeName] : {std::pair{ColorScheme::light, u"light"_s}, {ColorScheme::dark, u"dark"_s}}) {
+    for (const auto &[scheme, schemeName] :
+         {std::pair{ColorScheme::light, u"light"_s}, {ColorScheme::dark, u"dark"_s}}) {
         SCOPED_TRACE(schemeName.toStdString());
         setScheme(scheme);
         const std::optional<SidebarSession> session =
@@ -582,7 +583,8 @@ TEST_F(RootViewTest, ASessionANewerVersionWroteIsNotRenamedAndItsFileIsLeftAsItI
         ASSERT_TRUE(session);
         root.model().perform(SessionRows::Action::rename, *session);
         QDialog *dialog = nullptr;
-        ASSERT_TRUE(test::waitFor([&] { return (dialog = find<QDialog>(u"renameConfirmation"_s)) && dialog->isVisible(); }));
+        ASSERT_TRUE(test::waitFor(
+            [&] { return (dialog = find<QDialog>(u"renameConfirmation"_s)) && dialog->isVisible(); }));
         auto *refusal = dialog->findChild<QWidget *>(u"renameRefusal"_s);
         ASSERT_NE(refusal, nullptr) << "the confirmation does not say the session is read-only";
         EXPECT_TRUE(refusal->isVisible());
