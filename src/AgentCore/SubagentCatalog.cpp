@@ -252,18 +252,24 @@ QList<SubagentDefinition> loadDirectory(const QString &dir, const std::optional<
         }
         if (auto definition = SubagentDefinition::parse(*text, path, entry.completeBaseName()))
             definitions.append(std::move(*definition));
+        else if (unreadable)
+            // Read, yet nothing in it names a sub-agent: said rather than
+            // passed over, so that a header gone wrong is found.
+            unreadable->append({path, path + u" holds no sub-agent definition: neither header fields nor "
+                                             u"instructions"_s});
     }
     return definitions;
 }
 
-QList<SubagentDefinition> load(const QString &root, const std::optional<QString> &globalDir)
+QList<SubagentDefinition> load(const QString &root, const std::optional<QString> &globalDir,
+                               QList<UnreadableDefinition> *unreadable)
 {
     QHash<QString, SubagentDefinition> byName;
     if (globalDir) {
-        for (SubagentDefinition &definition : loadDirectory(*globalDir))
+        for (SubagentDefinition &definition : loadDirectory(*globalDir, std::nullopt, unreadable))
             byName.insert(definition.name, std::move(definition));
     }
-    for (SubagentDefinition &definition : projectAgents(root))
+    for (SubagentDefinition &definition : projectAgents(root, unreadable))
         byName.insert(definition.name, std::move(definition));
     QList<SubagentDefinition> merged = byName.values();
     sortByName(merged);

@@ -36,8 +36,10 @@ QString projectAgentsDirectory(const QString &root);
 
 // The global folder's definitions, replaced by the project folder's of the
 // same name (compared exactly), sorted by name for people, the first
-// `maxAgents` kept.
-QList<SubagentDefinition> load(const QString &root, const std::optional<QString> &globalDir);
+// `maxAgents` kept; the files of both folders that do not read go to
+// `unreadable` when given, as loadDirectory finds them.
+QList<SubagentDefinition> load(const QString &root, const std::optional<QString> &globalDir,
+                               QList<UnreadableDefinition> *unreadable = nullptr);
 // One folder's definitions sorted by name, unmerged and uncapped; the files
 // that do not read go to `unreadable` when given.
 QList<SubagentDefinition> globalAgents(const std::optional<QString> &dir,
@@ -47,8 +49,9 @@ QList<SubagentDefinition> projectAgents(const QString &root, QList<UnreadableDef
 // their names; hidden entries and sub-folders are not read. With
 // `containedIn`, a file whose real location is not inside that folder (a
 // link to somewhere else) is skipped. A file that does not read (not valid
-// UTF-8, over 256 KB, a FIFO or a device, a link leading out) is skipped and,
-// when `unreadable` is given, recorded there.
+// UTF-8, over 256 KB, a FIFO or a device, a link leading out) or reads as no
+// definition (neither header fields nor instructions) is skipped and, when
+// `unreadable` is given, recorded there.
 QList<SubagentDefinition> loadDirectory(const QString &dir, const std::optional<QString> &containedIn = std::nullopt,
                                         QList<UnreadableDefinition> *unreadable = nullptr);
 

@@ -27,11 +27,21 @@ void checkLinks(const QList<Credential> &credentials)
     }
 }
 
-QList<CredentialRow> rowsOf(const QList<Credential> &credentials)
+// The rows of `credentials` in order, with each stored row that does not
+// decode kept as stored where it stood among the decoded ones: no edit drops
+// what this version cannot read.
+QList<CredentialRow> rowsOf(const QList<Credential> &credentials, const QList<CredentialRow> &stored = {})
 {
     QList<CredentialRow> rows;
-    for (const Credential &credential : credentials)
-        rows.append(CredentialRow::of(credential));
+    qsizetype next = 0;
+    for (const CredentialRow &row : stored) {
+        if (!row.value)
+            rows.append(row);
+        else if (next < credentials.size())
+            rows.append(CredentialRow::of(credentials.at(next++)));
+    }
+    for (; next < credentials.size(); ++next)
+        rows.append(CredentialRow::of(credentials.at(next)));
     return rows;
 }
 
@@ -45,7 +55,17 @@ QList<Credential> CredentialStore::load() const
 CredentialStore::Listing CredentialStore::list() const
 {
     const CredentialsFileIO::Reading reading = CredentialsFileIO::readShowingWhy(m_path);
-    return {.credentials = reading.envelope.credentialValues(), .unreadable = reading.unreadable};
+    Listing listing{.credentials = reading.envelope.credentialValues(), .unreadable = reading.unreadable};
+    const QList<CredentialRow> &rows = reading.envelope.credentials;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const CredentialRow &row = rows.at(i);
+        if (row.value || !row.problem)
+            continue;
+        const QJsonValue name = row.stored ? row.stored->toObject().value(u"name"_s) : QJsonValue();
+        listing.unreadableEntries.append(
+            {.number = i + 1, .name = name.isString() ? name.toString() : QString(), .reason = *row.problem});
+    }
+    return listing;
 }
 
 std::optional<Credential> CredentialStore::get(const QString &name) const
@@ -80,7 +100,7 @@ void CredentialStore::save(const QList<Credential> &credentials) const
 {
     checkLinks(credentials);
     CredentialsFileIO::update(m_path, [&](CredentialsFileEnvelope &envelope) {
-        envelope.credentials = rowsOf(credentials);
+        envelope.credentials = rowsOf(credentials, envelope.credentials);
     });
 }
 
@@ -89,18 +109,17 @@ void CredentialStore::upsert(const Credential &credential) const
     checkLinks({credential});
     CredentialsFileIO::update(m_path, [&](CredentialsFileEnvelope &envelope) {
         // The other rows stay as read, with what a newer version wrote in
-        // them; rows that did not decode are dropped, as by every save.
+        // them, and so do the rows that did not decode: no edit drops what
+        // this version cannot read.
         QList<CredentialRow> rows;
         bool placed = false;
         for (const CredentialRow &row : envelope.credentials) {
-            if (!row.value)
-                continue;
-            if (!placed && row.value->name == credential.name) {
+            if (!placed && row.value && row.value->name == credential.name) {
                 rows.append(CredentialRow::of(credential));
                 placed = true;
-                continue;
+            } else {
+                rows.append(row);
             }
-            rows.append(row);
         }
         if (!placed)
             rows.append(CredentialRow::of(credential));
@@ -114,9 +133,7 @@ void CredentialStore::remove(const QString &name) const
     CredentialsFileIO::update(m_path, [&](CredentialsFileEnvelope &envelope) {
         QList<CredentialRow> kept;
         for (const CredentialRow &row : envelope.credentials) {
-            if (!row.value)
-                continue;
-            if (row.value->name != name)
+            if (!row.value || row.value->name != name)
                 kept.append(row); // as read
             else if (!row.value->secretSource.isLinked())
                 ownedSecret = true;

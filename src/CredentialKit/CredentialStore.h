@@ -22,10 +22,21 @@ public:
 
     // The decodable credentials in file order; empty when the file is missing or undecodable.
     QList<Credential> load() const;
-    // The same, with why a file that exists could not be read or decoded.
+    // An entry of the credentials list that does not decode, for a pane to
+    // show: its place in the list (from 1), the name it gives (its "name"
+    // member when that is a text; empty otherwise) and why it does not decode.
+    struct UnreadableEntry {
+        qsizetype number = 0;
+        QString name{};
+        QString reason{};
+        friend bool operator==(const UnreadableEntry &, const UnreadableEntry &) = default;
+    };
+    // The same, with why a file that exists could not be read or decoded,
+    // and the entries of the list that do not decode.
     struct Listing {
         QList<Credential> credentials{};
         std::optional<QString> unreadable{};
+        QList<UnreadableEntry> unreadableEntries{};
     };
     Listing list() const;
     // The first credential of exactly that name.
@@ -36,10 +47,12 @@ public:
     std::optional<QString> secret(const QString &name) const;
     bool hasSecret(const QString &name) const;
 
-    // The writes replace the credentials list and keep the file's version and
-    // integrations. They throw CredentialsFileError, leaving the file as it
-    // is, when it cannot be decoded or when a credential links an account
-    // other than a back-end key; IoError when it cannot be written.
+    // The writes replace the credentials list and keep the file's version,
+    // its integrations and each entry of the list that does not decode (as
+    // stored, in its place among the others). They throw CredentialsFileError,
+    // leaving the file as it is, when it cannot be decoded or when a
+    // credential links an account other than a back-end key; IoError when it
+    // cannot be written.
     void save(const QList<Credential> &credentials) const;
     // Replaces the first credential of that name in place, or appends.
     void upsert(const Credential &credential) const;

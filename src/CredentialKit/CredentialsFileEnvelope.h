@@ -16,23 +16,29 @@
 namespace pellox {
 
 // One element of a list of the file. An element that does not decode holds no
-// value and is skipped by readers; a row read from the file keeps the element
-// exactly as stored, so a save of the other list carries it over unchanged.
+// value, only why, and is skipped by readers; a row read from the file keeps
+// the element exactly as stored, so a save carries it over unchanged.
 template<typename Record>
 struct CredentialsFileRow {
     std::optional<Record> value{};
     // The element as read; none for a row built from a value.
     std::optional<QJsonValue> stored{};
+    // Why the element read holds no value.
+    std::optional<QString> problem{};
 
-    static CredentialsFileRow of(Record record) { return {.value = std::move(record), .stored = std::nullopt}; }
+    static CredentialsFileRow of(Record record)
+    {
+        return {.value = std::move(record), .stored = std::nullopt, .problem = std::nullopt};
+    }
 
     static CredentialsFileRow fromJson(const QJsonValue &json)
     {
-        CredentialsFileRow row{.value = std::nullopt, .stored = json};
+        CredentialsFileRow row{.value = std::nullopt, .stored = json, .problem = std::nullopt};
         try {
             row.value = Record::fromJson(json);
-        } catch (const DecodeError &) {
+        } catch (const DecodeError &error) {
             // Skipped by readers; one bad entry never costs the others.
+            row.problem = error.description();
         }
         return row;
     }

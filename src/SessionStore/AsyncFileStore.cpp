@@ -54,8 +54,7 @@ QCoro::Task<> AsyncFileStore::save(PersistedSession session)
         // nothing is there any more, nothing can be lost. A file a newer
         // version wrote is open read-only: what this one drops would go.
         if (newer->contains(session.id))
-            throw IoError(u"Couldn't save: %1 was written by a newer version of Pellox and is open read-only. "
-                          u"It was left as it is and nothing was saved"_s.arg(store.sessionPath(session.id)));
+            throw IoError(UnreadableFile::newerVersionRefusal(store.sessionPath(session.id)));
         if (const auto reason = unreadable->constFind(session.id); reason != unreadable->constEnd()) {
             const QFileInfo file(store.sessionPath(session.id));
             if (file.exists() || file.isSymLink())
@@ -93,6 +92,23 @@ QCoro::Task<std::optional<QDateTime>> AsyncFileStore::modificationDate(QUuid id)
 {
     auto work = [id](const FileStore &store) { return store.modificationDate(id); };
     auto task = run<std::optional<QDateTime>>(std::move(work));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> AsyncFileStore::isOfNewerSchema(QUuid id)
+{
+    auto work = [id, newer = m_newer.get()](const FileStore &store) {
+        try {
+            const std::optional<PersistedSession> record = store.load(id);
+            if (!record || !record->isOfNewerSchema())
+                return false;
+            newer->insert(id);
+            return true;
+        } catch (const Error &) {
+            return false;
+        }
+    };
+    auto task = run<bool>(std::move(work));
     co_return co_await std::move(task);
 }
 

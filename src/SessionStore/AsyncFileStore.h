@@ -39,6 +39,11 @@ public:
     QCoro::Task<> save(PersistedSession session);
     QCoro::Task<std::optional<PersistedSession>> load(QUuid id);
     QCoro::Task<std::optional<QDateTime>> modificationDate(QUuid id);
+    // Whether the session's file was written by a newer version of Pellox
+    // (PersistedSession::isOfNewerSchema): it is open read-only, and neither
+    // saved, renamed nor archived. False for a missing file or one that does
+    // not load.
+    QCoro::Task<bool> isOfNewerSchema(QUuid id);
     // The store's listing, where a session whose file failed to load here is
     // reported unreadable (with its summary) even while that summary is
     // trusted; every session found unreadable is then refused a save too.

@@ -6,6 +6,7 @@
 #include "Support/Ids.h"
 #include "Support/JsonFile.h"
 #include "Support/Paths.h"
+#include "Support/UnreadableFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -210,6 +211,14 @@ void FileStore::patchMember(const QUuid &id, const QString &key, const QJsonValu
     if (!QFileInfo::exists(path))
         return;
     QJsonObject session = JsonFile::readObject(path, kSessionFileCap);
+    // A file a newer version wrote is open read-only: never rewritten here.
+    bool newer = false;
+    try {
+        newer = PersistedSession::fromJson(session).isOfNewerSchema();
+    } catch (const DecodeError &) {
+    }
+    if (newer)
+        throw IoError(UnreadableFile::newerVersionRefusal(path));
     session.insert(key, value);
     JsonFile::write(path, session);
 

@@ -22,6 +22,12 @@ QString refusedSave(const QString &path, const QString &reason)
     return u"Couldn't save: "_s + leftAsItIs(path, reason);
 }
 
+QString newerVersionRefusal(const QString &path)
+{
+    return u"Couldn't save: %1 was written by a newer version of Pellox and is open read-only. It was left as it "
+           u"is and nothing was saved"_s.arg(path);
+}
+
 std::optional<QString> folderProblem(const QString &folder)
 {
     const QByteArray name = QFile::encodeName(folder);
@@ -31,7 +37,8 @@ std::optional<QString> folderProblem(const QString &folder)
         // A link that leads nowhere is no folder either.
         if (::lstat(name.constData(), &status) == 0)
             return u"%1 is not a folder"_s.arg(folder);
-        if (error == ENOENT)
+        // Missing, or under something that is no folder: made, or said so.
+        if (error == ENOENT || error == ENOTDIR)
             return QDir().mkpath(folder) ? std::nullopt : std::optional(u"cannot create the folder %1"_s.arg(folder));
         return u"%1 cannot be read (%2)"_s.arg(folder, QString::fromLocal8Bit(std::strerror(error)));
     }

@@ -174,10 +174,13 @@ TEST(CredentialStore, AnEntryThatFailsToReadIsSkippedAndTheOtherListIsCarriedOve
     const CredentialStore store(path);
     EXPECT_EQ(namesOf(store.load()), (QStringList{u"first"_s, u"third"_s}));
 
-    // A credentials save writes only what it was given, and carries the integrations over as stored.
+    // A credentials save writes what it was given, keeps the entry it cannot
+    // read where it stood, and carries the integrations over as stored.
     store.upsert(credential(u"fourth"_s));
     const QJsonObject file = fileObject(workspace, u"credentials.json"_s);
-    EXPECT_EQ(file.value(u"credentials"_s).toArray().size(), 3);
+    EXPECT_EQ(file.value(u"credentials"_s).toArray().size(), 4);
+    EXPECT_EQ(file.value(u"credentials"_s).toArray().at(1).toObject(),
+              jsonObject(R"({"name": "no-inject", "endpoints": []})"));
     EXPECT_EQ(file.value(u"integrations"_s).toArray().at(0).toObject(), jsonObject(R"({"name": "no-type"})"));
     EXPECT_EQ(file.value(u"integrations"_s).toArray().at(1).toObject().value(u"extra"_s).toInt(), 1);
 

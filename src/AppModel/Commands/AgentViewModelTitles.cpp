@@ -53,7 +53,7 @@ void AgentViewModel::generateSessionTitle(const QString &prompt, const QString &
 void AgentViewModel::rename(const QString &to)
 {
     const QString title = to.trimmed();
-    if (title.isEmpty() || title == m_sessionTitle)
+    if (title.isEmpty() || title == m_sessionTitle || m_isReadOnly)
         return;
     setSessionTitle(title);
     storeRenamedTitle();

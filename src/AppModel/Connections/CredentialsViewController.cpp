@@ -204,12 +204,24 @@ bool CredentialsViewController::canAdd() const
     return !m_busy && !m_newName.trimmed().isEmpty() && !m_newBase.trimmed().isEmpty() && !m_newSecret.isEmpty();
 }
 
+QString CredentialsViewController::entryTitle(const CredentialStore::UnreadableEntry &entry)
+{
+    return entry.name.isEmpty() ? u"Entry %1"_s.arg(entry.number) : entry.name;
+}
+
+QString CredentialsViewController::entryReason(const CredentialStore::UnreadableEntry &entry) const
+{
+    return u"Entry %1 of %2 cannot be read (%3). It is kept in the file as it is"_s.arg(
+        QString::number(entry.number), m_store.path(), entry.reason);
+}
+
 CredentialsViewController::Snapshot CredentialsViewController::read(const CredentialStore &store)
 {
     Snapshot snapshot;
     CredentialStore::Listing listing = store.list();
     snapshot.credentials = std::move(listing.credentials);
     snapshot.unreadable = std::move(listing.unreadable);
+    snapshot.unreadableEntries = std::move(listing.unreadableEntries);
     // From the list just read: the store's own hasSecret reads the file again per name.
     for (const Credential &credential : snapshot.credentials) {
         if (snapshot.hasSecret.contains(credential.name))
@@ -228,6 +240,7 @@ void CredentialsViewController::apply(Snapshot snapshot)
     m_hasSecret = std::move(snapshot.hasSecret);
     m_keyExists = std::move(snapshot.keyExists);
     m_unreadable = std::move(snapshot.unreadable);
+    m_unreadableEntries = std::move(snapshot.unreadableEntries);
     m_loaded = true;
 }
 

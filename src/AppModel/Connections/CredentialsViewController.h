@@ -80,6 +80,14 @@ public:
     // not read or decode: the pane shows it in place of the list, and every
     // save is refused with the file left as it is.
     const std::optional<QString> &unreadable() const { return m_unreadable; }
+    // The entries of the list that do not decode, each shown with why; the
+    // file keeps them as they are.
+    const QList<CredentialStore::UnreadableEntry> &unreadableEntries() const { return m_unreadableEntries; }
+    // Its row's title: the name it gives, else "Entry <n>".
+    static QString entryTitle(const CredentialStore::UnreadableEntry &entry);
+    // Its row's reason: "Entry <n> of <file> cannot be read (<why>). It is
+    // kept in the file as it is".
+    QString entryReason(const CredentialStore::UnreadableEntry &entry) const;
     // True while an action or a load is on its worker thread.
     bool busy() const { return m_busy; }
 
@@ -116,6 +124,7 @@ public:
         QHash<QString, bool> hasSecret;
         QHash<QString, bool> keyExists;
         std::optional<QString> unreadable;
+        QList<CredentialStore::UnreadableEntry> unreadableEntries;
     };
     static Snapshot read(const CredentialStore &store);
 
@@ -138,6 +147,7 @@ private:
     QHash<QString, bool> m_keyExists;
     bool m_loaded = false;
     std::optional<QString> m_unreadable;
+    QList<CredentialStore::UnreadableEntry> m_unreadableEntries;
     bool m_busy = false;
     QString m_newName;
     QString m_newBase;

@@ -5,9 +5,11 @@
 #include "MCPKit/MCPPaths.h"
 #include "Secrets/Keychain.h"
 #include "Support/Text.h"
+#include "Support/UnreadableFile.h"
 
 #include <QCoroFuture>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -232,6 +234,14 @@ void MCPCoordinator::setUnreadable(std::optional<QString> reason)
     Q_EMIT fileStateChanged();
 }
 
+void MCPCoordinator::setFolderProblem(std::optional<QString> problem)
+{
+    if (problem == m_folderProblem)
+        return;
+    m_folderProblem = std::move(problem);
+    Q_EMIT fileStateChanged();
+}
+
 void MCPCoordinator::setSaveFailure(std::optional<QString> failure)
 {
     if (failure == m_saveFailure)
@@ -283,14 +293,24 @@ QCoro::Task<QList<MCPServerConfig>> MCPCoordinator::loadRows()
 {
     QPointer<MCPCoordinator> self(this);
     const quint64 generation = ++m_loadGeneration;
-    MCPConfigStore::Listing listing = co_await onFileThread([](MCPConfigStore &store) { return store.list(); });
+    struct Reading {
+        MCPConfigStore::Listing listing;
+        std::optional<QString> folderProblem;
+    };
+    // A folder that cannot hold the file is said where the servers are
+    // listed: otherwise every change would fail with no word of why.
+    Reading reading = co_await onFileThread([](MCPConfigStore &store) {
+        return Reading{.listing = store.list(),
+                       .folderProblem = UnreadableFile::folderProblem(QFileInfo(store.path()).absolutePath())};
+    });
     // A later read (started after this one, so finished after it) decides what shows.
     if (self && generation == self->m_loadGeneration) {
-        self->setUnreadable(listing.unreadable);
-        self->setServers(listing.servers);
+        self->setUnreadable(reading.listing.unreadable);
+        self->setFolderProblem(reading.folderProblem);
+        self->setServers(reading.listing.servers);
         self->dropStaleReports();
     }
-    co_return listing.servers;
+    co_return reading.listing.servers;
 }
 
 QCoro::Task<> MCPCoordinator::reload()

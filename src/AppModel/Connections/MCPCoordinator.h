@@ -87,6 +87,10 @@ public:
     // reading: nothing is written over it while it cannot.
     const std::optional<QString> &unreadable() const { return m_unreadable; }
     const QString &storePath() const { return m_store.path(); }
+    // Why the configuration file's folder cannot hold it (a plain file in its
+    // place, a folder this user may not write), found by each reading:
+    // nothing will be saved there while it is so.
+    const std::optional<QString> &folderProblem() const { return m_folderProblem; }
     // Why the last change of the file was not saved; none once one was.
     const std::optional<QString> &saveFailure() const { return m_saveFailure; }
 
@@ -148,12 +152,13 @@ public:
 Q_SIGNALS:
     void serversChanged();
     void statusesChanged();
-    // `unreadable` or `saveFailure` changed.
+    // `unreadable`, `folderProblem` or `saveFailure` changed.
     void fileStateChanged();
 
 private:
     void setServers(QList<MCPServerConfig> servers);
     void setUnreadable(std::optional<QString> reason);
+    void setFolderProblem(std::optional<QString> problem);
     void setSaveFailure(std::optional<QString> failure);
     // The file's rows, read on the file thread.
     QCoro::Task<QList<MCPServerConfig>> loadRows();
@@ -174,6 +179,7 @@ private:
     QList<MCPServerConfig> m_servers;
     StatusMap m_statuses;
     std::optional<QString> m_unreadable;
+    std::optional<QString> m_folderProblem;
     std::optional<QString> m_saveFailure;
     // The ids handed to the manager's last configure.
     QSet<QString> m_launched;

@@ -42,6 +42,8 @@ public:
     QString note() const { return m_note; }
     // Why the server file could not be read, shown in place of the rows.
     const std::optional<QString> &unreadable() const { return m_coordinator->unreadable(); }
+    // Why the server file's folder cannot hold it, said over the pane.
+    const std::optional<QString> &folderProblem() const { return m_coordinator->folderProblem(); }
     // The server file's name, for the row that says it cannot be read.
     QString fileName() const;
     bool showBundleImporter() const { return m_showBundleImporter; }
@@ -65,7 +67,8 @@ public:
 Q_SIGNALS:
     // The note or a picker flag changed.
     void changed();
-    // Rows came or went, or the file became readable or unreadable.
+    // Rows came or went, the file became readable or unreadable, or its
+    // folder became able or unable to hold it.
     void rowsChanged();
     void pendingInstallChanged();
 

@@ -4,10 +4,14 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Session/TranscriptModel.h"
+#include "AppModel/SessionPane/ReadOnlyBar.h"
 #include "AppModel/Sidebar/CreditMonitor.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "ModelKit/CreditThresholds.h"
+#include "SessionStore/AsyncFileStore.h"
+
+#include <QPointer>
 
 #include <algorithm>
 
@@ -196,6 +200,7 @@ void RootViewModel::setRenamePresented(bool presented)
     if (presented || !m_renamingID)
         return;
     m_renamingID.reset();
+    m_renameRefusal.reset();
     Q_EMIT confirmationsChanged();
 }
 
@@ -209,7 +214,7 @@ void RootViewModel::setDeletePresented(bool presented)
 
 void RootViewModel::confirmRename()
 {
-    if (m_renamingID)
+    if (m_renamingID && !m_renameRefusal)
         m_services.workspace->rename(*m_renamingID, m_renameText);
     setRenamePresented(false);
 }
@@ -581,11 +586,26 @@ QCoro::Task<> RootViewModel::perform(SessionRows::Action action, SidebarSession 
     case Action::open:
         co_await workspace.open(sessionID);
         break;
-    case Action::rename:
-        m_renameText = live ? live->sessionTitle() : summary->title;
+    case Action::rename: {
+        QString title = live ? live->sessionTitle() : summary->title;
+        // A file a newer version wrote stays as it is: the confirmation says
+        // so, in the words of the session's own read-only bar.
+        bool readOnly = live && live->isReadOnly();
+        if (!live && workspace.store()) {
+            const QPointer<RootViewModel> self(this);
+            const std::shared_ptr<AsyncFileStore> store = workspace.store();
+            readOnly = co_await store->isOfNewerSchema(sessionID);
+            if (!self)
+                co_return;
+        }
+        m_renameText = std::move(title);
         m_renamingID = sessionID;
+        m_renameRefusal = readOnly ? std::optional(QStringList{QString::fromUtf8(ReadOnlyBar::title),
+                                                               QString::fromUtf8(ReadOnlyBar::controlsHelp)})
+                                   : std::nullopt;
         Q_EMIT confirmationsChanged();
         break;
+    }
     case Action::moveProject:
         m_movingSessionID = sessionID;
         m_showMovePicker = true;

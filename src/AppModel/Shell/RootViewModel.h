@@ -97,6 +97,10 @@ public:
     // Rename and delete confirmations.
     const std::optional<QUuid> &renamingID() const { return m_renamingID; }
     const QString &renameText() const { return m_renameText; }
+    // Why the session being renamed cannot be: it was written by a newer
+    // version of Pellox and is open read-only ("This session is open
+    // read-only", then why). None while it can.
+    const std::optional<QStringList> &renameRefusal() const { return m_renameRefusal; }
     void setRenameText(const QString &text);
     const std::optional<DeleteTarget> &pendingDelete() const { return m_pendingDelete; }
     bool renamePresented() const { return m_renamingID.has_value(); }
@@ -245,6 +249,7 @@ private:
     QString m_searchText;
     std::optional<QUuid> m_renamingID;
     QString m_renameText;
+    std::optional<QStringList> m_renameRefusal;
     std::optional<DeleteTarget> m_pendingDelete;
     std::optional<QUuid> m_movingSessionID;
     bool m_showMovePicker = false;

@@ -27,11 +27,13 @@ inline constexpr auto topUpLabel = "Top up credits";
 // "Your account balance is down to $4.50. API requests may soon fail with a 402 error."
 QString lowCreditText(double balance);
 
-// The banner over the sessions list or the boards panel while their folder
-// cannot hold their files: "Sessions can't be saved" / "Boards can't be
-// saved", then the reason and what it means.
+// The banner over the sessions list, the boards panel or the MCP servers
+// pane while their folder cannot hold their files: "Sessions can't be saved"
+// / "Boards can't be saved" / "MCP servers can't be saved", then the reason
+// and what it means.
 inline constexpr auto sessionsFolderTitle = "Sessions can't be saved";
 inline constexpr auto boardsFolderTitle = "Boards can't be saved";
+inline constexpr auto mcpFolderTitle = "MCP servers can't be saved";
 // "<reason>. Nothing will be saved there until it is a folder you can write to."
 QString folderProblemText(const QString &reason);
 

@@ -12,6 +12,7 @@
 #include "Support/JsonFile.h"
 
 #include <QFutureWatcher>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -19,11 +20,14 @@ using namespace Qt::StringLiterals;
 
 namespace pellox {
 
+Q_DECLARE_LOGGING_CATEGORY(lcSession)
+
 namespace {
 
 // What one read of the catalogs finds.
 struct CatalogScan {
     QList<SubagentDefinition> subagents;
+    QList<SubagentCatalog::UnreadableDefinition> unreadableSubagents;
     SkillCatalog::Scan skills;
     QList<SkillCatalog::SkillUpdate> updates;
 };
@@ -76,6 +80,10 @@ void AgentViewModel::refreshSubagents()
         --m_catalogScansRunning;
         // Only the latest read counts: an earlier one may have seen another folder.
         if (scan == m_catalogScanNumber) {
+            // Never offered to the model; the sub-agents pane lists them with
+            // the same reasons.
+            for (const SubagentCatalog::UnreadableDefinition &definition : std::as_const(found.unreadableSubagents))
+                qCWarning(lcSession) << "a sub-agent definition is left out:" << definition.reason;
             setAvailableSubagents(std::move(found.subagents));
             setAvailableSkills(std::move(found.skills.skills));
             setUnreadableSkills(std::move(found.skills.unreadable));
@@ -84,8 +92,12 @@ void AgentViewModel::refreshSubagents()
             setSkillUpdates(std::move(found.updates));
     });
     watcher->setFuture(QtConcurrent::run([root] {
+        QList<SubagentCatalog::UnreadableDefinition> unreadable;
+        QList<SubagentDefinition> subagents =
+            SubagentCatalog::load(root, SubagentCatalog::globalAgentsDirectory(), &unreadable);
         return CatalogScan{
-            .subagents = SubagentCatalog::load(root, SubagentCatalog::globalAgentsDirectory()),
+            .subagents = std::move(subagents),
+            .unreadableSubagents = std::move(unreadable),
             .skills = SkillCatalog::scan(root, SkillCatalog::globalSkillsDirectory()),
             .updates = pendingSkillUpdates(),
         };

@@ -95,7 +95,11 @@ void WorkspaceViewModel::rename(const QUuid &sessionID, const QString &title)
     const QString trimmed = title.trimmed();
     if (trimmed.isEmpty())
         return;
-    if (AgentViewModel *session = liveSession(sessionID))
+    AgentViewModel *session = liveSession(sessionID);
+    // Open read-only: its file stays as the newer version wrote it.
+    if (session && session->isReadOnly())
+        return;
+    if (session)
         session->setSessionTitle(trimmed);
     const auto retitled = [&](QList<SessionSummary> rows) {
         auto row = std::find_if(rows.begin(), rows.end(), [&](const SessionSummary &r) { return r.id == sessionID; });

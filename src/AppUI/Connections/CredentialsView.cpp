@@ -185,7 +185,7 @@ void CredentialsView::readList()
     if (const std::optional<QString> &reason = m_controller->unreadable()) {
         m_rows->addWidget(unreadableFileRow(QFileInfo(m_controller->store().path()).fileName(), *reason,
                                             QStringLiteral("credentials.unreadable")));
-    } else if (rows.isEmpty()) {
+    } else if (rows.isEmpty() && m_controller->unreadableEntries().isEmpty()) {
         auto *none = new RoleLabel(QStringLiteral("No credentials yet."), Kit::TextStyle::body, ColorRole::secondary);
         none->setObjectName(QStringLiteral("credentials.none"));
         m_rows->addWidget(none);
@@ -226,6 +226,11 @@ void CredentialsView::readList()
         line->addWidget(trash, 0, Qt::AlignTop);
         m_rows->addWidget(widget);
     }
+    // Entries this version cannot read: shown, never offered for an edit.
+    for (const CredentialStore::UnreadableEntry &entry : m_controller->unreadableEntries())
+        m_rows->addWidget(unreadableFileRow(CredentialsViewController::entryTitle(entry),
+                                            m_controller->entryReason(entry),
+                                            QStringLiteral("credentials.unreadable.%1").arg(entry.number)));
 
     for (const Pane::BackendKeyInfo &backend : Pane::shareableBackends()) {
         const Pane::BackendKeyRow row = m_controller->backendKeyRow(backend);

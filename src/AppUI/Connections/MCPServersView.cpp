@@ -1,10 +1,12 @@
 #include "AppUI/Connections/MCPServersView.h"
 
 #include "AppModel/Connections/MCPServersViewController.h"
+#include "AppModel/Sidebar/BannerPresenter.h"
 #include "AppUI/Connections/MCPBundleConfigSheet.h"
 #include "AppUI/Connections/MCPServerRow.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Sidebar/Banners.h"
 
 #include <QEvent>
 #include <QFileDialog>
@@ -29,6 +31,9 @@ MCPServersView::MCPServersView(MCPCoordinator &coordinator, QWidget *parent)
 {
     setObjectName(u"mcpPane"_s);
 
+    m_folderBanner =
+        new FolderProblemBanner(u"mcpFolderBanner"_s, QString::fromLatin1(BannerPresenter::mcpFolderTitle), this);
+    addWidget(m_folderBanner);
     QVBoxLayout *add = addSection(u"Add a server"_s);
     auto *buttons = new QHBoxLayout;
     auto *install = new QPushButton(u"Install bundle…"_s);
@@ -110,6 +115,7 @@ void MCPServersView::readNote()
 void MCPServersView::readRows()
 {
     const QList<MCPServerRowController *> rows = m_controller->rows();
+    m_folderBanner->setProblem(m_controller->folderProblem());
     const std::optional<QString> &unreadable = m_controller->unreadable();
     m_none->setVisible(rows.isEmpty() && !unreadable);
     if (m_unreadable) {

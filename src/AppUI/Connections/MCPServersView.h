@@ -10,6 +10,7 @@ class QVBoxLayout;
 
 namespace pellox {
 
+class FolderProblemBanner;
 class MCPBundleConfigSheet;
 class MCPCoordinator;
 class MCPServerRow;
@@ -45,6 +46,8 @@ private:
     QAbstractButton *m_reconnect = nullptr;
     RoleLabel *m_note = nullptr;
     RoleLabel *m_none = nullptr;
+    // Over the pane while the server file's folder cannot hold it.
+    FolderProblemBanner *m_folderBanner = nullptr;
     // The row that says the server file cannot be read, while it cannot.
     QWidget *m_unreadable = nullptr;
     QVBoxLayout *m_rows = nullptr;

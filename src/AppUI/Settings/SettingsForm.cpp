@@ -190,6 +190,11 @@ QVBoxLayout *SettingsForm::addSection(const QString &title, const QString &objec
     return rows;
 }
 
+void SettingsForm::addWidget(QWidget *widget)
+{
+    m_column->addWidget(widget);
+}
+
 void SettingsForm::finish()
 {
     m_column->addStretch(1);

@@ -109,6 +109,8 @@ public:
     // A new section at the bottom, titled (an empty title: no heading); rows
     // go into the returned layout.
     QVBoxLayout *addSection(const QString &title, const QString &objectName = {});
+    // A widget of its own at the bottom, outside any section (a banner).
+    void addWidget(QWidget *widget);
     void finish();
 
 private:

@@ -364,10 +364,42 @@ void RootView::readConfirmations()
         field->setMinimumWidth(320);
         field->selectAll();
         column->addWidget(field);
+        // A session a newer version wrote: said why, and nothing to confirm.
+        const std::optional<QStringList> &refusal = model.renameRefusal();
+        if (refusal) {
+            // In the look of the session's own read-only bar: an eye, the
+            // title, why.
+            auto *note = new QWidget(dialog);
+            note->setObjectName(u"renameRefusal"_s);
+            note->setAccessibleName(refusal->join(u": "_s));
+            auto *row = new QHBoxLayout(note);
+            row->setContentsMargins(0, 4, 0, 4);
+            row->setSpacing(10);
+            const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
+            auto *eye = new QLabel(note);
+            eye->setPixmap(Kit::icon(u"eye"_s, ColorRole::orange, this, side));
+            row->addWidget(eye, 0, Qt::AlignTop);
+            auto *texts = new QVBoxLayout;
+            texts->setSpacing(1);
+            auto *heading = new QLabel(refusal->value(0), note);
+            heading->setObjectName(u"renameRefusal.title"_s);
+            heading->setFont(Kit::font(Kit::TextStyle::callout, QFont::DemiBold));
+            texts->addWidget(heading);
+            auto *why = new QLabel(refusal->value(1), note);
+            why->setObjectName(u"renameRefusal.detail"_s);
+            why->setFont(Kit::font(Kit::TextStyle::caption));
+            why->setWordWrap(true);
+            texts->addWidget(why);
+            row->addLayout(texts, 1);
+            column->addWidget(note);
+            field->deselect();
+            field->setEnabled(false);
+        }
         auto *buttons = new QDialogButtonBox(dialog);
-        buttons->addButton(u"Cancel"_s, QDialogButtonBox::RejectRole);
+        buttons->addButton(refusal ? u"Close"_s : u"Cancel"_s, QDialogButtonBox::RejectRole);
         QPushButton *rename = buttons->addButton(u"Rename"_s, QDialogButtonBox::AcceptRole);
-        rename->setDefault(true);
+        rename->setDefault(!refusal);
+        rename->setEnabled(!refusal);
         column->addWidget(buttons);
         connect(field, &QLineEdit::textEdited, &model, &RootViewModel::setRenameText);
         connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);

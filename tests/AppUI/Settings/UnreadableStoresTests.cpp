@@ -17,7 +17,10 @@
 #include "AppUI/Sidebar/Banners.h"
 #include "AppUI/Sidebar/SkillsPanel.h"
 #include "BoardKit/BoardStore.h"
+#include "CredentialKit/CredentialStore.h"
+#include "MCPKit/MCPConfigStore.h"
 #include "MCPKit/MCPPaths.h"
+#include "support/CapturedMessages.h"
 #include "support/Deadlines.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
@@ -30,9 +33,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListView>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -143,6 +150,63 @@ TEST(UnreadableStores, TheCredentialsAndIntegrationsPanesShowATruncatedFileAsUnr
     EXPECT_EQ(file.readAll(), truncated);
 }
 
+// An entry of the credentials list of the wrong types is shown as unreadable
+// with why beside the credentials that read, and the file keeps it as it was
+// stored, through the showing and through an edit of another credential.
+TEST(UnreadableStores, TheCredentialsPaneShowsAnEntryOfTheWrongTypesAsUnreadableAndKeepsIt)
+{
+    TempWorkspace home;
+    ScopedEnv dataHome("XDG_DATA_HOME", home.root().toUtf8());
+    const QString path = home.path(u"pellox/credentials/credentials.json"_s);
+    const QByteArray good = R"({"name": "api", "inject": {"kind": "header", "name": "Authorization",
+        "valueTemplate": "Bearer {secret}"}, "endpoints": []})";
+    const QByteArray wrongInject = R"({"name": "github", "inject": 42, "endpoints": []})";
+    const QByteArray wrongName = R"({"name": 7, "inject": {"kind": "header", "name": "Authorization",
+        "valueTemplate": "Bearer {secret}"}, "endpoints": []})";
+    const QByteArray stored = "{\"version\": 1, \"credentials\": [" + good + ", " + wrongInject + ", " + wrongName
+        + "], \"integrations\": []}";
+    writeFile(path, stored);
+    for (const auto &[scheme, schemeName] : kSchemes) {
+        CredentialsView credentials;
+        shoot(credentials, scheme, u"credentials-entry-"_s + schemeName,
+              [&] {
+                  return shown(credentials, u"credentials.unreadable.2"_s) && shown(credentials, u"credentials.row.api"_s);
+              });
+        const QStringList github = rowTexts(credentials, u"credentials.unreadable.2"_s);
+        EXPECT_EQ(github.at(0), u"github"_s);
+        EXPECT_EQ(github.at(1), u"⚠︎ Can't be read"_s);
+        EXPECT_EQ(github.at(2).toStdString(),
+                  (u"Entry 2 of "_s + path + u" cannot be read (injection rule: expected an object). It is "
+                                             u"kept in the file as it is"_s)
+                      .toStdString());
+        const QStringList unnamed = rowTexts(credentials, u"credentials.unreadable.3"_s);
+        EXPECT_EQ(unnamed.at(0), u"Entry 3"_s);
+        EXPECT_TRUE(unnamed.at(2).contains(u"\"name\""_s)) << unnamed.at(2).toStdString();
+        EXPECT_EQ(credentials.findChild<QWidget *>(u"credentials.unreadable"_s), nullptr)
+            << "the whole file said unreadable";
+    }
+    EXPECT_EQ(standing(path), stored);
+
+    // An edit of another credential keeps both entries as they were stored.
+    CredentialStore(path).upsert(Credential{.name = u"db"_s,
+                                            .secretSource = {},
+                                            .description = {},
+                                            .inject = InjectionRule::bearer(u"Authorization"_s),
+                                            .endpoints = {}});
+    CredentialStore(path).remove(u"api"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).object().value(u"credentials"_s).toArray();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows.contains(QJsonDocument::fromJson(wrongInject).object()));
+    EXPECT_TRUE(rows.contains(QJsonDocument::fromJson(wrongName).object()));
+    QStringList names;
+    for (const QJsonValue &row : rows)
+        names << row.toObject().value(u"name"_s).toString();
+    EXPECT_TRUE(names.contains(u"db"_s));
+    EXPECT_FALSE(names.contains(u"api"_s));
+}
+
 TEST(UnreadableStores, TheMCPPaneShowsATruncatedServersFileAsUnreadable)
 {
     TempWorkspace home;
@@ -163,6 +227,69 @@ TEST(UnreadableStores, TheMCPPaneShowsATruncatedServersFileAsUnreadable)
         EXPECT_FALSE(none->isVisible()) << "\"No MCP servers yet.\" over an unreadable file";
     }
     runTask(coordinator.shutdown());
+}
+
+// The servers file's folder, or the folder above it, replaced by what is no
+// folder: the pane says nothing will be saved, and stops once it is a folder.
+TEST(UnreadableStores, TheMCPPaneSaysWhenItsFolderCannotHoldTheServersFile)
+{
+    const struct {
+        const char *what;
+        // Replaces a folder of `data` (the data home's "pellox") and gives the
+        // banner's reason.
+        std::function<QString(const QString &data)> place;
+        QString undo;
+    } cases[] = {
+        {"a plain file in place of the mcp folder",
+         [](const QString &data) {
+             writeFile(data + u"/mcp"_s, "not a folder");
+             return data + u"/mcp is not a folder"_s;
+         },
+         u"/mcp"_s},
+        {"a link to a plain file in place of the mcp folder",
+         [](const QString &data) {
+             writeFile(data + u"/elsewhere.txt"_s, "not a folder");
+             EXPECT_TRUE(QFile::link(data + u"/elsewhere.txt"_s, data + u"/mcp"_s));
+             return data + u"/mcp is not a folder"_s;
+         },
+         u"/mcp"_s},
+        {"a plain file in place of the folder above it",
+         [](const QString &data) {
+             writeFile(data, "not a folder");
+             return u"cannot create the folder "_s + data + u"/mcp"_s;
+         },
+         QString()},
+    };
+    for (const auto &shape : cases) {
+        SCOPED_TRACE(shape.what);
+        TempWorkspace home;
+        ScopedEnv dataHome("XDG_DATA_HOME", home.root().toUtf8());
+        const QString data = home.path(u"pellox"_s);
+        ASSERT_TRUE(QDir().mkpath(data));
+        if (shape.undo.isEmpty())
+            ASSERT_TRUE(QDir(data).removeRecursively());
+        const QString reason = shape.place(data);
+        MCPCoordinator coordinator(MCPConfigStore::defaultPath(), MCPPaths::extensionsRoot());
+        for (const auto &[scheme, schemeName] : kSchemes) {
+            MCPServersView pane(coordinator);
+            auto *banner = pane.findChild<FolderProblemBanner *>(u"mcpFolderBanner"_s);
+            ASSERT_NE(banner, nullptr);
+            shoot(pane, scheme, u"mcp-folder-"_s + schemeName, [&] { return banner->isVisible(); });
+            QString sentence = reason;
+            sentence[0] = sentence[0].toUpper();
+            EXPECT_EQ(banner->text().toStdString(),
+                      (sentence + u". Nothing will be saved there until it is a folder you can write to."_s)
+                          .toStdString());
+        }
+        const QString standing = data + shape.undo;
+        ASSERT_TRUE(QFile::remove(standing));
+        ASSERT_TRUE(QDir().mkpath(standing));
+        MCPServersView pane(coordinator);
+        pane.show();
+        auto *banner = pane.findChild<FolderProblemBanner *>(u"mcpFolderBanner"_s);
+        EXPECT_TRUE(eventually([&] { return !banner->isVisible(); })) << "still said once it is a folder";
+        runTask(coordinator.shutdown());
+    }
 }
 
 TEST(UnreadableStores, TheBoardsPanelListsAnUndecodableBoardAndSaysWhenItsFolderIsAPlainFile)
@@ -296,6 +423,76 @@ TEST(UnreadableStores, TheSubagentsPaneListsEachDefinitionThatCannotBeReadWithWh
         names << definition.name;
     EXPECT_EQ(names, QStringList{u"reviewer"_s});
     EXPECT_TRUE(controller.projectSubagents().isEmpty());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(standing(it.key()), it.value()) << it.key().toStdString();
+}
+
+// A definition file that reads but holds no sub-agent (nothing at all, a
+// header of no fields and no instructions) is shown in the sub-agents pane
+// with why, and the session's own scan, which offers sub-agents to the
+// model, leaves it out with the same reason in the log.
+TEST(UnreadableStores, ADefinitionThatReadsAsNoSubagentIsShownWithWhyAndLoggedByTheSession)
+{
+    TempWorkspace home;
+    ScopedEnv dataHome("XDG_DATA_HOME", home.root().toUtf8());
+    TempWorkspace workspace;
+    const QString global = SubagentCatalog::globalAgentsDirectory();
+    writeFile(global + u"/reviewer.md"_s, "---\nname: reviewer\ndescription: Reviews\n---\nReview the change.\n");
+    const struct {
+        const char *file;
+        QByteArray text;
+        bool inWorkspace;
+    } cases[] = {
+        {"empty.md", "", false},
+        {"blank.md", "  \n\t\n\n", false},
+        {"commented.md", "---\n# name: lost\n---\n\n", false},
+        {"no-fields.md", "---\njust words, no key\n---\n", false},
+        {"fences.md", "---\n---\n", true},
+    };
+    QHash<QString, QByteArray> before;
+    for (const auto &shape : cases) {
+        const QString folder =
+            shape.inWorkspace ? SubagentCatalog::projectAgentsDirectory(workspace.root()) : global;
+        const QString path = folder + u'/' + QString::fromLatin1(shape.file);
+        writeFile(path, shape.text);
+        before.insert(path, shape.text);
+    }
+    const auto reasonFor = [](const QString &path) {
+        return path + u" holds no sub-agent definition: neither header fields nor instructions"_s;
+    };
+
+    {
+        CapturedMessages log;
+        AgentViewModel model{QUrl::fromLocalFile(workspace.root()), std::nullopt, std::nullopt, nullptr};
+        model.refreshSubagents();
+        ASSERT_TRUE(eventually([&] { return !model.isRefreshingCatalogs(); }));
+        QStringList offered;
+        for (const SubagentDefinition &definition : model.availableSubagents())
+            offered << definition.name;
+        EXPECT_EQ(offered, QStringList{u"reviewer"_s});
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            EXPECT_TRUE(log.mention(reasonFor(it.key()))) << "left out unsaid: " << it.key().toStdString();
+    }
+
+    SubagentsPaneController controller(QUrl::fromLocalFile(workspace.root()), global);
+    controller.reloadSubagents();
+    for (const auto &[scheme, schemeName] : kSchemes) {
+        SubagentsPane pane(controller);
+        shoot(pane, scheme, u"subagents-no-definition-"_s + schemeName,
+              [&] {
+                  return shown(pane, u"subagents.unreadable.empty.md"_s) && shown(pane, u"subagents.unreadable.fences.md"_s);
+              });
+        EXPECT_TRUE(shown(pane, u"subagents.row.reviewer"_s));
+        for (const auto &shape : cases) {
+            SCOPED_TRACE(shape.file);
+            const QString path = (shape.inWorkspace ? SubagentCatalog::projectAgentsDirectory(workspace.root()) : global)
+                + u'/' + QString::fromLatin1(shape.file);
+            const QStringList texts = rowTexts(pane, u"subagents.unreadable."_s + QString::fromLatin1(shape.file));
+            EXPECT_EQ(texts.at(0), QString::fromLatin1(shape.file));
+            EXPECT_EQ(texts.at(1), u"⚠︎ Can't be read"_s);
+            EXPECT_EQ(texts.at(2), reasonFor(path));
+        }
+    }
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         EXPECT_EQ(standing(it.key()), it.value()) << it.key().toStdString();
 }

@@ -555,6 +555,60 @@ TEST_F(RootViewTest, RenameFromTheConfirmationChangesTheTitleOnDisk)
     EXPECT_FALSE(root.model().renamePresented());
 }
 
+// A stored session a newer version wrote is not renamed from the sidebar: its
+// confirmation says it is open read-only, in the words of the session's own
+// bar, offers nothing to confirm, and its file stays byte for byte as it was,
+// also when a rename reaches the workspace all the same.
+TEST_F(RootViewTest, ASessionANewerVersionWroteIsNotRenamedAndItsFileIsLeftAsItIs)
+{
+    PersistedSession future = storeSession(u"From the future"_s);
+    future.unknownMembers.insert(u"schemaVersion"_s, 2);
+    files.save(future);
+    const auto bytes = [&] {
+        QFile file(files.sessionPath(future.id));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+    ASSERT_FALSE(before.isEmpty());
+    RootView &root = open();
+    ASSERT_TRUE(test::waitFor([&] { return root.model().sessionList().indexOfRow(future.id).isValid(); }));
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
+    for (const auto &[scheme, schemeName] :
+         {std::pair{ColorScheme::light, u"light"_s}, {ColorScheme::dark, u"dark"_s}}) {
+        SCOPED_TRACE(schemeName.toStdString());
+        setScheme(scheme);
+        const std::optional<SidebarSession> session =
+            root.model().sessionList().session(root.model().sessionList().indexOfRow(future.id));
+        ASSERT_TRUE(session);
+        root.model().perform(SessionRows::Action::rename, *session);
+        QDialog *dialog = nullptr;
+        ASSERT_TRUE(test::waitFor(
+            [&] { return (dialog = find<QDialog>(u"renameConfirmation"_s)) && dialog->isVisible(); }));
+        auto *refusal = dialog->findChild<QWidget *>(u"renameRefusal"_s);
+        ASSERT_NE(refusal, nullptr) << "the confirmation does not say the session is read-only";
+        EXPECT_TRUE(refusal->isVisible());
+        EXPECT_EQ(dialog->findChild<QLabel *>(u"renameRefusal.title"_s)->text(), u"This session is open read-only"_s);
+        EXPECT_EQ(dialog->findChild<QLabel *>(u"renameRefusal.detail"_s)->text(),
+                  u"This session was written by a newer version of Pellox and can't be changed here"_s);
+        EXPECT_FALSE(button(dialog, u"Rename"_s)->isEnabled());
+        EXPECT_FALSE(dialog->findChild<QLineEdit *>(u"renameField"_s)->isEnabled());
+        EXPECT_FALSE(test::saveScreenshot(*dialog, folder + u"/read-only-rename-"_s + schemeName).isEmpty());
+        // Return confirms nothing; the dialog only closes.
+        QTest::keyClick(dialog, Qt::Key_Return);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(test::waitFor([&] { return !find<QDialog>(u"renameConfirmation"_s); }));
+    }
+    setScheme(ColorScheme::light);
+
+    workspace->rename(future.id, u"Renamed anyway"_s);
+    test::runTask(workspace->refresh());
+    test::runTask(m_asyncStore->modificationDate(QUuid()));
+    EXPECT_EQ(bytes(), before);
+    ASSERT_FALSE(workspace->saved().isEmpty());
+    EXPECT_EQ(workspace->saved().first().title, u"From the future"_s);
+}
+
 TEST_F(RootViewTest, DeletingAWorktreeSessionFromItsMenuWarnsOfUnmergedWorkAndKeepsTheBranch)
 {
     test::IsolatedGitConfig gitConfig;
