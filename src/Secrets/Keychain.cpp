@@ -7,6 +7,12 @@
 
 #include "Support/OnDemandLibrary.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -306,16 +312,24 @@ QStringList storedSecrets()
 
 bool exists(const QString &account)
 {
-    const CallDeadline deadline;
-    SecretService *secretService = connectService(deadline);
-    if (!secretService)
+    // Asked at every launch (a new session's greeting checks for its key):
+    // one search of the service through Qt's own D-Bus, so that a start loads
+    // neither libsecret nor GIO. The service lists the items of unlocked
+    // collections as unlocked, which is what counts here.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
         return false;
-    bool any = false;
-    const ItemList found = search(secretService, account, SECRET_SEARCH_ALL, deadline);
-    for (GList *node = found.items; node && !any; node = node->next)
-        any = !api().secret_item_get_locked(static_cast<SecretItem *>(node->data));
-    api().g_object_unref(secretService);
-    return any;
+    QDBusMessage search = QDBusMessage::createMethodCall(u"org.freedesktop.secrets"_s, u"/org/freedesktop/secrets"_s,
+                                                         u"org.freedesktop.Secret.Service"_s, u"SearchItems"_s);
+    static const QMetaType stringMap = qDBusRegisterMetaType<QMap<QString, QString>>(); // a{ss}
+    Q_UNUSED(stringMap);
+    const QMap<QString, QString> attributes{{u"service"_s, QString::fromLatin1(service)}, {u"account"_s, account}};
+    search << QVariant::fromValue(attributes);
+    const QDBusMessage reply =
+        bus.call(search, QDBus::Block, int(std::chrono::duration_cast<std::chrono::milliseconds>(callTimeout).count()));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return !qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().constFirst()).isEmpty();
 }
 
 bool set(const QString &value, const QString &account)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Starts the application and, once its start has settled (its first paint
 # reported and half a second gone), reads which libraries it has mapped: the
-# archive, accessibility and synthetic-input libraries serve features that
-# nothing at start-up uses, and are opened at their first use instead.
+# keyring (libsecret, with GIO), archive, accessibility and synthetic-input
+# libraries serve features that nothing at start-up needs, and are opened at
+# their first use instead (the greeting's key check asks the keyring over
+# Qt's own D-Bus).
 set -euo pipefail
 app=$1
 if [ -z "${DISPLAY:-}" ]; then
@@ -31,10 +33,10 @@ if [ "$settled" != 1 ]; then
     exit 1
 fi
 
-loaded=$(grep -oE '/[^ ]*/lib(archive|atspi|Xtst|Xrandr)\.so[^ ]*' "/proc/$pid/maps" | sort -u || true)
+loaded=$(grep -oE '/[^ ]*/lib(secret-1|gio-2\.0|archive|atspi|Xtst|Xrandr)\.so[^ ]*' "/proc/$pid/maps" | sort -u || true)
 if [ -n "$loaded" ]; then
     echo "the settled start has mapped:"
     echo "$loaded"
     exit 1
 fi
-echo "no archive, accessibility or synthetic-input library is mapped at start-up"
+echo "no keyring, archive, accessibility or synthetic-input library is mapped at start-up"
