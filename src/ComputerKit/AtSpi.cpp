@@ -587,12 +587,12 @@ Accessible collectionFocused(AtspiAccessible *root, bool *supported)
     GObjectRef<AtspiStateSet> states(atspi().atspi_state_set_new(wanted));
     g_array_free(wanted, TRUE);
     GObjectRef<AtspiMatchRule> rule(atspi().atspi_match_rule_new(states.object, ATSPI_Collection_MATCH_ALL, nullptr,
-                                                          ATSPI_Collection_MATCH_ALL, nullptr,
-                                                          ATSPI_Collection_MATCH_ALL, nullptr,
-                                                          ATSPI_Collection_MATCH_ALL, FALSE));
+                                                                  ATSPI_Collection_MATCH_ALL, nullptr,
+                                                                  ATSPI_Collection_MATCH_ALL, nullptr,
+                                                                  ATSPI_Collection_MATCH_ALL, FALSE));
     GError *error = nullptr;
-    GArray *found = atspi().atspi_collection_get_matches(collection.object, rule.object, ATSPI_Collection_SORT_ORDER_CANONICAL,
-                                                 1, TRUE, &error);
+    GArray *found = atspi().atspi_collection_get_matches(collection.object, rule.object,
+                                                         ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
     if (failed(error) || !found)
         return {};
     *supported = true;

@@ -223,14 +223,15 @@ std::optional<QString> unpackZip(const QString &archivePath, const QString &dest
         return u"no folder at %1"_s.arg(destinationPath);
     ArchivePtr reader(libarchive().archive_read_new(), libarchive().archive_read_free);
     libarchive().archive_read_support_format_zip(reader.get());
-    if (libarchive().archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK)
+    if (libarchive().archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 64 * 1024)
+        != ARCHIVE_OK)
         return readerError(reader.get());
 
     ArchivePtr writer(libarchive().archive_write_disk_new(), libarchive().archive_write_free);
     // Never through a link, never above the destination; modes but not owners.
     libarchive().archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+                                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
     qint64 entries = 0;
     qint64 bytes = 0;
@@ -264,7 +265,8 @@ std::optional<QString> unpackZip(const QString &archivePath, const QString &dest
                 return problem;
             libarchive().archive_entry_copy_hardlink(entry, QFile::encodeName(destination + u'/' + target).constData());
         }
-        if (libarchive().archive_entry_size_is_set(entry) && bytes + libarchive().archive_entry_size(entry) > limits.maxTotalBytes)
+        if (libarchive().archive_entry_size_is_set(entry)
+            && bytes + libarchive().archive_entry_size(entry) > limits.maxTotalBytes)
             return tooBig;
 
         // No set-id or sticky bits, and always readable and removable by us.

@@ -60,7 +60,8 @@ const SecretLibrary *loadedSecretLibrary()
             library.bind(loaded.secret_item_get_locked, "secret_item_get_locked");
             library.bind(loaded.secret_item_get_secret, "secret_item_get_secret");
             library.bind(loaded.secret_service_ensure_session_sync, "secret_service_ensure_session_sync");
-            library.bind(loaded.secret_service_get_secret_for_dbus_path_sync, "secret_service_get_secret_for_dbus_path_sync");
+            library.bind(loaded.secret_service_get_secret_for_dbus_path_sync,
+                         "secret_service_get_secret_for_dbus_path_sync");
             library.bind(loaded.secret_service_get_sync, "secret_service_get_sync");
             library.bind(loaded.secret_service_search_for_dbus_paths_sync, "secret_service_search_for_dbus_paths_sync");
             library.bind(loaded.secret_service_search_sync, "secret_service_search_sync");
@@ -201,7 +202,7 @@ ItemList search(SecretService *secretService, const QString &account, SecretSear
     GHashTable *attributes = attributesOf(accountBytes.constData());
     ErrorSlot error;
     ItemList found{api().secret_service_search_sync(secretService, schema(), attributes, flags,
-                                              deadline.cancellable(), &error)};
+                                                    deadline.cancellable(), &error)};
     g_hash_table_unref(attributes);
     return found;
 }
@@ -285,16 +286,18 @@ QStringList storedSecrets()
     // known to the redactors.
     gchar **unlocked = nullptr;
     gchar **locked = nullptr;
-    const bool searched = api().secret_service_search_for_dbus_paths_sync(secretService, schema(), attributes,
-                                                                    deadline.cancellable(), &unlocked, &locked, &error);
+    const bool searched = api().secret_service_search_for_dbus_paths_sync(
+        secretService, schema(), attributes, deadline.cancellable(), &unlocked, &locked, &error);
     g_hash_table_unref(attributes);
     QStringList values;
     ErrorSlot sessionError;
-    if (searched && unlocked && api().secret_service_ensure_session_sync(secretService, deadline.cancellable(), &sessionError)) {
+    if (searched && unlocked
+        && api().secret_service_ensure_session_sync(secretService, deadline.cancellable(), &sessionError)) {
         for (gchar **path = unlocked; *path; ++path) {
             ErrorSlot loadError;
             SecretValue *value =
-                api().secret_service_get_secret_for_dbus_path_sync(secretService, *path, deadline.cancellable(), &loadError);
+                api().secret_service_get_secret_for_dbus_path_sync(secretService, *path, deadline.cancellable(),
+                                                                   &loadError);
             if (!value)
                 continue;
             gsize length = 0;
@@ -352,8 +355,8 @@ bool set(const QString &value, const QString &account)
             GHashTable *attributes = attributesOf(accountBytes.constData());
             SecretValue *secret = api().secret_value_new(valueBytes.constData(), valueBytes.size(), "text/plain");
             SecretItem *item = api().secret_item_create_sync(collection, schema(), attributes, accountBytes.constData(),
-                                                       secret, SECRET_ITEM_CREATE_NONE, deadline.cancellable(),
-                                                       &error);
+                                                             secret, SECRET_ITEM_CREATE_NONE, deadline.cancellable(),
+                                                             &error);
             stored = item != nullptr;
             if (item)
                 api().g_object_unref(item);

@@ -432,7 +432,8 @@ private:
         archiveFailed(reason ? QString::fromUtf8(reason) : u"unknown error"_s);
     }
 
-    std::unique_ptr<archive, decltype(&archive_write_free)> m_zip{libarchive().archive_write_new(), libarchive().archive_write_free};
+    std::unique_ptr<archive, decltype(&archive_write_free)> m_zip{libarchive().archive_write_new(),
+                                                                  libarchive().archive_write_free};
     QSaveFile m_file; // dropped without commit, the temporary file goes
     time_t m_stamp;
 };
