@@ -1,5 +1,7 @@
 #include "ComputerKit/AtSpi.h"
 
+#include "Support/OnDemandLibrary.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -15,6 +17,97 @@ using namespace Qt::StringLiterals;
 namespace pellox::AtSpi {
 
 namespace {
+
+// libatspi, and the GObject calls that go with it, opened at the first
+// accessibility call rather than at start-up. The first call throws
+// LibraryUnavailable when the library cannot be opened; connection() reads
+// that as a bus that is not there.
+struct AtspiLibrary {
+    decltype(&::atspi_accessible_get_accessible_id) atspi_accessible_get_accessible_id;
+    decltype(&::atspi_accessible_get_action_iface) atspi_accessible_get_action_iface;
+    decltype(&::atspi_accessible_get_attributes) atspi_accessible_get_attributes;
+    decltype(&::atspi_accessible_get_child_at_index) atspi_accessible_get_child_at_index;
+    decltype(&::atspi_accessible_get_child_count) atspi_accessible_get_child_count;
+    decltype(&::atspi_accessible_get_collection_iface) atspi_accessible_get_collection_iface;
+    decltype(&::atspi_accessible_get_component_iface) atspi_accessible_get_component_iface;
+    decltype(&::atspi_accessible_get_description) atspi_accessible_get_description;
+    decltype(&::atspi_accessible_get_name) atspi_accessible_get_name;
+    decltype(&::atspi_accessible_get_process_id) atspi_accessible_get_process_id;
+    decltype(&::atspi_accessible_get_relation_set) atspi_accessible_get_relation_set;
+    decltype(&::atspi_accessible_get_role) atspi_accessible_get_role;
+    decltype(&::atspi_accessible_get_state_set) atspi_accessible_get_state_set;
+    decltype(&::atspi_accessible_get_text_iface) atspi_accessible_get_text_iface;
+    decltype(&::atspi_accessible_get_value_iface) atspi_accessible_get_value_iface;
+    decltype(&::atspi_action_do_action) atspi_action_do_action;
+    decltype(&::atspi_action_get_n_actions) atspi_action_get_n_actions;
+    decltype(&::atspi_collection_get_matches) atspi_collection_get_matches;
+    decltype(&::atspi_component_get_extents) atspi_component_get_extents;
+    decltype(&::atspi_get_desktop) atspi_get_desktop;
+    decltype(&::atspi_init) atspi_init;
+    decltype(&::atspi_match_rule_new) atspi_match_rule_new;
+    decltype(&::atspi_relation_get_n_targets) atspi_relation_get_n_targets;
+    decltype(&::atspi_relation_get_relation_type) atspi_relation_get_relation_type;
+    decltype(&::atspi_relation_get_target) atspi_relation_get_target;
+    decltype(&::atspi_role_get_name) atspi_role_get_name;
+    decltype(&::atspi_set_main_context) atspi_set_main_context;
+    decltype(&::atspi_set_timeout) atspi_set_timeout;
+    decltype(&::atspi_state_set_contains) atspi_state_set_contains;
+    decltype(&::atspi_state_set_new) atspi_state_set_new;
+    decltype(&::atspi_text_get_character_count) atspi_text_get_character_count;
+    decltype(&::atspi_text_get_n_selections) atspi_text_get_n_selections;
+    decltype(&::atspi_text_get_selection) atspi_text_get_selection;
+    decltype(&::atspi_text_get_text) atspi_text_get_text;
+    decltype(&::atspi_value_get_current_value) atspi_value_get_current_value;
+    decltype(&::g_object_ref) g_object_ref;
+    decltype(&::g_object_unref) g_object_unref;
+};
+
+const AtspiLibrary &atspi()
+{
+    static const AtspiLibrary loaded = [] {
+        static OnDemandLibrary library("libatspi.so.0");
+        AtspiLibrary loaded;
+        library.bind(loaded.atspi_accessible_get_accessible_id, "atspi_accessible_get_accessible_id");
+        library.bind(loaded.atspi_accessible_get_action_iface, "atspi_accessible_get_action_iface");
+        library.bind(loaded.atspi_accessible_get_attributes, "atspi_accessible_get_attributes");
+        library.bind(loaded.atspi_accessible_get_child_at_index, "atspi_accessible_get_child_at_index");
+        library.bind(loaded.atspi_accessible_get_child_count, "atspi_accessible_get_child_count");
+        library.bind(loaded.atspi_accessible_get_collection_iface, "atspi_accessible_get_collection_iface");
+        library.bind(loaded.atspi_accessible_get_component_iface, "atspi_accessible_get_component_iface");
+        library.bind(loaded.atspi_accessible_get_description, "atspi_accessible_get_description");
+        library.bind(loaded.atspi_accessible_get_name, "atspi_accessible_get_name");
+        library.bind(loaded.atspi_accessible_get_process_id, "atspi_accessible_get_process_id");
+        library.bind(loaded.atspi_accessible_get_relation_set, "atspi_accessible_get_relation_set");
+        library.bind(loaded.atspi_accessible_get_role, "atspi_accessible_get_role");
+        library.bind(loaded.atspi_accessible_get_state_set, "atspi_accessible_get_state_set");
+        library.bind(loaded.atspi_accessible_get_text_iface, "atspi_accessible_get_text_iface");
+        library.bind(loaded.atspi_accessible_get_value_iface, "atspi_accessible_get_value_iface");
+        library.bind(loaded.atspi_action_do_action, "atspi_action_do_action");
+        library.bind(loaded.atspi_action_get_n_actions, "atspi_action_get_n_actions");
+        library.bind(loaded.atspi_collection_get_matches, "atspi_collection_get_matches");
+        library.bind(loaded.atspi_component_get_extents, "atspi_component_get_extents");
+        library.bind(loaded.atspi_get_desktop, "atspi_get_desktop");
+        library.bind(loaded.atspi_init, "atspi_init");
+        library.bind(loaded.atspi_match_rule_new, "atspi_match_rule_new");
+        library.bind(loaded.atspi_relation_get_n_targets, "atspi_relation_get_n_targets");
+        library.bind(loaded.atspi_relation_get_relation_type, "atspi_relation_get_relation_type");
+        library.bind(loaded.atspi_relation_get_target, "atspi_relation_get_target");
+        library.bind(loaded.atspi_role_get_name, "atspi_role_get_name");
+        library.bind(loaded.atspi_set_main_context, "atspi_set_main_context");
+        library.bind(loaded.atspi_set_timeout, "atspi_set_timeout");
+        library.bind(loaded.atspi_state_set_contains, "atspi_state_set_contains");
+        library.bind(loaded.atspi_state_set_new, "atspi_state_set_new");
+        library.bind(loaded.atspi_text_get_character_count, "atspi_text_get_character_count");
+        library.bind(loaded.atspi_text_get_n_selections, "atspi_text_get_n_selections");
+        library.bind(loaded.atspi_text_get_selection, "atspi_text_get_selection");
+        library.bind(loaded.atspi_text_get_text, "atspi_text_get_text");
+        library.bind(loaded.atspi_value_get_current_value, "atspi_value_get_current_value");
+        library.bind(loaded.g_object_ref, "g_object_ref");
+        library.bind(loaded.g_object_unref, "g_object_unref");
+        return loaded;
+    }();
+    return loaded;
+}
 
 std::recursive_mutex &libraryMutex()
 {
@@ -34,12 +127,17 @@ Connection &connection()
     static Connection state;
     if (!state.attempted) {
         state.attempted = true;
-        const int status = atspi_init();
+        try {
+            atspi();
+        } catch (const LibraryUnavailable &) {
+            return state;
+        }
+        const int status = atspi().atspi_init();
         state.connected = status == 0 || status == 1;
         if (state.connected) {
             // Nothing but a thread holding the lock may dispatch the bus's messages.
             state.context = g_main_context_new();
-            atspi_set_main_context(state.context);
+            atspi().atspi_set_main_context(state.context);
         }
     }
     return state;
@@ -70,7 +168,7 @@ struct GObjectRef {
     ~GObjectRef()
     {
         if (object)
-            g_object_unref(object);
+            atspi().g_object_unref(object);
     }
     GObjectRef(const GObjectRef &) = delete;
     GObjectRef &operator=(const GObjectRef &) = delete;
@@ -138,7 +236,7 @@ QString mappedRole(AtspiRole role)
     }
     // Any other role keeps its own words: "layered pane" becomes "AXLayeredPane".
     QString name;
-    if (gchar *raw = atspi_role_get_name(role)) {
+    if (gchar *raw = atspi().atspi_role_get_name(role)) {
         name = QString::fromUtf8(raw);
         g_free(raw);
     }
@@ -161,9 +259,9 @@ struct RoleAndStates {
     ~RoleAndStates()
     {
         if (states)
-            g_object_unref(states);
+            atspi().g_object_unref(states);
     }
-    bool has(AtspiStateType state) const { return states && atspi_state_set_contains(states, state); }
+    bool has(AtspiStateType state) const { return states && atspi().atspi_state_set_contains(states, state); }
     QString roleName() const
     {
         if (isTextEntry(role))
@@ -184,10 +282,10 @@ struct RoleAndStates {
 void readRoleAndStates(AtspiAccessible *accessible, RoleAndStates &out)
 {
     GError *error = nullptr;
-    out.role = atspi_accessible_get_role(accessible, &error);
+    out.role = atspi().atspi_accessible_get_role(accessible, &error);
     if (failed(error))
         return;
-    out.states = atspi_accessible_get_state_set(accessible);
+    out.states = atspi().atspi_accessible_get_state_set(accessible);
     out.ok = true;
 }
 
@@ -204,21 +302,21 @@ std::optional<QString> readValue(AtspiAccessible *accessible, const RoleAndState
 {
     if (facts.secure())
         return std::nullopt;
-    if (GObjectRef<AtspiValue> value(atspi_accessible_get_value_iface(accessible)); value) {
+    if (GObjectRef<AtspiValue> value(atspi().atspi_accessible_get_value_iface(accessible)); value) {
         GError *error = nullptr;
-        const double current = atspi_value_get_current_value(value.object, &error);
+        const double current = atspi().atspi_value_get_current_value(value.object, &error);
         if (!failed(error))
             return numberText(current);
     }
     if (!wantText)
         return std::nullopt;
-    if (GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(accessible)); text) {
+    if (GObjectRef<AtspiText> text(atspi().atspi_accessible_get_text_iface(accessible)); text) {
         GError *error = nullptr;
-        const int count = atspi_text_get_character_count(text.object, &error);
+        const int count = atspi().atspi_text_get_character_count(text.object, &error);
         if (failed(error) || count <= 0)
             return std::nullopt;
         // Enough characters for the 80 that are kept, whatever their clusters.
-        gchar *raw = atspi_text_get_text(text.object, 0, std::min(count, 400), &error);
+        gchar *raw = atspi().atspi_text_get_text(text.object, 0, std::min(count, 400), &error);
         if (failed(error))
             return std::nullopt;
         return takeText(raw);
@@ -230,26 +328,26 @@ std::optional<QString> readValue(AtspiAccessible *accessible, const RoleAndState
 std::optional<QString> labelledByName(AtspiAccessible *accessible)
 {
     GError *error = nullptr;
-    GArray *relations = atspi_accessible_get_relation_set(accessible, &error);
+    GArray *relations = atspi().atspi_accessible_get_relation_set(accessible, &error);
     if (failed(error) || !relations)
         return std::nullopt;
     std::optional<QString> name;
     for (guint i = 0; i < relations->len && !name; ++i) {
         AtspiRelation *relation = g_array_index(relations, AtspiRelation *, i);
-        if (atspi_relation_get_relation_type(relation) != ATSPI_RELATION_LABELLED_BY)
+        if (atspi().atspi_relation_get_relation_type(relation) != ATSPI_RELATION_LABELLED_BY)
             continue;
-        if (atspi_relation_get_n_targets(relation) > 0) {
-            GObjectRef<AtspiAccessible> target(atspi_relation_get_target(relation, 0));
+        if (atspi().atspi_relation_get_n_targets(relation) > 0) {
+            GObjectRef<AtspiAccessible> target(atspi().atspi_relation_get_target(relation, 0));
             if (target) {
                 GError *nameError = nullptr;
-                name = takeText(atspi_accessible_get_name(target.object, &nameError));
+                name = takeText(atspi().atspi_accessible_get_name(target.object, &nameError));
                 if (failed(nameError))
                     name.reset();
             }
         }
     }
     for (guint i = 0; i < relations->len; ++i)
-        g_object_unref(g_array_index(relations, AtspiRelation *, i));
+        atspi().g_object_unref(g_array_index(relations, AtspiRelation *, i));
     g_array_free(relations, TRUE);
     return name;
 }
@@ -268,7 +366,7 @@ Lock::Lock(double timeoutSeconds)
     libraryMutex().lock();
     if (connection().connected) {
         const int milliseconds = std::max(1, int(std::lround(timeoutSeconds * 1000)));
-        atspi_set_timeout(milliseconds, -1);
+        atspi().atspi_set_timeout(milliseconds, -1);
     }
 }
 
@@ -289,12 +387,13 @@ bool Lock::connected() const
 void AccessibleDeleter::operator()(AtspiAccessible *accessible) const
 {
     if (accessible)
-        g_object_unref(accessible);
+        atspi().g_object_unref(accessible);
 }
 
 Accessible retained(AtspiAccessible *accessible)
 {
-    return Accessible(accessible ? static_cast<AtspiAccessible *>(g_object_ref(accessible)) : nullptr);
+    // Parenthesised: GLib also defines a macro of that name.
+    return Accessible(accessible ? static_cast<AtspiAccessible *>((atspi().g_object_ref)(accessible)) : nullptr);
 }
 
 bool busAnswers()
@@ -302,36 +401,36 @@ bool busAnswers()
     Lock lock(1.0);
     if (!lock.connected())
         return false;
-    Accessible desktop(atspi_get_desktop(0));
+    Accessible desktop(atspi().atspi_get_desktop(0));
     if (!desktop)
         return false;
     GError *error = nullptr;
-    atspi_accessible_get_child_count(desktop.get(), &error);
+    atspi().atspi_accessible_get_child_count(desktop.get(), &error);
     return !failed(error);
 }
 
 std::vector<Application> applications()
 {
     std::vector<Application> result;
-    Accessible desktop(atspi_get_desktop(0));
+    Accessible desktop(atspi().atspi_get_desktop(0));
     if (!desktop)
         return result;
     GError *error = nullptr;
-    const int count = atspi_accessible_get_child_count(desktop.get(), &error);
+    const int count = atspi().atspi_accessible_get_child_count(desktop.get(), &error);
     if (failed(error))
         return result;
     for (int i = 0; i < count; ++i) {
-        Accessible child(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
+        Accessible child(atspi().atspi_accessible_get_child_at_index(desktop.get(), i, &error));
         if (failed(error) || !child)
             continue;
-        const guint pid = atspi_accessible_get_process_id(child.get(), &error);
+        const guint pid = atspi().atspi_accessible_get_process_id(child.get(), &error);
         if (failed(error))
             continue;
         // This process's own controls are not another application's, and asking
         // it would wait for a GUI thread that may be waiting for this lock.
         if (pid == guint(QCoreApplication::applicationPid()))
             continue;
-        auto name = takeText(atspi_accessible_get_name(child.get(), &error));
+        auto name = takeText(atspi().atspi_accessible_get_name(child.get(), &error));
         if (failed(error))
             name.reset();
         result.push_back({.pid = qint32(pid), .name = name.value_or(QString()), .accessible = std::move(child)});
@@ -378,9 +477,9 @@ ElementInfo read(AtspiAccessible *accessible, const std::function<bool(const Ele
         return info;
     info.full = true;
 
-    if (GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(accessible)); component) {
+    if (GObjectRef<AtspiComponent> component(atspi().atspi_accessible_get_component_iface(accessible)); component) {
         GError *error = nullptr;
-        AtspiRect *rect = atspi_component_get_extents(component.object, ATSPI_COORD_TYPE_SCREEN, &error);
+        AtspiRect *rect = atspi().atspi_component_get_extents(component.object, ATSPI_COORD_TYPE_SCREEN, &error);
         if (!failed(error) && rect) {
             values.position = QPointF(rect->x, rect->y);
             values.size = QSizeF(rect->width, rect->height);
@@ -391,20 +490,20 @@ ElementInfo read(AtspiAccessible *accessible, const std::function<bool(const Ele
         return info; // no place on screen: nothing else is worth a request
 
     GError *error = nullptr;
-    values.title = nonEmpty(takeText(atspi_accessible_get_name(accessible, &error)));
+    values.title = nonEmpty(takeText(atspi().atspi_accessible_get_name(accessible, &error)));
     if (failed(error))
         values.title.reset();
     const bool interactive = ScreenElement::interactiveRoles().contains(*values.role);
     if (!values.title && interactive)
         values.title = nonEmpty(labelledByName(accessible));
-    values.identifier = nonEmpty(takeText(atspi_accessible_get_accessible_id(accessible, &error)));
+    values.identifier = nonEmpty(takeText(atspi().atspi_accessible_get_accessible_id(accessible, &error)));
     if (failed(error))
         values.identifier.reset();
     // The placeholder and the description only ever stand in for a missing
     // title, so an element with a title is not asked for them: each is a
     // request to the application.
     if (!values.title && interactive) {
-        if (GHashTable *attributes = atspi_accessible_get_attributes(accessible, &error)) {
+        if (GHashTable *attributes = atspi().atspi_accessible_get_attributes(accessible, &error)) {
             if (const auto *placeholder = static_cast<const gchar *>(g_hash_table_lookup(attributes, "placeholder-text")))
                 values.placeholder = nonEmpty(QString::fromUtf8(placeholder));
             g_hash_table_unref(attributes);
@@ -412,7 +511,7 @@ ElementInfo read(AtspiAccessible *accessible, const std::function<bool(const Ele
         failed(error);
     }
     if (!values.title && !values.placeholder) {
-        values.description = nonEmpty(takeText(atspi_accessible_get_description(accessible, &error)));
+        values.description = nonEmpty(takeText(atspi().atspi_accessible_get_description(accessible, &error)));
         if (failed(error))
             values.description.reset();
     }
@@ -427,13 +526,13 @@ std::vector<Accessible> children(AtspiAccessible *accessible, int limit)
 {
     std::vector<Accessible> result;
     GError *error = nullptr;
-    const int count = atspi_accessible_get_child_count(accessible, &error);
+    const int count = atspi().atspi_accessible_get_child_count(accessible, &error);
     if (failed(error) || count <= 0)
         return result;
     const int taken = std::min(count, limit);
     result.reserve(size_t(taken));
     for (int i = 0; i < taken; ++i) {
-        Accessible child(atspi_accessible_get_child_at_index(accessible, i, &error));
+        Accessible child(atspi().atspi_accessible_get_child_at_index(accessible, i, &error));
         if (failed(error))
             return {};
         if (child)
@@ -479,21 +578,21 @@ Accessible searchFocused(AtspiAccessible *root, bool *answered)
 Accessible collectionFocused(AtspiAccessible *root, bool *supported)
 {
     *supported = false;
-    GObjectRef<AtspiCollection> collection(atspi_accessible_get_collection_iface(root));
+    GObjectRef<AtspiCollection> collection(atspi().atspi_accessible_get_collection_iface(root));
     if (!collection)
         return {};
     GArray *wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
     const AtspiStateType focused = ATSPI_STATE_FOCUSED;
     g_array_append_val(wanted, focused);
-    GObjectRef<AtspiStateSet> states(atspi_state_set_new(wanted));
+    GObjectRef<AtspiStateSet> states(atspi().atspi_state_set_new(wanted));
     g_array_free(wanted, TRUE);
-    GObjectRef<AtspiMatchRule> rule(atspi_match_rule_new(states.object, ATSPI_Collection_MATCH_ALL, nullptr,
-                                                          ATSPI_Collection_MATCH_ALL, nullptr,
-                                                          ATSPI_Collection_MATCH_ALL, nullptr,
-                                                          ATSPI_Collection_MATCH_ALL, FALSE));
+    GObjectRef<AtspiMatchRule> rule(atspi().atspi_match_rule_new(states.object, ATSPI_Collection_MATCH_ALL, nullptr,
+                                                                  ATSPI_Collection_MATCH_ALL, nullptr,
+                                                                  ATSPI_Collection_MATCH_ALL, nullptr,
+                                                                  ATSPI_Collection_MATCH_ALL, FALSE));
     GError *error = nullptr;
-    GArray *found = atspi_collection_get_matches(collection.object, rule.object, ATSPI_Collection_SORT_ORDER_CANONICAL,
-                                                 1, TRUE, &error);
+    GArray *found = atspi().atspi_collection_get_matches(collection.object, rule.object,
+                                                         ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
     if (failed(error) || !found)
         return {};
     *supported = true;
@@ -503,7 +602,7 @@ Accessible collectionFocused(AtspiAccessible *root, bool *supported)
         if (!result)
             result.reset(element);
         else
-            g_object_unref(element);
+            atspi().g_object_unref(element);
     }
     g_array_free(found, TRUE);
     return result;
@@ -517,7 +616,7 @@ Accessible focusedElement(AtspiAccessible *application, bool *answered)
     auto windows = children(application, ElementFinder::maxChildrenPerElement);
     if (windows.empty()) {
         GError *error = nullptr;
-        atspi_accessible_get_child_count(application, &error);
+        atspi().atspi_accessible_get_child_count(application, &error);
         *answered = !failed(error);
         return {};
     }
@@ -567,20 +666,20 @@ std::optional<QString> selectedText(AtspiAccessible *element)
     readRoleAndStates(element, facts);
     if (!facts.ok || facts.secure())
         return std::nullopt;
-    GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(element));
+    GObjectRef<AtspiText> text(atspi().atspi_accessible_get_text_iface(element));
     if (!text)
         return std::nullopt;
     GError *error = nullptr;
-    const int count = atspi_text_get_n_selections(text.object, &error);
+    const int count = atspi().atspi_text_get_n_selections(text.object, &error);
     if (failed(error) || count <= 0)
         return std::nullopt;
     QString selected;
     for (int i = 0; i < count; ++i) {
-        AtspiRange *range = atspi_text_get_selection(text.object, i, &error);
+        AtspiRange *range = atspi().atspi_text_get_selection(text.object, i, &error);
         if (failed(error) || !range)
             continue;
         if (range->end_offset > range->start_offset) {
-            gchar *raw = atspi_text_get_text(text.object, range->start_offset, range->end_offset, &error);
+            gchar *raw = atspi().atspi_text_get_text(text.object, range->start_offset, range->end_offset, &error);
             if (!failed(error))
                 selected += takeText(raw).value_or(QString());
         }
@@ -594,7 +693,7 @@ std::optional<QString> selectedText(AtspiAccessible *element)
 QString nameOf(AtspiAccessible *accessible)
 {
     GError *error = nullptr;
-    auto name = takeText(atspi_accessible_get_name(accessible, &error));
+    auto name = takeText(atspi().atspi_accessible_get_name(accessible, &error));
     if (failed(error))
         return {};
     return name.value_or(QString());
@@ -602,14 +701,14 @@ QString nameOf(AtspiAccessible *accessible)
 
 bool doFirstAction(AtspiAccessible *accessible)
 {
-    GObjectRef<AtspiAction> action(atspi_accessible_get_action_iface(accessible));
+    GObjectRef<AtspiAction> action(atspi().atspi_accessible_get_action_iface(accessible));
     if (!action)
         return false;
     GError *error = nullptr;
-    const int count = atspi_action_get_n_actions(action.object, &error);
+    const int count = atspi().atspi_action_get_n_actions(action.object, &error);
     if (failed(error) || count <= 0)
         return false;
-    const gboolean done = atspi_action_do_action(action.object, 0, &error);
+    const gboolean done = atspi().atspi_action_do_action(action.object, 0, &error);
     return !failed(error) && done;
 }
 

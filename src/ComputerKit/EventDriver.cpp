@@ -2,6 +2,7 @@
 
 #include "ComputerKit/ComputerPermissions.h"
 #include "ComputerKit/Pause.h"
+#include "ComputerKit/X11Extensions.h"
 #include "ComputerKit/XConnection.h"
 
 #include <QHash>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using namespace Qt::StringLiterals;
@@ -43,19 +43,19 @@ Input connect()
 
 void move(Display *display, int x, int y)
 {
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    ComputerKit::xtestLibrary()->XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XFlush(display);
 }
 
 void button(Display *display, unsigned int number, bool down)
 {
-    XTestFakeButtonEvent(display, number, down ? True : False, CurrentTime);
+    ComputerKit::xtestLibrary()->XTestFakeButtonEvent(display, number, down ? True : False, CurrentTime);
     XFlush(display);
 }
 
 void key(Display *display, KeyCode code, bool down)
 {
-    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    ComputerKit::xtestLibrary()->XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
 }
 
 // The keysym of one code point: Latin-1 directly, everything else in the
@@ -240,7 +240,9 @@ std::optional<QString> unavailable()
         std::call_once(checked, [] {
             if (const XConnection display = ComputerKit::openDisplay()) {
                 int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-                xtest = XTestQueryExtension(display.get(), &eventBase, &errorBase, &major, &minor);
+                const ComputerKit::XTestLibrary *library = ComputerKit::xtestLibrary();
+                xtest = library
+                    && library->XTestQueryExtension(display.get(), &eventBase, &errorBase, &major, &minor);
             }
         });
     }
@@ -359,8 +361,8 @@ QCoro::Task<std::optional<QString>> scroll(int x, int y, qint32 lineDelta)
     const unsigned int wheel = lineDelta > 0 ? 4 : 5;
     const qint64 lines = qAbs(qint64(lineDelta));
     for (qint64 i = 0; i < lines; ++i) {
-        XTestFakeButtonEvent(input.display.get(), wheel, True, CurrentTime);
-        XTestFakeButtonEvent(input.display.get(), wheel, False, CurrentTime);
+        ComputerKit::xtestLibrary()->XTestFakeButtonEvent(input.display.get(), wheel, True, CurrentTime);
+        ComputerKit::xtestLibrary()->XTestFakeButtonEvent(input.display.get(), wheel, False, CurrentTime);
     }
     XSync(input.display.get(), False);
     co_return std::nullopt;

@@ -1,13 +1,13 @@
 #include "ComputerKit/ScreenCapture.h"
 
 #include "ComputerKit/ComputerPermissions.h"
+#include "ComputerKit/X11Extensions.h"
 #include "ComputerKit/XConnection.h"
 
 #include <QBuffer>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
 
 using namespace Qt::StringLiterals;
 
@@ -23,27 +23,28 @@ std::optional<QRect> outputOf(Display *display)
         return std::nullopt;
     const QRect whole(0, 0, attributes.width, attributes.height);
     int eventBase = 0, errorBase = 0;
-    if (!XRRQueryExtension(display, &eventBase, &errorBase))
+    const ComputerKit::XRandrLibrary *xrandr = ComputerKit::xrandrLibrary();
+    if (!xrandr || !xrandr->XRRQueryExtension(display, &eventBase, &errorBase))
         return whole;
-    XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, root);
+    XRRScreenResources *resources = xrandr->XRRGetScreenResourcesCurrent(display, root);
     if (!resources)
         return whole;
     QRect result = whole;
-    const RROutput primary = XRRGetOutputPrimary(display, root);
+    const RROutput primary = xrandr->XRRGetOutputPrimary(display, root);
     if (primary) {
-        if (XRROutputInfo *output = XRRGetOutputInfo(display, resources, primary)) {
+        if (XRROutputInfo *output = xrandr->XRRGetOutputInfo(display, resources, primary)) {
             if (output->crtc) {
-                if (XRRCrtcInfo *crtc = XRRGetCrtcInfo(display, resources, output->crtc)) {
+                if (XRRCrtcInfo *crtc = xrandr->XRRGetCrtcInfo(display, resources, output->crtc)) {
                     const QRect area(crtc->x, crtc->y, int(crtc->width), int(crtc->height));
                     if (!area.isEmpty())
                         result = area.intersected(whole);
-                    XRRFreeCrtcInfo(crtc);
+                    xrandr->XRRFreeCrtcInfo(crtc);
                 }
             }
-            XRRFreeOutputInfo(output);
+            xrandr->XRRFreeOutputInfo(output);
         }
     }
-    XRRFreeScreenResources(resources);
+    xrandr->XRRFreeScreenResources(resources);
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "ComputerKit/WindowList.h"
 
+#include "ComputerKit/X11Extensions.h"
+
 #include <QByteArray>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <memory>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <xcb/xcb.h>
 
 using namespace Qt::StringLiterals;
@@ -168,11 +169,14 @@ bool hasXTest()
 {
     if (!std::getenv("DISPLAY"))
         return false;
+    const ComputerKit::XTestLibrary *library = ComputerKit::xtestLibrary();
+    if (!library)
+        return false;
     Display *display = XOpenDisplay(nullptr);
     if (!display)
         return false;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    const bool present = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
+    const bool present = library->XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
     XCloseDisplay(display);
     return present;
 }

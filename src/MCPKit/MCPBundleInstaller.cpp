@@ -1,6 +1,7 @@
 #include "MCPKit/MCPBundleInstaller.h"
 
 #include "MCPKit/MCPSlug.h"
+#include "Support/ArchiveLibrary.h"
 #include "Support/Ids.h"
 
 #include <QCoroFuture>
@@ -10,8 +11,6 @@
 #include <QFileInfo>
 #include <QtConcurrent>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,14 +95,14 @@ std::optional<QString> entryPathProblem(const QString &path)
 
 QString entryPath(archive_entry *entry)
 {
-    if (const char *utf8 = archive_entry_pathname_utf8(entry))
+    if (const char *utf8 = libarchive().archive_entry_pathname_utf8(entry))
         return QString::fromUtf8(utf8);
-    return QFile::decodeName(archive_entry_pathname(entry));
+    return QFile::decodeName(libarchive().archive_entry_pathname(entry));
 }
 
 QString readerError(archive *reader)
 {
-    const char *text = archive_error_string(reader);
+    const char *text = libarchive().archive_error_string(reader);
     return text ? QString::fromLocal8Bit(text) : u"unreadable archive"_s;
 }
 
@@ -222,16 +221,17 @@ std::optional<QString> unpackZip(const QString &archivePath, const QString &dest
     const QString destination = QFileInfo(destinationPath).canonicalFilePath();
     if (destination.isEmpty())
         return u"no folder at %1"_s.arg(destinationPath);
-    ArchivePtr reader(archive_read_new(), archive_read_free);
-    archive_read_support_format_zip(reader.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK)
+    ArchivePtr reader(libarchive().archive_read_new(), libarchive().archive_read_free);
+    libarchive().archive_read_support_format_zip(reader.get());
+    if (libarchive().archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 64 * 1024)
+        != ARCHIVE_OK)
         return readerError(reader.get());
 
-    ArchivePtr writer(archive_write_disk_new(), archive_write_free);
+    ArchivePtr writer(libarchive().archive_write_disk_new(), libarchive().archive_write_free);
     // Never through a link, never above the destination; modes but not owners.
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    libarchive().archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
     qint64 entries = 0;
     qint64 bytes = 0;
@@ -239,7 +239,7 @@ std::optional<QString> unpackZip(const QString &archivePath, const QString &dest
     QStringList links;
     while (true) {
         archive_entry *entry = nullptr;
-        const int status = archive_read_next_header(reader.get(), &entry);
+        const int status = libarchive().archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
         if (status < ARCHIVE_WARN)
@@ -250,36 +250,37 @@ std::optional<QString> unpackZip(const QString &archivePath, const QString &dest
         const QString path = entryPath(entry);
         if (const auto problem = entryPathProblem(path))
             return problem;
-        const mode_t type = archive_entry_filetype(entry);
+        const mode_t type = libarchive().archive_entry_filetype(entry);
         if (type == AE_IFLNK) {
-            const char *target = archive_entry_symlink(entry);
+            const char *target = libarchive().archive_entry_symlink(entry);
             if (!target || *target == '/')
                 return u"link \"%1\" points outside the bundle"_s.arg(path);
             links.append(path);
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             return u"entry \"%1\" is neither a file, a folder nor a link"_s.arg(path);
         }
-        if (const char *hardlink = archive_entry_hardlink(entry)) {
+        if (const char *hardlink = libarchive().archive_entry_hardlink(entry)) {
             const QString target = QFile::decodeName(hardlink);
             if (const auto problem = entryPathProblem(target))
                 return problem;
-            archive_entry_copy_hardlink(entry, QFile::encodeName(destination + u'/' + target).constData());
+            libarchive().archive_entry_copy_hardlink(entry, QFile::encodeName(destination + u'/' + target).constData());
         }
-        if (archive_entry_size_is_set(entry) && bytes + archive_entry_size(entry) > limits.maxTotalBytes)
+        if (libarchive().archive_entry_size_is_set(entry)
+            && bytes + libarchive().archive_entry_size(entry) > limits.maxTotalBytes)
             return tooBig;
 
         // No set-id or sticky bits, and always readable and removable by us.
-        const mode_t perm = archive_entry_perm(entry) & 0777;
-        archive_entry_set_perm(entry, type == AE_IFDIR ? (perm | 0700) : (perm | 0600));
-        archive_entry_copy_pathname(entry, QFile::encodeName(destination + u'/' + path).constData());
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+        const mode_t perm = libarchive().archive_entry_perm(entry) & 0777;
+        libarchive().archive_entry_set_perm(entry, type == AE_IFDIR ? (perm | 0700) : (perm | 0600));
+        libarchive().archive_entry_copy_pathname(entry, QFile::encodeName(destination + u'/' + path).constData());
+        if (libarchive().archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
             return readerError(writer.get());
 
         const void *block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
         while (true) {
-            const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+            const int read = libarchive().archive_read_data_block(reader.get(), &block, &size, &offset);
             if (read == ARCHIVE_EOF)
                 break;
             if (read < ARCHIVE_WARN)
@@ -288,13 +289,13 @@ std::optional<QString> unpackZip(const QString &archivePath, const QString &dest
             bytes += qint64(size);
             if (bytes > limits.maxTotalBytes)
                 return tooBig;
-            if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
+            if (libarchive().archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
                 return readerError(writer.get());
         }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+        if (libarchive().archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
             return readerError(writer.get());
     }
-    if (archive_write_close(writer.get()) < ARCHIVE_WARN)
+    if (libarchive().archive_write_close(writer.get()) < ARCHIVE_WARN)
         return readerError(writer.get());
 
     for (const QString &link : links) {

@@ -5,8 +5,17 @@
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
+#include "Support/OnDemandLibrary.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -14,6 +23,77 @@ using namespace Qt::StringLiterals;
 namespace pellox::Keychain {
 
 namespace {
+
+// libsecret, and the GIO and GObject calls that go with it, opened at the
+// first keyring call rather than at start-up (it brings GIO and five more
+// libraries). Without it every call reads as a service that did not answer.
+struct SecretLibrary {
+    decltype(&::secret_collection_for_alias_sync) secret_collection_for_alias_sync;
+    decltype(&::secret_collection_get_locked) secret_collection_get_locked;
+    decltype(&::secret_item_create_sync) secret_item_create_sync;
+    decltype(&::secret_item_delete_sync) secret_item_delete_sync;
+    decltype(&::secret_item_get_locked) secret_item_get_locked;
+    decltype(&::secret_item_get_secret) secret_item_get_secret;
+    decltype(&::secret_service_ensure_session_sync) secret_service_ensure_session_sync;
+    decltype(&::secret_service_get_secret_for_dbus_path_sync) secret_service_get_secret_for_dbus_path_sync;
+    decltype(&::secret_service_get_sync) secret_service_get_sync;
+    decltype(&::secret_service_search_for_dbus_paths_sync) secret_service_search_for_dbus_paths_sync;
+    decltype(&::secret_service_search_sync) secret_service_search_sync;
+    decltype(&::secret_value_get) secret_value_get;
+    decltype(&::secret_value_new) secret_value_new;
+    decltype(&::secret_value_unref) secret_value_unref;
+    decltype(&::g_cancellable_new) g_cancellable_new;
+    decltype(&::g_cancellable_cancel) g_cancellable_cancel;
+    decltype(&::g_object_unref) g_object_unref;
+};
+
+const SecretLibrary *loadedSecretLibrary()
+{
+    static const std::optional<SecretLibrary> loaded = []() -> std::optional<SecretLibrary> {
+        static OnDemandLibrary library("libsecret-1.so.0");
+        try {
+            SecretLibrary loaded;
+            library.bind(loaded.secret_collection_for_alias_sync, "secret_collection_for_alias_sync");
+            library.bind(loaded.secret_collection_get_locked, "secret_collection_get_locked");
+            library.bind(loaded.secret_item_create_sync, "secret_item_create_sync");
+            library.bind(loaded.secret_item_delete_sync, "secret_item_delete_sync");
+            library.bind(loaded.secret_item_get_locked, "secret_item_get_locked");
+            library.bind(loaded.secret_item_get_secret, "secret_item_get_secret");
+            library.bind(loaded.secret_service_ensure_session_sync, "secret_service_ensure_session_sync");
+            library.bind(loaded.secret_service_get_secret_for_dbus_path_sync,
+                         "secret_service_get_secret_for_dbus_path_sync");
+            library.bind(loaded.secret_service_get_sync, "secret_service_get_sync");
+            library.bind(loaded.secret_service_search_for_dbus_paths_sync, "secret_service_search_for_dbus_paths_sync");
+            library.bind(loaded.secret_service_search_sync, "secret_service_search_sync");
+            library.bind(loaded.secret_value_get, "secret_value_get");
+            library.bind(loaded.secret_value_new, "secret_value_new");
+            library.bind(loaded.secret_value_unref, "secret_value_unref");
+            library.bind(loaded.g_cancellable_new, "g_cancellable_new");
+            library.bind(loaded.g_cancellable_cancel, "g_cancellable_cancel");
+            library.bind(loaded.g_object_unref, "g_object_unref");
+            return loaded;
+        } catch (const LibraryUnavailable &) {
+            return std::nullopt;
+        }
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
+// Only reached once loadedSecretLibrary() answered (connectService did).
+const SecretLibrary &api()
+{
+    return *loadedSecretLibrary();
+}
+
+// The attributes of the schema's items, as libsecret builds them.
+GHashTable *attributesOf(const char *account)
+{
+    GHashTable *attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(attributes, g_strdup("service"), g_strdup(service));
+    if (account)
+        g_hash_table_insert(attributes, g_strdup("account"), g_strdup(account));
+    return attributes;
+}
 
 // libsecret would otherwise add the schema name to every query, and items
 // written by secret-tool carry none.
@@ -61,11 +141,11 @@ private:
 class CallDeadline {
 public:
     CallDeadline()
-        : m_cancellable(g_cancellable_new())
+        : m_cancellable(loadedSecretLibrary() ? api().g_cancellable_new() : nullptr)
         , m_watch([this] {
             std::unique_lock lock(m_mutex);
-            if (!m_finished.wait_for(lock, callTimeout, [this] { return m_done; }))
-                g_cancellable_cancel(m_cancellable);
+            if (!m_finished.wait_for(lock, callTimeout, [this] { return m_done; }) && m_cancellable)
+                api().g_cancellable_cancel(m_cancellable);
         })
     {
     }
@@ -77,7 +157,8 @@ public:
         }
         m_finished.notify_one();
         m_watch.join();
-        g_object_unref(m_cancellable);
+        if (m_cancellable)
+            api().g_object_unref(m_cancellable);
     }
     CallDeadline(const CallDeadline &) = delete;
     CallDeadline &operator=(const CallDeadline &) = delete;
@@ -101,13 +182,15 @@ struct ErrorSlot {
 
 SecretService *connectService(const CallDeadline &deadline)
 {
+    if (!loadedSecretLibrary())
+        return nullptr;
     ErrorSlot error;
-    return secret_service_get_sync(SECRET_SERVICE_NONE, deadline.cancellable(), &error);
+    return api().secret_service_get_sync(SECRET_SERVICE_NONE, deadline.cancellable(), &error);
 }
 
 struct ItemList {
     GList *items = nullptr;
-    ~ItemList() { g_list_free_full(items, g_object_unref); }
+    ~ItemList() { g_list_free_full(items, api().g_object_unref); }
 };
 
 // The items of the account, locked ones included (the caller skips them:
@@ -116,11 +199,10 @@ ItemList search(SecretService *secretService, const QString &account, SecretSear
                 const CallDeadline &deadline)
 {
     const QByteArray accountBytes = account.toUtf8();
-    GHashTable *attributes = secret_attributes_build(schema(), "service", service, "account",
-                                                     accountBytes.constData(), nullptr);
+    GHashTable *attributes = attributesOf(accountBytes.constData());
     ErrorSlot error;
-    ItemList found{secret_service_search_sync(secretService, schema(), attributes, flags,
-                                              deadline.cancellable(), &error)};
+    ItemList found{api().secret_service_search_sync(secretService, schema(), attributes, flags,
+                                                    deadline.cancellable(), &error)};
     g_hash_table_unref(attributes);
     return found;
 }
@@ -138,10 +220,10 @@ void removeWithin(SecretService *secretService, const QString &account, const Ca
     const ItemList found = search(secretService, account, SECRET_SEARCH_ALL, deadline);
     for (GList *node = found.items; node; node = node->next) {
         auto *item = static_cast<SecretItem *>(node->data);
-        if (secret_item_get_locked(item))
+        if (api().secret_item_get_locked(item))
             continue;
         ErrorSlot error;
-        secret_item_delete_sync(item, deadline.cancellable(), &error);
+        api().secret_item_delete_sync(item, deadline.cancellable(), &error);
     }
 }
 
@@ -172,20 +254,20 @@ std::optional<QString> get(const QString &account)
     const ItemList found = search(secretService, account, SECRET_SEARCH_LOAD_SECRETS, deadline);
     for (GList *node = found.items; node && !result; node = node->next) {
         auto *item = static_cast<SecretItem *>(node->data);
-        if (secret_item_get_locked(item))
+        if (api().secret_item_get_locked(item))
             continue;
-        SecretValue *value = secret_item_get_secret(item);
+        SecretValue *value = api().secret_item_get_secret(item);
         if (!value)
             continue;
         gsize length = 0;
-        const gchar *bytes = secret_value_get(value, &length);
+        const gchar *bytes = api().secret_value_get(value, &length);
         if (g_utf8_validate(bytes, gssize(length), nullptr))
             result = QString::fromUtf8(bytes, qsizetype(length));
-        secret_value_unref(value);
+        api().secret_value_unref(value);
         // Only the first item counts, as a set never leaves two.
         break;
     }
-    g_object_unref(secretService);
+    api().g_object_unref(secretService);
     return result;
 }
 
@@ -195,7 +277,7 @@ QStringList storedSecrets()
     SecretService *secretService = connectService(deadline);
     if (!secretService)
         return {};
-    GHashTable *attributes = secret_attributes_build(schema(), "service", service, nullptr);
+    GHashTable *attributes = attributesOf(nullptr);
     ErrorSlot error;
     // Found by path and each secret read on its own: an item that another
     // program removes meanwhile then costs only its own value. Searching for
@@ -204,43 +286,53 @@ QStringList storedSecrets()
     // known to the redactors.
     gchar **unlocked = nullptr;
     gchar **locked = nullptr;
-    const bool searched = secret_service_search_for_dbus_paths_sync(secretService, schema(), attributes,
-                                                                    deadline.cancellable(), &unlocked, &locked, &error);
+    const bool searched = api().secret_service_search_for_dbus_paths_sync(
+        secretService, schema(), attributes, deadline.cancellable(), &unlocked, &locked, &error);
     g_hash_table_unref(attributes);
     QStringList values;
     ErrorSlot sessionError;
-    if (searched && unlocked && secret_service_ensure_session_sync(secretService, deadline.cancellable(), &sessionError)) {
+    if (searched && unlocked
+        && api().secret_service_ensure_session_sync(secretService, deadline.cancellable(), &sessionError)) {
         for (gchar **path = unlocked; *path; ++path) {
             ErrorSlot loadError;
             SecretValue *value =
-                secret_service_get_secret_for_dbus_path_sync(secretService, *path, deadline.cancellable(), &loadError);
+                api().secret_service_get_secret_for_dbus_path_sync(secretService, *path, deadline.cancellable(),
+                                                                   &loadError);
             if (!value)
                 continue;
             gsize length = 0;
-            const gchar *bytes = secret_value_get(value, &length);
+            const gchar *bytes = api().secret_value_get(value, &length);
             if (length > 0 && g_utf8_validate(bytes, gssize(length), nullptr))
                 values.append(QString::fromUtf8(bytes, qsizetype(length)));
-            secret_value_unref(value);
+            api().secret_value_unref(value);
         }
     }
     g_strfreev(unlocked);
     g_strfreev(locked);
-    g_object_unref(secretService);
+    api().g_object_unref(secretService);
     return values;
 }
 
 bool exists(const QString &account)
 {
-    const CallDeadline deadline;
-    SecretService *secretService = connectService(deadline);
-    if (!secretService)
+    // Asked at every launch (a new session's greeting checks for its key):
+    // one search of the service through Qt's own D-Bus, so that a start loads
+    // neither libsecret nor GIO. The service lists the items of unlocked
+    // collections as unlocked, which is what counts here.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
         return false;
-    bool any = false;
-    const ItemList found = search(secretService, account, SECRET_SEARCH_ALL, deadline);
-    for (GList *node = found.items; node && !any; node = node->next)
-        any = !secret_item_get_locked(static_cast<SecretItem *>(node->data));
-    g_object_unref(secretService);
-    return any;
+    QDBusMessage search = QDBusMessage::createMethodCall(u"org.freedesktop.secrets"_s, u"/org/freedesktop/secrets"_s,
+                                                         u"org.freedesktop.Secret.Service"_s, u"SearchItems"_s);
+    static const QMetaType stringMap = qDBusRegisterMetaType<QMap<QString, QString>>(); // a{ss}
+    Q_UNUSED(stringMap);
+    const QMap<QString, QString> attributes{{u"service"_s, QString::fromLatin1(service)}, {u"account"_s, account}};
+    search << QVariant::fromValue(attributes);
+    const QDBusMessage reply =
+        bus.call(search, QDBus::Block, int(std::chrono::duration_cast<std::chrono::milliseconds>(callTimeout).count()));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return !qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().constFirst()).isEmpty();
 }
 
 bool set(const QString &value, const QString &account)
@@ -253,29 +345,28 @@ bool set(const QString &value, const QString &account)
     bool stored = true;
     if (!value.isEmpty()) {
         ErrorSlot error;
-        SecretCollection *collection = secret_collection_for_alias_sync(
+        SecretCollection *collection = api().secret_collection_for_alias_sync(
             secretService, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &error);
         // A locked collection would need a prompt to take the item.
-        stored = collection && !secret_collection_get_locked(collection);
+        stored = collection && !api().secret_collection_get_locked(collection);
         if (stored) {
             const QByteArray accountBytes = account.toUtf8();
             const QByteArray valueBytes = value.toUtf8();
-            GHashTable *attributes = secret_attributes_build(schema(), "service", service, "account",
-                                                             accountBytes.constData(), nullptr);
-            SecretValue *secret = secret_value_new(valueBytes.constData(), valueBytes.size(), "text/plain");
-            SecretItem *item = secret_item_create_sync(collection, schema(), attributes, accountBytes.constData(),
-                                                       secret, SECRET_ITEM_CREATE_NONE, deadline.cancellable(),
-                                                       &error);
+            GHashTable *attributes = attributesOf(accountBytes.constData());
+            SecretValue *secret = api().secret_value_new(valueBytes.constData(), valueBytes.size(), "text/plain");
+            SecretItem *item = api().secret_item_create_sync(collection, schema(), attributes, accountBytes.constData(),
+                                                             secret, SECRET_ITEM_CREATE_NONE, deadline.cancellable(),
+                                                             &error);
             stored = item != nullptr;
             if (item)
-                g_object_unref(item);
-            secret_value_unref(secret);
+                api().g_object_unref(item);
+            api().secret_value_unref(secret);
             g_hash_table_unref(attributes);
         }
         if (collection)
-            g_object_unref(collection);
+            api().g_object_unref(collection);
     }
-    g_object_unref(secretService);
+    api().g_object_unref(secretService);
     return stored;
 }
 
@@ -286,7 +377,7 @@ void remove(const QString &account)
     if (!secretService)
         return;
     removeWithin(secretService, account, deadline);
-    g_object_unref(secretService);
+    api().g_object_unref(secretService);
 }
 
 } // namespace pellox::Keychain

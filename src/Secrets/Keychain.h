@@ -6,11 +6,12 @@
 #include <optional>
 
 // The one place secrets are kept: items of the Secret Service (through
-// libsecret), all under one service name, one account name per secret. The
-// calls are synchronous and block their thread for at most `callTimeout`:
-// call them from worker threads; code on the event loop runs them through
-// QtConcurrent::run. None asks to unlock anything and none throws: a locked
-// collection, a missing service or a denied access read as "nothing" or false.
+// libsecret; exists() through Qt's D-Bus), all under one service name, one
+// account name per secret. The calls are synchronous and block their thread
+// for at most `callTimeout`: call them from worker threads; code on the event
+// loop runs them through QtConcurrent::run. None asks to unlock anything and
+// none throws: a locked collection, a missing service or a denied access read
+// as "nothing" or false.
 // Items carry only the attributes `service` and `account` as far as look-ups
 // are concerned, so `secret-tool` reads and writes the same items.
 namespace pellox::Keychain {

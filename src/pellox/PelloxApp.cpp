@@ -113,7 +113,28 @@ void placeCentred(QWidget *window, const QSize &size, const QWidget *over, const
     new KeepFrameOnScreen(window, available);
 }
 
+// beginClaim()'s, until start() takes it.
+std::unique_ptr<SingleInstance> &earlyInstance()
+{
+    static std::unique_ptr<SingleInstance> instance;
+    return instance;
+}
+
+void nameApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("pellox"));
+    QApplication::setOrganizationName(QStringLiteral("pellox"));
+}
+
 } // namespace
+
+void PelloxApp::beginClaim()
+{
+    // The lock file records the application's name: set before the lock is.
+    nameApplication();
+    earlyInstance() = std::make_unique<SingleInstance>(Paths::userDataDir());
+    earlyInstance()->beginClaim();
+}
 
 std::unique_ptr<PelloxApp> PelloxApp::start()
 {
@@ -123,15 +144,16 @@ std::unique_ptr<PelloxApp> PelloxApp::start()
 
 std::unique_ptr<PelloxApp> PelloxApp::start(int &exitCodeWhenNotStarted)
 {
-    QApplication::setApplicationName(QStringLiteral("pellox"));
+    nameApplication();
     QApplication::setApplicationDisplayName(QStringLiteral("pellox"));
-    QApplication::setOrganizationName(QStringLiteral("pellox"));
     QApplication::setApplicationVersion(AppUpdater::projectVersion());
     // Desktops find the icon and name of our windows through this file's name.
     QGuiApplication::setDesktopFileName(QStringLiteral("co.brennwick.pellox"));
     Kit::installStyle();
 
-    auto instance = std::make_unique<SingleInstance>(Paths::userDataDir());
+    std::unique_ptr<SingleInstance> instance = std::move(earlyInstance());
+    if (!instance)
+        instance = std::make_unique<SingleInstance>(Paths::userDataDir());
     switch (instance->claim()) {
     case SingleInstance::Claim::primary:
         break;

@@ -37,6 +37,11 @@ public:
     // The same; when nothing started, `exitCodeWhenNotStarted` is 0 if the
     // other instance took the request and 1 if it did not answer.
     static std::unique_ptr<PelloxApp> start(int &exitCodeWhenNotStarted);
+    // Before the QApplication exists: names the application and begins
+    // claiming the data folder (see SingleInstance::beginClaim), so that the
+    // lock file's write overlaps the window system's set-up; start() takes
+    // the claim up from there.
+    static void beginClaim();
 
     ~PelloxApp() override;
 

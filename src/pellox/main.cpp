@@ -24,6 +24,7 @@ int main(int argc, char **argv)
     // system log; nothing is printed unless the start fails.
     pellox::SystemLog::install();
     pellox::SystemLog::keepStartupMessages(true);
+    pellox::PelloxApp::beginClaim();
     QApplication application(argc, argv);
     pellox::QuitSignals::install();
     int exitCode = 0;

@@ -5,6 +5,7 @@
 #include "AppModel/Commands/SessionTrace.h"
 #include "CredentialKit/CredentialStore.h"
 #include "Secrets/Keychain.h"
+#include "Support/ArchiveLibrary.h"
 #include "Support/Error.h"
 #include "Support/Ids.h"
 #include "Support/Paths.h"
@@ -19,8 +20,6 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <cstring>
 #include <elf.h>
 #include <link.h>
@@ -361,7 +360,7 @@ la_ssize_t writeToFile(archive *zip, void *data, const void *buffer, size_t leng
     auto *file = static_cast<QSaveFile *>(data);
     const qint64 written = file->write(static_cast<const char *>(buffer), qint64(length));
     if (written != qint64(length)) {
-        archive_set_error(zip, EIO, "%s", file->errorString().toUtf8().constData());
+        libarchive().archive_set_error(zip, EIO, "%s", file->errorString().toUtf8().constData());
         return -1;
     }
     return la_ssize_t(written);
@@ -380,11 +379,11 @@ public:
             archiveFailed(u"out of memory"_s);
         if (!m_file.open(QIODevice::WriteOnly))
             archiveFailed(m_file.errorString());
-        archive_write_set_format_zip(m_zip.get());
-        archive_write_zip_set_compression_deflate(m_zip.get());
+        libarchive().archive_write_set_format_zip(m_zip.get());
+        libarchive().archive_write_zip_set_compression_deflate(m_zip.get());
         // A zip is not made of tape blocks: nothing may pad its end.
-        archive_write_set_bytes_in_last_block(m_zip.get(), 1);
-        check(archive_write_open(m_zip.get(), &m_file, nullptr, writeToFile, nullptr));
+        libarchive().archive_write_set_bytes_in_last_block(m_zip.get(), 1);
+        check(libarchive().archive_write_open(m_zip.get(), &m_file, nullptr, writeToFile, nullptr));
     }
 
     void folder(const QString &name) { header(name + u'/', AE_IFDIR, 0755, 0); }
@@ -397,15 +396,15 @@ public:
         header(name, AE_IFREG, 0644, input.size());
         QByteArray chunk(1 << 16, Qt::Uninitialized);
         for (qint64 read; (read = input.read(chunk.data(), chunk.size())) > 0;) {
-            if (archive_write_data(m_zip.get(), chunk.constData(), size_t(read)) < 0)
+            if (libarchive().archive_write_data(m_zip.get(), chunk.constData(), size_t(read)) < 0)
                 fail();
         }
-        check(archive_write_finish_entry(m_zip.get()));
+        check(libarchive().archive_write_finish_entry(m_zip.get()));
     }
 
     void commit()
     {
-        check(archive_write_close(m_zip.get()));
+        check(libarchive().archive_write_close(m_zip.get()));
         if (!m_file.commit())
             archiveFailed(m_file.errorString());
     }
@@ -413,14 +412,14 @@ public:
 private:
     void header(const QString &name, mode_t type, mode_t permissions, qint64 size)
     {
-        const std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
-                                                                                 archive_entry_free);
-        archive_entry_set_pathname_utf8(entry.get(), name.toUtf8().constData());
-        archive_entry_set_filetype(entry.get(), type);
-        archive_entry_set_perm(entry.get(), permissions);
-        archive_entry_set_size(entry.get(), size);
-        archive_entry_set_mtime(entry.get(), m_stamp, 0);
-        check(archive_write_header(m_zip.get(), entry.get()));
+        const std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(libarchive().archive_entry_new(),
+                                                                                 libarchive().archive_entry_free);
+        libarchive().archive_entry_set_pathname_utf8(entry.get(), name.toUtf8().constData());
+        libarchive().archive_entry_set_filetype(entry.get(), type);
+        libarchive().archive_entry_set_perm(entry.get(), permissions);
+        libarchive().archive_entry_set_size(entry.get(), size);
+        libarchive().archive_entry_set_mtime(entry.get(), m_stamp, 0);
+        check(libarchive().archive_write_header(m_zip.get(), entry.get()));
     }
     void check(int status)
     {
@@ -429,11 +428,12 @@ private:
     }
     [[noreturn]] void fail()
     {
-        const char *reason = archive_error_string(m_zip.get());
+        const char *reason = libarchive().archive_error_string(m_zip.get());
         archiveFailed(reason ? QString::fromUtf8(reason) : u"unknown error"_s);
     }
 
-    std::unique_ptr<archive, decltype(&archive_write_free)> m_zip{archive_write_new(), archive_write_free};
+    std::unique_ptr<archive, decltype(&archive_write_free)> m_zip{libarchive().archive_write_new(),
+                                                                  libarchive().archive_write_free};
     QSaveFile m_file; // dropped without commit, the temporary file goes
     time_t m_stamp;
 };

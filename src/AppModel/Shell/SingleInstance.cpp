@@ -29,7 +29,12 @@ SingleInstance::SingleInstance(QString dataFolder, QObject *parent)
 {
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    // A first attempt nobody asked about still ends before its lock goes.
+    if (m_firstAttempt.valid())
+        m_firstAttempt.wait();
+}
 
 QString SingleInstance::lockFilePath(const QString &dataFolder)
 {
@@ -46,17 +51,31 @@ QString SingleInstance::socketPath(const QString &dataFolder)
     return QDir(runtime).filePath(QStringLiteral("pellox-") + QString::fromLatin1(digest));
 }
 
-SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience)
+void SingleInstance::makeLock()
 {
     QDir().mkpath(m_dataFolder);
     m_lock = std::make_unique<QLockFile>(lockFilePath(m_dataFolder));
     // A running instance holds the lock for hours: only a holder that no longer
     // runs makes it stale, never its age.
     m_lock->setStaleLockTime(0);
+}
 
+void SingleInstance::beginClaim()
+{
+    if (m_lock)
+        return;
+    makeLock();
+    m_firstAttempt = std::async(std::launch::async, [lock = m_lock.get()] { return lock->tryLock(0); });
+}
+
+SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience)
+{
+    if (!m_lock)
+        makeLock();
     const QDeadlineTimer deadline(patience);
     for (;;) {
-        if (m_lock->tryLock(0))
+        const bool locked = m_firstAttempt.valid() ? m_firstAttempt.get() : m_lock->tryLock(0);
+        if (locked)
             return listen() ? Claim::primary : Claim::unreachable;
         if (m_lock->error() != QLockFile::LockFailedError) {
             qCWarning(lcInstance) << "cannot lock" << m_lock->fileName() << "error" << m_lock->error();

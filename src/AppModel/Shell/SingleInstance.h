@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <future>
 #include <memory>
 
 class QLocalServer;
@@ -29,6 +30,13 @@ public:
     explicit SingleInstance(QString dataFolder, QObject *parent = nullptr);
     ~SingleInstance() override;
 
+    // Makes the first attempt at the lock on a thread of its own, so that
+    // writing and syncing the lock file overlaps the rest of the start (the
+    // window system's set-up); claim() then begins from its answer. Needs no
+    // application object: the lock records the application's name, so that
+    // is set first.
+    void beginClaim();
+
     // Runs before any window exists, so it may wait on the socket: until the
     // holder answers, the lock comes free or `patience` runs out.
     Claim claim(std::chrono::milliseconds patience = std::chrono::seconds(10));
@@ -43,12 +51,14 @@ Q_SIGNALS:
     void raiseRequested();
 
 private:
+    void makeLock();
     bool listen();
     bool askHolderToRaise(std::chrono::milliseconds timeout) const;
     void answer();
 
     QString m_dataFolder;
     std::unique_ptr<QLockFile> m_lock;
+    std::future<bool> m_firstAttempt; // beginClaim()'s, until claim() takes its answer
     QLocalServer *m_server = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Shell/AppIcon.h"
 
 #include <QFont>
 #include <QHash>
@@ -65,9 +66,10 @@ QImage build(ColorScheme scheme, qreal dpr)
     const int pixels = qRound(side * dpr);
     const QString file = dpr > 1 ? QStringLiteral(":/pellox/icons/TrayGlyph@2x.png")
                                  : QStringLiteral(":/pellox/icons/TrayGlyph.png");
-    QImage glyph(file);
-    if (!glyph.isNull()) {
-        QImage image = outlined(glyph, scheme, pixels, dpr);
+    // Read as the PNG it is: QImage's own guess at the format would load every
+    // image format plugin (a dozen libraries, from WebP to TIFF, kept mapped).
+    if (const std::optional<QImage> glyph = AppIcon::imageAt(file)) {
+        QImage image = outlined(*glyph, scheme, pixels, dpr);
         image.setDevicePixelRatio(dpr);
         return image;
     }

@@ -29,8 +29,13 @@ using Claim = SingleInstance::Claim;
 // can claim from the test's thread, which blocks as a starting process does.
 class RunningInstance {
 public:
-    explicit RunningInstance(const QString &dataFolder) : m_instance(new SingleInstance(dataFolder))
+    // `early`: the claim is begun first, as main() begins it before the
+    // application object exists.
+    explicit RunningInstance(const QString &dataFolder, bool early = false)
+        : m_instance(new SingleInstance(dataFolder))
     {
+        if (early)
+            m_instance->beginClaim();
         m_claim = m_instance->claim(2s);
         QObject::connect(m_instance, &SingleInstance::raiseRequested, m_instance, [this] { ++m_raises; },
                          Qt::DirectConnection);
@@ -138,6 +143,43 @@ TEST(SingleInstance, LockOfAHolderThatDiedIsTakenOver)
                     .startsWith(QByteArray::number(QCoreApplication::applicationPid()) + '\n'));
     SingleInstance later(folder);
     EXPECT_EQ(later.claim(5s), Claim::handedOver);
+}
+
+// The first attempt at the lock, made on a thread while the start goes on,
+// ends the way a claim made all at once does.
+TEST(SingleInstance, AClaimBegunEarlyEndsAsAClaimMadeAtOnce)
+{
+    test::TempWorkspace workspace;
+    const QString folder = workspace.mkdir(QStringLiteral("free"));
+    RunningInstance first(folder, true);
+    ASSERT_EQ(first.claim(), Claim::primary);
+    EXPECT_TRUE(workspace.read(QStringLiteral("free/instance.lock"))
+                    .startsWith(QByteArray::number(QCoreApplication::applicationPid()) + '\n'));
+    SingleInstance second(folder);
+    second.beginClaim();
+    EXPECT_EQ(second.claim(5s), Claim::handedOver);
+    EXPECT_TRUE(test::eventually([&] { return first.raises() == 1; }, 5s));
+
+    // Held by a live process that never answers: retried, then given up.
+    const QString held = workspace.mkdir(QStringLiteral("held"));
+    QLockFile holder(SingleInstance::lockFilePath(held));
+    ASSERT_TRUE(holder.tryLock(0));
+    SingleInstance blocked(held);
+    blocked.beginClaim();
+    EXPECT_EQ(blocked.claim(300ms), Claim::unreachable);
+}
+
+// A start that ends before it takes up its early claim leaves the folder free.
+TEST(SingleInstance, AClaimBegunAndNeverTakenUpLeavesTheFolderFree)
+{
+    test::TempWorkspace workspace;
+    const QString folder = workspace.mkdir(QStringLiteral("pellox"));
+    {
+        SingleInstance abandoned(folder);
+        abandoned.beginClaim();
+    }
+    SingleInstance next(folder);
+    EXPECT_EQ(next.claim(2s), Claim::primary);
 }
 
 TEST(SingleInstance, LiveHolderThatNeverAnswersIsUnreachable)

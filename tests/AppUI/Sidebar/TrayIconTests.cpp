@@ -1,4 +1,5 @@
 #include "AppUI/Sidebar/TrayIcon.h"
+#include "support/MappedLibraries.h"
 #include "support/app/Screenshots.h"
 
 #include <QLabel>
@@ -56,6 +57,18 @@ TEST(TrayIcon, TheGlyphShowsOnADarkAndALightPanelInEitherScheme)
 
 // For a person to look at: each scheme's icon, with and without a badge, on a
 // dark and a light panel, at the tray's size and enlarged.
+// The tray icon is made just after the first paint: reading its glyph must
+// not load the image format plugins, which would stay mapped (a megabyte and
+// more of the settled start's memory).
+TEST(TrayIcon, ReadingTheGlyphLoadsNoImageFormatPlugin)
+{
+    const auto plugins = [] { return test::mappedLibraries("/plugins/imageformats/").join(u' ').toStdString(); };
+    ASSERT_EQ(plugins(), "");
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark})
+        ASSERT_FALSE(TrayIcon::icon(scheme, std::nullopt).isNull());
+    EXPECT_EQ(plugins(), "");
+}
+
 TEST(TrayIcon, ScreenshotsOnDarkAndLightPanels)
 {
     const int scale = 4;
