@@ -73,7 +73,9 @@ private:
         QRect remove;
         QSize whole;
     };
-    Parts parts() const;
+    // Measured once: the texts and fonts never change, and measuring shapes
+    // the text again on every layout pass and paint.
+    const Parts &parts() const;
 
     CardAttachment m_attachment;
     std::optional<QString> m_fileURL;
@@ -85,6 +87,7 @@ private:
     QFont m_nameFont;
     QFont m_sizeFont;
     QToolButton *m_remove = nullptr;
+    mutable std::optional<Parts> m_parts;
 };
 
 } // namespace CardDetail

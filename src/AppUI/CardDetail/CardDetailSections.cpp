@@ -204,7 +204,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         TintedBox::resizeEvent(event);
-        s_lastWidth = width();
+        // Only a width the thread's layout gave: a row shown before it joins
+        // the layout first has a widget's default size, and its siblings
+        // would be measured at that width for nothing.
+        if (testAttribute(Qt::WA_Resized))
+            s_lastWidth = width();
         place();
     }
 
