@@ -189,10 +189,12 @@ void AttachmentChip::paintEvent(QPaintEvent *)
     style()->drawItemPixmap(&painter, at.preview, Qt::AlignCenter, m_preview);
     painter.setFont(m_nameFont);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(at.name, Qt::AlignLeft | Qt::AlignVCenter, m_shownName);
+    m_nameLine.set(m_shownName, m_nameFont);
+    m_nameLine.draw(painter, at.name);
     painter.setFont(m_sizeFont);
     painter.setPen(Kit::color(ColorRole::tertiary, this));
-    painter.drawText(at.size, Qt::AlignLeft | Qt::AlignVCenter, m_sizeText);
+    m_sizeLine.set(m_sizeText, m_sizeFont);
+    m_sizeLine.draw(painter, at.size);
 }
 
 void AttachmentChip::mouseReleaseEvent(QMouseEvent *event)

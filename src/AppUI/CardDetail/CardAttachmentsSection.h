@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppUI/Kit/Painters.h"
+
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "BoardKit/CardAttachment.h"
 
@@ -88,6 +90,8 @@ private:
     QFont m_sizeFont;
     QToolButton *m_remove = nullptr;
     mutable std::optional<Parts> m_parts;
+    Kit::LineText m_nameLine;
+    Kit::LineText m_sizeLine;
 };
 
 } // namespace CardDetail
