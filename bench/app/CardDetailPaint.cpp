@@ -5,9 +5,10 @@
 // agent's edit of the card (a rename), each to the end of its paint, against
 // a keystroke in a bare QLineEdit in a dialog, in one run. Also the composer's
 // keystrokes while the rest of the thread comes in after the first paint, and
-// the longest the GUI thread is busy meanwhile. Prints one line per figure:
+// the longest the GUI thread is busy meanwhile; the longest it is busy showing
+// a fresh sheet against showing a bare dialog of its size. Prints one line per figure:
 //   <variant> <what> <n> median-ms <m> p95-ms <p> max-ms <x>
-// Goals: first paint at most 100 ms and 2x the anchor; keystrokes and edit at most 16 ms.
+// Goals: first paint at most 100 ms and 2x the anchor; keystrokes, edit and the stall at show at most 16 ms.
 // Build and run (on a display: inside the test environment):
 //   cmake --preset release -DPELLOX_BUILD_BENCH=ON
 //   cmake --build --preset release --target pellox-bench-card-detail
@@ -161,6 +162,20 @@ void showStall(BoardsViewModel &boards, const QUuid &cardID, int runs)
         QCoreApplication::processEvents();
         return shown;
     };
+    // The anchor: a bare dialog of the sheet's size with one label, a window
+    // as fresh as each sheet is, so the same backing store is made and filled.
+    std::vector<double> bare;
+    for (int i = 0; i < runs; ++i) {
+        QDialog dialog;
+        (new QVBoxLayout(&dialog))->addWidget(new QLabel(u"Card 500 of board 19"_s, &dialog));
+        dialog.resize(720, 800);
+        bench::PaintProbe painted;
+        dialog.installEventFilter(&painted);
+        bare.push_back(bench::longestStall([&] { dialog.show(); }, [&] { return painted.painted; }));
+        dialog.hide();
+        QCoreApplication::processEvents();
+    }
+    bench::report("bare-dialog", "longest-stall-at-show", bare);
     double fillStall = 0;
     const double shownStall = stallAtShow(&fillStall);
     std::printf("full-card-sheet longest-stall-ms show-and-first-paint %.1f filling-after-it %.1f\n", shownStall,

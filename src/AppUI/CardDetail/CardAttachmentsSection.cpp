@@ -90,8 +90,10 @@ AttachmentChip::AttachmentChip(const CardAttachment &attachment, std::optional<Q
         loadThumbnail(this, *m_fileURL);
 }
 
-AttachmentChip::Parts AttachmentChip::parts() const
+const AttachmentChip::Parts &AttachmentChip::parts() const
 {
+    if (m_parts)
+        return *m_parts;
     // The row's margins and gaps, the texts one over the other 1 apart,
     // each measured as a label measures its text.
     constexpr int padX = 7;
@@ -115,7 +117,8 @@ AttachmentChip::Parts AttachmentChip::parts() const
     out.name = QRect(textX, padY, textWidth, nameHeight);
     out.size = QRect(textX, padY + nameHeight + 1, textWidth, inner - 1 - nameHeight);
     out.remove = QRect(textX + textWidth + gap, padY + (inner - remove.height()) / 2, remove.width(), remove.height());
-    return out;
+    m_parts = out;
+    return *m_parts;
 }
 
 QSize AttachmentChip::sizeHint() const
@@ -180,16 +183,18 @@ void AttachmentChip::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     Kit::paintCard(painter, QRectF(rect()), Kit::color(ColorRole::quaternaryFill, this, 0.5), 7);
-    const Parts at = parts();
+    const Parts &at = parts();
     // The preview as a label draws its picture, scaled smoothly to the screen's pixels.
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     style()->drawItemPixmap(&painter, at.preview, Qt::AlignCenter, m_preview);
     painter.setFont(m_nameFont);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(at.name, Qt::AlignLeft | Qt::AlignVCenter, m_shownName);
+    m_nameLine.set(m_shownName, m_nameFont);
+    m_nameLine.draw(painter, at.name);
     painter.setFont(m_sizeFont);
     painter.setPen(Kit::color(ColorRole::tertiary, this));
-    painter.drawText(at.size, Qt::AlignLeft | Qt::AlignVCenter, m_sizeText);
+    m_sizeLine.set(m_sizeText, m_sizeFont);
+    m_sizeLine.draw(painter, at.size);
 }
 
 void AttachmentChip::mouseReleaseEvent(QMouseEvent *event)
@@ -221,6 +226,11 @@ void AttachmentChip::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         restyle();
+    // A new style may size the remove button otherwise.
+    if (event->type() == QEvent::StyleChange) {
+        m_parts.reset();
+        updateGeometry();
+    }
 }
 
 void AttachmentChip::restyle()

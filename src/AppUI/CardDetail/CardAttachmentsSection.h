@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppUI/Kit/Painters.h"
+
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "BoardKit/CardAttachment.h"
 
@@ -73,7 +75,9 @@ private:
         QRect remove;
         QSize whole;
     };
-    Parts parts() const;
+    // Measured once: the texts and fonts never change, and measuring shapes
+    // the text again on every layout pass and paint.
+    const Parts &parts() const;
 
     CardAttachment m_attachment;
     std::optional<QString> m_fileURL;
@@ -85,6 +89,9 @@ private:
     QFont m_nameFont;
     QFont m_sizeFont;
     QToolButton *m_remove = nullptr;
+    mutable std::optional<Parts> m_parts;
+    Kit::LineText m_nameLine;
+    Kit::LineText m_sizeLine;
 };
 
 } // namespace CardDetail

@@ -143,7 +143,8 @@ void CardTagChip::paintEvent(QPaintEvent *)
     painter.setFont(font());
     const QRect text(kTagPadX, kTagPadY, std::max(0, width() - 2 * kTagPadX - kTagGap - kRemoveSide),
                      height() - 2 * kTagPadY);
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_tag);
+    m_label.set(m_tag, font());
+    m_label.draw(painter, text, Qt::TextSingleLine);
 }
 
 void CardTagChip::changeEvent(QEvent *event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppUI/Kit/Painters.h"
+
 #include "AppModel/Shell/ColorRole.h"
 
 #include <QAbstractButton>
@@ -64,6 +66,7 @@ private:
     ColorRole m_tint;
     QToolButton *m_remove = nullptr;
     mutable int m_textWidth = -1;
+    Kit::LineText m_label;
 };
 
 // A small plain button of the sheet: a symbol and a text in the secondary colour.

@@ -204,7 +204,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         TintedBox::resizeEvent(event);
-        s_lastWidth = width();
+        // Only a width the thread's layout gave: a row shown before it joins
+        // the layout first has a widget's default size, and its siblings
+        // would be measured at that width for nothing.
+        if (testAttribute(Qt::WA_Resized))
+            s_lastWidth = width();
         place();
     }
 
@@ -596,11 +600,14 @@ void CardCommentsSection::refresh(const BoardsViewModel::CardPlace &place)
     setStyleSheetIfChanged(m_empty, u"color: %1;"_s.arg(colorText(ColorRole::tertiary, this)));
 
     // Before the sheet's first paint only the rows of its first screen are
-    // built; the rest come in slices after it (startFilling).
+    // built; the rest come in slices after it (startFilling). A long thread
+    // waits for the first show to say how far that screen reaches.
     if (m_painted)
         syncRows(card, card.comments.size(), kSliceNs);
+    else if (card.comments.size() <= kFirstRows)
+        syncRows(card, kFirstRows, -1);
     else
-        syncRows(card, std::max<qsizetype>(0, kFirstRows - m_rows.size()), -1);
+        syncRows(card, std::max<qsizetype>(0, std::max<qsizetype>(m_firstScreenRows, 0) - m_rows.size()), -1);
     if (!m_complete && m_painted) {
         queueSlice();
     } else if (!m_complete && !m_fallbackArmed) {
@@ -689,6 +696,47 @@ void CardCommentsSection::syncRows(const Card &card, qsizetype newRows, qint64 b
             m_list->insertWidget(int(i), frame);
         }
     }
+}
+
+void CardCommentsSection::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_painted || m_firstScreenRows >= 0 || m_complete)
+        return;
+    if (const std::optional<BoardsViewModel::CardPlace> place = m_sheet.boards().card(m_sheet.cardID()))
+        if (!buildFirstScreen(place->card))
+            syncRows(place->card, std::max<qsizetype>(0, kFirstRows - m_rows.size()), -1);
+}
+
+bool CardCommentsSection::buildFirstScreen(const Card &card)
+{
+    // Showing the sheet laid it out before its parts are shown: the thread's
+    // place and width are known, and the scroll area's viewport has its size.
+    // The list is taken to start at the body's top (the note above it may
+    // just have been hidden): at worst one row more than the screen needs.
+    QScrollArea *area = m_sheet.sectionsArea();
+    QWidget *viewport = area ? area->viewport() : nullptr;
+    const int width = m_body->width();
+    if (!viewport || !viewport->testAttribute(Qt::WA_Resized) || viewport->height() <= 0 || width <= 0
+        || !testAttribute(Qt::WA_Resized))
+        return false;
+    const int fold = mapFrom(viewport, QPoint(0, viewport->height())).y();
+    int bottom = m_body->y();
+    // Rows are built in the thread's order, so the next one missing is this one.
+    qsizetype rows = 0;
+    for (const Comment &comment : card.comments) {
+        if (rows == kFirstRows || bottom >= fold)
+            break;
+        if (!m_rows.contains(comment.id))
+            syncRows(card, 1, -1);
+        const QWidget *frame = m_rows.value(comment.id).frame;
+        if (!frame)
+            return false;
+        ++rows;
+        bottom += frame->heightForWidth(width) + m_list->spacing();
+    }
+    m_firstScreenRows = rows;
+    return true;
 }
 
 bool CardCommentsSection::eventFilter(QObject *watched, QEvent *event)

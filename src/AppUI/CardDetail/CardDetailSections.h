@@ -95,6 +95,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct Row {
@@ -110,8 +111,12 @@ private:
     void startFilling();
     void queueSlice();
     void readState();
+    // Builds the rows that reach into the sheet's first screen, once the
+    // sheet is laid out for its first show; false when it is not yet.
+    bool buildFirstScreen(const Card &card);
 
-    // Enough rows to fill the sheet's first screen.
+    // At most this many rows before the first paint; a thread no longer is
+    // built whole, a longer one as far as its first screen reaches.
     static constexpr qsizetype kFirstRows = 12;
     // A slice's building time, short beside a frame so typing stays smooth.
     static constexpr qint64 kSliceNs = 2'000'000;
@@ -120,6 +125,9 @@ private:
     bool m_painted = false;
     bool m_sliceQueued = false;
     bool m_fallbackArmed = false;
+    // The rows built before the first paint: -1 until the first show has
+    // measured the first screen.
+    qsizetype m_firstScreenRows = -1;
     CardDetailView &m_sheet;
     SectionToggle *m_toggle = nullptr;
     QWidget *m_body = nullptr;

@@ -150,9 +150,28 @@ protected:
 
 private:
     // At most two lines: the first as wrapping breaks it, the rest elided.
-    QStringList lines(int width) const
+    // Kept for the last few widths asked about, while the text and font
+    // stay: a layout pass asks the height at several widths, each more than
+    // once, and the paint asks again.
+    const QStringList &lines(int width) const
     {
         const QString whole = text();
+        if (m_linesText != whole || m_linesFont != font()) {
+            m_lines.clear();
+            m_linesText = whole;
+            m_linesFont = font();
+        }
+        for (const auto &[known, broken] : m_lines)
+            if (known == width)
+                return broken;
+        if (m_lines.size() == 4)
+            m_lines.removeFirst();
+        m_lines.append({width, breakLines(whole, width)});
+        return m_lines.last().second;
+    }
+
+    QStringList breakLines(const QString &whole, int width) const
+    {
         if (whole.isEmpty() || width <= 0)
             return {whole};
         QTextLayout layout(whole, font());
@@ -166,6 +185,10 @@ private:
         const QString rest = whole.mid(cut).trimmed();
         return {whole.left(cut).trimmed(), QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width)};
     }
+
+    mutable QList<std::pair<int, QStringList>> m_lines;
+    mutable QString m_linesText;
+    mutable QFont m_linesFont;
 };
 
 } // namespace

@@ -75,6 +75,8 @@ public:
     CardCommentsSection *commentsSection() const { return m_comments; }
     CardActivitySection *activitySection() const { return m_activity; }
     CardPlanSection *planSection() const { return m_plan; }
+    // The scrolling column the sections stand in.
+    QScrollArea *sectionsArea() const { return m_scroll; }
     // The panels whose contents are built on their own (tags; description
     // with its attachments), and `host` to put such a content in one.
     SectionCard *labelsCard() const { return m_labelsCard; }

@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QPixmapCache>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -374,6 +375,52 @@ int textBlock(QPainter *painter, const QPoint &topLeft, int width, const QString
         cache->insert(std::move(key), laid.release(), 1 + text.size() / 256);
     }
     return height;
+}
+
+void LineText::set(const QString &text, const QFont &font)
+{
+    if (m_layout && text == m_text && font == m_font)
+        return;
+    m_text = text;
+    m_font = font;
+    m_plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20; });
+    m_layout.reset();
+    if (!m_plain || text.isEmpty())
+        return;
+    // As drawText lays out a line it does not wrap: one line, trailing
+    // spaces counted, placed at the top.
+    m_layout = std::make_shared<QTextLayout>(text, font);
+    QTextOption option;
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    m_layout->setTextOption(option);
+    m_layout->setCacheEnabled(true);
+    m_layout->beginLayout();
+    QTextLine line = m_layout->createLine();
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    m_layout->endLayout();
+    m_width = line.naturalTextWidth();
+    // Unrounded, as drawText centres it.
+    m_height = line.ascent() + line.descent();
+}
+
+void LineText::draw(QPainter &painter, const QRect &rect, int flags) const
+{
+    if (!m_layout || painter.layoutDirection() != Qt::LeftToRight) {
+        if (!m_text.isEmpty())
+            painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | flags, m_text);
+        return;
+    }
+    const qreal top = rect.y() + (rect.height() - m_height) / 2;
+    // Clipped to the rectangle when it overflows, as drawText does.
+    const bool clip = !QRectF(rect).contains(QRectF(rect.x(), top, m_width, m_height));
+    if (clip) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+    }
+    m_layout->draw(&painter, QPointF(rect.x(), top));
+    if (clip)
+        painter.restore();
 }
 
 } // namespace pellox::Kit

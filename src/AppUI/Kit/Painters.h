@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPoint>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <QTextLayout>
 
@@ -76,6 +77,27 @@ struct Badge {
     qreal gap = 3;
 };
 // The size the badge needs.
+// One line of plain text laid out once and drawn where, and as,
+// QPainter::drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, text) draws it:
+// each such call lays its text out anew, which a chip painted on every pass
+// need not. A text with a line break, a tab or another control character is
+// left to drawText, with `flags` added.
+class LineText
+{
+public:
+    // Lays the text out again only when it or the font changed.
+    void set(const QString &text, const QFont &font);
+    void draw(QPainter &painter, const QRect &rect, int flags = 0) const;
+
+private:
+    QString m_text;
+    QFont m_font;
+    bool m_plain = false;
+    std::shared_ptr<QTextLayout> m_layout;
+    qreal m_width = 0;
+    qreal m_height = 0;
+};
+
 QSizeF badgeSize(const Badge &badge);
 // Draws the badge with its top-left corner at `topLeft`; returns its rectangle.
 QRectF paintBadge(QPainter &painter, const QPointF &topLeft, const Badge &badge);

@@ -104,6 +104,17 @@ struct TextRun {
 
     qreal layOut(qreal width)
     {
+        // A text laid out on one line stays that one line at any width it
+        // fits: its line only takes the new width. Laying it out again would
+        // shape all of its text anew, and a layout pass asks a row's height
+        // at several widths.
+        if (layout->lineCount() == 1 && layout->lineAt(0).textLength() == layout->text().size()) {
+            QTextLine line = layout->lineAt(0);
+            if (line.naturalTextWidth() <= std::max<qreal>(1, width)) {
+                line.setLineWidth(std::max<qreal>(1, width));
+                return height;
+            }
+        }
         layout->beginLayout();
         qreal y = 0;
         while (true) {

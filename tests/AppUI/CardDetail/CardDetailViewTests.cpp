@@ -178,6 +178,83 @@ TEST_F(CardDetailViewTest, ACommentThatComesToScrollOrStopsKeepsItsPlaceInTheThr
     saveInBothSchemes(view, u"comment-came-to-scroll"_s);
 }
 
+// What the sheet's first paint finds of a long thread: where it stands, how
+// far its rows reach, and whether one lies elsewhere than under the last.
+class FirstPaintOfThread : public QObject
+{
+public:
+    explicit FirstPaintOfThread(CardDetailView &sheet) : m_sheet(sheet) { sheet.installEventFilter(this); }
+
+    bool painted = false;
+    int rows = 0;
+    int threadTop = 0;
+    int reached = 0;
+    int fold = 0;
+    bool inOrder = true;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (painted || watched != &m_sheet || event->type() != QEvent::Paint)
+            return false;
+        painted = true;
+        QWidget *viewport = m_sheet.findChild<QScrollArea *>(u"cardSections"_s)->viewport();
+        fold = viewport->height();
+        threadTop = m_sheet.commentsSection()->mapTo(viewport, QPoint(0, 0)).y();
+        rows = m_sheet.commentsSection()->rowCount();
+        reached = threadTop;
+        for (const QWidget *row : laidOutRows(m_sheet)) {
+            const int top = row->mapTo(viewport, QPoint(0, 0)).y();
+            inOrder = inOrder && top >= reached;
+            reached = top + row->height();
+        }
+        return false;
+    }
+
+private:
+    CardDetailView &m_sheet;
+};
+
+// A long thread's first paint has the rows of the sheet's first screen and
+// no more than it needs (at most twelve), each in its place; the rest come in
+// after it. Cards with more above the thread reach less far into it.
+TEST_F(CardDetailViewTest, ALongThreadsFirstPaintHasTheRowsOfItsFirstScreenInPlace)
+{
+    QList<QUuid> cards;
+    for (const int tags : {0, 24}) {
+        PersistedBoard board = boardWithColumns(u"Shop %1"_s.arg(tags), {u"Todo"_s});
+        Card card = boardCard(board.columns[0].id, u"A long talk"_s);
+        for (int i = 0; i < 60; ++i)
+            card.comments << Comment::make(QUuid::createUuid(), i % 2 ? Comment::Author::pellox : Comment::Author::user,
+                                           i % 3 ? u"Comment %1"_s.arg(i) : u"Comment %1\n\n- one\n- two"_s.arg(i),
+                                           QDateTime::currentDateTimeUtc());
+        QStringList labels;
+        for (int i = 0; i < tags; ++i)
+            labels << u"tag-%1"_s.arg(i);
+        card.labels = labels;
+        board.cards = {card};
+        f.stored(board);
+        cards << card.id;
+    }
+    f.start();
+    for (const QUuid &id : cards) {
+        SCOPED_TRACE(f.cachedCard(id).labels.value_or(QStringList()).size());
+        sheet = std::make_unique<CardDetailView>(*f.boards, id, [](const QUuid &) {});
+        sheet->resize(720, 900);
+        FirstPaintOfThread first(*sheet);
+        sheet->show();
+        ASSERT_TRUE(eventually([&] { return first.painted; }, std::chrono::seconds(5)));
+        EXPECT_TRUE(first.inOrder);
+        EXPECT_LE(first.rows, 12);
+        EXPECT_LT(first.threadTop, first.fold);
+        // Down to the fold, or twelve rows.
+        EXPECT_TRUE(first.reached >= first.fold || first.rows == 12) << first.reached << " of " << first.fold;
+        ASSERT_TRUE(eventually([&] { return sheet->commentsSection()->complete(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(sheet->commentsSection()->rowCount(), 60);
+        sheet.reset();
+    }
+}
+
 TEST_F(CardDetailViewTest, ALongThreadComesInWholeAndInOrderWhileEditsLandAndTheDraftStays)
 {
     PersistedBoard board = boardWithColumns(u"Shop"_s, {u"Todo"_s});

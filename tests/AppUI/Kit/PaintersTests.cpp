@@ -67,3 +67,52 @@ TEST(KitPainters, APanelLooksLikeTheCardItStandsFor)
         EXPECT_EQ(again, panel);
     }
 }
+
+// A line laid out once draws what drawText draws in the same rectangle,
+// pixel for pixel: centred at fractions of a pixel, clipped where it
+// overflows, its trailing spaces kept, a text with breaks or tabs left to
+// drawText; and again when the text or font changed between paints.
+TEST(KitPainters, ALineLaidOutOnceDrawsAsDrawTextDoes)
+{
+    using namespace Qt::StringLiterals;
+    QFont small;
+    small.setPixelSize(11);
+    QFont medium = small;
+    medium.setWeight(QFont::Medium);
+    QFont large;
+    large.setPixelSize(17);
+    struct Case {
+        QString text;
+        QFont font;
+        QRect rect;
+    };
+    const Case cases[] = {
+        {u"tag-12"_s, small, {7, 3, 40, 14}},
+        {u"file-19.txt"_s, medium, {41, 4, 60, 13}},
+        {u"0 B"_s, small, {41, 18, 60, 14}},
+        {u"A title wider than its box"_s, large, {2, 1, 80, 12}},
+        {u"trailing  "_s, small, {0, 0, 90, 21}},
+        {u"ÄÖ ß — ✓ 日本"_s, medium, {3, 2, 120, 17}},
+        {u"two\nlines"_s, small, {0, 0, 80, 30}},
+        {u"a\ttab"_s, small, {0, 0, 80, 16}},
+        {QString(), small, {0, 0, 20, 10}},
+    };
+    Kit::LineText line;
+    for (const Case &c : cases) {
+        const QSize canvas(c.rect.right() + 6, c.rect.bottom() + 6);
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage expected = drawn(canvas, ratio, [&](QPainter &p) {
+                p.setFont(c.font);
+                p.setPen(QColor(20, 30, 200));
+                p.drawText(c.rect, Qt::AlignLeft | Qt::AlignVCenter, c.text);
+            });
+            const QImage laid = drawn(canvas, ratio, [&](QPainter &p) {
+                p.setFont(c.font);
+                p.setPen(QColor(20, 30, 200));
+                line.set(c.text, c.font);
+                line.draw(p, c.rect);
+            });
+            EXPECT_EQ(laid, expected) << c.text.toStdString() << " @" << ratio;
+        }
+    }
+}

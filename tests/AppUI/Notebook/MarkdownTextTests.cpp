@@ -176,6 +176,57 @@ TEST(MarkdownText, AGrowingReplyLaysOutOnlyItsLastBlocksAndEndsAsAFreshView)
     EXPECT_EQ(edited.firstChangedBlock(), 1);
 }
 
+QImage painted(const MarkdownLayout &layout)
+{
+    QImage image(int(layout.width()), int(std::ceil(layout.height())) + 1, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    layout.paint(&painter, QPointF(0, 0), QRectF(image.rect()));
+    painter.end();
+    return image;
+}
+
+// A layout pass asks a text's height at several widths before it settles; a
+// text on one line keeps its line at a width it fits. Whatever widths came
+// before, the layout measures, places and paints as a fresh one at the last.
+TEST(MarkdownText, ALayoutTakenThroughSeveralWidthsEndsAsAFreshOneAtTheLast)
+{
+    const QList<QString> texts = {
+        u"@pellox please look at item 0"_s,
+        u"Done with step 1: the **parser** now handles `nested` cases.\n\n- one\n- two"_s,
+        u"A paragraph long enough to wrap onto a second line at the narrower of these widths, and a third."_s,
+        u"```\nlet total = rows.map(amount).sum()\n```"_s,
+        u"| a | b |\n|---|---|\n| one | two |"_s,
+        u"مرحبا بالعالم"_s,
+        QString(),
+        reply(),
+    };
+    const QList<QList<int>> walks = {{480, 650, 368, 2500, 100, 109, 650}, {650, 2500, 650}, {100, 2500},
+                                     {2500, 120}, {300, 301, 299}};
+    for (const bool wrapsCode : {false, true}) {
+        for (const QString &text : texts) {
+            for (const QList<int> &walk : walks) {
+                MarkdownLayout walked;
+                walked.setWrapsCode(wrapsCode);
+                walked.setMarkdown(text);
+                for (const int width : walk)
+                    walked.setWidth(width);
+                MarkdownLayout fresh;
+                fresh.setWrapsCode(wrapsCode);
+                fresh.setWidth(walk.last());
+                fresh.setMarkdown(text);
+                const QString where = text.left(20) + u" after "_s + QString::number(walk.first());
+                ASSERT_EQ(walked.height(), fresh.height()) << where.toStdString();
+                for (qsizetype i = 0; i < fresh.blocks().size(); ++i)
+                    EXPECT_EQ(walked.blockRect(i), fresh.blockRect(i)) << where.toStdString() << " block " << i;
+                EXPECT_EQ(walked.positionAt(QPointF(walk.last() - 1, 5)), fresh.positionAt(QPointF(walk.last() - 1, 5)))
+                    << where.toStdString();
+                EXPECT_EQ(painted(walked), painted(fresh)) << where.toStdString();
+            }
+        }
+    }
+}
+
 qsizetype codeBlockOf(const MarkdownLayout &layout)
 {
     for (qsizetype i = 0; i < layout.blocks().size(); ++i) {
