@@ -56,7 +56,8 @@ protected:
     {
         // A finished turn refreshes its session's pull-request state with one
         // git command after another: let that end while the session lives.
-        waitUntilQuiet(m_startedWith);
+        // It starts once the turn's save is written, on the store's own worker.
+        waitUntilQuiet(m_startedWith, std::chrono::seconds(20), [this] { return !m_asyncStore->idle(); });
         Keychain::remove(keychainAccount(Backend::openRouter));
         NotifyingWorkspaceFixture::TearDown();
     }
