@@ -129,26 +129,51 @@ set -euo pipefail
 # Any password unlocks (and on first use creates) the throw-away login keyring.
 eval "$(printf 'pellox-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
 export GNOME_KEYRING_CONTROL
+# The keyring daemon left the process tree and does not always notice its bus
+# going away: it is ended with the run, however the run ends.
+end_keyring() {
+    local keyring
+    keyring=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null | awk '{ print $2 }') || true
+    if [ -n "$keyring" ]; then
+        kill "$keyring" 2>/dev/null || true
+    fi
+}
+trap end_keyring EXIT
 # A window manager gives the display the EWMH window list, focus and an active
 # window, which desktop control reads. It dies with the display. Started from
 # a subshell so that it is no child of the command below: tests that wait for
 # their own child processes to end must not wait for it.
+# The desktop is ready once the window manager has taken the screen (its
+# check window is on the root): until then no window is listed, focused or
+# active, which is what the tests read. On a loaded machine that may take
+# long: the wait scales as the tests' own do, and a window manager that never
+# takes the screen ends the run with its own words.
+scale=${PELLOX_TEST_TIMEOUT_SCALE:-}
+if ! [[ $scale =~ ^[0-9]+([.][0-9]*)?$ ]]; then
+    if [ "${CI:-}" = true ]; then scale=4; else scale=1; fi
+fi
+limit=$(awk -v s="$scale" 'BEGIN { printf "%d", 60 * s + 0.5 }')
 if command -v openbox >/dev/null 2>&1; then
-    (openbox --sm-disable >/dev/null 2>&1 &)
-    for _ in $(seq 1 200); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    (openbox --sm-disable >"$XDG_RUNTIME_DIR/openbox.log" 2>&1 & echo $! >"$XDG_RUNTIME_DIR/openbox.pid")
+    started=$SECONDS
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+        why=
+        if ! kill -0 "$(cat "$XDG_RUNTIME_DIR/openbox.pid")" 2>/dev/null; then
+            why="it ended"
+        elif [ $((SECONDS - started)) -ge "$limit" ]; then
+            why="within $limit s"
+        fi
+        if [ -n "$why" ]; then
+            echo "test-env: the window manager did not take the screen ($why):" >&2
+            cat "$XDG_RUNTIME_DIR/openbox.log" >&2
+            exit 1
+        fi
         sleep 0.05
     done
 fi
 status=0
 "$@" || status=$?
-# The keyring daemon left the process tree and does not always notice its bus
-# going away: it is ended with the run.
-keyring=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null | awk '{ print $2 }') || true
-if [ -n "$keyring" ]; then
-    kill "$keyring" 2>/dev/null || true
-fi
 exit "$status"
 INNER
 )

@@ -38,7 +38,7 @@ PullRequestService::PullRequestService(QString repo, QStringList searchPathPrefi
 
 GitRunner PullRequestService::runner(QString folder, GitRunner::Hooks hooks) const
 {
-    return GitRunner(std::move(folder), {.searchPathPrefix = m_searchPathPrefix, .hooks = hooks});
+    return GitRunner(std::move(folder), {.searchPathPrefix = m_searchPathPrefix, .hooks = hooks, .cancel = m_cancel});
 }
 
 QCoro::Task<bool> PullRequestService::isBranchName(QString name) const

@@ -95,6 +95,9 @@ public:
     explicit PullRequestService(QString repo, QStringList searchPathPrefix = {});
 
     const QString &repo() const { return m_repo; }
+    // Every command it runs ends once `cancel` is cancelled, and none starts
+    // after: a look-up of many steps then stops at the one under way.
+    void setCancel(CancelToken cancel) { m_cancel = std::move(cancel); }
 
     // --- state
 
@@ -157,6 +160,7 @@ private:
 
     QString m_repo;
     QStringList m_searchPathPrefix;
+    CancelToken m_cancel;
 };
 
 } // namespace pellox

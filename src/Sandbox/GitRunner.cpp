@@ -412,7 +412,7 @@ QCoro::Task<GitRunner::Result> GitRunner::capture(QStringList arguments, QString
         .outputCap = kOutputCap,
         .outputLimit = kOutputCap,
         .standardInput = {},
-        .cancel = {},
+        .cancel = m_options.cancel,
         .outputFileTag = fileTag(executable),
     };
     ProcessOutcome outcome;
@@ -463,7 +463,7 @@ QCoro::Task<QByteArray> GitRunner::gitOutput(QStringList arguments, ConfigOverri
         .outputCap = kOutputCap,
         .outputLimit = kOutputCap,
         .standardInput = {},
-        .cancel = {},
+        .cancel = m_options.cancel,
         .outputFileTag = u"git"_s,
     };
     const QStringList command = commandLine(u"git"_s, u"-c"_s, u"core.fsmonitor=false"_s) + arguments;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/CancelToken.h"
 #include "Support/Error.h"
 
 #include <QCoroTask>
@@ -39,6 +40,8 @@ public:
     struct Options {
         QStringList searchPathPrefix{}; // folders searched before the usual ones
         Hooks hooks = Hooks::disabled;
+        // Ends the command that runs when cancelled; none starts after.
+        CancelToken cancel{};
     };
 
     struct Result {

@@ -379,6 +379,16 @@ int passOn(int status)
     return 128 + signal;
 }
 
+// Leaves without the exit handlers. Nothing waits to be flushed (every message
+// went to unbuffered standard error), and in the sanitizer build the leak
+// check at exit stops the world by tracing this subreaper, which was seen to
+// spin for ever after its descendants had been reparented here and reaped,
+// leaving a busy reaper behind its caller.
+[[noreturn]] void leave(int status)
+{
+    _exit(status);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -522,7 +532,7 @@ int main(int argc, char **argv)
         } else {
             std::fprintf(stderr, "pellox-reaper: %s: %s\n", options->command[0], std::strerror(execError));
         }
-        return cannotRunExit;
+        leave(cannotRunExit);
     }
-    return passOn(status);
+    leave(passOn(status));
 }

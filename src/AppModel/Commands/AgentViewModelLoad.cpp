@@ -186,8 +186,10 @@ QCoro::Task<> AgentViewModel::hydrateLoaded(PersistedSession session)
     // The rows are made on a worker while the old session's processes stop.
     QFuture<QList<TranscriptItem>> mapping = QtConcurrent::run(rowsOf, std::exchange(session.transcript, {}));
 
-    // A running turn stops first. Its end, whenever it comes, finds another
-    // session here and writes nothing into it.
+    // A running turn stops first. Its end, whenever it comes (also before
+    // the new session is in place), writes nothing.
+    if (m_isRunning)
+        m_letGoTurn = currentTurn();
     cancelTurn();
     // Whatever the session shown so far waits for ends unanswered.
     cancelPendingApproval();

@@ -7,8 +7,10 @@
 #include "ModelKit/MLXModel.h"
 #include "ModelKit/MLXModelProvider.h"
 #include "Orchestrator/PullRequestService.h"
+#include "Support/CancelToken.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace pellox {
 
@@ -49,7 +51,14 @@ QCoro::Task<> AgentViewModel::refreshPRState()
 {
     QPointer<AgentViewModel> self(this);
     const QUuid session = m_sessionID;
-    const PullRequestService service = pullRequestService();
+    PullRequestService service = pullRequestService();
+    // The look-up runs git and gh one after another: a session that goes
+    // ends it at the command under way, rather than leaving it to run on for
+    // nobody (and, at the application's end, unfinished).
+    const CancelToken gone;
+    service.setCancel(gone);
+    const QMetaObject::Connection watch = connect(this, &QObject::destroyed, [gone] { gone.cancel(); });
+    const auto unwatch = qScopeGuard([watch] { QObject::disconnect(watch); });
     const std::optional<PRState> fresh = co_await service.readiness(
         m_workingDirectory.toLocalFile(), sessionBranch(), m_baseBranch, PullRequestService::RemoteLookup::check);
     // Another session loaded meanwhile has its own refresh.

@@ -846,6 +846,12 @@ public:
     TurnTicket currentTurn() const { return TurnTicket{m_sessionID, m_turnNumber}; }
     // Whether the view model still holds the session `turn` started in.
     bool holdsSessionOf(const TurnTicket &turn) const { return turn.sessionID == m_sessionID; }
+    // Whether a launched turn may still write into the session: one that a
+    // switch of sessions stopped may not, even while the switch is under way.
+    bool turnMayWrite(const TurnTicket &turn) const
+    {
+        return holdsSessionOf(turn) && !(m_letGoTurn && *m_letGoTurn == turn);
+    }
     // Runs a launched turn (the turn task calls it once any pending worktree
     // isolation has finished): model, assembly, events, and the end.
     QCoro::Task<> runAgent(QString task, QString model, ApprovalPolicy approvalPolicy, QSet<Modality> required,
@@ -1319,6 +1325,8 @@ private:
 
     // Turn launch, end, stop and cancel.
     quint64 m_turnNumber = 0;
+    // The running turn a switch of sessions stopped: its end writes nothing.
+    std::optional<TurnTicket> m_letGoTurn{};
     // The last turn launched, up to its end's save and report.
     TaskHandlePtr m_turnTask{};
     // Set while a send checks its model, so one Return launches one turn.

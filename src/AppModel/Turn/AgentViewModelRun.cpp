@@ -25,7 +25,7 @@ QCoro::Task<> AgentViewModel::runAgent(QString task, QString model, ApprovalPoli
         if (!self)
             co_return;
         if (!choice)
-            cannotStart = self->holdsSessionOf(turn);
+            cannotStart = self->turnMayWrite(turn);
         else if (!self->m_stopRequested)
             assembly = co_await self->assembleTurn(task, *choice, approvalPolicy, required, images);
     } catch (...) {
@@ -39,7 +39,7 @@ QCoro::Task<> AgentViewModel::runAgent(QString task, QString model, ApprovalPoli
     // One whose session was replaced meanwhile, or whose setup failed, still
     // ends: the running state goes and the host hears it failed.
     // A stop during the set-up ends the turn here too, before any model call.
-    if (setupFailure || !assembly || !self->holdsSessionOf(turn) || self->m_stopRequested) {
+    if (setupFailure || !assembly || !self->turnMayWrite(turn) || self->m_stopRequested) {
         if (assembly && self->m_currentAgent == assembly->agent)
             self->setCurrentAgent(nullptr);
         co_await self->endTurn(turn, nullptr, assembly ? assembly->isolation : nullptr, setupFailure);
@@ -61,7 +61,7 @@ QCoro::Task<> AgentViewModel::runAgent(QString task, QString model, ApprovalPoli
                 continue;
             }
             // Events of a turn whose session was replaced reach nothing.
-            if (self->holdsSessionOf(turn))
+            if (self->turnMayWrite(turn))
                 self->applySessionEvent(*event);
         }
     } catch (...) {

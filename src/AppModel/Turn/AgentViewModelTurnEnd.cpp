@@ -61,7 +61,7 @@ QCoro::Task<> AgentViewModel::endTurn(TurnTicket turn, std::shared_ptr<Agent> ag
     QPointer<AgentViewModel> self(this);
     // Whether the view model still holds the turn's session: a turn whose
     // session was replaced writes nothing into the one shown now.
-    const auto ours = [&self, &turn] { return self && self->holdsSessionOf(turn); };
+    const auto ours = [&self, &turn] { return self && self->turnMayWrite(turn); };
     bool sawComplete = false;
     bool sawError = false;
     if (ours()) {

@@ -56,8 +56,12 @@ protected:
     {
         // A finished turn refreshes its session's pull-request state with one
         // git command after another: let that end while the session lives.
-        const QStringList still = waitUntilQuiet(m_startedWith);
-        EXPECT_TRUE(still.isEmpty()) << "still busy after the test:\n" << still.join(u'\n').toStdString();
+        // It starts once the turn's save is written, on the store's own worker.
+        const QStringList still
+            = waitUntilQuiet(m_startedWith, std::chrono::seconds(20), [this] { return !m_asyncStore->idle(); });
+        EXPECT_TRUE(still.isEmpty()) << "still busy after the test:
+" << still.join(u'
+').toStdString();
         Keychain::remove(keychainAccount(Backend::openRouter));
         NotifyingWorkspaceFixture::TearDown();
     }

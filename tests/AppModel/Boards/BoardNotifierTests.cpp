@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QDBusServiceWatcher>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -376,6 +377,28 @@ TEST_F(BoardNotifierTest, FinishedTurnAndInputNeededNoticesArePostedAsGiven)
         EXPECT_EQ(call.hints.value(u"urgency"_s).value<uchar>(), 1);
     }
     EXPECT_NE(calls[0].id, calls[1].id);
+}
+
+// Other test processes share the bus, and each asks whichever server holds
+// the name: a test counts only what its own process sent.
+TEST_F(BoardNotifierTest, AnotherProcessOnTheBusIsAnsweredButNotCounted)
+{
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.isRegistered());
+    QProcess other;
+    other.start(u"dbus-send"_s, {u"--session"_s, u"--print-reply"_s, u"--dest=org.freedesktop.Notifications"_s,
+                                 u"/org/freedesktop/Notifications"_s, u"org.freedesktop.Notifications.GetCapabilities"_s});
+    // The server answers on this thread: its event loop runs meanwhile.
+    ASSERT_TRUE(test::eventually([&] { return other.state() == QProcess::NotRunning; }, kDeadline));
+    EXPECT_TRUE(other.readAllStandardOutput().contains("actions"));
+    EXPECT_EQ(server.capabilitiesCalls(), 0);
+
+    auto notifier = makeNotifier();
+    notifier->post(u"Here"_s, QString());
+    ASSERT_TRUE(test::eventually([&] { return server.notifyCalls().size() == 1; }, kDeadline));
+    EXPECT_EQ(server.capabilitiesCalls(), 1);
+    EXPECT_EQ(server.notifyCalls().front().summary, u"Here"_s);
+    EXPECT_EQ(server.notifyCalls().front().id, 1u);
 }
 
 // Without a session bus it does nothing at all.

@@ -240,6 +240,31 @@ TEST_F(PullRequestTest, NoReadinessClearsTheSavedFields)
     EXPECT_FALSE(saved()->prStatus);
 }
 
+// A session that goes while its pull-request look-up runs ends the look-up
+// at the command under way: nothing more runs for it.
+TEST_F(PullRequestTest, ASessionThatGoesEndsItsRefreshAtTheCommandUnderWay)
+{
+    // git as the look-up finds it first on the search path: the real one,
+    // logged, with its first call held until the test releases it.
+    const QByteArray s = QFile::encodeName(state);
+    test::writeScript(ws, u"bin/git"_s,
+                      "printf '%s|' \"$@\" >> '" + s + "/git.log'; echo >> '" + s + "/git.log'\n"
+                      "if [ ! -f '" + s + "/held' ]; then : > '" + s + "/held'\n"
+                      "  while [ ! -f '" + s + "/release' ]; do sleep 0.05; done\nfi\n"
+                      "exec /usr/bin/git \"$@\"\n");
+    QCoro::Task<> refreshing = session->refreshPRState();
+    ASSERT_TRUE(test::eventually([&] { return QFile::exists(state + u"/held"_s); }));
+
+    session.reset();
+    const bool ended = test::eventually([&] { return refreshing.isReady(); });
+    // Whatever still runs may go on now, and ends before the test does.
+    ws.write(u"state/release"_s, "");
+    ASSERT_TRUE(test::eventually([&] { return refreshing.isReady(); }, gitWait));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(QString::fromUtf8(ws.read(u"state/git.log"_s)).count(u'\n'), 1) << ws.read(u"state/git.log"_s).toStdString();
+    EXPECT_EQ(ghLog(), QString());
+}
+
 TEST_F(PullRequestTest, TheFallbackCommitMessageNamesTheTitle)
 {
     const QList<std::pair<QString, QString>> cases = {

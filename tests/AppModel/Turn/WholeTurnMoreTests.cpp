@@ -405,7 +405,7 @@ TEST_F(WholeTurnTest, AnotherSessionShownWhileATurnRunsGetsNothingOfIt)
     fresh.workingDirectory = m_folder.root();
     runTask(session->hydrate(fresh), std::chrono::seconds(60));
     ASSERT_EQ(session->sessionID(), fresh.id);
-    ASSERT_FALSE(completed);
+    // The switch stops the command: its turn may have ended already.
     m_folder.write(u"go"_s, "");
 
     // The switch stopped the turn; its end reaches nothing.
@@ -524,6 +524,47 @@ TEST_F(WholeTurnTest, ASessionWithOneBadNotebookCellOpensAndItsSavesKeepTheCell)
         EXPECT_FALSE(again->loadFailure());
         EXPECT_EQ(again->notebook().unreadableCells.size(), 1);
     }
+
+// The stopped turn's end may come while the switch still makes the new
+// session's rows (a long session takes a while): it writes nothing then
+// either, into the old session or the new.
+TEST_F(WholeTurnTest, ATurnEndingBeforeTheSwitchToAnotherSessionIsDoneSavesNothing)
+{
+    scriptTurn({
+        {.text = u"Waiting."_s, .toolName = u"bash"_s,
+         .toolArguments = {{u"command"_s, u"touch started; while :; do sleep 0.05; done"_s}}, .cost = 0.001},
+        {.text = u"Never asked for."_s, .cost = 0.002},
+    });
+    std::unique_ptr<AgentViewModel> session = openRouterSession();
+    session->setSessionOnlyApprovalPolicy(ApprovalPolicy::autoApproveAll);
+    const QUuid first = session->sessionID();
+    session->setInput(u"Wait."_s);
+    runTask(session->submit());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::optional<ActivityStep> step = stepOf(*session, u"bash"_s);
+            return completed || (step && step->running && QFileInfo::exists(m_folder.path(u"started"_s)));
+        },
+        std::chrono::seconds(60)));
+    ASSERT_FALSE(completed);
+
+    PersistedSession fresh;
+    fresh.id = QUuid::createUuid();
+    fresh.createdAt = QDateTime::currentDateTimeUtc();
+    fresh.model = ModelCatalog::defaultCloud.toString();
+    fresh.workingDirectory = m_folder.root();
+    // Rows enough that making them outlasts the stopped turn's end.
+    for (int i = 0; i < 200'000; ++i)
+        fresh.transcript.append(TranscriptLine{.role = u"assistant"_s, .title = u"pellox"_s, .body = u"Row"_s});
+    runTask(session->hydrate(fresh), std::chrono::seconds(120));
+    ASSERT_EQ(session->sessionID(), fresh.id);
+    ASSERT_TRUE(waitFor([&] { return completed.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(completed->success);
+    EXPECT_EQ(session->transcript()->items().size(), fresh.transcript.size());
+    EXPECT_TRUE(session->history().isEmpty());
+    runTask(session->refreshSessions());
+    EXPECT_FALSE(m_files.load(first));
+    EXPECT_FALSE(m_files.load(fresh.id));
 }
 
 } // namespace

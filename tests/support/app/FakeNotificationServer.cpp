@@ -1,5 +1,8 @@
 #include "support/app/FakeNotificationServer.h"
 
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+
 namespace pellox::test {
 
 FakeNotificationServer::FakeNotificationServer(QStringList capabilities)
@@ -45,8 +48,23 @@ QString FakeNotificationServer::GetServerInformation(QString &vendor, QString &v
     return QStringLiteral("fake-notifications");
 }
 
+bool FakeNotificationServer::fromThisProcess()
+{
+    const QString sender = message().service();
+    const auto known = m_callerIsOurs.constFind(sender);
+    if (known != m_callerIsOurs.constEnd())
+        return *known;
+    // A unique name is never given twice, so its answer holds.
+    const QDBusReply<uint> pid = connection().interface()->servicePid(sender);
+    const bool ours = pid.isValid() && qint64(pid.value()) == QCoreApplication::applicationPid();
+    m_callerIsOurs.insert(sender, ours);
+    return ours;
+}
+
 QStringList FakeNotificationServer::GetCapabilities()
 {
+    if (!fromThisProcess())
+        return m_capabilities;
     ++m_capabilitiesCalls;
     if (!m_capabilitiesError.isEmpty()) {
         sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), m_capabilitiesError);
@@ -59,6 +77,8 @@ uint FakeNotificationServer::Notify(const QString &appName, uint replacesId, con
                                     const QString &summary, const QString &body, const QStringList &actions,
                                     const QVariantMap &hints, int expireTimeout)
 {
+    if (!fromThisProcess())
+        return replacesId != 0 ? replacesId : m_nextStrangerId++;
     const uint id = replacesId != 0 ? replacesId : m_nextId++;
     m_notifyCalls.append({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout, id});
     return id;
@@ -66,6 +86,8 @@ uint FakeNotificationServer::Notify(const QString &appName, uint replacesId, con
 
 void FakeNotificationServer::CloseNotification(uint id)
 {
+    if (!fromThisProcess())
+        return;
     m_closeCalls.append(id);
     // A notification the client closed ends with reason 3, as a real server reports it.
     Q_EMIT NotificationClosed(id, 3);

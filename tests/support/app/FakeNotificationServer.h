@@ -3,6 +3,7 @@
 #include "support/app/FakeBusService.h"
 
 #include <QDBusContext>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -16,6 +17,9 @@ namespace pellox::test {
 // the capabilities it is given (or answers GetCapabilities with an error),
 // records each Notify and CloseNotification call, numbers notifications from
 // 1, and emits ActionInvoked and NotificationClosed when a test asks it to.
+// Other test processes share the bus and ask whichever server holds the
+// name: their calls are answered, from ids of their own, and neither counted
+// nor recorded, so that a test sees only what its own process sent.
 class FakeNotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -69,12 +73,17 @@ Q_SIGNALS:
     void NotificationClosed(uint id, uint reason);
 
 private:
+    // Whether the call being answered comes from this process.
+    bool fromThisProcess();
+
     QStringList m_capabilities;
     QString m_capabilitiesError;
     int m_capabilitiesCalls = 0;
     QList<NotifyCall> m_notifyCalls;
     QList<uint> m_closeCalls;
     uint m_nextId = 1;
+    uint m_nextStrangerId = 1u << 31;
+    QHash<QString, bool> m_callerIsOurs;
     std::unique_ptr<FakeBusService> m_bus;
 };
 
