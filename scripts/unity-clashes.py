@@ -13,6 +13,11 @@ other file (a macro that reaches its neighbours, say) must compile alone.
 Then the batches the build would make from those pairs are parsed one by one,
 and whatever still fails is named the same way, until every batch parses.
 
+Two files that define a file-local function of the same name (in an anonymous
+namespace, or static) are a clashing pair too, whether or not their batch
+fails: with different parameters both compile, and a call in one file may bind
+to the other file's overload without any error.
+
 Prints the lines of cmake/UnityClashes.txt ("a.cpp b.cpp", paths from the
 source folder) and, after a "# alone" line, the files that must stay alone.
 """
@@ -76,6 +81,35 @@ for target in sorted(os.listdir(unity_root)):
     alone = [rel(c["file"]) for c in commands
              if marker in c.get("output", c["command"]) and rel(c["file"]) in excluded]
     targets[target] = dict(prelude="".join(prelude), members=members, alone=alone, entry=entry)
+
+local_fn_re = re.compile(r"^(?:static\s+|inline\s+|constexpr\s+)*(?:[\w:<>,]+[\s*&]+)+(\w+)\s*\(")
+
+
+def local_names(path):
+    """Names of the functions PATH defines at file scope in an anonymous namespace, or static."""
+    names, anonymous = set(), 0
+    for line in open(os.path.join(source_root, path), errors="replace"):
+        if re.match(r"^namespace\s*\{", line):
+            anonymous += 1
+            continue
+        if anonymous and re.match(r"^\}\s*//\s*namespace\s*$", line):
+            anonymous -= 1
+            continue
+        m = local_fn_re.match(line)
+        if m and (anonymous or line.startswith("static ")) and m.group(1) not in ("if", "for", "while", "switch", "return"):
+            names.add(m.group(1))
+    return names
+
+
+def same_names(target):
+    """Pairs of the target's files that define a file-local function of one name."""
+    t = targets[target]
+    by_name = {}
+    for f in t["members"] + t["alone"]:
+        for name in local_names(f):
+            by_name.setdefault(name, set()).add(f)
+    return {(a, b) for files in by_name.values() for a in files for b in files if a != b}
+
 
 diag_re = re.compile(r"^(/[^:]+):(\d+):\d+: (error|note|warning): (.*)$")
 
@@ -141,7 +175,7 @@ def settle(target):
     t = targets[target]
     # The order CMake lists a target's sources in: its folders' globs, sorted.
     everything = sorted(t["members"] + t["alone"])
-    clashes, alone = set(), set()
+    clashes, alone = same_names(target), set()
 
     def learn(groups, files):
         found = False
@@ -187,6 +221,7 @@ def settle(target):
 
 with ThreadPoolExecutor(max_workers=int(os.environ.get("JOBS", "4"))) as pool:
     results = list(pool.map(settle, [t for t in targets if targets[t]["alone"]]))
+results += [(t, same_names(t), set()) for t in targets if not targets[t]["alone"]]
 
 pairs, alone = set(), set()
 for target, clashes, target_alone in results:

@@ -59,9 +59,7 @@ protected:
         // It starts once the turn's save is written, on the store's own worker.
         const QStringList still
             = waitUntilQuiet(m_startedWith, std::chrono::seconds(20), [this] { return !m_asyncStore->idle(); });
-        EXPECT_TRUE(still.isEmpty()) << "still busy after the test:
-" << still.join(u'
-').toStdString();
+        EXPECT_TRUE(still.isEmpty()) << "still busy after the test:\n" << still.join(u'\n').toStdString();
         Keychain::remove(keychainAccount(Backend::openRouter));
         NotifyingWorkspaceFixture::TearDown();
     }

@@ -524,6 +524,7 @@ TEST_F(WholeTurnTest, ASessionWithOneBadNotebookCellOpensAndItsSavesKeepTheCell)
         EXPECT_FALSE(again->loadFailure());
         EXPECT_EQ(again->notebook().unreadableCells.size(), 1);
     }
+}
 
 // The stopped turn's end may come while the switch still makes the new
 // session's rows (a long session takes a while): it writes nothing then
