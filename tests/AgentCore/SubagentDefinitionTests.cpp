@@ -312,8 +312,9 @@ namespace {
 // listing returns at once, the neighbour still loads, the file is listed as
 // unreadable with its reason or read as what it says (a file cut short, or
 // with a value of the wrong type, is still a definition of its file's name;
-// an empty file or a folder is none and no row), the starters' install and
-// upgrade write nothing over it, and no more than the cap is held.
+// a folder is none and no row, an empty file is listed as holding none), the
+// starters' install and upgrade write nothing over it, and no more than the
+// cap is held.
 constexpr qint64 kDefinitionCap = 256 * 1024;
 const QByteArray kBrokenText = "---\nname: broken\ndescription: \"Checks the change\"\nmaxSteps: 12\n---\nCheck it.\n";
 
@@ -373,7 +374,7 @@ TEST(SubagentCatalogShapes, EveryStoredShapeOfADefinitionIsListedOrReadAtOnceAnd
         {StoredShape::oversized, {u"reviewer"_s}, u"larger than 262144 bytes"_s},
         {StoredShape::invalidUtf8, {u"reviewer"_s}, u"not valid UTF-8"_s},
         {StoredShape::folder, {u"reviewer"_s}, {}},
-        {StoredShape::empty, {u"reviewer"_s}, {}},
+        {StoredShape::empty, {u"reviewer"_s}, u"holds no sub-agent definition"_s},
         {StoredShape::truncated, {u"explore"_s, u"reviewer"_s}, {}},
         {StoredShape::wrongTypes, {u"broken"_s, u"reviewer"_s}, {}},
     };
