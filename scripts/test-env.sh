@@ -155,11 +155,20 @@ if ! [[ $scale =~ ^[0-9]+([.][0-9]*)?$ ]]; then
 fi
 limit=$(awk -v s="$scale" 'BEGIN { printf "%d", 60 * s + 0.5 }')
 if command -v openbox >/dev/null 2>&1; then
+    # A start that ends at once (it could not open the display, seen once in
+    # a loaded run) is tried again, twice.
+    tries=0
     (openbox --sm-disable >"$XDG_RUNTIME_DIR/openbox.log" 2>&1 & echo $! >"$XDG_RUNTIME_DIR/openbox.pid")
     started=$SECONDS
     until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
         why=
         if ! kill -0 "$(cat "$XDG_RUNTIME_DIR/openbox.pid")" 2>/dev/null; then
+            if [ "$tries" -lt 2 ]; then
+                tries=$((tries + 1))
+                sleep 0.2
+                (openbox --sm-disable >"$XDG_RUNTIME_DIR/openbox.log" 2>&1 & echo $! >"$XDG_RUNTIME_DIR/openbox.pid")
+                continue
+            fi
             why="it ended"
         elif [ $((SECONDS - started)) -ge "$limit" ]; then
             why="within $limit s"
