@@ -5,6 +5,7 @@
 #include "WorkspaceScansPeer.h"
 #include "support/GitRepo.h"
 #include "support/Printers.h"
+#include "support/app/QuietWait.h"
 #include "support/app/WorkspaceFixture.h"
 
 #include <QFile>
@@ -114,6 +115,17 @@ protected:
     }
 
     // Runs the scan that the last refresh scheduled.
+    // The workspace's own start-up refresh asks for a scan too, and on a busy
+    // machine it can end after make()'s: let that request come first, or it
+    // restarts the scan on the driven clock after the test has moved it and
+    // the scan waits for ever.
+    WorkspaceViewModel &make()
+    {
+        WorkspaceViewModel &made = WorkspaceFixture::make();
+        const QStringList still = test::waitUntilQuiet(m_startedWith);
+        EXPECT_TRUE(still.isEmpty()) << still.join(u'\n').toStdString();
+        return made;
+    }
     void scan() { clock.advance(300ms); }
     void rescan()
     {
