@@ -263,7 +263,9 @@ TEST_F(NotebookViewTest, CellsThatDidNotDecodeShowInTheirPlacesAsUnreadable)
     }
     EXPECT_TRUE(rows->unreadable(2)->reason.contains(uR"("source")"_s));
     EXPECT_TRUE(rows->unreadable(4)->reason.contains(uR"("id")"_s));
-    QTest::qWait(200);
+    // Shot once the unreadable cards are laid out in the list.
+    ASSERT_TRUE(eventually([&] { return !view.cardRect(2).isEmpty() && !view.cardRect(4).isEmpty(); },
+                           std::chrono::seconds(5)));
     screenshot(u"unreadable"_s);
 
     QListView *list = view.listView();
