@@ -119,9 +119,17 @@ inline void placeShape(const QString &path, StoredShape shape, qint64 cap, const
     }
 }
 
-// This process's peak resident size so far, in bytes.
+// This process's peak resident size so far, in bytes. The first call starts
+// and ends one thread first, so that what a thread costs to start (its stack,
+// the sanitizer's per-thread memory) is counted before a measured call that
+// runs on one (expectReturnsWithoutBlocking), not as memory the call held.
 inline qint64 peakResidentBytes()
 {
+    static const bool threadStarted = [] {
+        std::async(std::launch::async, [] {}).wait();
+        return true;
+    }();
+    (void)threadStarted;
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return qint64(usage.ru_maxrss) * 1024;

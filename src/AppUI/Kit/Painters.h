@@ -71,7 +71,7 @@ struct Badge {
     QFont font;
     qreal fillOpacity = 0.12;
     // When set, the fill fades from fillOpacity at the top to this at the bottom.
-    std::optional<qreal> fillBottomOpacity;
+    std::optional<qreal> fillBottomOpacity = std::nullopt;
     qreal horizontalPadding = 6;
     qreal verticalPadding = 2;
     qreal gap = 3;

@@ -197,7 +197,7 @@ TEST(FileTree, AFiftyThousandFileWorkspaceShowsItsTopLevelAndSaysItIsCut)
 TEST(FileTree, NamesWithInvalidUtf8OrALineBreakAreListedOnOneRow)
 {
     TempWorkspace ws;
-    for (const QByteArray name : {QByteArray("bad-\xff\xfe.txt"), QByteArray("two\nlines.txt"), QByteArray("plain.txt")}) {
+    for (const QByteArray &name : {QByteArray("bad-\xff\xfe.txt"), QByteArray("two\nlines.txt"), QByteArray("plain.txt")}) {
         const QByteArray path = QFile::encodeName(ws.root()) + '/' + name;
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);

@@ -18,7 +18,10 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
@@ -35,6 +38,35 @@ QCoro::Task<> heldUntil(OneShot<bool> gate)
 {
     co_await gate;
 }
+
+// Holds the global thread pool to one thread, kept busy until release(), so
+// that a key lookup handed to the pool is still out at a given moment: on a
+// busy machine it could otherwise end before the test looks.
+class HeldPool {
+public:
+    HeldPool()
+        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([held = m_release.get_future().share()] { held.wait(); });
+    }
+    ~HeldPool()
+    {
+        release();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+    }
+    void release()
+    {
+        if (!m_released)
+            m_release.set_value();
+        m_released = true;
+    }
+
+private:
+    const int m_threads;
+    std::promise<void> m_release;
+    bool m_released = false;
+};
 
 class TurnLaunchTest : public pellox::test::SessionStoreFixture {
 protected:
@@ -100,9 +132,11 @@ TEST_F(TurnLaunchTest, SendsWhileATurnRunsNeverLaunch)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         session->setIsRunning(true);
+        HeldPool pool; // the aside's answer waits until its placeholder is seen
         send(c.typed);
         EXPECT_EQ(session->input(), c.inputAfter);
         EXPECT_EQ(rows(), c.asides);
+        pool.release();
         EXPECT_FALSE(session->lastTurn());
         EXPECT_TRUE(session->isRunning());
         if (!c.asides.isEmpty()) {
@@ -132,8 +166,10 @@ TEST_F(TurnLaunchTest, RefusedAndEmptySends)
 
     // Two Returns while the key is being looked up: one check, one row.
     session->transcript()->reset({});
+    HeldPool pool; // the lookup is still out when the second Return comes
     QCoro::Task<> first = session->submit();
     QCoro::Task<> second = session->submit();
+    pool.release();
     runTask(std::move(second));
     runTask(std::move(first));
     EXPECT_EQ(rows(), (QList<std::pair<Kind, QString>>{{Kind::setup, kSetup}}));

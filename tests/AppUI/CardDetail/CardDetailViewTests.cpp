@@ -340,7 +340,7 @@ TEST_F(CardDetailViewTest, TheTitleTakesTheRowsWidthAndAtMostTwoLines)
         board.cards.append(boardCard(board.columns[0].id, c.title));
     f.stored(board);
     f.start();
-    for (qsizetype i = 0; i < std::size(cases); ++i) {
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
         const Case &c = cases[i];
         SCOPED_TRACE(c.name);
         CardDetailView &view = open(board.cards[i].id);
