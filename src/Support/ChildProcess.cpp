@@ -327,7 +327,7 @@ QString reaperPath()
         // Relative, so that the binary names no folder of the machine it was built on.
         const QString appDir = QCoreApplication::applicationDirPath();
         candidates << appDir + u"/pellox-reaper"_s
-                   << appDir + QStringLiteral("/" PELLOX_LIBEXECDIR_FROM_BINDIR "/pellox/pellox-reaper");
+                   << QDir::cleanPath(appDir + QStringLiteral("/" PELLOX_LIBEXECDIR_FROM_BINDIR "/pellox/pellox-reaper"));
     }
     for (const QString &candidate : std::as_const(candidates)) {
         const QFileInfo file(candidate);

@@ -5,6 +5,7 @@
 #include "Support/Environment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -68,7 +69,7 @@ QString WebEngineStart::modulePath()
     const QString appDir = QCoreApplication::applicationDirPath();
     const QString candidates[] = {
         appDir + u'/' + QLatin1String(moduleName),
-        appDir + QStringLiteral("/" PELLOX_LIBDIR_FROM_BINDIR "/pellox/") + QLatin1String(moduleName),
+        QDir::cleanPath(appDir + QStringLiteral("/" PELLOX_LIBDIR_FROM_BINDIR "/pellox/") + QLatin1String(moduleName)),
     };
     for (const QString &candidate : candidates) {
         if (QFileInfo::exists(candidate))
