@@ -1,13 +1,11 @@
 # The UI kit's icons: the SVGs that resources/icons/symbols.map names are copied
 # at build time from the icon package in node_modules (installed from the
-# locked package.json by scripts/install-deps.sh), each under its symbol's
+# locked package.json by scripts/install-deps.sh, or the folder given as
+# PELLOX_WEB_ASSETS_DIR; the top-level CMakeLists.txt checks it is there), each under its symbol's
 # name, into a Qt resource of AppUI (":/pellox/icons/<symbol>.svg"), together
 # with the map itself. Only the icons the map uses go into the build.
 set(kit_icon_map ${CMAKE_CURRENT_SOURCE_DIR}/resources/icons/symbols.map)
-set(kit_icon_package ${CMAKE_CURRENT_SOURCE_DIR}/node_modules/@tabler/icons/icons)
-if(NOT EXISTS ${kit_icon_package})
-    message(FATAL_ERROR "The icon package is missing (${kit_icon_package}): run scripts/install-deps.sh")
-endif()
+set(kit_icon_package ${pellox_web_assets}/@tabler/icons/icons)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kit_icon_map})
 
 set(kit_icon_dir ${CMAKE_CURRENT_BINARY_DIR}/generated/AppUI/icons)

@@ -28,6 +28,8 @@ packages=(
     # place on the display (the tray panel's and the board canvas's tests)
     trayer xdotool
     python3 python3-nbformat python-nbsphinx-doc
+    # the install's checks validate the desktop entry and the AppStream metainfo
+    desktop-file-utils appstream
     # the chat template tests render the model's template with Jinja2
     python3-jinja2
     # the private Python environment: its tests create one with pip in it

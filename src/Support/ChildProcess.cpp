@@ -309,14 +309,26 @@ void stopGroup(QProcess &process)
     QTimer::singleShot(300, [group] { ::kill(-group, SIGKILL); });
 }
 
+namespace {
+Q_GLOBAL_STATIC(QString, chosenReaperPath)
+}
+
+void setReaperPath(const QString &path)
+{
+    *chosenReaperPath = path;
+}
+
 QString reaperPath()
 {
+    if (!chosenReaperPath->isEmpty())
+        return *chosenReaperPath;
     QStringList candidates;
-    if (QCoreApplication::instance())
-        candidates << QCoreApplication::applicationDirPath() + u"/pellox-reaper"_s;
-#ifdef PELLOX_REAPER_BUILD_PATH
-    candidates << QString::fromUtf8(PELLOX_REAPER_BUILD_PATH);
-#endif
+    if (QCoreApplication::instance()) {
+        // Relative, so that the binary names no folder of the machine it was built on.
+        const QString appDir = QCoreApplication::applicationDirPath();
+        candidates << appDir + u"/pellox-reaper"_s
+                   << QDir::cleanPath(appDir + QStringLiteral("/" PELLOX_LIBEXECDIR_FROM_BINDIR "/pellox/pellox-reaper"));
+    }
     for (const QString &candidate : std::as_const(candidates)) {
         const QFileInfo file(candidate);
         if (file.isFile() && file.isExecutable())

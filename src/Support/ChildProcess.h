@@ -70,9 +70,14 @@ void useOwnProcessGroup(QProcess &process);
 // kill does not depend on `process` living that long.
 void stopGroup(QProcess &process);
 
-// The `pellox-reaper` helper: next to the application, else where this build
-// put it. Empty when neither exists.
+// The `pellox-reaper` helper: next to the application (the build folder), else
+// where it is installed (the libexec folder's pellox/, reached from the
+// program folder by a relative path). Empty when neither exists.
 QString reaperPath();
+
+// The reaper to use in place of the one found beside the program, for a
+// program that sits elsewhere (a test program); empty goes back to the lookup.
+void setReaperPath(const QString &path);
 
 // Sets `process` up to run `program` (never through a shell) under
 // `pellox-reaper` for as long as it lives, with its standard streams as

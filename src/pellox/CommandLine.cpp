@@ -1,6 +1,12 @@
 #include "pellox/CommandLine.h"
 
 #include "AppModel/Settings/AppUpdater.h"
+#include "AppUI/Shell/WebEngineStart.h"
+#include "Support/ChildProcess.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <qcoro/qcorotask.h>
 
 namespace pellox::CommandLine {
 
@@ -14,6 +20,8 @@ Request requestOf(const QStringList &arguments)
             return Request::help;
         if (argument == QLatin1String("--version") || argument == QLatin1String("-v"))
             return Request::version;
+        if (argument == QLatin1String("--check-install"))
+            return Request::checkInstall;
     }
     return Request::run;
 }
@@ -27,14 +35,42 @@ QString helpText()
                           "data folder, brings its window to the front instead.\n"
                           "\n"
                           "Options:\n"
-                          "  -h, --help     Show this help and exit.\n"
-                          "  -v, --version  Show the version and exit.\n");
+                          "  -h, --help         Show this help and exit.\n"
+                          "  -v, --version      Show the version and exit.\n"
+                          "  --check-install    Show where the helpers were found, run one command\n"
+                          "                     through the reaper and exit (non-zero when one is missing).\n");
 }
 
 QString versionText()
 {
     const QString version = AppUpdater::projectVersion();
     return version.isEmpty() ? QStringLiteral("pellox") : QStringLiteral("pellox ") + version;
+}
+
+int checkInstall(std::FILE *out)
+{
+    QString text;
+    bool complete = true;
+    const QString reaper = ChildProcess::reaperPath();
+    text += QStringLiteral("reaper: ") + (reaper.isEmpty() ? QStringLiteral("not found") : reaper) + u'\n';
+    complete = complete && !reaper.isEmpty();
+    const QString module = WebEngineStart::modulePath();
+    const bool moduleFound = QFileInfo(module).isFile();
+    text += QStringLiteral("web engine module: ") + (moduleFound ? module : QStringLiteral("not found")) + u'\n';
+    complete = complete && moduleFound;
+    if (!reaper.isEmpty()) {
+        const QByteArray word = "pellox-check-install";
+        const ProcessOutcome outcome =
+            QCoro::waitFor(ChildProcess::run(QStringLiteral("echo"), {QString::fromLatin1(word)}, ProcessOptions{}));
+        const bool ran = !outcome.failedToStart && outcome.exitCode == 0 && outcome.standardOutput.trimmed() == word;
+        text += QStringLiteral("command through the reaper: ") +
+                (ran ? QStringLiteral("ran") : QStringLiteral("failed: ") + QString::fromLocal8Bit(outcome.standardError.trimmed())) +
+                u'\n';
+        complete = complete && ran;
+    }
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+    return std::fflush(out) == 0 && complete ? 0 : 1;
 }
 
 std::optional<int> answer(int argc, char **argv, std::FILE *out)
@@ -52,6 +88,11 @@ std::optional<int> answer(int argc, char **argv, std::FILE *out)
     case Request::version:
         text = versionText() + QLatin1Char('\n');
         break;
+    case Request::checkInstall: {
+        // Headless: no window system, no bus; only the program's own folder.
+        QCoreApplication application(argc, argv);
+        return checkInstall(out);
+    }
     }
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);

@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -62,6 +63,7 @@ TEST(CommandLine, HelpAndVersionAreFoundAmongTheArgumentsAndEverythingElseRuns)
         {{u"pellox"_s, u"-h"_s}, Request::help},
         {{u"pellox"_s, u"--version"_s}, Request::version},
         {{u"pellox"_s, u"-v"_s}, Request::version},
+        {{u"pellox"_s, u"--check-install"_s}, Request::checkInstall},
         // Qt's own options stay the application's; the first request counts.
         {{u"pellox"_s, u"-platform"_s, u"offscreen"_s, u"--version"_s, u"--help"_s}, Request::version},
         {{u"pellox"_s, u"-platform"_s, u"offscreen"_s}, Request::run},
@@ -91,6 +93,21 @@ TEST(CommandLine, VersionAndHelpAnswerOnStandardOutputWithoutADisplay)
     EXPECT_TRUE(help.out.startsWith(u"Usage: pellox"_s)) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains(u"--version"_s));
     EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
+}
+
+TEST(CommandLine, TheInstallCheckFindsTheHelpersBesideTheProgramAndRunsACommandThroughTheReaper)
+{
+    // Headless, and without the test programs' own hints: the application
+    // finds its helpers from its own folder (the build folder here).
+    QProcessEnvironment environment = withoutDisplay();
+    environment.remove(u"PELLOX_TEST_REAPER"_s);
+    environment.remove(u"PELLOX_TEST_APP_WEBENGINE_MODULE"_s);
+    const PelloxRun run = runPellox({u"--check-install"_s}, environment);
+    EXPECT_EQ(run.status, QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    const QString folder = QFileInfo(pelloxBinary()).canonicalPath();
+    EXPECT_EQ(run.out, u"reaper: "_s + folder + u"/pellox-reaper\n"_s + u"web engine module: "_s + folder +
+                           u"/pellox-webengine.so\n"_s + u"command through the reaper: ran\n"_s);
 }
 
 TEST(CommandLine, AStartWithoutADisplayTellsStandardErrorWhy)

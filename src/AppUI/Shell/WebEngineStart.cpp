@@ -5,6 +5,7 @@
 #include "Support/Environment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -32,6 +33,7 @@ WebEngine *loadedEngine = nullptr;
 std::optional<ColorScheme> requestedScheme;
 std::optional<ColorScheme> startedScheme;
 QOpenGLContext *ownShareContext = nullptr;
+QString chosenModulePath;
 
 void dropShareContext()
 {
@@ -57,17 +59,17 @@ void ensureShareContext()
     qAddPostRoutine(dropShareContext);
 }
 
-// Beside the application (the build folder), where it is installed, or where
-// this build put it (for the test programs in another folder).
-QString modulePath()
+} // namespace
+
+QString WebEngineStart::modulePath()
 {
+    if (!chosenModulePath.isEmpty())
+        return chosenModulePath;
+    // Relative, so that the binary names no folder of the machine it was built on.
     const QString appDir = QCoreApplication::applicationDirPath();
     const QString candidates[] = {
         appDir + u'/' + QLatin1String(moduleName),
-        appDir + QStringLiteral("/../lib/pellox/") + QLatin1String(moduleName),
-#ifdef PELLOX_WEBENGINE_BUILD_PATH
-        QStringLiteral(PELLOX_WEBENGINE_BUILD_PATH),
-#endif
+        QDir::cleanPath(appDir + QStringLiteral("/" PELLOX_LIBDIR_FROM_BINDIR "/pellox/") + QLatin1String(moduleName)),
     };
     for (const QString &candidate : candidates) {
         if (QFileInfo::exists(candidate))
@@ -76,7 +78,10 @@ QString modulePath()
     return candidates[0];
 }
 
-} // namespace
+void WebEngineStart::setModulePath(const QString &path)
+{
+    chosenModulePath = path;
+}
 
 WebEngine *WebEngineStart::ensureReady()
 {

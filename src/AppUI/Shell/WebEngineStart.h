@@ -64,6 +64,16 @@ WebEngine *ensureReady();
 // Whether ensureReady has loaded the module in this process.
 bool isLoaded();
 
+// Where the module is, as found from the application's own folder: beside it
+// (the build folder), else where it is installed (the library folder's
+// pellox/, reached from the program folder by a relative path). A program that
+// sits elsewhere (a test program) names it with setModulePath first.
+QString modulePath();
+
+// The module to load in place of the one found beside the program; counts
+// only before ensureReady loads the module.
+void setModulePath(const QString &path);
+
 // Chromium's switches beside `existing` (QTWEBENGINE_CHROMIUM_FLAGS): every
 // generated page, all of one origin, shares one renderer process; V8 runs
 // without its optimising compiler unless `existing` sets V8's switches; and

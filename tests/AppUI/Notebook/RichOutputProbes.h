@@ -5,6 +5,7 @@
 // the outputs of real cells made by the kernel's display code.
 #include "KernelKit/PythonKernel.h"
 #include "NotebookKit/Output.h"
+#include "support/BuiltHelpers.h"
 #include "support/Deadlines.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
@@ -38,7 +39,7 @@ struct Probes {
     {
         static const Probes probes = [] {
             Probes loaded;
-            void *module = ::dlopen(PELLOX_TEST_WEBENGINE_MODULE, RTLD_NOW | RTLD_LOCAL);
+            void *module = ::dlopen(pellox::test::testWebEngineModule().constData(), RTLD_NOW | RTLD_LOCAL);
             if (!module)
                 return loaded;
             loaded.install = reinterpret_cast<decltype(install)>(::dlsym(module, "pellox_test_install_probes"));

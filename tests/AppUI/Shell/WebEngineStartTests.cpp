@@ -1,4 +1,5 @@
 #include "AppUI/Shell/WebEngineStart.h"
+#include "support/BuiltHelpers.h"
 #include "support/Deadlines.h"
 #include "support/Printers.h"
 #include "support/app/QuietWait.h"
@@ -114,7 +115,7 @@ TEST(WebEngineStart, BothSchemesServeTheScriptsToAPageAndItsSandboxedFrame)
     // The page, its profile and view come from the tests' own web module,
     // loaded after the engine as the application loads its web views: this
     // program links no WebEngine.
-    void *module = ::dlopen(PELLOX_TEST_WEBENGINE_MODULE, RTLD_NOW | RTLD_LOCAL);
+    void *module = ::dlopen(pellox::test::testWebEngineModule().constData(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << ::dlerror();
     using ShowPage = bool (*)(QWebEngineUrlSchemeHandler *, int, const QString *, QString *);
     const auto showPage = reinterpret_cast<ShowPage>(::dlsym(module, "pellox_test_show_scheme_page"));

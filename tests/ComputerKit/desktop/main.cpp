@@ -1,3 +1,5 @@
+#include "support/BuiltHelpers.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@ int main(int argc, char **argv)
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
+    pellox::test::useBuiltReaper();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

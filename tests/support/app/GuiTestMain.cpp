@@ -1,3 +1,5 @@
+#include "support/BuiltHelpers.h"
+
 #include <QGuiApplication>
 #include <QThreadPool>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@ int main(int argc, char **argv)
         qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     }
     QGuiApplication app(argc, argv);
+    pellox::test::useBuiltReaper();
     ::testing::InitGoogleTest(&argc, argv);
     const int failed = RUN_ALL_TESTS();
     // The worker threads end here, not while the leak checker stops the

@@ -1,4 +1,6 @@
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Shell/WebEngineStart.h"
+#include "support/BuiltHelpers.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -26,6 +28,9 @@ int main(int argc, char **argv)
         qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     }
     QApplication app(argc, argv);
+    pellox::test::useBuiltReaper();
+    pellox::WebEngineStart::setModulePath(
+        pellox::test::builtHelper("PELLOX_TEST_APP_WEBENGINE_MODULE", QStringLiteral("pellox-webengine.so")));
     pellox::Kit::installStyle();
     pellox::Kit::setAnimationsEnabled(false);
     ::testing::InitGoogleTest(&argc, argv);
