@@ -161,8 +161,10 @@ TEST(DiffView, AnotherPreviewReplacesTheEarlierResult)
     const ChangePreview alsoSlow(u"slow2.txt"_s, ChangePreview::Kind::modify, numberedLines(80, true, tag),
                                  numberedLines(81, true, tag));
 
+    // Computed on the cache's thread: not shown yet, unless that thread ended
+    // before this one reached its wait, as it can on a busy machine.
     DiffView view(slow, 320);
-    EXPECT_FALSE(view.diff());
+    EXPECT_TRUE(!view.diff() || view.diff()->adds == 400);
     // Given another change before the cache answers: the late answer is dropped.
     view.setPreview(quick);
     ASSERT_TRUE(view.diff());
@@ -180,7 +182,7 @@ TEST(DiffView, AnotherPreviewReplacesTheEarlierResult)
     view.setPreview(quick);
     EXPECT_EQ(view.diff(), quickDiff);
     view.setPreview(alsoSlow);
-    EXPECT_FALSE(view.diff());
+    EXPECT_NE(view.diff(), quickDiff);
     ASSERT_TRUE(waitForDiff(view));
     EXPECT_EQ(view.diff()->adds, 1);
     EXPECT_EQ(view.diff()->removes, 0);
