@@ -201,6 +201,20 @@ protected:
         });
         return found;
     }
+    // The elements once `ready` holds of them: a big window's tree fills in
+    // over a while, later on a busy machine.
+    template<typename Ready>
+    static QList<ScreenElement> elementsWhen(const QString &appName, Ready ready)
+    {
+        QList<ScreenElement> found;
+        eventually([&] {
+            const auto outcome = ElementFinder::elements(appName);
+            if (const auto *list = std::get_if<QList<ScreenElement>>(&outcome))
+                found = *list;
+            return ready(found);
+        });
+        return found;
+    }
     static std::optional<ScreenElement> only(const QList<ScreenElement> &elements, const QString &role, const QString &label)
     {
         const auto outcome = ElementFinder::pickTarget(ElementFinder::matches(label, role, elements), label);
@@ -294,8 +308,12 @@ TEST_F(ElementFinderDesktop, WidgetFactoryTabsSlidersAndDisabledWidgets)
     if (const auto missing = missingDesktop({u"gtk3-widget-factory"_s}))
         GTEST_SKIP() << missing->toStdString();
     DesktopApp factory(u"gtk3-widget-factory"_s, {});
-    const auto elements = elementsOf(u"gtk3-widget-factory"_s, 40);
-    // The page switcher's "Page 2" and four notebooks' "page 2" tabs tie.
+    // The page switcher's "Page 2" and four notebooks' "page 2" tabs tie. The
+    // tree is read until they and the "Menu" check box are all in it.
+    const auto elements = elementsWhen(u"gtk3-widget-factory"_s, [](const QList<ScreenElement> &found) {
+        return found.size() >= 40 && ElementFinder::matches(u"Page 2"_s, u"tab"_s, found).size() >= 5
+            && !ElementFinder::matches(u"Menu"_s, u"checkbox"_s, found).isEmpty();
+    });
     const QString tabs = messageOf(ElementFinder::pickTarget(ElementFinder::matches(u"Page 2"_s, u"tab"_s, elements), u"Page 2"_s));
     EXPECT_TRUE(tabs.startsWith(u"“Page 2” is ambiguous — 5 matches: "_s)) << tabs.toStdString();
     EXPECT_TRUE(only(elements, u"checkbox"_s, u"Menu"_s));
