@@ -19,7 +19,11 @@ namespace {
 const QString hostPolicy =
     u"default-src 'self' 'unsafe-inline' data:; frame-src 'self'; script-src 'unsafe-inline' pellox-asset:; img-src data:"_s;
 
-const QString hostStyle = PageScheme::followable(uR"css(<style>
+// The styles that follow the colour scheme are rewritten (PageScheme) at
+// their first page, not while the program loads: every start paid for them.
+const QString &hostStyle()
+{
+    static const QString style = PageScheme::followable(uR"css(<style>
 html, body { height: 100%; }
 body { font: 13px -apple-system, system-ui, sans-serif; margin: 0; padding: 12px; box-sizing: border-box; color: #1d1d1f; background: #fff; }
 .item { border: 1px solid #ececec; border-radius: 8px; margin: 0 0 12px; overflow: hidden; }
@@ -32,6 +36,8 @@ iframe.chartframe { width: 100%; height: 100%; border: 0; display: block; }
   .item { border-color: #3a3a3a; }
 }
 </style>)css"_s);
+    return style;
+}
 
 // Runs in the trusted host page. Only a chart frame may ask it to rasterise an
 // SVG: the frames are opaque origins that cannot load images themselves. The
@@ -64,7 +70,9 @@ window.addEventListener('message', function (event) {
 });
 </script>)js"_s;
 
-const QString chartStyle = PageScheme::followable(uR"css(<style>
+const QString &chartStyle()
+{
+    static const QString style = PageScheme::followable(uR"css(<style>
 html,body{height:100%}
 body{margin:0;font:13px -apple-system,system-ui,sans-serif;color:#1d1d1f;background:#fff}
 .px-tabs{display:flex;flex-direction:column;height:100%;box-sizing:border-box}
@@ -92,6 +100,8 @@ body{color:#f5f5f7;background:#1e1e1e}
 .pellox-data th{background:#2a2a2a}
 }
 </style>)css"_s);
+    return style;
+}
 
 const QString chartScript = uR"js(<script>
 function pxDownloadPNG() {
@@ -115,7 +125,9 @@ document.querySelectorAll('.px-tab').forEach(function (button) {
 });
 </script>)js"_s;
 
-const QString codeStyle = PageScheme::followable(uR"css(<style>
+const QString &codeStyle()
+{
+    static const QString style = PageScheme::followable(uR"css(<style>
 html,body{height:100%}
 body{margin:0;background:#fbfbfd;color:#1d1d1f}
 .px-code{display:flex;flex-direction:column;height:100%;font:12px/1.6 ui-monospace,SFMono-Regular,Menlo,Consolas,monospace}
@@ -131,6 +143,8 @@ body{background:#1e1e1e;color:#e6edf3}
 .tok-c{color:#7fc78a}.tok-s{color:#e6836b}.tok-n{color:#c79bec}.tok-k{color:#ec74b3}
 }
 </style>)css"_s);
+    return style;
+}
 
 // The same comment extensions, keywords and rules as the native highlighter,
 // which also ends a line at a carriage return and line feed: taken as one line
@@ -218,7 +232,9 @@ body{color:#e6edf3;background:#1e1e1e}
 }
 )css"_s;
 
-const QString htmlOutputStyle = PageScheme::followable(uR"css(<style>
+const QString &htmlOutputStyle()
+{
+    static const QString style = PageScheme::followable(uR"css(<style>
 html{color-scheme:light dark}
 html.px-dark{color-scheme:dark}
 html.px-light{color-scheme:light}
@@ -233,6 +249,8 @@ table th,table td,.dataframe th,.dataframe td{border-color:#3a3a3a}
 table thead th,.dataframe thead th{background:#2a2a2a}
 }
 </style>)css"_s);
+    return style;
+}
 
 const QString plotlyScriptTag = u"<script src=\"pellox-asset://assets/plotly.min.js\"></script>"_s;
 const QString markedScriptTag = u"<script src=\"pellox-asset://assets/marked.min.js\"></script>"_s;
@@ -310,7 +328,7 @@ QString document(const QList<Output> &outputs)
     }
     return u"<!doctype html><html><head><meta charset=\"utf-8\">\n"
            "<meta http-equiv=\"Content-Security-Policy\" content=\""_s
-        + hostPolicy + u"\">\n"_s + hostStyle + u"</head><body>"_s + cards + u'\n' + hostScript
+        + hostPolicy + u"\">\n"_s + hostStyle() + u"</head><body>"_s + cards + u'\n' + hostScript
         + u"</body></html>"_s;
 }
 
@@ -358,7 +376,7 @@ QString chartIframe(const QString &payload)
     const auto object = stringObject(payload);
     if (!object || !object->contains(u"chart") || !object->contains(u"table"))
         return {};
-    const QString inner = plotlyScriptTag + chartStyle
+    const QString inner = plotlyScriptTag + chartStyle()
         + u"<div class=\"px-tabs\"><div class=\"px-tabbar\">"
           "<button class=\"px-tab active\" data-pane=\"chart\">Chart</button>"
           "<button class=\"px-tab\" data-pane=\"data\">Data</button>"
@@ -379,7 +397,7 @@ QString codeIframe(const QString &payload)
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString ext = dot < 0 ? QString() : name.mid(dot + 1).toLower();
     const QString displayName = name.isEmpty() ? u"file"_s : name;
-    const QString inner = codeStyle
+    const QString inner = codeStyle()
         + u"<div class=\"px-code\"><div class=\"px-head\" id=\"px-head\"></div><div class=\"px-body\">"
           "<div class=\"px-gutter\" id=\"px-gutter\"></div><pre class=\"px-src\" id=\"px-src\"></pre></div></div>"
           "<script>var PX_CODE = "_s
@@ -399,7 +417,7 @@ QString markdownIframe(const QString &markdown)
 
 QString htmlOutputIframe(const QString &html)
 {
-    return frameWrapper(htmlOutputStyle + PageScheme::followableMarkup(rescuePlotlyCDN(html)), u"frame"_s);
+    return frameWrapper(htmlOutputStyle() + PageScheme::followableMarkup(rescuePlotlyCDN(html)), u"frame"_s);
 }
 
 QString rescuePlotlyCDN(const QString &html)

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <optional>
+
 namespace pellox {
 
 namespace {
@@ -21,19 +23,15 @@ namespace {
 class DiffRowDelegate : public QStyledItemDelegate
 {
 public:
-    explicit DiffRowDelegate(QListView *view)
-        : QStyledItemDelegate(view)
-        , m_view(view)
-        , m_metrics(DiffPainter::Metrics::current())
-    {
-    }
+    explicit DiffRowDelegate(QListView *view) : QStyledItemDelegate(view), m_view(view) {}
 
-    void refreshMetrics() { m_metrics = DiffPainter::Metrics::current(); }
+    // Measured again at the next row measured or painted.
+    void refreshMetrics() { m_metrics.reset(); }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const auto *model = static_cast<const DiffRowsModel *>(index.model());
-        DiffPainter::paintRow(*painter, option.rect, m_metrics, model->displayRow(index.row()),
+        DiffPainter::paintRow(*painter, option.rect, metrics(), model->displayRow(index.row()),
                               Kit::schemeOf(m_view), option.state.testFlag(QStyle::State_Selected));
     }
 
@@ -41,12 +39,22 @@ public:
     {
         const auto *model = static_cast<const DiffRowsModel *>(index.model());
         const int width = m_view->viewport()->width();
-        return {width, DiffPainter::rowHeight(m_metrics, model->displayRow(index.row()), width)};
+        return {width, DiffPainter::rowHeight(metrics(), model->displayRow(index.row()), width)};
     }
 
 private:
+    // Taken at the first row: measuring loads the monospaced fonts, which a
+    // view that never shows a row (the approval bar's, until a change waits
+    // for approval) would load for nothing while the window starts.
+    const DiffPainter::Metrics &metrics() const
+    {
+        if (!m_metrics)
+            m_metrics = DiffPainter::Metrics::current();
+        return *m_metrics;
+    }
+
     QListView *m_view;
-    DiffPainter::Metrics m_metrics;
+    mutable std::optional<DiffPainter::Metrics> m_metrics;
 };
 
 // The rows' list: transparent on the box, copying the selected lines' texts.
@@ -193,6 +201,10 @@ QSize DiffView::minimumSizeHint() const
 
 void DiffView::layoutRows()
 {
+    // No rows to place until a diff shows them (showDiff places them): the
+    // measuring would load the monospaced fonts for a view that shows none.
+    if (!diff() && m_rows->isHidden())
+        return;
     const DiffPainter::Metrics m = DiffPainter::Metrics::current();
     const int top = m.headerHeight + 1;
     const int height = diff() ? DiffPainter::rowsHeight(m, *diff(), width() - 2, m_maxHeight) : 0;

@@ -2,6 +2,8 @@
 #include "support/MappedLibraries.h"
 #include "support/TempWorkspace.h"
 
+#include <QResource>
+
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -47,6 +49,24 @@ TEST(AppIcon, EachSizeIsMadeOnceAndLooksLikeTheOriginalScaled)
             }
         }
         EXPECT_LT(difference / (side * side * 4), 6.0) << side << ": the mean channel difference";
+    }
+}
+
+// The sizes drawn while the window starts come as the pixels the build
+// decoded from their PNGs, read where they lie: the same picture as decoding
+// the PNG at start-up, without the decoding.
+TEST(AppIcon, TheSizesDrawnAtStartAreTheirPNGsPixelsReadInPlace)
+{
+    for (const int side : {48, 128, 256}) {
+        const std::optional<QImage> read = AppIcon::image(side);
+        ASSERT_TRUE(read.has_value()) << side;
+        const std::optional<QImage> decoded = AppIcon::imageAt(QStringLiteral(":/pellox/icons/AppIcon-%1.png").arg(side));
+        ASSERT_TRUE(decoded.has_value()) << side;
+        EXPECT_EQ(read->format(), decoded->format()) << side;
+        EXPECT_EQ(*read, *decoded) << side;
+        const QResource pixels(QStringLiteral(":/pellox/icons/AppIcon-%1.pixels").arg(side));
+        ASSERT_TRUE(pixels.isValid()) << side;
+        EXPECT_EQ(read->constBits(), pixels.data() + 20) << side << ": copied or decoded, not read in place";
     }
 }
 
