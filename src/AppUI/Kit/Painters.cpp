@@ -463,6 +463,25 @@ void LineText::set(const QString &text, const QFont &font)
     m_layout.reset();
     if (!m_plain || text.isEmpty())
         return;
+    // Lines laid out lately are shared: a sheet opened again, or a row of
+    // like chips, shows the same texts in the same fonts, and shaping a
+    // text costs many times what drawing it does. Only read once laid out,
+    // and only on the GUI thread.
+    struct Laid {
+        QFont font;
+        std::shared_ptr<QTextLayout> layout;
+        qreal width;
+        qreal height;
+    };
+    static QCache<QString, Laid> laidOut(2048);
+    const bool shared = QThread::currentThread() == qApp->thread();
+    const QString key = shared ? text + QChar(0) + font.key() : QString();
+    if (const Laid *kept = shared ? laidOut.object(key) : nullptr; kept && kept->font == font) {
+        m_layout = kept->layout;
+        m_width = kept->width;
+        m_height = kept->height;
+        return;
+    }
     // As drawText lays out a line it does not wrap: one line, trailing
     // spaces counted, placed at the top.
     m_layout = std::make_shared<QTextLayout>(text, font);
@@ -478,6 +497,8 @@ void LineText::set(const QString &text, const QFont &font)
     m_width = line.naturalTextWidth();
     // Unrounded, as drawText centres it.
     m_height = line.ascent() + line.descent();
+    if (shared)
+        laidOut.insert(key, new Laid{font, m_layout, m_width, m_height});
 }
 
 void LineText::draw(QPainter &painter, const QRect &rect, int flags) const
