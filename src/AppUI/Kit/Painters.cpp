@@ -65,12 +65,13 @@ size_t qHash(const FillKey &key, size_t seed = 0)
 // the filled pixels over it blend by the same sum, so the pixels come out
 // exactly as drawing the shape there would give (checked in the tests, 1x
 // and 2x). Only where that holds: a plain colour fill, laid over, opaque
-// painter, and a transform that only scales alike and moves.
+// painter, no clip of the painter's own (an antialiased one would round
+// otherwise), and a transform that only scales alike and moves.
 bool paintCachedFill(QPainter &painter, const QRectF &shape, qreal radius, const QColor &fill)
 {
     if (!painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster
         || painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0
-        || QThread::currentThread() != qApp->thread())
+        || painter.hasClipping() || QThread::currentThread() != qApp->thread())
         return false;
     const QTransform device = painter.deviceTransform();
     if (device.type() > QTransform::TxScale || device.m11() != device.m22() || device.m11() <= 0)
