@@ -12,7 +12,8 @@
 // Build and run (on a display: inside the test environment):
 //   cmake --preset release -DPELLOX_BUILD_BENCH=ON
 //   cmake --build --preset release --target pellox-bench-card-detail
-//   scripts/test-env.sh build/release/bench/pellox-bench-card-detail [--runs 7] [--show-only] [--screenshots DIR]
+//   scripts/test-env.sh build/release/bench/pellox-bench-card-detail [--runs 7] [--show-only] [--repaint-only] [--show-paint-only]
+//       [--screenshots DIR]
 #include "PaintTiming.h"
 #include "../GuiStall.h"
 
@@ -33,6 +34,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <functional>
@@ -255,6 +257,76 @@ void sectionsAlone(BoardsViewModel &boards, const QUuid &cardID, int runs)
     });
 }
 
+} // namespace
+
+namespace bench {
+
+// One whole paint of a shown window, every widget of it painted as an
+// expose paints it, into an image of its own; a function of its own, so
+// that a profiler can count it alone:
+//   valgrind --tool=callgrind --toggle-collect='bench::paintWhole*' ... --repaint-only
+[[gnu::noinline]] QPixmap paintWhole(QWidget &window)
+{
+    return window.grab();
+}
+
+// A fresh window shown, laid out, and painted whole once, without the event
+// loop: what a show costs apart from the timers that come after it, the
+// same count every run under a profiler:
+//   valgrind --tool=callgrind --toggle-collect='bench::showAndPaintWhole*' ... --show-paint-only
+[[gnu::noinline]] QPixmap showAndPaintWhole(QWidget &window)
+{
+    window.show();
+    QCoreApplication::sendPostedEvents();
+    return window.grab();
+}
+
+} // namespace bench
+
+namespace {
+
+// Fresh sheets of the big card, one after another, each shown and painted
+// whole once (bench::showAndPaintWhole); the first in the process is cold,
+// with nothing laid out or drawn before.
+void showAndPaintSheets(BoardsViewModel &boards, const QUuid &cardID, int runs)
+{
+    for (int i = 0; i < runs; ++i) {
+        CardDetailView sheet(boards, cardID, {});
+        sheet.resize(720, 800);
+        QElapsedTimer timer;
+        timer.start();
+        const QPixmap painted = bench::showAndPaintWhole(sheet);
+        std::printf("full-card-sheet show-and-whole-paint %s ms %.3f\n", i == 0 ? "cold" : "again",
+                    timer.nsecsElapsed() / 1e6);
+        sheet.hide();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The whole sheet of the big card, its thread in and scrolled to the top,
+// painted again `runs` times: the paint alone, without the layout of a show.
+void repaintSheet(BoardsViewModel &boards, const QUuid &cardID, int runs)
+{
+    CardDetailView sheet(boards, cardID, {});
+    sheet.resize(720, 800);
+    bench::showAndSettle(sheet, 200);
+    // Long enough for a profiler's pace too: every run paints the same sheet.
+    QElapsedTimer filling;
+    filling.start();
+    while (!sheet.commentsSection()->complete() && filling.elapsed() < 300000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    bench::showAndSettle(sheet, 200);
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const QPixmap painted = bench::paintWhole(sheet);
+        samples.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    bench::report("full-card-sheet", "whole-repaint", samples);
+    std::printf("full-card-sheet whole-repaint-of rows %d\n", sheet.commentsSection()->rowCount());
+}
+
 // The big card's sheet with its whole thread in, light and dark, as PNGs.
 void saveScreenshots(BoardsViewModel &boards, const QUuid &cardID, const QString &folder)
 {
@@ -283,6 +355,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addOption({u"runs"_s, u"First paints timed per variant."_s, u"n"_s, u"7"_s});
     parser.addOption({u"show-only"_s, u"Only the first paints and the stall at show (for profiling)."_s});
+    parser.addOption({u"show-paint-only"_s, u"Only fresh sheets of the big card shown and painted whole once each, the first cold (for profiling)."_s});
+    parser.addOption({u"repaint-only"_s, u"Only whole repaints of the big card's shown sheet (for profiling)."_s});
     parser.addOption({u"screenshots"_s, u"Saves the big card's sheet, light and dark, into this folder."_s, u"folder"_s});
     parser.addHelpOption();
     parser.process(app);
@@ -292,6 +366,10 @@ int main(int argc, char **argv)
     BoardsViewModel boards(nullptr);
     const Seeded ids = seed(boards);
 
+    if (parser.isSet(u"show-paint-only"_s)) {
+        showAndPaintSheets(boards, ids.big, runs);
+        return 0;
+    }
     std::vector<double> big;
     std::vector<double> empty;
     for (int i = 0; i < runs; ++i) {
@@ -302,6 +380,10 @@ int main(int argc, char **argv)
     bench::report("full-card-sheet", "first-paint", big);
     if (parser.isSet(u"screenshots"_s)) {
         saveScreenshots(boards, ids.big, parser.value(u"screenshots"_s));
+        return 0;
+    }
+    if (parser.isSet(u"repaint-only"_s)) {
+        repaintSheet(boards, ids.big, runs);
         return 0;
     }
     if (parser.isSet(u"show-only"_s)) {

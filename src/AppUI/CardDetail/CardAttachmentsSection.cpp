@@ -78,7 +78,7 @@ AttachmentChip::AttachmentChip(const CardAttachment &attachment, std::optional<Q
     m_shownName = QFontMetrics(m_nameFont).elidedText(attachment.name, Qt::ElideMiddle, 180);
     m_sizeText = attachment.sizeLabel();
     setAccessibleName(attachment.name);
-    m_remove = sheetPlainButton(u"removeAttachment"_s, u"xmark.circle.fill"_s, QString(), this);
+    m_remove = new ChipButton(u"removeAttachment"_s, u"xmark.circle.fill"_s, this);
     m_remove->setToolTip(u"Remove attachment"_s);
     connect(m_remove, &QToolButton::clicked, this, [this] {
         if (m_onRemove)
@@ -195,6 +195,7 @@ void AttachmentChip::paintEvent(QPaintEvent *)
     painter.setPen(Kit::color(ColorRole::tertiary, this));
     m_sizeLine.set(m_sizeText, m_sizeFont);
     m_sizeLine.draw(painter, at.size);
+    m_remove->paintAtRest(painter);
 }
 
 void AttachmentChip::mouseReleaseEvent(QMouseEvent *event)

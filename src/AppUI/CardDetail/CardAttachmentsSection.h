@@ -3,6 +3,7 @@
 #include "AppUI/Kit/Painters.h"
 
 #include "AppModel/Boards/BoardsViewModel.h"
+#include "AppUI/CardDetail/CardChips.h"
 #include "BoardKit/CardAttachment.h"
 
 #include <QCoroTask>
@@ -88,7 +89,7 @@ private:
     QString m_sizeText;
     QFont m_nameFont;
     QFont m_sizeFont;
-    QToolButton *m_remove = nullptr;
+    ChipButton *m_remove = nullptr;
     mutable std::optional<Parts> m_parts;
     Kit::LineText m_nameLine;
     Kit::LineText m_sizeLine;

@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionToolButton>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -77,21 +79,42 @@ constexpr int kRemoveSide = kRemoveIcon + 3;
 constexpr QPoint kRemoveIconAt(2, 2);
 
 // The chip's remove button: its symbol alone, as a borderless button draws
-// it, without the style's panel (and without a style sheet to say so).
+// it, without the style's panel (and without a style sheet to say so). Its
+// look never changes with the pointer or a press, so its chip paints it
+// always, and the button is never painted on its own: a sheet of many tags
+// would otherwise paint one more widget per tag. It stays a real button for
+// clicks and for assistive technology.
 class TagRemoveButton : public QToolButton
 {
 public:
-    using QToolButton::QToolButton;
+    explicit TagRemoveButton(QWidget *chip) : QToolButton(chip) { setUpdatesEnabled(false); }
 
     QSize sizeHint() const override { return {kRemoveSide, kRemoveSide}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // Its symbol where it sits on its chip.
+    void paintSymbol(QPainter &painter) const
+    {
+        if (isHidden())
+            return;
+        icon().paint(&painter, QRect(pos() + kRemoveIconAt, iconSize()), Qt::AlignCenter,
+                     isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    }
+
 protected:
+    // Drawn so only when the button itself is rendered (a grab of it alone).
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         icon().paint(&painter, QRect(kRemoveIconAt, iconSize()), Qt::AlignCenter,
                      isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        QToolButton::changeEvent(event);
+        if (event->type() == QEvent::EnabledChange && parentWidget())
+            parentWidget()->update(geometry());
     }
 };
 
@@ -145,6 +168,9 @@ void CardTagChip::paintEvent(QPaintEvent *)
                      height() - 2 * kTagPadY);
     m_label.set(m_tag, font());
     m_label.draw(painter, text, Qt::TextSingleLine);
+    // The remove symbol as its button's own painter would draw it.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    static_cast<const TagRemoveButton *>(m_remove)->paintSymbol(painter);
 }
 
 void CardTagChip::changeEvent(QEvent *event)
@@ -164,34 +190,50 @@ void CardTagChip::restyle()
 
 namespace {
 
-// Its symbol and text in the secondary colour of the scheme it is shown in.
+// A plain button's symbol and text in the secondary colour of the scheme it
+// is shown in.
+void restylePlain(QToolButton *button, const QString &symbol)
+{
+    const QColor secondary = Kit::color(ColorRole::secondary, button);
+    button->setIcon(Kit::symbolIcon(symbol, secondary));
+    // The palette, not a style sheet: a style sheet sets the palette,
+    // which would bring this here again.
+    if (button->palette().color(QPalette::ButtonText) == secondary)
+        return;
+    QPalette p = button->palette();
+    p.setColor(QPalette::ButtonText, secondary);
+    button->setPalette(p);
+}
+
+void setUpPlain(QToolButton *button, const QString &objectName, const QString &text)
+{
+    button->setObjectName(objectName);
+    button->setText(text);
+    button->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(Kit::font(Kit::TextStyle::caption2));
+    button->setIconSize(QSize(11, 11));
+    Kit::showsKeyboardFocusRing(button, 4);
+}
+
 class SheetButton : public QToolButton
 {
 public:
-    SheetButton(const QString &symbol, QWidget *parent) : QToolButton(parent), m_symbol(symbol) { restyle(); }
+    SheetButton(const QString &symbol, QWidget *parent) : QToolButton(parent), m_symbol(symbol)
+    {
+        restylePlain(this, m_symbol);
+    }
 
 protected:
     void changeEvent(QEvent *event) override
     {
         QToolButton::changeEvent(event);
         if (event->type() == QEvent::PaletteChange)
-            restyle();
+            restylePlain(this, m_symbol);
     }
 
 private:
-    void restyle()
-    {
-        const QColor secondary = Kit::color(ColorRole::secondary, this);
-        setIcon(Kit::symbolIcon(m_symbol, secondary));
-        // The palette, not a style sheet: a style sheet sets the palette,
-        // which would bring this here again.
-        if (palette().color(QPalette::ButtonText) == secondary)
-            return;
-        QPalette p = palette();
-        p.setColor(QPalette::ButtonText, secondary);
-        setPalette(p);
-    }
-
     QString m_symbol;
 };
 
@@ -201,15 +243,76 @@ QToolButton *sheetPlainButton(const QString &objectName, const QString &symbol, 
                               QWidget *parent)
 {
     auto *button = new SheetButton(symbol, parent);
-    button->setObjectName(objectName);
-    button->setText(text);
-    button->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(Kit::font(Kit::TextStyle::caption2));
-    button->setIconSize(QSize(11, 11));
-    Kit::showsKeyboardFocusRing(button, 4);
+    setUpPlain(button, objectName, text);
     return button;
+}
+
+ChipButton::ChipButton(const QString &objectName, const QString &symbol, QWidget *chip)
+    : QToolButton(chip), m_symbol(symbol)
+{
+    restylePlain(this, m_symbol);
+    setUpPlain(this, objectName, QString());
+    // At rest from the start: its chip paints it.
+    setUpdatesEnabled(false);
+}
+
+void ChipButton::paintAtRest(QPainter &painter) const
+{
+    if (updatesEnabled() || isHidden())
+        return;
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    // What the button's own painter starts with.
+    painter.save();
+    painter.translate(pos());
+    painter.setClipRect(rect(), Qt::IntersectClip);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform, false);
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setBrush(Qt::NoBrush);
+    style()->drawComplexControl(QStyle::CC_ToolButton, &option, &painter, this);
+    painter.restore();
+}
+
+bool ChipButton::event(QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Enter)
+        m_hovered = true;
+    else if (type == QEvent::Leave)
+        m_hovered = false;
+    const bool handled = QToolButton::event(event);
+    switch (type) {
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::EnabledChange:
+        settle();
+        break;
+    case QEvent::PaletteChange:
+        restylePlain(this, m_symbol);
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void ChipButton::settle()
+{
+    // Hovered, pressed or focused, the style draws it otherwise (a raised
+    // panel, a sunken symbol, a ring): then it paints itself.
+    const bool resting = !m_hovered && !isDown() && !hasFocus();
+    if (resting == !updatesEnabled())
+        return;
+    setUpdatesEnabled(!resting);
+    if (resting && parentWidget())
+        parentWidget()->update(geometry());
 }
 
 } // namespace pellox

@@ -5,6 +5,7 @@
 #include "AppModel/Shell/ColorRole.h"
 
 #include <QAbstractButton>
+#include <QToolButton>
 #include <QWidget>
 #include <optional>
 
@@ -72,5 +73,30 @@ private:
 // A small plain button of the sheet: a symbol and a text in the secondary colour.
 QToolButton *sheetPlainButton(const QString &objectName, const QString &symbol, const QString &text,
                                QWidget *parent);
+
+// A plain sheet button on a chip that the chip paints while the button
+// rests (no pointer over it, not pressed, not focused): a row of chips would
+// otherwise paint one more widget per chip. Out of rest it paints itself, as
+// any button does. It stays a real button throughout: focus, clicks and its
+// accessible name are its own.
+class ChipButton : public QToolButton
+{
+public:
+    ChipButton(const QString &objectName, const QString &symbol, QWidget *chip);
+
+    // Its resting look, drawn where it sits on its chip, as its own paint
+    // would draw it; nothing while it paints itself.
+    void paintAtRest(QPainter &painter) const;
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void restyle();
+    void settle();
+
+    QString m_symbol;
+    bool m_hovered = false;
+};
 
 } // namespace pellox

@@ -9,10 +9,14 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSet>
+#include <QStringBuilder>
 #include <QSvgRenderer>
 #include <QWidget>
 #include <algorithm>
+#include <bit>
 #include <unordered_map>
+
+using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(lcKit, "pellox.kit")
 
@@ -153,7 +157,10 @@ bool hasSymbol(const QString &name)
 QPixmap icon(const QString &name, const QColor &color, int size, qreal devicePixelRatio)
 {
     const qreal ratio = screenRatio(devicePixelRatio);
-    const QString key = QStringLiteral("pellox.kit/%1/%2/%3/%4").arg(name).arg(color.rgba(), 8, 16).arg(size).arg(ratio);
+    // Built in one go, the ratio by its bits: a sheet looks up its symbols on
+    // every paint, and arg() of a number formats it through the locale.
+    const QString key = u"pellox.kit/"_s % name % u'/' % QString::number(color.rgba(), 16) % u'/'
+                        % QString::number(size) % u'/' % QString::number(std::bit_cast<quint64>(ratio), 16);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached))
         return cached;

@@ -15,6 +15,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QPaintEngine>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -42,10 +44,83 @@ qreal symbolSide(const Badge &badge)
     return std::round(QFontMetricsF(badge.font).height());
 }
 
+// A filled rounded rectangle's raster: its size, corner, colour and where it
+// starts within a device pixel, in device pixels.
+struct FillKey {
+    qreal width, height, radius, scale, offsetX, offsetY;
+    QRgba64 fill;
+    bool operator==(const FillKey &) const = default;
+};
+
+size_t qHash(const FillKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.width, key.height, key.radius, key.scale, key.offsetX, key.offsetY,
+                      quint64(key.fill));
+}
+
+// Many chips of a sheet are alike in size and colour, and antialiasing a
+// rounded outline costs many times what copying its pixels does. The fill
+// is drawn once on a clear image, at the same place within a device pixel,
+// and that image is laid over the target: filling with a colour and laying
+// the filled pixels over it blend by the same sum, so the pixels come out
+// exactly as drawing the shape there would give (checked in the tests, 1x
+// and 2x). Only where that holds: a plain colour fill, laid over, opaque
+// painter, no clip of the painter's own (an antialiased one would round
+// otherwise), and a transform that only scales alike and moves.
+bool paintCachedFill(QPainter &painter, const QRectF &shape, qreal radius, const QColor &fill)
+{
+    if (!painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0
+        || painter.hasClipping() || QThread::currentThread() != qApp->thread())
+        return false;
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || device.m11() != device.m22() || device.m11() <= 0)
+        return false;
+    const qreal scale = device.m11();
+    const QRectF placed = device.mapRect(shape);
+    const qreal left = std::floor(placed.x());
+    const qreal top = std::floor(placed.y());
+    // Only shapes of a chip's size: a large one is drawn at once.
+    if (placed.width() * placed.height() > 160 * 160)
+        return false;
+    const FillKey key{shape.width(), shape.height(), radius, scale, placed.x() - left, placed.y() - top, fill.rgba64()};
+    static QCache<FillKey, QImage> fills(4 * 1024 * 1024);
+    const QImage *raster = fills.object(key);
+    if (!raster) {
+        auto *made = new QImage(int(std::ceil(placed.right() - left)) + 1, int(std::ceil(placed.bottom() - top)) + 1,
+                                QImage::Format_ARGB32_Premultiplied);
+        made->fill(Qt::transparent);
+        {
+            QPainter image(made);
+            image.setRenderHint(QPainter::Antialiasing);
+            image.setTransform(QTransform(scale, 0, 0, scale, device.dx() - left, device.dy() - top));
+            image.setPen(Qt::NoPen);
+            image.setBrush(fill);
+            image.drawRoundedRect(shape, radius, radius);
+        }
+        const qsizetype cost = made->sizeInBytes();
+        raster = made;
+        if (!fills.insert(key, made, cost))
+            return false;
+    }
+    // Laid on whole device pixels, one image pixel to one device pixel.
+    painter.save();
+    const QTransform toDevice = painter.worldTransform().inverted() * device;
+    painter.setWorldTransform(QTransform::fromTranslate(left, top) * toDevice.inverted());
+    painter.drawImage(QPointF(0, 0), *raster);
+    painter.restore();
+    return true;
+}
+
 } // namespace
 
 void paintCapsule(QPainter &painter, const QRectF &rect, const QColor &fill, const QColor &stroke)
 {
+    if (!stroke.isValid()) {
+        const qreal radius = std::min(rect.width(), rect.height()) / 2;
+        if (paintCachedFill(painter, rect, radius, fill))
+            return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(outline(stroke));
@@ -68,6 +143,8 @@ void paintDot(QPainter &painter, const QPointF &center, qreal diameter, const QC
 
 void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, qreal radius, const QColor &stroke)
 {
+    if (!stroke.isValid() && paintCachedFill(painter, rect, radius, fill))
+        return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(outline(stroke));
@@ -387,6 +464,25 @@ void LineText::set(const QString &text, const QFont &font)
     m_layout.reset();
     if (!m_plain || text.isEmpty())
         return;
+    // Lines laid out lately are shared: a sheet opened again, or a row of
+    // like chips, shows the same texts in the same fonts, and shaping a
+    // text costs many times what drawing it does. Only read once laid out,
+    // and only on the GUI thread.
+    struct Laid {
+        QFont font;
+        std::shared_ptr<QTextLayout> layout;
+        qreal width;
+        qreal height;
+    };
+    static QCache<QString, Laid> laidOut(2048);
+    const bool shared = QThread::currentThread() == qApp->thread();
+    const QString key = shared ? text + QChar(0) + font.key() : QString();
+    if (const Laid *kept = shared ? laidOut.object(key) : nullptr; kept && kept->font == font) {
+        m_layout = kept->layout;
+        m_width = kept->width;
+        m_height = kept->height;
+        return;
+    }
     // As drawText lays out a line it does not wrap: one line, trailing
     // spaces counted, placed at the top.
     m_layout = std::make_shared<QTextLayout>(text, font);
@@ -402,6 +498,8 @@ void LineText::set(const QString &text, const QFont &font)
     m_width = line.naturalTextWidth();
     // Unrounded, as drawText centres it.
     m_height = line.ascent() + line.descent();
+    if (shared)
+        laidOut.insert(key, new Laid{font, m_layout, m_width, m_height});
 }
 
 void LineText::draw(QPainter &painter, const QRect &rect, int flags) const

@@ -18,6 +18,7 @@
 #include "support/app/WidgetDriving.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDropEvent>
 #include <QFile>
@@ -310,6 +311,60 @@ TEST(CardAttachmentsSection, AStoredNameLeavingTheCardsFolderOffersOnlyRemove)
     EXPECT_EQ(chip->fileURL(), std::nullopt);
     EXPECT_EQ(chip->menuEntries(), QStringList{u"Remove"_s});
     EXPECT_FALSE(chip->hasThumbnail());
+}
+
+// The chip draws its remove button while the button rests: exactly as the
+// button's own paint draws it, in both schemes; hovered or focused the
+// button shows its panel or ring, and at rest again the chip's look is back.
+TEST(CardAttachmentsSection, AChipDrawsItsRestingRemoveButtonAsTheButtonDrawsItselfAndItsHoverAndFocusComeAndGo)
+{
+    BoardsFixture f;
+    PersistedBoard board = linkedBoard(u"App"_s, u"/work/app"_s);
+    Card card = boardCard(board.columns[0].id, u"With a note"_s);
+    CardAttachment note;
+    note.id = QUuid::createUuid();
+    note.name = u"notes.txt"_s;
+    note.fileName = u"notes.txt"_s;
+    note.bytes = 12;
+    note.createdAt = QDateTime::currentDateTimeUtc();
+    card.attachments = QList<CardAttachment>{note};
+    board.cards << card;
+    f.stored(board);
+    BoardsViewModel &boards = f.start();
+    Host<CardAttachmentsSection> host(boards, card.id);
+    ASSERT_EQ(host.section->chips().size(), 1);
+    CardDetail::AttachmentChip *chip = host.section->chips().first();
+    QToolButton *remove = chip->removeButton();
+    host.window.activateWindow();
+    ASSERT_TRUE(eventually([&] { return QApplication::activeWindow() == &host.window; }));
+    // Away from the chip, so that nothing is hovered to begin with.
+    QCursor::setPos(host.window.mapToGlobal(QPoint(host.window.width() - 2, host.window.height() - 2)));
+    ASSERT_TRUE(eventually([&] { return !remove->underMouse(); }));
+
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        Kit::applyScheme(&host.window, scheme);
+        QCoreApplication::processEvents();
+        const QImage resting = chip->grab().toImage();
+        // The button painting itself, as any button does.
+        remove->setUpdatesEnabled(true);
+        const QImage ownPaint = chip->grab().toImage();
+        remove->setUpdatesEnabled(false);
+        EXPECT_EQ(resting, ownPaint) << "the chip draws the resting button otherwise than the button does";
+
+        QTest::mouseMove(remove, remove->rect().center());
+        ASSERT_TRUE(eventually([&] { return remove->underMouse(); }));
+        EXPECT_TRUE(eventually([&] { return chip->grab().toImage() != resting; })) << "no hover panel";
+        QTest::mouseMove(&host.window, QPoint(host.window.width() - 2, host.window.height() - 2));
+        ASSERT_TRUE(eventually([&] { return !remove->underMouse(); }));
+        EXPECT_TRUE(eventually([&] { return chip->grab().toImage() == resting; })) << "the hover panel stays";
+
+        remove->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(eventually([&] { return remove->hasFocus(); }));
+        EXPECT_TRUE(eventually([&] { return chip->grab().toImage() != resting; })) << "no focus ring";
+        host.window.setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(eventually([&] { return !remove->hasFocus(); }));
+        EXPECT_TRUE(eventually([&] { return chip->grab().toImage() == resting; })) << "the ring stays";
+    }
 }
 
 TEST(CardDescriptionSection, AWordIsMadeBoldWithTheToolbarAndSavedWhileADraftSurvivesAnOutsideEdit)

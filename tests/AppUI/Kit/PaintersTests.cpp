@@ -1,9 +1,12 @@
-// The panel painter draws what the card painter draws, from its cached pieces.
+// The panel painter draws what the card painter draws, from its cached pieces;
+// a plain fill drawn from a kept raster is the shape drawn in place.
 #include "AppUI/Kit/Painters.h"
 
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <functional>
+#include <string>
 
 using namespace pellox;
 
@@ -113,6 +116,76 @@ TEST(KitPainters, ALineLaidOutOnceDrawsAsDrawTextDoes)
                 line.draw(p, c.rect);
             });
             EXPECT_EQ(laid, expected) << c.text.toStdString() << " @" << ratio;
+        }
+    }
+}
+
+// A capsule or card filled with a plain colour comes out pixel for pixel as
+// drawing its shape in place does: at whole and fractional places, under a
+// moved or scaled painter, on a background of every shade, into an opaque
+// and a translucent target; the first time and again from what it kept.
+TEST(KitPainters, AFilledCapsuleOrCardIsExactlyItsShapeDrawnInPlace)
+{
+    struct Case {
+        QRectF rect;
+        QColor fill;
+        qreal radius; // 0: a capsule
+    };
+    const Case cases[] = {
+        {{0, 0, 52, 20}, QColor(175, 82, 222, 46), 0},
+        {{3.5, 2.25, 52, 20}, QColor(175, 82, 222, 46), 0},
+        {{1, 1, 130, 36}, QColor(120, 120, 128, 23), 7},
+        {{2.75, 0.5, 130, 36}, QColor(120, 120, 128, 23), 7},
+        {{0, 0, 7, 7}, QColor(255, 59, 48), 0},
+        {{4, 5, 61, 21}, QColor(10, 132, 255, 255), 6},
+        {{0.5, 0.5, 40, 18}, QColor(255, 255, 255, 128), 0},
+    };
+    struct Painter {
+        qreal ratio;
+        QPointF moved;
+    };
+    const Painter painters[] = {{1.0, {0, 0}}, {1.0, {3, 1}}, {1.0, {0.5, 0.25}}, {2.0, {0, 0}}, {2.0, {1.5, 2}},
+                                {1.5, {1, 0}}};
+    const auto background = [](QSize pixels, QImage::Format format) {
+        QImage image(pixels, format);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * 5 + y * 53) % 256, (x * y * 7 + 90) % 256));
+        return image;
+    };
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        for (const Case &c : cases) {
+            for (const Painter &at : painters) {
+                const QSize canvas = (QSizeF(c.rect.right() + 8, c.rect.bottom() + 8) * at.ratio).toSize();
+                const auto paint = [&](const std::function<void(QPainter &)> &shape) {
+                    QImage image = background(canvas, format);
+                    image.setDevicePixelRatio(at.ratio);
+                    QPainter painter(&image);
+                    painter.translate(at.moved);
+                    shape(painter);
+                    painter.end();
+                    return image;
+                };
+                const qreal radius = c.radius > 0 ? c.radius : std::min(c.rect.width(), c.rect.height()) / 2;
+                const QImage expected = paint([&](QPainter &p) {
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(c.fill);
+                    p.drawRoundedRect(c.rect, radius, radius);
+                });
+                const auto kit = [&](QPainter &p) {
+                    if (c.radius > 0)
+                        Kit::paintCard(p, c.rect, c.fill, c.radius);
+                    else
+                        Kit::paintCapsule(p, c.rect, c.fill);
+                };
+                const std::string where = std::to_string(c.rect.x()) + "," + std::to_string(c.rect.y()) + " "
+                                          + std::to_string(c.rect.width()) + "x" + std::to_string(c.rect.height())
+                                          + " @" + std::to_string(at.ratio) + " moved " + std::to_string(at.moved.x())
+                                          + "," + std::to_string(at.moved.y()) + " format " + std::to_string(format);
+                EXPECT_EQ(paint(kit), expected) << where;
+                EXPECT_EQ(paint(kit), expected) << where << ", again";
+            }
         }
     }
 }
