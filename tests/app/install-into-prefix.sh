@@ -48,6 +48,12 @@ for helper in "reaper" "web engine module"; do
 done
 printf '%s\n' "$report" | grep -qx "command through the reaper: ran" || fail "no command ran through the reaper"
 
+# The installed application starts and shows its main window, as from a menu.
+if [ -n "${DISPLAY:-}" ]; then
+    env -u PELLOX_TEST_REAPER -u PELLOX_TEST_APP_WEBENGINE_MODULE \
+        "$(dirname "$0")/opens-main-window.sh" "$prefix/bin/pellox" || fail "the installed application did not show its window"
+fi
+
 desktop-file-validate "$prefix/share/applications/$app_id.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$prefix/share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli validate"
 # The metainfo names the desktop entry that is installed beside it.
