@@ -27,22 +27,13 @@ void checkLinks(const QList<Credential> &credentials)
     }
 }
 
-// The rows of `credentials` in order, with each stored row that does not
-// decode kept as stored where it stood among the decoded ones: no edit drops
-// what this version cannot read.
-QList<CredentialRow> rowsOf(const QList<Credential> &credentials, const QList<CredentialRow> &stored = {})
+// The rows of `credentials`, with the stored rows that did not decode in their places.
+QList<CredentialRow> rowsOf(const QList<Credential> &credentials, const QList<CredentialRow> &stored)
 {
     QList<CredentialRow> rows;
-    qsizetype next = 0;
-    for (const CredentialRow &row : stored) {
-        if (!row.value)
-            rows.append(row);
-        else if (next < credentials.size())
-            rows.append(CredentialRow::of(credentials.at(next++)));
-    }
-    for (; next < credentials.size(); ++next)
-        rows.append(CredentialRow::of(credentials.at(next)));
-    return rows;
+    for (const Credential &credential : credentials)
+        rows.append(CredentialRow::of(credential));
+    return keepingUndecodedRows(rows, stored);
 }
 
 } // namespace
@@ -55,17 +46,9 @@ QList<Credential> CredentialStore::load() const
 CredentialStore::Listing CredentialStore::list() const
 {
     const CredentialsFileIO::Reading reading = CredentialsFileIO::readShowingWhy(m_path);
-    Listing listing{.credentials = reading.envelope.credentialValues(), .unreadable = reading.unreadable};
-    const QList<CredentialRow> &rows = reading.envelope.credentials;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const CredentialRow &row = rows.at(i);
-        if (row.value || !row.problem)
-            continue;
-        const QJsonValue name = row.stored ? row.stored->toObject().value(u"name"_s) : QJsonValue();
-        listing.unreadableEntries.append(
-            {.number = i + 1, .name = name.isString() ? name.toString() : QString(), .reason = *row.problem});
-    }
-    return listing;
+    return {.credentials = reading.envelope.credentialValues(),
+            .unreadable = reading.unreadable,
+            .unreadableEntries = UnreadableEntry::of(reading.envelope.credentials)};
 }
 
 std::optional<Credential> CredentialStore::get(const QString &name) const

@@ -2,6 +2,7 @@
 
 #include "CredentialKit/Credential.h"
 #include "CredentialKit/CredentialPaths.h"
+#include "CredentialKit/CredentialsFileEnvelope.h"
 
 #include <QList>
 #include <QString>
@@ -22,15 +23,8 @@ public:
 
     // The decodable credentials in file order; empty when the file is missing or undecodable.
     QList<Credential> load() const;
-    // An entry of the credentials list that does not decode, for a pane to
-    // show: its place in the list (from 1), the name it gives (its "name"
-    // member when that is a text; empty otherwise) and why it does not decode.
-    struct UnreadableEntry {
-        qsizetype number = 0;
-        QString name{};
-        QString reason{};
-        friend bool operator==(const UnreadableEntry &, const UnreadableEntry &) = default;
-    };
+    // An entry of the credentials list that does not decode, for a pane to show.
+    using UnreadableEntry = CredentialsFileUnreadableEntry;
     // The same, with why a file that exists could not be read or decoded,
     // and the entries of the list that do not decode.
     struct Listing {

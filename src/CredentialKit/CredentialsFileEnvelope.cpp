@@ -56,6 +56,23 @@ QJsonArray arrayOf(const QList<Row> &rows)
 
 } // namespace
 
+QString CredentialsFileUnreadableEntry::title() const
+{
+    return name.isEmpty() ? u"Entry %1"_s.arg(number) : name;
+}
+
+QString CredentialsFileUnreadableEntry::describedIn(const QString &path) const
+{
+    return u"Entry %1 of %2 cannot be read (%3). It is kept in the file as it is"_s.arg(QString::number(number), path,
+                                                                                        reason);
+}
+
+QString CredentialsFileUnreadableEntry::nameOf(const std::optional<QJsonValue> &stored)
+{
+    const QJsonValue name = stored ? stored->toObject().value(u"name"_s) : QJsonValue();
+    return name.isString() ? name.toString() : QString();
+}
+
 QList<Credential> CredentialsFileEnvelope::credentialValues() const
 {
     return valuesOf(credentials);

@@ -54,6 +54,58 @@ struct CredentialsFileRow {
 using CredentialRow = CredentialsFileRow<Credential>;
 using IntegrationRow = CredentialsFileRow<IntegrationInstance>;
 
+// An element of one of the file's lists that does not decode, for a pane to
+// show: its place in the list (from 1), the name it gives (its "name" member
+// when that is a text; empty otherwise) and why it does not decode.
+struct CredentialsFileUnreadableEntry {
+    qsizetype number = 0;
+    QString name{};
+    QString reason{};
+    friend bool operator==(const CredentialsFileUnreadableEntry &, const CredentialsFileUnreadableEntry &) = default;
+
+    // Its row's title: the name it gives, else "Entry <n>".
+    QString title() const;
+    // Its row's reason: "Entry <n> of <file> cannot be read (<why>). It is
+    // kept in the file as it is".
+    QString describedIn(const QString &path) const;
+
+    // The rows read that do not decode, in list order.
+    template<typename Record>
+    static QList<CredentialsFileUnreadableEntry> of(const QList<CredentialsFileRow<Record>> &rows)
+    {
+        QList<CredentialsFileUnreadableEntry> entries;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const CredentialsFileRow<Record> &row = rows.at(i);
+            if (!row.value && row.problem)
+                entries.append({.number = i + 1, .name = nameOf(row.stored), .reason = *row.problem});
+        }
+        return entries;
+    }
+
+private:
+    static QString nameOf(const std::optional<QJsonValue> &stored);
+};
+
+// `rows` in order, with each row of `stored` that did not decode kept as
+// stored where it stood among the decoded ones: no save drops what this
+// version cannot read.
+template<typename Record>
+QList<CredentialsFileRow<Record>> keepingUndecodedRows(const QList<CredentialsFileRow<Record>> &rows,
+                                                       const QList<CredentialsFileRow<Record>> &stored)
+{
+    QList<CredentialsFileRow<Record>> merged;
+    qsizetype next = 0;
+    for (const CredentialsFileRow<Record> &row : stored) {
+        if (!row.value)
+            merged.append(row);
+        else if (next < rows.size())
+            merged.append(rows.at(next++));
+    }
+    for (; next < rows.size(); ++next)
+        merged.append(rows.at(next));
+    return merged;
+}
+
 struct CredentialsFileEnvelope {
     // Never compared with anything: read, defaulted, written back as read.
     qint64 version = 1;

@@ -58,7 +58,9 @@ QList<IntegrationInstance> IntegrationStore::loadInstances() const
 IntegrationStore::Listing IntegrationStore::listInstances() const
 {
     const CredentialsFileIO::Reading reading = CredentialsFileIO::readShowingWhy(m_path);
-    return {.instances = reading.envelope.integrationValues(), .unreadable = reading.unreadable};
+    return {.instances = reading.envelope.integrationValues(),
+            .unreadable = reading.unreadable,
+            .unreadableEntries = CredentialsFileUnreadableEntry::of(reading.envelope.integrations)};
 }
 
 std::optional<IntegrationInstance> IntegrationStore::getInstance(const QString &name) const
@@ -73,7 +75,7 @@ std::optional<IntegrationInstance> IntegrationStore::getInstance(const QString &
 void IntegrationStore::saveInstances(const QList<IntegrationInstance> &instances) const
 {
     CredentialsFileIO::update(m_path, [&](CredentialsFileEnvelope &envelope) {
-        envelope.integrations = rowsOf(instances);
+        envelope.integrations = keepingUndecodedRows(rowsOf(instances), envelope.integrations);
     });
 }
 
@@ -83,8 +85,10 @@ void IntegrationStore::upsert(const IntegrationInstance &instance) const
         QList<IntegrationRow> rows;
         bool placed = false;
         for (const IntegrationRow &row : envelope.integrations) {
-            if (!row.value)
-                continue; // dropped, as by every save
+            if (!row.value) {
+                rows.append(row); // as read: no edit drops what this version cannot read
+                continue;
+            }
             if (!placed && row.value->name == instance.name) {
                 rows.append(IntegrationRow::of(stripped(instance)));
                 placed = true;
@@ -104,8 +108,10 @@ void IntegrationStore::removeInstance(const QString &name) const
     CredentialsFileIO::update(m_path, [&](CredentialsFileEnvelope &envelope) {
         QList<IntegrationRow> kept;
         for (const IntegrationRow &row : envelope.integrations) {
-            if (!row.value)
+            if (!row.value) {
+                kept.append(row); // as read
                 continue;
+            }
             if (row.value->name != name) {
                 kept.append(keptAsRead(row));
                 continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CredentialKit/CredentialPaths.h"
+#include "CredentialKit/CredentialsFileEnvelope.h"
 #include "CredentialKit/IntegrationInstance.h"
 
 #include <QList>
@@ -22,17 +23,20 @@ public:
 
     // The decodable instances in file order; empty when the file is missing or undecodable.
     QList<IntegrationInstance> loadInstances() const;
-    // The same, with why a file that exists could not be read or decoded.
+    // The same, with why a file that exists could not be read or decoded,
+    // and the entries of the list that do not decode.
     struct Listing {
         QList<IntegrationInstance> instances{};
         std::optional<QString> unreadable{};
+        QList<CredentialsFileUnreadableEntry> unreadableEntries{};
     };
     Listing listInstances() const;
     std::optional<IntegrationInstance> getInstance(const QString &name) const;
 
     // The writes replace the integrations list, with the values of each known
-    // type's secret fields stripped, and keep the file's version and
-    // credentials. They throw CredentialsFileError, leaving the file as it is,
+    // type's secret fields stripped, and keep the file's version, its
+    // credentials and each entry of the list that does not decode (as stored,
+    // in its place among the others). They throw CredentialsFileError, leaving the file as it is,
     // when it cannot be decoded; IoError when it cannot be written.
     void saveInstances(const QList<IntegrationInstance> &instances) const;
     void upsert(const IntegrationInstance &instance) const;

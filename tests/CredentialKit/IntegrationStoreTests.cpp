@@ -9,6 +9,9 @@
 #include "support/JsonText.h"
 #include "support/TempWorkspace.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -152,4 +155,59 @@ TEST_F(IntegrationStoreSecrets, RemovingWritesTheFileFirstAndDeletesTheSecretsAf
     store.removeInstance(unknownType);
     EXPECT_FALSE(store.hasSecret(u"token"_s, unknownType));
     EXPECT_FALSE(store.hasSecret(u"key"_s, unknownType));
+}
+
+// Each entry of the wrong types is listed with its place, its name and why,
+// and every edit of the other entries keeps it exactly as stored, in its place.
+TEST(IntegrationStore, AnEntryOfTheWrongTypesIsListedWithWhyAndEveryEditKeepsItAsStored)
+{
+    const struct {
+        const char *shape;
+        QByteArray entry;
+        QString name;
+        QString says;
+    } cases[] = {
+        {"no type", R"({"fields":{},"name":"no-type"})", u"no-type"_s, u"\"typeID\""_s},
+        {"a field that is no text", R"({"fields":{"port":5432},"name":"bad-fields","typeID":"postgres"})",
+         u"bad-fields"_s, u"\"fields\""_s},
+        {"a name that is no text", R"({"fields":{},"name":7,"typeID":"postgres"})", QString(), u"\"name\""_s},
+        {"not an object", R"("postgres://db")", QString(), u"expected an object"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shape);
+        TempWorkspace workspace;
+        const QString path = workspace.write(u"credentials.json"_s, R"({"version": 1, "credentials": [],
+            "integrations": [{"typeID": "postgres", "name": "orders", "fields": {"host": "h"}}, )" + c.entry
+                                                                        + R"(, {"typeID": "snowflake", "name": "wh"}]})");
+        const IntegrationStore store(path);
+        const IntegrationStore::Listing listing = store.listInstances();
+        EXPECT_EQ(namesOf(listing.instances), (QStringList{u"orders"_s, u"wh"_s}));
+        ASSERT_EQ(listing.unreadableEntries.size(), 1);
+        const CredentialsFileUnreadableEntry &entry = listing.unreadableEntries.first();
+        EXPECT_EQ(entry.number, 2);
+        EXPECT_EQ(entry.name, c.name);
+        EXPECT_TRUE(entry.reason.contains(c.says)) << entry.reason.toStdString();
+        EXPECT_EQ(entry.title(), c.name.isEmpty() ? u"Entry 2"_s : c.name);
+
+        // The entry as the file holds it, in its place among the others.
+        const auto keptAt = [&](qsizetype index) {
+            const QJsonArray rows = jsonObject(workspace.read(u"credentials.json"_s)).value(u"integrations"_s).toArray();
+            return index < rows.size() ? QJsonDocument(QJsonArray{rows.at(index)}).toJson(QJsonDocument::Compact)
+                                       : QByteArray();
+        };
+        const QByteArray stored = "[" + c.entry + "]";
+        const std::pair<const char *, std::function<void()>> edits[] = {
+            {"replacing another", [&] { store.upsert({.typeID = u"postgres"_s, .name = u"orders"_s}); }},
+            {"adding one", [&] { store.upsert({.typeID = u"postgres"_s, .name = u"new"_s}); }},
+            {"removing another", [&] { store.removeInstance(u"wh"_s); }},
+            {"saving the list", [&] { store.saveInstances(store.loadInstances()); }},
+        };
+        for (const auto &[edit, apply] : edits) {
+            SCOPED_TRACE(edit);
+            apply();
+            EXPECT_EQ(keptAt(1), stored);
+            EXPECT_EQ(store.listInstances().unreadableEntries, listing.unreadableEntries);
+        }
+        EXPECT_EQ(namesOf(store.loadInstances()), (QStringList{u"orders"_s, u"new"_s}));
+    }
 }

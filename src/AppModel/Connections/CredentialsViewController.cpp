@@ -206,13 +206,12 @@ bool CredentialsViewController::canAdd() const
 
 QString CredentialsViewController::entryTitle(const CredentialStore::UnreadableEntry &entry)
 {
-    return entry.name.isEmpty() ? u"Entry %1"_s.arg(entry.number) : entry.name;
+    return entry.title();
 }
 
 QString CredentialsViewController::entryReason(const CredentialStore::UnreadableEntry &entry) const
 {
-    return u"Entry %1 of %2 cannot be read (%3). It is kept in the file as it is"_s.arg(
-        QString::number(entry.number), m_store.path(), entry.reason);
+    return entry.describedIn(m_store.path());
 }
 
 CredentialsViewController::Snapshot CredentialsViewController::read(const CredentialStore &store)

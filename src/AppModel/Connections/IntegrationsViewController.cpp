@@ -148,6 +148,7 @@ IntegrationsViewController::Snapshot IntegrationsViewController::read(const Inte
     IntegrationStore::Listing listing = store.listInstances();
     snapshot.instances = std::move(listing.instances);
     snapshot.unreadable = std::move(listing.unreadable);
+    snapshot.unreadableEntries = std::move(listing.unreadableEntries);
     for (const IntegrationInstance &instance : snapshot.instances) {
         const std::optional<IntegrationType> type = IntegrationCatalog::type(instance.typeID);
         // Only listed instances show statuses; a retired type's are never asked for.
@@ -168,6 +169,7 @@ void IntegrationsViewController::apply(Snapshot snapshot)
     m_instances = std::move(snapshot.instances);
     m_secretStored = std::move(snapshot.secretStored);
     m_unreadable = std::move(snapshot.unreadable);
+    m_unreadableEntries = std::move(snapshot.unreadableEntries);
     m_loaded = true;
 }
 

@@ -45,6 +45,7 @@ public:
         QList<IntegrationInstance> instances;
         QHash<QPair<QString, QString>, bool> secretStored;
         std::optional<QString> unreadable;
+        QList<CredentialsFileUnreadableEntry> unreadableEntries;
     };
 
     explicit IntegrationsViewController(IntegrationStore store = IntegrationStore(), QObject *parent = nullptr);
@@ -64,6 +65,10 @@ public:
     // not read or decode: the pane shows it in place of the list, and every
     // save is refused with the file left as it is.
     const std::optional<QString> &unreadable() const { return m_unreadable; }
+    // The entries of the list that do not decode, each shown with why
+    // (`CredentialsFileUnreadableEntry::describedIn` the store's file); the
+    // file keeps them as they are.
+    const QList<CredentialsFileUnreadableEntry> &unreadableEntries() const { return m_unreadableEntries; }
     bool busy() const { return m_busy; }
 
     QString selectedTypeID() const { return m_selectedTypeID; }
@@ -116,6 +121,7 @@ private:
     QHash<QPair<QString, QString>, bool> m_secretStored;
     bool m_loaded = false;
     std::optional<QString> m_unreadable;
+    QList<CredentialsFileUnreadableEntry> m_unreadableEntries;
     bool m_busy = false;
     QString m_selectedTypeID = IntegrationCatalog::bigQuery().id;
     QString m_instanceName;

@@ -615,6 +615,10 @@ public:
     bool sessionListsSupplied() const { return m_sessionListsSupplied; }
     void setSessionListsSupplied(bool supplied) { m_sessionListsSupplied = supplied; }
     void refreshSubagents();
+    // The sub-agents the catalog finds for the workspace `root`, each file it
+    // leaves out logged with why: the one scan of the refresh and of every
+    // turn. Runs on the caller's thread.
+    static QList<SubagentDefinition> scanSubagents(const QString &root);
     // Saves the notebook and its switch after the save delay (the chat/notebook switch).
     void scheduleNotebookPersist();
     void greet();

@@ -10,7 +10,6 @@
 #include "AgentCore/DispatchSubagentTool.h"
 #include "AgentCore/FileSessionLog.h"
 #include "AgentCore/ProjectInstructions.h"
-#include "AgentCore/SubagentCatalog.h"
 #include "AgentCore/SubagentLane.h"
 #include "AgentCore/SystemPrompt.h"
 #include "AgentCore/UseSkillTool.h"
@@ -149,7 +148,7 @@ Gathered gather(const GatherInput &input)
     }
     out.instructions = ProjectInstructions::load(input.workspace, ProjectInstructions::globalInstructionsPath());
     out.skills = SkillCatalog::load(input.workspace, SkillCatalog::globalSkillsDirectory());
-    out.subagents = SubagentCatalog::load(input.workspace, SubagentCatalog::globalAgentsDirectory());
+    out.subagents = AgentViewModel::scanSubagents(input.workspace);
     QList<std::shared_ptr<ExternalAgentRunner>> runners{std::make_shared<CodexRunner>(input.agents),
                                                         std::make_shared<ClaudeCodeRunner>(input.agents)};
     for (const auto &runner : runners) {

@@ -27,7 +27,6 @@ namespace {
 // What one read of the catalogs finds.
 struct CatalogScan {
     QList<SubagentDefinition> subagents;
-    QList<SubagentCatalog::UnreadableDefinition> unreadableSubagents;
     SkillCatalog::Scan skills;
     QList<SkillCatalog::SkillUpdate> updates;
 };
@@ -80,10 +79,6 @@ void AgentViewModel::refreshSubagents()
         --m_catalogScansRunning;
         // Only the latest read counts: an earlier one may have seen another folder.
         if (scan == m_catalogScanNumber) {
-            // Never offered to the model; the sub-agents pane lists them with
-            // the same reasons.
-            for (const SubagentCatalog::UnreadableDefinition &definition : std::as_const(found.unreadableSubagents))
-                qCWarning(lcSession) << "a sub-agent definition is left out:" << definition.reason;
             setAvailableSubagents(std::move(found.subagents));
             setAvailableSkills(std::move(found.skills.skills));
             setUnreadableSkills(std::move(found.skills.unreadable));
@@ -92,16 +87,24 @@ void AgentViewModel::refreshSubagents()
             setSkillUpdates(std::move(found.updates));
     });
     watcher->setFuture(QtConcurrent::run([root] {
-        QList<SubagentCatalog::UnreadableDefinition> unreadable;
-        QList<SubagentDefinition> subagents =
-            SubagentCatalog::load(root, SubagentCatalog::globalAgentsDirectory(), &unreadable);
         return CatalogScan{
-            .subagents = std::move(subagents),
-            .unreadableSubagents = std::move(unreadable),
+            .subagents = scanSubagents(root),
             .skills = SkillCatalog::scan(root, SkillCatalog::globalSkillsDirectory()),
             .updates = pendingSkillUpdates(),
         };
     }));
+}
+
+QList<SubagentDefinition> AgentViewModel::scanSubagents(const QString &root)
+{
+    QList<SubagentCatalog::UnreadableDefinition> unreadable;
+    QList<SubagentDefinition> subagents =
+        SubagentCatalog::load(root, SubagentCatalog::globalAgentsDirectory(), &unreadable);
+    // Never offered to the model; the sub-agents pane lists them with the
+    // same reasons.
+    for (const SubagentCatalog::UnreadableDefinition &definition : std::as_const(unreadable))
+        qCWarning(lcSession) << "a sub-agent definition is left out:" << definition.reason;
+    return subagents;
 }
 
 void AgentViewModel::setUnreadableSkills(QList<SkillCatalog::UnreadableSkill> value)

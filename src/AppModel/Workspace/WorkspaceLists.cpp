@@ -7,6 +7,8 @@
 #include "AppModel/Workspace/WorkspaceSupport.h"
 #include "Orchestrator/WorktreeManager.h"
 #include "SessionStore/AsyncFileStore.h"
+#include "Support/Error.h"
+#include "Support/UnreadableFile.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -41,18 +43,24 @@ QList<SessionSummary> withoutSession(QList<SessionSummary> rows, const QUuid &se
     return rows;
 }
 
-// Awaits a store update, ignoring its failure, then reloads the lists.
+// Awaits a store update, then reloads the lists. A refused update (a file a
+// newer version wrote, a failed write) is said in the notice banner, where
+// the sidebar says what it could not do, once the row is back in its place.
 QCoro::Task<> updateThenRefresh(QPointer<WorkspaceViewModel> self, std::optional<QCoro::Task<>> update)
 {
+    std::optional<QString> refused;
     if (update) {
         try {
             co_await *update;
-        } catch (const std::exception &error) {
-            qCWarning(lcLists) << "updating the session store failed:" << error.what();
+        } catch (const std::exception &) {
+            refused = describeError(std::current_exception());
+            qCWarning(lcLists) << "updating the session store failed:" << *refused;
         }
     }
     if (self)
         co_await self->refresh();
+    if (self && refused)
+        self->notify(*refused);
 }
 
 // A move that a plain rename cannot make (another file system) copies the
@@ -149,6 +157,13 @@ void WorkspaceViewModel::archiveLive(const QUuid &id)
     AgentViewModel *session = liveByID(id);
     if (!session)
         return;
+    // A file a newer version wrote is never rewritten: the session stays open
+    // and in its place, and the banner says why.
+    if (session->isReadOnly()) {
+        if (m_services.store)
+            showNotice(UnreadableFile::newerVersionRefusal(m_services.store->sessionPath(session->sessionID())));
+        return;
+    }
     session->cancelTurn();
 
     SessionSummary row = session->summary();

@@ -183,7 +183,8 @@ void IntegrationsView::readList()
     clearRows(m_groups);
     // Shown while anything is stored, even of a type no longer listed.
     const std::optional<QString> &unreadable = m_controller->unreadable();
-    const bool any = m_controller->loaded() && (unreadable || !m_controller->instances().isEmpty());
+    const bool any = m_controller->loaded() && (unreadable || !m_controller->instances().isEmpty()
+                                                || !m_controller->unreadableEntries().isEmpty());
     m_configuredSection->setVisible(any);
     const int boxIndex = widget()->layout()->indexOf(m_configuredSection);
     if (QLayoutItem *heading = widget()->layout()->itemAt(boxIndex - 1); heading && heading->widget())
@@ -257,6 +258,10 @@ void IntegrationsView::readList()
         }
         m_groups->addWidget(groupWidget);
     }
+    // Entries this version cannot read: shown, never offered for an edit.
+    for (const CredentialsFileUnreadableEntry &entry : m_controller->unreadableEntries())
+        m_groups->addWidget(unreadableFileRow(entry.title(), entry.describedIn(m_controller->store().path()),
+                                              QStringLiteral("integrations.unreadable.%1").arg(entry.number)));
     readForm();
 }
 

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -159,6 +160,30 @@ void SectionBox::paintEvent(QPaintEvent *)
                     Kit::color(ColorRole::separator, this));
 }
 
+namespace {
+
+// The form's column lays its rows out at the height they need at its width,
+// even while the content is shorter. Showing a row lays out every layout
+// above it at once, within the content's old height, and the scroll area
+// grows the content to what the rows need only a turn later: until then the
+// rows would be squeezed over each other. Rows past the bottom wait, whole,
+// for the scroll range instead.
+class SettingsFormColumn : public QVBoxLayout
+{
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    void setGeometry(const QRect &rect) override
+    {
+        QRect whole = rect;
+        if (hasHeightForWidth())
+            whole.setHeight(std::max(rect.height(), heightForWidth(rect.width())));
+        QVBoxLayout::setGeometry(whole);
+    }
+};
+
+} // namespace
+
 SettingsForm::SettingsForm(QWidget *parent) : QScrollArea(parent)
 {
     setWidgetResizable(true);
@@ -166,7 +191,7 @@ SettingsForm::SettingsForm(QWidget *parent) : QScrollArea(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
-    m_column = new QVBoxLayout(content);
+    m_column = new SettingsFormColumn(content);
     m_column->setContentsMargins(20, 16, 20, 20);
     m_column->setSpacing(6);
     setWidget(content);

@@ -3,16 +3,18 @@
 // credentials' environment, a moved folder; stops during an approval and
 // after the turn completed; a dropped stream retried; another session shown
 // while a turn runs; a stored session with one notebook cell that does not
-// decode, opened and saved.
+// decode, opened and saved; the sub-agent definitions a turn leaves out, logged.
 #include "WholeTurnFixture.h"
 
 #include "AppModel/Notebook/NotebookCellsModel.h"
 #include "AgentCore/StoppedTurnReport.h"
+#include "AgentCore/SubagentCatalog.h"
 #include "CredentialKit/Credential.h"
 #include "CredentialKit/CredentialEnv.h"
 #include "CredentialKit/CredentialPaths.h"
 #include "CredentialKit/CredentialStore.h"
 #include "ToolKit/ToolResult.h"
+#include "support/CapturedMessages.h"
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/app/WorkspaceFixture.h"
@@ -569,3 +571,41 @@ TEST_F(WholeTurnTest, ATurnEndingBeforeTheSwitchToAnotherSessionIsDoneSavesNothi
 }
 
 } // namespace
+
+// The definitions a turn's own scan leaves out are logged with why, as the
+// catalog's refresh logs them: files that appeared after the session's
+// refresh are read by the turn alone.
+TEST_F(WholeTurnTest, ATurnLogsEachSubagentDefinitionItLeavesOutWithWhy)
+{
+    std::unique_ptr<AgentViewModel> session = openRouterSession();
+    ASSERT_TRUE(waitFor([&] { return !session->isRefreshingCatalogs(); }));
+    const QString folder = SubagentCatalog::projectAgentsDirectory(m_folder.root());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        const char *file;
+        QByteArray text;
+        QString says;
+    } cases[] = {
+        {"empty.md", "", u"holds no sub-agent definition"_s},
+        {"encoding.md", "---\nname: enc\n---\nBad \xff\xfe bytes.\n", u"not valid UTF-8"_s},
+    };
+    for (const auto &c : cases) {
+        QFile file(folder + u'/' + QString::fromLatin1(c.file));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.text);
+    }
+
+    test::CapturedMessages log;
+    session->setInput(u"What is the capital of France?"_s);
+    runTask(session->submit());
+    ASSERT_TRUE(waitFor([&] { return completed.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(completed->success);
+    const QStringList messages = log.messages();
+    for (const auto &c : cases) {
+        const QString path = folder + u'/' + QString::fromLatin1(c.file);
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QString &message) {
+            return message.contains(u"a sub-agent definition is left out"_s) && message.contains(path)
+                && message.contains(c.says);
+        })) << "left out unsaid: " << path.toStdString() << "\n" << messages.join(u'\n').toStdString();
+    }
+}

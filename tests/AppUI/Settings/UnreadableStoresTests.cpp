@@ -207,6 +207,57 @@ TEST(UnreadableStores, TheCredentialsPaneShowsAnEntryOfTheWrongTypesAsUnreadable
     EXPECT_FALSE(names.contains(u"api"_s));
 }
 
+TEST(UnreadableStores, TheIntegrationsPaneShowsAnEntryOfTheWrongTypesAsUnreadableAndKeepsIt)
+{
+    TempWorkspace home;
+    ScopedEnv dataHome("XDG_DATA_HOME", home.root().toUtf8());
+    const QString path = home.path(u"pellox/credentials/credentials.json"_s);
+    // Compact, with sorted keys: as the file writes an element back.
+    const QByteArray wrongFields = R"({"fields":{"port":5432},"name":"orders","typeID":"postgres"})";
+    const QByteArray wrongName = R"({"fields":{},"name":7,"typeID":"postgres"})";
+    const QByteArray stored = R"({"version": 1, "credentials": [], "integrations": [
+        {"typeID": "postgres", "name": "warehouse", "fields": {"host": "db.example.com"}}, )"
+        + wrongFields + ", " + wrongName + ", " + R"({"typeID": "postgres", "name": "reports"}]})";
+    writeFile(path, stored);
+    for (const auto &[scheme, schemeName] : kSchemes) {
+        IntegrationsView integrations;
+        shoot(integrations, scheme, u"integrations-entry-"_s + schemeName, [&] {
+            return shown(integrations, u"integrations.unreadable.3"_s)
+                && shown(integrations, u"integrations.instance.warehouse"_s);
+        });
+        const QStringList orders = rowTexts(integrations, u"integrations.unreadable.2"_s);
+        EXPECT_EQ(orders.at(0), u"orders"_s);
+        EXPECT_EQ(orders.at(1), u"⚠︎ Can't be read"_s);
+        EXPECT_TRUE(orders.at(2).startsWith(u"Entry 2 of "_s + path + u" cannot be read ("_s)) << orders.at(2).toStdString();
+        EXPECT_TRUE(orders.at(2).contains(u"\"fields\""_s)) << orders.at(2).toStdString();
+        EXPECT_TRUE(orders.at(2).endsWith(u"). It is kept in the file as it is"_s)) << orders.at(2).toStdString();
+        const QStringList unnamed = rowTexts(integrations, u"integrations.unreadable.3"_s);
+        EXPECT_EQ(unnamed.at(0), u"Entry 3"_s);
+        EXPECT_TRUE(unnamed.at(2).contains(u"\"name\""_s)) << unnamed.at(2).toStdString();
+        EXPECT_EQ(integrations.findChild<QWidget *>(u"integrations.unreadable"_s), nullptr)
+            << "the whole file said unreadable";
+    }
+    EXPECT_EQ(standing(path), stored);
+
+    // Deleting another instance from the pane keeps both entries as stored,
+    // byte for byte, in their places.
+    IntegrationsView integrations;
+    integrations.resize(460, 760);
+    integrations.show();
+    ASSERT_TRUE(eventually([&] { return shown(integrations, u"integrations.instance.reports"_s); }));
+    auto *remove = integrations.findChild<QAbstractButton *>(u"integrations.instance.reports.delete"_s);
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    const auto storedRows = [&] {
+        return QJsonDocument::fromJson(standing(path)).object().value(u"integrations"_s).toArray();
+    };
+    ASSERT_TRUE(eventually([&] { return storedRows().size() == 3; }));
+    const QJsonArray rows = storedRows();
+    EXPECT_EQ(QJsonDocument(rows.at(1).toObject()).toJson(QJsonDocument::Compact), wrongFields);
+    EXPECT_EQ(QJsonDocument(rows.at(2).toObject()).toJson(QJsonDocument::Compact), wrongName);
+    EXPECT_EQ(rows.at(0).toObject().value(u"name"_s).toString(), u"warehouse"_s);
+}
+
 TEST(UnreadableStores, TheMCPPaneShowsATruncatedServersFileAsUnreadable)
 {
     TempWorkspace home;

@@ -17,6 +17,7 @@
 #include "AppUI/Shell/SidebarTabButton.h"
 #include "AppUI/Shell/SplitterHandle.h"
 #include "AppUI/Sidebar/Banners.h"
+#include "Support/UnreadableFile.h"
 #include "AppUI/Sidebar/GradientEmptyState.h"
 #include "support/Deadlines.h"
 #include "support/GitRepo.h"
@@ -607,6 +608,58 @@ TEST_F(RootViewTest, ASessionANewerVersionWroteIsNotRenamedAndItsFileIsLeftAsItI
     EXPECT_EQ(bytes(), before);
     ASSERT_FALSE(workspace->saved().isEmpty());
     EXPECT_EQ(workspace->saved().first().title, u"From the future"_s);
+}
+
+// Archiving a stored session a newer version wrote, from its row's menu,
+// whether it is open or not: the sidebar's notice says it was refused, in the
+// saves' words, the row stays where it was, and the file is left byte for
+// byte as it was.
+TEST_F(RootViewTest, ArchivingASessionANewerVersionWroteSaysItWasRefusedAndLeavesTheFile)
+{
+    for (const bool opened : {false, true}) {
+        SCOPED_TRACE(opened ? "open" : "stored");
+        PersistedSession future = storeSession(opened ? u"Open from the future"_s : u"From the future"_s);
+        future.unknownMembers.insert(u"schemaVersion"_s, 2);
+        files.save(future);
+        const QString path = files.sessionPath(future.id);
+        const auto bytes = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = bytes();
+        ASSERT_FALSE(before.isEmpty());
+        RootView &root = open();
+        QUuid rowID = future.id;
+        if (opened) {
+            test::runTask(workspace->open(future.id));
+            AgentViewModel *live = workspace->liveSession(future.id);
+            ASSERT_NE(live, nullptr);
+            ASSERT_TRUE(live->isReadOnly());
+            rowID = live->id();
+        }
+        ASSERT_TRUE(test::waitFor([&] { return root.model().sessionList().indexOfRow(rowID).isValid(); }));
+
+        chooseFromContextMenu(root.model().sessionList().indexOfRow(rowID), u"Archive"_s);
+        auto *notice = find<NoticeBanner>(u"NoticeBanner"_s);
+        ASSERT_NE(notice, nullptr);
+        ASSERT_TRUE(test::waitFor([&] { return notice->isVisible(); })) << "archiving was refused silently";
+        EXPECT_EQ(notice->message(), UnreadableFile::newerVersionRefusal(path));
+        // When the notice says so, the row is where it was.
+        EXPECT_TRUE(std::none_of(workspace->archived().begin(), workspace->archived().end(),
+                                 [&](const SessionSummary &row) { return row.id == future.id; }));
+        if (opened)
+            EXPECT_NE(workspace->liveSession(future.id), nullptr) << "the refused session was closed";
+        else
+            EXPECT_TRUE(std::any_of(workspace->saved().begin(), workspace->saved().end(),
+                                    [&](const SessionSummary &row) { return row.id == future.id; }));
+        screenshot(opened ? u"refused-open"_s : u"refused-stored"_s);
+
+        test::runTask(workspace->refresh());
+        test::runTask(m_asyncStore->modificationDate(QUuid()));
+        EXPECT_EQ(bytes(), before);
+        workspace->dismissNotice();
+        window.reset();
+    }
 }
 
 TEST_F(RootViewTest, DeletingAWorktreeSessionFromItsMenuWarnsOfUnmergedWorkAndKeepsTheBranch)
