@@ -1,10 +1,13 @@
 #include "Orchestrator/WorktreeManager.h"
 
 #include "Support/JsonFile.h"
+#include "Support/OneShot.h"
 #include "Support/Paths.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -15,6 +18,22 @@ namespace {
 const QString kWorktreesFolder = u".pellox/worktrees"_s;
 const QString kBranchPrefix = u"pellox/"_s;
 const QString kWipMessage = u"pellox: WIP (session closed)"_s;
+
+// `git worktree add` reads the administrative folder of every worktree of its
+// repository, and one that another add is still writing is not whole yet: two
+// adds at once in one repository can fail ("failed to read
+// .git/worktrees/<name>/commondir"), and a sub-agent would then lose its
+// worktree. Adds in one repository take turns: each waits for the one before.
+struct AddTurn {
+    OneShot<bool> done;
+    quint64 ticket = 0;
+};
+
+QHash<QByteArray, AddTurn> &addTurns()
+{
+    static QHash<QByteArray, AddTurn> turns;
+    return turns;
+}
 
 QString errorDescription(WorktreeManager::WorktreeError::Kind kind, const QString &payload)
 {
@@ -180,6 +199,22 @@ QCoro::Task<Worktree> WorktreeManager::create(QString name) const
         commandLine(u"rev-parse"_s, u"--abbrev-ref"_s, u"HEAD"_s), u"git"_s, kTimeout);
     const QString base = head.succeeded() ? head.stdout.trimmed() : QString();
     worktree.base = base == u"HEAD" ? QString() : base;
+
+    // This add's turn: the next add of this repository waits for `finished`,
+    // which answers when this coroutine ends, however it ends.
+    static quint64 lastTicket = 0;
+    const quint64 ticket = ++lastTicket;
+    auto [done, finished] = OneShot<bool>::create(true);
+    std::optional<OneShot<bool>> previous;
+    if (const auto turn = addTurns().find(*realRepo); turn != addTurns().end())
+        previous = turn->done;
+    addTurns().insert(*realRepo, AddTurn{.done = std::move(done), .ticket = ticket});
+    const auto leave = qScopeGuard([repo = *realRepo, ticket] {
+        if (const auto turn = addTurns().find(repo); turn != addTurns().end() && turn->ticket == ticket)
+            addTurns().erase(turn);
+    });
+    if (previous)
+        co_await *previous;
 
     co_await excludeWorktreesFolder();
     co_await git(commandLine(u"worktree"_s, u"add"_s, u"-b"_s, worktree.branch, worktree.path, u"HEAD"_s));

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace pellox;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -73,6 +75,28 @@ TEST_F(WorktreeManagerTest, CreatesTheWorktreeOnItsOwnBranchFromTheCurrentCommit
     }
 
     EXPECT_EQ(finish(manager.list()), (QStringList{repo, worktree.path}));
+}
+
+// Sub-agents that write each get a worktree, all at once: git's adds in one
+// repository must not see each other half made.
+TEST_F(WorktreeManagerTest, WorktreesAskedForAtOnceAreAllMade)
+{
+    finish(manager.ensureRepo());
+    std::vector<QCoro::Task<Worktree>> asked;
+    for (int i = 0; i < 24; ++i)
+        asked.push_back(manager.create(u"writer-"_s + QString::number(i)));
+    QStringList made{repo};
+    for (auto &task : asked) {
+        try {
+            made << finish(std::move(task)).path;
+        } catch (const Error &error) {
+            ADD_FAILURE() << error.description().toStdString();
+        }
+    }
+    QStringList listed = finish(manager.list());
+    listed.sort();
+    made.sort();
+    EXPECT_EQ(listed.join(u'\n').toStdString(), made.join(u'\n').toStdString());
 }
 
 TEST_F(WorktreeManagerTest, DetachedCheckoutGivesAnEmptyBase)
