@@ -8,6 +8,7 @@
 #include "support/app/QuietWait.h"
 #include "support/app/WorkspaceFixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -127,6 +128,26 @@ protected:
         return made;
     }
     void scan() { clock.advance(300ms); }
+    // Runs the scan and waits until `done` holds of it. A scan request of the
+    // start-up that comes after the clock was moved (a busy machine) is run by
+    // moving the clock again, once a second while `done` does not hold: far
+    // less than an open pull request's cached look-up lasts.
+    template<typename Done>
+    bool scanUntil(Done done)
+    {
+        scan();
+        QElapsedTimer sinceMove;
+        sinceMove.start();
+        return waitFor([&] {
+            if (done())
+                return true;
+            if (sinceMove.elapsed() >= 1000) {
+                scan();
+                sinceMove.restart();
+            }
+            return false;
+        });
+    }
     void rescan()
     {
         runTask(workspace->refresh());
@@ -207,8 +228,7 @@ TEST_F(WorkspacePullRequestsTest, SameNamedBranchesOfTwoRepositoriesAreLookedUpS
     answer(u"two"_s, u"https://github.com/o/two/pull/2"_s);
     const PersistedSession first = storeBranchSession(u"One"_s, one, u"feature"_s);
     WorkspaceViewModel &wsm = make();
-    scan();
-    ASSERT_TRUE(waitFor([&] { return wsm.prStates().contains(first.id); }));
+    ASSERT_TRUE(scanUntil([&] { return wsm.prStates().contains(first.id); }));
 
     const PersistedSession second = storeBranchSession(u"Two"_s, two, u"feature"_s);
     rescan();
@@ -266,8 +286,7 @@ TEST_F(WorkspacePullRequestsTest, OnlyBranchesWithWorkGetAnEntryAndARecordedURLA
     const PersistedSession gone = storeBranchSession(u"Gone"_s, ws.path(u"missing"_s), u"x"_s, std::nullopt, 6);
     const PersistedSession noBranch = storeBranchSession(u"None"_s, repo, u""_s, std::nullopt, 7);
     WorkspaceViewModel &wsm = make();
-    scan();
-    ASSERT_TRUE(waitFor([&] { return wsm.prStates().size() == 3; }));
+    ASSERT_TRUE(scanUntil([&] { return wsm.prStates().size() == 3; }));
 
     EXPECT_EQ(wsm.prStates().value(ahead.id).aheadCount, 1);
     EXPECT_EQ(wsm.prStates().value(recorded.id).openPRURL, u"https://github.com/o/r/pull/9"_s);
@@ -284,8 +303,7 @@ TEST_F(WorkspacePullRequestsTest, UpdateAfterAPullRequestWasOpened)
     const QString repo = repository(u"r"_s, {u"feature"_s});
     const PersistedSession stored = storeBranchSession(u"S"_s, repo, u"feature"_s);
     WorkspaceViewModel &wsm = make();
-    scan();
-    ASSERT_TRUE(waitFor([&] { return wsm.prStates().contains(stored.id); }));
+    ASSERT_TRUE(scanUntil([&] { return wsm.prStates().contains(stored.id); }));
     const QString url = u"https://github.com/o/r/pull/5"_s;
 
     // An entry of the scan.
