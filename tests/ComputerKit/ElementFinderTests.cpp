@@ -190,17 +190,6 @@ TEST(ScreenElementDisplayRole, ShortWordsForRoles)
 // Real applications on the test display, read through the accessibility bus.
 class ElementFinderDesktop : public ::testing::Test {
 protected:
-    static QList<ScreenElement> elementsOf(const QString &appName, qsizetype atLeast = 1)
-    {
-        QList<ScreenElement> found;
-        eventually([&] {
-            const auto outcome = ElementFinder::elements(appName);
-            if (const auto *list = std::get_if<QList<ScreenElement>>(&outcome))
-                found = *list;
-            return found.size() >= atLeast;
-        });
-        return found;
-    }
     // The elements once `ready` holds of them: a big window's tree fills in
     // over a while, later on a busy machine.
     template<typename Ready>
@@ -214,6 +203,10 @@ protected:
             return ready(found);
         });
         return found;
+    }
+    static QList<ScreenElement> elementsOf(const QString &appName, qsizetype atLeast = 1)
+    {
+        return elementsWhen(appName, [atLeast](const QList<ScreenElement> &found) { return found.size() >= atLeast; });
     }
     static std::optional<ScreenElement> only(const QList<ScreenElement> &elements, const QString &role, const QString &label)
     {
