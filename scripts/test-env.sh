@@ -181,6 +181,19 @@ if command -v openbox >/dev/null 2>&1; then
         sleep 0.05
     done
 fi
+# The keyring daemon answers --unlock before its login collection is offered
+# on the bus; with many environments starting at once a test's first keyring
+# call came before it. The command starts once the default alias names a
+# collection.
+started=$SECONDS
+until dbus-send --session --print-reply=literal --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+    org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null | grep -q '/collection/'; do
+    if [ $((SECONDS - started)) -ge "$limit" ]; then
+        echo "test-env: the keyring offered no default collection within $limit s" >&2
+        exit 1
+    fi
+    sleep 0.05
+done
 status=0
 "$@" || status=$?
 exit "$status"
