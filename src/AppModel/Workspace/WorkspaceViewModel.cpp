@@ -21,6 +21,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 namespace pellox {
 
@@ -257,6 +258,11 @@ QCoro::Task<> WorkspaceViewModel::refresh()
 {
     const std::shared_ptr<AsyncFileStore> store = m_services.store;
     QPointer<WorkspaceViewModel> self(this);
+    ++m_refreshesRunning;
+    const auto done = qScopeGuard([self] {
+        if (self)
+            --self->m_refreshesRunning;
+    });
     // A folder that cannot hold sessions is said where the sessions are
     // listed: otherwise every save would fail unseen.
     const QString folder = store ? store->location() : FileStore::defaultDirectory();

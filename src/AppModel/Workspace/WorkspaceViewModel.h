@@ -146,6 +146,9 @@ public:
     // Reloads the saved and archived lists and the disk artifacts, then
     // schedules the pull-request scan. Every change of stored sessions ends with it.
     QCoro::Task<> refresh();
+    // Whether a reload of the lists is still under way; one overtaken by a
+    // newer reload ends before the newer one has published.
+    bool isRefreshing() const { return m_refreshesRunning > 0; }
     // Shows `text` in the notice banner for 12 s.
     void notify(const QString &text) { showNotice(text); }
     // The banner's close button: no notice.
@@ -351,6 +354,7 @@ private:
     // Each artifact scan takes the next number; one that a newer scan has
     // overtaken publishes nothing.
     quint64 m_artifactScanGeneration = 0;
+    int m_refreshesRunning = 0;
 };
 
 } // namespace pellox

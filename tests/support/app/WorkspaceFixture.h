@@ -96,9 +96,12 @@ protected:
         return *workspace;
     }
     // Lets the start-up and background work that needs no clock run out.
+    // The start-up reload runs beside this one: whichever scans last
+    // publishes, so both must have ended.
     void settle()
     {
         runTask(workspace->refresh());
+        EXPECT_TRUE(waitFor([this] { return !workspace->isRefreshing(); }));
         QCoreApplication::processEvents();
     }
 
