@@ -221,6 +221,17 @@ void checkDamagedServersFile(const QString &folder, StoredShape shape)
 
 TEST(MCPConfigStoreShapes, EveryDamagedShapeReadsAtOnceAndIsLeftAsItIs)
 {
+    // The process's first load, listing and refused edit on a thread set up
+    // what every later one reuses (Qt's and the sanitizer's first-use state):
+    // that happens here, before the first shape's memory is measured.
+    {
+        TempWorkspace warm;
+        const QString path = warm.write(u"servers.json"_s, "{\"mcpServers\": oops");
+        MCPConfigStore store(path);
+        expectReturnsWithoutBlocking(path, [&] { EXPECT_TRUE(store.load().isEmpty()); }, "a first load");
+        EXPECT_TRUE(store.list().unreadable.has_value());
+        EXPECT_THROW(store.upsert(manual(u"new"_s)), IoError);
+    }
     QList<StoredShape> shapes = kAllShapes;
     shapes << StoredShape::empty;
     for (const StoredShape shape : shapes) {
