@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace pellox::Kit {
 
@@ -454,52 +455,107 @@ int textBlock(QPainter *painter, const QPoint &topLeft, int width, const QString
     return height;
 }
 
+namespace {
+
+// One line as drawText lays out a line it does not wrap: one line, trailing
+// spaces counted, placed at the top.
+struct LaidLine {
+    QFont font;
+    std::shared_ptr<QTextLayout> layout;
+    qreal width;
+    qreal advance;
+    qreal height;
+};
+
+bool isPlainLine(const QString &text)
+{
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    });
+}
+
+// A line's text and font: a font's own hash and comparison, not its key,
+// which is spelled out anew on every call.
+struct LineKey {
+    QString text;
+    QFont font;
+    bool operator==(const LineKey &other) const { return text == other.text && font == other.font; }
+};
+
+size_t qHash(const LineKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font);
+}
+
+// Lines laid out lately are shared: a sheet opened again, or a row of like
+// chips or labels, shows the same texts in the same fonts, and shaping a text
+// costs many times what drawing it does. Only read once laid out, and only
+// on the GUI thread.
+LaidLine laidLine(const QString &text, const QFont &font)
+{
+    static QCache<LineKey, LaidLine> laidOut(2048);
+    const bool shared = QThread::currentThread() == qApp->thread();
+    if (shared)
+        if (const LaidLine *kept = laidOut.object(LineKey{text, font}))
+            return *kept;
+    LaidLine laid{font, std::make_shared<QTextLayout>(text, font), 0, 0, 0};
+    QTextOption option;
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    // Left to right, as drawText lays out for a left-to-right painter,
+    // whatever script the text starts with.
+    option.setTextDirection(Qt::LeftToRight);
+    laid.layout->setTextOption(option);
+    laid.layout->setCacheEnabled(true);
+    laid.layout->beginLayout();
+    QTextLine line = laid.layout->createLine();
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    laid.layout->endLayout();
+    laid.width = line.naturalTextWidth();
+    laid.advance = line.horizontalAdvance();
+    // Unrounded, as drawText centres it.
+    laid.height = line.ascent() + line.descent();
+    if (shared)
+        laidOut.insert(LineKey{text, font}, new LaidLine(laid));
+    return laid;
+}
+
+// Where drawText puts the laid-out line in `rect` for `flags`, and whether
+// it clips it there; nullopt for flags it lays out otherwise.
+std::optional<QPointF> lineOrigin(const QRect &rect, int flags, qreal width, qreal advance, qreal height, bool *clip)
+{
+    const int horizontal = flags & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute;
+    // Not the whole vertical mask: its baseline bit is drawText's TextSingleLine.
+    const int vertical = flags & (Qt::AlignTop | Qt::AlignBottom | Qt::AlignVCenter);
+    if ((horizontal != 0 && horizontal != Qt::AlignLeft && horizontal != Qt::AlignHCenter)
+        || (vertical != 0 && vertical != Qt::AlignTop && vertical != Qt::AlignVCenter))
+        return std::nullopt;
+    const qreal top = vertical == Qt::AlignVCenter ? (rect.height() - height) / 2 : 0;
+    const bool centred = horizontal == Qt::AlignHCenter;
+    // The clip is judged by the line's width, the place by its advance.
+    const qreal boundsLeft = centred ? (rect.width() - width) / 2 : 0;
+    const qreal left = centred ? (rect.width() - advance) / 2 : 0;
+    *clip = !(flags & Qt::TextDontClip)
+        && !QRectF(rect).contains(QRectF(rect.x() + boundsLeft, rect.y() + top, width, height));
+    return QPointF(rect.x() + left, rect.y() + top);
+}
+
+} // namespace
+
 void LineText::set(const QString &text, const QFont &font)
 {
     if (m_layout && text == m_text && font == m_font)
         return;
     m_text = text;
     m_font = font;
-    m_plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20; });
+    m_plain = isPlainLine(text);
     m_layout.reset();
     if (!m_plain || text.isEmpty())
         return;
-    // Lines laid out lately are shared: a sheet opened again, or a row of
-    // like chips, shows the same texts in the same fonts, and shaping a
-    // text costs many times what drawing it does. Only read once laid out,
-    // and only on the GUI thread.
-    struct Laid {
-        QFont font;
-        std::shared_ptr<QTextLayout> layout;
-        qreal width;
-        qreal height;
-    };
-    static QCache<QString, Laid> laidOut(2048);
-    const bool shared = QThread::currentThread() == qApp->thread();
-    const QString key = shared ? text + QChar(0) + font.key() : QString();
-    if (const Laid *kept = shared ? laidOut.object(key) : nullptr; kept && kept->font == font) {
-        m_layout = kept->layout;
-        m_width = kept->width;
-        m_height = kept->height;
-        return;
-    }
-    // As drawText lays out a line it does not wrap: one line, trailing
-    // spaces counted, placed at the top.
-    m_layout = std::make_shared<QTextLayout>(text, font);
-    QTextOption option;
-    option.setFlags(QTextOption::IncludeTrailingSpaces);
-    m_layout->setTextOption(option);
-    m_layout->setCacheEnabled(true);
-    m_layout->beginLayout();
-    QTextLine line = m_layout->createLine();
-    line.setLineWidth(0x01000000);
-    line.setPosition(QPointF(0, 0));
-    m_layout->endLayout();
-    m_width = line.naturalTextWidth();
-    // Unrounded, as drawText centres it.
-    m_height = line.ascent() + line.descent();
-    if (shared)
-        laidOut.insert(key, new Laid{font, m_layout, m_width, m_height});
+    const LaidLine laid = laidLine(text, font);
+    m_layout = laid.layout;
+    m_width = laid.width;
+    m_height = laid.height;
 }
 
 void LineText::draw(QPainter &painter, const QRect &rect, int flags) const
@@ -519,6 +575,35 @@ void LineText::draw(QPainter &painter, const QRect &rect, int flags) const
     m_layout->draw(&painter, QPointF(rect.x(), top));
     if (clip)
         painter.restore();
+}
+
+bool drawLine(QPainter &painter, const QRect &rect, int flags, const QString &text)
+{
+    // Tabs are not plain text here; a forced left-to-right is this painter's direction.
+    constexpr int kLaidOutAlike = Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask | Qt::TextSingleLine
+        | Qt::TextDontClip | Qt::TextShowMnemonic | Qt::TextHideMnemonic | Qt::TextExpandTabs
+        | Qt::TextForceLeftToRight;
+    // A painter of no direction of its own (an image's) lays a text out by its script, unless forced.
+    const bool leftToRight = painter.layoutDirection() == Qt::LeftToRight
+        || (painter.layoutDirection() == Qt::LayoutDirectionAuto && (flags & Qt::TextForceLeftToRight));
+    if (text.isEmpty() || (flags & ~kLaidOutAlike) || !leftToRight || !isPlainLine(text))
+        return false;
+    // A mnemonic's "&" is taken out of the text and underlines the next letter.
+    if ((flags & (Qt::TextShowMnemonic | Qt::TextHideMnemonic)) && text.contains(u'&'))
+        return false;
+    const LaidLine laid = laidLine(text, painter.font());
+    bool clip = false;
+    const std::optional<QPointF> origin = lineOrigin(rect, flags, laid.width, laid.advance, laid.height, &clip);
+    if (!origin)
+        return false;
+    if (clip) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+    }
+    laid.layout->draw(&painter, *origin);
+    if (clip)
+        painter.restore();
+    return true;
 }
 
 } // namespace pellox::Kit

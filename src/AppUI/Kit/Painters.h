@@ -98,6 +98,12 @@ private:
     qreal m_height = 0;
 };
 
+// Draws `text` as painter.drawText(rect, flags, text) draws it, pixel for
+// pixel, from a line laid out once and shared: one line of plain text, left
+// or centred across, at the top or centred down. False, drawing nothing, for
+// anything else (a break, a mnemonic, another alignment, right to left).
+bool drawLine(QPainter &painter, const QRect &rect, int flags, const QString &text);
+
 QSizeF badgeSize(const Badge &badge);
 // Draws the badge with its top-left corner at `topLeft`; returns its rectangle.
 QRectF paintBadge(QPainter &painter, const QPointF &topLeft, const Badge &badge);

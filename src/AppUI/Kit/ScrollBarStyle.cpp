@@ -1,5 +1,7 @@
 #include "AppUI/Kit/ScrollBarStyle.h"
 
+#include "AppUI/Kit/Painters.h"
+
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -64,6 +66,23 @@ private:
 } // namespace
 
 ScrollBarStyle::ScrollBarStyle(QStyle *base) : QProxyStyle(base) {}
+
+void ScrollBarStyle::drawItemText(QPainter *painter, const QRect &rect, int flags, const QPalette &palette,
+                                  bool enabled, const QString &text, QPalette::ColorRole textRole) const
+{
+    // A disabled text takes another pen, which the base style chooses.
+    if (!enabled || text.isEmpty()) {
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
+        return;
+    }
+    const QPen saved = painter->pen();
+    if (textRole != QPalette::NoRole)
+        painter->setPen(QPen(palette.brush(textRole), saved.widthF()));
+    const bool drawn = Kit::drawLine(*painter, rect, flags, text);
+    painter->setPen(saved);
+    if (!drawn)
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
+}
 
 QIcon ScrollBarStyle::standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const
 {

@@ -23,6 +23,11 @@ public:
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget) const override;
     QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override;
+    // A label's or button's one line of text is drawn from a line laid out
+    // once (Kit::drawLine), the pixels Fusion's would be: shaping the text
+    // anew on every paint costs several times drawing it.
+    void drawItemText(QPainter *painter, const QRect &rect, int flags, const QPalette &palette, bool enabled,
+                      const QString &text, QPalette::ColorRole textRole = QPalette::NoRole) const override;
 };
 
 } // namespace pellox::Kit

@@ -1,11 +1,14 @@
 // The panel painter draws what the card painter draws, from its cached pieces;
 // a plain fill drawn from a kept raster is the shape drawn in place.
 #include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/ScrollBarStyle.h"
 
 #include <QImage>
+#include <QStyleFactory>
 #include <QPainter>
 #include <gtest/gtest.h>
 #include <functional>
+#include <memory>
 #include <string>
 
 using namespace pellox;
@@ -117,6 +120,129 @@ TEST(KitPainters, ALineLaidOutOnceDrawsAsDrawTextDoes)
             });
             EXPECT_EQ(laid, expected) << c.text.toStdString() << " @" << ratio;
         }
+    }
+}
+
+// One line drawn for drawText's flags is what drawText draws, pixel for
+// pixel, for each alignment it takes on (left, centred, at the top, in the
+// middle, clipped or not, with a mnemonic flag and no "&"), the second time
+// from what it kept; and it declines, drawing nothing, what it does not lay
+// out alike (a mnemonic, a break, the right, the bottom, right to left).
+TEST(KitPainters, ALineDrawnForDrawTextsFlagsIsWhatDrawTextDraws)
+{
+    using namespace Qt::StringLiterals;
+    QFont small;
+    small.setPixelSize(11);
+    QFont large;
+    large.setPixelSize(17);
+    large.setWeight(QFont::DemiBold);
+    struct Case {
+        QString text;
+        QFont font;
+        QRect rect;
+        int flags;
+    };
+    // As a label asks: forced left to right, the one case an image's painter takes too.
+    const int left = Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextExpandTabs | Qt::TextForceLeftToRight;
+    const Case drawn[] = {
+        {u"Description"_s, small, {3, 2, 90, 15}, left},
+        {u"Plan"_s, small, {1, 1, 40, 13}, Qt::AlignLeft | Qt::AlignTop},
+        {u"Mark Complete"_s, small, {2, 3, 101, 20}, Qt::AlignVCenter | Qt::AlignHCenter | Qt::TextShowMnemonic},
+        {u"Edit"_s, small, {0, 0, 37, 21}, Qt::AlignCenter | Qt::TextHideMnemonic},
+        {u"odd width"_s, large, {1, 2, 77, 23}, Qt::AlignCenter},
+        {u"Wider than its box by far"_s, small, {2, 1, 60, 14}, Qt::AlignCenter},
+        {u"Wider than its box by far"_s, small, {2, 1, 60, 14}, left},
+        {u"Wider than its box by far"_s, small, {2, 1, 60, 14}, left | Qt::TextDontClip},
+        {u"trailing  "_s, small, {0, 0, 90, 21}, Qt::AlignCenter},
+        {u"ÄÖ ß — ✓ 日本"_s, large, {3, 2, 140, 27}, Qt::AlignHCenter | Qt::TextSingleLine},
+        {u"שלום and more"_s, small, {2, 2, 120, 16}, left},
+    };
+    for (const Case &c : drawn) {
+        const QSize canvas(c.rect.right() + 40, c.rect.bottom() + 6);
+        for (const qreal ratio : {1.0, 2.0}) {
+            const auto paint = [&](bool laid) {
+                return ::drawn(canvas, ratio, [&](QPainter &p) {
+                    // As a widget's painter is.
+                    p.setLayoutDirection(Qt::LeftToRight);
+                    p.setFont(c.font);
+                    p.setPen(QColor(20, 30, 200));
+                    if (!laid)
+                        p.drawText(c.rect, c.flags, c.text);
+                    else
+                        EXPECT_TRUE(Kit::drawLine(p, c.rect, c.flags, c.text)) << c.text.toStdString();
+                });
+            };
+            const QImage expected = paint(false);
+            const std::string what = c.text.toStdString() + " flags " + std::to_string(c.flags) + " @"
+                                     + std::to_string(ratio);
+            EXPECT_EQ(paint(true), expected) << what;
+            EXPECT_EQ(paint(true), expected) << what << ", again";
+        }
+    }
+    const Case declined[] = {
+        {u"&Save"_s, small, {0, 0, 60, 20}, Qt::AlignCenter | Qt::TextShowMnemonic},
+        {u"two\nlines"_s, small, {0, 0, 60, 30}, left},
+        {u"line\u2028separated"_s, small, {0, 0, 90, 30}, left},
+        {u"right"_s, small, {0, 0, 60, 20}, Qt::AlignRight | Qt::AlignVCenter},
+        {u"bottom"_s, small, {0, 0, 60, 20}, Qt::AlignLeft | Qt::AlignBottom},
+        {u"wraps"_s, small, {0, 0, 60, 20}, left | Qt::TextWordWrap},
+        {QString(), small, {0, 0, 60, 20}, left},
+        // An image's painter takes the direction from the text's script.
+        {u"שלום and more"_s, small, {2, 2, 60, 16}, Qt::AlignCenter},
+    };
+    for (const Case &c : declined) {
+        QImage untouched = ::drawn(QSize(70, 40), 1.0, [](QPainter &) {});
+        const QImage image = ::drawn(QSize(70, 40), 1.0, [&](QPainter &p) {
+            p.setFont(c.font);
+            EXPECT_FALSE(Kit::drawLine(p, c.rect, c.flags, c.text)) << c.text.toStdString();
+        });
+        EXPECT_EQ(image, untouched) << c.text.toStdString();
+    }
+    const QImage image = ::drawn(QSize(70, 40), 1.0, [&](QPainter &p) {
+        p.setLayoutDirection(Qt::RightToLeft);
+        EXPECT_FALSE(Kit::drawLine(p, QRect(0, 0, 60, 20), Qt::AlignCenter, u"mirrored"_s));
+    });
+    EXPECT_EQ(image, ::drawn(QSize(70, 40), 1.0, [](QPainter &) {}));
+}
+
+// The application's style draws an item's text as Fusion does, pixel for
+// pixel: in the role's colour or the painter's pen, enabled or not, on the
+// quick path and off it.
+TEST(KitPainters, TheStyleDrawsAnItemsTextAsFusionDoes)
+{
+    using namespace Qt::StringLiterals;
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(u"Fusion"_s));
+    Kit::ScrollBarStyle kit(QStyleFactory::create(u"Fusion"_s));
+    QPalette palette = fusion->standardPalette();
+    palette.setColor(QPalette::ButtonText, QColor(200, 40, 10));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+    QFont font;
+    font.setPixelSize(13);
+    struct Case {
+        QString text;
+        int flags;
+        bool enabled;
+        QPalette::ColorRole role;
+    };
+    const Case cases[] = {
+        {u"Attachments"_s, Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter, true, QPalette::WindowText},
+        {u"Open Session"_s, Qt::AlignCenter | Qt::TextShowMnemonic, true, QPalette::ButtonText},
+        {u"Open Session"_s, Qt::AlignCenter | Qt::TextShowMnemonic, false, QPalette::ButtonText},
+        {u"pen's colour"_s, Qt::AlignLeft | Qt::AlignVCenter, true, QPalette::NoRole},
+        {u"&Close"_s, Qt::AlignCenter | Qt::TextShowMnemonic, true, QPalette::ButtonText},
+        {u"to the right"_s, Qt::AlignRight | Qt::AlignVCenter, true, QPalette::ButtonText},
+    };
+    for (const Case &c : cases) {
+        const auto paint = [&](const QStyle &style) {
+            return drawn(QSize(130, 30), 1.0, [&](QPainter &p) {
+                p.setFont(font);
+                p.setPen(QPen(QColor(10, 140, 60), 1.5));
+                style.drawItemText(&p, QRect(4, 3, 120, 22), c.flags, palette, c.enabled, c.text, c.role);
+                // The painter's pen is the caller's again.
+                EXPECT_EQ(p.pen(), QPen(QColor(10, 140, 60), 1.5));
+            });
+        };
+        EXPECT_EQ(paint(kit), paint(*fusion)) << c.text.toStdString() << " flags " << c.flags;
     }
 }
 
