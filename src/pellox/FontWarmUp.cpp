@@ -1,6 +1,8 @@
 #include "pellox/FontWarmUp.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
 
 #include <dlfcn.h>
 
@@ -52,6 +54,13 @@ void FontWarmUp::run()
     lock.unlock();
     // Any query fills the database with the system's fonts.
     QFontDatabase::families();
+    // A character that the text font lacks (the folder symbol of the session
+    // header and rows) makes Qt list the fallback fonts of that family, which
+    // it keeps for every size and weight and for every thread: listed here,
+    // for the two families the first window draws with.
+    const QString folder = QStringLiteral("\U0001F4C1");
+    for (const QFont &font : {QGuiApplication::font(), QFontDatabase::systemFont(QFontDatabase::FixedFont)})
+        QFontMetrics(font).horizontalAdvance(folder);
 }
 
 } // namespace pellox

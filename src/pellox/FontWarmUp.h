@@ -6,12 +6,13 @@
 
 namespace pellox {
 
-// Sets up fontconfig, and then Qt's font database, on a thread of its own
-// while the main thread connects to the display and builds the first window,
-// so that the first text measured finds both ready. Both are safe to share:
-// fontconfig keeps one configuration whichever thread made it, and Qt fills
-// its font database under its own lock (a main thread that asks first fills
-// it itself, and the thread finds it filled).
+// Sets up fontconfig, then Qt's font database and its lists of fallback
+// fonts, on a thread of its own while the main thread connects to the display
+// and builds the first window, so that the first text measured finds them
+// ready. All are safe to share: fontconfig keeps one configuration whichever
+// thread made it, and Qt fills its font database and fallback lists under its
+// own lock (a main thread that asks first does it itself, and the thread finds
+// it done). Font engines stay per thread: those the thread makes are not used.
 class FontWarmUp
 {
 public:
