@@ -1,5 +1,6 @@
-#include "pellox/FontWarmUp.h"
+#include "pellox/StartupWarmUp.h"
 
+#include <QDBusConnection>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -8,16 +9,16 @@
 
 namespace pellox {
 
-FontWarmUp::FontWarmUp() : m_thread([this] { run(); })
+StartupWarmUp::StartupWarmUp() : m_thread([this] { run(); })
 {
 }
 
-FontWarmUp::~FontWarmUp()
+StartupWarmUp::~StartupWarmUp()
 {
     finish();
 }
 
-void FontWarmUp::applicationReady()
+void StartupWarmUp::applicationReady()
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -27,7 +28,7 @@ void FontWarmUp::applicationReady()
     m_changed.notify_one();
 }
 
-void FontWarmUp::finish()
+void StartupWarmUp::finish()
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -39,7 +40,7 @@ void FontWarmUp::finish()
         m_thread.join();
 }
 
-void FontWarmUp::run()
+void StartupWarmUp::run()
 {
     // Qt's font support brings fontconfig into the process; the function is
     // found there rather than linked a second time. Reading its configuration
@@ -52,6 +53,9 @@ void FontWarmUp::run()
     if (m_step == Step::cancelled)
         return;
     lock.unlock();
+    // The first use of the bus waits for the connection and the daemon's
+    // answer to Hello; the window's models each use it as they are made.
+    QDBusConnection::sessionBus();
     // Any query fills the database with the system's fonts.
     QFontDatabase::families();
     // A character that the text font lacks (the folder symbol of the session
