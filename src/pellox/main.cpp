@@ -1,6 +1,7 @@
 #include "AppModel/Shell/SystemLog.h"
 #include "ModelKit/EnvironmentKeys.h"
 #include "pellox/CommandLine.h"
+#include "pellox/StartupWarmUp.h"
 #include "pellox/PelloxApp.h"
 #include "pellox/QuitSignals.h"
 
@@ -19,6 +20,9 @@ int main(int argc, char **argv)
     // memory from other processes of the same user.
     pellox::EnvironmentKeys::takeFromEnvironment();
     ::prctl(PR_SET_DUMPABLE, 0);
+    // Beside the window system's set-up, not after it (and after the keys
+    // have left the environment, which fontconfig reads).
+    pellox::StartupWarmUp warmUp;
 
     // From here on Qt's messages, the QApplication's own included, go to the
     // system log; nothing is printed unless the start fails.
@@ -26,9 +30,11 @@ int main(int argc, char **argv)
     pellox::SystemLog::keepStartupMessages(true);
     pellox::PelloxApp::beginClaim();
     QApplication application(argc, argv);
+    warmUp.applicationReady();
     pellox::QuitSignals::install();
     int exitCode = 0;
     const auto app = pellox::PelloxApp::start(exitCode);
+    warmUp.finish();
     if (!app) {
         if (exitCode != 0)
             pellox::SystemLog::printStartupMessages();

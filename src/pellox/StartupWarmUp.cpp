@@ -1,0 +1,70 @@
+#include "pellox/StartupWarmUp.h"
+
+#include <QDBusConnection>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+
+#include <dlfcn.h>
+
+namespace pellox {
+
+StartupWarmUp::StartupWarmUp() : m_thread([this] { run(); })
+{
+}
+
+StartupWarmUp::~StartupWarmUp()
+{
+    finish();
+}
+
+void StartupWarmUp::applicationReady()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_step == Step::waiting)
+            m_step = Step::applicationReady;
+    }
+    m_changed.notify_one();
+}
+
+void StartupWarmUp::finish()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_step == Step::waiting)
+            m_step = Step::cancelled;
+    }
+    m_changed.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void StartupWarmUp::run()
+{
+    // Qt's font support brings fontconfig into the process; the function is
+    // found there rather than linked a second time. Reading its configuration
+    // and caches is most of what the first font costs.
+    using Init = int (*)();
+    if (const auto init = reinterpret_cast<Init>(::dlsym(RTLD_DEFAULT, "FcInit")))
+        init();
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_step != Step::waiting; });
+    if (m_step == Step::cancelled)
+        return;
+    lock.unlock();
+    // The first use of the bus waits for the connection and the daemon's
+    // answer to Hello; the window's models each use it as they are made.
+    QDBusConnection::sessionBus();
+    // Any query fills the database with the system's fonts.
+    QFontDatabase::families();
+    // A character that the text font lacks (the folder symbol of the session
+    // header and rows) makes Qt list the fallback fonts of that family, which
+    // it keeps for every size and weight and for every thread: listed here,
+    // for the two families the first window draws with.
+    const QString folder = QStringLiteral("\U0001F4C1");
+    for (const QFont &font : {QGuiApplication::font(), QFontDatabase::systemFont(QFontDatabase::FixedFont)})
+        QFontMetrics(font).horizontalAdvance(folder);
+}
+
+} // namespace pellox
