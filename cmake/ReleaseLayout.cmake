@@ -8,7 +8,7 @@
 # - lld 16 (Debian's default lld is 14) for packed relative relocations: the
 #   dynamic loader reads a few kilobytes of them in place of half a megabyte.
 # - The functions a recorded start runs first, in the order of
-#   cmake/startup-order.txt (scripts/startup-order.sh records it); names no
+#   cmake/startup-order.txt (scripts/startup-order.py records it); names no
 #   longer in the program are ignored, so a stale list costs only locality.
 #
 # The sanitizer build keeps its own flags.

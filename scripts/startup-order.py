@@ -8,8 +8,8 @@ Starts the program once under callgrind, until it reports that start-up has
 settled (PELLOX_REPORT_FIRST_PAINT), and writes the symbol names of every
 function of the executable itself that ran, in the order callgrind first met
 them. The release link (cmake/ReleaseLayout.cmake) places those functions
-together at the head of the text, so that start-up maps a few compact
-megabytes of code rather than pages scattered over all of it. Record again
+together at the head of the text, so that start-up maps about a megabyte of
+compact code rather than pages scattered over all eleven. Record again
 after large changes to start-up; a stale list is harmless, only less compact.
 """
 import os, signal, subprocess, sys, tempfile
