@@ -1,15 +1,22 @@
 #include "AppUI/Shell/AppIcon.h"
 
 #include <QFile>
+#include <QApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPainter>
 #include <QPixmap>
 #include <QResource>
+#include <QStyle>
+#include <QStyleOption>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace pellox::AppIcon {
 
@@ -96,16 +103,97 @@ std::optional<QImage> image(int side)
     return result;
 }
 
+namespace {
+
+constexpr int desktopSides[] = {48, 128, 256};
+
+// The desktop icon's sizes as pixmaps, made when asked and dropped after: the
+// icon lives as long as the application, and pixmaps of its own (or Qt's
+// pixmap cache, where QIcon's usual engine puts every pixmap it hands out)
+// would keep a copy of all three sizes, a third of a megabyte, that the
+// window list reads once. It answers as QIcon does for pixmaps added at these
+// sizes: the best size at least as large, scaled down to fit, never up.
+class DesktopIconEngine final : public QIconEngine {
+public:
+    QIconEngine *clone() const override { return new DesktopIconEngine; }
+    QString key() const override { return QStringLiteral("pellox-app-icon"); }
+    bool isNull() override { return !artworkFor(QSize(1, 1)); }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        QList<QSize> sizes;
+        if (mode != QIcon::Normal || state != QIcon::Off)
+            return sizes;
+        for (const int side : desktopSides) {
+            if (image(side))
+                sizes.append(QSize(side, side));
+        }
+        return sizes;
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const std::optional<QImage> artwork = artworkFor(size);
+        if (!artwork)
+            return {};
+        return fitted(artwork->size(), size);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
+    {
+        const std::optional<QImage> artwork = artworkFor(size);
+        if (!artwork)
+            return {};
+        const QSize target = fitted(artwork->size(), size);
+        QPixmap made = QPixmap::fromImage(target == artwork->size()
+                                              ? *artwork
+                                              : artwork->scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        if (mode != QIcon::Normal && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            made = QApplication::style()->generatedIconPixmap(mode, made, &option);
+        }
+        return made;
+    }
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        const QSize shown = drawn.deviceIndependentSize().toSize();
+        painter->drawPixmap(QRect(rect.center() - QPoint(shown.width() / 2, shown.height() / 2), shown), drawn);
+    }
+
+private:
+    // The smallest desktop size at least as large as `size`, else the largest.
+    static std::optional<QImage> artworkFor(const QSize &size)
+    {
+        std::optional<QImage> largest;
+        for (const int side : desktopSides) {
+            std::optional<QImage> artwork = image(side);
+            if (!artwork)
+                continue;
+            if (side >= size.width() && side >= size.height())
+                return artwork;
+            largest = std::move(artwork);
+        }
+        return largest;
+    }
+    static QSize fitted(const QSize &artwork, const QSize &size)
+    {
+        if (artwork.width() <= size.width() && artwork.height() <= size.height())
+            return artwork;
+        return artwork.scaled(size, Qt::KeepAspectRatio);
+    }
+};
+
+} // namespace
+
 QIcon icon()
 {
     // Read as PNG, as image() reads them: QIcon's own reading of a file would
     // load every image format plugin to guess the format.
-    QIcon sized;
-    for (const int size : {48, 128, 256}) {
-        if (const std::optional<QImage> artwork = image(size))
-            sized.addPixmap(QPixmap::fromImage(*artwork));
-    }
-    return sized;
+    if (std::none_of(std::begin(desktopSides), std::end(desktopSides), [](int size) { return image(size).has_value(); }))
+        return {};
+    return QIcon(new DesktopIconEngine);
 }
 
 std::optional<QImage> imageAt(const QString &path)

@@ -1,4 +1,5 @@
 #include "AppUI/Shell/AppIcon.h"
+#include "support/HeapInUse.h"
 #include "support/MappedLibraries.h"
 #include "support/TempWorkspace.h"
 
@@ -80,6 +81,24 @@ TEST(AppIcon, TheDesktopIconComesAtSmallSizes)
     const QImage small = icon.pixmap(22, 22).toImage();
     EXPECT_EQ(small.size(), QSize(22, 22));
     EXPECT_GT(qAlpha(small.pixel(11, 11)), 0) << "the mark fills the icon's middle";
+}
+
+// The icon lives as long as the application: it keeps no pixmaps of its own,
+// which would hold a copy of every size (a third of a megabyte) after the
+// window list has read them once.
+TEST(AppIcon, TheDesktopIconKeepsNoCopyOfItsPixels)
+{
+    for (const int side : {48, 128, 256})
+        ASSERT_TRUE(AppIcon::image(side).has_value()) << side;
+    const qint64 before = test::heapBytesInUse();
+    const QIcon icon = AppIcon::icon();
+    for (const int side : {48, 128, 256}) {
+        const QImage drawn = icon.pixmap(side, side).toImage();
+        ASSERT_EQ(drawn.size(), QSize(side, side));
+        EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32),
+                  AppIcon::image(side)->convertToFormat(QImage::Format_ARGB32)) << side;
+    }
+    EXPECT_LT(test::heapBytesInUse() - before, 48 * 1024) << "bytes held by the icon once its pixmaps are dropped";
 }
 
 // The start-up draws the icon before the window first paints: decoding it must
