@@ -6,6 +6,7 @@
 #include "AppModel/Session/TranscriptModel.h"
 #include "AppModel/Settings/DependenciesPaneController.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "support/KeyringLock.h"
 #include "support/GitRepo.h"
 #include "support/app/WorkspaceFixture.h"
 
@@ -133,6 +134,9 @@ TEST_F(DependenciesPaneTest, CopyPutsTheCommandOnTheClipboardUntilThePaneIsShown
 
 TEST_F(DependenciesPaneTest, AnInstallSessionIsFollowedAndEachTurnsEndAsksForACheck)
 {
+    // Tests beside this one store model keys for a while: one seen here would
+    // send the install turn to a real model service.
+    const test::KeyringLock keyringLock;
     WorkspaceViewModel &ws = make();
     DependenciesPaneController pane(ws);
     ASSERT_TRUE(checksSettle(1));

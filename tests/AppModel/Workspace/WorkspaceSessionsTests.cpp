@@ -635,6 +635,9 @@ TEST_F(WorkspaceSessionsTest, SavedSessionExistsAsksTheStore)
 
 TEST_F(WorkspaceSessionsTest, AnInstallSessionAsksBeforeEachCommandWithTheLinuxTexts)
 {
+    // Other tests store model keys for a while: with the lock held, the key
+    // looked up below stays what the turns see.
+    const pellox::test::KeyringLock keyringLock;
     // A model that needs no key, so the turn starts.
     SessionDefaults::setDefaultModel(u"local"_s);
     const QString policyKey = u"pellox.approvalPolicy"_s;
