@@ -1,5 +1,7 @@
 #include "AppModel/Boards/BoardNotifier.h"
 
+#include "AppModel/Shell/StartupGate.h"
+
 #include "AppModel/Workspace/SessionDefaults.h"
 
 #include <QDBusMessage>
@@ -78,6 +80,16 @@ BoardNotifier::BoardNotifier(ApprovalResponder responder, QDBusConnection bus, Q
 {
     if (!m_bus.isConnected())
         return;
+    // Each subscription is a round trip through the bus's own thread: while
+    // the application starts they wait until the window has painted, or until
+    // the notifier first speaks to the server, whichever comes first.
+    StartupGate::whenOpen(this, [this] { subscribe(); });
+}
+
+void BoardNotifier::subscribe()
+{
+    if (m_watcher || !m_bus.isConnected())
+        return;
     // Only the name's owner speaks for the server: the bus delivers these
     // signals from it alone, and each answer must also come from the server
     // that gave its id.
@@ -125,6 +137,7 @@ void BoardNotifier::askCapabilities()
     // One question at a time: its answer serves every caller.
     if (m_capabilitiesAsked)
         return;
+    subscribe();
     m_capabilitiesAsked = true;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call(u"GetCapabilities"_s)), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *answered) {
@@ -186,6 +199,7 @@ void BoardNotifier::enqueue(const Outgoing &outgoing)
 
 void BoardNotifier::send(const Outgoing &outgoing)
 {
+    subscribe();
     const bool markup = m_capabilities->contains(u"body-markup"_s);
     const bool actions = m_capabilities->contains(u"actions"_s);
     // A server that renders markup would otherwise take a tool's summary or a

@@ -122,6 +122,8 @@ private:
     };
 
     bool enabled() const;
+    // Listens to the server's signals and its name's owner (once).
+    void subscribe();
     void askCapabilities();
     void enqueue(const Outgoing &outgoing);
     void send(const Outgoing &outgoing);

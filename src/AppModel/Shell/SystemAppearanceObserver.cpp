@@ -1,5 +1,7 @@
 #include "AppModel/Shell/SystemAppearanceObserver.h"
 
+#include "AppModel/Shell/StartupGate.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -37,12 +39,30 @@ SystemAppearanceObserver::SystemAppearanceObserver(QObject *parent)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    // Listen first, so that no change falls between the answer and the subscription.
-    bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(onSettingChanged(QDBusMessage)));
+    const auto listenAndRead = [this] {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        // Listen first, so that no change falls between the answer and the subscription.
+        bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                    SLOT(onSettingChanged(QDBusMessage)));
+        read();
+    };
+    if (!StartupGate::isHeld()) {
+        listenAndRead();
+        return;
+    }
+    // While the application starts, subscribing (a round trip through the
+    // bus's own thread) waits until the window has painted; the first window
+    // still takes its scheme from this read, and the read after subscribing
+    // catches a change made in between.
+    read();
+    StartupGate::whenOpen(this, listenAndRead);
+}
+
+void SystemAppearanceObserver::read()
+{
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     read << kNamespace << kKey;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(read), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *answered) {
         answered->deleteLater();
         const QDBusPendingReply<QDBusVariant> reply = *answered;

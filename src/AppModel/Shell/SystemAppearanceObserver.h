@@ -10,8 +10,9 @@ namespace pellox {
 
 // Follows the desktop's light/dark preference: the XDG desktop portal's
 // "org.freedesktop.appearance" "color-scheme" setting, read asynchronously
-// when the observer is made and watched through SettingChanged. No portal
-// means light. Lives on the GUI thread; never blocks it.
+// when the observer is made and watched through SettingChanged (subscribed
+// once the start-up gate opens). No portal means light. Lives on the GUI
+// thread; never blocks it.
 class SystemAppearanceObserver : public QObject
 {
     Q_OBJECT
@@ -33,6 +34,9 @@ private Q_SLOTS:
     void onSettingChanged(const QDBusMessage &message);
 
 private:
+    // Asks the portal; the answer sets the scheme.
+    void read();
+
     ColorScheme m_scheme = ColorScheme::light;
 };
 

@@ -73,6 +73,44 @@ std::optional<QImage> decodedBundled(int side)
     return result;
 }
 
+// `source` scaled smoothly to `side` pixels square, the same pixels as
+// QImage::scaled. For a picture of this size and format QImage::scaled paints
+// through QPainter, which hands a paint of more than 95 lines to Qt's thread
+// pool and waits: at start-up, with the pool's threads still to be made and
+// the processors busy with the window, that wait was about 8 ms for 1 ms of
+// work. Painted in bands of 64 lines, each painted on the calling thread.
+QImage scaledHere(const QImage &source, int side)
+{
+    const bool paintsAsScaledDoes = source.format() == QImage::Format_ARGB32 && source.devicePixelRatio() == 1
+        && qint64(source.width()) * source.height() < (1 << 20) && side * 2 >= source.width()
+        && side * 2 >= source.height() && side < source.width() && side < source.height();
+    if (!paintsAsScaledDoes)
+        return source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QSize size = source.size().scaled(side, side, Qt::KeepAspectRatio);
+    QImage scaled(size, source.format());
+    if (scaled.isNull())
+        return {};
+    scaled.fill(0);
+    {
+        QPainter painter(&scaled);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QTransform scale = QTransform::fromScale(qreal(size.width()) / source.width(),
+                                                       qreal(size.height()) / source.height());
+        constexpr int band = 64;
+        for (int top = 0; top < size.height(); top += band) {
+            // The clip in the picture's own pixels, then the scale.
+            painter.resetTransform();
+            painter.setClipRect(QRect(0, top, size.width(), band));
+            painter.setTransform(scale);
+            painter.drawImage(QPoint(0, 0), source);
+        }
+    }
+    scaled.setDotsPerMeterX(source.dotsPerMeterX());
+    scaled.setDotsPerMeterY(source.dotsPerMeterY());
+    return scaled;
+}
+
 } // namespace
 
 std::optional<QImage> image()
@@ -95,7 +133,7 @@ std::optional<QImage> image(int side)
             continue;
         result = decodedBundled(source);
         if (result && result->size() != QSize(side, side))
-            result = result->scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            result = scaledHere(*result, side);
         if (result)
             break;
     }

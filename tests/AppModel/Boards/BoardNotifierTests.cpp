@@ -1,6 +1,7 @@
 // Desktop notifications through a stand-in notification server on the test
 // session bus, on a connection of its own, so every call and signal crosses the bus.
 #include "AppModel/Boards/BoardNotifier.h"
+#include "AppModel/Shell/StartupGate.h"
 
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "support/Deadlines.h"
@@ -217,6 +218,25 @@ TEST_F(PostedApprovalTest, EachActionFromTheServerAnswersThroughTheResponder)
         ASSERT_TRUE(test::eventually([&] { return !answers.isEmpty(); }, kDeadline)) << key.toStdString();
         EXPECT_EQ(answers, QList<Answer>({{sessionID, requestID, action}})) << key.toStdString();
     }
+}
+
+// A notifier made while the application starts listens to the server only
+// once the window has painted, or as soon as it first speaks to the server:
+// an approval posted before then is answered all the same.
+TEST_F(BoardNotifierTest, MadeDuringTheStartAnApprovalPostedBeforeTheWindowPaintedIsAnswered)
+{
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.isRegistered());
+    StartupGate::hold();
+    const std::unique_ptr<BoardNotifier> early = makeNotifier();
+    const uint id = postApproval(*early, server, approval(sessionID, requestID));
+    ASSERT_NE(id, 0u);
+    server.invokeAction(id, BoardNotifier::allowActionID);
+    ASSERT_TRUE(test::eventually([&] { return !answers.isEmpty(); }, kDeadline));
+    EXPECT_EQ(answers, QList<Answer>({{sessionID, requestID, ApprovalNotificationAction::allow}}));
+    StartupGate::open();
+    answers.clear();
+    expectOnlyAnswerAfter(server, id, {sessionID, requestID, ApprovalNotificationAction::deny});
 }
 
 // Only the server that showed a notification answers for it, and only for ours.

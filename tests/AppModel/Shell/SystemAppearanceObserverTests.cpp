@@ -1,6 +1,7 @@
 // The desktop's light/dark preference through a stand-in desktop portal on
 // the test session bus.
 #include "AppModel/Shell/SystemAppearanceObserver.h"
+#include "AppModel/Shell/StartupGate.h"
 #include "AppModel/Workspace/ColorSchemePreference.h"
 
 #include "support/Deadlines.h"
@@ -100,6 +101,32 @@ TEST(SystemAppearanceObserver, FollowsThePortalAtStartAndOnEveryChange)
         announced.append(signal.at(0).value<ColorScheme>());
     EXPECT_EQ(announced, QList({ColorScheme::dark, ColorScheme::light, ColorScheme::dark, ColorScheme::light}));
     EXPECT_EQ(portal.readCount(), 1);
+}
+
+// Made while the application starts (the start-up gate held): the first
+// window still gets the desktop's scheme from the read made at once, and a
+// change the desktop makes before the window has painted is not lost: it is
+// followed once the gate opens, as every later one is.
+TEST(SystemAppearanceObserver, MadeDuringTheStartReadsAtOnceAndFollowsChangesOnceTheWindowHasPainted)
+{
+    if (!sessionBus())
+        GTEST_SKIP() << "run inside scripts/test-env.sh for a session bus";
+    FakeDesktopPortal portal(FakeDesktopPortal::prefersDark);
+    ASSERT_TRUE(portal.isRegistered());
+
+    StartupGate::hold();
+    SystemAppearanceObserver observer;
+    ASSERT_TRUE(test::eventually([&] { return observer.scheme() == ColorScheme::dark; }, kDeadline));
+    EXPECT_EQ(portal.readCount(), 1);
+    // Announced while nothing listens yet.
+    portal.setColorScheme(FakeDesktopPortal::prefersLight);
+    StartupGate::open();
+    ASSERT_TRUE(test::eventually([&] { return observer.scheme() == ColorScheme::light; }, kDeadline));
+    EXPECT_EQ(portal.readCount(), 2);
+
+    portal.setColorScheme(FakeDesktopPortal::prefersDark);
+    ASSERT_TRUE(test::eventually([&] { return observer.scheme() == ColorScheme::dark; }, kDeadline));
+    EXPECT_EQ(portal.readCount(), 2);
 }
 
 TEST(SystemAppearanceObserver, WithoutAPortalTheDesktopIsLight)

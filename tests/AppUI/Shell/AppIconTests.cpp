@@ -53,6 +53,24 @@ TEST(AppIcon, EachSizeIsMadeOnceAndLooksLikeTheOriginalScaled)
     }
 }
 
+// The sizes made from a bundled artwork are exactly what Qt's own smooth
+// scaling of that artwork gives, pixel for pixel, whatever way they are made.
+TEST(AppIcon, EachMadeSizeHasThePixelsOfQtsSmoothScaling)
+{
+    const struct {
+        int side;
+        int artwork;
+    } cases[] = {{22, 48}, {24, 48}, {36, 48}, {44, 48}, {100, 128}, {129, 256}, {192, 256}, {255, 256}};
+    for (const auto &sized : cases) {
+        const std::optional<QImage> artwork = AppIcon::image(sized.artwork);
+        const std::optional<QImage> made = AppIcon::image(sized.side);
+        ASSERT_TRUE(artwork && made) << sized.side;
+        const QImage expected = artwork->scaled(sized.side, sized.side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        EXPECT_EQ(made->format(), expected.format()) << sized.side;
+        EXPECT_TRUE(*made == expected) << sized.side;
+    }
+}
+
 // The sizes drawn while the window starts come as the pixels the build
 // decoded from their PNGs, read where they lie: the same picture as decoding
 // the PNG at start-up, without the decoding.
