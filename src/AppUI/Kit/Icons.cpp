@@ -14,7 +14,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <bit>
-#include <memory>
+#include <unordered_map>
 
 using namespace Qt::StringLiterals;
 
@@ -50,23 +50,23 @@ const QSet<QString> &mappedSymbols()
     return symbols;
 }
 
-// A renderer for one symbol, made for each pixmap and dropped after: a kept
-// one holds the parsed document and, once drawn, a converted copy of every
-// path (some 10 KB a symbol, a third of a megabyte for the start's icons),
-// while the pixmaps themselves stay in the pixmap cache. The icons stroke and
-// fill in "currentColor", which is made black here so that tinting can
-// recolour every drawn pixel. None for an unknown or unreadable symbol.
-std::unique_ptr<QSvgRenderer> renderer(const QString &name)
+// One renderer per symbol; the icons stroke and fill in "currentColor", which
+// is made black here so that tinting can recolour every drawn pixel.
+QSvgRenderer *renderer(const QString &name)
 {
+    static std::unordered_map<QString, std::unique_ptr<QSvgRenderer>> renderers;
+    if (auto found = renderers.find(name); found != renderers.end())
+        return found->second.get();
+    std::unique_ptr<QSvgRenderer> loaded;
     QFile file(iconFolder + name + QStringLiteral(".svg"));
-    if (!mappedSymbols().contains(name) || !file.open(QIODevice::ReadOnly))
-        return nullptr;
-    QByteArray svg = file.readAll();
-    svg.replace("currentColor", "#000000");
-    auto loaded = std::make_unique<QSvgRenderer>(svg);
-    if (!loaded->isValid())
-        return nullptr;
-    return loaded;
+    if (mappedSymbols().contains(name) && file.open(QIODevice::ReadOnly)) {
+        QByteArray svg = file.readAll();
+        svg.replace("currentColor", "#000000");
+        loaded = std::make_unique<QSvgRenderer>(svg);
+        if (!loaded->isValid())
+            loaded.reset();
+    }
+    return renderers.emplace(name, std::move(loaded)).first->second.get();
 }
 
 void logUnknownOnce(const QString &name)
@@ -172,7 +172,7 @@ QPixmap icon(const QString &name, const QColor &color, int size, qreal devicePix
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box(0, 0, pixels, pixels);
-        if (const std::unique_ptr<QSvgRenderer> svg = renderer(name)) {
+        if (QSvgRenderer *svg = renderer(name)) {
             svg->render(&painter, box);
             // Keep the drawn shape's coverage, take the colour.
             painter.setCompositionMode(QPainter::CompositionMode_SourceIn);

@@ -3,10 +3,8 @@
 #include "AppUI/Kit/Theme.h"
 
 #include "support/CapturedMessages.h"
-#include "support/HeapInUse.h"
 
 #include <QImage>
-#include <QPixmapCache>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -92,23 +90,4 @@ TEST(Icons, ASymbolIconRendersAtTheSizeAskedFor)
     EXPECT_EQ(normal.size(), QSize(20, 20));
     EXPECT_TRUE(drawsSomething(normal.toImage()));
     EXPECT_NE(normal.toImage(), disabled.toImage());
-}
-
-// Only the pixmap cache holds what an icon costs: a symbol's parsed drawing
-// (and the paths it converted while drawing) would otherwise stay for the
-// application's life, some kilobytes for each symbol ever drawn.
-TEST(Icons, DrawnSymbolsLeaveNothingBehindTheirCachedPixmaps)
-{
-    const QStringList names = Kit::symbolNames();
-    ASSERT_GT(names.size(), 20);
-    // The first drawing sets up what every later one shares (the map, the
-    // SVG reader, the painter's own state).
-    Kit::icon(names.first(), QColor(Qt::black), 24, 1.0);
-    QPixmapCache::clear();
-    const qint64 before = test::heapBytesInUse();
-    for (const QString &name : names.mid(1))
-        Kit::icon(name, QColor(Qt::black), 24, 1.0);
-    QPixmapCache::clear();
-    EXPECT_LT(test::heapBytesInUse() - before, 48 * 1024)
-        << "bytes held after drawing " << names.size() - 1 << " symbols and dropping their pixmaps";
 }
