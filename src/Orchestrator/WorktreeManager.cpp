@@ -348,15 +348,30 @@ QStringList WorktreeManager::changedPaths(const QString &porcelain)
     return paths;
 }
 
-QCoro::Task<QStringList> WorktreeManager::list() const
+QStringList WorktreeManager::listedPaths(const QString &porcelain)
 {
-    const QString output = co_await git(commandLine(u"worktree"_s, u"list"_s, u"--porcelain"_s));
     QStringList paths;
-    for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString &line : porcelain.split(u'\n', Qt::SkipEmptyParts)) {
         if (line.startsWith(u"worktree "))
             paths << line.mid(9);
     }
-    co_return paths;
+    return paths;
+}
+
+QCoro::Task<QStringList> WorktreeManager::list() const
+{
+    co_return listedPaths(co_await git(commandLine(u"worktree"_s, u"list"_s, u"--porcelain"_s)));
+}
+
+QCoro::Task<std::optional<QStringList>> WorktreeManager::listIfRepository() const
+{
+    // Asked of every session's folder at start, most of which may be no
+    // repository: a failure here is an answer, not an error to unwind.
+    const GitRunner::Result result =
+        co_await runner(m_repo).capture(commandLine(u"worktree"_s, u"list"_s, u"--porcelain"_s), u"git"_s, kTimeout);
+    if (!result.succeeded() || result.outputTooLarge)
+        co_return std::nullopt;
+    co_return listedPaths(result.stdout);
 }
 
 QCoro::Task<> WorktreeManager::prune() const

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <optional>
 #include <variant>
 
 namespace pellox {
@@ -93,6 +94,9 @@ public:
 
     // The repository's worktree folders, its main work tree first.
     QCoro::Task<QStringList> list() const;
+    // The same, or none where git fails (not a repository, gone), without
+    // throwing.
+    QCoro::Task<std::optional<QStringList>> listIfRepository() const;
 
     // Clears git's records of worktrees whose folders are gone.
     QCoro::Task<> prune() const;
@@ -111,6 +115,8 @@ private:
     QCoro::Task<> excludeWorktreesFolder() const;
     // Whether `worktree` is exactly what worktreeNamed gives for its name.
     bool owns(const Worktree &worktree) const;
+    // `git worktree list --porcelain` output to its folders.
+    static QStringList listedPaths(const QString &porcelain);
     GitRunner runner(QString folder) const;
 
     QString m_repo;

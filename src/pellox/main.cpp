@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+#include <cstdlib>
+#include <malloc.h>
 #include <sys/prctl.h>
 
 int main(int argc, char **argv)
@@ -14,6 +16,14 @@ int main(int argc, char **argv)
     // Answered before any window system or bus is touched.
     if (const std::optional<int> answered = pellox::CommandLine::answer(argc, argv))
         return *answered;
+
+    // Two heaps for all threads, set before the first one starts: the start's
+    // threads (warm-up, bus, window system, pool) would each get an arena of
+    // their own, whose pages stay resident after their little work is freed.
+    // The second keeps the warm-up thread off the main thread's lock; each
+    // thread's own cache of small blocks keeps the shared lock rare.
+    if (!std::getenv("MALLOC_ARENA_MAX"))
+        ::mallopt(M_ARENA_MAX, 2);
 
     // Back-end keys live in memory only: commands the agent runs inherit none,
     // and a process that is not dumpable keeps /proc/<pid>/environ and its

@@ -272,6 +272,16 @@ TEST_F(WorktreeManagerTest, PruneForgetsWorktreesDeletedBehindGitsBack)
     EXPECT_EQ(finish(manager.list()), QStringList{repo});
 }
 
+// The start lists the worktrees of every session's folder, repository or not.
+TEST_F(WorktreeManagerTest, ListingWithoutThrowingGivesTheSameFoldersOrNone)
+{
+    const Worktree worktree = finish(manager.create(u"listed"_s));
+    EXPECT_EQ(finish(manager.listIfRepository()), std::optional(finish(manager.list())));
+    EXPECT_EQ(finish(manager.listIfRepository()), std::optional(QStringList{repo, worktree.path}));
+    EXPECT_EQ(finish(WorktreeManager(ws.mkdir(u"plain"_s)).listIfRepository()), std::nullopt);
+    EXPECT_EQ(finish(WorktreeManager(ws.path(u"gone"_s)).listIfRepository()), std::nullopt);
+}
+
 TEST(WorktreeManagerPorcelain, PathsOfShortStatusLines)
 {
     struct Case {

@@ -258,13 +258,9 @@ QCoro::Task<> WorkspaceViewModel::pruneOrphanWorktrees()
     QStringList keptBranches;
     for (const QString &repo : std::as_const(repos)) {
         const WorktreeManager manager(repo, m_services.searchPathPrefix, m_services.worktreeRecords);
-        QStringList listed;
-        try {
-            co_await manager.prune();
-            listed = co_await manager.list();
-        } catch (const Error &) {
-            listed.clear(); // not a repository, gone, or git failing
-        }
+        co_await manager.prune();
+        // None: not a repository, gone, or git failing.
+        const QStringList listed = (co_await manager.listIfRepository()).value_or(QStringList());
         if (!self)
             co_return;
         for (const QString &path : std::as_const(listed)) {
