@@ -108,6 +108,15 @@ Seeded seed(BoardsViewModel &boards)
 }
 
 // Milliseconds from building the sheet to its first paint.
+// Lets the sheet's comment thread come in whole, for at most `limitMs`.
+void waitForWholeThread(CardDetailView &sheet, qint64 limitMs)
+{
+    QElapsedTimer filling;
+    filling.start();
+    while (!sheet.commentsSection()->complete() && filling.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 double openOnce(BoardsViewModel &boards, const QUuid &cardID)
 {
     bench::PaintProbe probe;
@@ -311,10 +320,7 @@ void repaintSheet(BoardsViewModel &boards, const QUuid &cardID, int runs)
     sheet.resize(720, 800);
     bench::showAndSettle(sheet, 200);
     // Long enough for a profiler's pace too: every run paints the same sheet.
-    QElapsedTimer filling;
-    filling.start();
-    while (!sheet.commentsSection()->complete() && filling.elapsed() < 300000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitForWholeThread(sheet, 300000);
     bench::showAndSettle(sheet, 200);
     std::vector<double> samples;
     for (int i = 0; i < runs; ++i) {
@@ -334,10 +340,7 @@ void saveScreenshots(BoardsViewModel &boards, const QUuid &cardID, const QString
     CardDetailView sheet(boards, cardID, {});
     sheet.resize(720, 800);
     bench::showAndSettle(sheet, 200);
-    QElapsedTimer filling;
-    filling.start();
-    while (!sheet.commentsSection()->complete() && filling.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitForWholeThread(sheet, 10000);
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         Kit::applyScheme(&sheet, scheme);
         for (int i = 0; i < 20; ++i)
@@ -397,10 +400,7 @@ int main(int argc, char **argv)
     if (!bench::showAndSettle(sheet, 500))
         return 1;
     // These figures are for the sheet with its whole thread in; the keys while it comes in are below.
-    QElapsedTimer filling;
-    filling.start();
-    while (!sheet.commentsSection()->complete() && filling.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitForWholeThread(sheet, 10000);
     QPlainTextEdit *composer = sheet.composerBar()->field();
     bench::report("full-card-sheet", "composer-keys", bench::typeKeys(composer, composer->viewport(), kKeys));
 

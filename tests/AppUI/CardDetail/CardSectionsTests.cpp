@@ -74,6 +74,19 @@ PersistedBoard linkedBoard(const QString &title, const QString &folder)
     return board;
 }
 
+// An attachment as a card's stored record names it, made just now.
+CardAttachment storedAttachmentOf(const QString &name, const QString &fileName, qint64 bytes, bool isImage)
+{
+    CardAttachment attachment;
+    attachment.id = QUuid::createUuid();
+    attachment.name = name;
+    attachment.fileName = fileName;
+    attachment.bytes = bytes;
+    attachment.isImage = isImage;
+    attachment.createdAt = QDateTime::currentDateTimeUtc();
+    return attachment;
+}
+
 QStringList labelsOnDisk(const BoardsFixture &f, const QUuid &boardID)
 {
     QStringList out;
@@ -294,14 +307,7 @@ TEST(CardAttachmentsSection, AStoredNameLeavingTheCardsFolderOffersOnlyRemove)
     BoardsFixture f;
     PersistedBoard board = linkedBoard(u"App"_s, u"/work/app"_s);
     Card card = boardCard(board.columns[0].id, u"Edited by hand"_s);
-    CardAttachment escaping;
-    escaping.id = QUuid::createUuid();
-    escaping.name = u"x.png"_s;
-    escaping.fileName = u"../x"_s;
-    escaping.bytes = 2048;
-    escaping.isImage = true;
-    escaping.createdAt = QDateTime::currentDateTimeUtc();
-    card.attachments = QList<CardAttachment>{escaping};
+    card.attachments = QList<CardAttachment>{storedAttachmentOf(u"x.png"_s, u"../x"_s, 2048, true)};
     board.cards << card;
     f.stored(board);
     BoardsViewModel &boards = f.start();
@@ -321,13 +327,7 @@ TEST(CardAttachmentsSection, AChipDrawsItsRestingRemoveButtonAsTheButtonDrawsIts
     BoardsFixture f;
     PersistedBoard board = linkedBoard(u"App"_s, u"/work/app"_s);
     Card card = boardCard(board.columns[0].id, u"With a note"_s);
-    CardAttachment note;
-    note.id = QUuid::createUuid();
-    note.name = u"notes.txt"_s;
-    note.fileName = u"notes.txt"_s;
-    note.bytes = 12;
-    note.createdAt = QDateTime::currentDateTimeUtc();
-    card.attachments = QList<CardAttachment>{note};
+    card.attachments = QList<CardAttachment>{storedAttachmentOf(u"notes.txt"_s, u"notes.txt"_s, 12, false)};
     board.cards << card;
     f.stored(board);
     BoardsViewModel &boards = f.start();
