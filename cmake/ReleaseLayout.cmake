@@ -10,6 +10,13 @@
 # - The functions a recorded start runs first, in the order of
 #   cmake/startup-order.txt (scripts/startup-order.py records it); names no
 #   longer in the program are ignored, so a stale list costs only locality.
+# - The libraries most symbols come from named first among the executable's
+#   needed libraries. Qt's libraries are bound at load and look each symbol up
+#   in the global scope, which is the executable and then its needed libraries
+#   in this order: with Qt Core, Gui and Widgets and the C++ and C runtimes at
+#   its head, each look-up passes a few libraries rather than a dozen. Each
+#   symbol is defined once among them but for equal copies of inline
+#   template statics, which every library still shares, whichever wins.
 #
 # The sanitizer build keeps its own flags.
 option(PELLOX_RELEASE_LAYOUT "order and pack the release executable for a small resident start" ON)
@@ -34,6 +41,11 @@ function(pellox_release_layout target)
     set(order ${PROJECT_SOURCE_DIR}/cmake/startup-order.txt)
     target_link_options(${target} PRIVATE --ld-path=${PELLOX_LLD16}
         LINKER:-z,pack-relative-relocs LINKER:--gc-sections)
+    # Link options come before the objects and libraries on the command line,
+    # so these are the first needed entries; libm stays ahead of libc, as
+    # before, for the few functions both define.
+    target_link_options(${target} PRIVATE $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui>
+        $<TARGET_FILE:Qt6::Widgets> -lstdc++ -lm -lc)
     if(EXISTS ${order})
         target_link_options(${target} PRIVATE LINKER:--symbol-ordering-file=${order}
             LINKER:--no-warn-symbol-ordering)
