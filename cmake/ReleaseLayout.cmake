@@ -43,8 +43,10 @@ function(pellox_release_layout target)
         LINKER:-z,pack-relative-relocs LINKER:--gc-sections)
     # Link options come before the objects and libraries on the command line,
     # so these are the first needed entries; libm stays ahead of libc, as
-    # before, for the few functions both define.
-    target_link_options(${target} PRIVATE $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui>
+    # before, for the few functions both define. A library named for its
+    # headers alone (Qt Concurrent's are templates over Qt Core) is not needed
+    # at all, so the start does not map it.
+    target_link_options(${target} PRIVATE LINKER:--as-needed $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui>
         $<TARGET_FILE:Qt6::Widgets> -lstdc++ -lm -lc)
     if(EXISTS ${order})
         target_link_options(${target} PRIVATE LINKER:--symbol-ordering-file=${order}
