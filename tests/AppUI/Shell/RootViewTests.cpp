@@ -742,6 +742,50 @@ TEST_F(RootViewTest, ASessionsFolderThatIsAPlainFileIsSaidOverTheSessionsList)
     EXPECT_TRUE(test::waitFor([&] { return !banner->isVisible(); }));
 }
 
+// The banners draw their icons when first given something to show, not when
+// the window is made; from then on the icon follows the scheme.
+TEST_F(RootViewTest, EachBannerShownHasItsIconInTheWindowsScheme)
+{
+    open();
+    auto *notice = find<NoticeBanner>(u"NoticeBanner"_s);
+    auto *lowCredit = find<LowCreditBanner>(u"LowCreditBanner"_s);
+    auto *folderProblem = find<FolderProblemBanner>(u"sessionsFolderBanner"_s);
+    ASSERT_TRUE(notice && lowCredit && folderProblem);
+    workspace->notify(u"Draft opened."_s);
+    credits.check(UsageStats{.accountBalance = 4.5});
+    const QString folder = m_sessions.root();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    {
+        QFile plain(folder);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        plain.write("not a folder");
+    }
+    test::runTask(workspace->refresh());
+    const auto iconOf = [](const QWidget *banner) {
+        for (const QLabel *label : banner->findChildren<QLabel *>()) {
+            if (!label->pixmap().isNull())
+                return label->pixmap().toImage();
+        }
+        return QImage();
+    };
+    for (const QWidget *banner : {static_cast<QWidget *>(notice), static_cast<QWidget *>(lowCredit),
+                                  static_cast<QWidget *>(folderProblem)}) {
+        SCOPED_TRACE(banner->objectName().toStdString());
+        ASSERT_TRUE(test::waitFor([&] { return banner->isVisible(); }));
+        const QImage light = iconOf(banner);
+        ASSERT_FALSE(light.isNull());
+        setScheme(ColorScheme::dark);
+        const QImage dark = iconOf(banner);
+        EXPECT_FALSE(dark.isNull());
+        EXPECT_NE(dark, light) << "the icon is drawn again in the dark scheme's colour";
+        setScheme(ColorScheme::light);
+        EXPECT_EQ(iconOf(banner), light);
+    }
+    screenshot(u"three-banners"_s);
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+}
+
 TEST_F(RootViewTest, TheBannersFloatAtTheFootLowCreditAboveTheNoticeWithItsLink)
 {
     open();
