@@ -813,8 +813,6 @@ QWidget *SessionView::buildRetryBar(QWidget *parent)
     m_retryMessage->setWordWrap(true);
     m_retryMessage->setTextFormat(Qt::PlainText);
     m_retryMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // At most four lines.
-    m_retryMessage->setMaximumHeight(QFontMetrics(mono).lineSpacing() * 4 + 2);
     column->addWidget(m_retryMessage);
     connect(m_copyButton, &QPushButton::clicked, this, [this] {
         const std::optional<QString> message = m_model->lastTurnErrored() ? m_model->lastErrorMessage() : std::nullopt;
@@ -825,6 +823,8 @@ QWidget *SessionView::buildRetryBar(QWidget *parent)
         clipboard->setText(*message);
     });
     connect(m_retryButton, &QPushButton::clicked, this, [this] { m_model->retry(); });
+    // Filled when it first shows (readRetry).
+    m_retryBar->hide();
     return m_retryBar;
 }
 
@@ -835,10 +835,9 @@ QWidget *SessionView::buildSaveFailureBar(QWidget *parent)
     auto *row = new QHBoxLayout(m_saveFailureBar);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
-    const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
-    auto *triangle = new QLabel(m_saveFailureBar);
-    triangle->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this, side));
-    row->addWidget(triangle, 0, Qt::AlignTop);
+    // Its icon is drawn when it first shows (readSaveFailure).
+    m_saveFailureIcon = new QLabel(m_saveFailureBar);
+    row->addWidget(m_saveFailureIcon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(1);
     auto *title = new QLabel(QString::fromUtf8(SaveFailureBar::title), m_saveFailureBar);
@@ -872,10 +871,9 @@ QWidget *SessionView::buildReadOnlyBar(QWidget *parent)
     auto *row = new QHBoxLayout(m_readOnlyBar);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
-    const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
-    auto *eye = new QLabel(m_readOnlyBar);
-    eye->setPixmap(Kit::icon(u"eye"_s, ColorRole::orange, this, side));
-    row->addWidget(eye, 0, Qt::AlignTop);
+    // Its icon is drawn when it first shows (readReadOnly).
+    m_readOnlyIcon = new QLabel(m_readOnlyBar);
+    row->addWidget(m_readOnlyIcon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(1);
     auto *title = new QLabel(QString::fromUtf8(ReadOnlyBar::title), m_readOnlyBar);
@@ -897,6 +895,10 @@ QWidget *SessionView::buildReadOnlyBar(QWidget *parent)
 void SessionView::readReadOnly()
 {
     const bool readOnly = m_model->isReadOnly();
+    if (readOnly && m_readOnlyIcon->pixmap().isNull()) {
+        const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
+        m_readOnlyIcon->setPixmap(Kit::icon(u"eye"_s, ColorRole::orange, this, side));
+    }
     m_readOnlyBar->setVisible(readOnly);
     m_field->setReadOnly(readOnly);
     m_field->setPlaceholderText(composerPrompt());
@@ -906,6 +908,10 @@ void SessionView::readReadOnly()
 void SessionView::readSaveFailure()
 {
     const std::optional<QString> &failure = m_model->saveFailure();
+    if (failure && m_saveFailureIcon->pixmap().isNull()) {
+        const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
+        m_saveFailureIcon->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this, side));
+    }
     m_saveFailureBar->setVisible(failure.has_value());
     if (failure)
         m_saveFailureText->setText(SaveFailureBar::detail(*failure));
@@ -1047,9 +1053,9 @@ QWidget *SessionView::buildLoadFailurePanel(QWidget *parent)
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    auto *icon = new QLabel(box);
-    icon->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this, 28));
-    column->addWidget(icon, 0, Qt::AlignHCenter);
+    // Its icon is drawn when it first shows (readLoadFailure).
+    m_loadFailureIcon = new QLabel(box);
+    column->addWidget(m_loadFailureIcon, 0, Qt::AlignHCenter);
     auto *heading = new QLabel(QString::fromUtf8(LoadFailurePanel::heading), box);
     heading->setObjectName(u"loadFailureHeading"_s);
     heading->setFont(Kit::font(Kit::TextStyle::title3, QFont::DemiBold));
@@ -1099,6 +1105,8 @@ QWidget *SessionView::buildLoadFailurePanel(QWidget *parent)
 void SessionView::readLoadFailure()
 {
     const std::optional<AgentViewModel::LoadFailure> &failure = m_model->loadFailure();
+    if (failure && m_loadFailureIcon->pixmap().isNull())
+        m_loadFailureIcon->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this, 28));
     m_loadFailure->setVisible(failure.has_value());
     if (!failure)
         return;
@@ -1503,6 +1511,10 @@ void SessionView::readApproval()
 void SessionView::readRetry()
 {
     AgentViewModel &model = *m_model;
+    // A bar that stays hidden needs no icons or texts: the window's start
+    // draws none of them.
+    if (!model.canRetry() && m_retryBar->isHidden())
+        return;
     const std::optional<QString> message = model.lastTurnErrored() ? model.lastErrorMessage() : std::nullopt;
     const std::optional<QString> hint = message ? SessionPane::retryHint(*message) : std::nullopt;
     const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
@@ -1514,6 +1526,8 @@ void SessionView::readRetry()
     m_copyButton->setVisible(message.has_value());
     m_copyButton->setIcon(Kit::symbolIcon(u"doc.on.doc"_s, Kit::color(ColorRole::primary, this)));
     m_retryButton->setIcon(Kit::symbolIcon(u"arrow.clockwise"_s, Kit::color(ColorRole::accent, this)));
+    // At most four lines.
+    m_retryMessage->setMaximumHeight(QFontMetrics(m_retryMessage->font()).lineSpacing() * 4 + 2);
     m_retryMessage->setVisible(message.has_value());
     m_retryMessage->setText(message.value_or(QString()));
     m_retryMessage->setToolTip(message.value_or(QString()));

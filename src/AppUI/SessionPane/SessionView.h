@@ -200,10 +200,12 @@ private:
     QLabel *m_fullScreen = nullptr;
     // In place of the work area while the stored session did not load.
     QWidget *m_loadFailure = nullptr;
+    QLabel *m_loadFailureIcon = nullptr;
     QLabel *m_loadFailureText = nullptr;
     QLabel *m_loadFailurePath = nullptr;
     QWidget *m_saveFailureBar = nullptr;
     QWidget *m_readOnlyBar = nullptr;
+    QLabel *m_saveFailureIcon = nullptr;
     QLabel *m_saveFailureText = nullptr;
     FullScreenFileView *m_fileScreen = nullptr;
     QPointer<QMessageBox> m_unsandboxConfirm;
@@ -237,6 +239,7 @@ private:
     QLabel *m_retryTitle = nullptr;
     QLabel *m_retryHint = nullptr;
     QLabel *m_retryMessage = nullptr;
+    QLabel *m_readOnlyIcon = nullptr;
     QPushButton *m_copyButton = nullptr;
     QPushButton *m_retryButton = nullptr;
 };
