@@ -24,6 +24,7 @@
 #include "support/app/Screenshots.h"
 #include "support/app/WidgetDriving.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -256,6 +257,37 @@ TEST_F(RootViewTest, TheBoardCanvasIsMadeWhenABoardIsFirstShown)
     QTest::mouseClick(find<QWidget>(u"BoardsTab"_s), Qt::LeftButton);
     EXPECT_EQ(find<QWidget>(u"BoardCanvasView"_s), canvas);
     EXPECT_TRUE(canvas->isVisible());
+}
+
+// The boards and artifacts lists are made when first browsed; whichever
+// comes first, Tab then reaches the search, the sessions list, the boards
+// list's button and rows, and the session pane in that order, as in a
+// window that made them all at once.
+TEST_F(RootViewTest, ListsFirstBrowsedLaterKeepTheirPlaceInTabOrder)
+{
+    for (const auto &tabs : {QStringList{u"BoardsTab"_s, u"ArtifactsTab"_s}, QStringList{u"ArtifactsTab"_s, u"BoardsTab"_s}}) {
+        SCOPED_TRACE(tabs.join(u", "_s).toStdString());
+        open();
+        for (const QString &tab : tabs)
+            QTest::mouseClick(find<QWidget>(tab), Qt::LeftButton);
+        QTest::mouseClick(find<QWidget>(u"SessionsTab"_s), Qt::LeftButton, {}, QPoint(10, 10));
+        QList<QWidget *> chain;
+        for (QWidget *at = window->nextInFocusChain(); at && at != window.get() && !chain.contains(at);
+             at = at->nextInFocusChain()) {
+            if (at->focusPolicy() & Qt::TabFocus)
+                chain.append(at);
+        }
+        QList<qsizetype> places;
+        for (const QString &name : {u"search"_s, u"sessionList"_s, u"newBoardButton"_s, u"boardRows"_s,
+                                    u"composerField"_s}) {
+            auto *widget = find<QWidget>(name);
+            ASSERT_TRUE(widget) << name.toStdString();
+            places.append(chain.indexOf(widget));
+            EXPECT_GE(places.last(), 0) << name.toStdString();
+        }
+        EXPECT_TRUE(std::is_sorted(places.begin(), places.end())) << ::testing::PrintToString(places);
+        EXPECT_TRUE(find<QWidget>(u"sessionList"_s)->isVisible());
+    }
 }
 
 TEST_F(RootViewTest, TheTabsSwitchTheListAndTheDetailAndTheViewMenuFollows)
