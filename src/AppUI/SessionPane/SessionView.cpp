@@ -17,6 +17,7 @@
 #include "AppUI/Files/FilesPanel.h"
 #include "AppUI/Files/FullScreenFileView.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/ReadingOrder.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/SlideFade.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -705,7 +706,7 @@ QWidget *SessionView::buildChatColumn(QWidget *parent)
     m_returnShortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(m_returnShortcut, &QShortcut::activated, this, [this] {
         const std::optional<ApprovalRequest> &request = m_model->pendingApproval();
-        if (!request)
+        if (!request || !m_allowButton)
             return;
         // Return in a question card's field is the card's: it answers no approval.
         if (m_questionCard && m_questionCard->isAncestorOf(QApplication::focusWidget()))
@@ -729,6 +730,17 @@ QWidget *SessionView::buildApprovalBar(QWidget *parent)
     auto *column = new QVBoxLayout(m_approvalBar);
     column->setContentsMargins(14, 8, 14, 8);
     column->setSpacing(8);
+    // Filled at the first request (fillApprovalBar): most sessions start
+    // with none, and the window's start makes none of its controls.
+    m_approvalBar->hide();
+    return m_approvalBar;
+}
+
+void SessionView::fillApprovalBar()
+{
+    if (m_approvalDiff)
+        return;
+    auto *column = static_cast<QVBoxLayout *>(m_approvalBar->layout());
     m_approvalDiff = new DiffView(m_approvalBar);
     m_approvalDiff->setObjectName(u"approvalDiff"_s);
     m_approvalDiff->setMaxHeight(int(SessionPane::diffMaxHeight));
@@ -767,7 +779,8 @@ QWidget *SessionView::buildApprovalBar(QWidget *parent)
     connect(m_denyButton, &QPushButton::clicked, this, [this] { m_model->resolveApproval(false, false); });
     connect(m_allowButton, &QPushButton::clicked, this, [this] { m_model->resolveApproval(true, false); });
     connect(m_allowAllButton, &QPushButton::clicked, this, [this] { m_model->resolveApproval(true, true); });
-    return m_approvalBar;
+    // Tab reaches them where the bar sits, between the transcript and the composer.
+    Kit::placeInTabOrder(m_approvalBar, Kit::tabStopBefore(m_approvalBar));
 }
 
 QWidget *SessionView::buildRetryBar(QWidget *parent)
@@ -1480,6 +1493,7 @@ void SessionView::readApproval()
         barMotion(m_approvalBar).hide();
         return;
     }
+    fillApprovalBar();
     const bool diff = SessionPane::showsPreview(*request);
     m_approvalDiff->setVisible(diff);
     if (diff)

@@ -138,6 +138,7 @@ private:
     void setCommandSelection(int selection);
     void pickCommand(int row);
     QWidget *buildApprovalBar(QWidget *parent);
+    void fillApprovalBar();
     QWidget *buildRetryBar(QWidget *parent);
     void readApproval();
     void readQuestions();
