@@ -162,11 +162,8 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10, 6, 10, 6);
         row->setSpacing(8);
-        const QColor white = Kit::color(ColorRole::white, ColorScheme::light);
-        auto *shield = new QLabel(this);
-        const int side = QFontMetrics(Kit::font(Kit::TextStyle::caption)).height();
-        shield->setPixmap(Kit::icon(u"exclamationmark.shield.fill"_s, white, side, devicePixelRatioF()));
-        row->addWidget(shield);
+        m_shield = new QLabel(this);
+        row->addWidget(m_shield);
         auto *text = new QLabel(SessionPane::unsandboxedBannerText(), this);
         text->setObjectName(u"unsandboxedBannerText"_s);
         text->setFont(Kit::font(Kit::TextStyle::caption, QFont::Medium));
@@ -179,11 +176,21 @@ public:
         m_reenable->setFont(Kit::font(Kit::TextStyle::caption, QFont::DemiBold));
         m_reenable->setCursor(Qt::PointingHandCursor);
         row->addWidget(m_reenable);
-        setStyleSheet(u"QLabel { color: %1; } QPushButton { color: %1; border: none; background: transparent; }"
-                      u" QPushButton:disabled { color: rgba(255,255,255,140); }"_s.arg(white.name()));
         connect(m_reenable, &QPushButton::clicked, &model, [&model] { model.setUnsandboxed(false); });
     }
     void setRunning(bool running) { m_reenable->setEnabled(!running); }
+    // Its white icon and texts, drawn the first time it is to show: most
+    // sessions stay sandboxed, and the window's start draws none of it.
+    void prepare()
+    {
+        if (!m_shield->pixmap().isNull())
+            return;
+        const QColor white = Kit::color(ColorRole::white, ColorScheme::light);
+        const int side = QFontMetrics(Kit::font(Kit::TextStyle::caption)).height();
+        m_shield->setPixmap(Kit::icon(u"exclamationmark.shield.fill"_s, white, side, devicePixelRatioF()));
+        setStyleSheet(u"QLabel { color: %1; } QPushButton { color: %1; border: none; background: transparent; }"
+                      u" QPushButton:disabled { color: rgba(255,255,255,140); }"_s.arg(white.name()));
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -194,6 +201,7 @@ protected:
     }
 
 private:
+    QLabel *m_shield = nullptr;
     QPushButton *m_reenable = nullptr;
 };
 
@@ -1263,6 +1271,8 @@ void SessionView::readSandbox()
     m_sandboxToggle->setIconSize(QSize(caption, caption));
     m_sandboxToggle->setToolTip(SessionPane::sandboxToggleHelp(off));
     m_sandboxToggle->setEnabled(!model.isRunning());
+    if (off)
+        m_banner->prepare();
     m_banner->setVisible(off);
     m_banner->setRunning(model.isRunning());
 }

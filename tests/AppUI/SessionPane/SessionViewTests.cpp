@@ -46,6 +46,7 @@
 #include "support/app/WorkspaceFixture.h"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <QApplication>
@@ -810,6 +811,26 @@ TEST_F(SessionViewTest, TheShowEarlierButtonIsAKeyStopOfTheTranscript)
     EXPECT_TRUE(test::waitFor([&] { return list->model()->rowCount() > windowed; }));
     EXPECT_TRUE(list->hasFocus());
     EXPECT_FALSE(list->keyStop());
+}
+
+// The composer's unsandboxed row is drawn when it first shows: a session
+// switched off the sandbox after its pane opened shows the white shield and
+// white text on the red row.
+TEST_F(SessionViewTest, TheUnsandboxedRowShownLaterHasItsWhiteShieldAndText)
+{
+    open();
+    auto *banner = find<QWidget>(u"unsandboxedBanner"_s);
+    ASSERT_TRUE(banner);
+    EXPECT_FALSE(banner->isVisible());
+    model.setUnsandboxed(true);
+    ASSERT_TRUE(test::eventually([&] { return banner->isVisible(); }));
+    QCoreApplication::processEvents();
+    const QList<QLabel *> labels = banner->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel *label) { return !label->pixmap().isNull(); }));
+    const QColor white = Kit::color(ColorRole::white, ColorScheme::light);
+    EXPECT_EQ(find<QLabel>(u"unsandboxedBannerText"_s)->palette().color(QPalette::WindowText), white);
+    EXPECT_EQ(find<QPushButton>(u"reenableSandbox"_s)->palette().color(QPalette::ButtonText), white);
+    screenshot(u"unsandboxed-later"_s);
 }
 
 TEST_F(SessionViewTest, SandboxSwitchAsksFirstAndTheBannerReenables)
