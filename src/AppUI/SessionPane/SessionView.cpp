@@ -498,11 +498,10 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
         m_field->setFocus(Qt::OtherFocusReason);
     });
     readTitle();
-    readHeader();
-    readSandbox();
     readSidePanel();
     readFullScreen();
     readEpoch();
+    // Reads the sandbox state and the header too, once their icons are set.
     restyle();
 }
 
