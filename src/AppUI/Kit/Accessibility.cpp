@@ -25,16 +25,24 @@ bool hasGivenName(const QWidget *widget)
 
 void nameFromHelp(QWidget *widget)
 {
+    auto *button = qobject_cast<QAbstractButton *>(widget);
+    auto *line = button ? nullptr : qobject_cast<QLineEdit *>(widget);
+    auto *text = button || line ? nullptr : qobject_cast<QPlainTextEdit *>(widget);
+    // No other kind of widget is ever given a name here. Asked first, since
+    // reading the property walks every property of the widget's classes, and
+    // every widget of a new window is polished.
+    if (!button && !line && !text)
+        return;
     const bool given = hasGivenName(widget);
     if (!given && !widget->accessibleName().isEmpty())
         return;
     QString name;
-    if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+    if (button) {
         if (button->text().isEmpty())
             name = button->toolTip().section(u'\n', 0, 0).trimmed();
-    } else if (auto *line = qobject_cast<QLineEdit *>(widget)) {
+    } else if (line) {
         name = line->placeholderText();
-    } else if (auto *text = qobject_cast<QPlainTextEdit *>(widget)) {
+    } else {
         name = text->placeholderText();
     }
     if (name.isEmpty() && !given)

@@ -75,4 +75,29 @@ bool focusInReadingOrder(QWidget &window, bool next)
     return true;
 }
 
+void placeInTabOrder(QWidget *block, QWidget *after)
+{
+    if (!block || !after)
+        return;
+    QList<QWidget *> stops{block};
+    stops += block->findChildren<QWidget *>();
+    for (QWidget *stop : std::as_const(stops)) {
+        if (!(stop->focusPolicy() & Qt::TabFocus) || stop->isWindow())
+            continue;
+        QWidget::setTabOrder(after, stop);
+        after = stop;
+    }
+}
+
+QWidget *tabStopBefore(QWidget *widget)
+{
+    for (QWidget *at = widget->previousInFocusChain(); at && at != widget; at = at->previousInFocusChain()) {
+        if (at->isWindow())
+            return nullptr;
+        if ((at->focusPolicy() & Qt::TabFocus) && !widget->isAncestorOf(at))
+            return at;
+    }
+    return nullptr;
+}
+
 } // namespace pellox::Kit

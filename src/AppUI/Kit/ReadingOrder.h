@@ -18,4 +18,14 @@ QList<QWidget *> readingOrder(QWidget &window);
 // For a window's focusNextPrevChild.
 bool focusInReadingOrder(QWidget &window, bool next);
 
+// Qt puts a widget made after its window at the end of the window's focus
+// chain. Puts the controls of `block` (itself and its descendants) that Tab
+// can reach, in the order they were made, right after `after`: as if they
+// had been made with the window. Nothing when `after` is null.
+void placeInTabOrder(QWidget *block, QWidget *after);
+
+// The last widget that Tab can reach before `widget` in its window's focus
+// chain, outside `widget`; null when there is none.
+QWidget *tabStopBefore(QWidget *widget);
+
 } // namespace pellox::Kit

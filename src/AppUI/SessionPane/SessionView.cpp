@@ -17,6 +17,7 @@
 #include "AppUI/Files/FilesPanel.h"
 #include "AppUI/Files/FullScreenFileView.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/ReadingOrder.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/SlideFade.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -161,11 +162,8 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10, 6, 10, 6);
         row->setSpacing(8);
-        const QColor white = Kit::color(ColorRole::white, ColorScheme::light);
-        auto *shield = new QLabel(this);
-        const int side = QFontMetrics(Kit::font(Kit::TextStyle::caption)).height();
-        shield->setPixmap(Kit::icon(u"exclamationmark.shield.fill"_s, white, side, devicePixelRatioF()));
-        row->addWidget(shield);
+        m_shield = new QLabel(this);
+        row->addWidget(m_shield);
         auto *text = new QLabel(SessionPane::unsandboxedBannerText(), this);
         text->setObjectName(u"unsandboxedBannerText"_s);
         text->setFont(Kit::font(Kit::TextStyle::caption, QFont::Medium));
@@ -178,11 +176,21 @@ public:
         m_reenable->setFont(Kit::font(Kit::TextStyle::caption, QFont::DemiBold));
         m_reenable->setCursor(Qt::PointingHandCursor);
         row->addWidget(m_reenable);
-        setStyleSheet(u"QLabel { color: %1; } QPushButton { color: %1; border: none; background: transparent; }"
-                      u" QPushButton:disabled { color: rgba(255,255,255,140); }"_s.arg(white.name()));
         connect(m_reenable, &QPushButton::clicked, &model, [&model] { model.setUnsandboxed(false); });
     }
     void setRunning(bool running) { m_reenable->setEnabled(!running); }
+    // Its white icon and texts, drawn the first time it is to show: most
+    // sessions stay sandboxed, and the window's start draws none of it.
+    void prepare()
+    {
+        if (!m_shield->pixmap().isNull())
+            return;
+        const QColor white = Kit::color(ColorRole::white, ColorScheme::light);
+        const int side = QFontMetrics(Kit::font(Kit::TextStyle::caption)).height();
+        m_shield->setPixmap(Kit::icon(u"exclamationmark.shield.fill"_s, white, side, devicePixelRatioF()));
+        setStyleSheet(u"QLabel { color: %1; } QPushButton { color: %1; border: none; background: transparent; }"
+                      u" QPushButton:disabled { color: rgba(255,255,255,140); }"_s.arg(white.name()));
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -193,6 +201,7 @@ protected:
     }
 
 private:
+    QLabel *m_shield = nullptr;
     QPushButton *m_reenable = nullptr;
 };
 
@@ -489,11 +498,10 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
         m_field->setFocus(Qt::OtherFocusReason);
     });
     readTitle();
-    readHeader();
-    readSandbox();
     readSidePanel();
     readFullScreen();
     readEpoch();
+    // Reads the sandbox state and the header too, once their icons are set.
     restyle();
 }
 
@@ -705,7 +713,7 @@ QWidget *SessionView::buildChatColumn(QWidget *parent)
     m_returnShortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(m_returnShortcut, &QShortcut::activated, this, [this] {
         const std::optional<ApprovalRequest> &request = m_model->pendingApproval();
-        if (!request)
+        if (!request || !m_allowButton)
             return;
         // Return in a question card's field is the card's: it answers no approval.
         if (m_questionCard && m_questionCard->isAncestorOf(QApplication::focusWidget()))
@@ -729,6 +737,17 @@ QWidget *SessionView::buildApprovalBar(QWidget *parent)
     auto *column = new QVBoxLayout(m_approvalBar);
     column->setContentsMargins(14, 8, 14, 8);
     column->setSpacing(8);
+    // Filled at the first request (fillApprovalBar): most sessions start
+    // with none, and the window's start makes none of its controls.
+    m_approvalBar->hide();
+    return m_approvalBar;
+}
+
+void SessionView::fillApprovalBar()
+{
+    if (m_approvalDiff)
+        return;
+    auto *column = static_cast<QVBoxLayout *>(m_approvalBar->layout());
     m_approvalDiff = new DiffView(m_approvalBar);
     m_approvalDiff->setObjectName(u"approvalDiff"_s);
     m_approvalDiff->setMaxHeight(int(SessionPane::diffMaxHeight));
@@ -767,7 +786,8 @@ QWidget *SessionView::buildApprovalBar(QWidget *parent)
     connect(m_denyButton, &QPushButton::clicked, this, [this] { m_model->resolveApproval(false, false); });
     connect(m_allowButton, &QPushButton::clicked, this, [this] { m_model->resolveApproval(true, false); });
     connect(m_allowAllButton, &QPushButton::clicked, this, [this] { m_model->resolveApproval(true, true); });
-    return m_approvalBar;
+    // Tab reaches them where the bar sits, between the transcript and the composer.
+    Kit::placeInTabOrder(m_approvalBar, Kit::tabStopBefore(m_approvalBar));
 }
 
 QWidget *SessionView::buildRetryBar(QWidget *parent)
@@ -813,8 +833,6 @@ QWidget *SessionView::buildRetryBar(QWidget *parent)
     m_retryMessage->setWordWrap(true);
     m_retryMessage->setTextFormat(Qt::PlainText);
     m_retryMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // At most four lines.
-    m_retryMessage->setMaximumHeight(QFontMetrics(mono).lineSpacing() * 4 + 2);
     column->addWidget(m_retryMessage);
     connect(m_copyButton, &QPushButton::clicked, this, [this] {
         const std::optional<QString> message = m_model->lastTurnErrored() ? m_model->lastErrorMessage() : std::nullopt;
@@ -825,6 +843,8 @@ QWidget *SessionView::buildRetryBar(QWidget *parent)
         clipboard->setText(*message);
     });
     connect(m_retryButton, &QPushButton::clicked, this, [this] { m_model->retry(); });
+    // Filled when it first shows (readRetry).
+    m_retryBar->hide();
     return m_retryBar;
 }
 
@@ -835,10 +855,9 @@ QWidget *SessionView::buildSaveFailureBar(QWidget *parent)
     auto *row = new QHBoxLayout(m_saveFailureBar);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
-    const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
-    auto *triangle = new QLabel(m_saveFailureBar);
-    triangle->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this, side));
-    row->addWidget(triangle, 0, Qt::AlignTop);
+    // Its icon is drawn when it first shows (readSaveFailure).
+    m_saveFailureIcon = new QLabel(m_saveFailureBar);
+    row->addWidget(m_saveFailureIcon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(1);
     auto *title = new QLabel(QString::fromUtf8(SaveFailureBar::title), m_saveFailureBar);
@@ -872,10 +891,9 @@ QWidget *SessionView::buildReadOnlyBar(QWidget *parent)
     auto *row = new QHBoxLayout(m_readOnlyBar);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
-    const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
-    auto *eye = new QLabel(m_readOnlyBar);
-    eye->setPixmap(Kit::icon(u"eye"_s, ColorRole::orange, this, side));
-    row->addWidget(eye, 0, Qt::AlignTop);
+    // Its icon is drawn when it first shows (readReadOnly).
+    m_readOnlyIcon = new QLabel(m_readOnlyBar);
+    row->addWidget(m_readOnlyIcon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(1);
     auto *title = new QLabel(QString::fromUtf8(ReadOnlyBar::title), m_readOnlyBar);
@@ -897,6 +915,10 @@ QWidget *SessionView::buildReadOnlyBar(QWidget *parent)
 void SessionView::readReadOnly()
 {
     const bool readOnly = m_model->isReadOnly();
+    if (readOnly && m_readOnlyIcon->pixmap().isNull()) {
+        const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
+        m_readOnlyIcon->setPixmap(Kit::icon(u"eye"_s, ColorRole::orange, this, side));
+    }
     m_readOnlyBar->setVisible(readOnly);
     m_field->setReadOnly(readOnly);
     m_field->setPlaceholderText(composerPrompt());
@@ -906,6 +928,10 @@ void SessionView::readReadOnly()
 void SessionView::readSaveFailure()
 {
     const std::optional<QString> &failure = m_model->saveFailure();
+    if (failure && m_saveFailureIcon->pixmap().isNull()) {
+        const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
+        m_saveFailureIcon->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this, side));
+    }
     m_saveFailureBar->setVisible(failure.has_value());
     if (failure)
         m_saveFailureText->setText(SaveFailureBar::detail(*failure));
@@ -1047,9 +1073,9 @@ QWidget *SessionView::buildLoadFailurePanel(QWidget *parent)
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    auto *icon = new QLabel(box);
-    icon->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this, 28));
-    column->addWidget(icon, 0, Qt::AlignHCenter);
+    // Its icon is drawn when it first shows (readLoadFailure).
+    m_loadFailureIcon = new QLabel(box);
+    column->addWidget(m_loadFailureIcon, 0, Qt::AlignHCenter);
     auto *heading = new QLabel(QString::fromUtf8(LoadFailurePanel::heading), box);
     heading->setObjectName(u"loadFailureHeading"_s);
     heading->setFont(Kit::font(Kit::TextStyle::title3, QFont::DemiBold));
@@ -1099,6 +1125,8 @@ QWidget *SessionView::buildLoadFailurePanel(QWidget *parent)
 void SessionView::readLoadFailure()
 {
     const std::optional<AgentViewModel::LoadFailure> &failure = m_model->loadFailure();
+    if (failure && m_loadFailureIcon->pixmap().isNull())
+        m_loadFailureIcon->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this, 28));
     m_loadFailure->setVisible(failure.has_value());
     if (!failure)
         return;
@@ -1242,6 +1270,8 @@ void SessionView::readSandbox()
     m_sandboxToggle->setIconSize(QSize(caption, caption));
     m_sandboxToggle->setToolTip(SessionPane::sandboxToggleHelp(off));
     m_sandboxToggle->setEnabled(!model.isRunning());
+    if (off)
+        m_banner->prepare();
     m_banner->setVisible(off);
     m_banner->setRunning(model.isRunning());
 }
@@ -1472,6 +1502,7 @@ void SessionView::readApproval()
         barMotion(m_approvalBar).hide();
         return;
     }
+    fillApprovalBar();
     const bool diff = SessionPane::showsPreview(*request);
     m_approvalDiff->setVisible(diff);
     if (diff)
@@ -1503,6 +1534,10 @@ void SessionView::readApproval()
 void SessionView::readRetry()
 {
     AgentViewModel &model = *m_model;
+    // A bar that stays hidden needs no icons or texts: the window's start
+    // draws none of them.
+    if (!model.canRetry() && m_retryBar->isHidden())
+        return;
     const std::optional<QString> message = model.lastTurnErrored() ? model.lastErrorMessage() : std::nullopt;
     const std::optional<QString> hint = message ? SessionPane::retryHint(*message) : std::nullopt;
     const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
@@ -1514,6 +1549,8 @@ void SessionView::readRetry()
     m_copyButton->setVisible(message.has_value());
     m_copyButton->setIcon(Kit::symbolIcon(u"doc.on.doc"_s, Kit::color(ColorRole::primary, this)));
     m_retryButton->setIcon(Kit::symbolIcon(u"arrow.clockwise"_s, Kit::color(ColorRole::accent, this)));
+    // At most four lines.
+    m_retryMessage->setMaximumHeight(QFontMetrics(m_retryMessage->font()).lineSpacing() * 4 + 2);
     m_retryMessage->setVisible(message.has_value());
     m_retryMessage->setText(message.value_or(QString()));
     m_retryMessage->setToolTip(message.value_or(QString()));

@@ -138,6 +138,7 @@ private:
     void setCommandSelection(int selection);
     void pickCommand(int row);
     QWidget *buildApprovalBar(QWidget *parent);
+    void fillApprovalBar();
     QWidget *buildRetryBar(QWidget *parent);
     void readApproval();
     void readQuestions();
@@ -200,10 +201,12 @@ private:
     QLabel *m_fullScreen = nullptr;
     // In place of the work area while the stored session did not load.
     QWidget *m_loadFailure = nullptr;
+    QLabel *m_loadFailureIcon = nullptr;
     QLabel *m_loadFailureText = nullptr;
     QLabel *m_loadFailurePath = nullptr;
     QWidget *m_saveFailureBar = nullptr;
     QWidget *m_readOnlyBar = nullptr;
+    QLabel *m_saveFailureIcon = nullptr;
     QLabel *m_saveFailureText = nullptr;
     FullScreenFileView *m_fileScreen = nullptr;
     QPointer<QMessageBox> m_unsandboxConfirm;
@@ -237,6 +240,7 @@ private:
     QLabel *m_retryTitle = nullptr;
     QLabel *m_retryHint = nullptr;
     QLabel *m_retryMessage = nullptr;
+    QLabel *m_readOnlyIcon = nullptr;
     QPushButton *m_copyButton = nullptr;
     QPushButton *m_retryButton = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "AppUI/Boards/NewCardSheet.h"
 #include "AppUI/CardDetail/NewBoardSheet.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/ReadingOrder.h"
 #include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
@@ -44,11 +45,6 @@
 using namespace Qt::StringLiterals;
 
 namespace pellox {
-
-
-namespace {
-
-} // namespace
 
 RootView::RootView(QWidget *parent) : RootView(RootViewModel::Services::application(), parent) {}
 
@@ -214,16 +210,39 @@ QWidget *RootView::buildSidebar()
 
     m_lists = new QStackedWidget(sidebar);
     m_sessionList = new SessionListView(*m_model, m_lists);
+    m_lists->addWidget(m_sessionList);
+    // The boards and artifacts lists are made when first browsed (readTabs).
+    column->addWidget(m_lists, 1);
+    return sidebar;
+}
+
+QWidget *RootView::boardsList()
+{
+    if (m_boardsList)
+        return m_boardsList;
     m_boardsList = new BoardsSidebarList(m_model->boards(), m_lists);
     connect(m_boardsList, &BoardsSidebarList::boardSelected, this,
             [this](const QUuid &id) { m_model->setSelectedBoardID(id); });
     connect(m_boardsList, &BoardsSidebarList::newBoardRequested, this, [this] { m_model->newBoard(); });
+    m_lists->insertWidget(1, m_boardsList);
+    Kit::placeInTabOrder(m_boardsList, m_sessionList);
+    return m_boardsList;
+}
+
+QWidget *RootView::artifactList()
+{
+    if (m_artifactList)
+        return m_artifactList;
     m_artifactList = new ArtifactListView(*m_model, m_lists);
-    m_lists->addWidget(m_sessionList);
-    m_lists->addWidget(m_boardsList);
     m_lists->addWidget(m_artifactList);
-    column->addWidget(m_lists, 1);
-    return sidebar;
+    // After the boards list's last control, if it was made first.
+    QWidget *after = m_sessionList;
+    for (QWidget *control : m_boardsList ? m_boardsList->findChildren<QWidget *>() : QList<QWidget *>()) {
+        if (control->focusPolicy() & Qt::TabFocus)
+            after = control;
+    }
+    Kit::placeInTabOrder(m_artifactList, after);
+    return m_artifactList;
 }
 
 QWidget *RootView::buildDetail()
@@ -270,10 +289,11 @@ void RootView::readTabs()
     m_sessionsTab->setState(sessions, 0, false);
     m_boardsTab->setState(model.browsingBoards(), model.boardCount(), model.boardsNeedAttention());
     m_artifactsTab->setState(model.browsingArtifacts(), model.artifactCount(), false);
-    m_lists->setCurrentWidget(model.browsingArtifacts() ? static_cast<QWidget *>(m_artifactList)
-                              : model.browsingBoards()  ? static_cast<QWidget *>(m_boardsList)
+    m_lists->setCurrentWidget(model.browsingArtifacts() ? artifactList()
+                              : model.browsingBoards()  ? boardsList()
                                                         : static_cast<QWidget *>(m_sessionList));
-    m_boardsList->setSelectedBoardID(model.selectedBoardID());
+    if (m_boardsList)
+        m_boardsList->setSelectedBoardID(model.selectedBoardID());
     m_sessionsFolderBanner->setProblem(sessions ? model.workspace().sessionsFolderProblem() : std::nullopt);
 }
 
@@ -342,7 +362,8 @@ void RootView::readSearch()
     if (m_search->text() != m_model->searchText())
         m_search->setText(m_model->searchText());
     m_clearSearch->setVisible(!m_model->searchText().isEmpty());
-    m_artifactList->viewport()->update();
+    if (m_artifactList)
+        m_artifactList->viewport()->update();
 }
 
 void RootView::readConfirmations()

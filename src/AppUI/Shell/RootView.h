@@ -56,6 +56,8 @@ protected:
 
 private:
     QWidget *buildSidebar();
+    QWidget *boardsList();
+    QWidget *artifactList();
     QWidget *buildDetail();
     void relayout();
     void readTabs();

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <utility>
 
 namespace pellox {
 
@@ -91,6 +92,19 @@ void BannerCard::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
+void BannerCard::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_styled)
+        restyle();
+}
+
+void BannerCard::styleOnFill()
+{
+    if (!std::exchange(m_styled, true))
+        restyle();
+}
+
 NoticeBanner::NoticeBanner(std::function<void()> dismiss, QWidget *parent)
     : BannerCard(u"NoticeBanner"_s, parent), m_dismiss(std::move(dismiss))
 {
@@ -122,11 +136,11 @@ NoticeBanner::NoticeBanner(std::function<void()> dismiss, QWidget *parent)
         if (m_dismiss)
             m_dismiss();
     });
-    restyle();
 }
 
 void NoticeBanner::setMessage(const QString &message)
 {
+    styleOnFill();
     m_message = message;
     const BannerPresenter::NoticeParts parts = BannerPresenter::parts(message);
     m_url = parts.url;
@@ -152,13 +166,6 @@ void NoticeBanner::restyle()
     colorText(m_text, ColorRole::primary, this);
 }
 
-void NoticeBanner::changeEvent(QEvent *event)
-{
-    BannerCard::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_close)
-        restyle();
-}
-
 FolderProblemBanner::FolderProblemBanner(const QString &name, const QString &title, QWidget *parent)
     : BannerCard(name, parent)
 {
@@ -178,12 +185,13 @@ FolderProblemBanner::FolderProblemBanner(const QString &name, const QString &tit
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_text);
     row->addLayout(column, 1);
-    restyle();
     hide();
 }
 
 void FolderProblemBanner::setProblem(const std::optional<QString> &reason)
 {
+    if (reason)
+        styleOnFill();
     m_text->setText(reason ? BannerPresenter::folderProblemText(*reason) : QString());
     setAccessibleName(reason ? m_title->text() + u": "_s + m_text->text() : QString());
     setVisible(reason.has_value());
@@ -205,13 +213,6 @@ void FolderProblemBanner::restyle()
     m_icon->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::red, this, side));
     colorText(m_title, ColorRole::primary, this);
     colorText(m_text, ColorRole::secondary, this);
-}
-
-void FolderProblemBanner::changeEvent(QEvent *event)
-{
-    BannerCard::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_text)
-        restyle();
 }
 
 LowCreditBanner::LowCreditBanner(QWidget *parent) : BannerCard(u"LowCreditBanner"_s, parent)
@@ -238,11 +239,11 @@ LowCreditBanner::LowCreditBanner(QWidget *parent) : BannerCard(u"LowCreditBanner
         if (m_topUpURL)
             QDesktopServices::openUrl(*m_topUpURL);
     });
-    restyle();
 }
 
 void LowCreditBanner::setBalance(double balance, const std::optional<QUrl> &topUpURL)
 {
+    styleOnFill();
     m_topUpURL = topUpURL;
     m_text->setText(BannerPresenter::lowCreditText(balance));
     m_topUp->setVisible(topUpURL.has_value());
@@ -261,13 +262,6 @@ void LowCreditBanner::restyle()
     tintButton(m_topUp, ColorRole::orange, this);
     colorText(m_title, ColorRole::primary, this);
     colorText(m_text, ColorRole::secondary, this);
-}
-
-void LowCreditBanner::changeEvent(QEvent *event)
-{
-    BannerCard::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_topUp)
-        restyle();
 }
 
 BannerOverlay::BannerOverlay(std::function<void()> dismissNotice, QWidget *host)

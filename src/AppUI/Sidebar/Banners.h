@@ -26,8 +26,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
     // The accent of the outline.
     virtual QColor accent() const = 0;
+    // Icon and colours in the current scheme.
+    virtual void restyle() = 0;
+    // Styles the card the first time it is given something to show; after
+    // that it follows each palette change. A card never filled is never
+    // shown, so the window's start draws no icon for it.
+    void styleOnFill();
+
+private:
+    bool m_styled = false;
 };
 
 // One notice of the workspace with its first web address taken out of the
@@ -42,10 +52,9 @@ public:
 
 protected:
     QColor accent() const override;
-    void changeEvent(QEvent *event) override;
+    void restyle() override;
 
 private:
-    void restyle();
 
     std::function<void()> m_dismiss;
     QString m_message;
@@ -69,10 +78,9 @@ public:
 
 protected:
     QColor accent() const override;
-    void changeEvent(QEvent *event) override;
+    void restyle() override;
 
 private:
-    void restyle();
 
     QLabel *m_icon = nullptr;
     QLabel *m_title = nullptr;
@@ -90,10 +98,9 @@ public:
 
 protected:
     QColor accent() const override;
-    void changeEvent(QEvent *event) override;
+    void restyle() override;
 
 private:
-    void restyle();
 
     std::optional<QUrl> m_topUpURL;
     QLabel *m_icon = nullptr;

@@ -46,6 +46,7 @@
 #include "support/app/WorkspaceFixture.h"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <QApplication>
@@ -812,6 +813,26 @@ TEST_F(SessionViewTest, TheShowEarlierButtonIsAKeyStopOfTheTranscript)
     EXPECT_FALSE(list->keyStop());
 }
 
+// The composer's unsandboxed row is drawn when it first shows: a session
+// switched off the sandbox after its pane opened shows the white shield and
+// white text on the red row.
+TEST_F(SessionViewTest, TheUnsandboxedRowShownLaterHasItsWhiteShieldAndText)
+{
+    open();
+    auto *banner = find<QWidget>(u"unsandboxedBanner"_s);
+    ASSERT_TRUE(banner);
+    EXPECT_FALSE(banner->isVisible());
+    model.setUnsandboxed(true);
+    ASSERT_TRUE(test::eventually([&] { return banner->isVisible(); }));
+    QCoreApplication::processEvents();
+    const QList<QLabel *> labels = banner->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel *label) { return !label->pixmap().isNull(); }));
+    const QColor white = Kit::color(ColorRole::white, ColorScheme::light);
+    EXPECT_EQ(find<QLabel>(u"unsandboxedBannerText"_s)->palette().color(QPalette::WindowText), white);
+    EXPECT_EQ(find<QPushButton>(u"reenableSandbox"_s)->palette().color(QPalette::ButtonText), white);
+    screenshot(u"unsandboxed-later"_s);
+}
+
 TEST_F(SessionViewTest, SandboxSwitchAsksFirstAndTheBannerReenables)
 {
     open();
@@ -972,6 +993,39 @@ TEST_F(SessionViewTest, ApprovalBarAnswersByClickAndReturnPressesTheChosenButton
         QCoreApplication::processEvents();
         EXPECT_FALSE(bar->isVisible());
     }
+}
+
+// The bars under the transcript and the load-failure panel draw their icons
+// when they first show, not when the pane is made: one shown later has its
+// icon, and the error under the retry bar still stops at four lines.
+TEST_F(SessionViewTest, ABarFirstShownAfterThePaneOpenedHasItsIcon)
+{
+    open();
+    const auto iconOf = [](const QWidget *bar) {
+        for (const QLabel *label : bar->findChildren<QLabel *>()) {
+            if (!label->pixmap().isNull())
+                return label->pixmap();
+        }
+        return QPixmap();
+    };
+    auto *retry = find<QWidget>(u"retryBar"_s);
+    auto *failure = find<QWidget>(u"loadFailurePanel"_s);
+    ASSERT_TRUE(retry && failure);
+    EXPECT_FALSE(retry->isVisible());
+    EXPECT_FALSE(failure->isVisible());
+
+    model.setLastTurn(PendingTurn{u"hi"_s, u"hi"_s, u"hi"_s});
+    model.setLastErrorMessage(u"HTTP 500: upstream\n1\n2\n3\n4\n5\n6"_s);
+    model.setLastTurnErrored(true);
+    ASSERT_TRUE(test::eventually([&] { return retry->isVisible(); }));
+    EXPECT_FALSE(iconOf(retry).isNull());
+    auto *message = find<QLabel>(u"retryMessage"_s);
+    EXPECT_EQ(message->maximumHeight(), QFontMetrics(message->font()).lineSpacing() * 4 + 2);
+
+    model.setLoadFailure(AgentViewModel::LoadFailure{.path = folder.path(u"broken.json"_s), .reason = u"not JSON"_s});
+    ASSERT_TRUE(test::eventually([&] { return failure->isVisible(); }));
+    EXPECT_FALSE(iconOf(failure).isNull());
+    screenshot(u"shown-later"_s);
 }
 
 TEST_F(SessionViewTest, RetryBarShowsTheHintAndCopiesExactlyTheError)

@@ -24,6 +24,7 @@
 #include "support/app/Screenshots.h"
 #include "support/app/WidgetDriving.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -256,6 +257,37 @@ TEST_F(RootViewTest, TheBoardCanvasIsMadeWhenABoardIsFirstShown)
     QTest::mouseClick(find<QWidget>(u"BoardsTab"_s), Qt::LeftButton);
     EXPECT_EQ(find<QWidget>(u"BoardCanvasView"_s), canvas);
     EXPECT_TRUE(canvas->isVisible());
+}
+
+// The boards and artifacts lists are made when first browsed; whichever
+// comes first, Tab then reaches the search, the sessions list, the boards
+// list's button and rows, and the session pane in that order, as in a
+// window that made them all at once.
+TEST_F(RootViewTest, ListsFirstBrowsedLaterKeepTheirPlaceInTabOrder)
+{
+    for (const auto &tabs : {QStringList{u"BoardsTab"_s, u"ArtifactsTab"_s}, QStringList{u"ArtifactsTab"_s, u"BoardsTab"_s}}) {
+        SCOPED_TRACE(tabs.join(u", "_s).toStdString());
+        open();
+        for (const QString &tab : tabs)
+            QTest::mouseClick(find<QWidget>(tab), Qt::LeftButton);
+        QTest::mouseClick(find<QWidget>(u"SessionsTab"_s), Qt::LeftButton, {}, QPoint(10, 10));
+        QList<QWidget *> chain;
+        for (QWidget *at = window->nextInFocusChain(); at && at != window.get() && !chain.contains(at);
+             at = at->nextInFocusChain()) {
+            if (at->focusPolicy() & Qt::TabFocus)
+                chain.append(at);
+        }
+        QList<qsizetype> places;
+        for (const QString &name : {u"search"_s, u"sessionList"_s, u"newBoardButton"_s, u"boardRows"_s,
+                                    u"composerField"_s}) {
+            auto *widget = find<QWidget>(name);
+            ASSERT_TRUE(widget) << name.toStdString();
+            places.append(chain.indexOf(widget));
+            EXPECT_GE(places.last(), 0) << name.toStdString();
+        }
+        EXPECT_TRUE(std::is_sorted(places.begin(), places.end())) << ::testing::PrintToString(places);
+        EXPECT_TRUE(find<QWidget>(u"sessionList"_s)->isVisible());
+    }
 }
 
 TEST_F(RootViewTest, TheTabsSwitchTheListAndTheDetailAndTheViewMenuFollows)
@@ -740,6 +772,50 @@ TEST_F(RootViewTest, ASessionsFolderThatIsAPlainFileIsSaidOverTheSessionsList)
     ASSERT_TRUE(QDir().mkpath(folder));
     test::runTask(workspace->refresh());
     EXPECT_TRUE(test::waitFor([&] { return !banner->isVisible(); }));
+}
+
+// The banners draw their icons when first given something to show, not when
+// the window is made; from then on the icon follows the scheme.
+TEST_F(RootViewTest, EachBannerShownHasItsIconInTheWindowsScheme)
+{
+    open();
+    auto *notice = find<NoticeBanner>(u"NoticeBanner"_s);
+    auto *lowCredit = find<LowCreditBanner>(u"LowCreditBanner"_s);
+    auto *folderProblem = find<FolderProblemBanner>(u"sessionsFolderBanner"_s);
+    ASSERT_TRUE(notice && lowCredit && folderProblem);
+    workspace->notify(u"Draft opened."_s);
+    credits.check(UsageStats{.accountBalance = 4.5});
+    const QString folder = m_sessions.root();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    {
+        QFile plain(folder);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        plain.write("not a folder");
+    }
+    test::runTask(workspace->refresh());
+    const auto iconOf = [](const QWidget *banner) {
+        for (const QLabel *label : banner->findChildren<QLabel *>()) {
+            if (!label->pixmap().isNull())
+                return label->pixmap().toImage();
+        }
+        return QImage();
+    };
+    for (const QWidget *banner : {static_cast<QWidget *>(notice), static_cast<QWidget *>(lowCredit),
+                                  static_cast<QWidget *>(folderProblem)}) {
+        SCOPED_TRACE(banner->objectName().toStdString());
+        ASSERT_TRUE(test::waitFor([&] { return banner->isVisible(); }));
+        const QImage light = iconOf(banner);
+        ASSERT_FALSE(light.isNull());
+        setScheme(ColorScheme::dark);
+        const QImage dark = iconOf(banner);
+        EXPECT_FALSE(dark.isNull());
+        EXPECT_NE(dark, light) << "the icon is drawn again in the dark scheme's colour";
+        setScheme(ColorScheme::light);
+        EXPECT_EQ(iconOf(banner), light);
+    }
+    screenshot(u"three-banners"_s);
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
 }
 
 TEST_F(RootViewTest, TheBannersFloatAtTheFootLowCreditAboveTheNoticeWithItsLink)
