@@ -3,8 +3,11 @@
 #include "AppUI/Kit/Theme.h"
 
 #include "support/CapturedMessages.h"
+#include "support/HeapInUse.h"
 
+#include <QFile>
 #include <QImage>
+#include <QPixmapCache>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -90,4 +93,37 @@ TEST(Icons, ASymbolIconRendersAtTheSizeAskedFor)
     EXPECT_EQ(normal.size(), QSize(20, 20));
     EXPECT_TRUE(drawsSomething(normal.toImage()));
     EXPECT_NE(normal.toImage(), disabled.toImage());
+}
+
+// Once a symbol's pixmaps are dropped, what stays is about its SVG text: not
+// a parsed document with a second copy of every path per symbol.
+TEST(Icons, ASymbolDrawnAndDroppedKeepsLittleMoreThanItsText)
+{
+    const QStringList names = Kit::symbolNames();
+    ASSERT_GE(names.size(), 10);
+    // The symbol map and the painting machinery, set up once for any symbol.
+    Kit::icon(names.first(), QColor(Qt::black), 24, 1.0);
+    QPixmapCache::clear();
+    qint64 textBytes = 0;
+    for (const QString &name : names) {
+        QFile file(u":/pellox/icons/"_s + name + u".svg"_s);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        textBytes += file.size();
+    }
+    const qint64 before = test::heapBytesInUse();
+    QList<QImage> first;
+    for (const QString &name : names)
+        first.append(Kit::icon(name, QColor(Qt::black), 40, 1.0).toImage());
+    first.clear();
+    QPixmapCache::clear();
+    const qint64 held = test::heapBytesInUse() - before;
+    EXPECT_LT(held, 2 * textBytes + 1024 * names.size()) << "bytes held for " << names.size() << " symbols";
+
+    // Drawn again from what was kept, each is what its first drawing was.
+    for (const QString &name : names.mid(0, 10)) {
+        SCOPED_TRACE(name.toStdString());
+        const QImage once = Kit::icon(name, QColor(Qt::darkCyan), 33, 1.0).toImage();
+        QPixmapCache::clear();
+        EXPECT_EQ(Kit::icon(name, QColor(Qt::darkCyan), 33, 1.0).toImage(), once);
+    }
 }
