@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPixmapCache>
+#include <QResource>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -125,5 +126,19 @@ TEST(Icons, ASymbolDrawnAndDroppedKeepsLittleMoreThanItsText)
         const QImage once = Kit::icon(name, QColor(Qt::darkCyan), 33, 1.0).toImage();
         QPixmapCache::clear();
         EXPECT_EQ(Kit::icon(name, QColor(Qt::darkCyan), 33, 1.0).toImage(), once);
+    }
+}
+
+// The map and the symbols are read in place: inflating any of them would
+// bring the decompressor's code and buffers into the start-up.
+TEST(Icons, TheMapAndTheSymbolsAreStoredUncompressed)
+{
+    QStringList paths{u":/pellox/icons/symbols.map"_s};
+    for (const QString &name : Kit::symbolNames())
+        paths.append(u":/pellox/icons/"_s + name + u".svg"_s);
+    for (const QString &path : paths) {
+        const QResource resource(path);
+        ASSERT_TRUE(resource.isValid()) << path.toStdString();
+        EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression) << path.toStdString();
     }
 }
