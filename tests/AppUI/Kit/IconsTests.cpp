@@ -120,12 +120,21 @@ TEST(Icons, ASymbolDrawnAndDroppedKeepsLittleMoreThanItsText)
     const qint64 held = test::heapBytesInUse() - before;
     EXPECT_LT(held, 2 * textBytes + 1024 * names.size()) << "bytes held for " << names.size() << " symbols";
 
-    // Drawn again from what was kept, each is what its first drawing was.
-    for (const QString &name : names.mid(0, 10)) {
-        SCOPED_TRACE(name.toStdString());
-        const QImage once = Kit::icon(name, QColor(Qt::darkCyan), 33, 1.0).toImage();
+    // Drawn again from what was kept, each is what its first drawing was,
+    // whichever symbol was drawn just before it.
+    const QStringList some = names.mid(0, 10);
+    QList<QImage> forward;
+    for (const QString &name : some) {
+        forward.append(Kit::icon(name, QColor(Qt::darkCyan), 33, 1.0).toImage());
+        if (forward.size() > 1)
+            EXPECT_NE(forward.last(), forward[forward.size() - 2]) << name.toStdString() << " drew its neighbour";
         QPixmapCache::clear();
-        EXPECT_EQ(Kit::icon(name, QColor(Qt::darkCyan), 33, 1.0).toImage(), once);
+        EXPECT_EQ(Kit::icon(name, QColor(Qt::darkCyan), 33, 1.0).toImage(), forward.last()) << name.toStdString();
+        QPixmapCache::clear();
+    }
+    for (qsizetype i = some.size() - 1; i >= 0; --i) {
+        EXPECT_EQ(Kit::icon(some[i], QColor(Qt::darkCyan), 33, 1.0).toImage(), forward[i]) << some[i].toStdString();
+        QPixmapCache::clear();
     }
 }
 
