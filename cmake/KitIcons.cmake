@@ -30,4 +30,6 @@ foreach(line IN LISTS kit_icon_lines)
         VERBATIM)
     list(APPEND kit_icon_files ${kit_icon_dir}/${symbol}.svg)
 endforeach()
-qt_add_resources(AppUI kit_icons PREFIX /pellox/icons BASE ${kit_icon_dir} FILES ${kit_icon_files})
+# Stored as they are: the map is the only compressed one, and inflating it
+# at start-up touched the whole decompressor and a buffer of its own.
+qt_add_resources(AppUI kit_icons PREFIX /pellox/icons BASE ${kit_icon_dir} OPTIONS -no-compress FILES ${kit_icon_files})

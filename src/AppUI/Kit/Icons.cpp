@@ -50,23 +50,46 @@ const QSet<QString> &mappedSymbols()
     return symbols;
 }
 
-// One renderer per symbol; the icons stroke and fill in "currentColor", which
-// is made black here so that tinting can recolour every drawn pixel.
-QSvgRenderer *renderer(const QString &name)
+// Each symbol's SVG as the renderer reads it: the icons stroke and fill in
+// "currentColor", which is made black here so that tinting can recolour every
+// drawn pixel. The bytes are kept, not a renderer per symbol: a renderer holds
+// its parsed document and, once drawn, a second copy of every path made for
+// the raster engine (about 17 KB a symbol), while drawn pixmaps are cached by
+// size and colour and a symbol is seldom drawn again. None for a symbol the
+// map does not name or the resources do not hold.
+const std::optional<QByteArray> &symbolSource(const QString &name)
 {
-    static std::unordered_map<QString, std::unique_ptr<QSvgRenderer>> renderers;
-    if (auto found = renderers.find(name); found != renderers.end())
-        return found->second.get();
-    std::unique_ptr<QSvgRenderer> loaded;
+    static std::unordered_map<QString, std::optional<QByteArray>> sources;
+    if (auto found = sources.find(name); found != sources.end())
+        return found->second;
+    std::optional<QByteArray> source;
     QFile file(iconFolder + name + QStringLiteral(".svg"));
     if (mappedSymbols().contains(name) && file.open(QIODevice::ReadOnly)) {
         QByteArray svg = file.readAll();
         svg.replace("currentColor", "#000000");
-        loaded = std::make_unique<QSvgRenderer>(svg);
-        if (!loaded->isValid())
-            loaded.reset();
+        source = std::move(svg);
     }
-    return renderers.emplace(name, std::move(loaded)).first->second.get();
+    return sources.emplace(name, std::move(source)).first->second;
+}
+
+// The renderer of the symbol drawn last, kept until another is drawn: a
+// symbol is often drawn again at once, in another colour or mode.
+QSvgRenderer *rendererFor(const QString &name)
+{
+    static QString lastName;
+    static std::unique_ptr<QSvgRenderer> last;
+    if (last && name == lastName)
+        return last.get();
+    last.reset();
+    const std::optional<QByteArray> &source = symbolSource(name);
+    if (!source)
+        return nullptr;
+    auto loaded = std::make_unique<QSvgRenderer>();
+    if (!loaded->load(*source))
+        return nullptr;
+    lastName = name;
+    last = std::move(loaded);
+    return last.get();
 }
 
 void logUnknownOnce(const QString &name)
@@ -172,7 +195,7 @@ QPixmap icon(const QString &name, const QColor &color, int size, qreal devicePix
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box(0, 0, pixels, pixels);
-        if (QSvgRenderer *svg = renderer(name)) {
+        if (QSvgRenderer *svg = rendererFor(name)) {
             svg->render(&painter, box);
             // Keep the drawn shape's coverage, take the colour.
             painter.setCompositionMode(QPainter::CompositionMode_SourceIn);

@@ -3,8 +3,12 @@
 #include "AppUI/Kit/Theme.h"
 
 #include "support/CapturedMessages.h"
+#include "support/HeapInUse.h"
 
+#include <QFile>
 #include <QImage>
+#include <QPixmapCache>
+#include <QResource>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -90,4 +94,60 @@ TEST(Icons, ASymbolIconRendersAtTheSizeAskedFor)
     EXPECT_EQ(normal.size(), QSize(20, 20));
     EXPECT_TRUE(drawsSomething(normal.toImage()));
     EXPECT_NE(normal.toImage(), disabled.toImage());
+}
+
+// Once a symbol's pixmaps are dropped, what stays is about its SVG text: not
+// a parsed document with a second copy of every path per symbol.
+TEST(Icons, ASymbolDrawnAndDroppedKeepsLittleMoreThanItsText)
+{
+    const QStringList names = Kit::symbolNames();
+    ASSERT_GE(names.size(), 10);
+    // The symbol map and the painting machinery, set up once for any symbol.
+    Kit::icon(names.first(), QColor(Qt::black), 24, 1.0);
+    QPixmapCache::clear();
+    qint64 textBytes = 0;
+    for (const QString &name : names) {
+        QFile file(u":/pellox/icons/"_s + name + u".svg"_s);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        textBytes += file.size();
+    }
+    const qint64 before = test::heapBytesInUse();
+    QList<QImage> first;
+    for (const QString &name : names)
+        first.append(Kit::icon(name, QColor(Qt::black), 40, 1.0).toImage());
+    first.clear();
+    QPixmapCache::clear();
+    const qint64 held = test::heapBytesInUse() - before;
+    EXPECT_LT(held, 2 * textBytes + 1024 * names.size()) << "bytes held for " << names.size() << " symbols";
+
+    // Drawn again from what was kept, each is what its first drawing was,
+    // whichever symbol was drawn just before it.
+    const QStringList some = names.mid(0, 10);
+    QList<QImage> forward;
+    for (const QString &name : some) {
+        forward.append(Kit::icon(name, QColor(Qt::darkCyan), 33, 1.0).toImage());
+        if (forward.size() > 1)
+            EXPECT_NE(forward.last(), forward[forward.size() - 2]) << name.toStdString() << " drew its neighbour";
+        QPixmapCache::clear();
+        EXPECT_EQ(Kit::icon(name, QColor(Qt::darkCyan), 33, 1.0).toImage(), forward.last()) << name.toStdString();
+        QPixmapCache::clear();
+    }
+    for (qsizetype i = some.size() - 1; i >= 0; --i) {
+        EXPECT_EQ(Kit::icon(some[i], QColor(Qt::darkCyan), 33, 1.0).toImage(), forward[i]) << some[i].toStdString();
+        QPixmapCache::clear();
+    }
+}
+
+// The map and the symbols are read in place: inflating any of them would
+// bring the decompressor's code and buffers into the start-up.
+TEST(Icons, TheMapAndTheSymbolsAreStoredUncompressed)
+{
+    QStringList paths{u":/pellox/icons/symbols.map"_s};
+    for (const QString &name : Kit::symbolNames())
+        paths.append(u":/pellox/icons/"_s + name + u".svg"_s);
+    for (const QString &path : paths) {
+        const QResource resource(path);
+        ASSERT_TRUE(resource.isValid()) << path.toStdString();
+        EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression) << path.toStdString();
+    }
 }
