@@ -18,11 +18,13 @@
 //
 // Every figure: one warm-up, then --runs timed runs; median (min-max).
 
+#include "AgentCore/Agent.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "SessionStore/AsyncFileStore.h"
+#include "SessionStore/FileStore.h"
 #include "Figures.h"
 #include "GeneratedSession.h"
 #include "OffscreenSettings.h"
-#include "SessionStore/FileStore.h"
 #include "support/RunTask.h"
 
 #include <QCommandLineParser>

@@ -14,11 +14,12 @@
 
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Session/LiveStatus.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "SessionStore/AsyncFileStore.h"
 #include "Figures.h"
 #include "OffscreenSettings.h"
-#include "SessionStore/AsyncFileStore.h"
 #include "support/RunTask.h"
 #include "support/app/DrivenClock.h"
 

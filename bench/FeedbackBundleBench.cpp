@@ -20,11 +20,12 @@
 #include "AgentCore/FileSessionLog.h"
 #include "AppModel/Commands/FeedbackBundle.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "SessionStore/AsyncFileStore.h"
+#include "SessionStore/FileStore.h"
+#include "Support/Ids.h"
 #include "Figures.h"
 #include "GeneratedSession.h"
 #include "OffscreenSettings.h"
-#include "SessionStore/FileStore.h"
-#include "Support/Ids.h"
 #include "support/RunTask.h"
 
 #include <QCommandLineParser>

@@ -14,10 +14,11 @@
 // Every figure: one warm-up, then --runs timed runs; median (min-max).
 
 #include "AppModel/Session/AgentViewModel.h"
+#include "SessionStore/AsyncFileStore.h"
+#include "SessionStore/FileStore.h"
 #include "Figures.h"
 #include "GeneratedSession.h"
 #include "OffscreenSettings.h"
-#include "SessionStore/FileStore.h"
 #include "support/RunTask.h"
 
 #include <QCommandLineParser>

@@ -19,9 +19,10 @@
 //   cmake --build --preset release --target WorkspaceBench && build/release/bench/WorkspaceBench
 
 #include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "SessionStore/AsyncFileStore.h"
+#include "SessionStore/FileStore.h"
 #include "Figures.h"
 #include "GeneratedSession.h"
-#include "SessionStore/FileStore.h"
 #include "support/RunTask.h"
 #include "support/app/DrivenClock.h"
 
