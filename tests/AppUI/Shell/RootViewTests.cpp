@@ -106,6 +106,13 @@ protected:
 
     QStringList shownRows() const { return test::shownSessionRows(view->model().sessionList()); }
 
+    // The folder gone and a plain file of its name in its place.
+    static bool replaceWithAPlainFile(const QString &folder)
+    {
+        QFile plain(folder);
+        return QDir(folder).removeRecursively() && plain.open(QIODevice::WriteOnly) && plain.write("not a folder") > 0;
+    }
+
     template <typename T>
     T *find(const QString &name) const
     {
@@ -756,12 +763,7 @@ TEST_F(RootViewTest, ASessionsFolderThatIsAPlainFileIsSaidOverTheSessionsList)
     ASSERT_NE(banner, nullptr);
     EXPECT_FALSE(banner->isVisible());
     const QString folder = m_sessions.root();
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    {
-        QFile plain(folder);
-        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-        plain.write("not a folder");
-    }
+    ASSERT_TRUE(replaceWithAPlainFile(folder));
     test::runTask(workspace->refresh());
     ASSERT_TRUE(test::waitFor([&] { return banner->isVisible(); }));
     EXPECT_EQ(banner->text(),
@@ -786,12 +788,7 @@ TEST_F(RootViewTest, EachBannerShownHasItsIconInTheWindowsScheme)
     workspace->notify(u"Draft opened."_s);
     credits.check(UsageStats{.accountBalance = 4.5});
     const QString folder = m_sessions.root();
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    {
-        QFile plain(folder);
-        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-        plain.write("not a folder");
-    }
+    ASSERT_TRUE(replaceWithAPlainFile(folder));
     test::runTask(workspace->refresh());
     const auto iconOf = [](const QWidget *banner) {
         for (const QLabel *label : banner->findChildren<QLabel *>()) {
