@@ -112,6 +112,9 @@ CommandMenu::CommandMenu(QWidget *parent) : QListWidget(parent)
 
 void CommandMenu::setCommands(const QList<SlashCommand> &commands)
 {
+    // The height below counts the frame the style sheet draws.
+    if (m_styleStale && (!commands.isEmpty() || isVisible()))
+        applyStyle();
     m_commands = commands;
     clear();
     for (const SlashCommand &command : commands) {
@@ -133,6 +136,14 @@ void CommandMenu::setSelectionIndex(int selection)
 
 void CommandMenu::restyle()
 {
+    m_styleStale = true;
+    if (isVisible() || !m_commands.isEmpty())
+        applyStyle();
+}
+
+void CommandMenu::applyStyle()
+{
+    m_styleStale = false;
     // The regular material's rounded panel, a 1-point edge in the secondary colour at 18 %.
     setStyleSheet(u"QListWidget#CommandMenu { border: 1px solid %1; border-radius: 12px; padding: %2px 0px;"
                   u" background: %3; }"_s

@@ -32,7 +32,12 @@ Q_SIGNALS:
     void commandChosen(const pellox::SlashCommand &command);
 
 private:
+    void applyStyle();
+
     QList<SlashCommand> m_commands;
+    // The panel's style sheet waits until there are rows to show: styling a
+    // hidden list costs the start-up for a menu most sessions never open.
+    bool m_styleStale = false;
     int m_selection = 0;
 };
 

@@ -1168,11 +1168,21 @@ void SessionView::restyle()
     m_statusIcon->setPixmap(Kit::icon(u"dollarsign.circle"_s, Kit::color(ColorRole::secondary, this, 0.7),
                                       caption2, devicePixelRatioF()));
     restyleArtifactsPanel();
-    m_titleField->setStyleSheet(u"QLineEdit#titleField { border: 1px solid %1; border-radius: 6px; padding: 2px 6px; }"_s
-                                    .arg(Kit::color(ColorRole::separator, this).name(QColor::HexArgb)));
+    m_titleFieldStyleStale = true;
+    if (m_editingTitle)
+        restyleTitleField();
     m_commandMenu->restyle();
     readSandbox();
     readHeader();
+}
+
+// The rename field is hidden until a rename starts: its style sheet waits
+// for then rather than costing every pane's opening.
+void SessionView::restyleTitleField()
+{
+    m_titleFieldStyleStale = false;
+    m_titleField->setStyleSheet(u"QLineEdit#titleField { border: 1px solid %1; border-radius: 6px; padding: 2px 6px; }"_s
+                                    .arg(Kit::color(ColorRole::separator, this).name(QColor::HexArgb)));
 }
 
 void SessionView::readTitle()
@@ -1405,6 +1415,8 @@ void SessionView::startTitleEdit()
 {
     m_draftTitle = m_model->sessionTitle();
     m_editingTitle = true;
+    if (m_titleFieldStyleStale)
+        restyleTitleField();
     m_titleField->setText(m_draftTitle);
     m_titleRow->hide();
     m_titleField->show();

@@ -111,6 +111,7 @@ private:
     void readSidePanel();
     void readMainArea();
     void restyleArtifactsPanel();
+    void restyleTitleField();
     void readFullScreen();
     QWidget *buildLoadFailurePanel(QWidget *parent);
     QWidget *buildSaveFailureBar(QWidget *parent);
@@ -154,6 +155,7 @@ private:
     bool m_showAttach = false;
     bool m_showFolderPicker = false;
     bool m_editingTitle = false;
+    bool m_titleFieldStyleStale = false;
     QString m_draftTitle;
     bool m_autoFollow = true;
     QDateTime m_lastScrollTime;

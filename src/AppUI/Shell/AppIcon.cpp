@@ -127,8 +127,11 @@ std::optional<QImage> image(int side)
     const QMutexLocker lock(&mutex);
     if (const auto found = made.constFind(side); found != made.constEnd())
         return *found;
-    std::optional<QImage> result;
+    // The sizes drawn at start the build stored, bundled or scaled.
+    std::optional<QImage> result = predecodedBundled(side);
     for (const int source : bundledSides) {
+        if (result)
+            break;
         if (source < side && source != 1024)
             continue;
         result = decodedBundled(source);

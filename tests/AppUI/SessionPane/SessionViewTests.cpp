@@ -833,6 +833,45 @@ TEST_F(SessionViewTest, TheUnsandboxedRowShownLaterHasItsWhiteShieldAndText)
     screenshot(u"unsandboxed-later"_s);
 }
 
+// The command menu and the rename field are styled when first shown: after a
+// change of scheme while both were hidden, each shows the scheme's colours,
+// and the menu's height counts the frame its style draws.
+TEST_F(SessionViewTest, TheCommandMenuAndTitleFieldFirstShownInTheDarkHaveTheDarkStyle)
+{
+    model.setSessionTitle(u"Draft"_s);
+    SessionView &pane = open();
+    Kit::applyScheme(window.get(), ColorScheme::dark);
+    QCoreApplication::processEvents();
+
+    auto *menu = find<CommandMenu>(u"CommandMenu"_s);
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menu->isVisible());
+    model.setInput(u"/"_s);
+    ASSERT_TRUE(test::eventually([&] { return menu->isVisible(); }));
+    QCoreApplication::processEvents();
+    const QString menuStyle = menu->styleSheet();
+    EXPECT_TRUE(menuStyle.contains(menu->palette().color(QPalette::Base).name(QColor::HexArgb))) << menuStyle.toStdString();
+    EXPECT_TRUE(menuStyle.contains(Kit::color(ColorRole::secondary, menu, 0.18).name(QColor::HexArgb)))
+        << menuStyle.toStdString();
+    EXPECT_EQ(menu->height(), menu->sizeHint().height());
+    EXPECT_GE(menu->height(), menu->count() * menu->sizeHintForRow(0));
+    EXPECT_FALSE(test::saveScreenshot(*window, u"SessionViewTest/commands-first-shown-dark"_s).isEmpty());
+    model.setInput(QString());
+
+    auto *row = find<QWidget>(u"titleRow"_s);
+    QTest::mouseDClick(row, Qt::LeftButton, {}, row->rect().center());
+    auto *field = find<QLineEdit>(u"titleField"_s);
+    ASSERT_TRUE(test::waitFor([&] { return field->hasFocus(); }));
+    EXPECT_TRUE(field->styleSheet().contains(Kit::color(ColorRole::separator, &pane).name(QColor::HexArgb)))
+        << field->styleSheet().toStdString();
+    EXPECT_FALSE(test::saveScreenshot(*window, u"SessionViewTest/title-first-shown-dark"_s).isEmpty());
+    // Back in the light while the field shows: it follows at once.
+    Kit::applyScheme(window.get(), ColorScheme::light);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field->styleSheet().contains(Kit::color(ColorRole::separator, &pane).name(QColor::HexArgb)))
+        << field->styleSheet().toStdString();
+}
+
 TEST_F(SessionViewTest, SandboxSwitchAsksFirstAndTheBannerReenables)
 {
     open();

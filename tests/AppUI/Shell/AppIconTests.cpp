@@ -89,6 +89,29 @@ TEST(AppIcon, TheSizesDrawnAtStartAreTheirPNGsPixelsReadInPlace)
     }
 }
 
+// The welcome header's 192 and the sidebar header's 24 are scaled by the
+// build and read where they lie: the same pixels as scaling their artwork.
+TEST(AppIcon, TheScaledSizesDrawnAtStartAreStoredAsScalingMakesThem)
+{
+    const struct {
+        int side;
+        int artwork;
+    } cases[] = {{192, 256}, {24, 48}};
+    for (const auto &[side, artwork] : cases) {
+        const std::optional<QImage> read = AppIcon::image(side);
+        ASSERT_TRUE(read.has_value()) << side;
+        const std::optional<QImage> decoded
+            = AppIcon::imageAt(QStringLiteral(":/pellox/icons/AppIcon-%1.png").arg(artwork));
+        ASSERT_TRUE(decoded.has_value()) << side;
+        const QImage expected = decoded->scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        EXPECT_EQ(read->format(), expected.format()) << side;
+        EXPECT_EQ(*read, expected) << side;
+        const QResource pixels(QStringLiteral(":/pellox/icons/AppIcon-%1.pixels").arg(side));
+        ASSERT_TRUE(pixels.isValid()) << side;
+        EXPECT_EQ(read->constBits(), pixels.data() + 20) << side << ": scaled at start, not read in place";
+    }
+}
+
 // The window and tray icon: the same artwork at the sizes a desktop shows,
 // never the 1024-pixel original (which would travel to the X server whole).
 TEST(AppIcon, TheDesktopIconComesAtSmallSizes)
