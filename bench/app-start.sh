@@ -66,10 +66,14 @@ def start_once(program):
     started = time.monotonic_ns()
     child = subprocess.Popen(program, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
     paint = rss = None
+    marks = {}
     try:
         for line in child.stdout:
             words = line.split()
-            if words[:1] == ['first-paint']:
+            if words[:1] == ['mark'] and len(words) == 4:
+                # ms from the fork, and the main thread's CPU time by then
+                marks[words[1]] = ((int(words[2]) - started) / 1e6, int(words[3]) / 1e6)
+            elif words[:1] == ['first-paint']:
                 paint = (int(words[1]) - started) / 1e6
             elif words[:2] == ['settled', 'rss-kb']:
                 rss = int(words[2]) / 1024
@@ -80,12 +84,15 @@ def start_once(program):
         child.wait(timeout=30)
     if paint is None or rss is None:
         sys.exit(f'{program} reported no first paint')
-    return paint, rss, web
+    return paint, rss, web, marks
 
 results = {name: [] for name in programs}
-for _ in range(runs):
-    for name, program in programs.items():  # interleaved, so all see the same machine
-        results[name].append(start_once(program))
+names = list(programs)
+for run in range(runs):
+    # Interleaved, so that all see the same machine, and in turns: the program
+    # started right after another pays a little more for its loading.
+    for name in names[run % len(names):] + names[:run % len(names)]:
+        results[name].append(start_once(programs[name]))
 
 print(f'{"program":<16} {"first paint ms (median of " + str(runs) + ")":>32} {"RSS MB (median)":>16} {"web engine processes":>22}')
 medians = {}
@@ -101,6 +108,20 @@ for app in [name for name in medians if name.startswith('pellox')]:
         bp, br = medians[name]
         print(f'{app} / {name}: first paint {ap / bp:.2f}x, memory {ar / br:.2f}x')
 print('goal: pellox at most 1.5x the bare window in both, with no web engine process')
+
+phases = ('main', 'application', 'started')
+print('phases, ms from the fork to: main(), the QApplication built, the start done (window shown), '
+      'the first paint; medians, the main thread\'s CPU time in brackets')
+for name, rows in results.items():
+    cells = []
+    for phase in phases:
+        seen = [r[3][phase] for r in rows if phase in r[3]]
+        if len(seen) != len(rows):
+            cells.append('-')
+            continue
+        cells.append(f'{statistics.median(s[0] for s in seen):.1f} ({statistics.median(s[1] for s in seen):.1f})')
+    cells.append(f'{medians[name][0]:.1f}')
+    print(f'{name:<16} ' + ' '.join(f'{c:>14}' for c in cells))
 
 web_view = os.path.join(build, 'bench', 'pellox-bench-first-web-view')
 times = []

@@ -9,7 +9,9 @@
 
 int main(int argc, char **argv)
 {
+    pellox::FirstPaintProbe::mark("main");
     QApplication application(argc, argv);
+    pellox::FirstPaintProbe::mark("application");
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("bare"));
     window.resize(1200, 820);
@@ -17,5 +19,6 @@ int main(int argc, char **argv)
         window.setCentralWidget(new QLabel(QStringLiteral("pellox")));
     pellox::FirstPaintProbe::installIfRequested(&window);
     window.show();
+    pellox::FirstPaintProbe::mark("started");
     return application.exec();
 }

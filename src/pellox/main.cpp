@@ -1,4 +1,5 @@
 #include "AppModel/Shell/SystemLog.h"
+#include "AppUI/Shell/FirstPaintProbe.h"
 #include "ModelKit/EnvironmentKeys.h"
 #include "pellox/CommandLine.h"
 #include "pellox/StartupWarmUp.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char **argv)
 {
+    pellox::FirstPaintProbe::mark("main");
     // Answered before any window system or bus is touched.
     if (const std::optional<int> answered = pellox::CommandLine::answer(argc, argv))
         return *answered;
@@ -40,10 +42,12 @@ int main(int argc, char **argv)
     pellox::SystemLog::keepStartupMessages(true);
     pellox::PelloxApp::beginClaim();
     QApplication application(argc, argv);
+    pellox::FirstPaintProbe::mark("application");
     warmUp.applicationReady();
     pellox::QuitSignals::install();
     int exitCode = 0;
     const auto app = pellox::PelloxApp::start(exitCode);
+    pellox::FirstPaintProbe::mark("started");
     warmUp.finish();
     if (!app) {
         if (exitCode != 0)

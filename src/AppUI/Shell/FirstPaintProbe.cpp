@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace pellox {
@@ -15,11 +16,16 @@ namespace {
 
 constexpr auto probeVariable = "PELLOX_REPORT_FIRST_PAINT";
 
-long long monotonicNanoseconds()
+long long nanoseconds(clockid_t clock)
 {
     timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    ::clock_gettime(clock, &now);
     return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+long long monotonicNanoseconds()
+{
+    return nanoseconds(CLOCK_MONOTONIC);
 }
 
 QByteArray residentKilobytes()
@@ -35,6 +41,16 @@ QByteArray residentKilobytes()
 }
 
 } // namespace
+
+void FirstPaintProbe::mark(const char *name)
+{
+    // std::getenv: Qt's environment functions want no QCoreApplication, but
+    // this is called before anything else in main.
+    if (!std::getenv(probeVariable))
+        return;
+    std::printf("mark %s %lld %lld\n", name, monotonicNanoseconds(), nanoseconds(CLOCK_THREAD_CPUTIME_ID));
+    std::fflush(stdout);
+}
 
 void FirstPaintProbe::installIfRequested(QWidget *window)
 {

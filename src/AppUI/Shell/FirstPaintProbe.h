@@ -16,6 +16,11 @@ namespace pellox {
 class FirstPaintProbe : public QObject
 {
 public:
+    // A point of the start the benchmark times the phases between: prints
+    // "mark <name> <CLOCK_MONOTONIC in ns> <the calling thread's CPU time in
+    // ns>" when the benchmark asks for it. Cheap enough to call before the
+    // QApplication exists.
+    static void mark(const char *name);
     // Watches `window` when the benchmark asks for it; the probe lives as
     // long as the window.
     static void installIfRequested(QWidget *window);
