@@ -75,18 +75,29 @@ bool focusInReadingOrder(QWidget &window, bool next)
     return true;
 }
 
-void placeInTabOrder(QWidget *block, QWidget *after)
+namespace {
+
+// A widget that Tab can land on, whether or not it may now.
+bool takesTabFocus(const QWidget *widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && !widget->isWindow();
+}
+
+} // namespace
+
+QWidget *placeInTabOrder(QWidget *block, QWidget *after)
 {
     if (!block || !after)
-        return;
+        return after;
     QList<QWidget *> stops{block};
     stops += block->findChildren<QWidget *>();
     for (QWidget *stop : std::as_const(stops)) {
-        if (!(stop->focusPolicy() & Qt::TabFocus) || stop->isWindow())
+        if (!takesTabFocus(stop))
             continue;
         QWidget::setTabOrder(after, stop);
         after = stop;
     }
+    return after;
 }
 
 QWidget *tabStopBefore(QWidget *widget)
@@ -94,7 +105,7 @@ QWidget *tabStopBefore(QWidget *widget)
     for (QWidget *at = widget->previousInFocusChain(); at && at != widget; at = at->previousInFocusChain()) {
         if (at->isWindow())
             return nullptr;
-        if ((at->focusPolicy() & Qt::TabFocus) && !widget->isAncestorOf(at))
+        if (takesTabFocus(at) && !widget->isAncestorOf(at))
             return at;
     }
     return nullptr;

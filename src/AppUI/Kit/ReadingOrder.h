@@ -21,8 +21,9 @@ bool focusInReadingOrder(QWidget &window, bool next);
 // Qt puts a widget made after its window at the end of the window's focus
 // chain. Puts the controls of `block` (itself and its descendants) that Tab
 // can reach, in the order they were made, right after `after`: as if they
-// had been made with the window. Nothing when `after` is null.
-void placeInTabOrder(QWidget *block, QWidget *after);
+// had been made with the window. Nothing when `after` is null. Returns the
+// last control placed (`after` when there was none), where the next block goes.
+QWidget *placeInTabOrder(QWidget *block, QWidget *after);
 
 // The last widget that Tab can reach before `widget` in its window's focus
 // chain, outside `widget`; null when there is none.

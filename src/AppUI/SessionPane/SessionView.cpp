@@ -363,6 +363,20 @@ QLabel *captionLabel(const QString &name, QWidget *parent)
     return label;
 }
 
+// The side of a bar's leading icon: a callout line and a little.
+int barIconSide()
+{
+    return QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
+}
+
+// A bar's orange icon, drawn the first time the bar is to show: the window's
+// start draws none for bars most sessions never show.
+void drawIconOnce(QLabel *label, const QString &symbol, int side)
+{
+    if (label->pixmap().isNull())
+        label->setPixmap(Kit::icon(symbol, ColorRole::orange, label, side));
+}
+
 } // namespace
 
 SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore &settings, QWidget *parent)
@@ -915,10 +929,8 @@ QWidget *SessionView::buildReadOnlyBar(QWidget *parent)
 void SessionView::readReadOnly()
 {
     const bool readOnly = m_model->isReadOnly();
-    if (readOnly && m_readOnlyIcon->pixmap().isNull()) {
-        const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
-        m_readOnlyIcon->setPixmap(Kit::icon(u"eye"_s, ColorRole::orange, this, side));
-    }
+    if (readOnly)
+        drawIconOnce(m_readOnlyIcon, u"eye"_s, barIconSide());
     m_readOnlyBar->setVisible(readOnly);
     m_field->setReadOnly(readOnly);
     m_field->setPlaceholderText(composerPrompt());
@@ -928,10 +940,8 @@ void SessionView::readReadOnly()
 void SessionView::readSaveFailure()
 {
     const std::optional<QString> &failure = m_model->saveFailure();
-    if (failure && m_saveFailureIcon->pixmap().isNull()) {
-        const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
-        m_saveFailureIcon->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this, side));
-    }
+    if (failure)
+        drawIconOnce(m_saveFailureIcon, u"exclamationmark.triangle.fill"_s, barIconSide());
     m_saveFailureBar->setVisible(failure.has_value());
     if (failure)
         m_saveFailureText->setText(SaveFailureBar::detail(*failure));
@@ -1125,8 +1135,8 @@ QWidget *SessionView::buildLoadFailurePanel(QWidget *parent)
 void SessionView::readLoadFailure()
 {
     const std::optional<AgentViewModel::LoadFailure> &failure = m_model->loadFailure();
-    if (failure && m_loadFailureIcon->pixmap().isNull())
-        m_loadFailureIcon->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this, 28));
+    if (failure)
+        drawIconOnce(m_loadFailureIcon, u"exclamationmark.triangle.fill"_s, 28);
     m_loadFailure->setVisible(failure.has_value());
     if (!failure)
         return;
@@ -1552,7 +1562,7 @@ void SessionView::readRetry()
         return;
     const std::optional<QString> message = model.lastTurnErrored() ? model.lastErrorMessage() : std::nullopt;
     const std::optional<QString> hint = message ? SessionPane::retryHint(*message) : std::nullopt;
-    const int side = QFontMetrics(Kit::font(Kit::TextStyle::callout)).height() + 2;
+    const int side = barIconSide();
     m_retryBar->findChild<QLabel *>(u"retryTriangle"_s)
         ->setPixmap(Kit::icon(u"exclamationmark.triangle.fill"_s, ColorRole::orange, this, side));
     m_retryTitle->setText(SessionPane::retryTitle(message.has_value()));

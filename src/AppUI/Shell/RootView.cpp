@@ -225,7 +225,7 @@ QWidget *RootView::boardsList()
             [this](const QUuid &id) { m_model->setSelectedBoardID(id); });
     connect(m_boardsList, &BoardsSidebarList::newBoardRequested, this, [this] { m_model->newBoard(); });
     m_lists->insertWidget(1, m_boardsList);
-    Kit::placeInTabOrder(m_boardsList, m_sessionList);
+    m_boardsListLastStop = Kit::placeInTabOrder(m_boardsList, m_sessionList);
     return m_boardsList;
 }
 
@@ -236,12 +236,7 @@ QWidget *RootView::artifactList()
     m_artifactList = new ArtifactListView(*m_model, m_lists);
     m_lists->addWidget(m_artifactList);
     // After the boards list's last control, if it was made first.
-    QWidget *after = m_sessionList;
-    for (QWidget *control : m_boardsList ? m_boardsList->findChildren<QWidget *>() : QList<QWidget *>()) {
-        if (control->focusPolicy() & Qt::TabFocus)
-            after = control;
-    }
-    Kit::placeInTabOrder(m_artifactList, after);
+    Kit::placeInTabOrder(m_artifactList, m_boardsListLastStop ? m_boardsListLastStop.data() : m_sessionList);
     return m_artifactList;
 }
 

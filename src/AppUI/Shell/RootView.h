@@ -83,6 +83,8 @@ private:
     SessionListView *m_sessionList = nullptr;
     FolderProblemBanner *m_sessionsFolderBanner = nullptr;
     BoardsSidebarList *m_boardsList = nullptr;
+    // The boards list's last Tab stop, after which the artifacts list's go.
+    QPointer<QWidget> m_boardsListLastStop;
     ArtifactListView *m_artifactList = nullptr;
     QStackedWidget *m_detailStack = nullptr;
     // The selected session's pane, made anew for each session.

@@ -55,7 +55,6 @@ protected:
     void restyle() override;
 
 private:
-
     std::function<void()> m_dismiss;
     QString m_message;
     std::optional<QUrl> m_url;
@@ -81,7 +80,6 @@ protected:
     void restyle() override;
 
 private:
-
     QLabel *m_icon = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_text = nullptr;
@@ -101,7 +99,6 @@ protected:
     void restyle() override;
 
 private:
-
     std::optional<QUrl> m_topUpURL;
     QLabel *m_icon = nullptr;
     QLabel *m_title = nullptr;
