@@ -457,8 +457,17 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     restartPRRefresh();
     connect(&model, &AgentViewModel::isCreatingPRChanged, this, &SessionView::readEpoch);
     for (auto signal : {&AgentViewModel::sandboxDisabledChanged, &AgentViewModel::allowOutsideRootChanged,
-                        &AgentViewModel::isRunningChanged})
-        connect(&model, signal, this, &SessionView::readSandbox);
+                        &AgentViewModel::isRunningChanged}) {
+        connect(&model, signal, this, [this] {
+            const auto labelled = [this] { return m_sandboxToggle->toolButtonStyle() == Qt::ToolButtonTextBesideIcon; };
+            const bool wasLabelled = labelled();
+            readSandbox();
+            // The red label came or went: the header's blocks are measured
+            // again, or their kept widths clip it and the badges beside it.
+            if (labelled() != wasLabelled)
+                readHeader();
+        });
+    }
     connect(&settings, &SettingsStore::keyChanged, this, [this](const QString &key) {
         if (key == QLatin1String(SessionPane::sidePanelWidthKey))
             layoutWorkArea();

@@ -833,6 +833,22 @@ TEST_F(SessionViewTest, TheUnsandboxedRowShownLaterHasItsWhiteShieldAndText)
     screenshot(u"unsandboxed-later"_s);
 }
 
+// A session left unsandboxed from outside the pane (no confirmation shown)
+// gets the header's red label whole, and the badges beside it keep room.
+TEST_F(SessionViewTest, TheHeaderMakesRoomForTheUnsandboxedLabelWhateverTurnedItOff)
+{
+    open();
+    auto *toggle = find<QToolButton>(u"sandboxToggle"_s);
+    auto *notebook = find<QPushButton>(u"notebookToggle"_s);
+    ASSERT_TRUE(toggle && notebook);
+    model.setUnsandboxed(true);
+    ASSERT_TRUE(test::eventually([&] { return toggle->toolButtonStyle() == Qt::ToolButtonTextBesideIcon; }));
+    QCoreApplication::processEvents();
+    EXPECT_GE(toggle->width(), toggle->sizeHint().width());
+    EXPECT_GE(notebook->width(), notebook->sizeHint().width());
+    screenshot(u"unsandboxed-header"_s);
+}
+
 // The command menu and the rename field are styled when first shown: after a
 // change of scheme while both were hidden, each shows the scheme's colours,
 // and the menu's height counts the frame its style draws.
