@@ -16,6 +16,8 @@ packages=(
     # WebP and other codecs for images the generation services send
     qt6-image-formats-plugins
     libsecret-1-dev libarchive-dev libsimdjson-dev
+    # the one font question the kit asks fontconfig itself
+    libfontconfig-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # the MCP installer tests pack real bundles

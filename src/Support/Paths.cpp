@@ -27,6 +27,14 @@ QString userDataDir()
     return dir;
 }
 
+QString userCacheDir()
+{
+    // GenericCacheLocation honours XDG_CACHE_HOME and falls back to ~/.cache.
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/pellox"_s;
+    QDir().mkpath(dir);
+    return dir;
+}
+
 QString workspaceDataDir(const QString &workspaceRoot)
 {
     return QDir(workspaceRoot).filePath(u".pellox"_s);

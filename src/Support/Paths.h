@@ -11,6 +11,10 @@ namespace pellox::Paths {
 // `$XDG_DATA_HOME/pellox` (usually ~/.local/share/pellox); created on demand.
 QString userDataDir();
 
+// `$XDG_CACHE_HOME/pellox` (usually ~/.cache/pellox): what can be made again
+// and is kept only to be quicker; created on demand.
+QString userCacheDir();
+
 // `<workspace>/.pellox`; not created here.
 QString workspaceDataDir(const QString &workspaceRoot);
 

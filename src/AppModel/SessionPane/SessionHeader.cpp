@@ -138,7 +138,7 @@ QString lastComponent(const QUrl &folder)
 
 QString folderLabel(const QUrl &folder)
 {
-    return u"\U0001F4C1 "_s + lastComponent(folder);
+    return folderSymbol.toString() + u" "_s + lastComponent(folder);
 }
 
 QString worktreeBranch(const QUrl &workingDirectory)

@@ -42,6 +42,7 @@ QString unsandboxedBannerText();
 // The repository of a worktree session, else its working folder.
 QUrl sessionFolder(const std::optional<QUrl> &repoHome, const QUrl &workingDirectory);
 // "📁 name" of the folder's last path component.
+inline constexpr QStringView folderSymbol = u"\U0001F4C1";
 QString folderLabel(const QUrl &folder);
 // The branch a worktree badge names: "pellox/" and the worktree folder's name.
 QString worktreeBranch(const QUrl &workingDirectory);

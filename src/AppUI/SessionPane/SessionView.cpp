@@ -16,6 +16,7 @@
 #include "AppUI/Files/DiffView.h"
 #include "AppUI/Files/FilesPanel.h"
 #include "AppUI/Files/FullScreenFileView.h"
+#include "AppUI/Kit/EmojiImage.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/ReadingOrder.h"
 #include "AppUI/Kit/Painters.h"
@@ -354,9 +355,10 @@ QLabel *placeholder(const QString &name, QWidget *parent)
     return label;
 }
 
-QLabel *captionLabel(const QString &name, QWidget *parent)
+QLabel *captionLabel(const QString &name, QWidget *parent, QLabel *label = nullptr)
 {
-    auto *label = new QLabel(parent);
+    if (!label)
+        label = new QLabel(parent);
     label->setObjectName(name);
     label->setFont(Kit::font(Kit::TextStyle::caption));
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -612,7 +614,8 @@ QWidget *SessionView::buildHeader()
         else
             setUnsandboxConfirm(true);
     });
-    m_folderLabel = captionLabel(u"folderLabel"_s, badges);
+    m_folderLabel = captionLabel(u"folderLabel"_s, badges,
+                                 new Kit::EmojiPrefixedLabel(SessionPane::folderSymbol.toString(), badges));
     badgeRow->addWidget(m_folderLabel);
     m_notebookToggle = new QPushButton(badges);
     m_notebookToggle->setObjectName(u"notebookToggle"_s);

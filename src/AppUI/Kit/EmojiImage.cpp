@@ -1,0 +1,267 @@
+#include "AppUI/Kit/EmojiImage.h"
+
+#include "Support/Paths.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHash>
+#include <QFile>
+#include <QPainter>
+#include <QSaveFile>
+#include <QScreen>
+#include <QStyle>
+#include <QTextLayout>
+#include <cmath>
+#include <cstring>
+
+#include <fontconfig/fontconfig.h>
+
+using namespace Qt::StringLiterals;
+
+namespace pellox::Kit {
+
+namespace {
+
+// Each colour font that holds every character of the emoji, as its file, size
+// and time of change: a font installed, removed or updated draws anew.
+QStringList colourFontsHolding(const QString &emoji)
+{
+    FcPattern *pattern = FcPatternCreate();
+    FcCharSet *characters = FcCharSetCreate();
+    for (const char32_t c : emoji.toUcs4())
+        if (c != 0xFE0F && c != 0x200D) // presentation selector and joiner
+            FcCharSetAddChar(characters, c);
+    FcPatternAddCharSet(pattern, FC_CHARSET, characters);
+    FcCharSetDestroy(characters);
+    FcPatternAddBool(pattern, FC_COLOR, FcTrue);
+    FcObjectSet *objects = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet *fonts = FcFontList(nullptr, pattern, objects);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    QStringList found;
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcChar8 *file = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+            continue;
+        const QFileInfo info(QString::fromUtf8(reinterpret_cast<const char *>(file)));
+        found.append(info.filePath() + u':' + QString::number(info.size()) + u':' +
+                     QString::number(info.lastModified().toMSecsSinceEpoch()));
+    }
+    if (fonts)
+        FcFontSetDestroy(fonts);
+    found.sort();
+    return found;
+}
+
+// A stored image is a small header and the premultiplied pixels as they are in
+// memory: reading it decodes nothing (an image reader would first look through
+// every image format plugin installed).
+constexpr char storedMagic[8] = {'p', 'x', 'e', 'm', 'o', 'j', 'i', '1'};
+struct StoredHeader {
+    char magic[8];
+    qint32 width;
+    qint32 height;
+    double advance;
+    double ascent;
+    double descent;
+};
+
+std::optional<EmojiImage> readStored(const QString &path, qreal ratio)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    StoredHeader header;
+    if (bytes.size() < qsizetype(sizeof header))
+        return std::nullopt;
+    std::memcpy(&header, bytes.constData(), sizeof header);
+    const qsizetype pixels = qsizetype(header.width) * header.height * 4;
+    if (std::memcmp(header.magic, storedMagic, sizeof storedMagic) != 0 || header.width <= 0 || header.height <= 0 ||
+        header.width > 4096 || header.height > 4096 || bytes.size() != qsizetype(sizeof header) + pixels)
+        return std::nullopt;
+    EmojiImage stored;
+    stored.advance = header.advance;
+    stored.ascent = header.ascent;
+    stored.descent = header.descent;
+    stored.image = QImage(header.width, header.height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < header.height; ++y)
+        std::memcpy(stored.image.scanLine(y), bytes.constData() + sizeof header + qsizetype(y) * header.width * 4,
+                    size_t(header.width) * 4);
+    stored.image.setDevicePixelRatio(ratio);
+    return stored;
+}
+
+EmojiImage draw(const QString &emoji, const QFont &font, qreal ratio)
+{
+    QTextLayout layout(emoji, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    EmojiImage drawn;
+    drawn.advance = line.naturalTextWidth();
+    drawn.ascent = line.ascent();
+    drawn.descent = line.descent();
+    drawn.image = QImage(std::max(1, int(std::ceil(drawn.advance * ratio))),
+                         std::max(1, int(std::ceil((drawn.ascent + drawn.descent) * ratio))),
+                         QImage::Format_ARGB32_Premultiplied);
+    drawn.image.setDevicePixelRatio(ratio);
+    drawn.image.fill(Qt::transparent);
+    QPainter painter(&drawn.image);
+    painter.setPen(Qt::black);
+    layout.draw(&painter, QPointF(0, 0));
+    return drawn;
+}
+
+void store(const QString &path, const EmojiImage &drawn)
+{
+    StoredHeader header;
+    std::memcpy(header.magic, storedMagic, sizeof storedMagic);
+    header.width = drawn.image.width();
+    header.height = drawn.image.height();
+    header.advance = drawn.advance;
+    header.ascent = drawn.ascent;
+    header.descent = drawn.descent;
+    QByteArray bytes(reinterpret_cast<const char *>(&header), sizeof header);
+    for (int y = 0; y < drawn.image.height(); ++y)
+        bytes.append(reinterpret_cast<const char *>(drawn.image.constScanLine(y)), qsizetype(drawn.image.width()) * 4);
+    QDir().mkpath(QFileInfo(path).path());
+    // Written whole or not at all: a start reads it while another may write.
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+        file.commit();
+}
+
+QHash<QString, std::optional<EmojiImage>> &remembered()
+{
+    static QHash<QString, std::optional<EmojiImage>> made;
+    return made;
+}
+
+} // namespace
+
+void forgetEmojiImages()
+{
+    remembered().clear();
+}
+
+std::optional<EmojiImage> emojiImage(const QString &emoji, const QFont &font, qreal devicePixelRatio)
+{
+    QHash<QString, std::optional<EmojiImage>> &made = remembered();
+    const qreal dpi = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInchY() : 96;
+    const QString key = emoji + u'\n' + font.key() + u'\n' + QString::number(devicePixelRatio) + u'\n' +
+                        QString::number(dpi) + u'\n' + QString::fromLatin1(qVersion());
+    if (const auto known = made.constFind(key); known != made.cend())
+        return *known;
+    std::optional<EmojiImage> result;
+    const QStringList fonts = colourFontsHolding(emoji);
+    if (!fonts.isEmpty()) {
+        const QByteArray name =
+            QCryptographicHash::hash((key + u'\n' + fonts.join(u'\n')).toUtf8(), QCryptographicHash::Sha1).toHex();
+        const QString path = Paths::userCacheDir() + u"/emoji/"_s + QString::fromLatin1(name) + u".pixels"_s;
+        result = readStored(path, devicePixelRatio);
+        if (!result) {
+            result = draw(emoji, font, devicePixelRatio);
+            store(path, *result);
+        }
+    }
+    made.insert(key, result);
+    return result;
+}
+
+EmojiPrefixedLabel::EmojiPrefixedLabel(const QString &emoji, QWidget *parent)
+    : QLabel(parent)
+    , m_emoji(emoji)
+{
+}
+
+const std::optional<EmojiPrefixedLabel::Line> &EmojiPrefixedLabel::line() const
+{
+    const QString shown = text();
+    const QString fontKey = font().key();
+    const qreal ratio = devicePixelRatioF();
+    if (shown == m_lineText && fontKey == m_lineFont && ratio == m_lineRatio)
+        return m_line;
+    m_lineText = shown;
+    m_lineFont = fontKey;
+    m_lineRatio = ratio;
+    m_line.reset();
+    if (textFormat() == Qt::RichText || !shown.startsWith(m_emoji) || wordWrap())
+        return m_line;
+    std::optional<EmojiImage> emoji = emojiImage(m_emoji, font(), ratio);
+    if (!emoji)
+        return m_line;
+    Line line;
+    line.rest = shown.mid(m_emoji.size());
+    const QFontMetricsF metrics(font());
+    // A line's height holds the tallest run on it, as Qt lays it out.
+    line.ascent = std::max(metrics.ascent(), emoji->ascent);
+    line.descent = std::max(metrics.descent(), emoji->descent);
+    line.width = emoji->advance + metrics.horizontalAdvance(line.rest);
+    line.emoji = std::move(*emoji);
+    m_line = std::move(line);
+    return m_line;
+}
+
+QSize EmojiPrefixedLabel::sizeHint() const
+{
+    const std::optional<Line> &shown = line();
+    if (!shown)
+        return QLabel::sizeHint();
+    const QSize text = QRectF(0, 0, shown->width, shown->ascent + shown->descent).toAlignedRect().size();
+    const QMargins margins = contentsMargins();
+    return QSize(text.width() + 2 * margin() + margins.left() + margins.right(),
+                 text.height() + 2 * margin() + margins.top() + margins.bottom())
+        .expandedTo(minimumSize());
+}
+
+QSize EmojiPrefixedLabel::minimumSizeHint() const
+{
+    return line() ? sizeHint() : QLabel::minimumSizeHint();
+}
+
+void EmojiPrefixedLabel::paintEvent(QPaintEvent *event)
+{
+    const std::optional<Line> &shown = line();
+    if (!shown) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    painter.setClipRect(area);
+    // Where a QLabel puts its one line: left, and centred in its height.
+    const qreal height = shown->ascent + shown->descent;
+    qreal top = area.top();
+    if (alignment() & Qt::AlignVCenter)
+        top += (area.height() - height) / 2;
+    else if (alignment() & Qt::AlignBottom)
+        top += area.height() - height;
+    const qreal baseline = top + shown->ascent;
+    qreal left = area.left();
+    if (alignment() & Qt::AlignHCenter)
+        left += (area.width() - shown->width) / 2;
+    else if (alignment() & Qt::AlignRight)
+        left += area.width() - shown->width;
+    // Qt draws a bitmap glyph on the whole pixel nearest its baseline: so was
+    // the image, and so it is placed here.
+    const qreal ratio = shown->emoji.image.devicePixelRatio();
+    const QPointF at(std::floor(left * ratio) / ratio,
+                     (std::round(baseline * ratio) - std::round(shown->emoji.ascent * ratio)) / ratio);
+    painter.drawImage(at, shown->emoji.image);
+    painter.setPen(QPen(palette().brush(foregroundRole()), 1));
+    painter.setFont(font());
+    painter.drawText(QPointF(left + shown->emoji.advance, baseline), shown->rest);
+}
+
+void EmojiPrefixedLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_lineFont.clear();
+    QLabel::changeEvent(event);
+}
+
+} // namespace pellox::Kit
