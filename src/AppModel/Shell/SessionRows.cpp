@@ -1,6 +1,7 @@
 #include "AppModel/Shell/SessionRows.h"
 
 #include "AppModel/SessionPane/PRDot.h"
+#include "AppModel/SessionPane/SessionHeader.h"
 #include "SessionStore/SidebarGrouping.h"
 
 #include <QRegularExpression>
@@ -59,7 +60,7 @@ SecondLine secondLine(const SessionSummary &summary, bool showFolder, const QStr
 {
     SecondLine line{.folder = std::nullopt, .folderHelp = std::nullopt, .date = date};
     if (showFolder && summary.workingDirectory && !summary.workingDirectory->isEmpty()) {
-        line.folder = u"📁 "_s + SidebarGrouping::folderName(*summary.workingDirectory);
+        line.folder = SessionPane::folderSymbol.toString() + u" "_s + SidebarGrouping::folderName(*summary.workingDirectory);
         line.folderHelp = *summary.workingDirectory;
     }
     return line;

@@ -75,7 +75,7 @@ SessionRows::Accessory trailing(bool hovering, LiveStatus status, const std::opt
 FolderLine folderLine(const std::optional<QUrl> &repoHome, const QUrl &workingDirectory)
 {
     const QUrl folder = SessionPane::sessionFolder(repoHome, workingDirectory);
-    return {u"📁 "_s + QFileInfo(pathOf(folder)).fileName(), pathOf(folder)};
+    return {SessionPane::folderSymbol.toString() + u" "_s + QFileInfo(pathOf(folder)).fileName(), pathOf(folder)};
 }
 
 } // namespace LiveSessionRowPresenter

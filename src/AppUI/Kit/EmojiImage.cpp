@@ -172,43 +172,101 @@ std::optional<EmojiImage> emojiImage(const QString &emoji, const QFont &font, qr
     return result;
 }
 
+std::optional<EmojiPrefixedLine> emojiPrefixedLine(const QString &text, const QString &emoji, const QFont &font,
+                                                   qreal devicePixelRatio, int elideWidth)
+{
+    if (emoji.isEmpty() || !text.startsWith(emoji))
+        return std::nullopt;
+    std::optional<EmojiImage> image = emojiImage(emoji, font, devicePixelRatio);
+    if (!image)
+        return std::nullopt;
+    EmojiPrefixedLine line;
+    line.rest = text.mid(emoji.size());
+    const QFontMetricsF metrics(font);
+    if (elideWidth >= 0 && image->advance + metrics.horizontalAdvance(line.rest) > elideWidth) {
+        if (image->advance + metrics.horizontalAdvance(u"\u2026"_s) > elideWidth)
+            return std::nullopt; // not even the emoji and the ellipsis: as text
+        line.rest = metrics.elidedText(line.rest, Qt::ElideRight, elideWidth - image->advance);
+    }
+    // A line's height holds the tallest run on it, as Qt lays it out.
+    line.ascent = std::max(metrics.ascent(), image->ascent);
+    line.descent = std::max(metrics.descent(), image->descent);
+    line.width = image->advance + metrics.horizontalAdvance(line.rest);
+    line.emoji = std::move(*image);
+    return line;
+}
+
+void drawEmojiPrefixedLine(QPainter &painter, const QRectF &area, Qt::Alignment alignment,
+                           const EmojiPrefixedLine &line, const QFont &font)
+{
+    const qreal height = line.ascent + line.descent;
+    qreal top = area.top();
+    if (alignment & Qt::AlignVCenter)
+        top += (area.height() - height) / 2;
+    else if (alignment & Qt::AlignBottom)
+        top += area.height() - height;
+    const qreal baseline = top + line.ascent;
+    qreal left = area.left();
+    if (alignment & Qt::AlignHCenter)
+        left += (area.width() - line.width) / 2;
+    else if (alignment & Qt::AlignRight)
+        left += area.width() - line.width;
+    // Qt draws a bitmap glyph on the whole pixel nearest its baseline: so was
+    // the image, and so it is placed here.
+    const qreal ratio = line.emoji.image.devicePixelRatio();
+    const QPointF at(std::floor(left * ratio) / ratio,
+                     (std::round(baseline * ratio) - std::round(line.emoji.ascent * ratio)) / ratio);
+    painter.save();
+    painter.setClipRect(area, Qt::IntersectClip);
+    painter.drawImage(at, line.emoji.image);
+    painter.setFont(font);
+    painter.drawText(QPointF(left + line.emoji.advance, baseline), line.rest);
+    painter.restore();
+}
+
+qreal advanceWithEmoji(const QString &text, const QString &emoji, const QFont &font, qreal devicePixelRatio)
+{
+    if (const std::optional<EmojiPrefixedLine> line = emojiPrefixedLine(text, emoji, font, devicePixelRatio))
+        return line->width;
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+void drawTextWithEmoji(QPainter &painter, const QRectF &area, Qt::Alignment alignment, const QString &text,
+                       const QString &emoji, int elideWidth)
+{
+    const QFont font = painter.font();
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    if (const std::optional<EmojiPrefixedLine> line = emojiPrefixedLine(text, emoji, font, ratio, elideWidth))
+        drawEmojiPrefixedLine(painter, area, alignment, *line, font);
+    else
+        painter.drawText(area, alignment, QFontMetrics(font).elidedText(text, Qt::ElideRight, qMax(0, elideWidth)));
+}
+
 EmojiPrefixedLabel::EmojiPrefixedLabel(const QString &emoji, QWidget *parent)
     : QLabel(parent)
     , m_emoji(emoji)
 {
 }
 
-const std::optional<EmojiPrefixedLabel::Line> &EmojiPrefixedLabel::line() const
+const std::optional<EmojiPrefixedLine> &EmojiPrefixedLabel::line() const
 {
     const QString shown = text();
     const QString fontKey = font().key();
     const qreal ratio = devicePixelRatioF();
-    if (shown == m_lineText && fontKey == m_lineFont && ratio == m_lineRatio)
-        return m_line;
-    m_lineText = shown;
-    m_lineFont = fontKey;
-    m_lineRatio = ratio;
-    m_line.reset();
-    if (textFormat() == Qt::RichText || !shown.startsWith(m_emoji) || wordWrap())
-        return m_line;
-    std::optional<EmojiImage> emoji = emojiImage(m_emoji, font(), ratio);
-    if (!emoji)
-        return m_line;
-    Line line;
-    line.rest = shown.mid(m_emoji.size());
-    const QFontMetricsF metrics(font());
-    // A line's height holds the tallest run on it, as Qt lays it out.
-    line.ascent = std::max(metrics.ascent(), emoji->ascent);
-    line.descent = std::max(metrics.descent(), emoji->descent);
-    line.width = emoji->advance + metrics.horizontalAdvance(line.rest);
-    line.emoji = std::move(*emoji);
-    m_line = std::move(line);
+    if (shown != m_lineText || fontKey != m_lineFont || ratio != m_lineRatio) {
+        m_lineText = shown;
+        m_lineFont = fontKey;
+        m_lineRatio = ratio;
+        m_line.reset();
+        if (textFormat() != Qt::RichText && !wordWrap())
+            m_line = emojiPrefixedLine(shown, m_emoji, font(), ratio);
+    }
     return m_line;
 }
 
 QSize EmojiPrefixedLabel::sizeHint() const
 {
-    const std::optional<Line> &shown = line();
+    const std::optional<EmojiPrefixedLine> &shown = line();
     if (!shown)
         return QLabel::sizeHint();
     const QSize text = QRectF(0, 0, shown->width, shown->ascent + shown->descent).toAlignedRect().size();
@@ -225,43 +283,15 @@ QSize EmojiPrefixedLabel::minimumSizeHint() const
 
 void EmojiPrefixedLabel::paintEvent(QPaintEvent *event)
 {
-    const std::optional<Line> &shown = line();
+    const std::optional<EmojiPrefixedLine> &shown = line();
     if (!shown) {
         QLabel::paintEvent(event);
         return;
     }
     QPainter painter(this);
-    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    painter.setClipRect(area);
-    // Where a QLabel puts its one line: left, and centred in its height.
-    const qreal height = shown->ascent + shown->descent;
-    qreal top = area.top();
-    if (alignment() & Qt::AlignVCenter)
-        top += (area.height() - height) / 2;
-    else if (alignment() & Qt::AlignBottom)
-        top += area.height() - height;
-    const qreal baseline = top + shown->ascent;
-    qreal left = area.left();
-    if (alignment() & Qt::AlignHCenter)
-        left += (area.width() - shown->width) / 2;
-    else if (alignment() & Qt::AlignRight)
-        left += area.width() - shown->width;
-    // Qt draws a bitmap glyph on the whole pixel nearest its baseline: so was
-    // the image, and so it is placed here.
-    const qreal ratio = shown->emoji.image.devicePixelRatio();
-    const QPointF at(std::floor(left * ratio) / ratio,
-                     (std::round(baseline * ratio) - std::round(shown->emoji.ascent * ratio)) / ratio);
-    painter.drawImage(at, shown->emoji.image);
     painter.setPen(QPen(palette().brush(foregroundRole()), 1));
-    painter.setFont(font());
-    painter.drawText(QPointF(left + shown->emoji.advance, baseline), shown->rest);
-}
-
-void EmojiPrefixedLabel::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::FontChange)
-        m_lineFont.clear();
-    QLabel::changeEvent(event);
+    drawEmojiPrefixedLine(painter, contentsRect().adjusted(margin(), margin(), -margin(), -margin()), alignment(),
+                          *shown, font());
 }
 
 } // namespace pellox::Kit

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QImage>
 #include <QLabel>
+
+class QPainter;
 #include <optional>
 
 namespace pellox::Kit {
@@ -29,6 +31,32 @@ std::optional<EmojiImage> emojiImage(const QString &emoji, const QFont &font, qr
 // reads them again, as a new process would.
 void forgetEmojiImages();
 
+// A line of text that begins with the emoji, drawn from its image: what
+// QFontMetrics and QPainter::drawText would make of the text, without loading
+// the emoji's font.
+struct EmojiPrefixedLine {
+    EmojiImage emoji;
+    QString rest;     // the text after the emoji, elided as asked
+    qreal ascent = 0; // of the whole line: the taller of the two runs
+    qreal descent = 0;
+    qreal width = 0;  // its advance
+};
+// None when `text` does not begin with the emoji or the emoji has no image:
+// then the text is measured and drawn as text. With `elideWidth`, the text is
+// first elided on the right to that width, as QFontMetrics::elidedText does.
+std::optional<EmojiPrefixedLine> emojiPrefixedLine(const QString &text, const QString &emoji, const QFont &font,
+                                                   qreal devicePixelRatio, int elideWidth = -1);
+// Draws the line in `area` where QPainter::drawText(area, alignment, text)
+// puts its one line, the text in the painter's pen and in `font`.
+void drawEmojiPrefixedLine(QPainter &painter, const QRectF &area, Qt::Alignment alignment,
+                           const EmojiPrefixedLine &line, const QFont &font);
+// The advance of `text` in `font`, and `text` drawn elided to `elideWidth`
+// (as drawText with QFontMetrics::elidedText): the emoji from its image where
+// the text begins with it, else all as text.
+qreal advanceWithEmoji(const QString &text, const QString &emoji, const QFont &font, qreal devicePixelRatio);
+void drawTextWithEmoji(QPainter &painter, const QRectF &area, Qt::Alignment alignment, const QString &text,
+                       const QString &emoji, int elideWidth);
+
 // A one-line label whose text may begin with an emoji (the header's
 // "📁 name"): measured and painted as a QLabel with that text would be, with
 // the emoji taken from emojiImage(). Its text stays the whole text, for
@@ -43,21 +71,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
-    struct Line {
-        EmojiImage emoji;
-        QString rest;     // the text after the emoji
-        qreal ascent = 0; // of the whole line
-        qreal descent = 0;
-        qreal width = 0;
-    };
-    // None when the text does not begin with the emoji or it has no image.
-    const std::optional<Line> &line() const;
+    const std::optional<EmojiPrefixedLine> &line() const;
 
     QString m_emoji;
-    mutable std::optional<Line> m_line;
+    mutable std::optional<EmojiPrefixedLine> m_line;
     mutable QString m_lineText;
     mutable QString m_lineFont;
     mutable qreal m_lineRatio = 0;

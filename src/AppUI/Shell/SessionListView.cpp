@@ -4,6 +4,8 @@
 #include "AppModel/Shell/RootViewModel.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Boards/BoardBadge.h"
+#include "AppModel/SessionPane/SessionHeader.h"
+#include "AppUI/Kit/EmojiImage.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -101,7 +103,8 @@ void paintTwoLines(QPainter &painter, const QRect &row, int left, int right, con
         chips.paint(painter, left + QFontMetrics(titleFont).horizontalAdvance(shown) + 5, titleRect.center().y() + 0.5);
     painter.setFont(captionFont);
     painter.setPen(Kit::color(ColorRole::secondary, widget));
-    painter.drawText(captionRect, Qt::AlignLeft | Qt::AlignVCenter, elided(caption, captionFont, captionRect.width()));
+    Kit::drawTextWithEmoji(painter, captionRect, Qt::AlignLeft | Qt::AlignVCenter, caption,
+                           SessionPane::folderSymbol.toString(), captionRect.width());
 }
 
 class SessionRowDelegate : public QStyledItemDelegate
@@ -276,8 +279,10 @@ public:
         }
         if (parts.secondLine.folder && parts.secondLine.folderHelp) {
             const QRect caption = captionLine(row, row.left() + 28, row.right());
-            const int folderWidth =
-                QFontMetrics(Kit::font(Kit::TextStyle::caption)).horizontalAdvance(*parts.secondLine.folder);
+            const int folderWidth = qCeil(Kit::advanceWithEmoji(*parts.secondLine.folder,
+                                                                 SessionPane::folderSymbol.toString(),
+                                                                 Kit::font(Kit::TextStyle::caption),
+                                                                 view ? view->devicePixelRatioF() : 1.0));
             if (QRect(caption.topLeft(), QSize(folderWidth, caption.height())).contains(position))
                 return *parts.secondLine.folderHelp;
         }

@@ -3,6 +3,8 @@
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Session/LiveStatus.h"
 #include "AppUI/Boards/BoardBadge.h"
+#include "AppModel/SessionPane/SessionHeader.h"
+#include "AppUI/Kit/EmojiImage.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -139,7 +141,8 @@ LiveSessionRow::Layout LiveSessionRow::layout(const QRect &row) const
         const QFont caption = Kit::font(Kit::TextStyle::caption2);
         const LiveSessionRowPresenter::FolderLine folder =
             LiveSessionRowPresenter::folderLine(m_session.repoHome(), m_session.workingDirectory());
-        const qreal width = QFontMetricsF(caption).horizontalAdvance(folder.text);
+        const qreal width = Kit::advanceWithEmoji(folder.text, SessionPane::folderSymbol.toString(), caption,
+                                                  m_view ? m_view->devicePixelRatioF() : 1.0);
         layout.folderText = QRectF(layout.left, layout.folderCenterY - lineHeight / 2.0, width, lineHeight);
         if (m_session.isIsolated())
             layout.worktreeSymbol = QRectF(layout.folderText.right() + 4, layout.folderCenterY - 5, 10, 10);
@@ -205,8 +208,8 @@ void LiveSessionRow::paint(QPainter &painter, const QRect &row) const
             lineRight = int(parts.boardRect.left()) - 6;
         const LiveSessionRowPresenter::FolderLine folder =
             LiveSessionRowPresenter::folderLine(m_session.repoHome(), m_session.workingDirectory());
-        painter.drawText(parts.folderText, Qt::AlignLeft | Qt::AlignVCenter,
-                         elided(folder.text, caption, lineRight - parts.left));
+        Kit::drawTextWithEmoji(painter, parts.folderText, Qt::AlignLeft | Qt::AlignVCenter, folder.text,
+                               SessionPane::folderSymbol.toString(), lineRight - parts.left);
         if (parts.worktreeSymbol.isValid())
             painter.drawPixmap(parts.worktreeSymbol.topLeft(),
                                Kit::icon(QString::fromLatin1(WorktreeBadgePresenter::symbol), ColorRole::purple, m_view,

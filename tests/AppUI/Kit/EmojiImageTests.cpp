@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QtMath>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -118,4 +120,43 @@ TEST(EmojiImage, ALaterProcessReadsTheKeptPixelsAndADamagedFileIsDrawnAgain)
     // Another size is another image.
     Kit::emojiImage(folder, Kit::font(Kit::TextStyle::title3), 1);
     EXPECT_EQ(storedImages().size(), 2);
+}
+
+TEST(EmojiImage, APaintedLineIsDrawnAndElidedAsDrawTextWouldDrawIt)
+{
+    const QFont caption = Kit::font(Kit::TextStyle::caption2);
+    if (!Kit::emojiImage(folder, caption, 1))
+        GTEST_SKIP() << "no colour emoji font holds the folder symbol here";
+    const QString text = folder + u" a-folder-with-a-long-name · Yesterday 9:05 PM"_s;
+    const int whole = qCeil(QFontMetricsF(caption).horizontalAdvance(text));
+    const struct {
+        const char *what;
+        QString text;
+        int width;
+    } cases[] = {
+        {"whole", text, whole + 10},
+        {"elided", text, whole / 2},
+        {"elided to the emoji and an ellipsis", text, 30},
+        {"narrower than the emoji", text, 6},
+        {"no emoji at its head", u"a-folder · Yesterday"_s, 60},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Kit::advanceWithEmoji(c.text, folder, caption, 1), QFontMetricsF(caption).horizontalAdvance(c.text));
+        QImage images[2];
+        for (int i = 0; i < 2; ++i) {
+            images[i] = QImage(c.width + 20, 24, QImage::Format_ARGB32_Premultiplied);
+            images[i].fill(Qt::white);
+            QPainter painter(&images[i]);
+            painter.setFont(caption);
+            painter.setPen(QColor(0x55, 0x66, 0x77));
+            const QRectF area(3, 2, c.width, 19);
+            if (i == 0)
+                Kit::drawTextWithEmoji(painter, area, Qt::AlignLeft | Qt::AlignVCenter, c.text, folder, c.width);
+            else
+                painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                                 QFontMetrics(caption).elidedText(c.text, Qt::ElideRight, c.width));
+        }
+        EXPECT_EQ(differingPixels(images[0], images[1]), 0);
+    }
 }
