@@ -79,9 +79,9 @@ std::optional<EmojiImage> readStored(const QString &path, qreal ratio)
     if (bytes.size() < qsizetype(sizeof header))
         return std::nullopt;
     std::memcpy(&header, bytes.constData(), sizeof header);
-    const qsizetype pixels = qsizetype(header.width) * header.height * 4;
     if (std::memcmp(header.magic, storedMagic, sizeof storedMagic) != 0 || header.width <= 0 || header.height <= 0 ||
-        header.width > 4096 || header.height > 4096 || bytes.size() != qsizetype(sizeof header) + pixels)
+        header.width > 4096 || header.height > 4096 ||
+        bytes.size() != qsizetype(sizeof header) + qsizetype(header.width) * header.height * 4)
         return std::nullopt;
     EmojiImage stored;
     stored.advance = header.advance;
