@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtMath>
 #include <gtest/gtest.h>
 
@@ -87,8 +89,16 @@ TEST(EmojiImage, ALabelDrawnFromThePixelsMeasuresAndLooksAsQtDrawsItsText)
 
 TEST(EmojiImage, ALaterProcessReadsTheKeptPixelsAndADamagedFileIsDrawnAgain)
 {
+    // A cache folder of its own: the other tests' windows keep their images
+    // in the shared one as they run.
+    const QTemporaryDir cache;
+    const QByteArray shared = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CACHE_HOME", shared);
+        Kit::forgetEmojiImages();
+    });
     const QFont font = Kit::font(Kit::TextStyle::footnote, QFont::Bold);
-    QDir(Paths::userCacheDir() + u"/emoji"_s).removeRecursively();
     Kit::forgetEmojiImages();
     const std::optional<Kit::EmojiImage> drawn = Kit::emojiImage(folder, font, 1);
     if (!drawn)
