@@ -58,13 +58,14 @@ void StartupWarmUp::run()
     QDBusConnection::sessionBus();
     // Any query fills the database with the system's fonts.
     QFontDatabase::families();
-    // A character that the text font lacks (the folder symbol of the session
-    // header and rows) makes Qt list the fallback fonts of that family, which
-    // it keeps for every size and weight and for every thread: listed here,
-    // for the two families the first window draws with.
-    const QString folder = QStringLiteral("\U0001F4C1");
+    // Every font engine Qt makes lists the fallback fonts of its family,
+    // which it keeps for every size and weight and for every thread: listed
+    // here, for the two families the first window draws with. Only that: Qt
+    // holds the database's lock while it makes an engine, so laying out more
+    // here (the folder symbol's walk through those fallbacks, once) held the
+    // main thread up, which now draws that symbol from kept pixels.
     for (const QFont &font : {QGuiApplication::font(), QFontDatabase::systemFont(QFontDatabase::FixedFont)})
-        QFontMetrics(font).horizontalAdvance(folder);
+        QFontMetrics(font).height();
 }
 
 } // namespace pellox

@@ -26,8 +26,9 @@ TEST(StartupWarmUp, EndsWhenFinishedOrDestroyedBeforeTheApplicationWasReady)
 }
 
 // What the thread made is what the main thread then uses: the bus is
-// connected, the fonts are listed, and the header's folder text (a symbol no
-// text font holds) measures on the main thread as a window draws it.
+// connected, the fonts are listed, and a text with a symbol no text font
+// holds (the header's folder) still measures on the main thread as a window
+// draws it.
 TEST(StartupWarmUp, LeavesTheBusConnectedAndTheFontsReadyForTheMainThread)
 {
     StartupWarmUp warmUp;
