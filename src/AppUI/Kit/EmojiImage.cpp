@@ -4,15 +4,13 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
-#include <QFile>
 #include <QPainter>
 #include <QSaveFile>
 #include <QScreen>
-#include <QStyle>
 #include <QTextLayout>
 #include <cmath>
 #include <cstring>
