@@ -2,6 +2,7 @@
 
 #include "BoardKit/BoardJson.h"
 #include "BoardKit/BoardPaths.h"
+#include "BoardKit/BoardsLogging.h"
 #include "Support/BoundedRead.h"
 #include "Support/Error.h"
 #include "Support/Ids.h"
@@ -24,9 +25,9 @@ using namespace Qt::StringLiterals;
 
 namespace pellox {
 
-namespace {
-
 Q_LOGGING_CATEGORY(lcBoards, "pellox.boards")
+
+namespace {
 
 constexpr qint64 kCopyChunk = 256 * 1024;
 

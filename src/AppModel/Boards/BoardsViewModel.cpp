@@ -1,12 +1,12 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 
 #include "AppModel/Boards/BoardNotifier.h"
-#include "AppModel/Boards/BoardsLogging.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "BoardKit/BoardPaths.h"
 #include "BoardKit/BoardStore.h"
 #include "BoardKit/BoardStoreHandler.h"
 #include "BoardKit/BoardTemplates.h"
+#include "BoardKit/BoardsLogging.h"
 #include "Support/Error.h"
 #include "Support/UnreadableFile.h"
 
@@ -20,8 +20,6 @@
 namespace pellox {
 
 using namespace Qt::StringLiterals;
-
-Q_LOGGING_CATEGORY(lcBoards, "pellox.boards")
 
 // A write waiting for the store's worker. Until it starts, a later write of
 // the same board replaces its copy and shares its completion, so a burst of

@@ -2,8 +2,8 @@
 // worker, listed on the card once all copies of one call are made.
 #include "AppModel/Boards/BoardsViewModel.h"
 
-#include "AppModel/Boards/BoardsLogging.h"
 #include "BoardKit/BoardStore.h"
+#include "BoardKit/BoardsLogging.h"
 #include "Support/Error.h"
 
 #include <QCoroFuture>

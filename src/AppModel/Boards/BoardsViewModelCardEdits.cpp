@@ -1,8 +1,8 @@
 // The user's edits of single cards.
 #include "AppModel/Boards/BoardsViewModel.h"
 
-#include "AppModel/Boards/BoardsLogging.h"
 #include "BoardKit/BoardStore.h"
+#include "BoardKit/BoardsLogging.h"
 #include "Support/Error.h"
 #include "ToolKit/TodoItem.h"
 

@@ -5,10 +5,10 @@
 
 #include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Boards/BoardOpTiming.h"
-#include "AppModel/Boards/BoardsLogging.h"
 #include "BoardKit/BoardRender.h"
 #include "BoardKit/BoardStoreHandler.h"
 #include "BoardKit/BoardTemplates.h"
+#include "BoardKit/BoardsLogging.h"
 #include "BoardKit/CardOps.h"
 #include "Support/Error.h"
 #include "Support/Ids.h"

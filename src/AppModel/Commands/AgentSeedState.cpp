@@ -1,5 +1,6 @@
 #include "AppModel/Commands/AgentSeedState.h"
 
+#include "AppModel/Settings/SeedLogging.h"
 #include "Support/Error.h"
 #include "Support/JsonFile.h"
 #include "Support/Paths.h"
@@ -8,11 +9,15 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 
+namespace pellox {
+
+Q_LOGGING_CATEGORY(lcSeed, "pellox.seed")
+
+} // namespace pellox
+
 namespace pellox::AgentSeedState {
 
 using namespace Qt::StringLiterals;
-
-Q_LOGGING_CATEGORY(lcSeed, "pellox.seed")
 
 namespace {
 

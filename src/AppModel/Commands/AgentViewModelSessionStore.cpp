@@ -2,6 +2,7 @@
 // stored sessions by id: archive, unarchive, delete and the stored title.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "BrowserKit/BrowserSession.h"
 #include "SessionStore/AsyncFileStore.h"
@@ -11,8 +12,6 @@
 #include <QPointer>
 
 namespace pellox {
-
-Q_DECLARE_LOGGING_CATEGORY(lcSession)
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "AppModel/Commands/SessionTrace.h"
 
+#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Workspace/SettingsStore.h"
 
 #include <QLoggingCategory>
@@ -14,8 +15,6 @@ namespace pellox::SessionTrace {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcTrace, "pellox.session")
 
 struct Ring {
     QMutex mutex;
@@ -99,7 +98,7 @@ void event(const QString &tag, const QString &text, const std::optional<QUuid> &
     ring().record(Entry{QDateTime::currentDateTimeUtc(), line});
     // Outside the ring's lock: the log may be slow.
     if (isEnabled())
-        qCInfo(lcTrace).noquote() << line;
+        qCInfo(lcSession).noquote() << line;
 }
 
 QString size(const QSizeF &s)

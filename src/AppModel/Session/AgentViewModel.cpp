@@ -3,6 +3,7 @@
 #include "AgentCore/Agent.h"
 #include "AgentCore/FileSessionLog.h"
 #include "AppModel/Session/EditTracking.h"
+#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "BrowserKit/BrowserSession.h"

@@ -2,6 +2,7 @@
 #include "AppModel/Session/AgentViewModel.h"
 
 #include "AppModel/Session/LiveActivity.h"
+#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Session/StatusLine.h"
 #include "SessionStore/AsyncFileStore.h"
 
@@ -11,8 +12,6 @@
 namespace pellox {
 
 using namespace Qt::StringLiterals;
-
-Q_DECLARE_LOGGING_CATEGORY(lcSession)
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "AppModel/Session/EditTracking.h"
 
+#include "AppModel/Session/SessionLogging.h"
 #include "NotebookKit/FileArtifact.h"
 #include "NotebookKit/JSONValue.h"
 #include "Support/Dates.h"
@@ -29,8 +30,6 @@ using namespace Qt::StringLiterals;
 namespace pellox {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcEditTracking, "pellox.session")
 
 const QString outsideWorkspace = u"outside the workspace"_s;
 
@@ -257,7 +256,7 @@ QCoro::Task<> persistQuietly(std::function<QCoro::Task<>()> persist)
     try {
         co_await persist();
     } catch (const std::exception &error) {
-        qCWarning(lcEditTracking) << "saving the session failed:" << error.what();
+        qCWarning(lcSession) << "saving the session failed:" << error.what();
     }
 }
 

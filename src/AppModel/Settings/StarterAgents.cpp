@@ -2,14 +2,13 @@
 
 #include "AgentCore/SubagentCatalog.h"
 #include "AppModel/Commands/AgentSeedState.h"
+#include "AppModel/Settings/SeedLogging.h"
 #include "AppModel/Workspace/SettingsStore.h"
 
 #include <QLoggingCategory>
 #include <algorithm>
 
 namespace pellox::StarterAgents {
-
-Q_LOGGING_CATEGORY(lcStarterAgents, "pellox.seed")
 
 const QSet<QString> &legacyNames()
 {
@@ -35,7 +34,7 @@ std::optional<QStringList> seedFiles(const QSet<QString> &seeded, const QString 
         // Without its baselines no starter can be told from an edited one, and
         // a starter installed now would have none: nothing is seeded until
         // the record reads again, and the names stay unseeded.
-        qCWarning(lcStarterAgents) << "the starter agents were not seeded: their record cannot be read and is left as it is:"
+        qCWarning(lcSeed) << "the starter agents were not seeded: their record cannot be read and is left as it is:"
                                    << *record.unreadable;
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "AppModel/Settings/StarterSkills.h"
 
 #include "AgentCore/SkillCatalog.h"
+#include "AppModel/Settings/SeedLogging.h"
 #include "AppModel/Sidebar/SkillSeedState.h"
 #include "AppModel/Workspace/SettingsStore.h"
 
@@ -12,8 +13,6 @@
 #include <QStringDecoder>
 
 namespace pellox::StarterSkills {
-
-Q_LOGGING_CATEGORY(lcStarterSkills, "pellox.seed")
 
 QSet<QString> readSeededNames(SettingsStore &defaults)
 {
@@ -29,7 +28,7 @@ std::optional<QStringList> seedFiles(const QSet<QString> &seeded, const QString 
         // A starter installed or taken as it is now would get a baseline that
         // replaces the one the record may still hold: nothing is seeded until
         // it reads again, and the names stay unseeded.
-        qCWarning(lcStarterSkills) << "the starter skills were not seeded: their record cannot be read and is left as it is:"
+        qCWarning(lcSeed) << "the starter skills were not seeded: their record cannot be read and is left as it is:"
                                    << *record.unreadable;
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "AppModel/Sidebar/SkillSeedState.h"
 
 #include "AgentCore/SkillCatalog.h"
+#include "AppModel/Session/SessionLogging.h"
 #include "Support/Error.h"
 #include "Support/JsonFile.h"
 
@@ -13,8 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace pellox::SkillSeedState {
-
-Q_LOGGING_CATEGORY(lcSeeds, "pellox.session")
 
 QString path()
 {
@@ -36,7 +35,7 @@ void save(const QHash<QString, QString> &seeds)
     // A record that cannot be read may still hold what a repair would give
     // back: it is never replaced by what was built without it.
     if (const auto unreadable = read().unreadable) {
-        qCWarning(lcSeeds) << "the skill seed record was not saved: it cannot be read and is left as it is:"
+        qCWarning(lcSession) << "the skill seed record was not saved: it cannot be read and is left as it is:"
                            << *unreadable;
         return;
     }
@@ -47,7 +46,7 @@ void save(const QHash<QString, QString> &seeds)
         // Compact, unlike the other stored files: a map of whole skill texts.
         JsonFile::writeBytes(path(), QJsonDocument(object).toJson(QJsonDocument::Compact));
     } catch (const Error &error) {
-        qCWarning(lcSeeds) << "the skill seed record was not saved:" << error.description();
+        qCWarning(lcSession) << "the skill seed record was not saved:" << error.description();
     }
 }
 

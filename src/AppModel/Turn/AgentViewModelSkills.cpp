@@ -4,6 +4,7 @@
 
 #include "AgentCore/SkillMerger.h"
 #include "AgentCore/SubagentCatalog.h"
+#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Sidebar/SkillSeedState.h"
 #include "ModelKit/MLXModel.h"
 #include "ModelKit/MLXModelProvider.h"
@@ -19,8 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace pellox {
-
-Q_DECLARE_LOGGING_CATEGORY(lcSession)
 
 namespace {
 

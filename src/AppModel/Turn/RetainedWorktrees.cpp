@@ -1,6 +1,7 @@
 #include "AppModel/Turn/RetainedWorktrees.h"
 
 #include "AgentCore/StoppedTurnReport.h"
+#include "AppModel/Session/SessionLogging.h"
 #include "Orchestrator/WorktreeManager.h"
 #include "Support/Error.h"
 
@@ -9,7 +10,6 @@
 #include <QLoggingCategory>
 
 namespace pellox {
-Q_DECLARE_LOGGING_CATEGORY(lcSession)
 }
 
 namespace pellox::RetainedWorktrees {

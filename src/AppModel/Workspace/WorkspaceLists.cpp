@@ -4,6 +4,7 @@
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Workspace/WorkspaceSupport.h"
 #include "Orchestrator/WorktreeManager.h"
 #include "SessionStore/AsyncFileStore.h"
@@ -29,8 +30,6 @@ using workspace::startTask;
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcLists, "pellox.session")
-
 void sortNewestFirst(QList<SessionSummary> &rows)
 {
     std::stable_sort(rows.begin(), rows.end(),
@@ -54,7 +53,7 @@ QCoro::Task<> updateThenRefresh(QPointer<WorkspaceViewModel> self, std::optional
             co_await *update;
         } catch (const std::exception &) {
             refused = describeError(std::current_exception());
-            qCWarning(lcLists) << "updating the session store failed:" << *refused;
+            qCWarning(lcSession) << "updating the session store failed:" << *refused;
         }
     }
     if (self)
@@ -91,7 +90,7 @@ std::optional<QString> moveOnDisk(const QString &from, const QString &to)
     fs::remove_all(source, error);
     if (error)
         // The project is whole at its destination; what is left at the source is a stale copy.
-        qCWarning(lcLists) << "the moved project's old folder could not be removed:" << from
+        qCWarning(lcSession) << "the moved project's old folder could not be removed:" << from
                            << QString::fromStdString(error.message());
     return std::nullopt;
 }
@@ -314,7 +313,7 @@ QCoro::Task<> WorkspaceViewModel::moveSavedProject(QUuid sessionID, QUrl toParen
     try {
         stored = co_await store->load(sessionID);
     } catch (const std::exception &error) {
-        qCWarning(lcLists) << "loading the session to move failed:" << error.what();
+        qCWarning(lcSession) << "loading the session to move failed:" << error.what();
     }
     if (!self)
         co_return;
@@ -336,7 +335,7 @@ QCoro::Task<> WorkspaceViewModel::moveSavedProject(QUuid sessionID, QUrl toParen
     try {
         co_await store->save(std::move(*stored));
     } catch (const std::exception &error) {
-        qCWarning(lcLists) << "saving the moved session failed:" << error.what();
+        qCWarning(lcSession) << "saving the moved session failed:" << error.what();
     }
     if (!self)
         co_return;

@@ -2,6 +2,7 @@
 // with their worktrees, unless a worktree still holds unmerged work.
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 
+#include "AppModel/Session/SessionLogging.h"
 #include "Orchestrator/WorktreeManager.h"
 #include "SessionStore/AsyncFileStore.h"
 
@@ -10,8 +11,6 @@
 namespace pellox {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcPurge, "pellox.session")
 
 struct PurgeCandidate {
     SessionSummary summary;
@@ -64,7 +63,7 @@ QCoro::Task<WorkspaceViewModel::PurgeResult> WorkspaceViewModel::purgeOldArchive
             try {
                 co_await store->remove(id);
             } catch (const std::exception &error) {
-                qCWarning(lcPurge) << "removing a purged session's files failed:" << error.what();
+                qCWarning(lcSession) << "removing a purged session's files failed:" << error.what();
             }
             if (!self)
                 co_return result;

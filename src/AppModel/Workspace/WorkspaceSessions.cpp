@@ -3,6 +3,7 @@
 
 #include "AppModel/Commands/SessionTrace.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Workspace/ProjectFolders.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/WorkspaceSupport.h"
@@ -26,8 +27,6 @@ using workspace::standardizedPath;
 using workspace::startTask;
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSessions, "pellox.session")
 
 // The rows whose stored session no live session shows, newest first.
 QList<SessionSummary> notLive(const QList<SessionSummary> &rows, const QList<AgentViewModel *> &live)
@@ -200,7 +199,7 @@ QCoro::Task<AgentViewModel *> WorkspaceViewModel::isolatedSession(QUrl home, QSt
         worktree = co_await manager.create(name);
     } catch (const Error &error) {
         // Not a repository, or git failed: the session works in the folder itself.
-        qCDebug(lcSessions) << "no worktree for" << home.toLocalFile() << ":" << error.description();
+        qCDebug(lcSession) << "no worktree for" << home.toLocalFile() << ":" << error.description();
     }
     if (!self)
         co_return nullptr;
@@ -335,7 +334,7 @@ QCoro::Task<> WorkspaceViewModel::applyWorktreeRemoval(QUrl repo, Worktree workt
     try {
         outcome = co_await manager.removePreservingWork(worktree);
     } catch (const Error &error) {
-        qCWarning(lcSessions) << "removing the worktree" << worktree.path << "failed:" << error.description();
+        qCWarning(lcSession) << "removing the worktree" << worktree.path << "failed:" << error.description();
     }
     if (!self)
         co_return;

@@ -6,6 +6,7 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppModel/Connections/MCPCoordinator.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Shell/StartupGate.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
@@ -31,8 +32,6 @@ using workspace::standardizedPath;
 using workspace::startTask;
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcWorkspace, "pellox.session")
 
 QCoro::Task<> startUp(QPointer<WorkspaceViewModel> self)
 {
@@ -315,7 +314,7 @@ QCoro::Task<> WorkspaceViewModel::refresh()
     if (!self)
         co_return;
     if (failure) {
-        qCWarning(lcWorkspace) << "listing the stored sessions failed:" << *failure;
+        qCWarning(lcSession) << "listing the stored sessions failed:" << *failure;
         co_return;
     }
     co_await loadDiskArtifacts();
