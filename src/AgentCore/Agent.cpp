@@ -782,15 +782,6 @@ private:
     int m_blankEscalations = 0;
 };
 
-// Returns on the next pass of the event loop, after the caller's current work.
-QCoro::Task<> nextEventLoopPass()
-{
-    auto [shot, answer] = OneShot<bool>::create(true);
-    auto held = std::make_shared<OneShot<bool>::Answer>(std::move(answer));
-    QTimer::singleShot(0, [held] { held->resume(true); });
-    co_await shot;
-}
-
 // The turn owns itself for as long as it runs. It starts on the next pass of
 // the event loop, as run() has returned: a cancel() that comes at once finds
 // it at its first step head.

@@ -23,4 +23,12 @@ QCoro::Task<> sleepFor(std::chrono::milliseconds duration, CancelToken cancel)
         throw CancelledError();
 }
 
+QCoro::Task<> nextEventLoopPass()
+{
+    auto [shot, answer] = OneShot<bool>::create(true);
+    auto held = std::make_shared<OneShot<bool>::Answer>(std::move(answer));
+    QTimer::singleShot(0, [held] { held->resume(true); });
+    co_await shot;
+}
+
 } // namespace pellox

@@ -11,4 +11,8 @@ namespace pellox {
 // as soon as `cancel` fires (at once when it already has).
 QCoro::Task<> sleepFor(std::chrono::milliseconds duration, CancelToken cancel);
 
+// Returns on the next pass of the calling thread's event loop, once every call
+// already queued there has run.
+QCoro::Task<> nextEventLoopPass();
+
 } // namespace pellox

@@ -11,7 +11,7 @@
 #include "ExternalAgentKit/ClaudeCodeRunner.h"
 #include "ExternalAgentKit/CodexRunner.h"
 #include "Support/Error.h"
-#include "Support/OneShot.h"
+#include "Support/Sleep.h"
 #include "Support/Text.h"
 
 #include <QCoreApplication>
@@ -42,35 +42,11 @@ std::unique_ptr<ExternalAgentRunner> makeRunner(ExternalAgentID agent, const Ext
     return std::make_unique<CodexRunner>(env);
 }
 
-// Resumes once every call queued on the application's loop before it has run:
-// the run's activity reaches the card before its end does.
-QCoro::Task<> afterQueuedCalls()
-{
-    auto [shot, answer] = OneShot<bool>::create(true);
-    auto held = std::make_shared<OneShot<bool>::Answer>(std::move(answer));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [held] { held->resume(true); }, Qt::QueuedConnection);
-    co_await shot;
-}
-
-QString describe(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error &error) {
-        return error.description();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-    }
-    return u"unknown error"_s;
-}
-
 QCoro::Task<> runExternal(QPointer<AgentViewModel> self, ExternalRun run, CancelToken cancel,
                           AgentViewModel::ExternalResultCallback onResult)
 {
     // The session holds the run's handle before the run begins.
-    co_await afterQueuedCalls();
+    co_await nextEventLoopPass();
     if (!self)
         co_return;
     const QString name = toString(run.agent);
@@ -112,8 +88,9 @@ QCoro::Task<> runExternal(QPointer<AgentViewModel> self, ExternalRun run, Cancel
             failure = std::current_exception();
         }
         if (failure)
-            result = ExternalAgentResult{.success = false, .failureDetail = describe(failure)};
-        co_await afterQueuedCalls();
+            result = ExternalAgentResult{.success = false, .failureDetail = describeError(failure)};
+        // The run's activity, queued as it came, reaches the card before its end does.
+        co_await nextEventLoopPass();
         if (!self)
             co_return;
         self->noteSubagentProgress(
