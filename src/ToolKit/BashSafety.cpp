@@ -950,13 +950,20 @@ bool gitIsReadOnly(const Arguments &args)
 
 // ---------------------------------------------------------------------------------------------
 
-// Programs whose options or operands can write, run programs or evaluate code: for them a glob
-// is refused, since it may match a file named like such an option ("-o", "-i", "-v").
-bool readsItsArgumentsClosely(const QString &program)
+// Programs whose options or operands can write, run programs or evaluate code, each with the
+// closer look its arguments get. For them a glob is refused too, since it may match a file named
+// like such an option ("-o", "-i", "-v").
+using Check = bool (*)(const Arguments &);
+const QHash<QString, Check> &closerLook()
 {
-    static const QSet<QString> programs{u"find"_s, u"sort"_s, u"uniq"_s, u"tree"_s, u"rg"_s,  u"git"_s, u"date"_s,
-                                        u"hostname"_s, u"file"_s, u"env"_s, u"sed"_s, u"test"_s, u"cd"_s};
-    return programs.contains(program);
+    static const QHash<QString, Check> checks = {
+        {u"find"_s, findIsReadOnly},         {u"sort"_s, sortIsReadOnly}, {u"uniq"_s, uniqIsReadOnly},
+        {u"tree"_s, treeIsReadOnly},         {u"rg"_s, rgIsReadOnly},     {u"date"_s, dateIsReadOnly},
+        {u"hostname"_s, hostnameIsReadOnly}, {u"file"_s, fileIsReadOnly}, {u"env"_s, envIsReadOnly},
+        {u"test"_s, testIsReadOnly},         {u"cd"_s, cdIsReadOnly},     {u"sed"_s, sedIsReadOnly},
+        {u"git"_s, gitIsReadOnly},
+    };
+    return checks;
 }
 
 // The program a command runs, once the assignments in front of it are allowed ones.
@@ -980,25 +987,14 @@ bool commandIsReadOnly(const Command &words)
     if (!program)
         return false;
     const Arguments args = words.mid(first + 1);
+    const Check check = closerLook().value(*program);
     // A glob may match, and a variable may hold, a word that such a program reads as an option.
-    if (readsItsArgumentsClosely(*program)
-        && std::any_of(args.begin(), args.end(), [](const Word &arg) { return arg.pattern || arg.expanded; }))
+    if (check && std::any_of(args.begin(), args.end(), [](const Word &arg) { return arg.pattern || arg.expanded; }))
         return false;
-    if (*program == u"git")
-        return gitIsReadOnly(args);
-    if (!readOnlyCommands().contains(*program))
+    // git is not among the read-only programs: only some of its subcommands are.
+    if (*program != u"git" && !readOnlyCommands().contains(*program))
         return false;
-    // Programs whose options can write files or run other programs get a closer look.
-    using Check = bool (*)(const Arguments &);
-    static const QHash<QString, Check> closerLook = {
-        {u"find"_s, findIsReadOnly},         {u"sort"_s, sortIsReadOnly}, {u"uniq"_s, uniqIsReadOnly},
-        {u"tree"_s, treeIsReadOnly},         {u"rg"_s, rgIsReadOnly},     {u"date"_s, dateIsReadOnly},
-        {u"hostname"_s, hostnameIsReadOnly}, {u"file"_s, fileIsReadOnly}, {u"env"_s, envIsReadOnly},
-        {u"test"_s, testIsReadOnly},         {u"cd"_s, cdIsReadOnly},     {u"sed"_s, sedIsReadOnly},
-    };
-    if (const Check check = closerLook.value(*program))
-        return check(args);
-    return true;
+    return check ? check(args) : true;
 }
 
 } // namespace
