@@ -70,29 +70,10 @@ AnalyzeImageTool::Args AnalyzeImageTool::Args::decode(const ArgReader &in)
 }
 
 AnalyzeImageTool::AnalyzeImageTool(Analyze analyze, AttachedImages attachedImages)
-    : m_analyze(std::move(analyze))
+    : DeclaredTool(ToolDeclarations::analyzeImage())
+    , m_analyze(std::move(analyze))
     , m_attachedImages(std::move(attachedImages))
 {
-}
-
-QString AnalyzeImageTool::name() const
-{
-    return ToolDeclarations::analyzeImage().name;
-}
-
-QString AnalyzeImageTool::description() const
-{
-    return ToolDeclarations::analyzeImage().description;
-}
-
-SafetyClass AnalyzeImageTool::safetyClass() const
-{
-    return ToolDeclarations::analyzeImage().safetyClass;
-}
-
-QString AnalyzeImageTool::parametersJSONSchema() const
-{
-    return ToolDeclarations::analyzeImage().parametersJSONSchema;
 }
 
 QCoro::Task<ToolResult> AnalyzeImageTool::execute(QString argumentsJSON, ToolContext context)

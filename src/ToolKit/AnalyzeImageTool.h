@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ToolKit/DecodeArgs.h"
-#include "ToolKit/Tool.h"
+#include "ToolKit/DeclaredTool.h"
 
 #include <QCoroTask>
 #include <QStringList>
@@ -15,7 +15,7 @@ namespace pellox {
 // vision model, reached through the session's `analyze`, answers in text.
 // Problems with the input come back as error results; arguments that fail to
 // decode and files that cannot be resolved or read are thrown.
-class AnalyzeImageTool : public Tool {
+class AnalyzeImageTool : public DeclaredTool {
 public:
     // Takes image data URLs and the question; may fail; callable from any task.
     using Analyze = std::function<QCoro::Task<QString>(QStringList images, QString question)>;
@@ -39,10 +39,6 @@ public:
 
     AnalyzeImageTool(Analyze analyze, AttachedImages attachedImages);
 
-    QString name() const override;
-    QString description() const override;
-    SafetyClass safetyClass() const override;
-    QString parametersJSONSchema() const override;
     QCoro::Task<ToolResult> execute(QString argumentsJSON, ToolContext context) override;
 
 private:

@@ -52,28 +52,9 @@ AskUserTool::Args AskUserTool::Args::decode(const ArgReader &in)
 }
 
 AskUserTool::AskUserTool(Ask ask)
-    : m_ask(std::move(ask))
+    : DeclaredTool(ToolDeclarations::askUser())
+    , m_ask(std::move(ask))
 {
-}
-
-QString AskUserTool::name() const
-{
-    return ToolDeclarations::askUser().name;
-}
-
-QString AskUserTool::description() const
-{
-    return ToolDeclarations::askUser().description;
-}
-
-SafetyClass AskUserTool::safetyClass() const
-{
-    return ToolDeclarations::askUser().safetyClass;
-}
-
-QString AskUserTool::parametersJSONSchema() const
-{
-    return ToolDeclarations::askUser().parametersJSONSchema;
 }
 
 UserQuestion AskUserTool::makeQuestion(const QuestionArgs &args)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ToolKit/DecodeArgs.h"
-#include "ToolKit/Tool.h"
+#include "ToolKit/DeclaredTool.h"
 #include "ToolKit/UserAnswer.h"
 #include "ToolKit/UserQuestion.h"
 
@@ -16,7 +16,7 @@ namespace pellox {
 // The tool has no interface of its own: the session hands it `ask`, which
 // shows the questions and resumes with one answer per question (cancelled ones
 // for anything dismissed). Never needs approval.
-class AskUserTool : public Tool {
+class AskUserTool : public DeclaredTool {
 public:
     // Never fails; callable from any task.
     using Ask = std::function<QCoro::Task<QList<UserAnswer>>(QList<UserQuestion>)>;
@@ -43,10 +43,6 @@ public:
 
     explicit AskUserTool(Ask ask);
 
-    QString name() const override;
-    QString description() const override;
-    SafetyClass safetyClass() const override;
-    QString parametersJSONSchema() const override;
     QCoro::Task<ToolResult> execute(QString argumentsJSON, ToolContext context) override;
 
     // Blank options dropped; unknown kinds are text; a choice without options
