@@ -1,6 +1,7 @@
 #include "Sandbox/SandboxRunner.h"
 
 #include "Sandbox/Seatbelt.h"
+#include "Support/StatusPipe.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -27,58 +28,9 @@ ProcessOutcome notRun(const QString &why)
     return outcome;
 }
 
-// bubblewrap's status pipe. bubblewrap writes "child-pid" before it sets up
-// the sandbox and "exit-code" only for a program it executed, so a run
-// without "exit-code" never ran the command.
-struct StatusPipe {
-    int readEnd = -1;
-    int writeEnd = -1;
-
-    StatusPipe() = default;
-    StatusPipe(const StatusPipe &) = delete;
-    StatusPipe &operator=(const StatusPipe &) = delete;
-    ~StatusPipe()
-    {
-        for (const int fd : {readEnd, writeEnd}) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-
-    bool open()
-    {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) < 0)
-            return false;
-        readEnd = aboveStandardStreams(ends[0]);
-        writeEnd = aboveStandardStreams(ends[1]);
-        return readEnd >= 0 && writeEnd >= 0;
-    }
-    static int aboveStandardStreams(int fd)
-    {
-        if (fd > STDERR_FILENO)
-            return fd;
-        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        ::close(fd);
-        return moved;
-    }
-    // Everything bubblewrap wrote; it has exited, so nothing more will come.
-    QByteArray readAll() const
-    {
-        QByteArray data;
-        char buffer[4096];
-        while (true) {
-            const ssize_t got = ::read(readEnd, buffer, sizeof buffer);
-            if (got > 0)
-                data.append(buffer, got);
-            else if (got < 0 && errno == EINTR)
-                continue;
-            else
-                return data;
-        }
-    }
-};
-
+// What bubblewrap wrote to its status pipe: "child-pid" before it sets up the
+// sandbox and "exit-code" only for a program it executed, so a run without
+// "exit-code" never ran the command.
 bool reportsExitCode(const QByteArray &status)
 {
     for (const QByteArray &line : status.split('\n')) {

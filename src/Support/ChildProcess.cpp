@@ -2,6 +2,7 @@
 #include "Support/Paths.h"
 
 #include "Support/OneShot.h"
+#include "Support/StatusPipe.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -200,56 +201,16 @@ QCoro::Task<> stateChange(QProcess *process, std::chrono::milliseconds timeout)
     QObject::disconnect(connection);
 }
 
-// The two ends of the reaper's status pipe; whatever is still open is closed
-// when the run ends.
-struct StatusPipe {
-    int readEnd = -1;
-    int writeEnd = -1;
-
-    StatusPipe() = default;
-    StatusPipe(const StatusPipe &) = delete;
-    StatusPipe &operator=(const StatusPipe &) = delete;
-    ~StatusPipe()
-    {
-        closeWriteEnd();
-        if (readEnd >= 0)
-            ::close(readEnd);
-    }
-
-    bool open()
-    {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) < 0)
-            return false;
-        readEnd = aboveStandardStreams(ends[0]);
-        writeEnd = aboveStandardStreams(ends[1]);
-        return readEnd >= 0 && writeEnd >= 0;
-    }
-    // An application started with a standard stream closed gets 0, 1 or 2
-    // from pipe2, which the child's own redirections would overwrite.
-    static int aboveStandardStreams(int fd)
-    {
-        if (fd > STDERR_FILENO)
-            return fd;
-        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        ::close(fd);
-        return moved;
-    }
-    void closeWriteEnd()
-    {
-        if (writeEnd >= 0)
-            ::close(writeEnd);
-        writeEnd = -1;
-    }
-    // The errno of a program that could not be executed, once the reaper has exited.
-    std::optional<int> readError() const
-    {
-        int error = 0;
-        if (::read(readEnd, &error, sizeof error) == ssize_t(sizeof error))
-            return error;
+// The errno of a program the reaper could not execute, once the reaper has exited.
+std::optional<int> execError(const StatusPipe &status)
+{
+    const QByteArray written = status.readAll();
+    if (written.size() != qsizetype(sizeof(int)))
         return std::nullopt;
-    }
-};
+    int error = 0;
+    std::memcpy(&error, written.constData(), sizeof error);
+    return error;
+}
 
 // Signals the reaper itself, never a group: it ends the command's group and
 // descendants on its own. Only while it is unreaped, so that the id is its.
@@ -507,9 +468,9 @@ QCoro::Task<ProcessOutcome> run(QString program, QStringList arguments, ProcessO
     outcome.exitCode = process->exitCode();
     outcome.standardOutput = readCapped(outFile, options.outputCap, &outcome.standardOutputSize);
     outcome.standardError = readCapped(errFile, options.outputCap, &outcome.standardErrorSize);
-    if (const auto execError = status.readError()) {
+    if (const auto failedExec = execError(status)) {
         outcome = ProcessOutcome{.exitCode = -1, .failedToStart = true};
-        outcome.standardError = program.toUtf8() + ": " + QByteArray(std::strerror(*execError));
+        outcome.standardError = program.toUtf8() + ": " + QByteArray(std::strerror(*failedExec));
         co_return outcome;
     }
     outcome.outputLimitExceeded = options.outputLimit >= 0
