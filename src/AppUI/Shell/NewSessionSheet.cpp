@@ -3,6 +3,7 @@
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 
@@ -115,17 +116,6 @@ QLabel *caption(const QString &text, QWidget *parent)
     return label;
 }
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, Kit::color(ColorRole::separator, parent));
-    line->setPalette(palette);
-    return line;
-}
-
 } // namespace
 
 NewSessionSheet::NewSessionSheet(WorkspaceViewModel &workspace, QWidget *parent, std::optional<QString> templatesDir)
@@ -152,7 +142,7 @@ NewSessionSheet::NewSessionSheet(WorkspaceViewModel &workspace, QWidget *parent,
     headerRow->addWidget(title);
     headerRow->addStretch();
     column->addWidget(header);
-    column->addWidget(divider(this));
+    column->addWidget(new Kit::Divider(this));
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -187,7 +177,7 @@ NewSessionSheet::NewSessionSheet(WorkspaceViewModel &workspace, QWidget *parent,
     contentColumn->addStretch();
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
-    column->addWidget(divider(this));
+    column->addWidget(new Kit::Divider(this));
 
     auto *footer = new QWidget(this);
     auto *footerRow = new QHBoxLayout(footer);

@@ -3,6 +3,7 @@
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Shell/RevealInFileManager.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
@@ -207,12 +208,7 @@ void SkillsPanel::rebuild()
     }
     m_scroll = nullptr;
     m_column->addWidget(header());
-    auto *divider = new QWidget(this);
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette line = divider->palette();
-    line.setColor(QPalette::Window, Kit::color(ColorRole::separator, this));
-    divider->setPalette(line);
+    auto *divider = new Kit::Divider(this);
     m_column->addWidget(divider);
     if (m_model->availableSkills().isEmpty() && m_model->unreadableSkills().isEmpty()) {
         m_column->addWidget(emptyState(), 1);

@@ -12,6 +12,7 @@
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/InPlace.h"
 #include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
@@ -63,17 +64,6 @@ QLabel *overflowNote(const QString &text, QWidget *parent)
     QLabel *note = label(text, Kit::font(Kit::TextStyle::caption2), ColorRole::tertiary, parent);
     note->setObjectName(u"trayOverflow"_s);
     return note;
-}
-
-QWidget *divider(QWidget *parent)
-{
-    auto *line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, Kit::color(ColorRole::separator, parent));
-    line->setPalette(palette);
-    return line;
 }
 
 QPushButton *smallButton(const QString &name, const QString &text, const QString &symbol, QWidget *parent)
@@ -367,12 +357,12 @@ void TrayPanel::rebuild()
     column->setContentsMargins(12, 12, 12, 10);
     column->setSpacing(6);
     column->addWidget(header());
-    column->addWidget(divider(m_content));
+    column->addWidget(new Kit::Divider(m_content));
     addSessionRows(column);
     addBoardRows(column);
-    column->addWidget(divider(m_content));
+    column->addWidget(new Kit::Divider(m_content));
     column->addWidget(usageSection());
-    column->addWidget(divider(m_content));
+    column->addWidget(new Kit::Divider(m_content));
     column->addWidget(footer());
     if (shown && Kit::sameShape(*shown, *m_content)) {
         Kit::takeLook(*shown, *m_content, [](QWidget &to, const QWidget &from) {

@@ -21,6 +21,7 @@
 #include "AppUI/Sidebar/GradientEmptyState.h"
 #include "support/Deadlines.h"
 #include "support/GitRepo.h"
+#include "support/app/SchemeScreenshots.h"
 #include "support/app/Screenshots.h"
 #include "support/app/WidgetDriving.h"
 
@@ -346,6 +347,7 @@ TEST_F(RootViewTest, CtrlNOpensTheNewSessionSheetAndARecentFolderStartsASelected
     const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
     QCoreApplication::processEvents();
     EXPECT_FALSE(test::saveScreenshot(*sheet, folder + u"/sheet-project"_s).isEmpty());
+    test::expectDividersFollowTheScheme(*sheet);
 
     QTest::mouseClick(button(sheet, u"Existing folder"_s), Qt::LeftButton);
     QPushButton *acme = sheet->findChild<QPushButton *>(u"recent-acme"_s);

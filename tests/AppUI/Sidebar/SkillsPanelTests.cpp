@@ -12,6 +12,7 @@
 #include "support/Deadlines.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
+#include "support/app/SchemeScreenshots.h"
 #include "support/app/Screenshots.h"
 #include "support/model/FakeProvider.h"
 
@@ -141,6 +142,13 @@ protected:
     std::unique_ptr<QWidget> window;
     SkillsPanel *panel = nullptr;
 };
+
+TEST_F(SkillsPanelTest, TheDividerUnderTheHeaderFollowsASchemeSwitch)
+{
+    load();
+    open();
+    test::expectDividersFollowTheScheme(*window);
+}
 
 TEST_F(SkillsPanelTest, WithoutSkillsOnlyTheEmptyStateShows)
 {

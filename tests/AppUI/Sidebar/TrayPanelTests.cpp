@@ -119,6 +119,11 @@ TEST_F(TrayPanelTest, TheKeyboardWalksThePanelAndOpensARowsSession)
     EXPECT_FALSE(shown.isVisible());
 }
 
+TEST_F(TrayPanelTest, ItsDividersFollowASchemeSwitch)
+{
+    test::expectDividersFollowTheScheme(open());
+}
+
 TEST_F(TrayPanelTest, EscapeClosesThePanelWhereverTheKeyboardIsInIt)
 {
     storeSession(u"Seat map"_s);
