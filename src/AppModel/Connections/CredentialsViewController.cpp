@@ -152,7 +152,7 @@ CredentialsViewController::BackendKeyRow CredentialsViewController::backendKeyRo
     row.endpointLine = endpointLine(backend.baseURL, backend.envVar());
     if (!row.keyExists)
         row.missingLine = u"No key stored — add it in Settings → Models first."_s;
-    row.switchEnabled = row.keyExists && !m_busy;
+    row.switchEnabled = row.keyExists && !busy();
     row.switchHelp = !row.keyExists ? u"Enter the key in Settings → Models first"_s
                      : row.shared   ? u"Stop sharing this key with scripts"_s
                                     : u"Share this key with scripts"_s;
@@ -201,7 +201,7 @@ void CredentialsViewController::setAuthFieldName(const QString &text)
 
 bool CredentialsViewController::canAdd() const
 {
-    return !m_busy && !m_newName.trimmed().isEmpty() && !m_newBase.trimmed().isEmpty() && !m_newSecret.isEmpty();
+    return !busy() && !m_newName.trimmed().isEmpty() && !m_newBase.trimmed().isEmpty() && !m_newSecret.isEmpty();
 }
 
 QString CredentialsViewController::entryTitle(const CredentialStore::UnreadableEntry &entry)
@@ -243,24 +243,15 @@ void CredentialsViewController::apply(Snapshot snapshot)
     m_loaded = true;
 }
 
-void CredentialsViewController::setBusy(bool busy)
-{
-    m_busy = busy;
-    Q_EMIT formChanged();
-}
-
 void CredentialsViewController::load()
 {
     // A running action reads the list when it ends.
-    if (m_busy)
+    if (busy())
         return;
-    setBusy(true);
-    Settings::runOffThread(
-        this, [store = m_store] { return read(store); },
+    m_edits.run(
+        [store = m_store] { return read(store); },
         [this](Snapshot snapshot) {
             apply(std::move(snapshot));
-            setBusy(false);
-            Q_EMIT changed();
         });
 }
 
@@ -275,9 +266,7 @@ void CredentialsViewController::add()
     credential.inject = injectionRule(m_authStyle, m_authFieldName);
     credential.endpoints = {CredentialEndpoint{u"default"_s, m_newBase.trimmed(), envVarFor(name), std::nullopt}};
     const QString secret = m_newSecret;
-    setBusy(true);
-    Settings::runOffThread(
-        this,
+    m_edits.run(
         [store = m_store, credential, secret]() {
             Outcome outcome;
             try {
@@ -300,14 +289,12 @@ void CredentialsViewController::add()
                 m_newSecret.clear();
             }
             apply(std::move(outcome.snapshot));
-            setBusy(false);
-            Q_EMIT changed();
         });
 }
 
 void CredentialsViewController::share(const BackendKeyInfo &backend)
 {
-    if (m_busy)
+    if (busy())
         return;
     runWrite([credential = linkedCredential(backend)](const CredentialStore &store) { store.upsert(credential); },
              u"Couldn't share: "_s);
@@ -315,7 +302,7 @@ void CredentialsViewController::share(const BackendKeyInfo &backend)
 
 void CredentialsViewController::unshare(const BackendKeyInfo &backend)
 {
-    if (m_busy)
+    if (busy())
         return;
     // The list as shown, less the link: what the user sees is what is kept.
     QList<Credential> kept;
@@ -328,9 +315,7 @@ void CredentialsViewController::unshare(const BackendKeyInfo &backend)
 
 void CredentialsViewController::runWrite(std::function<void(const CredentialStore &)> write, QString failure)
 {
-    setBusy(true);
-    Settings::runOffThread(
-        this,
+    m_edits.run(
         [store = m_store, write = std::move(write), failure = std::move(failure)]() {
             Outcome outcome;
             try {
@@ -345,18 +330,14 @@ void CredentialsViewController::runWrite(std::function<void(const CredentialStor
             if (outcome.status)
                 m_status = *outcome.status;
             apply(std::move(outcome.snapshot));
-            setBusy(false);
-            Q_EMIT changed();
         });
 }
 
 void CredentialsViewController::remove(const QString &name)
 {
-    if (m_busy)
+    if (busy())
         return;
-    setBusy(true);
-    Settings::runOffThread(
-        this,
+    m_edits.run(
         [store = m_store, name]() {
             try {
                 store.remove(name);
@@ -367,8 +348,6 @@ void CredentialsViewController::remove(const QString &name)
         },
         [this](Snapshot snapshot) {
             apply(std::move(snapshot));
-            setBusy(false);
-            Q_EMIT changed();
         });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppModel/Settings/OffThread.h"
 #include "AppModel/Shell/ColorRole.h"
 #include "CredentialKit/Credential.h"
 #include "CredentialKit/CredentialStore.h"
@@ -89,7 +90,7 @@ public:
     // kept in the file as it is".
     QString entryReason(const CredentialStore::UnreadableEntry &entry) const;
     // True while an action or a load is on its worker thread.
-    bool busy() const { return m_busy; }
+    bool busy() const { return m_edits.busy(); }
 
     bool isShared(const BackendKeyInfo &backend) const;
     BackendKeyRow backendKeyRow(const BackendKeyInfo &backend) const;
@@ -136,7 +137,6 @@ Q_SIGNALS:
 
 private:
     void apply(Snapshot snapshot);
-    void setBusy(bool busy);
     // Runs `write` on the store off the GUI thread, then reads the list again;
     // a failure is shown as `failure` and its description.
     void runWrite(std::function<void(const CredentialStore &)> write, QString failure);
@@ -148,7 +148,7 @@ private:
     bool m_loaded = false;
     std::optional<QString> m_unreadable;
     QList<CredentialStore::UnreadableEntry> m_unreadableEntries;
-    bool m_busy = false;
+    Settings::BusyForm m_edits{this, [this] { Q_EMIT formChanged(); }, [this] { Q_EMIT changed(); }};
     QString m_newName;
     QString m_newBase;
     QString m_newSecret;

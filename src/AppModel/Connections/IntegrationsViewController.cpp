@@ -173,30 +173,21 @@ void IntegrationsViewController::apply(Snapshot snapshot)
     m_loaded = true;
 }
 
-void IntegrationsViewController::setBusy(bool busy)
-{
-    m_busy = busy;
-    Q_EMIT formChanged();
-}
-
 void IntegrationsViewController::load()
 {
     // A running action reads the list when it ends.
-    if (m_busy)
+    if (busy())
         return;
-    setBusy(true);
-    Settings::runOffThread(
-        this, [store = m_store] { return read(store); },
+    m_edits.run(
+        [store = m_store] { return read(store); },
         [this](Snapshot snapshot) {
             apply(std::move(snapshot));
-            setBusy(false);
-            Q_EMIT changed();
         });
 }
 
 void IntegrationsViewController::add()
 {
-    if (m_busy)
+    if (busy())
         return;
     const QString name = m_instanceName.trimmed();
     const std::optional<IntegrationType> type = selectedType();
@@ -224,9 +215,7 @@ void IntegrationsViewController::add()
     for (const IntegrationField &field : type->secretFields())
         secrets.append({field.id, m_fieldValues.value(field.id)});
 
-    setBusy(true);
-    Settings::runOffThread(
-        this,
+    m_edits.run(
         [store = m_store, instance, secrets, displayName = type->displayName]() {
             AddOutcome outcome;
             // An HTTP credential of that name would make the agent's lookups ambiguous.
@@ -266,18 +255,14 @@ void IntegrationsViewController::add()
                 m_fieldValues.clear();
             }
             apply(std::move(outcome.snapshot));
-            setBusy(false);
-            Q_EMIT changed();
         });
 }
 
 void IntegrationsViewController::removeInstance(const QString &name)
 {
-    if (m_busy)
+    if (busy())
         return;
-    setBusy(true);
-    Settings::runOffThread(
-        this,
+    m_edits.run(
         [store = m_store, name]() {
             try {
                 store.removeInstance(name);
@@ -288,8 +273,6 @@ void IntegrationsViewController::removeInstance(const QString &name)
         },
         [this](Snapshot snapshot) {
             apply(std::move(snapshot));
-            setBusy(false);
-            Q_EMIT changed();
         });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppModel/Settings/OffThread.h"
 #include "AppModel/Shell/ColorRole.h"
 #include "CredentialKit/CredentialStore.h"
 #include "CredentialKit/IntegrationCatalog.h"
@@ -69,7 +70,7 @@ public:
     // (`CredentialsFileUnreadableEntry::describedIn` the store's file); the
     // file keeps them as they are.
     const QList<CredentialsFileUnreadableEntry> &unreadableEntries() const { return m_unreadableEntries; }
-    bool busy() const { return m_busy; }
+    bool busy() const { return m_edits.busy(); }
 
     QString selectedTypeID() const { return m_selectedTypeID; }
     std::optional<IntegrationType> selectedType() const { return IntegrationCatalog::type(m_selectedTypeID); }
@@ -88,7 +89,7 @@ public:
 
     bool isValid() const;
     // Valid and nothing running: the Add button's state.
-    bool canAdd() const { return isValid() && !m_busy; }
+    bool canAdd() const { return isValid() && !busy(); }
 
     // Each listed type of the catalog with its instances, in catalog order;
     // instances of other types are not listed.
@@ -114,7 +115,6 @@ Q_SIGNALS:
 
 private:
     void apply(Snapshot snapshot);
-    void setBusy(bool busy);
 
     IntegrationStore m_store;
     QList<IntegrationInstance> m_instances;
@@ -122,7 +122,7 @@ private:
     bool m_loaded = false;
     std::optional<QString> m_unreadable;
     QList<CredentialsFileUnreadableEntry> m_unreadableEntries;
-    bool m_busy = false;
+    Settings::BusyForm m_edits{this, [this] { Q_EMIT formChanged(); }, [this] { Q_EMIT changed(); }};
     QString m_selectedTypeID = IntegrationCatalog::bigQuery().id;
     QString m_instanceName;
     QString m_description;
