@@ -497,5 +497,27 @@ void BoardsViewModel::mutateNow(const QUuid &cardID, const std::function<void(Ca
         persistCachedBoard(cardID);
 }
 
+bool BoardsViewModel::editBoard(const QUuid &boardID, const std::function<bool(PersistedBoard &)> &edit)
+{
+    const PersistedBoard *cached = board(boardID);
+    if (!cached)
+        return false;
+    PersistedBoard changed = *cached;
+    if (!edit(changed))
+        return false;
+    saveBoardNow(std::move(changed));
+    return true;
+}
+
+bool BoardsViewModel::editColumn(const QUuid &boardID, const QUuid &columnID,
+                                 const std::function<bool(PersistedBoard &, Column &)> &edit)
+{
+    return editBoard(boardID, [&](PersistedBoard &changed) {
+        const auto column = std::find_if(changed.columns.begin(), changed.columns.end(),
+                                         [&](const Column &c) { return c.id == columnID; });
+        return column != changed.columns.end() && edit(changed, *column);
+    });
+}
+
 
 } // namespace pellox

@@ -241,6 +241,13 @@ public:
     bool applyToCache(const QUuid &cardID, const std::function<void(Card &)> &edit);
     // applyToCache, then a write that this call does not wait for.
     void mutateNow(const QUuid &cardID, const std::function<void(Card &)> &edit);
+    // A user's edit of one board: `edit` changes a copy of the cached board and
+    // says whether it changed anything; a changed copy is saved at once
+    // (saveBoardNow). False when there is no such board or nothing changed.
+    bool editBoard(const QUuid &boardID, const std::function<bool(PersistedBoard &)> &edit);
+    // editBoard for one of the board's columns; false too when it has no such column.
+    bool editColumn(const QUuid &boardID, const QUuid &columnID,
+                    const std::function<bool(PersistedBoard &, Column &)> &edit);
 
 Q_SIGNALS:
     void boardsChanged();
@@ -271,6 +278,9 @@ private:
     PersistedBoard *cachedBoardContaining(const QUuid &cardID);
     // Stamps the board, puts it back, and writes it in a task of its own.
     void saveBoardNow(PersistedBoard board);
+    // Takes `doomed` out of `changed`, which it belongs to: its cards go to the
+    // first column left, its pending runs and action session end.
+    void deleteColumnOf(PersistedBoard &changed, const Column &doomed);
     void startWrite(const QUuid &boardID);
     void publish(const QUuid &boardID);
     void publishAll();

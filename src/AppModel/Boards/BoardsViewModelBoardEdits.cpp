@@ -26,14 +26,6 @@ void renumber(QList<Column> &columns)
         columns[i].order = i;
 }
 
-Column *findColumn(PersistedBoard &board, const QUuid &columnID)
-{
-    for (Column &column : board.columns)
-        if (column.id == columnID)
-            return &column;
-    return nullptr;
-}
-
 } // namespace
 
 void BoardsViewModel::moveBoard(const QList<qsizetype> &offsets, qsizetype destination)
@@ -84,13 +76,12 @@ std::optional<QUuid> BoardsViewModel::addColumn(const QUuid &boardID, const QStr
     const QString trimmed = trimmedTitle(title);
     if (trimmed.isEmpty())
         return std::nullopt;
-    const PersistedBoard *cached = board(boardID);
-    if (!cached)
-        return std::nullopt;
-    PersistedBoard changed = *cached;
-    const Column column = changed.addColumn(trimmed);
-    saveBoardNow(std::move(changed));
-    return column.id;
+    std::optional<QUuid> added;
+    editBoard(boardID, [&](PersistedBoard &changed) {
+        added = changed.addColumn(trimmed).id;
+        return true;
+    });
+    return added;
 }
 
 void BoardsViewModel::renameColumn(const QUuid &boardID, const QUuid &columnID, const QString &title)
@@ -98,67 +89,65 @@ void BoardsViewModel::renameColumn(const QUuid &boardID, const QUuid &columnID, 
     const QString trimmed = trimmedTitle(title);
     if (trimmed.isEmpty())
         return;
-    const PersistedBoard *cached = board(boardID);
-    if (!cached)
-        return;
-    PersistedBoard changed = *cached;
-    Column *column = findColumn(changed, columnID);
-    if (!column)
-        return;
-    column->title = trimmed;
-    saveBoardNow(std::move(changed));
+    editColumn(boardID, columnID, [&](PersistedBoard &, Column &column) {
+        column.title = trimmed;
+        return true;
+    });
 }
 
 void BoardsViewModel::moveColumn(const QUuid &boardID, const QUuid &fromColumnID, qsizetype toIndex)
 {
-    const PersistedBoard *cached = board(boardID);
-    if (!cached)
-        return;
-    QList<Column> columns = displayOrder(cached->columns);
-    const auto found = std::find_if(columns.begin(), columns.end(), [&](const Column &c) { return c.id == fromColumnID; });
-    if (found == columns.end())
-        return;
-    const qsizetype from = found - columns.begin();
-    const qsizetype target = std::clamp<qsizetype>(toIndex, 0, columns.size() - 1);
-    if (target == from)
-        return;
-    columns.move(from, target);
-    renumber(columns);
-    PersistedBoard changed = *cached;
-    changed.columns = std::move(columns);
-    saveBoardNow(std::move(changed));
+    editBoard(boardID, [&](PersistedBoard &changed) {
+        QList<Column> columns = displayOrder(changed.columns);
+        const auto found =
+            std::find_if(columns.begin(), columns.end(), [&](const Column &c) { return c.id == fromColumnID; });
+        if (found == columns.end())
+            return false;
+        const qsizetype from = found - columns.begin();
+        const qsizetype target = std::clamp<qsizetype>(toIndex, 0, columns.size() - 1);
+        if (target == from)
+            return false;
+        columns.move(from, target);
+        renumber(columns);
+        changed.columns = std::move(columns);
+        return true;
+    });
 }
 
 void BoardsViewModel::moveColumnRelative(const QUuid &boardID, const QUuid &columnID, qsizetype delta)
 {
-    const PersistedBoard *cached = board(boardID);
-    if (!cached || delta == 0)
+    if (delta == 0)
         return;
-    QList<Column> columns = displayOrder(cached->columns);
-    const auto found = std::find_if(columns.begin(), columns.end(), [&](const Column &c) { return c.id == columnID; });
-    if (found == columns.end())
-        return;
-    const qsizetype from = found - columns.begin();
-    const qsizetype target = from + delta;
-    if (target < 0 || target >= columns.size())
-        return;
-    columns.move(from, target);
-    renumber(columns);
-    PersistedBoard changed = *cached;
-    changed.columns = std::move(columns);
-    saveBoardNow(std::move(changed));
+    editBoard(boardID, [&](PersistedBoard &changed) {
+        QList<Column> columns = displayOrder(changed.columns);
+        const auto found = std::find_if(columns.begin(), columns.end(), [&](const Column &c) { return c.id == columnID; });
+        if (found == columns.end())
+            return false;
+        const qsizetype from = found - columns.begin();
+        const qsizetype target = from + delta;
+        if (target < 0 || target >= columns.size())
+            return false;
+        columns.move(from, target);
+        renumber(columns);
+        changed.columns = std::move(columns);
+        return true;
+    });
 }
 
 void BoardsViewModel::deleteColumn(const QUuid &boardID, const QUuid &columnID)
 {
-    const PersistedBoard *cached = board(boardID);
-    if (!cached || cached->columns.size() < 2)
-        return;
-    PersistedBoard changed = *cached;
-    const Column *doomed = findColumn(changed, columnID);
-    if (!doomed)
-        return;
-    const std::optional<QUuid> actionSession = doomed->actionSessionID;
+    editColumn(boardID, columnID, [&](PersistedBoard &changed, Column &doomed) {
+        if (changed.columns.size() < 2)
+            return false;
+        deleteColumnOf(changed, doomed);
+        return true;
+    });
+}
+
+void BoardsViewModel::deleteColumnOf(PersistedBoard &changed, const Column &doomed)
+{
+    const QUuid columnID = doomed.id;
+    const std::optional<QUuid> actionSession = doomed.actionSessionID;
     pendingAggregateRuns.remove(columnID);
     if (actionSession)
         closeLiveSession(*actionSession);
@@ -183,54 +172,37 @@ void BoardsViewModel::deleteColumn(const QUuid &boardID, const QUuid &columnID)
                                            QStringLiteral("Column deleted → ") + fallback.title));
     }
     changed.applyColumnSort(fallback.id);
-    saveBoardNow(std::move(changed));
 }
 
 void BoardsViewModel::toggleColumnHideCompleted(const QUuid &boardID, const QUuid &columnID)
 {
-    const PersistedBoard *cached = board(boardID);
-    if (!cached)
-        return;
-    PersistedBoard changed = *cached;
-    Column *column = findColumn(changed, columnID);
-    if (!column)
-        return;
-    column->hideCompleted = !column->resolvedHideCompleted();
-    saveBoardNow(std::move(changed));
+    editColumn(boardID, columnID, [](PersistedBoard &, Column &column) {
+        column.hideCompleted = !column.resolvedHideCompleted();
+        return true;
+    });
 }
 
 void BoardsViewModel::sortColumn(const QUuid &boardID, const QUuid &columnID, std::optional<CardSortKey> key)
 {
     if (!m_store)
         return;
-    const PersistedBoard *cached = board(boardID);
-    if (!cached)
-        return;
-    PersistedBoard changed = *cached;
-    const bool keyChanged = changed.setColumnSortKey(key, columnID);
-    if (!key) {
-        if (!keyChanged)
-            return;
-    } else {
-        const bool orderChanged = changed.sortCards(columnID, *key);
-        if (!keyChanged && !orderChanged)
-            return;
-    }
-    saveBoardNow(std::move(changed));
+    editBoard(boardID, [&](PersistedBoard &changed) {
+        const bool keyChanged = changed.setColumnSortKey(key, columnID);
+        const bool orderChanged = key && changed.sortCards(columnID, *key);
+        return keyChanged || orderChanged;
+    });
 }
 
 void BoardsViewModel::updateBoardMetadata(const QUuid &boardID, const QString &title, const QStringList &skills)
 {
-    const PersistedBoard *cached = board(boardID);
-    if (!cached)
-        return;
     const QString trimmed = trimmedTitle(title);
     if (trimmed.isEmpty())
         return;
-    PersistedBoard changed = *cached;
-    changed.title = trimmed;
-    changed.skills = skills.isEmpty() ? std::nullopt : std::optional(skills);
-    saveBoardNow(std::move(changed));
+    editBoard(boardID, [&](PersistedBoard &changed) {
+        changed.title = trimmed;
+        changed.skills = skills.isEmpty() ? std::nullopt : std::optional(skills);
+        return true;
+    });
 }
 
 } // namespace pellox

@@ -29,28 +29,29 @@ std::optional<QUuid> BoardsViewModel::addCard(const QUuid &boardID, const QUuid 
     const QString trimmed = title.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    const PersistedBoard *cached = board(boardID);
-    if (!cached)
-        return std::nullopt;
-    PersistedBoard changed = *cached;
-    qint64 order = 0;
-    const QList<Card> inColumn = changed.cardsIn(columnID);
-    for (const Card &card : inColumn)
-        order = std::max(order, card.order + 1);
-    Card card;
-    card.id = QUuid::createUuid();
-    card.title = trimmed;
-    card.columnID = columnID;
-    card.order = order;
-    card.targetDirectory = targetDir ? *targetDir
-                                     : (changed.linkedDirectories.isEmpty() ? QString() : changed.linkedDirectories.first());
-    card.events = {userEvent(CardEvent::Kind::createdBy, u"Created"_s)};
-    card.updatedAt = QDateTime::currentDateTimeUtc();
-    changed.cards.append(card);
-    changed.applyColumnSort(columnID);
-    saveBoardNow(std::move(changed));
-    Q_EMIT cardChanged(card.id);
-    return card.id;
+    std::optional<QUuid> added;
+    editBoard(boardID, [&](PersistedBoard &changed) {
+        qint64 order = 0;
+        const QList<Card> inColumn = changed.cardsIn(columnID);
+        for (const Card &card : inColumn)
+            order = std::max(order, card.order + 1);
+        Card card;
+        card.id = QUuid::createUuid();
+        card.title = trimmed;
+        card.columnID = columnID;
+        card.order = order;
+        card.targetDirectory = targetDir ? *targetDir
+                                         : (changed.linkedDirectories.isEmpty() ? QString() : changed.linkedDirectories.first());
+        card.events = {userEvent(CardEvent::Kind::createdBy, u"Created"_s)};
+        card.updatedAt = QDateTime::currentDateTimeUtc();
+        changed.cards.append(card);
+        changed.applyColumnSort(columnID);
+        added = card.id;
+        return true;
+    });
+    if (added)
+        Q_EMIT cardChanged(*added);
+    return added;
 }
 
 void BoardsViewModel::userReorderCard(const QUuid &cardID, qsizetype toIndex)

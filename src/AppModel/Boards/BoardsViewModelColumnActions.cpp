@@ -32,18 +32,12 @@ const Column *findColumn(const PersistedBoard &board, const QUuid &columnID)
 void BoardsViewModel::setColumnAction(const QUuid &boardID, const QUuid &columnID, const std::optional<ColumnAction> &action,
                                       std::optional<bool> agentMayAdvanceInto)
 {
-    const PersistedBoard *cached = board(boardID);
-    if (!cached || !findColumn(*cached, columnID))
-        return;
-    PersistedBoard changed = *cached;
-    for (Column &column : changed.columns)
-        if (column.id == columnID) {
-            column.action = action;
-            if (agentMayAdvanceInto)
-                column.agentMayAdvanceInto = agentMayAdvanceInto;
-            break;
-        }
-    saveBoardNow(std::move(changed));
+    editColumn(boardID, columnID, [&](PersistedBoard &, Column &column) {
+        column.action = action;
+        if (agentMayAdvanceInto)
+            column.agentMayAdvanceInto = agentMayAdvanceInto;
+        return true;
+    });
 }
 
 void BoardsViewModel::runColumnAction(const QUuid &boardID, const QUuid &columnID)
