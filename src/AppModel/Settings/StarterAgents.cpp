@@ -35,7 +35,7 @@ std::optional<QStringList> seedFiles(const QSet<QString> &seeded, const QString 
         // a starter installed now would have none: nothing is seeded until
         // the record reads again, and the names stay unseeded.
         qCWarning(lcSeed) << "the starter agents were not seeded: their record cannot be read and is left as it is:"
-                                   << *record.unreadable;
+                          << *record.unreadable;
         return std::nullopt;
     }
     QHash<QString, QString> baselines = std::move(record.baselines);

@@ -29,7 +29,7 @@ std::optional<QStringList> seedFiles(const QSet<QString> &seeded, const QString 
         // replaces the one the record may still hold: nothing is seeded until
         // it reads again, and the names stay unseeded.
         qCWarning(lcSeed) << "the starter skills were not seeded: their record cannot be read and is left as it is:"
-                                   << *record.unreadable;
+                          << *record.unreadable;
         return std::nullopt;
     }
     QHash<QString, QString> baselines = std::move(record.baselines);

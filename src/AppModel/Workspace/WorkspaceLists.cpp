@@ -91,7 +91,7 @@ std::optional<QString> moveOnDisk(const QString &from, const QString &to)
     if (error)
         // The project is whole at its destination; what is left at the source is a stale copy.
         qCWarning(lcSession) << "the moved project's old folder could not be removed:" << from
-                           << QString::fromStdString(error.message());
+                             << QString::fromStdString(error.message());
     return std::nullopt;
 }
 
