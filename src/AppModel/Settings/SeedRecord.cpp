@@ -1,14 +1,23 @@
 #include "AppModel/Settings/SeedRecord.h"
 
+#include "AppModel/Settings/SeedLogging.h"
 #include "Support/Error.h"
 #include "Support/JsonFile.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <cerrno>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
+
+namespace pellox {
+
+Q_LOGGING_CATEGORY(lcSeed, "pellox.seed")
+
+} // namespace pellox
 
 namespace pellox::SeedRecord {
 
@@ -33,6 +42,24 @@ Read read(const QString &path)
         record.baselines.insert(entry.key(), entry.value().toString());
     }
     return record;
+}
+
+void save(const QString &path, const QHash<QString, QString> &baselines, const QString &notWritten)
+{
+    if (const auto unreadable = read(path).unreadable) {
+        qCWarning(lcSeed).noquote() << notWritten + u": it cannot be read and is left as it is:"_s << *unreadable;
+        return;
+    }
+    QJsonObject object;
+    for (auto entry = baselines.constBegin(); entry != baselines.constEnd(); ++entry)
+        object.insert(entry.key(), entry.value());
+    try {
+        // Compact, unlike the other stored files: a map of whole texts.
+        JsonFile::writeBytes(path, QJsonDocument(object).toJson(QJsonDocument::Compact));
+    } catch (const Error &error) {
+        // The next start works from the record already there.
+        qCWarning(lcSeed).noquote() << notWritten + u":"_s << error.description();
+    }
 }
 
 } // namespace pellox::SeedRecord

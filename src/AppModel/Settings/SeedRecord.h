@@ -25,4 +25,11 @@ struct Read {
 // empty record. Never waits on what is not a regular file.
 Read read(const QString &path);
 
+// Replaces the record at `path` with `baselines`, written whole and atomically
+// as one compact JSON object, its folder made if need be. Never fails: a
+// record that cannot be written, or that is there and cannot be read (it may
+// hold what a repair would give back), is left in place, and the reason logged
+// after `notWritten` ("the … record was not written").
+void save(const QString &path, const QHash<QString, QString> &baselines, const QString &notWritten);
+
 } // namespace pellox::SeedRecord
