@@ -69,7 +69,7 @@ struct Flag {
     QStringView sentence;
 };
 
-const Flag flags[] = {
+const Flag profileFlags[] = {
     {&PreferenceProfile::explainReasoning, "explainReasoning"_L1,
      u"Explain the reasoning behind non-trivial decisions."},
     {&PreferenceProfile::planBeforeBigChanges, "planBeforeBigChanges"_L1,
@@ -124,7 +124,7 @@ QJsonObject PreferenceProfile::toJson() const
         {u"verbosity"_s, pellox::toJson(verbosity)},
         {u"defaultLanguage"_s, pellox::toJson(defaultLanguage)},
     };
-    for (const Flag &flag : flags)
+    for (const Flag &flag : profileFlags)
         object.insert(flag.key, this->*flag.field);
     return object;
 }
@@ -138,7 +138,7 @@ PreferenceProfile PreferenceProfile::fromJson(const QJsonValue &json)
     profile.responseLanguage = readCase(object, "responseLanguage"_L1, profile.responseLanguage);
     profile.background = readCase(object, "background"_L1, profile.background);
     profile.verbosity = readCase(object, "verbosity"_L1, profile.verbosity);
-    for (const Flag &flag : flags) {
+    for (const Flag &flag : profileFlags) {
         if (const QJsonValue value = object.value(flag.key); value.isBool())
             profile.*flag.field = value.toBool();
     }
@@ -158,7 +158,7 @@ QStringList PreferenceProfile::guidanceLines() const
         lines.append(u"Be concise — lead with the answer and skip preamble."_s);
     else if (verbosity == Verbosity::detailed)
         lines.append(u"Give thorough explanations and walk through the steps."_s);
-    for (const Flag &flag : flags) {
+    for (const Flag &flag : profileFlags) {
         if (this->*flag.field)
             lines.append(flag.sentence.toString());
     }

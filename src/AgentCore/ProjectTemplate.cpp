@@ -16,10 +16,10 @@ using namespace Qt::StringLiterals;
 
 namespace pellox {
 
-QString ProjectTemplate::kickoffPrompt(const QString &projectName, const QString &description) const
+QString ProjectTemplate::kickoffPrompt(const QString &projectName, const QString &projectDescription) const
 {
     QString prompt = AgentText::trimmedWithLineBreaks(instructions) + u"\n\n---\nProject name: "_s + projectName;
-    if (const QString wanted = AgentText::trimmedWithLineBreaks(description); !wanted.isEmpty())
+    if (const QString wanted = AgentText::trimmedWithLineBreaks(projectDescription); !wanted.isEmpty())
         prompt += u"\nWhat the user wants: "_s + wanted;
     return prompt
         + u"\n\nYou are in the new, empty project folder now. Scaffold it: create the folder structure and starter "

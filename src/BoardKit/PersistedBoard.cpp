@@ -135,7 +135,7 @@ bool PersistedBoard::reorderCard(const QUuid &cardID, qsizetype index)
     return true;
 }
 
-Column PersistedBoard::addColumn(const QString &title)
+Column PersistedBoard::addColumn(const QString &columnTitle)
 {
     qint64 next = 0;
     if (!columns.isEmpty()) {
@@ -143,7 +143,7 @@ Column PersistedBoard::addColumn(const QString &title)
                                                 [](const Column &a, const Column &b) { return a.order < b.order; });
         next = rightmost->order + 1;
     }
-    columns.append(Column{.id = QUuid::createUuid(), .title = title, .order = next});
+    columns.append(Column{.id = QUuid::createUuid(), .title = columnTitle, .order = next});
     return columns.last();
 }
 

@@ -51,7 +51,7 @@ struct PersistedBoard {
     // Moves the card to `index` (clamped) in its column and renumbers the column 0…n-1.
     bool reorderCard(const QUuid &cardID, qsizetype index);
     // Appends a column after the rightmost one and returns it.
-    Column addColumn(const QString &title);
+    Column addColumn(const QString &columnTitle);
 
     QJsonObject toJson() const;
     // Fails as a whole on any bad column, card or required member.

@@ -19,7 +19,7 @@ namespace {
 // base64 argument, stores or fetches frames, and prints one JSON line. The
 // function is deleted again when it returns, so the user's namespace keeps
 // only the frames it asked for (and the pending sources, under one private name).
-constexpr auto script = R"PY(
+constexpr auto bridgeScript = R"PY(
 def __pellox_sem_data(request):
     import base64, json, os
     import pandas
@@ -123,7 +123,7 @@ QCoro::Task<QJsonObject> runStep(std::shared_ptr<PythonKernel> kernel, QJsonObje
 {
     // Base64 has no quote or backslash: the request cannot end the string literal.
     const QByteArray encoded = QJsonDocument(request).toJson(QJsonDocument::Compact).toBase64();
-    const QString code = QString::fromLatin1(script).arg(QString::fromLatin1(encoded));
+    const QString code = QString::fromLatin1(bridgeScript).arg(QString::fromLatin1(encoded));
     auto executing = kernel->execute(code);
     const ExecResult result = co_await std::move(executing);
     if (result.isError) {

@@ -11,7 +11,7 @@ namespace pellox {
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr const char *record = "ChatMessage";
+constexpr const char *chatMessageRecord = "ChatMessage";
 }
 
 QJsonObject ChatMessage::toJson() const
@@ -49,19 +49,19 @@ ChatMessage ChatMessage::fromJson(const FieldValue &object)
 {
     using namespace RecordFields;
     ChatMessage message{
-        .role = requiredCase<Role>(object, "role", record),
-        .content = requiredString(object, "content", record),
-        .toolCallID = optionalString(object, "toolCallID", record),
+        .role = requiredCase<Role>(object, "role", chatMessageRecord),
+        .content = requiredString(object, "content", chatMessageRecord),
+        .toolCallID = optionalString(object, "toolCallID", chatMessageRecord),
         .toolCalls = std::nullopt,
-        .imageDataURLs = optionalStringList(object, "imageDataURLs", record),
+        .imageDataURLs = optionalStringList(object, "imageDataURLs", chatMessageRecord),
     };
-    if (const auto calls = optionalArray(object, "toolCalls", record)) {
-        message.toolCalls = recordList(*calls, "toolCalls", record,
+    if (const auto calls = optionalArray(object, "toolCalls", chatMessageRecord)) {
+        message.toolCalls = recordList(*calls, "toolCalls", chatMessageRecord,
                                        [](const FieldValue &call) { return ToolCallRequest::fromJson(call); });
     }
-    if (const auto blocks = optionalArray(object, "signedThinking", record)) {
-        message.signedThinking = recordList(*blocks, "signedThinking", record, [](const FieldValue &block) {
-            return SignedThinking{requiredString(block, "text", record), requiredString(block, "signature", record),
+    if (const auto blocks = optionalArray(object, "signedThinking", chatMessageRecord)) {
+        message.signedThinking = recordList(*blocks, "signedThinking", chatMessageRecord, [](const FieldValue &block) {
+            return SignedThinking{requiredString(block, "text", chatMessageRecord), requiredString(block, "signature", chatMessageRecord),
                                   RecordFields::unknownMembers(block, {"text", "signature"})};
         });
     }

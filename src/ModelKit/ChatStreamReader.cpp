@@ -558,10 +558,10 @@ void ChatStreamReader::State::ingest(const simdjson::dom::object &root, std::str
             done = true;
             return;
         }
-        QJsonObject body{{u"error"_s, parsed}};
+        QJsonObject failure{{u"error"_s, parsed}};
         if (finishReason)
-            body.insert(u"finish_reason"_s, *finishReason);
-        throw ProviderError::http(status, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
+            failure.insert(u"finish_reason"_s, *finishReason);
+        throw ProviderError::http(status, QString::fromUtf8(QJsonDocument(failure).toJson(QJsonDocument::Compact)));
     }
 
     if (!chunk.hasChoice)

@@ -217,7 +217,7 @@ ModelTier ModelRouter::requiredTier(const TurnFacts &facts) const
 ModelRouter::StickyChoice ModelRouter::cacheAwareModel(const std::optional<QString> &incumbent,
                                                        const QString &candidate, ModelTier requiredTier,
                                                        const QSet<Modality> &required, qint64 contextTokens,
-                                                       qint64 stickinessTokens)
+                                                       qint64 stickiness)
 {
     const StickyChoice switchTo{candidate, false, std::nullopt};
     if (!incumbent || incumbent->isEmpty() || *incumbent == candidate)
@@ -228,7 +228,7 @@ ModelRouter::StickyChoice ModelRouter::cacheAwareModel(const std::optional<QStri
     if (!entry->inputModalities.contains(required))
         return switchTo;
     // Room for the new turn beside the conversation it already holds.
-    if (entry->contextWindow < contextTokens + 16000 || contextTokens < stickinessTokens)
+    if (entry->contextWindow < contextTokens + 16000 || contextTokens < stickiness)
         return switchTo;
     return {*incumbent, true,
             u"staying on "_s + *incumbent + u" — ~"_s + QString::number(contextTokens / 1000)

@@ -82,7 +82,7 @@ struct ModelRouter {
     // with a model that is no more capable.
     static StickyChoice cacheAwareModel(const std::optional<QString> &incumbent, const QString &candidate,
                                         ModelTier requiredTier, const QSet<Modality> &required,
-                                        qint64 contextTokens, qint64 stickinessTokens);
+                                        qint64 contextTokens, qint64 stickiness);
 
     // Tokens: runs of letters and numbers (any script), in order.
     static QStringList tokens(const QString &text);

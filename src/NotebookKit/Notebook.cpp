@@ -53,8 +53,8 @@ bool operator==(const NotebookMetadata &a, const NotebookMetadata &b)
 QUuid UnreadableCell::rowID() const
 {
     static const QUuid space = QUuid::fromString(u"3D6F0C52-2B8E-4B8B-9D35-7C1A2E4F9B60"_s);
-    const QByteArray stored = QJsonDocument(QJsonArray{this->stored}).toJson(QJsonDocument::Compact);
-    return QUuid::createUuidV5(space, QByteArray::number(position) + ' ' + stored);
+    const QByteArray asRead = QJsonDocument(QJsonArray{stored}).toJson(QJsonDocument::Compact);
+    return QUuid::createUuidV5(space, QByteArray::number(position) + ' ' + asRead);
 }
 
 QList<Notebook::Entry> Notebook::storedOrder() const

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr const char *record = "PersistedSession";
+constexpr const char *sessionRecord = "PersistedSession";
 
 const QSet<QString> &knownKeys()
 {
@@ -155,40 +155,40 @@ PersistedSession PersistedSession::fromJson(const FieldValue &object)
 {
     using namespace RecordFields;
     PersistedSession session{
-        .id = requiredUuid(object, "id", record),
-        .title = requiredString(object, "title", record),
-        .createdAt = wholeSeconds(requiredDate(object, "createdAt", record)),
-        .updatedAt = wholeSeconds(requiredDate(object, "updatedAt", record)),
-        .model = requiredString(object, "model", record),
-        .backend = optionalString(object, "backend", record),
-        .reasoningEffort = optionalString(object, "reasoningEffort", record),
+        .id = requiredUuid(object, "id", sessionRecord),
+        .title = requiredString(object, "title", sessionRecord),
+        .createdAt = wholeSeconds(requiredDate(object, "createdAt", sessionRecord)),
+        .updatedAt = wholeSeconds(requiredDate(object, "updatedAt", sessionRecord)),
+        .model = requiredString(object, "model", sessionRecord),
+        .backend = optionalString(object, "backend", sessionRecord),
+        .reasoningEffort = optionalString(object, "reasoningEffort", sessionRecord),
         .history = {},
         .transcript = {},
         .notebook = std::nullopt,
-        .workingDirectory = optionalString(object, "workingDirectory", record),
-        .archived = optionalBool(object, "archived", record),
-        .tags = optionalStringList(object, "tags", record),
-        .tag = optionalString(object, "tag", record),
-        .prBranch = optionalString(object, "prBranch", record),
-        .prBase = optionalString(object, "prBase", record),
-        .prOpenURL = optionalString(object, "prOpenURL", record),
-        .prStatus = optionalString(object, "prStatus", record),
-        .skills = optionalStringList(object, "skills", record),
-        .movedFrom = optionalString(object, "movedFrom", record),
-        .worktreePath = optionalString(object, "worktreePath", record),
-        .showNotebook = optionalBool(object, "showNotebook", record),
+        .workingDirectory = optionalString(object, "workingDirectory", sessionRecord),
+        .archived = optionalBool(object, "archived", sessionRecord),
+        .tags = optionalStringList(object, "tags", sessionRecord),
+        .tag = optionalString(object, "tag", sessionRecord),
+        .prBranch = optionalString(object, "prBranch", sessionRecord),
+        .prBase = optionalString(object, "prBase", sessionRecord),
+        .prOpenURL = optionalString(object, "prOpenURL", sessionRecord),
+        .prStatus = optionalString(object, "prStatus", sessionRecord),
+        .skills = optionalStringList(object, "skills", sessionRecord),
+        .movedFrom = optionalString(object, "movedFrom", sessionRecord),
+        .worktreePath = optionalString(object, "worktreePath", sessionRecord),
+        .showNotebook = optionalBool(object, "showNotebook", sessionRecord),
         .edits = std::nullopt,
-        .peakTier = optionalString(object, "peakTier", record),
+        .peakTier = optionalString(object, "peakTier", sessionRecord),
         .unknownMembers = {},
     };
-    session.history = recordList(requiredArray(object, "history", record), "history", record,
+    session.history = recordList(requiredArray(object, "history", sessionRecord), "history", sessionRecord,
                                  [](const FieldValue &message) { return ChatMessage::fromJson(message); });
-    session.transcript = recordList(requiredArray(object, "transcript", record), "transcript", record,
+    session.transcript = recordList(requiredArray(object, "transcript", sessionRecord), "transcript", sessionRecord,
                                     [](const FieldValue &row) { return TranscriptLine::fromJson(row); });
     if (!object.member(QLatin1StringView("notebook")).isAbsent())
-        session.notebook = Notebook::fromJson(requiredObject(object, "notebook", record));
-    if (const auto entries = optionalArray(object, "edits", record)) {
-        session.edits = recordList(*entries, "edits", record,
+        session.notebook = Notebook::fromJson(requiredObject(object, "notebook", sessionRecord));
+    if (const auto entries = optionalArray(object, "edits", sessionRecord)) {
+        session.edits = recordList(*entries, "edits", sessionRecord,
                                    [](const FieldValue &entry) { return EditLogEntry::fromJson(entry); });
     }
     for (const auto &[key, value] : object.members()) {

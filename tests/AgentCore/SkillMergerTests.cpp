@@ -13,7 +13,7 @@ using pellox::test::runTask;
 
 namespace {
 
-const QString merged = u"---\nname: pptx-deck\ncategory: Documents\ntype: text-only\n---\n\n## PPTX playbook\n\n"
+const QString mergedSkill = u"---\nname: pptx-deck\ncategory: Documents\ntype: text-only\n---\n\n## PPTX playbook\n\n"
                        "Render the slides:\n\n```bash\nsoffice --headless --convert-to pdf deck.pptx\n```\n\n"
                        "My own rule stays."_s;
 
@@ -37,10 +37,10 @@ TEST(SkillMerger, Replies)
         FakeProvider::Reply reply;
         std::optional<QString> result;
     } cases[] = {
-        {"good merge", FakeProvider::Reply::text({merged.first(30), merged.sliced(30)}), merged},
-        {"fenced as a whole", FakeProvider::Reply::text(u"\n```markdown\n"_s + merged + u"\n```\n"_s), merged},
-        {"fenced without a word", FakeProvider::Reply::text(u"```\n"_s + merged + u"\n```"_s), merged},
-        {"opening with a sentence", FakeProvider::Reply::text(u"Here is the merged file:\n"_s + merged), std::nullopt},
+        {"good merge", FakeProvider::Reply::text({mergedSkill.first(30), mergedSkill.sliced(30)}), mergedSkill},
+        {"fenced as a whole", FakeProvider::Reply::text(u"\n```markdown\n"_s + mergedSkill + u"\n```\n"_s), mergedSkill},
+        {"fenced without a word", FakeProvider::Reply::text(u"```\n"_s + mergedSkill + u"\n```"_s), mergedSkill},
+        {"opening with a sentence", FakeProvider::Reply::text(u"Here is the merged file:\n"_s + mergedSkill), std::nullopt},
         {"naming another skill",
          FakeProvider::Reply::text(u"---\nname: docx\ncategory: Documents\n---\nBody"_s), std::nullopt},
         {"39,000 bytes", FakeProvider::Reply::text(fitting), fitting},
@@ -48,9 +48,9 @@ TEST(SkillMerger, Replies)
         {"empty", FakeProvider::Reply::text(u""_s), std::nullopt},
         {"only fences", FakeProvider::Reply::text(u"```markdown\n\n```"_s), std::nullopt},
         {"failing after text",
-         FakeProvider::Reply::failure(ProviderError::http(502, u"x"_s), {ModelEvent::textDelta(merged)}),
+         FakeProvider::Reply::failure(ProviderError::http(502, u"x"_s), {ModelEvent::textDelta(mergedSkill)}),
          std::nullopt},
-        {"hanging", FakeProvider::Reply::hanging({ModelEvent::textDelta(merged)}), std::nullopt},
+        {"hanging", FakeProvider::Reply::hanging({ModelEvent::textDelta(mergedSkill)}), std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

@@ -10,10 +10,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Executor = QueuedInstruction::Executor;
+using InstructionExecutor = QueuedInstruction::Executor;
 using MovedBy = BoardAutomationReducer::MovedBy;
 
-QueuedInstruction instruction(const QString &text, Executor executor = Executor::pellox)
+QueuedInstruction instruction(const QString &text, InstructionExecutor executor = InstructionExecutor::pellox)
 {
     return {.executor = executor, .text = text};
 }
@@ -26,18 +26,18 @@ TEST(BoardAutomationReducer, EnqueueTrimsAndDropsBlanks)
         QList<QueuedInstruction> expected;
     };
     const Case cases[] = {
-        {u"  second\n"_s, {instruction(u"first"_s), instruction(u"second"_s, Executor::codex)}},
+        {u"  second\n"_s, {instruction(u"first"_s), instruction(u"second"_s, InstructionExecutor::codex)}},
         {u""_s, queue},
         {u" \t\n "_s, queue},
-        {u"first"_s, {instruction(u"first"_s), instruction(u"first"_s, Executor::codex)}},
+        {u"first"_s, {instruction(u"first"_s), instruction(u"first"_s, InstructionExecutor::codex)}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(BoardAutomationReducer::enqueue(instruction(c.text, Executor::codex), queue), c.expected) << c.text.toStdString();
+        EXPECT_EQ(BoardAutomationReducer::enqueue(instruction(c.text, InstructionExecutor::codex), queue), c.expected) << c.text.toStdString();
 }
 
 TEST(BoardAutomationReducer, DispatchTakesTheHeadOfAnIdleQueue)
 {
-    const QList<QueuedInstruction> three{instruction(u"a"_s), instruction(u"b"_s, Executor::claude), instruction(u"c"_s)};
+    const QList<QueuedInstruction> three{instruction(u"a"_s), instruction(u"b"_s, InstructionExecutor::claude), instruction(u"c"_s)};
     const DispatchDecision wait{DispatchDecision::Wait{}};
     struct Case {
         const char *what;

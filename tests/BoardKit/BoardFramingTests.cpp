@@ -19,7 +19,7 @@ QString fixture(const char *name)
     return QString::fromUtf8(file.readAll());
 }
 
-const QUuid boardID{u"11111111-2222-3333-4444-555555555555"_s};
+const QUuid framedBoardID{u"11111111-2222-3333-4444-555555555555"_s};
 
 // The board and card the fixtures were written for.
 struct Scene {
@@ -33,7 +33,7 @@ Scene scene()
     Column backlog = makeColumn(u"Backlog"_s, 0);
     Column doing = makeColumn(u"Doing"_s, 1);
     PersistedBoard board = makeBoard(u"Launch"_s, {done, backlog, doing});
-    board.id = boardID;
+    board.id = framedBoardID;
     board.linkedDirectories = {u"/work/app"_s, u""_s, u"/work/docs"_s, u"/work/app/"_s};
 
     Card card = makeCard(u"Fix login"_s, doing.id);
@@ -82,7 +82,7 @@ TEST(BoardFraming, ColumnTextsMatchTheirFixtures)
                                  .scope = u"aggregate"_s,
                                  .targetDirectory = u"/work/app"_s};
     PersistedBoard board = makeBoard(u"Launch"_s, {backlog, doing, review});
-    board.id = boardID;
+    board.id = framedBoardID;
     EXPECT_EQ(BoardFraming::columnActionSession(board, review), fixture("columnActionSession.txt"));
 
     QList<Card> cards;

@@ -25,7 +25,7 @@ using pellox::test::TempWorkspace;
 
 namespace {
 
-const QString secret = u"sk-live-0123456789"_s;
+const QString clientSecret = u"sk-live-0123456789"_s;
 
 Credential credentialAt(const QString &baseURL, InjectionRule rule = InjectionRule::bearer(u"Authorization"_s))
 {
@@ -41,7 +41,7 @@ const InjectionRule queryRule{.kind = InjectionRule::Kind::query, .name = u"api_
 // A resolver over one credential whose secret reads are counted.
 struct FixedResolver {
     Credential credential;
-    std::optional<QString> secretValue = secret;
+    std::optional<QString> secretValue = clientSecret;
     std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
 
     CredentialClient::Resolver resolver() const
@@ -67,13 +67,13 @@ HTTPRequestSpec get(const QString &path = {})
 
 CredentialRequest built(const Credential &credential, const HTTPRequestSpec &requested)
 {
-    return CredentialClient::buildRequest(credential, requested, secret);
+    return CredentialClient::buildRequest(credential, requested, clientSecret);
 }
 
 QString buildFailure(const Credential &credential, const HTTPRequestSpec &requested)
 {
     try {
-        CredentialClient::buildRequest(credential, requested, secret);
+        CredentialClient::buildRequest(credential, requested, clientSecret);
     } catch (const CredentialError &error) {
         return error.message();
     }
@@ -164,7 +164,7 @@ TEST(CredentialClient, TheSecretGoesIntoAHeaderOrTheLastQueryItem)
     for (const auto &[name, value] : withHeader.headers) {
         if (name.compare(u"authorization"_s, Qt::CaseInsensitive) == 0) {
             ++authorizations;
-            EXPECT_EQ(value, u"Bearer "_s + secret);
+            EXPECT_EQ(value, u"Bearer "_s + clientSecret);
         }
     }
     EXPECT_EQ(authorizations, 1);
@@ -178,7 +178,7 @@ TEST(CredentialClient, TheSecretGoesIntoAHeaderOrTheLastQueryItem)
         credentialAt(u"https://h.test/?dropped=1"_s,
                      {.kind = InjectionRule::Kind::query, .name = u"key"_s, .valueTemplate = u"{secret}+x y%"_s}),
         requested);
-    EXPECT_EQ(withQuery.url.query(QUrl::FullyEncoded), u"limit=10&q=a%26b%3Dc&key="_s + secret + u"%2Bx%20y%25"_s);
+    EXPECT_EQ(withQuery.url.query(QUrl::FullyEncoded), u"limit=10&q=a%26b%3Dc&key="_s + clientSecret + u"%2Bx%20y%25"_s);
     EXPECT_FALSE(withQuery.header(u"Authorization"_s));
 }
 
@@ -275,9 +275,9 @@ TEST(CredentialClient, ARefusedAddressIsRefusedBeforeTheSecretIsRead)
 TEST(CredentialClient, AResponseComesBackWithItsStatusHeadersAndRedactedBody)
 {
     LoopbackHttpServer server;
-    server.route("/v1/echo", ScriptedResponse::json(200, "{\"you sent\": \"" + secret.toUtf8() + "\", \"again\": \""
-                                                            + secret.toUtf8() + "\"}")
-                                 .header("X-Echo", "key=" + secret.toUtf8()));
+    server.route("/v1/echo", ScriptedResponse::json(200, "{\"you sent\": \"" + clientSecret.toUtf8() + "\", \"again\": \""
+                                                            + clientSecret.toUtf8() + "\"}")
+                                 .header("X-Echo", "key=" + clientSecret.toUtf8()));
     const FixedResolver fixed{.credential = credentialAt(server.url(u"/v1"_s).toString())};
     HTTPRequestSpec requested = get(u"echo"_s);
     requested.query = {{u"page"_s, u"2"_s}};
@@ -291,7 +291,7 @@ TEST(CredentialClient, AResponseComesBackWithItsStatusHeadersAndRedactedBody)
     EXPECT_EQ(result.headers.value(u"Content-Type"_s), u"application/json"_s);
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().path, "/v1/echo?page=2");
-    EXPECT_EQ(server.requests().first().headers.value("authorization"), "Bearer " + secret.toUtf8());
+    EXPECT_EQ(server.requests().first().headers.value("authorization"), "Bearer " + clientSecret.toUtf8());
 }
 
 TEST(CredentialClient, TheSecretCanTravelInTheQueryAndTheBodyIsSent)
@@ -307,7 +307,7 @@ TEST(CredentialClient, TheSecretCanTravelInTheQueryAndTheBodyIsSent)
     ASSERT_EQ(server.requests().size(), 1);
     const auto &request = server.requests().first();
     EXPECT_EQ(request.method, "POST");
-    EXPECT_EQ(request.path, "/items?api_key=" + secret.toUtf8());
+    EXPECT_EQ(request.path, "/items?api_key=" + clientSecret.toUtf8());
     EXPECT_EQ(request.body, R"({"name": "x"})");
     EXPECT_EQ(request.headers.value("content-type"), "application/json");
     EXPECT_FALSE(request.headers.contains("authorization"));
@@ -324,7 +324,7 @@ TEST(CredentialClient, BodiesAreRedactedThenCut)
         {"exactly the limit", QByteArray(8000, 'a'), QString(8000, u'a')},
         {"one over", QByteArray(8001, 'a'), QString(8000, u'a') + u"\n…[response truncated]"_s},
         // The secret is replaced before the cut, so no part of it survives at the edge.
-        {"secret at the edge", QByteArray(7995, 'a') + secret.toUtf8() + QByteArray(10, 'b'),
+        {"secret at the edge", QByteArray(7995, 'a') + clientSecret.toUtf8() + QByteArray(10, 'b'),
          QString(7995, u'a') + marker.left(5) + u"\n…[response truncated]"_s},
         // Characters are grapheme clusters.
         {"combining marks", QByteArray("e\xCC\x81").repeated(8001),
@@ -399,7 +399,7 @@ TEST(CredentialClient, RedirectsAreFollowedOnlyOnTheSameHost)
     EXPECT_EQ(followed.body, u"arrived"_s);
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_EQ(server.requests().at(1).path, "/new?x=1");
-    EXPECT_EQ(server.requests().at(1).headers.value("authorization"), "Bearer " + secret.toUtf8());
+    EXPECT_EQ(server.requests().at(1).headers.value("authorization"), "Bearer " + clientSecret.toUtf8());
 
     const HTTPRequestResult kept = runTask(fixed.client().perform(get(u"away"_s)));
     EXPECT_EQ(kept.status, 302);
@@ -450,7 +450,7 @@ TEST(CredentialClient, NoSecretFollowsARedirectOutOfItsEndpoint)
     const QByteArray origin = server.url(u"/"_s).toString().chopped(1).toUtf8();
     const QByteArray httpsSamePort = QByteArray(origin).replace("http://", "https://");
     const QByteArray otherOrigin = otherPort.url(u"/"_s).toString().chopped(1).toUtf8();
-    const QByteArray secretBytes = secret.toUtf8();
+    const QByteArray secretBytes = clientSecret.toUtf8();
 
     enum class Outcome { withSecret, withoutSecret, notFollowed };
     const struct {

@@ -293,7 +293,7 @@ TEST(CredentialEnv, EnvironmentMapMergeKeepsTheFirstValue)
 // brings under the same one: its raw secret, a setting, or a key file's path.
 TEST_F(CredentialEnvKeyring, AnIntegrationCannotReplaceAProxiedVariable)
 {
-    const QString serviceKey = uR"({"type":"service_account","private_key":"MIIEvQIBADANBgkqhkiG9w0B"})"_s;
+    const QString rawKey = uR"({"type":"service_account","private_key":"MIIEvQIBADANBgkqhkiG9w0B"})"_s;
     const char *clashes[] = {"POSTGRES_PASSWORD", "POSTGRES_HOST", "GOOGLE_APPLICATION_CREDENTIALS"};
     for (const char *clash : clashes) {
         SCOPED_TRACE(clash);
@@ -306,7 +306,7 @@ TEST_F(CredentialEnvKeyring, AnIntegrationCannotReplaceAProxiedVariable)
         const QString db = freshName(u"pg"_s);
         const QString bq = freshName(u"bq"_s);
         ASSERT_TRUE(Keychain::set(u"pg-password-123"_s, Keychain::integrationAccount(db, u"password"_s)));
-        ASSERT_TRUE(Keychain::set(serviceKey, Keychain::integrationAccount(bq, u"serviceKey"_s)));
+        ASSERT_TRUE(Keychain::set(rawKey, Keychain::integrationAccount(bq, u"serviceKey"_s)));
         Credential credential = github();
         credential.endpoints[0].envVar = QString::fromLatin1(clash);
         credentials.save({credential});

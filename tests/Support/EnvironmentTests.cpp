@@ -14,12 +14,12 @@ using namespace pellox;
 
 namespace {
 
-constexpr auto probe = "PELLOX_ENVIRONMENT_PROBE";
+constexpr auto probeVariable = "PELLOX_ENVIRONMENT_PROBE";
 
 TEST(Environment, SetsAndRemovesOneVariableAndLeavesTheOthers)
 {
     QProcessEnvironment others = QProcessEnvironment::systemEnvironment();
-    others.remove(QString::fromLatin1(probe));
+    others.remove(QString::fromLatin1(probeVariable));
     const struct {
         const char *what;
         std::optional<QByteArray> value; // none: removed
@@ -34,20 +34,20 @@ TEST(Environment, SetsAndRemovesOneVariableAndLeavesTheOthers)
     for (const auto &step : steps) {
         SCOPED_TRACE(step.what);
         if (step.value)
-            Environment::set(probe, *step.value);
+            Environment::set(probeVariable, *step.value);
         else
-            Environment::unset(probe);
-        EXPECT_EQ(qEnvironmentVariableIsSet(probe), step.value.has_value());
-        const char *seen = std::getenv(probe);
+            Environment::unset(probeVariable);
+        EXPECT_EQ(qEnvironmentVariableIsSet(probeVariable), step.value.has_value());
+        const char *seen = std::getenv(probeVariable);
         EXPECT_EQ(seen != nullptr, step.value.has_value());
         if (seen && step.value) {
             EXPECT_EQ(QByteArray(seen), *step.value);
         }
         QProcessEnvironment now = QProcessEnvironment::systemEnvironment();
-        now.remove(QString::fromLatin1(probe));
+        now.remove(QString::fromLatin1(probeVariable));
         EXPECT_EQ(now, others);
     }
-    Environment::unset(probe);
+    Environment::unset(probeVariable);
 }
 
 // A reader on another thread walks the table as getenv does while names come

@@ -307,7 +307,7 @@ TEST_F(BoardCanvasEndToEnd, ABoardRowDraggedToTheTopOfTheSidebarComesFirst)
         }
         std::sort(stored.begin(), stored.end());
         QStringList order;
-        for (const auto &[rank, title] : stored)
+        for (const auto &[storedRank, title] : stored)
             order << title;
         return order == expected;
     }));

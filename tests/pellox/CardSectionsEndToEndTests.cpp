@@ -51,20 +51,20 @@ using test::CardSheetApp;
 
 class CardSectionsEndToEnd : public CardSheetApp {
 protected:
-    // A stored board with one column "Todo" linked to `folder`, holding
+    // A stored board with one column "Todo" linked to `linkedFolder`, holding
     // `cards` (titles and their tags).
-    PersistedBoard linkedBoard(const QString &title, const QString &folder,
+    PersistedBoard linkedBoard(const QString &title, const QString &linkedFolder,
                                const QList<std::pair<QString, QStringList>> &cards)
     {
         PersistedBoard board = seedBoard(title);
-        board.linkedDirectories = {folder};
+        board.linkedDirectories = {linkedFolder};
         board.columns = {Column{.id = QUuid::createUuid(), .title = u"Todo"_s, .order = 0}};
         for (const auto &[cardTitle, tags] : cards) {
             Card card;
             card.id = QUuid::createUuid();
             card.title = cardTitle;
             card.columnID = board.columns[0].id;
-            card.targetDirectory = folder;
+            card.targetDirectory = linkedFolder;
             if (!tags.isEmpty())
                 card.labels = tags;
             card.updatedAt = QDateTime::currentDateTimeUtc();

@@ -93,9 +93,9 @@ std::optional<DrawerSection> afterClick(std::optional<DrawerSection> expanded, D
     return expanded == button ? std::nullopt : std::optional(button);
 }
 
-double resizedHeight(double startHeight, double distance)
+double resizedHeight(double fromHeight, double distance)
 {
-    return std::clamp(startHeight + distance, minimumHeight, maximumHeight);
+    return std::clamp(fromHeight + distance, minimumHeight, maximumHeight);
 }
 
 } // namespace pellox::DrawerLabels

@@ -42,7 +42,7 @@ std::optional<DrawerSection> afterTurnEnd(std::optional<DrawerSection> expanded,
 // The section after a click on a button.
 std::optional<DrawerSection> afterClick(std::optional<DrawerSection> expanded, DrawerSection button);
 // The height a drag of `distance` (positive upwards) gives, within 200 to 900.
-double resizedHeight(double startHeight, double distance);
+double resizedHeight(double fromHeight, double distance);
 
 // "2/5": completed to-dos and all of them.
 QString planProgress(const QList<TodoItem> &todos);

@@ -12,9 +12,9 @@ namespace pellox {
 
 namespace {
 
-constexpr int padH = 10;
-constexpr int padV = 2 + 3;
-constexpr int lineGap = 3;
+constexpr int rowPadH = 10;
+constexpr int rowPadV = 2 + 3;
+constexpr int rowLineGap = 3;
 
 QFont labelFont()
 {
@@ -46,8 +46,8 @@ void ModelPickerRow::setHighlighted(bool highlighted)
 
 QSize ModelPickerRow::sizeHint() const
 {
-    const int height = QFontMetrics(labelFont()).height() + lineGap + QFontMetrics(figureFont()).height() + 2 * padV;
-    return {layOut(nullptr) + 2 * padH, height};
+    const int height = QFontMetrics(labelFont()).height() + rowLineGap + QFontMetrics(figureFont()).height() + 2 * rowPadV;
+    return {layOut(nullptr) + 2 * rowPadH, height};
 }
 
 int ModelPickerRow::layOut(QPainter *painter) const
@@ -57,19 +57,19 @@ int ModelPickerRow::layOut(QPainter *painter) const
     const QColor primary = m_highlighted ? palette().color(QPalette::HighlightedText) : Kit::color(ColorRole::primary, this);
     const QColor secondary = m_highlighted ? primary : Kit::color(ColorRole::secondary, this);
     const QColor tertiary = m_highlighted ? primary : Kit::color(ColorRole::tertiary, this);
-    int y = padV;
+    int y = rowPadV;
     // First line: the name (and, beside a hint, a gap of at least 4 points).
     const int labelWidth = labelMetrics.horizontalAdvance(m_lines.label) + (m_lines.firstLineGap ? 4 : 0);
     if (painter) {
         painter->setFont(labelFont());
         painter->setPen(primary);
-        painter->drawText(QPoint(padH, y + labelMetrics.ascent()), m_lines.label);
+        painter->drawText(QPoint(rowPadH, y + labelMetrics.ascent()), m_lines.label);
     }
-    y += labelMetrics.height() + lineGap;
+    y += labelMetrics.height() + rowLineGap;
     // Second line, 4 apart: context, inputs, price mark, hint, with dots between.
     const int side = figureMetrics.height() - 2;
     const int baseline = y + figureMetrics.ascent();
-    int x = padH;
+    int x = rowPadH;
     const auto text = [&](const QString &shown, const QFont &font, const QColor &color) {
         const int width = QFontMetrics(font).horizontalAdvance(shown);
         if (painter) {
@@ -98,7 +98,7 @@ int ModelPickerRow::layOut(QPainter *painter) const
          m_highlighted ? primary : Kit::color(m_lines.priceColor, this));
     text(dot, figureFont(), tertiary);
     text(m_lines.capabilityHint, figureFont(), tertiary);
-    return std::max(labelWidth, x - 4 - padH);
+    return std::max(labelWidth, x - 4 - rowPadH);
 }
 
 void ModelPickerRow::paintEvent(QPaintEvent *)

@@ -160,15 +160,15 @@ int layout(QPainter *p, const QRect &rect, const QList<SubagentLane> &runs, bool
                     } else {
                         const QFont font = Kit::font(TextStyle::caption2);
                         const int maxH = QFontMetrics(font).lineSpacing() * 3;
-                        const int h = std::min(maxH, drawText(nullptr, QRect(textLeft + 13, y, textWidth - 13, 100000),
-                                                              shown, font, secondary, Qt::TextWordWrap));
+                        const int rowH = std::min(maxH, drawText(nullptr, QRect(textLeft + 13, y, textWidth - 13, 100000),
+                                                                 shown, font, secondary, Qt::TextWordWrap));
                         if (p) {
                             p->save();
-                            p->setClipRect(QRect(textLeft + 13, y, textWidth - 13, h));
-                            drawText(p, QRect(textLeft + 13, y, textWidth - 13, h), shown, font, secondary, Qt::TextWordWrap);
+                            p->setClipRect(QRect(textLeft + 13, y, textWidth - 13, rowH));
+                            drawText(p, QRect(textLeft + 13, y, textWidth - 13, rowH), shown, font, secondary, Qt::TextWordWrap);
                             p->restore();
                         }
-                        y += h;
+                        y += rowH;
                     }
                 }
             }

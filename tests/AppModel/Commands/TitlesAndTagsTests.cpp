@@ -32,7 +32,7 @@ using pellox::test::FakeProvider;
 using pellox::test::runTask;
 using pellox::test::transcriptRow;
 using pellox::test::waitFor;
-using Kind = TranscriptItem::Kind;
+using ItemKind = TranscriptItem::Kind;
 
 namespace {
 
@@ -245,7 +245,7 @@ protected:
     // Stores the session (it needs a user row to be saved).
     void saveWithUserRow()
     {
-        model->append(transcriptRow(Kind::user, u"Make the parser faster"_s));
+        model->append(transcriptRow(ItemKind::user, u"Make the parser faster"_s));
         runTask(model->persist(true));
         ASSERT_TRUE(storedTitle());
     }
@@ -308,14 +308,14 @@ TEST_F(SessionTitlesTest, TaggingContentIsTheTitleTheLastSixRequestsAndTheReplys
 {
     model->setSessionTitle(u"Parser work"_s);
     for (int i = 1; i <= 10; ++i) {
-        model->append(transcriptRow(Kind::user, u"request %1"_s.arg(i)));
-        model->append(transcriptRow(Kind::system, u"note %1"_s.arg(i)));
+        model->append(transcriptRow(ItemKind::user, u"request %1"_s.arg(i)));
+        model->append(transcriptRow(ItemKind::system, u"note %1"_s.arg(i)));
     }
-    model->append(transcriptRow(Kind::assistant, QString(399, u'r') + family + u"rest"_s));
+    model->append(transcriptRow(ItemKind::assistant, QString(399, u'r') + family + u"rest"_s));
     EXPECT_EQ(model->taggingContent(),
               u"Parser work\nrequest 5\nrequest 6\nrequest 7\nrequest 8\nrequest 9\nrequest 10\n"_s + QString(399, u'r')
                   + family);
-    model->append(transcriptRow(Kind::assistant, QString()));
+    model->append(transcriptRow(ItemKind::assistant, QString()));
     EXPECT_EQ(model->taggingContent(),
               u"Parser work\nrequest 5\nrequest 6\nrequest 7\nrequest 8\nrequest 9\nrequest 10"_s);
 }

@@ -12,11 +12,11 @@
 using namespace Qt::StringLiterals;
 using namespace pellox;
 using namespace pellox::SessionPane;
-using Kind = TranscriptItem::Kind;
+using ItemKind = TranscriptItem::Kind;
 
 namespace {
 
-TranscriptItem item(Kind kind, const QString &body = {})
+TranscriptItem item(ItemKind kind, const QString &body = {})
 {
     TranscriptItem made;
     made.kind = kind;
@@ -35,23 +35,23 @@ Output data(const QString &type)
 
 TEST(TranscriptRowsTest, EveryKindAndConditionChoosesItsRow)
 {
-    TranscriptItem collapsed = item(Kind::system, u"retrying"_s);
+    TranscriptItem collapsed = item(ItemKind::system, u"retrying"_s);
     collapsed.isCollapsed = true;
-    TranscriptItem collapsedSetup = item(Kind::setup);
+    TranscriptItem collapsedSetup = item(ItemKind::setup);
     collapsedSetup.isCollapsed = true;
-    TranscriptItem png = item(Kind::result, u"shown in the web view"_s);
+    TranscriptItem png = item(ItemKind::result, u"shown in the web view"_s);
     png.outputs = {Output(Stream{}), data(u"image/png"_s)};
-    TranscriptItem plainResult = item(Kind::result);
+    TranscriptItem plainResult = item(ItemKind::result);
     plainResult.outputs = {Output(Stream{}), data(u"text/plain"_s)};
     TranscriptItem plainWithBody = plainResult;
     plainWithBody.body = u"42"_s;
-    TranscriptItem preview = item(Kind::diff, u"--- a"_s);
+    TranscriptItem preview = item(ItemKind::diff, u"--- a"_s);
     preview.preview = ChangePreview{};
-    TranscriptItem context = item(Kind::context);
+    TranscriptItem context = item(ItemKind::context);
     context.contextStats = ContextStats{};
-    TranscriptItem lanes = item(Kind::subagents);
+    TranscriptItem lanes = item(ItemKind::subagents);
     lanes.subagents = {SubagentLane{}};
-    TranscriptItem usage = item(Kind::usage);
+    TranscriptItem usage = item(ItemKind::usage);
     usage.usageStats = UsageStats{};
 
     struct Case {
@@ -61,29 +61,29 @@ TEST(TranscriptRowsTest, EveryKindAndConditionChoosesItsRow)
         RowView row;
     };
     const Case cases[] = {
-        {"user", item(Kind::user), false, RowView::messageCard},
-        {"assistant streaming", item(Kind::assistant, u"Hel"_s), true, RowView::none},
-        {"assistant", item(Kind::assistant, u"Hello"_s), false, RowView::messageCard},
+        {"user", item(ItemKind::user), false, RowView::messageCard},
+        {"assistant streaming", item(ItemKind::assistant, u"Hel"_s), true, RowView::none},
+        {"assistant", item(ItemKind::assistant, u"Hello"_s), false, RowView::messageCard},
         {"system collapsed", collapsed, false, RowView::collapsedSystemRow},
-        {"system", item(Kind::system), false, RowView::expandedSystemRow},
+        {"system", item(ItemKind::system), false, RowView::expandedSystemRow},
         {"setup collapsed", collapsedSetup, false, RowView::collapsedSystemRow},
-        {"setup", item(Kind::setup), false, RowView::expandedSystemRow},
-        {"meta", item(Kind::meta, u"model"_s), false, RowView::none},
+        {"setup", item(ItemKind::setup), false, RowView::expandedSystemRow},
+        {"meta", item(ItemKind::meta, u"model"_s), false, RowView::none},
         {"result with a png", png, false, RowView::richOutputs},
         {"result plain with body", plainWithBody, false, RowView::messageCard},
         {"result plain, no body", plainResult, false, RowView::none},
-        {"activity", item(Kind::activity, u"x"_s), false, RowView::none},
-        {"todos", item(Kind::todos, u"x"_s), false, RowView::none},
-        {"reasoning", item(Kind::reasoning, u"x"_s), false, RowView::none},
+        {"activity", item(ItemKind::activity, u"x"_s), false, RowView::none},
+        {"todos", item(ItemKind::todos, u"x"_s), false, RowView::none},
+        {"reasoning", item(ItemKind::reasoning, u"x"_s), false, RowView::none},
         {"diff with preview", preview, false, RowView::diffView},
-        {"diff", item(Kind::diff, u"--- a"_s), false, RowView::diffBody},
+        {"diff", item(ItemKind::diff, u"--- a"_s), false, RowView::diffBody},
         {"context with stats", context, false, RowView::contextStats},
-        {"context", item(Kind::context), false, RowView::messageCard},
+        {"context", item(ItemKind::context), false, RowView::messageCard},
         {"subagents with lanes", lanes, false, RowView::subagentsCard},
-        {"subagents", item(Kind::subagents), false, RowView::messageCard},
+        {"subagents", item(ItemKind::subagents), false, RowView::messageCard},
         {"usage with stats", usage, false, RowView::usageStats},
-        {"usage", item(Kind::usage), false, RowView::messageCard},
-        {"acknowledgment", item(Kind::acknowledgment), false, RowView::messageCard},
+        {"usage", item(ItemKind::usage), false, RowView::messageCard},
+        {"acknowledgment", item(ItemKind::acknowledgment), false, RowView::messageCard},
     };
     for (const Case &c : cases)
         EXPECT_EQ(int(rowView(c.item, c.streaming)), int(c.row)) << c.name;
@@ -91,13 +91,13 @@ TEST(TranscriptRowsTest, EveryKindAndConditionChoosesItsRow)
 
 TEST(TranscriptRowsTest, RoleStyleOfEveryKindAndAside)
 {
-    TranscriptItem system = item(Kind::system);
+    TranscriptItem system = item(ItemKind::system);
     system.title = u"retrying"_s;
-    TranscriptItem error = item(Kind::result);
+    TranscriptItem error = item(ItemKind::result);
     error.isError = true;
-    TranscriptItem userAside = item(Kind::user);
+    TranscriptItem userAside = item(ItemKind::user);
     userAside.isAside = true;
-    TranscriptItem assistantAside = item(Kind::assistant);
+    TranscriptItem assistantAside = item(ItemKind::assistant);
     assistantAside.isAside = true;
     struct Case {
         TranscriptItem item;
@@ -106,21 +106,21 @@ TEST(TranscriptRowsTest, RoleStyleOfEveryKindAndAside)
     const Case cases[] = {
         {userAside, {u"you · live"_s, ColorRole::indigo, u"bubble.left.fill"_s}},
         {assistantAside, {u"live status"_s, ColorRole::indigo, u"bubble.left.and.bubble.right.fill"_s}},
-        {item(Kind::user), {u"you"_s, ColorRole::blue, u"person.fill"_s}},
-        {item(Kind::assistant), {u"pellox"_s, ColorRole::indigo, u"sparkles"_s}},
+        {item(ItemKind::user), {u"you"_s, ColorRole::blue, u"person.fill"_s}},
+        {item(ItemKind::assistant), {u"pellox"_s, ColorRole::indigo, u"sparkles"_s}},
         {system, {u"retrying"_s, ColorRole::orange, u"gearshape.fill"_s}},
-        {item(Kind::meta), {u"setup"_s, ColorRole::orange, u"gearshape.2.fill"_s}},
-        {item(Kind::setup), {u"setup"_s, ColorRole::orange, u"gearshape.2.fill"_s}},
+        {item(ItemKind::meta), {u"setup"_s, ColorRole::orange, u"gearshape.2.fill"_s}},
+        {item(ItemKind::setup), {u"setup"_s, ColorRole::orange, u"gearshape.2.fill"_s}},
         {error, {u"error"_s, ColorRole::red, u"exclamationmark.triangle.fill"_s}},
-        {item(Kind::result), {u"output"_s, ColorRole::green, u"chevron.left.forwardslash.chevron.right"_s}},
-        {item(Kind::activity), {u"activity"_s, ColorRole::purple, u"wand.and.stars"_s}},
-        {item(Kind::diff), {u"diff"_s, ColorRole::teal, u"plusminus"_s}},
-        {item(Kind::context), {u"context"_s, ColorRole::cyan, u"chart.bar.xaxis"_s}},
-        {item(Kind::todos), {u"plan"_s, ColorRole::teal, u"checklist"_s}},
-        {item(Kind::subagents), {u"sub-agents"_s, ColorRole::purple, u"person.2.wave.2.fill"_s}},
-        {item(Kind::reasoning), {u"thinking"_s, ColorRole::indigo, u"brain"_s}},
-        {item(Kind::usage), {u"usage"_s, ColorRole::green, u"creditcard.fill"_s}},
-        {item(Kind::acknowledgment), {u"on it"_s, ColorRole::pink, u"hand.wave.fill"_s}},
+        {item(ItemKind::result), {u"output"_s, ColorRole::green, u"chevron.left.forwardslash.chevron.right"_s}},
+        {item(ItemKind::activity), {u"activity"_s, ColorRole::purple, u"wand.and.stars"_s}},
+        {item(ItemKind::diff), {u"diff"_s, ColorRole::teal, u"plusminus"_s}},
+        {item(ItemKind::context), {u"context"_s, ColorRole::cyan, u"chart.bar.xaxis"_s}},
+        {item(ItemKind::todos), {u"plan"_s, ColorRole::teal, u"checklist"_s}},
+        {item(ItemKind::subagents), {u"sub-agents"_s, ColorRole::purple, u"person.2.wave.2.fill"_s}},
+        {item(ItemKind::reasoning), {u"thinking"_s, ColorRole::indigo, u"brain"_s}},
+        {item(ItemKind::usage), {u"usage"_s, ColorRole::green, u"creditcard.fill"_s}},
+        {item(ItemKind::acknowledgment), {u"on it"_s, ColorRole::pink, u"hand.wave.fill"_s}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(roleStyle(c.item), c.style) << c.style.name.toStdString();
@@ -165,7 +165,7 @@ TEST(TranscriptRowsTest, CodeBlockKeepsTwelveThousandCharactersAndArgRowsChooseB
 TEST(TranscriptRowsTest, TheSetupCardSummaryHasAPartPerItem)
 {
     const auto meta = [](const QString &title, const QString &body) {
-        TranscriptItem made = item(Kind::meta, body);
+        TranscriptItem made = item(ItemKind::meta, body);
         made.title = title;
         return made;
     };

@@ -17,7 +17,7 @@ using pellox::test::ScriptedResponse;
 
 namespace {
 
-const QString key = QString::fromLatin1(AppUpdater::automaticChecksKey);
+const QString checksKey = QString::fromLatin1(AppUpdater::automaticChecksKey);
 
 struct Feed {
     LoopbackHttpServer server;
@@ -64,7 +64,7 @@ TEST(AppUpdater, withoutAFeedNothingChecksAndTheSwitchOnlyChangesItsValue)
         EXPECT_FALSE(updater.automaticallyChecksForUpdates());
         QTest::qWait(50);
         EXPECT_TRUE(finished.isEmpty());
-        EXPECT_FALSE(feed.store.contains(key)) << "the switch of an inactive updater is not kept";
+        EXPECT_FALSE(feed.store.contains(checksKey)) << "the switch of an inactive updater is not kept";
     }
     EXPECT_TRUE(feed.server.requests().isEmpty());
     EXPECT_FALSE(AppUpdater::buildFeed().has_value()) << "this build names no feed";
@@ -151,7 +151,7 @@ TEST(AppUpdater, theSwitchIsKeptAndTheLaunchChecksOnlyWhileItIsOn)
         EXPECT_EQ(feed.server.requests().size(), 2);
 
         updater.setAutomaticallyChecksForUpdates(false);
-        EXPECT_EQ(feed.store.boolValue(key), false);
+        EXPECT_EQ(feed.store.boolValue(checksKey), false);
     }
     AppUpdater relaunched(feed.server.url(u"/feed.json"_s), u"1.4"_s, feed.store);
     EXPECT_FALSE(relaunched.automaticallyChecksForUpdates());

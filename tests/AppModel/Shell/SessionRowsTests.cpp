@@ -16,7 +16,7 @@ using namespace pellox::SessionRows;
 
 namespace {
 
-const QDateTime now = QDateTime(QDate(2026, 12, 17), QTime(10, 0), Qt::UTC);
+const QDateTime rowsNow = QDateTime(QDate(2026, 12, 17), QTime(10, 0), Qt::UTC);
 
 PRState needingPR(std::optional<QDateTime> draftOpenedAt = std::nullopt)
 {
@@ -34,7 +34,7 @@ SessionSummary summary(bool archived = false, std::optional<QString> folder = u"
     row.title = u"Landing page"_s;
     row.workingDirectory = folder;
     row.archived = archived;
-    row.updatedAt = now;
+    row.updatedAt = rowsNow;
     return row;
 }
 
@@ -50,11 +50,11 @@ TEST(SessionRowsTest, TheDotTellsClosedPinkAndTealApart)
         {std::nullopt, {{ColorRole::secondary, 0.35}, u"Closed"_s}},
         {merged, {{ColorRole::secondary, 0.35}, u"Closed"_s}},
         {needingPR(), {{ColorRole::pink, 1}, u"Done — create a pull request for pellox/s-1A2B3C"_s}},
-        {needingPR(now.addSecs(-119)), {{ColorRole::teal, 1}, u"PR draft opened — finish it in your browser"_s}},
-        {needingPR(now.addSecs(-120)), {{ColorRole::pink, 1}, u"Done — create a pull request for pellox/s-1A2B3C"_s}},
+        {needingPR(rowsNow.addSecs(-119)), {{ColorRole::teal, 1}, u"PR draft opened — finish it in your browser"_s}},
+        {needingPR(rowsNow.addSecs(-120)), {{ColorRole::pink, 1}, u"Done — create a pull request for pellox/s-1A2B3C"_s}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(savedDot(c.state, now), c.dot) << c.dot.help.toStdString();
+        EXPECT_EQ(savedDot(c.state, rowsNow), c.dot) << c.dot.help.toStdString();
 }
 
 TEST(SessionRowsTest, TheAccessoryIsHoverButtonsThenTheBadgeThenTheCountThenNothing)
@@ -68,13 +68,13 @@ TEST(SessionRowsTest, TheAccessoryIsHoverButtonsThenTheBadgeThenTheCountThenNoth
     };
     const Case cases[] = {
         {true, needingPR(), 3, hoverButtons(false)},
-        {false, needingPR(now.addSecs(-119)), 3, PRBadge{true}},
-        {false, needingPR(now.addSecs(-120)), 3, PRBadge{false}},
+        {false, needingPR(rowsNow.addSecs(-119)), 3, PRBadge{true}},
+        {false, needingPR(rowsNow.addSecs(-120)), 3, PRBadge{false}},
         {false, std::nullopt, 3, ArtifactCount{3}},
         {false, std::nullopt, 0, NoAccessory{}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(trailingAccessory(row, c.hovered, c.state, c.artifacts, now), c.accessory);
+        EXPECT_EQ(trailingAccessory(row, c.hovered, c.state, c.artifacts, rowsNow), c.accessory);
 }
 
 TEST(SessionRowsTest, HoverButtonsFollowTheArchivedState)

@@ -107,8 +107,8 @@ protected:
     // Asks as a turn's approver does; the returned side tells the answer.
     OneShot<bool> ask(const ApprovalRequest &request)
     {
-        auto [shot, answer] = OneShot<bool>::create(false);
-        model.approver()(request, std::move(answer));
+        auto [shot, decision] = OneShot<bool>::create(false);
+        model.approver()(request, std::move(decision));
         return shot;
     }
 

@@ -110,11 +110,11 @@ protected:
     void screenshot(const QString &state)
     {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
+        const QString shots = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
         for (const auto &[scheme, name] : {std::pair{ColorScheme::light, u"light"_s}, {ColorScheme::dark, u"dark"_s}}) {
             Kit::applyScheme(window.get(), scheme);
             QTest::qWait(200); // the web views paint their frames; for the screenshot only
-            EXPECT_FALSE(saveScreenshot(*window, folder + u'/' + state + u'-' + name).isEmpty());
+            EXPECT_FALSE(saveScreenshot(*window, shots + u'/' + state + u'-' + name).isEmpty());
         }
         Kit::applyScheme(window.get(), ColorScheme::light);
         QCoreApplication::processEvents();

@@ -145,13 +145,13 @@ protected:
     void menuScreenshot(QMenu *menu, const QString &state)
     {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
+        const QString shots = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
         for (const auto &[scheme, name] : {std::pair{ColorScheme::light, u"light"_s}, {ColorScheme::dark, u"dark"_s}}) {
             Kit::applyScheme(window.get(), scheme);
             menu->hide();
             menu->popup(menu->pos());
             QCoreApplication::processEvents();
-            EXPECT_FALSE(test::saveScreenshot(*menu, folder + u'/' + state + u'-' + name).isEmpty());
+            EXPECT_FALSE(test::saveScreenshot(*menu, shots + u'/' + state + u'-' + name).isEmpty());
         }
         Kit::applyScheme(window.get(), ColorScheme::light);
         QCoreApplication::processEvents();

@@ -127,11 +127,11 @@ protected:
     void screenshot(const QString &state)
     {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
+        const QString shots = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
         for (const auto &[scheme, name] : {std::pair{ColorScheme::light, u"light"_s}, {ColorScheme::dark, u"dark"_s}}) {
             Kit::applyScheme(window.get(), scheme);
             settle();
-            EXPECT_FALSE(test::saveScreenshot(*window, folder + u'/' + state + u'-' + name).isEmpty());
+            EXPECT_FALSE(test::saveScreenshot(*window, shots + u'/' + state + u'-' + name).isEmpty());
         }
         Kit::applyScheme(window.get(), ColorScheme::light);
         settle();
