@@ -8,6 +8,7 @@
 #include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Sidebar/CreditMonitor.h"
 #include "AppModel/Transcript/WittyStatus.h"
+#include "AppModel/Turn/TurnAssembler.h"
 #include "ModelKit/LiveStatusResponder.h"
 #include "ModelKit/MLXModel.h"
 #include "ModelKit/MLXModelProvider.h"
@@ -257,12 +258,8 @@ QCoro::Task<> AgentViewModel::runBoardInstruction(QString text)
 
 QString AgentViewModel::boardFramed(const QString &base, const QStringList &credentialSections) const
 {
-    QString prompt = base;
-    if (m_boardFraming)
-        prompt += u"\n\n"_s + m_boardFraming();
-    for (const QString &section : credentialSections)
-        prompt += u"\n\n"_s + section;
-    return prompt;
+    return TurnAssembler::framedPrompt(base, m_boardFraming ? std::optional<QString>(m_boardFraming()) : std::nullopt,
+                                       credentialSections);
 }
 
 bool AgentViewModel::canRetry() const
