@@ -4,13 +4,13 @@
 #include "AppModel/Sidebar/BannerPresenter.h"
 #include "AppUI/Connections/MCPBundleConfigSheet.h"
 #include "AppUI/Connections/MCPServerRow.h"
+#include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Sidebar/Banners.h"
 
 #include <QEvent>
 #include <QFileDialog>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QToolButton>
@@ -146,19 +146,14 @@ void MCPServersView::readRows()
     m_rowWidgets = kept;
     // Re-laid in the file's order, with a divider between rows.
     while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (auto *line = qobject_cast<QFrame *>(item->widget()))
+        if (auto *line = dynamic_cast<Kit::Divider *>(item->widget()))
             line->deleteLater();
         delete item;
     }
     bool first = true;
     for (MCPServerRowController *row : rows) {
-        if (!first) {
-            auto *divider = new QFrame;
-            divider->setFrameShape(QFrame::HLine);
-            divider->setFrameShadow(QFrame::Plain);
-            divider->setForegroundRole(QPalette::Mid);
-            m_rows->addWidget(divider);
-        }
+        if (!first)
+            m_rows->addWidget(new Kit::Divider(nullptr));
         first = false;
         MCPServerRow *widget = kept.value(row->id());
         m_rows->addWidget(widget);

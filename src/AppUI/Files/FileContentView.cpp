@@ -2,6 +2,7 @@
 
 #include "AppModel/Session/ByteCount.h"
 #include "AppModel/Shell/RevealInFileManager.h"
+#include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/ContentUnavailableView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Spinner.h"
@@ -222,10 +223,7 @@ FileContentView::FileContentView(const QUrl &url, qint64 version, const QSet<qin
         row->addWidget(expand);
     }
     column->addWidget(m_toolbar);
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
+    auto *divider = new Kit::Divider(this);
     column->addWidget(divider);
     m_toolbar->setVisible(showToolbar);
     divider->setVisible(showToolbar);

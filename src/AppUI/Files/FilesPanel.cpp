@@ -2,6 +2,7 @@
 
 #include "AppModel/Files/FilesPanelModel.h"
 #include "AppUI/Files/FileContentView.h"
+#include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/ContentUnavailableView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Spinner.h"
@@ -129,10 +130,7 @@ FilesPanel::FilesPanel(AgentViewModel &model, QWidget *parent)
     connect(close, &QToolButton::clicked, m_panel, &FilesPanelModel::close);
     row->addWidget(close);
     column->addWidget(header);
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
+    auto *divider = new Kit::Divider(this);
     column->addWidget(divider);
 
     auto *split = new QSplitter(Qt::Vertical, this);

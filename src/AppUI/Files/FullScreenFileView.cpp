@@ -6,6 +6,7 @@
 #include "AppUI/Files/CSVTableView.h"
 #include "AppUI/Files/FileContentView.h"
 #include "AppUI/Files/RenderedFileView.h"
+#include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/ContentUnavailableView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -174,10 +175,7 @@ FullScreenFileView::FullScreenFileView(AgentViewModel &model, const QUrl &url, Q
     row->addWidget(m_viewingControls);
     column->addWidget(header);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
+    auto *divider = new Kit::Divider(this);
     column->addWidget(divider);
 
     m_stack = new QStackedWidget(this);

@@ -3,6 +3,7 @@
 #include "AppModel/Notebook/CellRuns.h"
 #include "AppModel/Notebook/NotebookCellLogic.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -101,9 +102,7 @@ FullScreenCellView::FullScreenCellView(AgentViewModel &model, const QUuid &cellI
     row->addWidget(m_run);
     row->addWidget(m_exit);
     column->addWidget(header);
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setForegroundRole(QPalette::Mid);
+    auto *divider = new Kit::Divider(this);
     column->addWidget(divider);
 
     auto *body = new QWidget(this);

@@ -19,6 +19,7 @@
 #include "AppUI/Kit/EmojiImage.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/ReadingOrder.h"
+#include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/SlideFade.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -208,20 +209,6 @@ private:
 
 namespace {
 
-// A one-point line in the separator colour.
-class Divider : public QWidget
-{
-public:
-    Divider(const QString &name, QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(name);
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Kit::color(ColorRole::separator, this)); }
-};
-
 // A widget that reports its resizes: the work area measures itself.
 class MeasuredArea : public QWidget
 {
@@ -404,7 +391,7 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     column->setSpacing(0);
     m_header = buildHeader();
     column->addWidget(m_header);
-    m_headerDivider = new Divider(u"headerDivider"_s, this);
+    m_headerDivider = new Kit::Divider(this);
     column->addWidget(m_headerDivider);
 
     m_workArea = new MeasuredArea([this] { layoutWorkArea(); }, this);
@@ -723,7 +710,7 @@ QWidget *SessionView::buildChatColumn(QWidget *parent)
         setCommandSelection(0);
         m_field->setFocus(Qt::OtherFocusReason);
     });
-    column->addWidget(new Divider(u"composerDivider"_s, chat));
+    column->addWidget(new Kit::Divider(chat));
     column->addWidget(buildInputBar(chat));
 
     // Escape stops a turn or clears suggestions wherever focus is in the
@@ -1034,7 +1021,7 @@ QWidget *SessionView::buildArtifactsPanel(QWidget *parent)
     connect(close, &QToolButton::clicked, this, [this] { m_model->setShowArtifacts(false); });
     titleRow->addWidget(close);
     column->addWidget(title);
-    column->addWidget(new Divider(u"artifactsDivider"_s, panel));
+    column->addWidget(new Kit::Divider(panel));
     m_artifactsView = new ArtifactsView(m_model->notebook(), &m_model->artifactsWeb(), panel);
     connect(m_model, &AgentViewModel::notebookChanged, m_artifactsView,
             [this] { m_artifactsView->setNotebook(m_model->notebook()); });

@@ -1,6 +1,7 @@
 #include "AppUI/Settings/SettingsForm.h"
 
 #include "AppModel/Shell/SessionRows.h"
+#include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/Theme.h"
@@ -230,9 +231,7 @@ ProjectSection projectSection(QWidget *owner, int rowSpacing)
     auto *widget = new QWidget;
     auto *column = new QVBoxLayout(widget);
     column->setContentsMargins(0, 2, 0, 0);
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    column->addWidget(divider);
+    column->addWidget(new Kit::Divider(widget));
     auto *heading = new QHBoxLayout;
     heading->setSpacing(5);
     auto *folder = new QLabel;

@@ -14,6 +14,7 @@
 #include "AppUI/Kit/Theme.h"
 #include "support/Deadlines.h"
 #include "support/TempWorkspace.h"
+#include "support/app/SchemeScreenshots.h"
 #include "support/app/Screenshots.h"
 #include "support/app/TestImages.h"
 
@@ -155,6 +156,8 @@ TEST_F(FileViewsTest, FilesPanelBrowsesMarksAndPreviews)
                                  std::chrono::seconds(10)));
     EXPECT_EQ(panel->preview()->url(), QUrl::fromLocalFile(ws.path(u"src/app.py"_s)));
     screenshot(u"browsing"_s, [&] { return settled(panel->preview()); });
+    // The panel's line under its header, and the preview's under its toolbar.
+    test::expectDividersFollowTheScheme(*window);
 
     QTest::mouseClick(panel->preview()->findChild<QToolButton *>(u"expandButton"_s), Qt::LeftButton);
     EXPECT_EQ(model.fullScreenFile(), QUrl::fromLocalFile(ws.path(u"src/app.py"_s)));
@@ -281,6 +284,7 @@ TEST_F(FileViewsTest, FullScreenEditorSavesWithCtrlSAndEscapeExitsOnlyWhileViewi
     QTest::keyClicks(view->editor(), u"three"_s);
     QTest::keyClick(view->editor(), Qt::Key_Return);
     screenshot(u"editing"_s);
+    test::expectDividersFollowTheScheme(*window);
     QTest::keyClick(view->editor(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(view->fileModel().editing());
     EXPECT_EQ(ws.read(u"notes.log"_s), "one\ntwo\nthree\n");

@@ -31,6 +31,7 @@
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 #include "support/app/DrivenClock.h"
+#include "support/app/SchemeScreenshots.h"
 #include "support/app/Screenshots.h"
 
 #include <QApplication>
@@ -582,6 +583,7 @@ TEST_F(NotebookViewTest, LanesCardWrappedCodeAndTheRunSpinner)
     EXPECT_TRUE(runButton->text().isEmpty());
     EXPECT_TRUE(runButton->rect().contains(full.runSpinner()->geometry()));
     screenshot(u"full-screen-running"_s);
+    test::expectDividersFollowTheScheme(*window);
     model.setRerunningCell(std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_FALSE(full.runSpinner()->isVisible());
