@@ -250,8 +250,10 @@ int main(int argc, char **argv)
             QTimer editor;
             editor.setInterval(0);
             QObject::connect(&editor, &QTimer::timeout, [&] {
-                if (burst && edited < 100)
-                    model.setCardDescription(board.cards[edited % board.cards.size()].id, u"burst %1"_s.arg(edited++));
+                if (burst && edited < 100) {
+                    const int edit = edited++;
+                    model.setCardDescription(board.cards[edit % board.cards.size()].id, u"burst %1"_s.arg(edit));
+                }
             });
             probe.start();
             editor.start();

@@ -214,9 +214,9 @@ int main(int argc, char **argv)
     std::printf("keystroke, session list model: %s\n", qPrintable(ours.text()));
     std::printf("keystroke, matches + fold bare: %s\n", qPrintable(baseline.text()));
     std::printf("ratio of medians: %.2f (goal <= 1.5)\n", ours.median() / baseline.median());
-    for (qsizetype step = 0; step < kTyped.size(); ++step)
-        std::printf("  to \"%s\": model %.3f ms, bare %.3f ms\n", qPrintable(kTyped[step]), oursByStep[step].median(),
-                    bareByStep[step].median());
+    for (qsizetype typed = 0; typed < kTyped.size(); ++typed)
+        std::printf("  to \"%s\": model %.3f ms, bare %.3f ms\n", qPrintable(kTyped[typed]), oursByStep[typed].median(),
+                    bareByStep[typed].median());
     std::printf("longest GUI-thread gap while typing (1 ms probe): %.1f ms (goal <= 16)\n", longestGap);
     std::printf("(%lld rows seen, %lld bare)\n", qlonglong(seen), qlonglong(bare.sink));
     return 0;

@@ -151,12 +151,12 @@ int main(int argc, char **argv)
     still.start();
     QElapsedTimer settling;
     settling.start();
-    for (int last = -1; (still.elapsed() < 3000 || settling.elapsed() < 5000) && settling.elapsed() < 90000;) {
+    for (int lastMax = -1; (still.elapsed() < 3000 || settling.elapsed() < 5000) && settling.elapsed() < 90000;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         const int max = transcript.verticalScrollBar()->maximum();
-        if (max != last)
+        if (max != lastMax)
             still.restart();
-        last = max;
+        lastMax = max;
     }
 
     QStringListModel plainModel(texts);
