@@ -4,6 +4,8 @@
 
 namespace pellox {
 
+using namespace Qt::StringLiterals;
+
 TranscriptModel::TranscriptModel(QObject *parent) : QAbstractListModel(parent) {}
 
 qsizetype TranscriptModel::rowOf(const QUuid &id) const
