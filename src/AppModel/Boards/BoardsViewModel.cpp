@@ -1,6 +1,7 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 
 #include "AppModel/Boards/BoardNotifier.h"
+#include "AppModel/Boards/CardSessionBroker.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "BoardKit/BoardPaths.h"
 #include "BoardKit/BoardStore.h"
@@ -65,6 +66,22 @@ BoardsViewModel::BoardsViewModel(std::shared_ptr<BoardStore> store, QObject *par
     connect(this, &BoardsViewModel::runningStateChanged, this, &BoardsViewModel::invalidateLive);
     connect(this, &BoardsViewModel::boardsChanged, this, &BoardsViewModel::noteNeedsYou);
     connect(this, &BoardsViewModel::runningStateChanged, this, &BoardsViewModel::noteNeedsYou);
+    m_cardSessions = std::make_unique<CardSessionBroker>(CardSessionBroker::Access{
+        .workspace = [this] { return m_workspace.data(); },
+        .askToNotify =
+            [this] {
+                if (m_notifier)
+                    m_notifier->requestAuthorizationIfNeeded();
+            },
+        .card = [this](const QUuid &cardID) { return card(cardID); },
+        .board = [this](const QUuid &boardID) { return board(boardID); },
+        .attachmentsDirectory = [this](const QUuid &cardID) { return attachmentsDirectory(cardID); },
+        .setCardSession = [this](QUuid cardID, QUuid sessionID) { return setCardSession(cardID, sessionID); },
+        .setColumnActionSession =
+            [this](QUuid boardID, QUuid columnID, QUuid sessionID) {
+                return setColumnActionSession(boardID, columnID, sessionID);
+            },
+    });
 }
 
 BoardsViewModel::~BoardsViewModel()

@@ -34,6 +34,7 @@ class AgentViewModel;
 class BoardFeedback;
 class BoardNotifier;
 class BoardStoreHandler;
+class CardSessionBroker;
 class WorkspaceViewModel;
 struct CardWorkContext;
 struct ExternalTurnOutcome;
@@ -198,8 +199,6 @@ public:
     // The same, first seeding a blank session with a message about the card.
     QCoro::Task<AgentViewModel *> openCardSession(PersistedBoard board, Card card);
     QCoro::Task<> setCardSession(QUuid cardID, QUuid sessionID);
-    // The session that are being made for cards, shared by whoever asks meanwhile.
-    QHash<QUuid, QFuture<QPointer<AgentViewModel>>> pendingCardSessions;
     // Where feedback messages go; none: BoardFeedback::shared().
     void setFeedback(BoardFeedback *feedback);
     BoardFeedback &feedback() const;
@@ -292,9 +291,6 @@ private:
     static QCoro::Task<> persistBoardIn(QPointer<BoardsViewModel> self, QUuid boardID);
     static QCoro::Task<> deleteAttachmentsAfterSave(QPointer<BoardsViewModel> self, QUuid boardID, QUuid cardID);
     static QCoro::Task<> userMoveTask(QPointer<BoardsViewModel> self, QUuid cardID, QUuid columnID);
-    AgentViewModel *liveClaimant(const QUuid &boardObjectID) const;
-    void wireCardSession(AgentViewModel *session, const QUuid &boardID, const QUuid &cardID);
-    void wireColumnActionSession(AgentViewModel *session, const QUuid &boardID, const QUuid &columnID);
     QCoro::Task<> setColumnActionSession(QUuid boardID, QUuid columnID, QUuid sessionID);
     std::optional<QUuid> cardID(const QUuid &forSession) const;
     std::optional<std::pair<PersistedBoard, Column>> columnEntry(const QUuid &forSession) const;
@@ -303,24 +299,11 @@ private:
     static QCoro::Task<> recordExternalOutcome(QPointer<BoardsViewModel> self, QUuid cardID,
                                                QueuedInstruction::Executor executor, ExternalTurnOutcome outcome);
     static QCoro::Task<> postWorkingCommentIn(QPointer<BoardsViewModel> self, QUuid cardID, QString instruction);
-    static QCoro::Task<QPointer<AgentViewModel>> ensureCardSessionIn(QPointer<BoardsViewModel> self,
-                                                                     PersistedBoard board, Card card);
-    // The card's session when it is live, or a live session working on the
-    // card, adopted as its session; none when there is neither. A session
-    // closed while the adoption is written is not handed out (a null pointer).
-    static QCoro::Task<std::optional<QPointer<AgentViewModel>>> liveCardSessionIn(QPointer<BoardsViewModel> self,
-                                                                                  QUuid boardID, Card card);
-    static QCoro::Task<> createCardSession(QPointer<BoardsViewModel> self, PersistedBoard board, Card card,
-                                           std::shared_ptr<QPromise<QPointer<AgentViewModel>>> promise);
-    static QCoro::Task<QPointer<AgentViewModel>> findOrMakeCardSession(QPointer<BoardsViewModel> self,
-                                                                       PersistedBoard board, Card card);
     static QCoro::Task<> recordTurn(QPointer<BoardsViewModel> self, QUuid sessionID, bool success, double costUSD,
                                     QString finalAnswer);
     static QCoro::Task<> syncPlanFromSession(QPointer<BoardsViewModel> self, QUuid cardID, QUuid sessionID);
     static QCoro::Task<> runColumnActionIn(QPointer<BoardsViewModel> self, QUuid boardID, QUuid columnID);
     static QCoro::Task<> triggerAggregateRunIn(QPointer<BoardsViewModel> self, QUuid boardID, QUuid columnID);
-    static QCoro::Task<QPointer<AgentViewModel>> ensureColumnActionSessionIn(QPointer<BoardsViewModel> self,
-                                                                             PersistedBoard board, Column column);
     static QCoro::Task<QString> moveCardText(QPointer<BoardsViewModel> self, QUuid cardID, QUuid toColumnID,
                                              CardEvent::Actor actor);
     static QCoro::Task<BoardToolResult> moveCardIn(QPointer<BoardsViewModel> self, QUuid cardID, QUuid toColumnID,
@@ -402,6 +385,9 @@ private:
     QSet<QUuid> m_dispatching;
     QPointer<BoardFeedback> m_feedback;
     std::optional<std::pair<LabelCensusKey, std::optional<LabelCensus>>> m_labelCensusCache;
+    // The sessions of cards and column actions. Declared after everything
+    // its callbacks read, so it is destroyed before any of it.
+    std::unique_ptr<CardSessionBroker> m_cardSessions;
 
 public:
     // Columns whose aggregate action was asked to run while its session was busy.

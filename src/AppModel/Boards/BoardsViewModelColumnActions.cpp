@@ -3,6 +3,7 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 
 #include "AppModel/Boards/BoardNotifier.h"
+#include "AppModel/Boards/CardSessionBroker.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "BoardKit/BoardAutomationReducer.h"
@@ -96,7 +97,7 @@ QCoro::Task<> BoardsViewModel::triggerAggregateRunIn(QPointer<BoardsViewModel> s
     if (!found || !found->action || found->action->resolvedScope() != ColumnAction::Scope::aggregate
         || cached->cardsIn(columnID).isEmpty())
         co_return;
-    QPointer<AgentViewModel> session = co_await ensureColumnActionSessionIn(self, *cached, *found);
+    QPointer<AgentViewModel> session = co_await self->m_cardSessions->ensureColumnActionSession(*cached, *found);
     if (!self || !session)
         co_return;
     // A run still starting counts as running: its turn is not under way yet.
@@ -131,46 +132,8 @@ QCoro::Task<> BoardsViewModel::triggerAggregateRunIn(QPointer<BoardsViewModel> s
 
 QCoro::Task<AgentViewModel *> BoardsViewModel::ensureColumnActionSession(PersistedBoard board, Column column)
 {
-    QPointer<AgentViewModel> session = co_await ensureColumnActionSessionIn(QPointer(this), std::move(board), std::move(column));
+    QPointer<AgentViewModel> session = co_await m_cardSessions->ensureColumnActionSession(std::move(board), std::move(column));
     co_return session.data();
-}
-
-QCoro::Task<QPointer<AgentViewModel>> BoardsViewModel::ensureColumnActionSessionIn(QPointer<BoardsViewModel> self,
-                                                                                   PersistedBoard board, Column column)
-{
-    if (!self || !self->m_workspace)
-        co_return QPointer<AgentViewModel>();
-    if (self->m_notifier)
-        self->m_notifier->requestAuthorizationIfNeeded();
-    QPointer<WorkspaceViewModel> workspace = self->m_workspace;
-    if (column.actionSessionID) {
-        if (AgentViewModel *live = self->liveSession(*column.actionSessionID)) {
-            self->wireColumnActionSession(live, board.id, column.id);
-            co_return live;
-        }
-        const bool saved = co_await workspace->savedSessionExists(*column.actionSessionID);
-        if (saved && self && workspace) {
-            co_await workspace->open(*column.actionSessionID);
-            if (self)
-                if (AgentViewModel *reopened = self->liveSession(*column.actionSessionID)) {
-                    self->wireColumnActionSession(reopened, board.id, column.id);
-                    co_return reopened;
-                }
-        }
-    }
-    if (!self || !workspace)
-        co_return QPointer<AgentViewModel>();
-    QPointer<AgentViewModel> session = self->liveClaimant(column.id);
-    if (!session) {
-        const QString home = self->actionHomeDirectory(board, column);
-        session = co_await workspace->spawnCardSession(QUrl::fromLocalFile(home), false);
-    }
-    if (!self || !session)
-        co_return QPointer<AgentViewModel>();
-    co_await self->setColumnActionSession(board.id, column.id, session->sessionID());
-    if (self && session)
-        self->wireColumnActionSession(session, board.id, column.id);
-    co_return session;
 }
 
 QCoro::Task<> BoardsViewModel::setColumnActionSession(QUuid boardID, QUuid columnID, QUuid sessionID)
@@ -187,45 +150,9 @@ QCoro::Task<> BoardsViewModel::setColumnActionSession(QUuid boardID, QUuid colum
     co_await persistBoardIn(QPointer(this), boardID);
 }
 
-void BoardsViewModel::wireColumnActionSession(AgentViewModel *session, const QUuid &boardID, const QUuid &columnID)
-{
-    const PersistedBoard *cached = board(boardID);
-    const Column *column = cached ? findColumn(*cached, columnID) : nullptr;
-    if (!column)
-        return;
-    session->setBoardRef(BoardRef{.boardID = boardID,
-                                  .cardID = columnID,
-                                  .boardTitle = cached->title,
-                                  .cardTitle = column->title + u" action"_s,
-                                  .color = cached->resolvedColor()});
-    const QUrl rootURL = session->isIsolated() && session->repoHome() ? *session->repoHome() : session->workingDirectory();
-    const QString root = rootURL.toLocalFile();
-    QList<QUrl> references;
-    for (const QString &folder : cached->linkedDirectories)
-        if (!folder.isEmpty() && folder != root)
-            references << QUrl::fromLocalFile(folder);
-    session->setReferenceDirectories(references);
-    QPointer<BoardsViewModel> self(this);
-    session->setBoardFraming([self, boardID, columnID]() -> QString {
-        const PersistedBoard *board = self ? self->board(boardID) : nullptr;
-        const Column *column = board ? findColumn(*board, columnID) : nullptr;
-        return column ? BoardFraming::columnActionSession(*board, *column) : QString();
-    });
-}
-
 QString BoardsViewModel::actionHomeDirectory(const PersistedBoard &board, const Column &column) const
 {
-    if (column.action && column.action->targetDirectory && !column.action->targetDirectory->isEmpty())
-        return *column.action->targetDirectory;
-    QSet<QString> folders;
-    for (const Card &card : board.cardsIn(column.id))
-        if (!card.targetDirectory.isEmpty())
-            folders.insert(card.targetDirectory);
-    if (folders.size() == 1)
-        return *folders.cbegin();
-    if (!board.linkedDirectories.isEmpty())
-        return board.linkedDirectories.first();
-    return QDir::homePath();
+    return CardSessionBroker::actionHomeDirectory(board, column);
 }
 
 QList<CardWorkContext> BoardsViewModel::cardWorkContexts(const QList<Card> &cards) const

@@ -4,6 +4,7 @@
 
 #include "AppModel/Boards/BoardFeedback.h"
 #include "AppModel/Boards/BoardNotifier.h"
+#include "AppModel/Boards/CardSessionBroker.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Session/ExternalTurnOutcome.h"
 #include "AppModel/Transcript/WittyStatus.h"
@@ -99,7 +100,7 @@ QCoro::Task<> BoardsViewModel::dispatchNextIn(QPointer<BoardsViewModel> self, QU
     const std::optional<CardPlace> first = self->card(cardID);
     if (!first)
         co_return;
-    QPointer<AgentViewModel> session = co_await ensureCardSessionIn(self, first->board, first->card);
+    QPointer<AgentViewModel> session = co_await self->m_cardSessions->ensureCardSession(first->board, first->card);
     if (!self || !session)
         co_return;
     // One start at a time per card: the session reports running only once
