@@ -120,10 +120,7 @@ QCoro::Task<std::optional<QPointer<AgentViewModel>>> CardSessionBroker::liveCard
     // The write below yields: the session may be closed before it ends.
     QPointer<AgentViewModel> adopted(claimant);
     co_await m_access.setCardSession(card.id, claimant->sessionID());
-    if (!self || !adopted)
-        co_return QPointer<AgentViewModel>();
-    const WorkspaceViewModel *workspace = m_access.workspace();
-    if (!workspace || !workspace->live().contains(adopted.data()))
+    if (!self || !self->stillLive(adopted))
         co_return QPointer<AgentViewModel>();
     wireCardSession(adopted, boardID, card.id);
     co_return adopted;
@@ -138,6 +135,12 @@ QCoro::Task<> CardSessionBroker::createCardSession(PersistedBoard board, Card ca
         m_pendingCardSessions.remove(card.id);
     promise->addResult(session);
     promise->finish();
+}
+
+bool CardSessionBroker::stillLive(const QPointer<AgentViewModel> &session) const
+{
+    const WorkspaceViewModel *workspace = m_access.workspace();
+    return session && workspace && workspace->live().contains(session.data());
 }
 
 QCoro::Task<QPointer<AgentViewModel>> CardSessionBroker::findOrMakeCardSession(PersistedBoard board, Card card)
@@ -161,8 +164,9 @@ QCoro::Task<QPointer<AgentViewModel>> CardSessionBroker::findOrMakeCardSession(P
     if (!self || !made)
         co_return QPointer<AgentViewModel>();
     co_await m_access.setCardSession(card.id, made->sessionID());
-    if (self && made)
-        wireCardSession(made, board.id, card.id);
+    if (!self || !self->stillLive(made))
+        co_return QPointer<AgentViewModel>();
+    wireCardSession(made, board.id, card.id);
     co_return made;
 }
 
@@ -264,8 +268,9 @@ QCoro::Task<QPointer<AgentViewModel>> CardSessionBroker::ensureColumnActionSessi
     if (!self || !session)
         co_return QPointer<AgentViewModel>();
     co_await m_access.setColumnActionSession(board.id, column.id, session->sessionID());
-    if (self && session)
-        wireColumnActionSession(session, board.id, column.id);
+    if (!self || !self->stillLive(session))
+        co_return QPointer<AgentViewModel>();
+    wireColumnActionSession(session, board.id, column.id);
     co_return session;
 }
 

@@ -57,9 +57,10 @@ public:
 
     // The card's live session, reopened or made on demand, wired with the
     // card. None when there is no workspace or no session could be had; one
-    // that closed while it was being adopted is not handed out either.
+    // that closed while it was being adopted or made is not handed out either.
     QCoro::Task<QPointer<AgentViewModel>> ensureCardSession(PersistedBoard board, Card card);
-    // The column's action session, found, reopened, adopted or made the same way.
+    // The column's action session, found, reopened, adopted or made the same
+    // way; none either when it closed while its id was written.
     QCoro::Task<QPointer<AgentViewModel>> ensureColumnActionSession(PersistedBoard board, Column column);
     // Where a new action session for the column works: the action's folder,
     // else the one folder its cards share, else the board's first linked
@@ -68,6 +69,9 @@ public:
 
 private:
     AgentViewModel *liveSession(const QUuid &sessionID) const;
+    // A session written as a card's or column's is handed out only when it is
+    // still live: the write yields, and the user may close it meanwhile.
+    bool stillLive(const QPointer<AgentViewModel> &session) const;
     // A live session whose board reference names the card or column.
     AgentViewModel *liveClaimant(const QUuid &boardObjectID) const;
     // The card's session when it is live, or a live session working on the

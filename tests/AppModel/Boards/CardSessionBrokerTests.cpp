@@ -61,26 +61,34 @@ protected:
             .setCardSession =
                 [this](QUuid cardID, QUuid sessionID) {
                     const std::optional<CardSessionBroker::CardPlace> place = storedCard(cardID);
-                    const auto edit = [=](PersistedBoard &b) {
+                    return writing(place ? place->board.id : QUuid(), sessionID, [=](PersistedBoard &b) {
                         for (Card &card : b.cards)
                             if (card.id == cardID)
                                 card.sessionID = sessionID;
-                    };
-                    QCoro::Task<> written = editStoredBoard(boardStore, place ? place->board.id : QUuid(), edit,
-                                                            std::exchange(onceWritten, {}));
-                    if (asWriteStarts)
-                        std::exchange(asWriteStarts, {})();
-                    return written;
+                    });
                 },
             .setColumnActionSession =
                 [this](QUuid boardID, QUuid columnID, QUuid sessionID) {
-                    return editStoredBoard(boardStore, boardID, [=](PersistedBoard &b) {
+                    return writing(boardID, sessionID, [=](PersistedBoard &b) {
                         for (Column &column : b.columns)
                             if (column.id == columnID)
                                 column.actionSessionID = sessionID;
                     });
                 },
         };
+    }
+
+    // A write of `sessionID` as a card's or column's session, with the hooks
+    // below run once around it.
+    QCoro::Task<> writing(QUuid boardID, QUuid sessionID, std::function<void(PersistedBoard &)> edit)
+    {
+        std::function<void()> after;
+        if (onceWritten)
+            after = [hook = std::exchange(onceWritten, {}), sessionID] { hook(sessionID); };
+        QCoro::Task<> written = editStoredBoard(boardStore, boardID, std::move(edit), std::move(after));
+        if (asWriteStarts)
+            std::exchange(asWriteStarts, {})(sessionID);
+        return written;
     }
 
     // The card as its board file holds it now.
@@ -115,10 +123,11 @@ protected:
     TempWorkspace m_boardFolder;
     std::shared_ptr<BoardStore> boardStore = std::make_shared<BoardStore>(BoardStore::Options{.directory = m_boardFolder.root()});
     std::optional<PersistedBoard> m_lastRead;
-    // Each runs once, during the next write of a card's session: as it
-    // starts, or once it is on disk but before the broker hears of it.
-    std::function<void()> asWriteStarts;
-    std::function<void()> onceWritten;
+    // Each runs once, during the next write of a card's or column's session
+    // (given that session's id): as it starts, or once it is on disk but
+    // before the broker hears of it.
+    std::function<void(QUuid)> asWriteStarts;
+    std::function<void(QUuid)> onceWritten;
     // Goes before the workspace its sessions live in.
     std::unique_ptr<CardSessionBroker> broker;
 };
@@ -209,45 +218,79 @@ TEST_F(CardSessionBrokerTest, AsksWhileACardsSessionIsBeingMadeShareIt)
     EXPECT_EQ(workspace->live().size(), liveBefore + 1);
 }
 
-TEST_F(CardSessionBrokerTest, ASessionClosedWhileItsAdoptionIsWrittenIsNotHandedOut)
+TEST_F(CardSessionBrokerTest, ASessionClosedWhileItIsWrittenAsTheCardsOrColumnsIsNotHandedOut)
 {
-    PersistedBoard board = boardWithColumns(u"Shop"_s, {u"Todo"_s});
     enum class Closed { never, asTheWriteStarts, onceItIsOnDisk };
+    enum class Path { adoptedByACard, madeForACard, adoptedByAColumn, madeForAColumn };
     const struct {
         const char *name;
         Closed closed;
-    } cases[] = {
+    } moments[] = {
         {"left open", Closed::never},
         {"closed as the write starts", Closed::asTheWriteStarts},
         // Out of the live list, not yet deleted.
         {"closed once the write is on disk", Closed::onceItIsOnDisk},
     };
-    for (const auto &[name, closed] : cases) {
-        SCOPED_TRACE(name);
-        const Card card = boardCard(board.columns[0].id, u"Claimed"_s);
-        board.cards = {card};
-        boardStore->save(board);
-        AgentViewModel *claimant = spawn();
-        claimant->setBoardRef(BoardRef{.boardID = board.id, .cardID = card.id, .cardTitle = card.title});
-        const QUuid claimantID = claimant->sessionID();
-        const QPointer<AgentViewModel> watched(claimant);
-        const qsizetype liveBefore = workspace->live().size();
-        const auto close = [&] { workspace->close(claimant->id()); };
-        if (closed == Closed::asTheWriteStarts)
-            asWriteStarts = close;
-        if (closed == Closed::onceItIsOnDisk)
-            onceWritten = close;
+    const struct {
+        const char *name;
+        Path path;
+    } paths[] = {
+        {"a card adopting a live session", Path::adoptedByACard},
+        {"a card's new session", Path::madeForACard},
+        {"a column adopting a live session", Path::adoptedByAColumn},
+        {"a column's new action session", Path::madeForAColumn},
+    };
+    for (const auto &[pathName, path] : paths) {
+        for (const auto &[name, closed] : moments) {
+            SCOPED_TRACE(std::string(pathName) + ", " + name);
+            // A board of its own: no session of an earlier case works on it.
+            PersistedBoard board = boardWithColumns(u"Shop"_s, {u"Todo"_s});
+            const Card card = boardCard(board.columns[0].id, u"Claimed"_s);
+            board.cards = {card};
+            boardStore->save(board);
+            const bool forColumn = path == Path::adoptedByAColumn || path == Path::madeForAColumn;
+            const bool made = path == Path::madeForACard || path == Path::madeForAColumn;
+            if (path == Path::adoptedByACard || path == Path::adoptedByAColumn) {
+                AgentViewModel *claimant = spawn();
+                claimant->setBoardRef(BoardRef{.boardID = board.id,
+                                               .cardID = forColumn ? board.columns[0].id : card.id,
+                                               .cardTitle = card.title});
+            }
+            // The session closed, which may go at once.
+            QPointer<AgentViewModel> written;
+            std::optional<QUuid> writtenID;
+            const auto close = [&](QUuid sessionID) {
+                for (AgentViewModel *session : workspace->live())
+                    if (session->sessionID() == sessionID)
+                        written = session;
+                ASSERT_TRUE(written);
+                writtenID = sessionID;
+                workspace->close(written->id());
+            };
+            if (closed == Closed::asTheWriteStarts)
+                asWriteStarts = close;
+            if (closed == Closed::onceItIsOnDisk)
+                onceWritten = close;
+            const qsizetype liveBefore = workspace->live().size();
 
-        AgentViewModel *handed = ensure(board, card);
-        // The adoption was written either way.
-        EXPECT_EQ(storedSessionID(card.id), claimantID);
-        if (closed != Closed::never) {
-            EXPECT_EQ(handed, nullptr);
-            EXPECT_EQ(workspace->live().size(), liveBefore - 1);
-            EXPECT_TRUE(waitFor([&] { return deletedOnceIdle(watched); }));
-        } else {
-            EXPECT_EQ(handed, claimant);
-            EXPECT_EQ(workspace->live().size(), liveBefore);
+            AgentViewModel *handed = forColumn ? runTask(broker->ensureColumnActionSession(board, board.columns[0])).data()
+                                               : ensure(board, card);
+            // The id was written either way.
+            const std::optional<PersistedBoard> stored = boardStore->load(board.id);
+            ASSERT_TRUE(stored);
+            const std::optional<QUuid> storedID =
+                forColumn ? stored->columns[0].actionSessionID : storedSessionID(card.id);
+            ASSERT_TRUE(storedID);
+            if (closed != Closed::never) {
+                EXPECT_EQ(handed, nullptr);
+                EXPECT_EQ(storedID, writtenID);
+                EXPECT_EQ(workspace->live().size(), liveBefore - (made ? 0 : 1));
+                EXPECT_TRUE(waitFor([&] { return deletedOnceIdle(written); }));
+            } else {
+                ASSERT_TRUE(handed);
+                EXPECT_EQ(*storedID, handed->sessionID());
+                EXPECT_EQ(workspace->live().size(), liveBefore + (made ? 1 : 0));
+            }
         }
     }
 }
