@@ -75,6 +75,8 @@ AgentViewModel::AgentViewModel(QUrl cwd, std::optional<QUrl> home, std::optional
     : QObject(parent)
     , m_store(std::move(store))
     , m_transcript(new TranscriptModel(this))
+    , m_transcriptWriter(new TurnTranscriptWriter(
+          *m_transcript, [this](Cell cell) { appendCell(std::move(cell)); }, this))
     , m_editTracking(new EditTracking(
           EditTracking::Session{
               .workingDirectory = [this] { return m_workingDirectory.toLocalFile(); },
@@ -84,6 +86,16 @@ AgentViewModel::AgentViewModel(QUrl cwd, std::optional<QUrl> home, std::optional
           },
           this))
 {
+    connect(m_transcriptWriter, &TurnTranscriptWriter::assistantIndexChanged, this,
+            &AgentViewModel::assistantIndexChanged);
+    connect(m_transcriptWriter, &TurnTranscriptWriter::reasoningIndexChanged, this,
+            &AgentViewModel::reasoningIndexChanged);
+    connect(m_transcriptWriter, &TurnTranscriptWriter::activityIndexChanged, this,
+            &AgentViewModel::activityIndexChanged);
+    connect(m_transcriptWriter, &TurnTranscriptWriter::assistantSuppressedChanged, this,
+            &AgentViewModel::assistantSuppressedChanged);
+    connect(m_transcriptWriter, &TurnTranscriptWriter::reasoningBurstOpenChanged, this,
+            &AgentViewModel::reasoningBurstOpenChanged);
     connect(m_editTracking, &EditTracking::touchedFilesChanged, this, &AgentViewModel::touchedFilesChanged);
     connect(m_editTracking, &EditTracking::currentFileChanged, this, &AgentViewModel::currentFileChanged);
     connect(m_editTracking, &EditTracking::fileVersionsChanged, this, &AgentViewModel::fileVersionsChanged);
@@ -601,12 +613,12 @@ void AgentViewModel::setPendingStopSnapshot(std::optional<pellox::StoppedTurnRep
 
 void AgentViewModel::setAssistantIndex(std::optional<qint64> value)
 {
-    assign(m_assistantIndex, std::move(value), &AgentViewModel::assistantIndexChanged);
+    m_transcriptWriter->setAssistantIndex(std::move(value));
 }
 
 void AgentViewModel::setAssistantSuppressed(bool value)
 {
-    assign(m_assistantSuppressed, std::move(value), &AgentViewModel::assistantSuppressedChanged);
+    m_transcriptWriter->setAssistantSuppressed(value);
 }
 
 void AgentViewModel::setMadeProgress(bool value)
@@ -616,17 +628,17 @@ void AgentViewModel::setMadeProgress(bool value)
 
 void AgentViewModel::setActivityIndex(std::optional<qint64> value)
 {
-    assign(m_activityIndex, std::move(value), &AgentViewModel::activityIndexChanged);
+    m_transcriptWriter->setActivityIndex(std::move(value));
 }
 
 void AgentViewModel::setReasoningIndex(std::optional<qint64> value)
 {
-    assign(m_reasoningIndex, std::move(value), &AgentViewModel::reasoningIndexChanged);
+    m_transcriptWriter->setReasoningIndex(std::move(value));
 }
 
 void AgentViewModel::setReasoningBurstOpen(bool value)
 {
-    assign(m_reasoningBurstOpen, std::move(value), &AgentViewModel::reasoningBurstOpenChanged);
+    m_transcriptWriter->setReasoningBurstOpen(value);
 }
 
 void AgentViewModel::setStreamFlushTask(pellox::TaskHandlePtr value)

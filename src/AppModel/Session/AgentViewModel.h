@@ -20,6 +20,7 @@
 #include "AppModel/Session/TranscriptModel.h"
 #include "AppModel/Session/SessionFormat.h"
 #include "AppModel/Turn/NudgeStop.h"
+#include "AppModel/Turn/TurnTranscriptWriter.h"
 #include "AgentCore/ContextCompactor.h"
 #include "BrowserKit/BrowseEngine.h"
 #include "ExternalAgentKit/ExternalAgentEnv.h"
@@ -388,17 +389,19 @@ public:
     void setOnArtifactsChange(pellox::VoidCallback value);
     const std::optional<pellox::StoppedTurnReport::Snapshot> &pendingStopSnapshot() const { return m_pendingStopSnapshot; }
     void setPendingStopSnapshot(std::optional<pellox::StoppedTurnReport::Snapshot> value);
-    const std::optional<qint64> &assistantIndex() const { return m_assistantIndex; }
+    // The open rows and the streamed text's flags live in the transcript
+    // writer; these read through it and notify on its signals.
+    const std::optional<qint64> &assistantIndex() const { return m_transcriptWriter->assistantIndex(); }
     void setAssistantIndex(std::optional<qint64> value);
-    const bool &assistantSuppressed() const { return m_assistantSuppressed; }
+    const bool &assistantSuppressed() const { return m_transcriptWriter->assistantSuppressed(); }
     void setAssistantSuppressed(bool value);
     const bool &madeProgress() const { return m_madeProgress; }
     void setMadeProgress(bool value);
-    const std::optional<qint64> &activityIndex() const { return m_activityIndex; }
+    const std::optional<qint64> &activityIndex() const { return m_transcriptWriter->activityIndex(); }
     void setActivityIndex(std::optional<qint64> value);
-    const std::optional<qint64> &reasoningIndex() const { return m_reasoningIndex; }
+    const std::optional<qint64> &reasoningIndex() const { return m_transcriptWriter->reasoningIndex(); }
     void setReasoningIndex(std::optional<qint64> value);
-    const bool &reasoningBurstOpen() const { return m_reasoningBurstOpen; }
+    const bool &reasoningBurstOpen() const { return m_transcriptWriter->reasoningBurstOpen(); }
     void setReasoningBurstOpen(bool value);
     const pellox::TaskHandlePtr &streamFlushTask() const { return m_streamFlushTask; }
     void setStreamFlushTask(pellox::TaskHandlePtr value);
@@ -736,6 +739,10 @@ public:
     const QString &turnEventModel() const { return m_turnEventModel; }
     bool sawTurnComplete() const { return m_sawTurnComplete; }
     bool sawTurnError() const { return m_sawTurnError; }
+    // The rows a turn writes and its conversation cells are the transcript
+    // writer's (TurnTranscriptWriter): append, recordConversationCell,
+    // appendToken, appendReasoning, finalizeAssistant, openRow and
+    // ensureActivity forward to it.
     // Appends a row; touches no open row and saves nothing.
     void append(TranscriptItem item);
     // A markdown cell of the conversation; nothing for text that is blank.
@@ -745,22 +752,13 @@ public:
     void flushStream();
     void appendToken(const QString &text);
     void appendReasoning(const QString &text);
-    // The reasoning row, made or moved to the end; its row.
-    qsizetype anchorReasoningAtBottom();
-    // A tool call starting: the open answer's text was narration.
-    void foldNarrationIntoReasoning();
     void finalizeAssistant();
     void accountUsage(const Usage &usage);
-    // The model call is sent again: its answer row goes, the reasoning row
-    // shows what it showed before the call.
-    void replyDiscarded();
     // The turn's open rows, found by the ids they were opened with; -1 when
     // none is open or its row is gone (it is closed then, and text for it
     // opens a fresh row).
-    enum class OpenRow { assistant, reasoning, activity };
+    using OpenRow = TurnTranscriptWriter::OpenRow;
     qsizetype openRow(OpenRow which);
-    // Brings the index properties in line with the rows the ids name.
-    void syncOpenRows();
     // A tool call starting and its result: the step, and the result's
     // outputs, cells, change rows and edit-log entries.
     void handleToolCallStarted(const ToolCall &call);
@@ -1217,12 +1215,7 @@ private:
     QSet<QUuid> m_runErrored{};
     pellox::VoidCallback m_onArtifactsChange{};
     std::optional<pellox::StoppedTurnReport::Snapshot> m_pendingStopSnapshot{};
-    std::optional<qint64> m_assistantIndex{};
-    bool m_assistantSuppressed{false};
     bool m_madeProgress{false};
-    std::optional<qint64> m_activityIndex{};
-    std::optional<qint64> m_reasoningIndex{};
-    bool m_reasoningBurstOpen{false};
     pellox::TaskHandlePtr m_streamFlushTask{};
     QList<pellox::ChatMessage> m_history{};
     bool m_lastTurnErrored{false};
@@ -1269,6 +1262,7 @@ private:
     std::optional<QUrl> m_workspaceMovedFrom{};
     pellox::TaskHandlePtr m_notebookPersistTask{};
     TranscriptModel *const m_transcript;
+    TurnTranscriptWriter *const m_transcriptWriter;
     EditTracking *const m_editTracking;
     QList<pellox::Attachment> m_attachments{};
     std::optional<pellox::Activity> m_currentToolActivity{};
@@ -1282,10 +1276,6 @@ private:
     ProviderFactory::Environment m_providerEnvironment{};
 
     // Turn events into the transcript.
-    std::optional<QUuid> m_assistantRowID{};
-    std::optional<QUuid> m_reasoningRowID{};
-    std::optional<QUuid> m_activityRowID{};
-    bool m_tracksRowMoves = false;
     QTimer *m_streamFlushTimer = nullptr;
     QString m_turnEventModel{};
     std::optional<ToolCall> m_openToolCall{};
@@ -1296,13 +1286,6 @@ private:
     std::vector<OneShot<bool>::Answer> m_eventsAppliedWaiters{};
     bool m_sawTurnComplete = false;
     bool m_sawTurnError = false;
-    // The reasoning row as the current model call found it, for a discarded reply.
-    struct ReplyStart {
-        std::optional<QUuid> reasoningRowID;
-        QString reasoningText;
-        bool burstOpen = false;
-    };
-    std::optional<ReplyStart> m_replyStart{};
 
     // Approval requests and question sets waiting behind the one shown.
     struct QueuedApproval {

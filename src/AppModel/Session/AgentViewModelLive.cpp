@@ -44,7 +44,7 @@ Activity AgentViewModel::activity() const
 
 std::optional<TranscriptItem> AgentViewModel::currentActivityItem() const
 {
-    return copyOf(liveItemAt(m_transcript->items(), m_activityIndex, TranscriptItem::Kind::activity));
+    return copyOf(liveItemAt(m_transcript->items(), activityIndex(), TranscriptItem::Kind::activity));
 }
 
 std::optional<TranscriptItem> AgentViewModel::currentTodosItem() const
@@ -54,22 +54,22 @@ std::optional<TranscriptItem> AgentViewModel::currentTodosItem() const
 
 std::optional<QString> AgentViewModel::currentReasoningText() const
 {
-    return liveTextAt(m_transcript->items(), m_reasoningIndex, TranscriptItem::Kind::reasoning);
+    return liveTextAt(m_transcript->items(), reasoningIndex(), TranscriptItem::Kind::reasoning);
 }
 
 std::optional<QString> AgentViewModel::streamingAssistantText() const
 {
-    return liveTextAt(m_transcript->items(), m_assistantIndex, TranscriptItem::Kind::assistant);
+    return liveTextAt(m_transcript->items(), assistantIndex(), TranscriptItem::Kind::assistant);
 }
 
 bool AgentViewModel::isStreamingAssistant() const
 {
-    return m_isRunning && m_assistantIndex.has_value();
+    return m_isRunning && assistantIndex().has_value();
 }
 
 bool AgentViewModel::isStreamingAssistantItem(const QUuid &id) const
 {
-    return isStreamingAssistantItemOf(m_isRunning, m_assistantIndex, m_transcript->items(), id);
+    return isStreamingAssistantItemOf(m_isRunning, assistantIndex(), m_transcript->items(), id);
 }
 
 void AgentViewModel::notePeakTier(const QString &model)

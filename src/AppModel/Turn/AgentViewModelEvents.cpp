@@ -1,6 +1,7 @@
 // A running turn's events into the transcript: the streamed answer and
 // reasoning, system rows for escalations, retries and errors, and the turn's
-// token and cost counters. Tool calls and their results are handled by the
+// token and cost counters. The rows are written by the transcript writer
+// (TurnTranscriptWriter.cpp); tool calls and their results are handled by the
 // tool steps (AgentViewModelToolSteps.cpp).
 #include "AppModel/Session/AgentViewModel.h"
 
@@ -8,7 +9,6 @@
 #include "AppModel/Turn/TurnRows.h"
 #include "ModelKit/ModelCatalog.h"
 #include "ModelKit/ModelInfo.h"
-#include "ModelKit/TextSanitizer.h"
 #include "ToolKit/DiffCache.h"
 
 #include <QTimer>
@@ -24,35 +24,6 @@ namespace {
 // How long streamed text waits before it is written.
 constexpr int streamFlushMilliseconds = 50;
 
-TranscriptItem::Kind kindOf(AgentViewModel::OpenRow which)
-{
-    switch (which) {
-    case AgentViewModel::OpenRow::assistant:
-        return TranscriptItem::Kind::assistant;
-    case AgentViewModel::OpenRow::reasoning:
-        return TranscriptItem::Kind::reasoning;
-    case AgentViewModel::OpenRow::activity:
-        break;
-    }
-    return TranscriptItem::Kind::activity;
-}
-
-// The index property views read for `which`.
-void publishIndex(AgentViewModel &model, AgentViewModel::OpenRow which, std::optional<qint64> row)
-{
-    switch (which) {
-    case AgentViewModel::OpenRow::assistant:
-        model.setAssistantIndex(row);
-        break;
-    case AgentViewModel::OpenRow::reasoning:
-        model.setReasoningIndex(row);
-        break;
-    case AgentViewModel::OpenRow::activity:
-        model.setActivityIndex(row);
-        break;
-    }
-}
-
 } // namespace
 
 void AgentViewModel::beginTurnEvents(const QString &model)
@@ -61,94 +32,22 @@ void AgentViewModel::beginTurnEvents(const QString &model)
     m_openToolCall.reset();
     m_sawTurnComplete = false;
     m_sawTurnError = false;
-    m_replyStart.reset();
-    m_assistantRowID.reset();
-    m_reasoningRowID.reset();
-    m_activityRowID.reset();
-    setAssistantIndex(std::nullopt);
-    setReasoningIndex(std::nullopt);
-    setActivityIndex(std::nullopt);
-    setAssistantSuppressed(false);
-    setReasoningBurstOpen(false);
+    m_transcriptWriter->beginTurn();
 }
 
 qsizetype AgentViewModel::openRow(OpenRow which)
 {
-    std::optional<QUuid> &id = which == OpenRow::assistant   ? m_assistantRowID
-                               : which == OpenRow::reasoning ? m_reasoningRowID
-                                                             : m_activityRowID;
-    const std::optional<qint64> &index = which == OpenRow::assistant   ? m_assistantIndex
-                                         : which == OpenRow::reasoning ? m_reasoningIndex
-                                                                       : m_activityIndex;
-    if (!id)
-        return -1;
-    if (!m_tracksRowMoves) {
-        // Rows removed or put in from outside (a stop row, a cleared
-        // conversation) move the published indices; the ids stay right.
-        m_tracksRowMoves = true;
-        connect(m_transcript, &QAbstractItemModel::rowsInserted, this, [this] { syncOpenRows(); });
-        connect(m_transcript, &QAbstractItemModel::rowsRemoved, this, [this] { syncOpenRows(); });
-        connect(m_transcript, &QAbstractItemModel::modelReset, this, [this] { syncOpenRows(); });
-    }
-    // An index cleared from outside (a new run, a cleared conversation) closes the row.
-    if (!index) {
-        id.reset();
-        return -1;
-    }
-    qsizetype row = *index;
-    if (row < 0 || row >= m_transcript->size() || m_transcript->at(row).id != *id)
-        row = m_transcript->rowOf(*id);
-    if (row < 0 || m_transcript->at(row).kind != kindOf(which)) {
-        id.reset();
-        publishIndex(*this, which, std::nullopt);
-        return -1;
-    }
-    publishIndex(*this, which, row);
-    return row;
+    return m_transcriptWriter->openRow(which);
 }
-
-void AgentViewModel::syncOpenRows()
-{
-    openRow(OpenRow::assistant);
-    openRow(OpenRow::reasoning);
-    openRow(OpenRow::activity);
-}
-
-namespace {
-
-// Opens `which` on `row`: its id is held, its index published.
-void holdRow(AgentViewModel &model, std::optional<QUuid> &id, AgentViewModel::OpenRow which, qsizetype row)
-{
-    id = model.transcript()->at(row).id;
-    publishIndex(model, which, row);
-}
-
-// A new burst of reasoning: the row at the bottom shows `text` alone.
-void startReasoningBurst(AgentViewModel &model, const QString &text)
-{
-    const qsizetype row = model.anchorReasoningAtBottom();
-    model.transcript()->change(row, [&](TranscriptItem &item) { item.body = text; });
-    model.setReasoningBurstOpen(true);
-}
-
-} // namespace
 
 void AgentViewModel::append(TranscriptItem item)
 {
-    m_transcript->append(std::move(item));
+    m_transcriptWriter->append(std::move(item));
 }
 
 void AgentViewModel::recordConversationCell(const QString &role, const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return;
-    Cell cell;
-    cell.id = QUuid::createUuid();
-    cell.kind = CellKind::markdown();
-    cell.source = trimmed;
-    cell.metadata.insert(u"role"_s, JSONValue::string(role));
-    appendCell(std::move(cell));
+    m_transcriptWriter->recordConversationCell(role, text);
 }
 
 QList<ChangePreview> AgentViewModel::changePreviewsOf(const SessionEvent &event) const
@@ -227,13 +126,7 @@ void AgentViewModel::applyEventNow(const SessionEvent &event,
     };
     const bool streamed = event.is<SessionEvent::Token>() || event.is<SessionEvent::Reasoning>();
     if (streamed) {
-        // The first text of a model call: what a discarded reply restores.
-        if (!m_replyStart) {
-            const qsizetype row = openRow(OpenRow::reasoning);
-            m_replyStart = ReplyStart{.reasoningRowID = m_reasoningRowID,
-                                      .reasoningText = row >= 0 ? m_transcript->at(row).body : QString(),
-                                      .burstOpen = m_reasoningBurstOpen};
-        }
+        m_transcriptWriter->noteReplyText();
         progress();
         if (const auto *token = event.as<SessionEvent::Token>())
             enqueueStream(StreamDelta::assistant(token->text));
@@ -255,7 +148,7 @@ void AgentViewModel::applyEventNow(const SessionEvent &event,
         append(systemRow(u"retrying"_s, limited->message));
     } else if (const auto *started = event.as<SessionEvent::ToolCallStarted>()) {
         progress();
-        foldNarrationIntoReasoning();
+        m_transcriptWriter->foldNarrationIntoReasoning();
         setReasoningBurstOpen(false);
         handleToolCallStarted(started->call);
         m_openToolCall = started->call;
@@ -275,7 +168,7 @@ void AgentViewModel::applyEventNow(const SessionEvent &event,
         finalizeAssistant();
         m_sawTurnComplete = true;
     } else if (event.is<SessionEvent::ReplyDiscarded>()) {
-        replyDiscarded();
+        m_transcriptWriter->replyDiscarded();
     } else {
         // Routing, approvals and the kernel's own events change nothing here
         // (the kernel's output reaches the running step through its stream
@@ -283,7 +176,7 @@ void AgentViewModel::applyEventNow(const SessionEvent &event,
         return;
     }
     // The model call under way has ended; the next text starts another.
-    m_replyStart.reset();
+    m_transcriptWriter->endReply();
 }
 
 void AgentViewModel::enqueueStream(StreamDelta delta)
@@ -329,102 +222,17 @@ void AgentViewModel::flushStream()
 
 void AgentViewModel::appendToken(const QString &text)
 {
-    qsizetype row = openRow(OpenRow::assistant);
-    if (row < 0) {
-        TranscriptItem item;
-        item.kind = TranscriptItem::Kind::assistant;
-        item.title = u"pellox"_s;
-        row = m_transcript->append(std::move(item));
-        holdRow(*this, m_assistantRowID, OpenRow::assistant, row);
-        setAssistantSuppressed(false);
-    }
-    if (m_assistantSuppressed)
-        return;
-    bool suppress = false;
-    m_transcript->change(row, [&](TranscriptItem &item) {
-        item.body += text;
-        // Image data streamed as text never shows; the rest of this answer goes with it.
-        if (TextSanitizer::containsInlineImageData(item.body)) {
-            item.body = TextSanitizer::stripInlineImages(item.body);
-            suppress = true;
-        }
-    });
-    if (suppress)
-        setAssistantSuppressed(true);
+    m_transcriptWriter->appendToken(text);
 }
 
 void AgentViewModel::appendReasoning(const QString &text)
 {
-    if (m_reasoningBurstOpen) {
-        const qsizetype row = openRow(OpenRow::reasoning);
-        if (row >= 0) {
-            m_transcript->change(row, [&](TranscriptItem &item) { item.body += text; });
-            return;
-        }
-    }
-    startReasoningBurst(*this, text);
-}
-
-qsizetype AgentViewModel::anchorReasoningAtBottom()
-{
-    const qsizetype row = openRow(OpenRow::reasoning);
-    const qsizetype last = m_transcript->size() - 1;
-    if (row >= 0 && row == last)
-        return row;
-    TranscriptItem item;
-    if (row >= 0) {
-        // The row keeps its id; the other open rows follow theirs.
-        item = m_transcript->at(row);
-        m_transcript->remove(row);
-    } else {
-        item.kind = TranscriptItem::Kind::reasoning;
-        item.title = u"thinking"_s;
-    }
-    const qsizetype moved = m_transcript->append(std::move(item));
-    holdRow(*this, m_reasoningRowID, OpenRow::reasoning, moved);
-    syncOpenRows();
-    return moved;
-}
-
-void AgentViewModel::foldNarrationIntoReasoning()
-{
-    const qsizetype row = openRow(OpenRow::assistant);
-    if (row < 0) {
-        setAssistantSuppressed(false);
-        return;
-    }
-    const QString text = TextSanitizer::stripInlineImages(m_transcript->at(row).body).trimmed();
-    m_assistantRowID.reset();
-    setAssistantIndex(std::nullopt);
-    setAssistantSuppressed(false);
-    m_transcript->remove(row);
-    syncOpenRows();
-    if (text.isEmpty())
-        return;
-    if (m_reasoningBurstOpen) {
-        const qsizetype reasoning = openRow(OpenRow::reasoning);
-        if (reasoning >= 0 && !m_transcript->at(reasoning).body.isEmpty()) {
-            m_transcript->change(reasoning, [&](TranscriptItem &item) { item.body += u"\n\n"_s + text; });
-            return;
-        }
-    }
-    startReasoningBurst(*this, text);
+    m_transcriptWriter->appendReasoning(text);
 }
 
 void AgentViewModel::finalizeAssistant()
 {
-    const qsizetype row = openRow(OpenRow::assistant);
-    if (row >= 0) {
-        QString body;
-        m_transcript->change(row, [&](TranscriptItem &item) {
-            item.body = TextSanitizer::stripInlineImages(item.body);
-            body = item.body;
-        });
-        recordConversationCell(u"assistant"_s, body);
-    }
-    m_assistantRowID.reset();
-    setAssistantIndex(std::nullopt);
-    setAssistantSuppressed(false);
+    m_transcriptWriter->finalizeAssistant();
 }
 
 void AgentViewModel::accountUsage(const Usage &usage)
@@ -445,38 +253,6 @@ void AgentViewModel::accountUsage(const Usage &usage)
         setTurnHasCacheInfo(true);
     }
     refreshUsageStatus();
-}
-
-void AgentViewModel::replyDiscarded()
-{
-    flushStream();
-    const qsizetype answer = openRow(OpenRow::assistant);
-    m_assistantRowID.reset();
-    setAssistantIndex(std::nullopt);
-    setAssistantSuppressed(false);
-    if (answer >= 0) {
-        m_transcript->remove(answer);
-        syncOpenRows();
-    }
-    if (!m_replyStart)
-        return;
-    const ReplyStart start = *std::exchange(m_replyStart, std::nullopt);
-    const qsizetype current = openRow(OpenRow::reasoning);
-    // A reasoning row the failed call made goes; the one it found shows its text again.
-    if (current >= 0 && m_transcript->at(current).id != start.reasoningRowID) {
-        m_reasoningRowID.reset();
-        setReasoningIndex(std::nullopt);
-        m_transcript->remove(current);
-        syncOpenRows();
-    }
-    if (start.reasoningRowID) {
-        const qsizetype row = m_transcript->rowOf(*start.reasoningRowID);
-        if (row >= 0 && m_transcript->at(row).kind == TranscriptItem::Kind::reasoning) {
-            m_transcript->change(row, [&](TranscriptItem &item) { item.body = start.reasoningText; });
-            holdRow(*this, m_reasoningRowID, OpenRow::reasoning, row);
-        }
-    }
-    setReasoningBurstOpen(start.burstOpen);
 }
 
 } // namespace pellox

@@ -124,16 +124,7 @@ void AgentViewModel::handleToolResult(const ToolResult &result,
 
 qsizetype AgentViewModel::ensureActivity()
 {
-    const qsizetype row = openRow(OpenRow::activity);
-    if (row >= 0)
-        return row;
-    TranscriptItem item;
-    item.kind = TranscriptItem::Kind::activity;
-    item.title = u"activity"_s;
-    const qsizetype added = m_transcript->append(std::move(item));
-    m_activityRowID = m_transcript->at(added).id;
-    setActivityIndex(added);
-    return added;
+    return m_transcriptWriter->ensureActivity();
 }
 
 void AgentViewModel::startToolStep(const QString &name, const QString &args)
@@ -208,8 +199,7 @@ void AgentViewModel::finishActivity()
         item.body = line;
     });
     // The next tool call of the turn opens a new activity row.
-    m_activityRowID.reset();
-    setActivityIndex(std::nullopt);
+    m_transcriptWriter->closeRow(OpenRow::activity);
 }
 
 void AgentViewModel::recordArtifacts(const std::optional<ToolCall> &tool, const QList<Output> &outputs)

@@ -7,27 +7,13 @@
 #include "ModelKit/ModelCatalog.h"
 #include "support/RunTask.h"
 #include "support/app/SessionStoreFixture.h"
+#include "TranscriptRows.h"
 
 #include <gtest/gtest.h>
-#include <ostream>
 
 namespace pellox::test {
 
 using namespace Qt::StringLiterals;
-using Kind = TranscriptItem::Kind;
-
-struct Row {
-    Kind kind;
-    QString title;
-    QString body;
-
-    bool operator==(const Row &) const = default;
-    friend void PrintTo(const Row &row, std::ostream *out)
-    {
-        *out << toString(row.kind).toStdString() << " \"" << row.title.toStdString() << "\": \""
-             << row.body.toStdString() << '"';
-    }
-};
 
 inline SessionEvent call(const QString &name, const QString &args)
 {
@@ -57,13 +43,7 @@ protected:
         ASSERT_TRUE(eventually([&] { return !model->eventsWaiting(); }));
     }
 
-    QList<Row> rows() const
-    {
-        QList<Row> out;
-        for (const TranscriptItem &item : model->transcript()->items())
-            out.append(Row{item.kind, item.title, item.body});
-        return out;
-    }
+    QList<Row> rows() const { return rowsOf(*model->transcript()); }
 
     std::unique_ptr<AgentViewModel> model = make(m_folder.root());
 };
