@@ -17,15 +17,6 @@ QString quoted(const QString &text)
     return u'"' + text + u'"';
 }
 
-QString currentColumnTitle(const PersistedBoard &board, const Card &card)
-{
-    for (const Column &column : board.columns) {
-        if (column.id == card.columnID)
-            return column.title;
-    }
-    return u"?"_s;
-}
-
 QString columnList(const PersistedBoard &board)
 {
     QList<Column> columns = board.columns;
@@ -134,7 +125,7 @@ QString cardSession(const PersistedBoard &board, const Card &card, const CardSes
 
 QString cardTurnContext(const PersistedBoard &board, const Card &card)
 {
-    QString text = u"[Card state this turn]\n- Current column: "_s + currentColumnTitle(board, card);
+    QString text = u"[Card state this turn]\n- Current column: "_s + board.columnTitle(card.columnID);
     if (const auto rated = rating(card))
         text += u"\n- Complexity: "_s + rated->name + u" — "_s + rated->sentence;
     if (!card.comments.isEmpty())
@@ -146,7 +137,7 @@ QString externalCardTask(const PersistedBoard &board, const Card &card, const QS
                          const std::optional<QString> &attachmentsDirectory)
 {
     QString text = u"You are doing one focused task for a project-board card.\n\n- Board: "_s + quoted(board.title)
-        + u"\n- Card: "_s + quoted(card.title) + u" (column: "_s + currentColumnTitle(board, card) + u")"_s;
+        + u"\n- Card: "_s + quoted(card.title) + u" (column: "_s + board.columnTitle(card.columnID) + u")"_s;
     text += descriptionBlock(card, 800);
     if (const auto rated = rating(card))
         text += u"\n\nComplexity (user-rated): "_s + rated->name + u" — "_s + rated->sentence;

@@ -33,15 +33,6 @@ QList<Column> columnsByOrder(const PersistedBoard &board)
     return columns;
 }
 
-QString columnTitle(const PersistedBoard &board, const QUuid &columnID)
-{
-    for (const Column &column : board.columns) {
-        if (column.id == columnID)
-            return column.title;
-    }
-    return u"?"_s;
-}
-
 QString cardLine(const Card &card)
 {
     QString line = u"   • "_s + card.title + u" (id "_s + Ids::uuidText(card.id) + u") ["_s + card.targetDirectory + u']';
@@ -125,7 +116,7 @@ QString card(const Card &card, const PersistedBoard &board, const std::optional<
 {
     QString text = u"Card: "_s + card.title + u" (id "_s + Ids::uuidText(card.id) + u")\n"_s;
     text += u"Board: "_s + board.title + u" (id "_s + Ids::uuidText(board.id) + u") · Column: "_s
-        + columnTitle(board, card.columnID) + u'\n';
+        + board.columnTitle(card.columnID) + u'\n';
     text += u"Target dir: "_s + card.targetDirectory + u'\n';
     text += u"Updated: "_s + CardTimeFormatter::dateAndTime(card.resolvedUpdatedAt(), QLocale()) + u'\n';
     if (card.sessionID)

@@ -43,15 +43,6 @@ CardEvent movedEvent(const QString &detail)
                            detail);
 }
 
-QString columnTitle(const PersistedBoard &board, const QUuid &columnID)
-{
-    for (const Column &column : board.columns) {
-        if (column.id == columnID)
-            return column.title;
-    }
-    return u"?"_s;
-}
-
 } // namespace
 
 std::shared_ptr<BoardStoreHandler> BoardStoreHandler::make(std::shared_ptr<BoardStore> store)
@@ -252,7 +243,7 @@ BoardToolResult BoardStoreHandler::move(const BoardOp::CardMove &op)
     }
     const QUuid targetID = target->id;
     const QString targetTitle = target->title;
-    const QString oldTitle = columnTitle(board, search.found->card().columnID);
+    const QString oldTitle = board.columnTitle(search.found->card().columnID);
     if (search.found->card().columnID == targetID)
         return BoardToolResult::ok(u"Card is already in "_s + targetTitle + u'.');
 

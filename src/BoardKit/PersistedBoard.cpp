@@ -62,6 +62,20 @@ QString PersistedBoard::defaultColor()
     return u"#7C5CFF"_s;
 }
 
+const Column *PersistedBoard::column(const QUuid &columnID) const
+{
+    for (const Column &candidate : columns)
+        if (candidate.id == columnID)
+            return &candidate;
+    return nullptr;
+}
+
+QString PersistedBoard::columnTitle(const QUuid &columnID) const
+{
+    const Column *found = column(columnID);
+    return found ? found->title : QStringLiteral("?");
+}
+
 QList<Card> PersistedBoard::cardsIn(const QUuid &columnID) const
 {
     const QList<qsizetype> places = columnPlaces(cards, columnID);

@@ -40,6 +40,10 @@ struct PersistedBoard {
     qint64 resolvedOrder() const { return order.value_or(0); }
     QStringList resolvedSkills() const { return skills.value_or(QStringList{}); }
 
+    // The column of that id; none when the board has none.
+    const Column *column(const QUuid &columnID) const;
+    // Its title, as prompts and the card's header name it; "?" when the board has no such column.
+    QString columnTitle(const QUuid &columnID) const;
     // The column's cards by `order`; equal orders keep their stored order.
     QList<Card> cardsIn(const QUuid &columnID) const;
     // True when the column's order changed; equal cards keep their relative order.

@@ -18,18 +18,6 @@ namespace pellox {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-const Column *findColumn(const PersistedBoard &board, const QUuid &columnID)
-{
-    for (const Column &column : board.columns)
-        if (column.id == columnID)
-            return &column;
-    return nullptr;
-}
-
-} // namespace
-
 void BoardsViewModel::setColumnAction(const QUuid &boardID, const QUuid &columnID, const std::optional<ColumnAction> &action,
                                       std::optional<bool> agentMayAdvanceInto)
 {
@@ -53,7 +41,7 @@ QCoro::Task<> BoardsViewModel::runColumnActionIn(QPointer<BoardsViewModel> self,
     const PersistedBoard *cached = self->board(boardID);
     if (!cached)
         co_return;
-    const Column *column = findColumn(*cached, columnID);
+    const Column *column = cached->column(columnID);
     if (!column || !column->action)
         co_return;
     const QList<Card> cards = cached->cardsIn(columnID);
@@ -93,7 +81,7 @@ QCoro::Task<> BoardsViewModel::triggerAggregateRunIn(QPointer<BoardsViewModel> s
     const PersistedBoard *cached = self->board(boardID);
     if (!cached)
         co_return;
-    const Column *found = findColumn(*cached, columnID);
+    const Column *found = cached->column(columnID);
     if (!found || !found->action || found->action->resolvedScope() != ColumnAction::Scope::aggregate
         || cached->cardsIn(columnID).isEmpty())
         co_return;
@@ -112,7 +100,7 @@ QCoro::Task<> BoardsViewModel::triggerAggregateRunIn(QPointer<BoardsViewModel> s
     const PersistedBoard *now = self->board(boardID);
     if (!now)
         co_return;
-    const Column *column = findColumn(*now, columnID);
+    const Column *column = now->column(columnID);
     if (!column)
         co_return;
     const QList<Card> cards = now->cardsIn(columnID);
@@ -139,7 +127,7 @@ QCoro::Task<AgentViewModel *> BoardsViewModel::ensureColumnActionSession(Persist
 QCoro::Task<> BoardsViewModel::setColumnActionSession(QUuid boardID, QUuid columnID, QUuid sessionID)
 {
     const PersistedBoard *cached = board(boardID);
-    if (!cached || !findColumn(*cached, columnID))
+    if (!cached || !cached->column(columnID))
         co_return;
     PersistedBoard changed = *cached;
     for (Column &column : changed.columns)

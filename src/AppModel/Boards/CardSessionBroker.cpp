@@ -49,14 +49,6 @@ QUrl sessionHome(const QString &folder)
     return folder.isEmpty() ? SessionDefaults::home() : QUrl::fromLocalFile(folder);
 }
 
-const Column *columnIn(const PersistedBoard &board, const QUuid &columnID)
-{
-    for (const Column &column : board.columns)
-        if (column.id == columnID)
-            return &column;
-    return nullptr;
-}
-
 } // namespace
 
 CardSessionBroker::CardSessionBroker(Access access, QObject *parent) : QObject(parent), m_access(std::move(access)) {}
@@ -277,7 +269,7 @@ QCoro::Task<QPointer<AgentViewModel>> CardSessionBroker::ensureColumnActionSessi
 void CardSessionBroker::wireColumnActionSession(AgentViewModel *session, const QUuid &boardID, const QUuid &columnID)
 {
     const PersistedBoard *cached = m_access.board(boardID);
-    const Column *column = cached ? columnIn(*cached, columnID) : nullptr;
+    const Column *column = cached ? cached->column(columnID) : nullptr;
     if (!column)
         return;
     session->setBoardRef(BoardRef{.boardID = boardID,
@@ -295,7 +287,7 @@ void CardSessionBroker::wireColumnActionSession(AgentViewModel *session, const Q
     const QPointer<CardSessionBroker> self(this);
     session->setBoardFraming([self, boardID, columnID]() -> QString {
         const PersistedBoard *board = self ? self->m_access.board(boardID) : nullptr;
-        const Column *current = board ? columnIn(*board, columnID) : nullptr;
+        const Column *current = board ? board->column(columnID) : nullptr;
         return current ? BoardFraming::columnActionSession(*board, *current) : QString();
     });
 }

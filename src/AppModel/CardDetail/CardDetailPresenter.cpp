@@ -36,11 +36,7 @@ bool isBlankOf(const QString &text, bool lineBreaksCount)
 
 QString columnName(const PersistedBoard &board, const Card &card)
 {
-    for (const Column &column : board.columns) {
-        if (column.id == card.columnID)
-            return column.title;
-    }
-    return u"?"_s;
+    return board.columnTitle(card.columnID);
 }
 
 QList<MetaChipInfo> metaChips(const PersistedBoard &board, const Card &card)
