@@ -42,12 +42,7 @@ BoardsViewModel::LiveByID BoardsViewModel::liveSessionsByID() const
 
 AgentViewModel *BoardsViewModel::liveSession(const QUuid &sessionID) const
 {
-    if (!m_workspace)
-        return nullptr;
-    for (AgentViewModel *session : m_workspace->live())
-        if (session->sessionID() == sessionID)
-            return session;
-    return nullptr;
+    return m_workspace ? m_workspace->liveSession(sessionID) : nullptr;
 }
 
 void BoardsViewModel::closeLiveSession(const QUuid &sessionID)
