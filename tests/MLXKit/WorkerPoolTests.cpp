@@ -1,4 +1,5 @@
 #include "MLXKit/WorkerPool.h"
+#include "support/Deadlines.h"
 
 #include <algorithm>
 #include <atomic>
@@ -51,8 +52,11 @@ TEST(WorkerPoolTest, AStalledThreadsShareIsTakenOverByTheOthers)
     int finishedWhileStalled = -1;
     pool.run(count, [&](int i) {
         if (i == 0) {
-            // Task 0 opens the caller's share.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Task 0 opens the caller's share; it stalls until every other
+            // task has run, which only the other threads can do.
+            const auto deadline = std::chrono::steady_clock::now() + test::scaled(std::chrono::seconds(20));
+            while (finished.load() < count - 1 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
             finishedWhileStalled = finished.load();
         }
         finished.fetch_add(1);

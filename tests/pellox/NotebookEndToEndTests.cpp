@@ -109,7 +109,7 @@ protected:
         // Rows measured afresh (a diff computed meanwhile changes a height), then the row on screen.
         list->doItemsLayout();
         list->scrollTo(list->model()->index(row, 0));
-        QTest::qWait(100);
+        ASSERT_TRUE(waitFor([&] { return list->viewport()->rect().intersects(view.cardRect(row)); }));
         const QRect card = view.cardRect(row);
         ASSERT_TRUE(list->viewport()->rect().intersects(card)) << "row " << row << " is off screen";
         const NotebookCellView::Geometry g = view.cellView()->geometry(session.notebook().cells.at(row), card.width());
@@ -159,7 +159,6 @@ TEST_F(NotebookEndToEnd, ChartFigureAndTableFromRunCodeShowAsCellsAndInTheKeptAr
     // Brought to the top, again after any of the view's own scrolls to the bottom as it appears.
     ASSERT_TRUE(waitFor([&] {
         notebook->listView()->scrollTo(notebook->listView()->model()->index(chartRow, 0), QAbstractItemView::PositionAtTop);
-        QTest::qWait(50);
         const QWidget *lent = notebook->pool().lentTo(chartCell.id);
         return lent && lent->isVisible();
     }));

@@ -184,7 +184,9 @@ TEST_F(TranscriptActivityEndToEnd, ALongSessionOpensAtItsBottomFollowsOnlyAtTheE
     note.title = u"note"_s;
     note.body = u"A line that arrives while the user reads above."_s;
     session.transcript()->append(note);
-    QTest::qWait(400);
+    // What the new row set going has run, and no scroll it scheduled is left.
+    ASSERT_TRUE(test::queuedEventsRan(2));
+    ASSERT_TRUE(waitFor([&] { return list->tracker().pendingScrolls() == 0; }));
     EXPECT_EQ(bar->value(), 0);
     screenshot(u"scrolled-up"_s);
 

@@ -5,10 +5,12 @@
 #include <QEventLoop>
 #include <QEvent>
 #include <QThread>
+#include <QThreadPool>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 namespace pellox::test {
@@ -65,6 +67,43 @@ inline bool eventually(const std::function<bool()> &done,
             return true;
         QThread::msleep(10);
     }
+    return true;
+}
+
+// Runs the event loop until a marker queued behind every event already queued
+// for this thread has run, `rounds` times over, each marker queued when the
+// one before it ran: what was queued before, and what that queued in turn,
+// `rounds` deep, has run. Whether it got there by the (scaled) deadline.
+inline bool queuedEventsRan(int rounds = 1, std::chrono::milliseconds deadline = std::chrono::seconds(20))
+{
+    const QDeadlineTimer timer(scaled(deadline));
+    for (int round = 0; round < rounds; ++round) {
+        // Shared: a marker that comes up after a missed deadline finds it alive.
+        const auto ran = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [ran] { *ran = true; }, Qt::QueuedConnection);
+        while (!*ran) {
+            if (timer.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    return true;
+}
+
+// For a check that something did not happen: runs the event loop until the
+// global thread pool has no task left and what its tasks queued for this
+// thread has run, `rounds` deep (see queuedEventsRan; a future awaited by a
+// coroutine that then queues its result is two deep), with the pool still
+// idle after it. Whether it got there by the (scaled) deadline.
+inline bool poolWorkDelivered(int rounds = 2, std::chrono::milliseconds deadline = std::chrono::seconds(20))
+{
+    const QDeadlineTimer timer(scaled(deadline));
+    const auto idle = [] { return QThreadPool::globalInstance()->activeThreadCount() == 0; };
+    do {
+        if (timer.hasExpired() || !eventually(idle, deadline) || !queuedEventsRan(rounds, deadline))
+            return false;
+    } while (!idle());
     return true;
 }
 

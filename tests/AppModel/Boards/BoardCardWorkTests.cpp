@@ -11,6 +11,9 @@
 
 #include "support/KeyringLock.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -254,7 +257,12 @@ TEST_F(BoardCardWorkTest, ColumnActionsPerCardAndBatch)
     action->setIsRunning(false);
     boards.sessionTurnDidComplete(action->sessionID(), true, 0, {});
     ASSERT_TRUE(eventually([&] { return server.notifyCalls().size() == posted + 2; }, std::chrono::seconds(10)));
-    QTest::qWait(200);
+    // A call on the notifier's connection is answered only after every Notify
+    // sent on it before has reached the server.
+    const QDBusPendingCall behind = QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+        server.uniqueName(), u"/org/freedesktop/Notifications"_s, u"org.freedesktop.Notifications"_s,
+        u"GetServerInformation"_s));
+    ASSERT_TRUE(eventually([&] { return behind.isFinished(); }, std::chrono::seconds(10)));
     EXPECT_EQ(server.notifyCalls().size(), posted + 2);
 }
 

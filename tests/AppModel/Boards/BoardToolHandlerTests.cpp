@@ -123,11 +123,12 @@ TEST(BoardToolHandler, WithoutAStoreOrAModel)
         EXPECT_EQ(runTask(handler(op)), BoardToolResult::refused(u"boards unavailable"_s));
 
     storeless.reset();
-    QTest::qWait(50);
+    // The lines of the calls above are written.
+    ASSERT_TRUE(test::poolWorkDelivered());
     const qsizetype before = logLines();
     EXPECT_EQ(runTask(handler({BoardOp::List{}})), BoardToolResult::refused(u"boards unavailable"_s));
-    // A line would come from a worker: give it the time one takes, then look.
-    QTest::qWait(200);
+    // A line would come from a worker: let the workers end, then look.
+    ASSERT_TRUE(test::poolWorkDelivered());
     EXPECT_EQ(logLines(), before);
 }
 

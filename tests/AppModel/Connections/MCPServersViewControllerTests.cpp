@@ -474,7 +474,8 @@ TEST_F(MCPServersPane, EditingABundleKeepsEverySettingTheUserDidNotTouch)
     // A manifest that no longer reads: nothing opens.
     QFile::remove(std::get<MCPServerConfig::Bundle>(second.source).installDir + u"/manifest.json"_s);
     row->editConfiguration();
-    QTest::qWait(300);
+    // The manifest is read on a worker; its answer comes back to the row.
+    ASSERT_TRUE(test::poolWorkDelivered());
     EXPECT_FALSE(row->editingBundle());
 }
 

@@ -73,8 +73,9 @@ TEST(FilesPanelModel, TheNewestSnapshotWinsOverASlowerEarlierWalk)
     FilesPanelModel panel(model);
     model.setWorkingDirectory(QUrl::fromLocalFile(small.root()));
     ASSERT_TRUE(waitLoaded(panel));
-    // Let the big walk end too: it must not replace the newer snapshot.
-    QTest::qWait(300);
+    // Let the big walk end too, and its result come back: it must not replace
+    // the newer snapshot.
+    ASSERT_TRUE(test::poolWorkDelivered());
     ASSERT_EQ(panel.tree().size(), 1);
     EXPECT_EQ(panel.tree()[0].name, u"only.txt"_s);
 }

@@ -3,6 +3,7 @@
 #include "AppModel/Settings/AppUpdater.h"
 #include "AppModel/Settings/UpdaterCommands.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "support/Deadlines.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempWorkspace.h"
 
@@ -62,7 +63,8 @@ TEST(AppUpdater, withoutAFeedNothingChecksAndTheSwitchOnlyChangesItsValue)
         updater.checkAtLaunch();
         updater.setAutomaticallyChecksForUpdates(false);
         EXPECT_FALSE(updater.automaticallyChecksForUpdates());
-        QTest::qWait(50);
+        // Without a feed there is no network to wait on: what the calls queued has run.
+        ASSERT_TRUE(test::poolWorkDelivered());
         EXPECT_TRUE(finished.isEmpty());
         EXPECT_FALSE(feed.store.contains(checksKey)) << "the switch of an inactive updater is not kept";
     }
@@ -156,7 +158,8 @@ TEST(AppUpdater, theSwitchIsKeptAndTheLaunchChecksOnlyWhileItIsOn)
     AppUpdater relaunched(feed.server.url(u"/feed.json"_s), u"1.4"_s, feed.store);
     EXPECT_FALSE(relaunched.automaticallyChecksForUpdates());
     relaunched.checkAtLaunch();
-    QTest::qWait(100);
+    // A check it started would hold this off until the feed had answered it.
+    ASSERT_TRUE(test::eventually([&] { return relaunched.canCheckForUpdates(); }));
     EXPECT_EQ(feed.server.requests().size(), 2) << "no launch check while the switch is off";
 }
 

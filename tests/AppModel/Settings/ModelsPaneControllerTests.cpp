@@ -191,7 +191,7 @@ TEST_F(ModelsPane, SaveClearAndLoadThroughTheKeyring)
     // A second load in the same window reads nothing again.
     ASSERT_TRUE(Keychain::set(u"sk-or-later"_s, u"openrouter_api_key"_s));
     pane.loadKeys();
-    QTest::qWait(200);
+    ASSERT_TRUE(test::poolWorkDelivered());
     EXPECT_EQ(pane.keyText(Backend::openRouter), u""_s);
     Keychain::remove(u"openrouter_api_key"_s);
 

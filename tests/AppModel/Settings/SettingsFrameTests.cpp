@@ -86,7 +86,7 @@ TEST_F(SettingsFrame, ANewWindowStartsAtGeneralAndShowingEveryTabWritesNothing)
         EXPECT_EQ(model.general().colorSchemePref(), ColorSchemePreference::system);
         // The keys and the permission reads answer off the GUI thread.
         EXPECT_TRUE(test::eventually([&] { return model.models().keysArrived(); }, std::chrono::seconds(15)));
-        QTest::qWait(50);
+        EXPECT_TRUE(test::poolWorkDelivered());
     }
     EXPECT_EQ(settingsBytes(), before);
 }

@@ -28,6 +28,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -92,7 +93,7 @@ protected:
         return *sheet;
     }
     // Lets the sheet's queued refresh run.
-    static void settle() { QTest::qWait(20); }
+    static void settle() { ASSERT_TRUE(queuedEventsRan()); }
 
     BoardsFixture f;
     std::unique_ptr<CardDetailView> sheet;
@@ -633,8 +634,10 @@ TEST_F(CardDetailViewTest, ComplexityRevertAnswerAndDelete)
         EXPECT_EQ(confirm->text(), u"Delete \"Add the login page\"?"_s);
         if (choice == u"Delete")
             saveInBothSchemes(view, u"delete-confirm"_s);
+        const QPointer<QMessageBox> closing(confirm);
         QTest::mouseClick(buttonWithText(confirm, choice), Qt::LeftButton);
-        QTest::qWait(20);
+        // Closed, it deletes itself: the next look finds only a new one.
+        ASSERT_TRUE(eventually([&] { return closing.isNull(); }, std::chrono::seconds(3)));
     }
     EXPECT_FALSE(f.boards->card(s.cardID).has_value());
     EXPECT_FALSE(view.isVisible());

@@ -79,7 +79,8 @@ TEST_P(SectionCollapse, AHeaderClickFlipsItsSectionsBody)
         EXPECT_TRUE(body->isVisible());
         EXPECT_EQ(transition->isRunning(), animated);
         ASSERT_TRUE(eventually([&] { return !transition->isRunning(); }, std::chrono::seconds(3)));
-        QTest::qWait(20);
+        // The layout's queued requests after the transition have run.
+        ASSERT_TRUE(queuedEventsRan());
         // Settled at the height it had before, its own size rules given back.
         EXPECT_EQ(body->height(), fullHeight);
         EXPECT_EQ(transition->opacity(), 1.0);

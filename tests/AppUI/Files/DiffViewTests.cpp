@@ -6,6 +6,8 @@
 #include "ToolKit/DiffCache.h"
 
 #include "support/Deadlines.h"
+
+#include <algorithm>
 #include "support/RunTask.h"
 #include "support/app/Screenshots.h"
 
@@ -173,8 +175,9 @@ TEST(DiffView, AnotherPreviewReplacesTheEarlierResult)
     // The cache answers one call at a time, in order: asking it for the same
     // pair returns once the view's own call has been answered, however early
     // or late that was.
+    // Its answer reaches the view before this one reaches the test: both
+    // come back through this thread's queue in the order they were answered.
     test::runTask(LineDiff::DiffCache::shared().diff(slow.before, slow.after));
-    QTest::qWait(50);
     EXPECT_EQ(view.diff(), quickDiff);
     EXPECT_EQ(view.preview().path, u"quick.txt"_s);
 
@@ -244,8 +247,13 @@ TEST(DiffView, ScreenshotsInBothSchemes)
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::scaledMs(5000)));
         ASSERT_TRUE(waitForDiff(*pendingView));
-        QTest::qWait(50);
-        // Each box is exactly as tall as its header and rows.
+        // Each box is exactly as tall as its header and rows, once the layout
+        // has taken the diff in.
+        ASSERT_TRUE(test::eventually([&] {
+            const QList<DiffView *> views = window.findChildren<DiffView *>();
+            return std::all_of(views.cbegin(), views.cend(),
+                               [](const DiffView *view) { return view->height() == view->heightForWidth(view->width()); });
+        }, std::chrono::seconds(5)));
         for (const DiffView *view : window.findChildren<DiffView *>())
             EXPECT_EQ(view->height(), view->heightForWidth(view->width())) << view->preview().path.toStdString();
         const QString name = scheme == ColorScheme::light ? u"light"_s : u"dark"_s;

@@ -128,7 +128,8 @@ protected:
         // Rows measured afresh (a diff computed meanwhile changes a height), then the row on screen.
         list->doItemsLayout();
         list->scrollTo(list->model()->index(row, 0));
-        QTest::qWait(100);
+        ASSERT_TRUE(eventually([&] { return list->viewport()->rect().intersects(view.cardRect(row)); },
+                               std::chrono::seconds(5)));
         const QRect card = view.cardRect(row);
         ASSERT_TRUE(list->viewport()->rect().intersects(card)) << "row " << row << " is off screen";
         const NotebookCellView::Geometry g = view.cellView()->geometry(model.notebook().cells.at(row), card.width());
@@ -185,7 +186,8 @@ TEST_F(NotebookViewTest, EveryLookWithItsControlsAndExpandTargets)
     model.setRunErrored({errored.id});
     NotebookView &view = open<NotebookView>({960, 760});
     ASSERT_EQ(view.listView()->model()->rowCount(), 8);
-    QTest::qWait(300);
+    // The view's own scrolls to the bottom as it appears are over.
+    ASSERT_TRUE(eventually([&] { return view.tracker().pendingScrolls() == 0; }, std::chrono::seconds(5)));
     screenshot(u"bottom"_s);
     view.listView()->scrollToTop();
     QTest::qWait(300);
@@ -208,7 +210,8 @@ TEST_F(NotebookViewTest, EveryLookWithItsControlsAndExpandTargets)
 
     // The table card borrowed a web view placed over its outputs region.
     view.listView()->scrollTo(view.listView()->model()->index(2, 0));
-    QTest::qWait(100);
+    ASSERT_TRUE(eventually([&] { return view.listView()->viewport()->rect().intersects(view.cardRect(2)); },
+                           std::chrono::seconds(5)));
     const QUuid tableCell = model.notebook().cells.at(2).id;
     ASSERT_TRUE(eventually([&] { return view.pool().lentTo(tableCell) != nullptr; }, std::chrono::seconds(5)));
     auto *web = static_cast<RichOutputsWebView *>(view.pool().lentTo(tableCell));
@@ -524,7 +527,8 @@ TEST_F(NotebookViewTest, LanesCardWrappedCodeAndTheRunSpinner)
     const int codeRow = int(cells.size());
     setCells(cells << code);
     NotebookView &view = open<NotebookView>({760, 480});
-    QTest::qWait(400); // past the scrolls to the bottom as the view appears
+    // Past the scrolls to the bottom as the view appears.
+    ASSERT_TRUE(eventually([&] { return view.tracker().pendingScrolls() == 0; }, std::chrono::seconds(5)));
     view.listView()->scrollToTop();
     QCoreApplication::processEvents();
     const auto geometry = [&](int row) {

@@ -1389,7 +1389,6 @@ TEST_F(SessionViewTest, SystemLinesFoldAndSetupRunsShowAsOneCard)
     const auto clickHeader = [&](int item) {
         const QRect rect = list->visualRect(list->model()->index(rowOf(item), 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.center().x(), rect.top() + 10));
-        QTest::qWait(50);
         QCoreApplication::processEvents();
     };
     clickHeader(0);
