@@ -6,6 +6,7 @@
 #include "AgentCore/SubagentCatalog.h"
 #include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Sidebar/SkillSeedState.h"
+#include "AppModel/Turn/TurnAssembler.h"
 #include "ModelKit/MLXModel.h"
 #include "ModelKit/MLXModelProvider.h"
 #include "ModelKit/ModelCatalog.h"
@@ -96,14 +97,7 @@ void AgentViewModel::refreshSubagents()
 
 QList<SubagentDefinition> AgentViewModel::scanSubagents(const QString &root)
 {
-    QList<SubagentCatalog::UnreadableDefinition> unreadable;
-    QList<SubagentDefinition> subagents =
-        SubagentCatalog::load(root, SubagentCatalog::globalAgentsDirectory(), &unreadable);
-    // Never offered to the model; the sub-agents pane lists them with the
-    // same reasons.
-    for (const SubagentCatalog::UnreadableDefinition &definition : std::as_const(unreadable))
-        qCWarning(lcSession) << "a sub-agent definition is left out:" << definition.reason;
-    return subagents;
+    return TurnAssembler::scanSubagents(root);
 }
 
 void AgentViewModel::setUnreadableSkills(QList<SkillCatalog::UnreadableSkill> value)

@@ -6,7 +6,8 @@
 #include "AgentCore/SystemPrompt.h"
 #include "AgentCore/UseSkillTool.h"
 #include "AgentCore/WorktreeIsolation.h"
-#include "AppModel/Session/AgentViewModel.h"
+#include "AgentCore/SubagentCatalog.h"
+#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Transcript/WittyStatus.h"
 #include "BoardKit/BoardTools.h"
 #include "BrowserKit/BrowseTools.h"
@@ -395,7 +396,7 @@ TurnAssembler::Gathered TurnAssembler::gather(const GatherInput &input)
     }
     out.instructions = ProjectInstructions::load(input.workspace, ProjectInstructions::globalInstructionsPath());
     out.skills = SkillCatalog::load(input.workspace, SkillCatalog::globalSkillsDirectory());
-    out.subagents = AgentViewModel::scanSubagents(input.workspace);
+    out.subagents = scanSubagents(input.workspace);
     QList<std::shared_ptr<ExternalAgentRunner>> runners{std::make_shared<CodexRunner>(input.agents),
                                                         std::make_shared<ClaudeCodeRunner>(input.agents)};
     for (const auto &runner : runners) {
@@ -403,6 +404,18 @@ TurnAssembler::Gathered TurnAssembler::gather(const GatherInput &input)
             out.runners.append(runner);
     }
     return out;
+}
+
+QList<SubagentDefinition> TurnAssembler::scanSubagents(const QString &root)
+{
+    QList<SubagentCatalog::UnreadableDefinition> unreadable;
+    QList<SubagentDefinition> subagents =
+        SubagentCatalog::load(root, SubagentCatalog::globalAgentsDirectory(), &unreadable);
+    // Never offered to the model; the sub-agents pane lists them with the
+    // same reasons.
+    for (const SubagentCatalog::UnreadableDefinition &definition : std::as_const(unreadable))
+        qCWarning(lcSession) << "a sub-agent definition is left out:" << definition.reason;
+    return subagents;
 }
 
 TurnAssembly TurnAssembler::assemble(const Inputs &in)

@@ -73,6 +73,9 @@ public:
     // project instructions, skills, sub-agents and installed external agents.
     // Blocking: run it off the GUI thread.
     static Gathered gather(const GatherInput &input);
+    // The sub-agents the workspace and the user's folder define; a definition
+    // that cannot be read is left out and logged.
+    static QList<SubagentDefinition> scanSubagents(const QString &root);
 
     // What the tools ask of the session. Every callback may outlive it, and
     // answers on its own once the session is gone.
