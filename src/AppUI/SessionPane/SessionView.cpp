@@ -58,6 +58,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QVariantAnimation>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -406,6 +407,20 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     // readSidePanel), like the files panel.
     m_ghostLine = new ResizeGhostLine(m_panelGhost, m_workArea);
     m_loadFailure = buildLoadFailurePanel(m_workArea);
+    // Opening or closing a panel slides it from or to the trailing edge; the
+    // handle and the chat column move with it. A drag of the handle does not.
+    m_panelSlide = new QVariantAnimation(this);
+    m_panelSlide->setObjectName(u"sidePanelSlide"_s);
+    m_panelSlide->setDuration(220);
+    m_panelSlide->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_panelSlide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_panelReveal = value.toReal();
+        layoutWorkArea();
+    });
+    connect(m_panelSlide, &QVariantAnimation::finished, this, [this] {
+        dropLeavingPanel();
+        layoutWorkArea();
+    });
 
     m_fullScreen = placeholder(QString(), this);
     m_fullScreen->setAutoFillBackground(true);
@@ -1048,24 +1063,54 @@ void SessionView::layoutWorkArea()
 {
     const int total = m_workArea->width();
     const int height = m_workArea->height();
-    const bool open = SessionPane::sidePanel(m_model->showFiles(), m_model->showArtifacts(), m_model->showSkills())
-        != SessionPane::SidePanel::none;
-    m_handle->setVisible(open);
-    m_sidePanel->setVisible(open);
-    if (!open) {
+    // Shown from the slide's first step: the panel it opens is there, out of sight.
+    const bool shown = m_panelReveal > 0 || (m_panelSlide && m_panelSlide->state() == QAbstractAnimation::Running);
+    m_handle->setVisible(shown);
+    m_sidePanel->setVisible(shown);
+    if (!shown) {
         m_chatColumn->setGeometry(0, 0, total, height);
     } else {
+        // The panel keeps its width while it slides: only the part of it that
+        // has come in (and the handle before it) takes room from the column.
         const int panel = qRound(SessionPane::shownSidePanelWidth(sidePanelWidth(), total));
         const int hit = int(SessionPane::panelHandleHitWidth);
-        const int chat = std::max(0, total - panel - hit);
+        const int chat = std::max(0, total - qRound((panel + hit) * m_panelReveal));
         m_chatColumn->setGeometry(0, 0, chat, height);
         m_handle->setGeometry(chat, 0, hit, height);
-        m_sidePanel->setGeometry(total - panel, 0, panel, height);
+        m_sidePanel->setGeometry(chat + hit, 0, panel, height);
     }
     m_ghostLine->place();
     m_ghostLine->raise();
     m_loadFailure->setGeometry(0, 0, total, height);
     m_loadFailure->raise();
+}
+
+void SessionView::slideSidePanel(bool open)
+{
+    const qreal target = open ? 1 : 0;
+    const bool moving = m_panelSlide->state() == QAbstractAnimation::Running;
+    if (!moving && m_panelReveal == target)
+        return;
+    m_panelSlide->stop();
+    if (!Kit::animationsEnabled() || !isVisible()) {
+        m_panelReveal = target;
+        dropLeavingPanel();
+        return;
+    }
+    // A turn midway starts from where the slide has got to.
+    m_panelSlide->setStartValue(m_panelReveal);
+    m_panelSlide->setEndValue(target);
+    m_panelSlide->start();
+}
+
+void SessionView::dropLeavingPanel()
+{
+    if (!m_leavingPanel)
+        return;
+    m_sidePanel->removeWidget(m_leavingPanel);
+    m_leavingPanel->hide();
+    m_leavingPanel->deleteLater();
+    m_leavingPanel = nullptr;
 }
 
 QWidget *SessionView::buildLoadFailurePanel(QWidget *parent)
@@ -1320,6 +1365,12 @@ void SessionView::readSidePanel()
     case SessionPane::SidePanel::none:
         break;
     }
+    const bool open = SessionPane::sidePanel(m_model->showFiles(), m_model->showArtifacts(), m_model->showSkills())
+        != SessionPane::SidePanel::none;
+    // Another panel in its place: the closed one need not stay in sight.
+    if (open)
+        dropLeavingPanel();
+    slideSidePanel(open);
     layoutWorkArea();
     readHeader();
 }
@@ -1330,10 +1381,10 @@ void SessionView::readFilesPanel()
     if (m_model->showFiles() == (m_filesPanel != nullptr))
         return;
     if (m_filesPanel) {
-        m_sidePanel->removeWidget(m_filesPanel);
-        m_filesPanel->hide();
+        // It goes once the side panel has slid out, or another panel shows.
+        dropLeavingPanel();
         m_filesPanel->setObjectName(QString());
-        m_filesPanel->deleteLater();
+        m_leavingPanel = m_filesPanel;
         m_filesPanel = nullptr;
         return;
     }

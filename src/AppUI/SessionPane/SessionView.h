@@ -18,6 +18,7 @@ class QStackedWidget;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
+class QVariantAnimation;
 
 namespace pellox {
 
@@ -72,6 +73,10 @@ public:
     int layoutEpoch() const;
     // The stored width, before the work area's limits.
     double sidePanelWidth() const;
+    // How far the side panel has slid in: 0 closed, 1 open; in between while
+    // it slides (sidePanelSlide()).
+    qreal sidePanelReveal() const { return m_panelReveal; }
+    QVariantAnimation *sidePanelSlide() const { return m_panelSlide; }
 
     // Title editing.
     void startTitleEdit();
@@ -108,6 +113,8 @@ private:
     QWidget *buildChatColumn(QWidget *parent);
     QWidget *buildArtifactsPanel(QWidget *parent);
     void layoutWorkArea();
+    void slideSidePanel(bool open);
+    void dropLeavingPanel();
     void readSidePanel();
     void readMainArea();
     void restyleArtifactsPanel();
@@ -196,6 +203,10 @@ private:
     SplitterHandle *m_handle = nullptr;
     QStackedWidget *m_sidePanel = nullptr;
     FilesPanel *m_filesPanel = nullptr;
+    // A closed files panel stays in sight while the side panel slides out.
+    QPointer<QWidget> m_leavingPanel;
+    QVariantAnimation *m_panelSlide = nullptr;
+    qreal m_panelReveal = 0;
     QWidget *m_artifactsPanel = nullptr;
     QWidget *m_skillsPanel = nullptr;
     ArtifactsView *m_artifactsView = nullptr;

@@ -11,6 +11,8 @@
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Transcript/StatusOrnamentViews.h"
+#include "AppUI/Kit/SlideFade.h"
 #include "AppUI/SessionPane/CommandMenu.h"
 #include "AppUI/SessionPane/ComposerToolbar.h"
 #include "AppUI/SessionPane/ComposerField.h"
@@ -72,6 +74,9 @@
 #include <QSignalSpy>
 #include <QScrollBar>
 #include <QTest>
+#include <QVariantAnimation>
+#include <QStackedWidget>
+#include <QGraphicsOpacityEffect>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -163,6 +168,14 @@ protected:
                 return action;
         }
         return nullptr;
+    }
+
+    // Whether the side panel's slide, if one runs, ends by the deadline.
+    bool slideEnds() const
+    {
+        auto *slide = find<QVariantAnimation>(u"sidePanelSlide"_s);
+        return test::eventually([&] { return !slide || slide->state() != QAbstractAnimation::Running; },
+                                std::chrono::seconds(5));
     }
 
     std::optional<double> storedWidth() const
@@ -314,7 +327,7 @@ TEST_F(SessionViewTest, SidePanelWidthFollowsTheWorkAreaAndTheStoredWidth)
     screenshot(u"closed"_s);
 
     find<QAbstractButton>(u"filesToggle"_s)->click();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(slideEnds());
     ASSERT_TRUE(find<QWidget>(u"FilesPanel"_s)->isVisible());
     EXPECT_EQ(width(u"sidePanel"_s), 440);
     EXPECT_EQ(width(u"chatPane"_s), 1000 - 440 - 10);
@@ -389,7 +402,7 @@ TEST_F(SessionViewTest, TogglesKeepOnePanelOpenAndTheArtifactsPanelCloses)
     screenshot(u"artifacts"_s);
     find<QToolButton>(u"closeArtifacts"_s)->click();
     EXPECT_FALSE(model.showArtifacts());
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(slideEnds());
     EXPECT_FALSE(find<QWidget>(u"sidePanel"_s)->isVisible());
 
     auto *notebook = find<QPushButton>(u"notebookToggle"_s);
@@ -408,6 +421,161 @@ TEST_F(SessionViewTest, TogglesKeepOnePanelOpenAndTheArtifactsPanelCloses)
     model.setFullScreenFile(std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_TRUE(find<QWidget>(u"FullScreenCellView"_s)->isVisible());
+}
+
+// Opening a panel slides it in from the trailing edge while the handle and
+// the chat column move with it; closing slides it out the same way; with
+// animations off both happen at once. Halfway is read on the slide's own
+// clock, paused there.
+TEST_F(SessionViewTest, TogglingAPanelSlidesItWithTheHandleAndTheColumn)
+{
+    const bool animations = Kit::animationsEnabled();
+    open({1000, 700});
+    auto *slide = find<QVariantAnimation>(u"sidePanelSlide"_s);
+    ASSERT_TRUE(slide);
+    auto *panel = find<QStackedWidget>(u"sidePanel"_s);
+    QWidget *handle = find<QWidget>(u"panelResizeHandle"_s);
+    QWidget *chat = find<QWidget>(u"chatPane"_s);
+    ASSERT_TRUE(panel && handle && chat);
+    // Column, handle and panel lie edge to edge, the panel at its whole width.
+    const auto together = [&] {
+        return handle->x() == chat->width() && panel->x() == handle->x() + 10 && panel->width() == 440;
+    };
+    const auto halfway = [&](const QString &state) {
+        slide->pause();
+        slide->setCurrentTime(slide->duration() / 2);
+        EXPECT_GT(chat->width(), 550);
+        EXPECT_LT(chat->width(), 1000);
+        EXPECT_TRUE(together());
+        EXPECT_TRUE(panel->isVisible() && panel->currentWidget() && panel->currentWidget()->isVisible());
+        if (!state.isEmpty())
+            screenshot(state);
+        slide->resume();
+    };
+    const struct {
+        const char *toggle;
+        const char *shows;
+        bool animated;
+    } cases[] = {{"filesToggle", "FilesPanel", true},
+                 {"artifactsToggle", "artifactsPanel", true},
+                 {"skillsToggle", "SkillsPanel", true},
+                 {"filesToggle", "FilesPanel", false}};
+    bool first = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.toggle) + (c.animated ? " animated" : " at once"));
+        Kit::setAnimationsEnabled(c.animated);
+        auto *toggle = find<QAbstractButton>(QString::fromLatin1(c.toggle));
+        ASSERT_TRUE(toggle);
+        toggle->click();
+        ASSERT_TRUE(find<QWidget>(QString::fromLatin1(c.shows)));
+        EXPECT_TRUE(find<QWidget>(QString::fromLatin1(c.shows))->isVisible());
+        EXPECT_EQ(slide->state() == QAbstractAnimation::Running, c.animated);
+        if (c.animated) {
+            halfway(first ? u"opening-halfway"_s : QString());
+            ASSERT_TRUE(slideEnds());
+        }
+        EXPECT_EQ(chat->width(), 1000 - 440 - 10);
+        EXPECT_EQ(panel->x(), 560);
+        EXPECT_TRUE(together());
+        if (first)
+            screenshot(u"open"_s);
+
+        toggle->click();
+        EXPECT_EQ(slide->state() == QAbstractAnimation::Running, c.animated);
+        if (c.animated) {
+            // The closed panel stays in sight as it leaves.
+            halfway(first ? u"closing-halfway"_s : QString());
+            ASSERT_TRUE(slideEnds());
+        }
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_FALSE(handle->isVisible());
+        EXPECT_EQ(chat->width(), 1000);
+        first = false;
+    }
+    // Closed midway, it turns back from where it had got to.
+    Kit::setAnimationsEnabled(true);
+    auto *files = find<QAbstractButton>(u"filesToggle"_s);
+    files->click();
+    slide->pause();
+    slide->setCurrentTime(slide->duration() / 2);
+    const int reached = chat->width();
+    files->click();
+    EXPECT_EQ(chat->width(), reached);
+    ASSERT_TRUE(slideEnds());
+    EXPECT_EQ(chat->width(), 1000);
+    EXPECT_FALSE(find<QWidget>(u"FilesPanel"_s));
+    Kit::setAnimationsEnabled(animations);
+}
+
+// While a turn runs the composer shows its running row: it fades in as the
+// turn starts and out as it ends, and the acknowledgement and the running
+// phrase cross-fade as the working message comes and goes; with animations
+// off each change shows at once. Halfway is read on the switch's own clock.
+TEST_F(SessionViewTest, TheRunningRowFadesWithTheTurnAndCrossFadesItsTwoForms)
+{
+    const bool animations = Kit::animationsEnabled();
+    open();
+    auto *row = find<RunStatusRow>(u"runStatusRow"_s);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->isVisible());
+    auto *fade = row->findChild<Kit::SlideFade *>();
+    auto *formSwitch = row->findChild<QVariantAnimation *>(u"runStatusSwitch"_s);
+    ASSERT_TRUE(fade && formSwitch);
+    QWidget *ack = row->acknowledgment();
+    QWidget *phrase = row->phrase()->parentWidget();
+    const auto opacity = [](QWidget *widget) {
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    for (const bool animated : {true, false}) {
+        SCOPED_TRACE(animated);
+        Kit::setAnimationsEnabled(animated);
+        model.setWorkingMessage(u"On it — reading the orders"_s);
+        model.setIsRunning(true);
+        EXPECT_TRUE(row->isVisible());
+        EXPECT_EQ(fade->isRunning(), animated);
+        if (animated) {
+            EXPECT_LT(fade->opacity(), 1.0);
+            ASSERT_TRUE(test::eventually([&] { return !fade->isRunning(); }, std::chrono::seconds(5)));
+        }
+        EXPECT_EQ(fade->opacity(), 1.0);
+        EXPECT_TRUE(ack->isVisible());
+        EXPECT_FALSE(phrase->isVisible());
+        EXPECT_TRUE(row->elapsed()->isVisible());
+        if (animated)
+            screenshot(u"acknowledging"_s);
+
+        model.setWorkingMessage({});
+        EXPECT_EQ(formSwitch->state() == QAbstractAnimation::Running, animated);
+        if (animated) {
+            formSwitch->pause();
+            formSwitch->setCurrentTime(formSwitch->duration() / 2);
+            EXPECT_TRUE(ack->isVisible() && phrase->isVisible());
+            EXPECT_GT(opacity(ack), 0.0);
+            EXPECT_LT(opacity(ack), 1.0);
+            EXPECT_DOUBLE_EQ(opacity(phrase), 1.0 - opacity(ack));
+            screenshot(u"switching-halfway"_s);
+            formSwitch->resume();
+            ASSERT_TRUE(test::eventually([&] { return formSwitch->state() != QAbstractAnimation::Running; },
+                                         std::chrono::seconds(5)));
+        }
+        EXPECT_FALSE(ack->isVisible());
+        EXPECT_TRUE(phrase->isVisible());
+        EXPECT_FALSE(ack->graphicsEffect() || phrase->graphicsEffect()) << "settled forms paint without an effect";
+        EXPECT_EQ(row->phrase()->text(),
+                  RunningPhraseText::phrase(*model.runStartedAt(), QDateTime::currentDateTimeUtc()));
+        if (animated)
+            screenshot(u"phrase"_s);
+
+        model.setIsRunning(false);
+        if (animated) {
+            EXPECT_TRUE(row->isVisible()) << "it fades out";
+            EXPECT_TRUE(fade->isRunning());
+            ASSERT_TRUE(test::eventually([&] { return !row->isVisible(); }, std::chrono::seconds(5)));
+        }
+        EXPECT_FALSE(row->isVisible());
+    }
+    Kit::setAnimationsEnabled(animations);
 }
 
 // The caret goes to the composer as the pane opens, but not away from a
@@ -1749,6 +1917,86 @@ TEST_F(SessionViewTest, ASubagentsCardTurnsItsRunningLanesSpinnerInTheTranscript
     const QImage before = viewport->grab(spinner).toImage();
     EXPECT_TRUE(QTest::qWaitFor([&] { return viewport->grab(spinner).toImage() != before; }));
     screenshot(u"running-lane"_s);
+    Kit::setAnimationsEnabled(animations);
+}
+
+// A tap on a running lane opens its trace list: the card's row grows on the
+// card's clock to its open height (at once with animations off). When the
+// last lane ends the card keeps being repainted until its count has changed
+// over, though nothing runs any more.
+TEST_F(SessionViewTest, ASubagentsCardsRowGrowsAsATraceListOpensAndSettlesAfterItsLastLane)
+{
+    const bool animations = Kit::animationsEnabled();
+    for (const bool animated : {true, false}) {
+        SCOPED_TRACE(animated);
+        Kit::setAnimationsEnabled(animated);
+        SubagentLane running;
+        running.id = u"r1"_s;
+        running.name = u"analyst"_s;
+        running.phase = SubagentLane::Phase::running;
+        running.task = u"Total the invoices"_s;
+        running.startedAt = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 6; ++i)
+            running.trace.append({i, SubagentTraceEntry::Kind::tool, u"→ read_file invoice-%1.csv"_s.arg(i)});
+        SubagentLane finished = running;
+        finished.id = u"c1"_s;
+        finished.phase = SubagentLane::Phase::completed;
+        TranscriptItem card;
+        card.kind = TranscriptItem::Kind::subagents;
+        card.subagents = {running, finished};
+        model.transcript()->reset({card});
+        open();
+        auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+        ASSERT_TRUE(list);
+        auto *rows = list->findChild<TranscriptRowDelegate *>();
+        ASSERT_TRUE(rows);
+        const QUuid id = model.transcript()->at(0).id;
+        ASSERT_TRUE(test::eventually([&] { return list->contentReady() && list->rowOpacity(id) == 1.0; },
+                                     std::chrono::seconds(5)));
+        const auto rowRect = [&] { return list->visualRect(list->model()->index(list->groups().rowOfItem(id), 0)); };
+        const QRect inner = rowRect().adjusted(TranscriptRowDelegate::sideMargin, TranscriptRowDelegate::rowSpacing / 2,
+                                               -TranscriptRowDelegate::sideMargin, -TranscriptRowDelegate::rowSpacing / 2);
+        const int folded = rowRect().height();
+        const int open = SubagentsCardView::paint(nullptr, QRect(0, 0, inner.width(), 0), card.subagents, false,
+                                                  {u"r1"_s}, list->viewport())
+            + TranscriptRowDelegate::rowSpacing;
+        ASSERT_GT(open, folded);
+        const std::optional<QRect> lane =
+            SubagentsCardView::laneRect(inner, card.subagents, false, {}, u"r1"_s, list->viewport());
+        ASSERT_TRUE(lane);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, lane->center());
+        list->doItemsLayout();
+        if (animated) {
+            EXPECT_LT(rowRect().height(), open) << "it opens on the card's clock";
+            int grown = folded;
+            bool forwards = true;
+            ASSERT_TRUE(test::eventually([&] {
+                const int now = rowRect().height();
+                forwards = forwards && now >= grown && now <= open;
+                grown = now;
+                return now == open && !rows->cardMotion().resizing(id.toString());
+            }, std::chrono::seconds(5)));
+            EXPECT_TRUE(forwards);
+        }
+        EXPECT_EQ(rowRect().height(), open);
+        if (animated)
+            screenshot(u"trace-open"_s);
+
+        // The last lane ends: the count changes over, then all is still.
+        TranscriptItem done = model.transcript()->at(0);
+        done.subagents[0].phase = SubagentLane::Phase::completed;
+        model.transcript()->replace(0, done);
+        if (animated) {
+            ASSERT_TRUE(test::eventually([&] { return rows->cardMotion().moving(id.toString()); },
+                                         std::chrono::seconds(5)));
+        }
+        ASSERT_TRUE(test::eventually([&] { return !rows->cardMotion().moving(id.toString()); },
+                                     std::chrono::seconds(5)));
+        ASSERT_TRUE(test::queuedEventsRan(2));
+        if (animated)
+            screenshot(u"all-finished"_s);
+        window.reset();
+    }
     Kit::setAnimationsEnabled(animations);
 }
 
