@@ -137,9 +137,10 @@ int traceList(QPainter *p, int textLeft, int y, int textWidth, const SubagentLan
             const int lh = QFontMetrics(font).height();
             if (p)
                 p->drawPixmap(QRect(textLeft, y + (lh - 8) / 2, 8, 8), Kit::icon(u"chevron.right"_s, purple, 8));
+            // Not clipped to the line: an underscore sits below its descent.
             drawText(p, QRect(textLeft + 13, y, textWidth - 13, lh),
                      QFontMetrics(font).elidedText(shown, Qt::ElideRight, textWidth - 13), font, purple,
-                     Qt::AlignLeft | Qt::AlignVCenter);
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip);
             y += lh;
         } else {
             const QFont font = Kit::font(TextStyle::caption2);
@@ -258,7 +259,10 @@ int layout(QPainter *p, const QRect &rect, const QList<SubagentLane> &runs, bool
                 const int shown = int(std::ceil(full * room));
                 if (p && open > 0 && shown > 0) {
                     p->save();
-                    p->setClipRect(QRect(left, y, width, shown), Qt::IntersectClip);
+                    // Clipped only while it opens or closes: an underscore of
+                    // the last row sits below the list's measured height.
+                    if (shown < full)
+                        p->setClipRect(QRect(left, y, width, shown), Qt::IntersectClip);
                     p->setOpacity(p->opacity() * open);
                     traceList(p, textLeft, y - qRound(full * (1 - open)), textWidth, lane, purple, secondary);
                     p->restore();

@@ -325,6 +325,28 @@ TEST(SubagentsCardViewTest, OnlyRunningLanesExpandAndTheTraceShowsItsLastSix)
     EXPECT_TRUE(card.save(QCoreApplication::applicationDirPath() + u"/../screenshots/SubagentsCardView-light.png"_s));
 }
 
+// A tool's name in the trace keeps its underscores: they sit below the
+// line's descent in the monospaced font, where a row clipped to its own
+// height would cut them off ("read file").
+TEST(SubagentsCardViewTest, ATraceRowShowsTheUnderscoresOfAToolsName)
+{
+    QWidget widget;
+    widget.resize(600, 400);
+    const auto drawn = [&](const QString &tool) {
+        SubagentLane running = lane(u"a"_s, SubagentLane::Phase::running, 0);
+        running.trace.append({0, SubagentTraceEntry::Kind::tool, tool});
+        const QRect rect(0, 0, 560, 0);
+        const int height = SubagentsCardView::paint(nullptr, rect, {running}, false, {u"a"_s}, &widget);
+        QImage card(560, height, QImage::Format_ARGB32_Premultiplied);
+        card.fill(Qt::white);
+        QPainter painter(&card);
+        SubagentsCardView::paint(&painter, QRect(0, 0, 560, height), {running}, false, {u"a"_s}, &widget);
+        painter.end();
+        return card;
+    };
+    EXPECT_NE(drawn(u"→ read_file orders.txt"_s), drawn(u"→ read file orders.txt"_s));
+}
+
 TEST(SubagentsCardViewTest, TheSpinnersTurnAndADetailLineSlidesToItsNewestEnd)
 {
     const bool animations = Kit::animationsEnabled();
