@@ -434,8 +434,11 @@ TEST_F(RootViewTest, AnArtifactClickedOpensItsStoredSessionOnTheSessionsTab)
             return first < 0 ? 0 : last - first + 1;
         };
         list->viewport()->update();
-        EXPECT_TRUE(test::eventually([&] { return std::abs(ink() - small) < std::abs(ink() - caption); },
-                                     std::chrono::seconds(5)))
+        const auto inSmallCaption = [&] {
+            const int width = ink();
+            return std::abs(width - small) <= 3 && std::abs(width - small) < std::abs(width - caption);
+        };
+        EXPECT_TRUE(test::eventually(inSmallCaption, std::chrono::seconds(5)))
             << date.toStdString() << ": " << ink() << " px of ink; " << small << " in caption2, " << caption
             << " in caption";
     }
