@@ -2062,8 +2062,9 @@ TEST_F(SessionViewTest, AtItsNarrowestTheHeaderHidesItsUsageFiguresRatherThanDra
         }
         // Shown whole or not at all: never cut.
         if (figures->isVisibleTo(window.get())) {
-            shownOnce = true;
             EXPECT_GE(figures->width(), figures->sizeHint().width());
+            if (!std::exchange(shownOnce, true))
+                screenshot(u"figures-first-shown"_s);
         }
         if (paneWidth >= 1400)
             EXPECT_TRUE(status->isVisible()) << "with room, the figures show";
