@@ -1299,17 +1299,32 @@ void SessionView::fitHeaderStatus()
         m_statusRow->setVisible(false);
         return;
     }
-    const auto *row = m_header->layout();
-    const QWidget *left = m_folderLabel->parentWidget()->parentWidget();
+    // The room is counted as the layout deals it: a block that may not shrink
+    // (both columns grow only) takes its size hint, not its minimum hint, and
+    // the figures must keep theirs whole.
+    const QLayout *row = m_header->layout();
     const QWidget *right = m_prButton->parentWidget();
     const QLayout *rightRow = right->layout();
-    int needed = row->contentsMargins().left() + row->contentsMargins().right() + left->minimumSizeHint().width() +
-                 row->spacing() + m_statusRow->sizeHint().width();
-    for (int i = 0; i < rightRow->count(); ++i) {
-        const QWidget *item = rightRow->itemAt(i)->widget();
-        if (item && item != m_statusRow && !item->isHidden())
-            needed += rightRow->spacing() + item->minimumSizeHint().width();
+    int needed = row->contentsMargins().left() + row->contentsMargins().right();
+    int shown = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        const QLayoutItem *item = row->itemAt(i);
+        if (item->widget() == right || item->isEmpty())
+            continue;
+        needed += (shown++ ? row->spacing() : 0) + item->minimumSize().width();
     }
+    int rightNeeds = 0;
+    int rightShown = 0;
+    for (int i = 0; i < rightRow->count(); ++i) {
+        const QLayoutItem *item = rightRow->itemAt(i);
+        const bool figures = item->widget() == m_statusRow;
+        if (!figures && item->isEmpty())
+            continue;
+        const int width = figures ? m_statusRow->sizeHint().width()
+                                  : std::max(item->sizeHint().width(), item->minimumSize().width());
+        rightNeeds += (rightShown++ ? rightRow->spacing() : 0) + width;
+    }
+    needed += (shown ? row->spacing() : 0) + rightNeeds;
     m_statusRow->setVisible(m_header->width() >= needed);
 }
 

@@ -63,6 +63,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QFileDialog>
+#include <QComboBox>
+#include <QListView>
+#include <QTreeView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QWidgetAction>
@@ -2138,6 +2141,59 @@ TEST_F(SessionViewTest, TheAttachMenusPickersHandTheirChoiceToTheSession)
     screenshot(u"attached"_s);
 }
 
+// The picker opens on a filter that hides none of a workspace's data files.
+TEST_F(SessionViewTest, TheFilePickerOpensOnAFilterThatShowsEveryFile)
+{
+    const QString fixtures = folder.path(u"mixed"_s);
+    ASSERT_TRUE(QDir().mkpath(fixtures));
+    const QStringList names = {u"a.csv"_s, u"b.json"_s, u"c.py"_s, u"d.parquet"_s};
+    for (const QString &name : names) {
+        QFile file(fixtures + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x\n");
+    }
+    open();
+    QMenu *attach = openMenu(u"attachMenu"_s);
+    entry(attach, u"attachFiles"_s)->trigger();
+    attach->hide();
+    QFileDialog *picker = nullptr;
+    ASSERT_TRUE(test::eventually([&] { return (picker = window->findChild<QFileDialog *>(u"attachFilePicker"_s)); },
+                                 std::chrono::seconds(5)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+    picker->setDirectory(fixtures);
+    // What the dialog's own list shows, under the filter its type box shows.
+    auto *types = picker->findChild<QComboBox *>(u"fileTypeCombo"_s);
+    ASSERT_TRUE(types) << "the picker is Qt's own dialog here";
+    // Its list or its detail view, whichever it shows.
+    QAbstractItemView *list = picker->findChild<QListView *>(u"listView"_s);
+    if (!list || !list->isVisible())
+        list = picker->findChild<QTreeView *>(u"treeView"_s);
+    ASSERT_TRUE(list && list->isVisible());
+    EXPECT_EQ(types->currentText(), u"All files (*)"_s);
+    EXPECT_EQ(picker->selectedNameFilter(), u"All files (*)"_s);
+    const auto shown = [&] {
+        QStringList rows;
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row) {
+            rows.append(list->model()->index(row, 0, root).data().toString());
+        }
+        rows.sort();
+        return rows;
+    };
+    EXPECT_TRUE(test::eventually([&] { return shown() == names; }, std::chrono::seconds(10)))
+        << shown().join(u' ').toStdString();
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        Kit::applyScheme(window.get(), scheme);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Kit::schemeOf(picker) == scheme; }));
+        EXPECT_FALSE(test::saveScreenshot(*picker, QString::fromUtf8(info->test_suite_name()) + u'.' +
+                                                       QString::fromUtf8(info->name()) + u"/picker-"_s +
+                                                       (scheme == ColorScheme::dark ? u"dark"_s : u"light"_s))
+                         .isEmpty());
+    }
+    picker->reject();
+}
+
 TEST_F(SessionViewTest, ReturnPressesTheApprovalBarElseTheQuestionCardsSend)
 {
     open();
@@ -2220,12 +2276,24 @@ TEST_F(SessionViewTest, AtItsNarrowestTheHeaderHidesItsUsageFiguresRatherThanDra
 {
     model.setSessionTitle(u"Quarterly revenue by region and product line"_s);
     model.setStatus(u"1.2M↑ 345.6K↓ · $12.3456 · 98% context"_s);
-    for (const int paneWidth : {520, 680, 1000, 1400}) {
+    // A session in a worktree: its branch badge widens the left block.
+    const QString worktree = folder.path(u".pellox/worktrees/quarterly-revenue-7F3A"_s);
+    ASSERT_TRUE(QDir().mkpath(worktree));
+    model.setWorkingDirectory(QUrl::fromLocalFile(worktree));
+    model.setRepoHome(QUrl::fromLocalFile(folder.root()));
+    open({520, 700});
+    QWidget *header = find<QWidget>(u"sessionHeader"_s);
+    auto *figures = find<QLabel>(u"usageStatus"_s);
+    QWidget *status = figures->parentWidget();
+    ASSERT_TRUE(find<QWidget>(u"WorktreeBadge"_s)->isVisible());
+    // From the pane of the narrowest window up, a few points at a time.
+    bool shownOnce = false;
+    for (int paneWidth = 520; paneWidth <= 1400; paneWidth += 6) {
         SCOPED_TRACE(paneWidth);
-        open({paneWidth, 700});
-        QWidget *header = find<QWidget>(u"sessionHeader"_s);
-        QWidget *status = find<QWidget>(u"usageStatus"_s)->parentWidget();
-        ASSERT_TRUE(test::waitFor([&] { return header->width() > 0; }));
+        window->resize(paneWidth, 700);
+        view->resize(paneWidth, 700);
+        ASSERT_TRUE(test::waitFor([&] { return header->width() == paneWidth; }));
+        QCoreApplication::processEvents();
         // Everything the header shows lies inside it and apart from the rest.
         QList<QWidget *> shown{find<QWidget>(u"folderLabel"_s)->parentWidget()->parentWidget()};
         for (QWidget *item : status->parentWidget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
@@ -2240,11 +2308,20 @@ TEST_F(SessionViewTest, AtItsNarrowestTheHeaderHidesItsUsageFiguresRatherThanDra
                     << shown[i]->objectName().toStdString() << " and " << shown[j]->objectName().toStdString();
             }
         }
+        // Shown whole or not at all: never cut.
+        if (figures->isVisibleTo(window.get())) {
+            EXPECT_GE(figures->width(), figures->sizeHint().width());
+            if (!std::exchange(shownOnce, true))
+                screenshot(u"figures-first-shown"_s);
+        }
         if (paneWidth >= 1400)
             EXPECT_TRUE(status->isVisible()) << "with room, the figures show";
         if (paneWidth == 520)
             screenshot(u"narrowest"_s);
+        if (paneWidth == 682)
+            screenshot(u"narrowest-window"_s);
     }
+    EXPECT_TRUE(shownOnce);
 }
 
 
