@@ -253,5 +253,75 @@ TEST_F(FocusRings, EveryTabStopShowsTheAccentRingInBothSchemesAndAClickLeavesNon
     setScheme(u"light"_s);
 }
 
+// Two stops a click used to ring: the stock notebook toggle of the session
+// header kept the style's own highlight frame after a click, and the tray
+// panel, opened by a click on its icon, ringed its first row. Both ring only
+// once a key moves the focus.
+TEST_F(FocusRings, AClickOnTheNotebookToggleOrOnTheTrayIconRingsNothingUntilAKey)
+{
+    // Two rows in the tray: the open session's and this one's.
+    seedSession(u"Earlier work"_s);
+    start();
+    openRouterSession(u"shop"_s, router.url());
+    QMainWindow &window = mainWindow();
+    auto *toggle = waitForVisible<QAbstractButton>(u"notebookToggle"_s, std::chrono::seconds(10), &window);
+    ASSERT_TRUE(toggle);
+    for (const QString &scheme : {u"light"_s, u"dark"_s}) {
+        setScheme(scheme);
+        activate(&window);
+        // The keyboard has been used in this window before the click.
+        QTest::keyClick(&window, Qt::Key_Tab);
+        const QString before = toggle->text();
+        click(toggle);
+        ASSERT_TRUE(waitFor([&] { return toggle->hasFocus() && toggle->text() != before; }));
+        // Away from it, so that no hover tints it.
+        QTest::mouseMove(window.centralWidget(), QPoint(window.width() / 2, window.height() - 20));
+        save(*toggle->parentWidget(), u"notebookToggle-clicked-"_s + scheme);
+        const QImage focused = toggle->grab().toImage();
+        window.setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(waitFor([&] { return !toggle->hasFocus(); }));
+        const QImage unfocused = toggle->grab().toImage();
+        EXPECT_TRUE(focused == unfocused) << "the clicked toggle shows its focus in " << scheme.toStdString();
+        EXPECT_FALSE(showsRing(toggle));
+        // Reached by Tab, it shows the ring.
+        toggle->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(showsRing(toggle)) << scheme.toStdString();
+        save(*toggle->parentWidget(), u"notebookToggle-tabbed-"_s + scheme);
+        click(toggle);
+    }
+    setScheme(u"light"_s);
+
+    TrayPanel tray(TrayPanel::Services::application([] {}, [] {}));
+    for (const QString &scheme : {u"light"_s, u"dark"_s}) {
+        setScheme(scheme);
+        Kit::applyScheme(&tray, scheme == u"dark"_s ? ColorScheme::dark : ColorScheme::light);
+        // Opened twice: the second time after the keyboard ringed a row.
+        for (int opening = 0; opening < 2; ++opening) {
+            tray.show();
+            activate(&tray);
+            QWidget *first = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                first = QApplication::focusWidget();
+                return first && qobject_cast<TrayRowStyle *>(first) && tray.isAncestorOf(first);
+            })) << "the keyboard does not start on a row";
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_FALSE(showsRing(first)) << "opening " << opening << " in " << scheme.toStdString();
+            save(tray, u"tray-opened-"_s + QString::number(opening) + u'-' + scheme);
+            // An arrow brings the ring, on the row it reaches.
+            QTest::keyClick(first, Qt::Key_Down);
+            QWidget *next = QApplication::focusWidget();
+            ASSERT_TRUE(next && next != first && qobject_cast<TrayRowStyle *>(next));
+            EXPECT_TRUE(showsRing(next)) << scheme.toStdString();
+            save(tray, u"tray-arrowed-"_s + QString::number(opening) + u'-' + scheme);
+            // Back up, so the next opening finds the ring where the keyboard left it.
+            QTest::keyClick(next, Qt::Key_Up);
+            tray.hide();
+            activate(&window);
+        }
+    }
+    setScheme(u"light"_s);
+}
+
 } // namespace
 } // namespace pellox

@@ -258,6 +258,16 @@ void showsKeyboardFocusRing(QWidget *widget, qreal radius)
     watchKeyboardFocus(widget, radius);
 }
 
+void forgetKeyboardFocus(QWidget &top)
+{
+    for (QWidget *widget : top.findChildren<QWidget *>()) {
+        if (widget->property(keyboardFocusProperty).toBool()) {
+            widget->setProperty(keyboardFocusProperty, false);
+            widget->update();
+        }
+    }
+}
+
 bool hasKeyboardFocus(const QWidget *widget)
 {
     return widget->hasFocus() && widget->property(keyboardFocusProperty).toBool();

@@ -211,6 +211,15 @@ QWidget *RootView::buildSidebar()
     m_lists = new QStackedWidget(sidebar);
     m_sessionList = new SessionListView(*m_model, m_lists);
     m_lists->addWidget(m_sessionList);
+    // Arrows show a session and keep walking the list; Return or a click opens it for typing.
+    connect(m_sessionList, &SessionListView::liveSessionReached, this, [this] {
+        if (m_sessionView)
+            m_sessionView->opensWithoutCaret();
+    });
+    connect(m_sessionList, &SessionListView::liveSessionOpened, this, [this] {
+        if (m_sessionView && m_detailStack->currentWidget() == m_sessionView)
+            m_sessionView->takeCaret();
+    });
     // The boards and artifacts lists are made when first browsed (readTabs).
     column->addWidget(m_lists, 1);
     return sidebar;
