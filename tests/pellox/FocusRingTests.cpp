@@ -1,8 +1,9 @@
 // The focus ring in the real application: Tab walks each window's chain of
 // stops (the main window with a session open, the new-session sheet, the tray
-// panel, an open card sheet), and every button it reaches shows the 2-pixel
-// ring in the accent colour, in the light scheme and in the dark one; a
-// click gives focus without a ring. Each stop is saved in both schemes.
+// panel, an open card sheet), and every button and text field it reaches
+// shows the 2-pixel ring in the accent colour (a field round the shape that
+// holds it), in the light scheme and in the dark one; a click gives focus
+// without a ring. Each stop is saved in both schemes.
 #include "pellox/PelloxApp.h"
 #include "AppUI/CardDetail/CardDetailView.h"
 #include "AppUI/Kit/Theme.h"
@@ -99,8 +100,12 @@ protected:
             reached << nameOf(focus);
             if (!qobject_cast<QAbstractButton *>(focus) && !focus->property("pelloxKeyboardFocus").isValid())
                 continue;
-            EXPECT_TRUE(showsRing(focus)) << nameOf(focus).toStdString() << " shows no ring in " << scheme.toStdString();
-            save(*focus->parentWidget(), nameOf(window) + u'-' + nameOf(focus) + u'-' + scheme);
+            // A text field rings the shape that holds it (itself, or its card or capsule).
+            QWidget *ringed = focus->property("pelloxFocusRingBox").value<QWidget *>();
+            if (!ringed)
+                ringed = focus;
+            EXPECT_TRUE(showsRing(ringed)) << nameOf(focus).toStdString() << " shows no ring in " << scheme.toStdString();
+            save(*ringed->parentWidget(), nameOf(window) + u'-' + nameOf(focus) + u'-' + scheme);
         }
         return reached;
     }
@@ -256,7 +261,7 @@ TEST_F(FocusRings, EveryTabStopShowsTheAccentRingInBothSchemesAndAClickLeavesNon
 // Two stops a click used to ring: the stock notebook toggle of the session
 // header kept the style's own highlight frame after a click, and the tray
 // panel, opened by a click on its icon, ringed its first row. Both ring only
-// once a key moves the focus.
+// once a key moves the focus, as a text field does.
 TEST_F(FocusRings, AClickOnTheNotebookToggleOrOnTheTrayIconRingsNothingUntilAKey)
 {
     // Two rows in the tray: the open session's and this one's.
@@ -290,6 +295,20 @@ TEST_F(FocusRings, AClickOnTheNotebookToggleOrOnTheTrayIconRingsNothingUntilAKey
         click(toggle);
     }
     setScheme(u"light"_s);
+
+    // A text field follows the same rule: a click gives the caret and no
+    // ring; focus from the keyboard rings the capsule that holds it.
+    auto *search = find<QWidget>(u"search"_s, &window);
+    auto *capsule = find<QWidget>(u"searchField"_s, &window);
+    ASSERT_TRUE(search && capsule);
+    click(search);
+    ASSERT_TRUE(waitFor([&] { return search->hasFocus(); }));
+    EXPECT_FALSE(showsRing(capsule));
+    save(*capsule->parentWidget(), u"search-clicked"_s);
+    window.setFocus(Qt::OtherFocusReason);
+    search->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitFor([&] { return search->hasFocus(); }));
+    EXPECT_TRUE(showsRing(capsule));
 
     TrayPanel tray(TrayPanel::Services::application([] {}, [] {}));
     for (const QString &scheme : {u"light"_s, u"dark"_s}) {
