@@ -19,11 +19,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSet>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -309,6 +312,51 @@ TEST_F(FocusRings, AClickOnTheNotebookToggleOrOnTheTrayIconRingsNothingUntilAKey
     search->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitFor([&] { return search->hasFocus(); }));
     EXPECT_TRUE(showsRing(capsule));
+    // A stock framed field, as the sheets have them, shows nothing of its
+    // focus after a click either, after the keyboard was used in its window.
+    for (const QString &scheme : {u"light"_s, u"dark"_s}) {
+        setScheme(scheme);
+        QWidget form;
+        Kit::applyScheme(&form, scheme == u"dark"_s ? ColorScheme::dark : ColorScheme::light);
+        auto *layout = new QVBoxLayout(&form);
+        auto *line = new QLineEdit(&form);
+        auto *text = new QPlainTextEdit(&form);
+        layout->addWidget(line);
+        layout->addWidget(text);
+        form.resize(320, 200);
+        form.show();
+        activate(&form);
+        for (QWidget *field : {static_cast<QWidget *>(line), static_cast<QWidget *>(text)}) {
+            QTest::keyClick(&form, Qt::Key_Tab);
+            click(field);
+            ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
+            QTest::mouseMove(&form, QPoint(form.width() - 2, form.height() - 2));
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            const QImage focused = field->grab().toImage();
+            form.setFocus(Qt::OtherFocusReason);
+            ASSERT_TRUE(waitFor([&] { return !field->hasFocus(); }));
+            // Its frame, three pixels deep: the caret inside blinks.
+            const QImage unfocused = field->grab().toImage();
+            const auto frameDiffers = [&] {
+                for (int y = 0; y < focused.height(); ++y) {
+                    for (int x = 0; x < focused.width(); ++x) {
+                        const bool edge = x < 3 || y < 3 || x >= focused.width() - 3 || y >= focused.height() - 3;
+                        if (edge && focused.pixel(x, y) != unfocused.pixel(x, y))
+                            return true;
+                    }
+                }
+                return false;
+            };
+            ASSERT_EQ(focused.size(), unfocused.size());
+            EXPECT_FALSE(frameDiffers())
+                << nameOf(field).toStdString() << " shows its focus after a click in " << scheme.toStdString();
+            field->setFocus(Qt::TabFocusReason);
+            EXPECT_TRUE(showsRing(field)) << nameOf(field).toStdString() << " in " << scheme.toStdString();
+            save(form, u"stock-fields-"_s + nameOf(field) + u'-' + scheme);
+        }
+    }
+    setScheme(u"light"_s);
 
     TrayPanel tray(TrayPanel::Services::application([] {}, [] {}));
     for (const QString &scheme : {u"light"_s, u"dark"_s}) {

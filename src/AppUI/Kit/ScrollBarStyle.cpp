@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QStyleOptionSlider>
 
 #include <optional>
@@ -96,12 +97,22 @@ QIcon ScrollBarStyle::standardIcon(StandardPixmap icon, const QStyleOption *opti
 void ScrollBarStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                                    const QWidget *widget) const
 {
-    if (!qobject_cast<const QAbstractButton *>(widget) || !(option->state & State_HasFocus)) {
+    // Buttons and text fields: the controls that show the accent ring.
+    if (!(option->state & State_HasFocus) || !widget
+        || (!qobject_cast<const QAbstractButton *>(widget) && !widget->property("pelloxFocusRingBox").isValid())) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }
     if (element == PE_FrameFocusRect)
         return;
+    if (element == PE_FrameLineEdit || element == PE_PanelLineEdit || element == PE_Frame) {
+        if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option)) {
+            QStyleOptionFrame plain = *frame;
+            plain.state &= ~State_HasFocus;
+            QProxyStyle::drawPrimitive(element, &plain, painter, widget);
+            return;
+        }
+    }
     if (element == PE_PanelButtonCommand || element == PE_PanelButtonTool || element == PE_PanelButtonBevel) {
         if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option)) {
             QStyleOptionButton plain = *button;
