@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QPointer>
 #include <QPaintEngine>
 #include <QTransform>
 
@@ -162,7 +163,10 @@ void paintFocusRing(QPainter &painter, const QRectF &rect, const QWidget *widget
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    const QRectF ring = rect.adjusted(1, 1, -1, -1);
+    // A capsule's corners at most: a larger radius would turn the ring into an ellipse.
+    const qreal corner = std::min(radius, std::min(ring.width(), ring.height()) / 2);
+    painter.drawRoundedRect(ring, corner, corner);
     painter.restore();
 }
 
@@ -246,7 +250,81 @@ void watchKeyboardFocus(QWidget *widget, std::optional<qreal> ringRadius)
     new KeyboardFocusWatch(widget, ringRadius);
 }
 
+constexpr const char *ringBoxProperty = "pelloxFocusRingBox";
+
+// The ring round a text field's box, drawn by a child of the box laid over
+// everything it holds: a field paints on its viewport, above its own frame.
+class FocusRingOverlay : public QWidget
+{
+public:
+    FocusRingOverlay(QWidget *field, QWidget *box, qreal radius) : QWidget(box), m_field(field), m_radius(radius)
+    {
+        setObjectName(QStringLiteral("focusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+        field->installEventFilter(this);
+        if (box != field)
+            box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::DynamicPropertyChange:
+        case QEvent::Resize:
+        case QEvent::Show:
+            if (watched == m_field || event->type() == QEvent::Resize)
+                sync();
+            break;
+        case QEvent::ChildAdded:
+            // Children the box gets later go under the ring.
+            if (isVisible())
+                raise();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        // In the box's colours: a field's own may be a style sheet's.
+        paintFocusRing(painter, QRectF(rect()), parentWidget(), m_radius);
+    }
+
+private:
+    void sync()
+    {
+        const bool ringed = m_field && hasKeyboardFocus(m_field);
+        if (ringed) {
+            setGeometry(parentWidget()->rect());
+            raise();
+        }
+        setVisible(ringed);
+        update();
+    }
+
+    QPointer<QWidget> m_field;
+    qreal m_radius;
+};
+
 } // namespace
+
+void showsKeyboardFocusRingAround(QWidget *field, QWidget *box, qreal radius)
+{
+    if (field->property(ringBoxProperty).isValid())
+        return;
+    field->setProperty(ringBoxProperty, QVariant::fromValue(box));
+    watchKeyboardFocus(field, std::nullopt);
+    new FocusRingOverlay(field, box, radius);
+}
 
 void showsKeyboardFocus(QWidget *widget)
 {
@@ -256,6 +334,16 @@ void showsKeyboardFocus(QWidget *widget)
 void showsKeyboardFocusRing(QWidget *widget, qreal radius)
 {
     watchKeyboardFocus(widget, radius);
+}
+
+void forgetKeyboardFocus(QWidget &top)
+{
+    for (QWidget *widget : top.findChildren<QWidget *>()) {
+        if (widget->property(keyboardFocusProperty).toBool()) {
+            widget->setProperty(keyboardFocusProperty, false);
+            widget->update();
+        }
+    }
 }
 
 bool hasKeyboardFocus(const QWidget *widget)

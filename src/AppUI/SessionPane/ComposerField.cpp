@@ -1,5 +1,6 @@
 #include "AppUI/SessionPane/ComposerField.h"
 
+#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -32,6 +33,9 @@ ComposerField::ComposerField(QWidget *parent) : QPlainTextEdit(parent)
     setStyleSheet(u"QPlainTextEdit#composerField { background: transparent; }"_s);
     document()->setDocumentMargin(2);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Frameless in its card: the keyboard's ring goes round the card.
+    if (parent)
+        Kit::showsKeyboardFocusRingAround(this, parent, 14);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &ComposerField::fitHeight);
     fitHeight();

@@ -512,17 +512,11 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     readCommands();
     readRunning();
     readChips();
-    // The pane opens with the caret in the composer, unless a layer over it
-    // took the focus first: on a busy machine this runs late, after a
-    // full-screen file or cell opened at once may already be edited.
+    // The pane opens with the caret in the composer, unless it was shown
+    // from the session list's arrows (which keep the keyboard there).
     QTimer::singleShot(0, this, [this] {
-        const auto holdsFocus = [](QWidget *layer) {
-            QWidget *focus = layer ? layer->window()->focusWidget() : nullptr;
-            return focus && (focus == layer || layer->isAncestorOf(focus));
-        };
-        if (holdsFocus(m_fileScreen) || holdsFocus(m_fullScreenCell))
-            return;
-        m_field->setFocus(Qt::OtherFocusReason);
+        if (m_caretOnOpen)
+            takeCaret();
     });
     readTitle();
     readSidePanel();
@@ -538,6 +532,20 @@ SessionView::~SessionView()
     if (m_model)
         m_model->endComposerNudges();
     delete m_unsandboxConfirm.data();
+}
+
+void SessionView::takeCaret()
+{
+    // Not while a layer over the pane took the focus first: on a busy machine
+    // the pane's first call runs late, after a full-screen file or cell opened
+    // at once may already be edited.
+    const auto holdsFocus = [](QWidget *layer) {
+        QWidget *focus = layer ? layer->window()->focusWidget() : nullptr;
+        return focus && (focus == layer || layer->isAncestorOf(focus));
+    };
+    if (holdsFocus(m_fileScreen) || holdsFocus(m_fullScreenCell))
+        return;
+    m_field->setFocus(Qt::OtherFocusReason);
 }
 
 AgentViewModel &SessionView::model() const

@@ -92,6 +92,11 @@ public:
     void activateSelectedCommand();
     void autocompleteSelectedCommand();
     void updateComposerNudges();
+    // The caret in the composer, unless a full-screen file or cell holds the focus.
+    void takeCaret();
+    // The pane opens with the caret in the composer; shown as the keyboard
+    // walks the session list, it leaves the focus where it is instead.
+    void opensWithoutCaret() { m_caretOnOpen = false; }
     // The attach menu's pickers.
     void openFilePicker();
     void openFolderPicker();
@@ -226,6 +231,7 @@ private:
 
     int m_commandSelection = 0;
     bool m_inputFocused = false;
+    bool m_caretOnOpen = true;
     CommandMenu *m_commandMenu = nullptr;
     QWidget *m_commandMenuBox = nullptr;
     ComposerField *m_field = nullptr;

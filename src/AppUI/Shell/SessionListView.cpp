@@ -529,8 +529,12 @@ void SessionListView::activate(const QModelIndex &index)
         syncExpansion();
         return;
     }
-    if (const std::optional<SidebarSession> session = list.session(index))
-        m_root.perform(session->isLive() ? SessionRows::Action::select : SessionRows::Action::open, *session);
+    const std::optional<SidebarSession> session = list.session(index);
+    if (!session)
+        return;
+    m_root.perform(session->isLive() ? SessionRows::Action::select : SessionRows::Action::open, *session);
+    if (session->isLive())
+        Q_EMIT liveSessionOpened();
 }
 
 void SessionListView::focusInEvent(QFocusEvent *event)
@@ -564,11 +568,13 @@ void SessionListView::keyPressEvent(QKeyEvent *event)
         if (next.isValid() && next != current) {
             setCurrentIndex(next);
             scrollTo(next);
-            // A live session is shown as the keyboard reaches it, as a click would;
-            // a stored one opens with Return.
+            // A live session is shown as the keyboard reaches it, and the
+            // keyboard stays here for the next arrow; a stored one opens with Return.
             if (const std::optional<SidebarSession> reached = m_root.sessionList().session(next);
-                reached && reached->isLive())
+                reached && reached->isLive()) {
                 m_root.perform(SessionRows::Action::select, *reached);
+                Q_EMIT liveSessionReached();
+            }
             viewport()->update();
         }
         event->accept();
