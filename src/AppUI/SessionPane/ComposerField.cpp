@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPalette>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -30,7 +31,12 @@ ComposerField::ComposerField(QWidget *parent) : QPlainTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(u"QPlainTextEdit#composerField { background: transparent; }"_s);
+    // The card shows through. A palette role, not a style sheet: a style
+    // sheet keeps the text colour it was polished with, so text typed before
+    // a change of scheme stayed dark on the dark card.
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
     document()->setDocumentMargin(2);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Frameless in its card: the keyboard's ring goes round the card.

@@ -44,6 +44,7 @@
 #include "support/TempWorkspace.h"
 #include "support/app/RecordingXdgOpen.h"
 #include "support/app/SchemeScreenshots.h"
+#include "support/app/Screenshots.h"
 #include "support/app/WidgetDriving.h"
 #include "support/app/WorkspaceFixture.h"
 
@@ -2496,3 +2497,44 @@ TEST_F(SessionViewTest, TheAttachPickersTakeTheSchemeOfTheirWindow)
 
 } // namespace
 } // namespace pellox
+
+// Text typed into the composer takes the scheme's text colour when the scheme
+// changes under it, as the screen shows it: light on the dark card.
+TEST_F(SessionViewTest, TheComposersTextFollowsASchemeChangeOnScreen)
+{
+    open();
+    auto *field = find<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClicks(field, u"MMMM WWWW MMMM WWWW"_s);
+    ASSERT_TRUE(test::waitFor([&] { return model.input() == u"MMMM WWWW MMMM WWWW"_s; }));
+    // No caret: only the text's strokes stand out.
+    field->clearFocus();
+    // The text's strokes: the pixels farthest in lightness from the card's.
+    const auto inkLightness = [&](ColorScheme scheme) {
+        Kit::applyScheme(window.get(), scheme);
+        QCoreApplication::processEvents();
+        int farthest = -1;
+        int lightness = 0;
+        EXPECT_TRUE(test::waitFor([&] {
+            const QImage shown = test::screenPixels(*field);
+            const int card = QColor(shown.pixel(shown.width() - 3, shown.height() / 2)).lightness();
+            farthest = -1;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width() / 2; ++x) {
+                    const int l = QColor(shown.pixel(x, y)).lightness();
+                    if (std::abs(l - card) > farthest) {
+                        farthest = std::abs(l - card);
+                        lightness = l;
+                    }
+                }
+            }
+            return farthest > 100;
+        })) << "the text barely stands out from the card: " << farthest;
+        return lightness;
+    };
+    EXPECT_LT(inkLightness(ColorScheme::light), 100);
+    EXPECT_GT(inkLightness(ColorScheme::dark), 155);
+    screenshot(u"composer-text-after-switch"_s);
+    EXPECT_LT(inkLightness(ColorScheme::light), 100);
+}
