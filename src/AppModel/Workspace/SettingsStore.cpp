@@ -1,5 +1,6 @@
 #include "AppModel/Workspace/SettingsStore.h"
 #include "Support/Error.h"
+#include "Support/Paths.h"
 #include "Support/Replaceable.h"
 #include "Support/UnreadableFile.h"
 
@@ -297,6 +298,8 @@ std::optional<QString> SettingsStore::writeToFile(const QString &key, const std:
     // links: it is given the file found for it, this user's own regular file
     // (a link's target, in its own folder, so the link stays a link).
     QString target;
+    // As QSettings would make it for a first write.
+    Paths::makeFolders(QFileInfo(m_filePath).absolutePath());
     try {
         target = Replaceable::resolve(m_filePath).path;
     } catch (const IoError &error) {

@@ -354,11 +354,11 @@ TEST(SettingsStoreShapes, ALinkToTheUsersOwnFileIsWrittenIntoItsTarget)
     ASSERT_EQ(::symlink("../dotfiles/pellox.conf", QFile::encodeName(file).constData()), 0);
     SettingsStore store(file);
     EXPECT_EQ(store.stringValue(u"pellox.model"_s), u"gpt-5"_s);
-    for (const QString &model : {u"aaaaa"_s, u"bbbbb"_s, u"ccccc"_s}) {
-        store.setString(u"pellox.model"_s, model);
+    for (const QString &written : {u"aaaaa"_s, u"bbbbb"_s, u"ccccc"_s}) {
+        store.setString(u"pellox.model"_s, written);
         EXPECT_EQ(store.saveFailure(), std::nullopt);
-        EXPECT_EQ(store.stringValue(u"pellox.model"_s), model);
-        EXPECT_EQ(SettingsStore(target).stringValue(u"pellox.model"_s), model);
+        EXPECT_EQ(store.stringValue(u"pellox.model"_s), written);
+        EXPECT_EQ(SettingsStore(target).stringValue(u"pellox.model"_s), written);
     }
     EXPECT_EQ(workspace.read(u"dotfiles/pellox.conf"_s), "[General]\npellox.model=ccccc\n");
     EXPECT_TRUE(QFileInfo(file).isSymLink());
