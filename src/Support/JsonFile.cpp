@@ -52,13 +52,15 @@ namespace {
 }
 
 // The temporary file's name beside the file it replaces, as QSaveFile names
-// its own: "<name>.XXXXXX", which no store lists as one of its files.
+// its own: "<name>.XXXXXX", which no store lists as one of its files. Drawn
+// from the system's generator: processes forked from one another (writers of
+// one store) would draw the same names from a generator they share.
 QByteArray temporaryName(const QByteArray &name)
 {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QByteArray suffix(6, Qt::Uninitialized);
     for (char &letter : suffix)
-        letter = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+        letter = kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
     return name + '.' + suffix;
 }
 
@@ -94,12 +96,18 @@ void writeWith(const QString &path, const QByteArray &bytes, std::optional<QFile
         mode = target.existingMode;
     }
 
-    const QByteArray temporary = temporaryName(target.name);
     const int folder = target.folder.get();
     // Created for this user alone; widened, when asked, once it is whole and
-    // before it takes the name.
-    FileDescriptor file(::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                 mode ? S_IRUSR | S_IWUSR : 0666));
+    // before it takes the name. O_EXCL: never a file another writer made.
+    QByteArray temporary;
+    FileDescriptor file;
+    for (int attempt = 0; attempt < 100 && !file.isValid(); ++attempt) {
+        temporary = temporaryName(target.name);
+        file.reset(::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                            mode ? S_IRUSR | S_IWUSR : 0666));
+        if (!file.isValid() && errno != EEXIST)
+            break;
+    }
     if (!file.isValid())
         failWrite(path, errno);
     const auto fail = [&](int code) {

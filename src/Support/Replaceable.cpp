@@ -81,9 +81,4 @@ Target resolve(const QString &path)
     return found;
 }
 
-void ensure(const QString &path)
-{
-    resolve(path);
-}
-
 } // namespace pellox::Replaceable

@@ -28,7 +28,4 @@ struct Target {
 // before stands in for it. The folder of `path` must exist.
 Target resolve(const QString &path);
 
-// resolve(), for a writer that only needs to know the write may go ahead.
-void ensure(const QString &path);
-
 } // namespace pellox::Replaceable
