@@ -294,12 +294,12 @@ std::optional<QString> SettingsStore::writeToFile(const QString &key, const std:
 {
     if (const std::optional<QString> why = whyUnopenable(m_filePath))
         return UnreadableFile::leftAsItIs(m_filePath, *why);
+    // The folder, as QSettings would make it for a first write.
+    Paths::makeFolders(QFileInfo(m_filePath).absolutePath());
     // QSettings replaces whatever holds the name it is given, following
     // links: it is given the file found for it, this user's own regular file
     // (a link's target, in its own folder, so the link stays a link).
     QString target;
-    // As QSettings would make it for a first write.
-    Paths::makeFolders(QFileInfo(m_filePath).absolutePath());
     try {
         target = Replaceable::resolve(m_filePath).path;
     } catch (const IoError &error) {
