@@ -17,7 +17,7 @@ FileSessionLog::FileSessionLog(const QString &name, Options options)
     , m_byteCap(options.byteCap)
 {
     const QString folder = logsDirectory();
-    if (!QDir().mkpath(folder))
+    if (!Paths::makeFolders(folder))
         throw IoError(u"Cannot create the activity-log folder "_s + folder);
     m_url = QDir(folder).filePath(name + u".jsonl"_s);
     open();
@@ -28,7 +28,9 @@ void FileSessionLog::open()
     // Append-only: earlier turns' lines stay, and each write lands at the end
     // of the file as it is then, even when another log writes to it too.
     auto handle = std::make_unique<QFile>(m_url);
-    if (handle->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    // It holds the user's messages: created for this user alone.
+    if (handle->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         m_handle = std::move(handle);
 }
 

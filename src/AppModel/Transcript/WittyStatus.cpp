@@ -1,6 +1,7 @@
 #include "AppModel/Transcript/WittyStatus.h"
 
 #include "AgentCore/FileSessionLog.h"
+#include "Support/Paths.h"
 #include "Support/Error.h"
 #include "Support/Text.h"
 
@@ -366,11 +367,12 @@ QString logFilePath()
 void log(const QString &prompt, const QString &outcome)
 {
     const QString path = logFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    Paths::makeFolders(QFileInfo(path).absolutePath());
     const QByteArray entry = (u"PROMPT: "_s + prompt + u"\nOUTCOME: "_s + outcome + u"\n---\n"_s).toUtf8();
     // One write at the end of the file, so entries written at once stay whole.
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         file.write(entry);
 }
 
