@@ -11,11 +11,13 @@
 #include "AppUI/CardDetail/CardDetailView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/ReadingOrder.h"
 #include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Sidebar/GradientEmptyState.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,6 +76,11 @@ BoardCanvasView::BoardCanvasView(BoardsViewModel &boards, QWidget *parent, Works
     m_autoscroll = new BoardDragAutoscroll(m_scroller, clock, 48, 8, this);
     m_toasts = new BoardFeedbackToasts(m_boards.feedback(), this);
 
+    // A control of the columns that takes the focus, however it came there, is scrolled into sight.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && m_row->isAncestorOf(now))
+            m_scroller->ensureWidgetVisible(now, 16, 0);
+    });
     connect(&m_boards, &BoardsViewModel::boardsChanged, this, &BoardCanvasView::readBoard);
     connect(&m_boards, &BoardsViewModel::runningStateChanged, this, &BoardCanvasView::readRunning);
     readBoard();
@@ -175,6 +182,8 @@ void BoardCanvasView::buildBoardPage()
 
     m_scroller = new QScrollArea(m_boardPage);
     m_scroller->setObjectName(u"boardScroller"_s);
+    // The columns' controls are the stops; the scroller follows them.
+    m_scroller->setFocusPolicy(Qt::NoFocus);
     m_scroller->setFrameShape(QFrame::NoFrame);
     m_scroller->setWidgetResizable(true);
     m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -308,6 +317,13 @@ void BoardCanvasView::readBoard()
         view->show();
     }
     m_columnOrder = order;
+    // Tab follows the board as shown: the header, each column left to right,
+    // then the tile. Columns are made after the tile, which Qt's chain would
+    // put first, and a moved column moves in the chain too.
+    QWidget *stop = m_settings;
+    for (const QUuid &id : std::as_const(m_columnOrder))
+        stop = Kit::placeInTabOrder(m_columns.value(id), stop);
+    Kit::placeInTabOrder(m_tile, stop);
     m_tile->setBoardID(board->id);
     readSearchCount();
 }

@@ -187,6 +187,8 @@ public:
 
 SettingsForm::SettingsForm(QWidget *parent) : QScrollArea(parent)
 {
+    // Its rows are the stops, and the form scrolls to the one Tab reaches.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -145,6 +145,8 @@ NewSessionSheet::NewSessionSheet(WorkspaceViewModel &workspace, QWidget *parent,
     column->addWidget(new Kit::Divider(this));
 
     auto *scroll = new QScrollArea(this);
+    // Its controls are the stops, and it scrolls to the one Tab reaches.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -269,6 +271,7 @@ QWidget *NewSessionSheet::buildProjectForm()
     m_description->setFont(Kit::font(Kit::TextStyle::callout));
     m_description->setFixedHeight(84);
     m_description->setTabChangesFocus(true);
+    m_description->setAccessibleName(u"Description"_s);
     descriptionColumn->addWidget(m_description);
     column->addWidget(field(u"Description"_s, descriptionBox, form));
     connect(m_description, &QPlainTextEdit::textChanged, this,
