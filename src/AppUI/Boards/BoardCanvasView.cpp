@@ -17,7 +17,6 @@
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Sidebar/GradientEmptyState.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,11 +75,6 @@ BoardCanvasView::BoardCanvasView(BoardsViewModel &boards, QWidget *parent, Works
     m_autoscroll = new BoardDragAutoscroll(m_scroller, clock, 48, 8, this);
     m_toasts = new BoardFeedbackToasts(m_boards.feedback(), this);
 
-    // A control of the columns that takes the focus, however it came there, is scrolled into sight.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && m_row->isAncestorOf(now))
-            m_scroller->ensureWidgetVisible(now, 16, 0);
-    });
     connect(&m_boards, &BoardsViewModel::boardsChanged, this, &BoardCanvasView::readBoard);
     connect(&m_boards, &BoardsViewModel::runningStateChanged, this, &BoardCanvasView::readRunning);
     readBoard();
@@ -199,6 +193,8 @@ void BoardCanvasView::buildBoardPage()
     m_rowLayout->addWidget(m_tile, 0, Qt::AlignTop);
     m_rowLayout->addStretch(1);
     m_scroller->setWidget(m_row);
+    // A control of the columns that takes the focus, however it came there, is scrolled into sight.
+    Kit::keepsFocusInSight(m_scroller, 16, 0);
     m_scout = new ClipViewScout([this](QScrollBar *bar) {
         if (m_autoscroll)
             m_autoscroll->setClipView(bar);

@@ -3,6 +3,7 @@
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/ReadingOrder.h"
 #include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
@@ -145,7 +146,7 @@ NewSessionSheet::NewSessionSheet(WorkspaceViewModel &workspace, QWidget *parent,
     column->addWidget(new Kit::Divider(this));
 
     auto *scroll = new QScrollArea(this);
-    // Its controls are the stops, and it scrolls to the one Tab reaches.
+    // Its controls are the stops, and it scrolls to the one that has the focus.
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -178,6 +179,7 @@ NewSessionSheet::NewSessionSheet(WorkspaceViewModel &workspace, QWidget *parent,
     contentColumn->addWidget(m_existingForm);
     contentColumn->addStretch();
     scroll->setWidget(content);
+    Kit::keepsFocusInSight(scroll);
     column->addWidget(scroll, 1);
     column->addWidget(new Kit::Divider(this));
 
