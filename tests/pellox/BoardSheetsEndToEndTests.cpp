@@ -23,6 +23,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -155,6 +156,14 @@ TEST_F(BoardSheetsEndToEnd, TheNewBoardSheetTakesTheTitleTypedAtOnceAndReturnOnA
     ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == sheet; }));
     EXPECT_EQ(sidebar->model().rowCount(), 0);
     EXPECT_EQ(sheet->shownFolders().size(), 1);
+
+    // Return on Cancel closes the sheet, and makes no board either.
+    QPointer<NewBoardSheet> closing = sheet;
+    ASSERT_TRUE(test::tabTo(sheet->cancelButton()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(sheet->form().creating) << "Return on Cancel creates the board";
+    ASSERT_TRUE(waitFor([&] { return !closing || !closing->isVisible(); }));
+    EXPECT_EQ(sidebar->model().rowCount(), 0);
 }
 
 TEST_F(BoardSheetsEndToEnd, AColumnActionIsAddedFromTheMenuEditedFromTheGearAndRemoved)

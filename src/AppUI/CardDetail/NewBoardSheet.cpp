@@ -99,7 +99,8 @@ NewBoardSheet::NewBoardSheet(BoardsViewModel &boards, std::function<void(QUuid)>
     buttons->addStretch(1);
     m_cancel = new QPushButton(u"Cancel"_s, this);
     m_cancel->setObjectName(u"cancelNewBoard"_s);
-    m_cancel->setAutoDefault(false);
+    // Return on it cancels.
+    m_cancel->setAutoDefault(true);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(m_cancel);
     m_create = new QPushButton(u"Create"_s, this);
