@@ -1,11 +1,13 @@
 // The focus ring in the real application: Tab walks each window's chain of
-// stops (the main window with a session open, the new-session sheet, the tray
-// panel, an open card sheet), and every button and text field it reaches
-// shows the 2-pixel ring in the accent colour (a field round the shape that
-// holds it), in the light scheme and in the dark one; a click gives focus
-// without a ring. Each stop is saved in both schemes.
+// stops (the main window with a session open and with a board open, the
+// new-session and new-board sheets, the tray panel, an open card sheet), and
+// every button and text field it reaches shows the 2-pixel ring in the accent
+// colour (a field round the shape that holds it), in the light scheme and in
+// the dark one; a click gives focus without a ring. Each stop is saved in
+// both schemes.
 #include "pellox/PelloxApp.h"
 #include "AppUI/CardDetail/CardDetailView.h"
+#include "AppUI/CardDetail/NewBoardSheet.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Shell/NewSessionSheet.h"
 #include "AppUI/Sidebar/TrayPanel.h"
@@ -15,6 +17,7 @@
 #include "support/app/e2e/CardSheetApp.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -103,6 +106,11 @@ protected:
             reached << nameOf(focus);
             if (!qobject_cast<QAbstractButton *>(focus) && !focus->property("pelloxKeyboardFocus").isValid())
                 continue;
+            // A list rings its current row (the board canvas's tests read it); the list is saved.
+            if (qobject_cast<QAbstractItemView *>(focus)) {
+                save(*focus->parentWidget(), nameOf(window) + u'-' + nameOf(focus) + u'-' + scheme);
+                continue;
+            }
             // A text field rings the shape that holds it (itself, or its card or capsule).
             QWidget *ringed = focus->property("pelloxFocusRingBox").value<QWidget *>();
             if (!ringed)
@@ -230,6 +238,44 @@ TEST_F(FocusRings, EveryTabStopShowsTheAccentRingInBothSchemesAndAClickLeavesNon
         ASSERT_TRUE(waitFor([&] { return !sheet || !sheet->isVisible(); }));
     }
     setScheme(u"light"_s);
+
+    // The Boards view with the board open: the canvas's controls; and the
+    // new-board sheet's, opened in each scheme.
+    for (const QString &scheme : {u"light"_s, u"dark"_s}) {
+        setScheme(scheme);
+        activate(&window);
+        key(&window, Qt::Key_2, Qt::ControlModifier);
+        auto *boards = waitForVisible<BoardsSidebarList>(u"BoardsSidebarList"_s, std::chrono::seconds(5), &window);
+        auto *canvas = waitForVisible<BoardCanvasView>(u"BoardCanvasView"_s, std::chrono::seconds(5), &window);
+        ASSERT_TRUE(boards && canvas);
+        ASSERT_TRUE(waitFor([&] { return boards->model().rowOf(board.id) >= 0; }));
+        click(boards->list()->viewport(),
+              boards->list()->visualRect(boards->model().index(boards->model().rowOf(board.id))).center());
+        ASSERT_TRUE(waitFor([&] { return canvas->column(board.columns[0].id) != nullptr; }));
+        const QStringList reached = walkTabStops(&window, scheme);
+        for (const QString &stop : {u"boardSettings"_s, u"columnFilterToggle"_s, u"addCard"_s, u"cardList"_s,
+                                   u"addColumnButton"_s, u"newBoardButton"_s})
+            EXPECT_TRUE(reached.contains(stop)) << stop.toStdString() << " is no Tab stop of " << reached.join(u", "_s).toStdString();
+
+        click(boards->newBoardButton());
+        QPointer<NewBoardSheet> sheet = waitForVisible<NewBoardSheet>(u"NewBoardSheet"_s);
+        ASSERT_TRUE(sheet);
+        activate(sheet);
+        // A title and a folder, so that Create and the folder's remove button are stops too.
+        type(sheet->titleField(), u"Shop"_s);
+        sheet->addFolder(projects().root());
+        ASSERT_TRUE(waitFor([&] {
+            auto *remove = sheet->findChild<QWidget *>(u"removeFolder"_s);
+            return remove && remove->isVisible();
+        }));
+        const QStringList onSheet = walkTabStops(sheet, scheme);
+        for (const QString &stop : {u"boardTitle"_s, u"removeFolder"_s, u"addFolder"_s, u"cancelNewBoard"_s, u"createBoard"_s})
+            EXPECT_TRUE(onSheet.contains(stop)) << stop.toStdString() << " is no Tab stop of " << onSheet.join(u", "_s).toStdString();
+        key(sheet, Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return !sheet || !sheet->isVisible(); }));
+    }
+    setScheme(u"light"_s);
+    key(&window, Qt::Key_1, Qt::ControlModifier);
 
     // The tray panel's rows and buttons.
     {

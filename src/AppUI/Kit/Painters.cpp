@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QFontMetricsF>
 #include <QPaintDevice>
+#include <QAbstractScrollArea>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -178,15 +179,24 @@ constexpr const char *keyboardFocusProperty = "pelloxKeyboardFocus";
 class KeyboardFocusWatch : public QObject
 {
 public:
-    KeyboardFocusWatch(QWidget *widget, std::optional<qreal> ringRadius) : QObject(widget), m_ringRadius(ringRadius)
+    KeyboardFocusWatch(QWidget *widget, std::optional<qreal> ringRadius)
+        : QObject(widget), m_widget(widget), m_ringRadius(ringRadius)
     {
         widget->installEventFilter(this);
+        // A list's or a scroll area's clicks land on its viewport.
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(widget))
+            area->viewport()->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        auto *widget = static_cast<QWidget *>(watched);
+        QWidget *widget = m_widget;
+        if (watched != widget) {
+            if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+                set(widget, false);
+            return false;
+        }
         switch (event->type()) {
         case QEvent::Paint:
             if (m_ringRadius && hasKeyboardFocus(widget)) {
@@ -237,8 +247,12 @@ private:
     {
         widget->setProperty(keyboardFocusProperty, keyboard);
         widget->update();
+        // A list paints its rows, and so its ring, on its viewport.
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(widget))
+            area->viewport()->update();
     }
 
+    QWidget *m_widget;
     std::optional<qreal> m_ringRadius;
 };
 
