@@ -197,16 +197,28 @@ std::shared_ptr<MarkdownLayout> TranscriptRowDelegate::markdown(const Transcript
     return m_markdown.layout(item.id, item.body, width, Kit::font(Kit::TextStyle::body), Kit::schemeOf(widget));
 }
 
-QList<QRect> TranscriptRowDelegate::attachmentTileRects(const QPoint &topLeft, int width, qsizetype count)
+QString TranscriptRowDelegate::tileSizeText(const Attachment &attachment)
 {
-    // Adaptive columns of 150 to 260 points, 8 apart.
-    const int columns = std::max(1, (width + 8) / (150 + 8));
-    const int tileWidth = std::min(260, (width - (columns - 1) * 8) / columns);
+    return attachment.isImage() ? u"Image · "_s + attachment.sizeLabel() : attachment.sizeNote();
+}
+
+QList<QRect> TranscriptRowDelegate::attachmentTileRects(const QPoint &topLeft, int width,
+                                                        const QList<Attachment> &attachments)
+{
     const QFontMetrics nameMetrics(Kit::font(Kit::TextStyle::caption));
     const QFontMetrics sizeMetrics(Kit::font(Kit::TextStyle::caption2));
+    // Adaptive columns of 150 to 260 points, 8 apart; wide enough for every
+    // size line (a cut paste's says how much of it was sent), beside the
+    // 36-point thumbnail and the paddings.
+    int narrowest = 150;
+    for (const Attachment &attachment : attachments)
+        narrowest = std::max(narrowest, sizeMetrics.horizontalAdvance(tileSizeText(attachment)) + 6 + 36 + 9 + 6 + 2);
+    narrowest = std::min(narrowest, 260);
+    const int columns = std::max(1, (width + 8) / (narrowest + 8));
+    const int tileWidth = std::min(260, (width - (columns - 1) * 8) / columns);
     const int tileHeight = std::max(36, nameMetrics.height() + 1 + sizeMetrics.height()) + 12;
     QList<QRect> tiles;
-    for (qsizetype i = 0; i < count; ++i) {
+    for (qsizetype i = 0; i < attachments.size(); ++i) {
         const int column = int(i % columns);
         const int rowIndex = int(i / columns);
         tiles.append(QRect(topLeft.x() + column * (tileWidth + 8), topLeft.y() + rowIndex * (tileHeight + 8),
@@ -226,7 +238,7 @@ QList<QRect> TranscriptRowDelegate::attachmentTiles(const QRect &rowRect, const 
     const int inner = rect.width() - 2 * cardPadH;
     // The tiles close a user's card: they end where its bottom padding starts.
     const int bottom = rect.top() + messageCard(nullptr, rect, item, widget) - cardPadV;
-    QList<QRect> tiles = attachmentTileRects(QPoint(rect.left() + cardPadH, 0), inner, item.attachments.size());
+    QList<QRect> tiles = attachmentTileRects(QPoint(rect.left() + cardPadH, 0), inner, item.attachments);
     const int shift = bottom - (tiles.constLast().bottom() + 1);
     for (QRect &tile : tiles)
         tile.translate(0, shift);
@@ -323,7 +335,7 @@ int TranscriptRowDelegate::messageCard(QPainter *painter, const QRect &rect, con
         y += cardSpacing + 2;
         const QFontMetrics nameMetrics(Kit::font(Kit::TextStyle::caption));
         const QFontMetrics sizeMetrics(Kit::font(Kit::TextStyle::caption2));
-        const QList<QRect> tiles = attachmentTileRects(QPoint(left, y), inner, item.attachments.size());
+        const QList<QRect> tiles = attachmentTileRects(QPoint(left, y), inner, item.attachments);
         for (qsizetype i = 0; painter && i < item.attachments.size(); ++i) {
             const QRect tile = tiles.at(i);
             const Attachment attachment = item.attachments[i];
@@ -341,9 +353,8 @@ int TranscriptRowDelegate::messageCard(QPainter *painter, const QRect &rect, con
                            nameMetrics.elidedText(attachment.name, Qt::ElideMiddle, textWidth));
                 p.setFont(Kit::font(Kit::TextStyle::caption2));
                 p.setPen(Kit::color(ColorRole::secondary, widget));
-                const QString size = attachment.isImage() ? u"Image · "_s + attachment.sizeLabel() : attachment.sizeNote();
                 p.drawText(QRect(textLeft, tile.top() + 7 + nameMetrics.height(), textWidth, sizeMetrics.height()),
-                           Qt::AlignLeft, size);
+                           Qt::AlignLeft, sizeMetrics.elidedText(tileSizeText(attachment), Qt::ElideRight, textWidth));
             });
         }
         y = tiles.constLast().bottom() + 1;

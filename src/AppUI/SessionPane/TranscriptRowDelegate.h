@@ -140,8 +140,10 @@ private:
     // A click on a usage card's link or a sub-agent lane; whether it was one.
     bool cardClick(QEvent *event, const QStyleOptionViewItem &option, const QModelIndex &index);
     int messageCard(QPainter *painter, const QRect &rect, const TranscriptItem &item, const QWidget *widget) const;
-    // The tiles of `count` attachments laid out from `topLeft` in `width`.
-    static QList<QRect> attachmentTileRects(const QPoint &topLeft, int width, qsizetype count);
+    // The tiles of a row's attachments laid out from `topLeft` in `width`,
+    // and the size line each shows.
+    static QList<QRect> attachmentTileRects(const QPoint &topLeft, int width, const QList<Attachment> &attachments);
+    static QString tileSizeText(const Attachment &attachment);
     // Opens the whole of a paste over `anchor`'s window, read off the GUI thread.
     void openPastedText(const Attachment &attachment, const QWidget *anchor);
     // The height of the folding header of the row at `index`; 0 when it has none.
