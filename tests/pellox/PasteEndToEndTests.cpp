@@ -40,7 +40,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -75,14 +74,6 @@ QString pastedLog()
 QString sessionFolder(const QString &home)
 {
     return home + u"/pellox/sessions"_s;
-}
-
-int modeOf(const QString &path)
-{
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return -1;
-    return int(status.st_mode & 07777);
 }
 
 QByteArray bytesOf(const QString &path)
@@ -301,8 +292,8 @@ TEST_F(PasteEndToEnd, APasteSentInAFailedTurnOpensWholeAfterARestartAndGoesWithI
     ASSERT_EQ(kept.size(), 1);
     const QString pasteFile = pastes + u'/' + kept.first();
     EXPECT_TRUE(bytesOf(pasteFile) == pastedLog().toUtf8());
-    EXPECT_EQ(modeOf(pasteFile), 0600);
-    EXPECT_EQ(modeOf(pastes), 0700);
+    EXPECT_EQ(test::modeOf(pasteFile), 0600);
+    EXPECT_EQ(test::modeOf(pastes), 0700);
     // The session file names the paste and holds only what was sent of it.
     const QByteArray sessionBytes = bytesOf(files.sessionPath(id));
     EXPECT_TRUE(sessionBytes.contains(kept.first().toUtf8()));

@@ -35,7 +35,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -521,11 +520,8 @@ TEST_F(AttachmentsTest, APasteIsSentUpToTheCapAndKeptWholeBesideTheSession)
         QFile file(folder + u'/' + kept.first());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll() == whole.toUtf8());
-        struct stat status {};
-        ASSERT_EQ(::stat(QFile::encodeName(file.fileName()).constData(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, 0600u);
-        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, 0700u);
+        EXPECT_EQ(test::modeOf(file.fileName()), 0600);
+        EXPECT_EQ(test::modeOf(folder), 0700);
         const QByteArray stored = [&] {
             QFile session(m_files.sessionPath(id));
             return session.open(QIODevice::ReadOnly) ? session.readAll() : QByteArray();
