@@ -53,7 +53,7 @@ void AgentViewModel::attachPastedText(const QString &text)
     const QByteArray sent = bytes.size() > AttachmentReader::maxTextBytes
                                 ? AttachmentReader::wholeCharacters(bytes.first(AttachmentReader::maxTextBytes))
                                 : bytes;
-    pasted.content = AttachmentReader::utf8Text(sent);
+    pasted.content = sent.size() == bytes.size() ? text : AttachmentReader::utf8Text(sent);
     pasted.pasted = PastedText{.whole = text, .file = {}, .sentBytes = sent.size()};
     QList<Attachment> next = m_attachments;
     next.append(std::move(pasted));
