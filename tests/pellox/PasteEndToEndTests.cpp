@@ -35,6 +35,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QTest>
@@ -250,7 +251,31 @@ void PasteEndToEnd::reopen(const QString &home, const QUuid &id)
     EXPECT_TRUE(opened->view()->wholeText() == pastedLog()) << "the whole paste did not open";
     opened->view()->moveCursor(QTextCursor::Start);
     screenshot(u"whole-paste"_s, opened);
+    // It deletes itself once closed.
+    const QPointer<WholeTextWindow> first(opened);
     opened->close();
+    ASSERT_TRUE(waitFor([&] { return !first; }));
+
+    // By keys alone: Tab walks the transcript's controls to the paste's tile,
+    // and Return on the display's keyboard opens it again.
+    mainWindow().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow(), test::scaledMs(5000)));
+    row.list->setFocus(Qt::TabFocusReason);
+    const auto onPaste = [&] {
+        const std::optional<TranscriptScrollView::KeyStop> stop = row.list->keyStop();
+        return row.list->hasFocus() && stop && stop->key == u"paste:0"_s;
+    };
+    for (int press = 0; press < 40 && !onPaste(); ++press)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &mainWindow(), Qt::Key_Tab);
+    ASSERT_TRUE(onPaste()) << "Tab never reached the paste's tile";
+    ASSERT_TRUE(test::pressOnDisplay(u"Return"_s));
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *window = qobject_cast<WholeTextWindow *>(top); window && window->isVisible())
+                return window->view()->wholeText().size() == pastedLog().size();
+        }
+        return false;
+    }, std::chrono::seconds(60)));
 
     workspace.remove(id);
     const QString folder = sessionFolder(home);
