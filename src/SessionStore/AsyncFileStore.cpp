@@ -168,4 +168,14 @@ QCoro::Task<> AsyncFileStore::remove(QUuid id)
     co_await std::move(task);
 }
 
+QCoro::Task<> AsyncFileStore::savePaste(QUuid id, QString name, QString text)
+{
+    auto work = [id, name = std::move(name), text = std::move(text)](const FileStore &store) {
+        store.savePaste(id, name, text.toUtf8());
+        return Done{};
+    };
+    auto task = run<Done>(std::move(work));
+    co_await std::move(task);
+}
+
 } // namespace pellox

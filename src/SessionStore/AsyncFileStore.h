@@ -51,6 +51,9 @@ public:
     QCoro::Task<> setArchived(QUuid id, FileStore::Shelf shelf);
     QCoro::Task<> rename(QUuid id, QString title);
     QCoro::Task<> remove(QUuid id);
+    // FileStore::savePaste, the text encoded on the worker too.
+    QCoro::Task<> savePaste(QUuid id, QString name, QString text);
+    QString pasteFolder(const QUuid &id) const { return m_store.pasteFolder(id); }
     // Whether no call is running or waiting to run.
     bool idle() const { return m_worker->activeThreadCount() == 0; }
 

@@ -1,5 +1,7 @@
 #include "SessionStore/FileStore.h"
 
+#include "SessionStore/PastedTexts.h"
+
 #include "Support/Error.h"
 #include "Support/FieldDocument.h"
 #include "Support/FileDescriptor.h"
@@ -237,10 +239,24 @@ void FileStore::patchMember(const QUuid &id, const QString &key, const QJsonValu
     JsonFile::write(metaPath, summary);
 }
 
+QString FileStore::pasteFolder(const QUuid &id) const
+{
+    return PastedTexts::folder(m_directory, id);
+}
+
+void FileStore::savePaste(const QUuid &id, const QString &name, const QByteArray &text) const
+{
+    const std::optional<QString> path = PastedTexts::pathOf(pasteFolder(id), name);
+    if (!path)
+        throw IoError(u"cannot write the pasted text \"%1\": not a paste's name"_s.arg(name));
+    PastedTexts::write(*path, text);
+}
+
 void FileStore::remove(const QUuid &id) const
 {
     QFile::remove(sessionPath(id));
     QFile::remove(summaryPath(id));
+    PastedTexts::removeAll(m_directory, id);
 }
 
 } // namespace pellox

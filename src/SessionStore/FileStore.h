@@ -81,7 +81,13 @@ public:
     void setArchived(const QUuid &id, Shelf shelf) const;
     void rename(const QUuid &id, const QString &title) const;
 
-    // Removes both files; files already gone are no failure.
+    // The folder that keeps the session's pasted texts whole (PastedTexts).
+    QString pasteFolder(const QUuid &id) const;
+    // Writes one of them, named `name`, atomically and 0600. Throws IoError,
+    // also for a name that is no paste's.
+    void savePaste(const QUuid &id, const QString &name, const QByteArray &text) const;
+
+    // Removes both files and the session's pastes; files already gone are no failure.
     void remove(const QUuid &id) const;
 
 private:

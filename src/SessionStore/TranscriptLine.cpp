@@ -3,6 +3,8 @@
 #include "Support/RecordFields.h"
 #include "Support/Text.h"
 
+#include <QJsonArray>
+
 namespace pellox {
 
 using namespace Qt::StringLiterals;
@@ -44,6 +46,32 @@ bool operator==(const DiffPayload &a, const DiffPayload &b)
         && a.unknownMembers == b.unknownMembers;
 }
 
+QJsonObject StoredAttachment::toJson() const
+{
+    QJsonObject object{
+        {u"name"_s, name},
+        {u"bytes"_s, bytes},
+    };
+    if (pastedText)
+        object.insert(u"pastedText"_s, *pastedText);
+    if (sentBytes)
+        object.insert(u"sentBytes"_s, *sentBytes);
+    return RecordFields::withUnknownMembers(object, unknownMembers);
+}
+
+StoredAttachment StoredAttachment::fromJson(const FieldValue &object)
+{
+    using namespace RecordFields;
+    constexpr const char *record = "StoredAttachment";
+    return {
+        .name = requiredString(object, "name", record),
+        .bytes = requiredInteger(object, "bytes", record),
+        .pastedText = optionalString(object, "pastedText", record),
+        .sentBytes = optionalInteger(object, "sentBytes", record),
+        .unknownMembers = RecordFields::unknownMembers(object, {"name", "bytes", "pastedText", "sentBytes"}),
+    };
+}
+
 QJsonObject TranscriptLine::toJson() const
 {
     QJsonObject object{
@@ -56,6 +84,12 @@ QJsonObject TranscriptLine::toJson() const
         object.insert(u"diff"_s, diff->toJson());
     if (outputs && !outputs->isEmpty())
         object.insert(u"outputs"_s, Output::toJson(*outputs));
+    if (attachments && !attachments->isEmpty()) {
+        QJsonArray stored;
+        for (const StoredAttachment &attachment : *attachments)
+            stored.append(attachment.toJson());
+        object.insert(u"attachments"_s, stored);
+    }
     return RecordFields::withUnknownMembers(object, unknownMembers);
 }
 
@@ -83,7 +117,14 @@ TranscriptLine TranscriptLine::fromJson(const FieldValue &object)
             invalid(record, "outputs", u"an array"_s);
         line.outputs = Output::listFromJson(outputs);
     }
-    line.unknownMembers = RecordFields::unknownMembers(object, {"role", "title", "body", "isError", "diff", "outputs"});
+    if (const std::optional<QList<FieldValue>> stored = optionalArray(object, "attachments", record)) {
+        QList<StoredAttachment> attachments;
+        for (qsizetype i = 0; i < stored->size(); ++i)
+            attachments.append(StoredAttachment::fromJson(objectElement(stored->at(i), "attachments", i, record)));
+        line.attachments = std::move(attachments);
+    }
+    line.unknownMembers = RecordFields::unknownMembers(
+        object, {"role", "title", "body", "isError", "diff", "outputs", "attachments"});
     return line;
 }
 
@@ -93,7 +134,9 @@ bool operator==(const TranscriptLine &a, const TranscriptLine &b)
     const auto outputsOf = [](const TranscriptLine &line) { return line.outputs.value_or(QList<Output>{}); };
     return Text::canonicallyEqual(a.role, b.role) && Text::canonicallyEqual(a.title, b.title)
         && Text::canonicallyEqual(a.body, b.body) && a.isError == b.isError && a.diff == b.diff
-        && outputsOf(a) == outputsOf(b) && a.unknownMembers == b.unknownMembers;
+        && outputsOf(a) == outputsOf(b) && a.attachments.value_or(QList<StoredAttachment>{})
+               == b.attachments.value_or(QList<StoredAttachment>{})
+        && a.unknownMembers == b.unknownMembers;
 }
 
 } // namespace pellox

@@ -31,6 +31,22 @@ struct DiffPayload {
     friend bool operator==(const DiffPayload &a, const DiffPayload &b);
 };
 
+// A file sent with a user row, stored only for a row that holds a paste: its
+// name, its size and, for a paste, the file beside the session that keeps it
+// whole ("pastedText") and how much of it went to the model.
+struct StoredAttachment {
+    QString name{};
+    qint64 bytes = 0;
+    std::optional<QString> pastedText{};
+    std::optional<qint64> sentBytes{};
+    QJsonObject unknownMembers{};
+
+    QJsonObject toJson() const;
+    static StoredAttachment fromJson(const FieldValue &object);
+
+    friend bool operator==(const StoredAttachment &, const StoredAttachment &) = default;
+};
+
 // One stored transcript row. "role" is the raw name of the row's kind, kept
 // as written so that a newer kind survives a save by this version.
 struct TranscriptLine {
@@ -41,6 +57,9 @@ struct TranscriptLine {
     std::optional<DiffPayload> diff{};
     // Left out of the stored form when the row has none.
     std::optional<QList<Output>> outputs{};
+    // Left out of the stored form unless the row holds a paste; the body
+    // still ends with the "📎" line of their names, as for any row.
+    std::optional<QList<StoredAttachment>> attachments{};
     // Members this version does not know (written by a newer one), as read;
     // written back unchanged so that a save here loses nothing.
     QJsonObject unknownMembers{};

@@ -1,13 +1,17 @@
 #include "SessionStore/FileStore.h"
 
+#include "SessionStore/PastedTexts.h"
+
 #include "Support/Error.h"
 #include "Support/FieldDocument.h"
 #include "Support/Ids.h"
 #include "Support/JsonFile.h"
 #include "support/JsonText.h"
+#include "support/LinkTrees.h"
 #include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
@@ -119,6 +123,47 @@ TEST(FileStore, ALongSessionsLoadKeepsNoBuffersSizedForIt)
             EXPECT_LE(FieldDocument::keptBytes(), FieldDocument::maxKeptBytes);
         }
     }).join();
+}
+
+// A session's pastes lie in a 0700 folder of their own beside it, each 0600
+// and written whole; the folder is no session to the listing, a name that
+// would lead out of it is refused, a link in its place is never written
+// through, and removing the session removes them (a link in the folder's
+// place goes, what it leads to stays).
+TEST(FileStore, PastesAreKeptPrivatelyBesideTheirSessionAndGoWithIt)
+{
+    const TempWorkspace folder;
+    const FileStore store(FileStore::Options{folder.root()});
+    PersistedSession saved = session(u"Logs"_s, utc(2, 9));
+    store.save(saved);
+    const QString name = PastedTexts::fileName(QUuid::createUuid(), 0);
+    const QByteArray text = QByteArray("Zeile ä\n").repeated(100'000);
+    store.savePaste(saved.id, name, text);
+    const QString path = store.pasteFolder(saved.id) + u'/' + name;
+    EXPECT_EQ(modeOf(path), 0600);
+    EXPECT_EQ(modeOf(store.pasteFolder(saved.id)), 0700);
+    EXPECT_TRUE(PastedTexts::read(path).toUtf8() == text);
+    EXPECT_EQ(QDir(store.pasteFolder(saved.id)).entryList(QDir::Files | QDir::Hidden).size(), 1) << "a temporary file stayed";
+    const FileStore::Listing listing = store.list(FileStore::Shelf::notArchived);
+    EXPECT_EQ(titles(listing.summaries), QStringList{u"Logs"_s});
+    EXPECT_TRUE(listing.unreadable.isEmpty());
+    for (const QString &outside : {u"../x.txt"_s, u"a/b.txt"_s, u".txt"_s})
+        EXPECT_THROW(store.savePaste(saved.id, outside, text), IoError) << outside.toStdString();
+
+    store.remove(saved.id);
+    EXPECT_FALSE(QFileInfo::exists(store.pasteFolder(saved.id)));
+    EXPECT_FALSE(QFileInfo::exists(store.sessionPath(saved.id)));
+
+    // A link where the folder should be.
+    const TempWorkspace elsewhere;
+    elsewhere.write(u"keep.txt"_s, "mine");
+    store.save(saved);
+    makeLink(elsewhere.root(), store.pasteFolder(saved.id));
+    EXPECT_THROW(store.savePaste(saved.id, name, text), IoError);
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.path(name)));
+    store.remove(saved.id);
+    EXPECT_FALSE(QFileInfo(store.pasteFolder(saved.id)).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.path(u"keep.txt"_s)));
 }
 
 TEST(FileStore, ListsEachShelfNewestFirst)

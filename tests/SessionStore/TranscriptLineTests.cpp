@@ -29,6 +29,21 @@ TEST(TranscriptLine, StoredFormRoundTrips)
           .body = u"b"_s,
           .isError = true,
           .diff = DiffPayload{.path = u"é/a.txt"_s, .kind = u"teleport"_s, .before = u""_s, .after = u"x"_s}}},
+        // A row with a paste keeps its attachments and where the paste is kept.
+        {R"({"role":"user","title":"you","body":"Why?\n\n📎 a.py, Pasted text.txt","isError":false,
+             "attachments":[{"name":"a.py","bytes":12},
+                            {"name":"Pasted text.txt","bytes":5200000,"sentBytes":199999,
+                             "pastedText":"0E4B9C7A-8F0B-4C4B-9A59-5E3C1B0D2A11-2.txt","tint":"blue"}]})",
+         {.role = u"user"_s,
+          .title = u"you"_s,
+          .body = u"Why?\n\n📎 a.py, Pasted text.txt"_s,
+          .attachments = QList<StoredAttachment>{
+              {.name = u"a.py"_s, .bytes = 12},
+              {.name = u"Pasted text.txt"_s,
+               .bytes = 5'200'000,
+               .pastedText = u"0E4B9C7A-8F0B-4C4B-9A59-5E3C1B0D2A11-2.txt"_s,
+               .sentBytes = 199'999,
+               .unknownMembers = {{u"tint"_s, u"blue"_s}}}}}},
     };
     for (const Case &c : cases)
         expectRoundTrip(c.json, c.line);
@@ -50,6 +65,8 @@ TEST(TranscriptLine, UnreadableRowsThrow)
         R"({"role":"user","title":"","body":"","isError":"no"})",
         R"({"role":"user","title":"","body":"","isError":false,"diff":"a.txt"})",
         R"({"role":"user","title":"","body":"","isError":false,"outputs":[{"stream":{}}]})",
+        R"({"role":"user","title":"","body":"","isError":false,"attachments":{}})",
+        R"({"role":"user","title":"","body":"","isError":false,"attachments":[{"name":"a.py"}]})",
     };
     for (const char *json : cases)
         EXPECT_THROW((void)TranscriptLine::fromJson(jsonObject(json)), DecodeError) << json;

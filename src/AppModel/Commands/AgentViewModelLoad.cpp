@@ -2,15 +2,18 @@
 #include "AppModel/Session/AgentViewModel.h"
 
 #include "AppModel/Commands/SessionTrace.h"
+#include "AppModel/Session/SessionSupport.h"
 #include "BrowserKit/BrowserSession.h"
 #include "KernelKit/PythonKernel.h"
 #include "NotebookKit/FileArtifact.h"
 #include "SessionStore/AsyncFileStore.h"
+#include "SessionStore/PastedTexts.h"
 #include "Support/Error.h"
 
 #include <QCoroFuture>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
@@ -21,9 +24,35 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The attachments of a saved row that holds a paste, each paste with the
+// file in `pastes` that keeps it whole, and the row's text without the line
+// of their names; none when the body no longer ends with that line (the
+// stored attachments then go back as they were read).
+std::optional<std::pair<QString, QList<Attachment>>> attachmentsOf(const TranscriptLine &line, const QString &pastes)
+{
+    QStringList names;
+    for (const StoredAttachment &stored : *line.attachments)
+        names.append(stored.name);
+    std::optional<QString> text = SessionSupport::withoutAttachedNames(line.body, names);
+    if (!text)
+        return std::nullopt;
+    QList<Attachment> attachments;
+    for (const StoredAttachment &stored : *line.attachments) {
+        Attachment attachment{.name = stored.name, .bytes = stored.bytes};
+        if (stored.sentBytes || stored.pastedText) {
+            PastedText pasted{.sentBytes = stored.sentBytes.value_or(stored.bytes)};
+            if (stored.pastedText && !pastes.isEmpty())
+                pasted.file = PastedTexts::pathOf(pastes, *stored.pastedText).value_or(QString());
+            attachment.pasted = std::move(pasted);
+        }
+        attachments.append(std::move(attachment));
+    }
+    return std::pair{std::move(*text), std::move(attachments)};
+}
+
 // A saved line as a row; a role this version does not know shows as a
 // system row and keeps its role for the next save.
-TranscriptItem rowOf(const TranscriptLine &line)
+TranscriptItem rowOf(const TranscriptLine &line, const QString &pastes)
 {
     TranscriptItem item;
     if (const std::optional<TranscriptItem::Kind> kind = transcriptItemKindFromRawValue(line.role)) {
@@ -44,16 +73,27 @@ TranscriptItem rowOf(const TranscriptLine &line)
     }
     item.outputs = line.outputs.value_or(QList<Output>{});
     item.storedUnknownMembers = line.unknownMembers;
+    if (line.attachments && !line.attachments->isEmpty()) {
+        if (auto restored = attachmentsOf(line, pastes)) {
+            item.body = std::move(restored->first);
+            item.attachments = std::move(restored->second);
+        } else {
+            QJsonArray stored;
+            for (const StoredAttachment &attachment : *line.attachments)
+                stored.append(attachment.toJson());
+            item.storedUnknownMembers.insert(u"attachments"_s, stored);
+        }
+    }
     return item;
 }
 
 // The rows of a long session, made off the GUI thread.
-QList<TranscriptItem> rowsOf(const QList<TranscriptLine> &lines)
+QList<TranscriptItem> rowsOf(const QList<TranscriptLine> &lines, const QString &pastes)
 {
     QList<TranscriptItem> rows;
     rows.reserve(lines.size());
     for (const TranscriptLine &line : lines)
-        rows.append(rowOf(line));
+        rows.append(rowOf(line, pastes));
     return rows;
 }
 
@@ -184,7 +224,9 @@ QCoro::Task<> AgentViewModel::hydrateLoaded(PersistedSession session)
                         session.id);
     QPointer<AgentViewModel> self(this);
     // The rows are made on a worker while the old session's processes stop.
-    QFuture<QList<TranscriptItem>> mapping = QtConcurrent::run(rowsOf, std::exchange(session.transcript, {}));
+    const QString pastes = m_store ? m_store->pasteFolder(session.id) : QString();
+    QFuture<QList<TranscriptItem>> mapping =
+        QtConcurrent::run(rowsOf, std::exchange(session.transcript, {}), pastes);
 
     // A running turn stops first. Its end, whenever it comes (also before
     // the new session is in place), writes nothing.

@@ -3,9 +3,11 @@
 
 #include "AppModel/Session/LiveActivity.h"
 #include "AppModel/Session/SessionLogging.h"
+#include "AppModel/Session/SessionSupport.h"
 #include "AppModel/Session/StatusLine.h"
 #include "SessionStore/AsyncFileStore.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -26,8 +28,24 @@ TranscriptLine lineOf(const TranscriptItem &item)
         QStringList names;
         for (const Attachment &attachment : item.attachments)
             names.append(attachment.name);
-        const QString attached = u"📎 "_s + names.join(u", "_s);
-        line.body = line.body.isEmpty() ? attached : line.body + u"\n\n"_s + attached;
+        line.body = SessionSupport::withAttachedNames(line.body, names);
+        // A row with a paste says where its whole text is kept, and so keeps
+        // its attachments; any other keeps their names only.
+        const bool pasted = std::any_of(item.attachments.begin(), item.attachments.end(),
+                                        [](const Attachment &attachment) { return attachment.pasted.has_value(); });
+        if (pasted) {
+            QList<StoredAttachment> stored;
+            for (const Attachment &attachment : item.attachments) {
+                StoredAttachment entry{.name = attachment.name, .bytes = attachment.bytes};
+                if (attachment.pasted) {
+                    if (!attachment.pasted->file.isEmpty())
+                        entry.pastedText = QFileInfo(attachment.pasted->file).fileName();
+                    entry.sentBytes = attachment.pasted->sentBytes;
+                }
+                stored.append(std::move(entry));
+            }
+            line.attachments = std::move(stored);
+        }
     }
     line.isError = item.isError;
     if (item.preview) {

@@ -1,8 +1,11 @@
 #include "AppModel/Session/SessionSupport.h"
 
+#include "AppModel/Session/ByteCount.h"
 #include "AppModel/Session/CodeArgs.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "BrowserKit/BrowserSession.h"
+#include "SessionStore/PastedTexts.h"
+#include "Support/Error.h"
 #include "Support/Text.h"
 #include "ToolKit/KernelEnv.h"
 
@@ -76,7 +79,12 @@ QString composedMessage(const QString &text, const QList<Attachment> &attachment
         return text;
     QStringList pieces{u"The user attached these files for context:"_s};
     for (const Attachment &attachment : attachments) {
-        if (!attachment.content.isEmpty())
+        if (!attachment.content.isEmpty() && attachment.isCut())
+            pieces << u"\n--- "_s + attachment.name + u" (cut: only its first "_s
+                          + byteCountLabel(attachment.pasted->sentBytes) + u" of "_s + attachment.sizeLabel()
+                          + u" follow) ---\n"_s + attachment.content + u"\n[the rest of "_s + attachment.name
+                          + u" was cut here]"_s;
+        else if (!attachment.content.isEmpty())
             pieces << u"\n--- "_s + attachment.name + u" ---\n"_s + attachment.content;
         else if (attachment.imageDataURL)
             pieces << u"\n--- "_s + attachment.name + u" (image — attached) ---"_s;
@@ -87,6 +95,38 @@ QString composedMessage(const QString &text, const QList<Attachment> &attachment
     if (!text.isEmpty())
         pieces << u"\n--- request ---\n"_s + text;
     return pieces.join(u'\n');
+}
+
+QString withAttachedNames(const QString &body, const QStringList &names)
+{
+    const QString attached = u"📎 "_s + names.join(u", "_s);
+    return body.isEmpty() ? attached : body + u"\n\n"_s + attached;
+}
+
+std::optional<QString> withoutAttachedNames(const QString &body, const QStringList &names)
+{
+    const QString attached = u"📎 "_s + names.join(u", "_s);
+    if (body == attached)
+        return QString();
+    const QString tail = u"\n\n"_s + attached;
+    if (!body.endsWith(tail))
+        return std::nullopt;
+    return body.chopped(tail.size());
+}
+
+PastedTextRead readPastedText(const Attachment &attachment)
+{
+    if (!attachment.pasted)
+        return {.text = attachment.content, .failure = std::nullopt};
+    if (!attachment.pasted->whole.isEmpty())
+        return {.text = attachment.pasted->whole, .failure = std::nullopt};
+    if (attachment.pasted->file.isEmpty())
+        return {.text = {}, .failure = u"The whole of %1 was not kept."_s.arg(attachment.name)};
+    try {
+        return {.text = PastedTexts::read(attachment.pasted->file), .failure = std::nullopt};
+    } catch (const Error &error) {
+        return {.text = {}, .failure = u"%1 couldn't be read: %2"_s.arg(attachment.name, error.description())};
+    }
 }
 
 std::optional<QString> extractCode(const QString &args)

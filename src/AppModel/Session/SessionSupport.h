@@ -30,6 +30,21 @@ namespace SessionSupport {
 // file only named), then the request when there is text.
 QString composedMessage(const QString &text, const QList<Attachment> &attachments);
 
+// A user row's saved body: its text, a blank line and "📎 " with the names of
+// what was attached (the line alone for a row without text).
+QString withAttachedNames(const QString &body, const QStringList &names);
+// The text of such a body again; none when it does not end with that line.
+std::optional<QString> withoutAttachedNames(const QString &body, const QStringList &names);
+
+// The whole of a paste: the text the session holds, else what the file
+// beside the session keeps; a reason to show when it cannot be read.
+struct PastedTextRead {
+    QString text{};
+    std::optional<QString> failure{};
+};
+// Blocks on the file system: run it on a worker thread.
+PastedTextRead readPastedText(const Attachment &attachment);
+
 // The code of a run-code call's arguments; none when they do not decode.
 std::optional<QString> extractCode(const QString &args);
 // The path and content of a file-write call's arguments; none when they do not decode.

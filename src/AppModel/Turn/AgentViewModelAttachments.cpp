@@ -49,8 +49,12 @@ void AgentViewModel::attachPastedText(const QString &text)
     Attachment pasted;
     pasted.name = QStringLiteral("Pasted text.txt");
     pasted.bytes = bytes.size();
-    pasted.content = AttachmentReader::utf8Text(AttachmentReader::wholeCharacters(bytes.first(
-        std::min<qsizetype>(bytes.size(), AttachmentReader::maxTextBytes))));
+    // The model gets the start, as of a picked file; the whole is kept for the user.
+    const QByteArray sent = bytes.size() > AttachmentReader::maxTextBytes
+                                ? AttachmentReader::wholeCharacters(bytes.first(AttachmentReader::maxTextBytes))
+                                : bytes;
+    pasted.content = sent.size() == bytes.size() ? text : AttachmentReader::utf8Text(sent);
+    pasted.pasted = PastedText{.whole = text, .file = {}, .sentBytes = sent.size()};
     QList<Attachment> next = m_attachments;
     next.append(std::move(pasted));
     setAttachments(std::move(next));

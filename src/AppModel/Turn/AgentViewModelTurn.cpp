@@ -6,6 +6,7 @@
 #include "AgentCore/ContextCompactor.h"
 #include "AgentCore/FileSessionLog.h"
 #include "AppModel/Boards/BoardNotifier.h"
+#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Sidebar/CreditMonitor.h"
 #include "AppModel/Transcript/WittyStatus.h"
 #include "AppModel/Turn/TurnAssembler.h"
@@ -13,6 +14,8 @@
 #include "ModelKit/MLXModel.h"
 #include "ModelKit/MLXModelProvider.h"
 #include "ModelKit/ModelCatalog.h"
+#include "SessionStore/AsyncFileStore.h"
+#include "SessionStore/PastedTexts.h"
 #include "Support/Error.h"
 #include "Support/Text.h"
 
@@ -99,6 +102,36 @@ QCoro::Task<> acknowledgeWithHelper(QPointer<AgentViewModel> self, QString userP
     if (!helper.provider || !self)
         co_return;
     co_await acknowledge(self, std::move(userPrompt), helper.provider, helper.model, turn);
+}
+
+// Writes the pastes of a user row beside the session, before the session file
+// that names them (the store runs its calls in order). A paste that cannot be
+// written says so in the transcript: its whole text is then held only until
+// the session closes.
+QCoro::Task<> keepPastes(QPointer<AgentViewModel> self, std::shared_ptr<AsyncFileStore> store, QUuid session,
+                         QList<std::pair<QString, QString>> pastes)
+{
+    for (auto &[name, text] : pastes) {
+        std::optional<QString> failure;
+        try {
+            co_await store->savePaste(session, name, std::move(text));
+        } catch (const Error &error) {
+            failure = error.description();
+        } catch (const std::exception &error) {
+            failure = QString::fromLocal8Bit(error.what());
+        }
+        if (!failure)
+            continue;
+        qCWarning(lcSession) << "keeping a pasted text failed:" << *failure;
+        if (!self || self->sessionID() != session)
+            co_return;
+        TranscriptItem row;
+        row.kind = TranscriptItem::Kind::system;
+        row.title = u"error"_s;
+        row.body = u"The pasted text couldn't be kept whole beside the session: "_s + *failure;
+        row.isError = true;
+        self->append(std::move(row));
+    }
 }
 
 } // namespace
@@ -201,6 +234,18 @@ void AgentViewModel::launchTurn(QString displayBody, QString agentMessage, QStri
     row.title = u"you"_s;
     row.body = displayBody;
     row.attachments = attachments;
+    // Each paste is kept whole in a file named by this row.
+    QList<std::pair<QString, QString>> pastes;
+    for (qsizetype i = 0; m_store && i < row.attachments.size(); ++i) {
+        std::optional<PastedText> &pasted = row.attachments[i].pasted;
+        if (!pasted || !pasted->file.isEmpty())
+            continue;
+        const QString name = PastedTexts::fileName(row.id, i);
+        pasted->file = m_store->pasteFolder(m_sessionID) + u'/' + name;
+        pastes.append({name, pasted->whole});
+    }
+    if (!pastes.isEmpty())
+        keepPastes(QPointer<AgentViewModel>(this), m_store, m_sessionID, std::move(pastes)); // nobody waits for it
     append(std::move(row));
     recordConversationCell(u"user"_s, displayBody);
     ++m_turnNumber;

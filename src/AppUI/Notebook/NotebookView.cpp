@@ -364,6 +364,9 @@ NotebookView::~NotebookView()
 {
     m_alive.cancel();
     m_tracker.onScheduled = {};
+    // QWidget's destructor hands the focus on, which the application tells;
+    // by then this view is no more.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 }
 
 bool NotebookView::showsEmptyState() const

@@ -70,6 +70,32 @@ private:
     QImage m_image;
 };
 
+// A caption 2 line in the secondary colour of the scheme it is painted in.
+class NoteView : public QWidget
+{
+public:
+    NoteView(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
+    {
+        setObjectName(u"attachmentNote"_s);
+        setAccessibleName(text);
+        setFont(Kit::font(Kit::TextStyle::caption2));
+        const QFontMetrics metrics(font());
+        setFixedSize(metrics.horizontalAdvance(text) + 1, metrics.height());
+    }
+    const QString &text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(Kit::color(ColorRole::secondary, this));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    }
+
+private:
+    QString m_text;
+};
+
 } // namespace
 
 void paintAttachmentThumb(QPainter &painter, const QRectF &rect, const Attachment &attachment, const QImage &image,
@@ -90,7 +116,7 @@ void paintAttachmentThumb(QPainter &painter, const QRectF &rect, const Attachmen
     } else {
         painter.fillPath(corners, Kit::color(ColorRole::secondary, widget, 0.12));
         const int side = std::max(4, qRound(rect.width() * 0.5));
-        const QString symbol = attachment.content.isEmpty() ? u"doc"_s : u"doc.text"_s;
+        const QString symbol = attachment.content.isEmpty() && !attachment.pasted ? u"doc"_s : u"doc.text"_s;
         painter.drawPixmap(QPointF(rect.center().x() - side / 2.0, rect.center().y() - side / 2.0),
                            Kit::icon(symbol, Kit::color(ColorRole::secondary, widget), side,
                                      painter.device()->devicePixelRatioF()));
@@ -102,7 +128,7 @@ AttachmentChip::AttachmentChip(const Attachment &attachment, std::function<void(
     : QWidget(parent), m_attachment(attachment)
 {
     setObjectName(u"attachmentChip"_s);
-    setToolTip(attachment.name + u" · "_s + attachment.sizeLabel());
+    setToolTip(attachment.name + u" · "_s + attachment.sizeNote());
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(5);
@@ -112,6 +138,10 @@ AttachmentChip::AttachmentChip(const Attachment &attachment, std::function<void(
     name->setTextFormat(Qt::PlainText);
     name->setFont(Kit::font(Kit::TextStyle::caption));
     row->addWidget(name);
+    // A paste that is not sent whole says so before it is sent.
+    if (attachment.isCut()) {
+        row->addWidget(new NoteView(attachment.sizeNote(), this));
+    }
     QToolButton *remove = chipButton(u"xmark.circle.fill"_s, u"removeAttachment"_s, this);
     connect(remove, &QToolButton::clicked, this, [onRemove = std::move(onRemove)] { onRemove(); });
     row->addWidget(remove);

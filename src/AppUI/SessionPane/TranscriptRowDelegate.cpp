@@ -2,6 +2,7 @@
 
 #include "AgentCore/SubagentLane.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Session/SessionSupport.h"
 #include "AppModel/Session/TranscriptModel.h"
 #include "AppModel/Transcript/TranscriptGroupsModel.h"
 #include "AppUI/Files/DiffPainter.h"
@@ -25,6 +26,7 @@
 #include <QTextLayout>
 #include <QDesktopServices>
 #include <QHelpEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QToolTip>
 
@@ -195,6 +197,76 @@ std::shared_ptr<MarkdownLayout> TranscriptRowDelegate::markdown(const Transcript
     return m_markdown.layout(item.id, item.body, width, Kit::font(Kit::TextStyle::body), Kit::schemeOf(widget));
 }
 
+QString TranscriptRowDelegate::tileSizeText(const Attachment &attachment)
+{
+    return attachment.isImage() ? u"Image · "_s + attachment.sizeLabel() : attachment.sizeNote();
+}
+
+QList<QRect> TranscriptRowDelegate::attachmentTileRects(const QPoint &topLeft, int width,
+                                                        const QList<Attachment> &attachments)
+{
+    const QFontMetrics nameMetrics(Kit::font(Kit::TextStyle::caption));
+    const QFontMetrics sizeMetrics(Kit::font(Kit::TextStyle::caption2));
+    // Adaptive columns of 150 to 260 points, 8 apart; wide enough for every
+    // size line (a cut paste's says how much of it was sent), beside the
+    // 36-point thumbnail and the paddings.
+    int narrowest = 150;
+    for (const Attachment &attachment : attachments)
+        narrowest = std::max(narrowest, sizeMetrics.horizontalAdvance(tileSizeText(attachment)) + 6 + 36 + 9 + 6 + 2);
+    narrowest = std::min(narrowest, 260);
+    const int columns = std::max(1, (width + 8) / (narrowest + 8));
+    const int tileWidth = std::min(260, (width - (columns - 1) * 8) / columns);
+    const int tileHeight = std::max(36, nameMetrics.height() + 1 + sizeMetrics.height()) + 12;
+    QList<QRect> tiles;
+    for (qsizetype i = 0; i < attachments.size(); ++i) {
+        const int column = int(i % columns);
+        const int rowIndex = int(i / columns);
+        tiles.append(QRect(topLeft.x() + column * (tileWidth + 8), topLeft.y() + rowIndex * (tileHeight + 8),
+                           tileWidth, tileHeight));
+    }
+    return tiles;
+}
+
+QList<QRect> TranscriptRowDelegate::attachmentTiles(const QRect &rowRect, const TranscriptItem &item,
+                                                    const QWidget *widget) const
+{
+    if (item.kind != TranscriptItem::Kind::user || item.attachments.isEmpty())
+        return {};
+    if (SessionPane::rowView(item, false) != RowView::messageCard)
+        return {};
+    const QRect rect = rowRect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
+    const int inner = rect.width() - 2 * cardPadH;
+    // The tiles close a user's card: they end where its bottom padding starts.
+    const int bottom = rect.top() + messageCard(nullptr, rect, item, widget) - cardPadV;
+    QList<QRect> tiles = attachmentTileRects(QPoint(rect.left() + cardPadH, 0), inner, item.attachments);
+    const int shift = bottom - (tiles.constLast().bottom() + 1);
+    for (QRect &tile : tiles)
+        tile.translate(0, shift);
+    return tiles;
+}
+
+void TranscriptRowDelegate::openPastedText(const Attachment &attachment, const QWidget *anchor)
+{
+    QPointer<const QWidget> at(anchor);
+    const QString title = attachment.name;
+    // A kept paste may be megabytes: it is read off the GUI thread.
+    Settings::runOffThread(
+        this, [attachment] { return SessionSupport::readPastedText(attachment); },
+        [at, title](SessionSupport::PastedTextRead read) {
+            if (!at)
+                return;
+            if (read.failure) {
+                auto *box = new QMessageBox(QMessageBox::Warning, u"Pasted text"_s, *read.failure, QMessageBox::Ok,
+                                            at->window());
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->setWindowModality(Qt::WindowModal);
+                box->open();
+                return;
+            }
+            WholeTextWindow::open(title, read.text, at);
+        });
+}
+
 int TranscriptRowDelegate::messageCard(QPainter *painter, const QRect &rect, const TranscriptItem &item,
                                        const QWidget *widget) const
 {
@@ -261,18 +333,11 @@ int TranscriptRowDelegate::messageCard(QPainter *painter, const QRect &rect, con
 
     if (!item.attachments.isEmpty()) {
         y += cardSpacing + 2;
-        // Adaptive columns of 150 to 260 points, 8 apart.
-        const int columns = std::max(1, (inner + 8) / (150 + 8));
-        const int tileWidth = std::min(260, (inner - (columns - 1) * 8) / columns);
         const QFontMetrics nameMetrics(Kit::font(Kit::TextStyle::caption));
         const QFontMetrics sizeMetrics(Kit::font(Kit::TextStyle::caption2));
-        const int tileHeight = std::max(36, nameMetrics.height() + 1 + sizeMetrics.height()) + 12;
-        for (qsizetype i = 0; i < item.attachments.size(); ++i) {
-            const int column = int(i % columns);
-            const int rowIndex = int(i / columns);
-            const QRect tile(left + column * (tileWidth + 8), y + rowIndex * (tileHeight + 8), tileWidth, tileHeight);
-            if (!painter)
-                continue;
+        const QList<QRect> tiles = attachmentTileRects(QPoint(left, y), inner, item.attachments);
+        for (qsizetype i = 0; painter && i < item.attachments.size(); ++i) {
+            const QRect tile = tiles.at(i);
             const Attachment attachment = item.attachments[i];
             const QImage decoded = thumbnail(attachment, widget);
             later.append([=](QPainter &p) {
@@ -288,13 +353,11 @@ int TranscriptRowDelegate::messageCard(QPainter *painter, const QRect &rect, con
                            nameMetrics.elidedText(attachment.name, Qt::ElideMiddle, textWidth));
                 p.setFont(Kit::font(Kit::TextStyle::caption2));
                 p.setPen(Kit::color(ColorRole::secondary, widget));
-                const QString size = attachment.isImage() ? u"Image · "_s + attachment.sizeLabel() : attachment.sizeLabel();
                 p.drawText(QRect(textLeft, tile.top() + 7 + nameMetrics.height(), textWidth, sizeMetrics.height()),
-                           Qt::AlignLeft, size);
+                           Qt::AlignLeft, sizeMetrics.elidedText(tileSizeText(attachment), Qt::ElideRight, textWidth));
             });
         }
-        const int rows = int((item.attachments.size() + columns - 1) / columns);
-        y += rows * tileHeight + (rows - 1) * 8;
+        y = tiles.constLast().bottom() + 1;
     }
 
     if (item.isAside && item.kind == TranscriptItem::Kind::assistant) {
@@ -771,6 +834,14 @@ bool TranscriptRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
     const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
     if (!item || mouse->button() != Qt::LeftButton)
         return false;
+    // A paste's tile opens the whole of what was pasted.
+    const QList<QRect> tiles = attachmentTiles(option.rect, *item, option.widget);
+    for (qsizetype i = 0; i < tiles.size(); ++i) {
+        if (item->attachments.at(i).pasted && tiles.at(i).contains(mouse->position().toPoint())) {
+            openPastedText(item->attachments.at(i), option.widget);
+            return true;
+        }
+    }
     if (const std::optional<QRect> link = showAllLink(option.rect, *item, option.widget);
         link && link->contains(mouse->position().toPoint())) {
         WholeTextWindow::open(item->kind == TranscriptItem::Kind::assistant ? u"Whole reply"_s : u"Whole message"_s,
@@ -810,6 +881,11 @@ QList<TranscriptRowDelegate::RowControl> TranscriptRowDelegate::controls(const Q
     QList<RowControl> found;
     if (const int header = foldingHeader(index, *item); header > 0)
         found.append({u"header"_s, QRect(rect.topLeft(), QSize(rect.width(), header))});
+    const QList<QRect> tiles = attachmentTiles(option.rect, *item, option.widget);
+    for (qsizetype i = 0; i < tiles.size(); ++i) {
+        if (item->attachments.at(i).pasted)
+            found.append({u"paste:"_s + QString::number(i), tiles.at(i)});
+    }
     if (item->kind == TranscriptItem::Kind::usage && item->usageStats) {
         for (const auto &[at, url] : UsageStatsView::links(rect, *item->usageStats, option.widget))
             found.append({u"link:"_s + url.toString(), at});
@@ -835,6 +911,9 @@ bool TranscriptRowDelegate::activate(const QString &key, const QStyleOptionViewI
             m_expanded.insert(item->id);
     } else if (key.startsWith(u"link:"_s)) {
         QDesktopServices::openUrl(QUrl(key.mid(5)));
+        return true;
+    } else if (key.startsWith(u"paste:"_s)) {
+        openPastedText(item->attachments.at(key.mid(6).toInt()), option.widget);
         return true;
     } else if (key.startsWith(u"lane:"_s)) {
         QSet<QString> &expanded = m_expandedLanes[item->id];

@@ -80,6 +80,9 @@ public:
     // much as a reply's row lays out.
     static QString shownBody(const QString &body);
 
+    // Where a user row at `rowRect` draws its attachments' tiles, in their
+    // order; a paste's tile opens the whole text that was pasted.
+    QList<QRect> attachmentTiles(const QRect &rowRect, const TranscriptItem &item, const QWidget *widget) const;
     // Whether an image attachment's thumbnail has been decoded for the tiles.
     bool hasDecodedThumbnail(const QUuid &attachmentID) const;
 
@@ -139,6 +142,12 @@ private:
     // A click on a usage card's link or a sub-agent lane; whether it was one.
     bool cardClick(QEvent *event, const QStyleOptionViewItem &option, const QModelIndex &index);
     int messageCard(QPainter *painter, const QRect &rect, const TranscriptItem &item, const QWidget *widget) const;
+    // The tiles of a row's attachments laid out from `topLeft` in `width`,
+    // and the size line each shows.
+    static QList<QRect> attachmentTileRects(const QPoint &topLeft, int width, const QList<Attachment> &attachments);
+    static QString tileSizeText(const Attachment &attachment);
+    // Opens the whole of a paste over `anchor`'s window, read off the GUI thread.
+    void openPastedText(const Attachment &attachment, const QWidget *anchor);
     // The height of the folding header of the row at `index`; 0 when it has none.
     static int foldingHeader(const QModelIndex &index, const TranscriptItem &item);
     int drawRow(QPainter *painter, const QRect &rect, const QModelIndex &index, const TranscriptItem &item,

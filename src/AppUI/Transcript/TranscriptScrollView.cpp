@@ -432,6 +432,9 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
 TranscriptScrollView::~TranscriptScrollView()
 {
     m_tracker.onScheduled = {};
+    // QWidget's destructor hands the focus on, which the application tells;
+    // by then this view is no more.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 }
 
 void TranscriptScrollView::setRowDelegate(QAbstractItemDelegate *delegate)

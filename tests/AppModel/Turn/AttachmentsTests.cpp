@@ -5,12 +5,15 @@
 
 #include "AgentCore/Agent.h"
 #include "AgentCore/TurnOutcome.h"
+#include "AppModel/Session/SessionSupport.h"
 #include "AppModel/Turn/AttachmentReader.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "KernelKit/PythonKernel.h"
 #include "ModelKit/EnvironmentKeys.h"
 #include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"
+#include "Support/Ids.h"
+#include "Support/JsonFile.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/LinkTrees.h"
@@ -28,6 +31,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -436,6 +440,130 @@ TEST_F(AttachmentsTest, SwitchingTheSandboxOffMidTurnAsksForTheNextCall)
 }
 
 // A folder attached in a session reaches the model as the composed message.
+// A paste too long to send whole: its chip and the message say that only its
+// start goes, the model gets that start and a note where it was cut, and the
+// whole text is kept 0600 beside the session — also when the turn fails —
+// where a reload finds it and the session's removal takes it away. A short
+// paste goes whole and is kept the same way.
+TEST_F(AttachmentsTest, APasteIsSentUpToTheCapAndKeptWholeBesideTheSession)
+{
+    const pellox::test::KeyringLock keyringLock; // other suites store OpenRouter's item too
+    ASSERT_FALSE(EnvironmentKeys::key(Backend::openRouter));
+    ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter)));
+    const auto removeKey = qScopeGuard([] { Keychain::remove(keychainAccount(Backend::openRouter)); });
+    // The service fails every call at once; the agent's retries come without a wait.
+    test::LoopbackHttpServer server;
+    server.setHandler([](const test::RecordedRequest &) {
+        return test::ScriptedResponse::json(500, R"({"error":{"message":"upstream down"}})").header("Retry-After", "0");
+    });
+
+    struct Case {
+        const char *name;
+        qsizetype bytes;
+        QString chip;
+    };
+    // "ä" is two bytes: the cap falls inside one, which is left out whole.
+    const QList<Case> cases = {
+        {"5.2 MB", 5'200'000, u"5.2 MB · first 200 KB sent"_s},
+        {"a short one", 4'000, u"4 KB"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<AgentViewModel> paster = make(m_folder.root());
+        paster->setBackend(Backend::openRouter);
+        paster->setModel(ModelCatalog::defaultCloud.toString());
+        paster->setProviderEnvironment({.hosts = {{Backend::openRouter, server.url()}}, .openRouterOrders = {}});
+        std::optional<bool> succeeded;
+        paster->setOnTurnComplete([&succeeded](bool success, double, QString) { succeeded = success; });
+        const qsizetype asked = server.requests().size();
+
+        const QString whole = QString::fromUtf8(repeatedTo("Zeile ä 0123456789 …\n", c.bytes - 1)) + u'x';
+        ASSERT_EQ(whole.toUtf8().size(), c.bytes);
+        paster->attachPastedText(whole);
+        ASSERT_EQ(paster->attachments().size(), 1);
+        const Attachment pasted = paster->attachments().first();
+        EXPECT_EQ(pasted.name, u"Pasted text.txt"_s);
+        EXPECT_EQ(pasted.sizeNote(), c.chip);
+        const QByteArray sentBytes = pasted.content.toUtf8();
+        EXPECT_TRUE(whole.startsWith(pasted.content));
+        EXPECT_LE(sentBytes.size(), AR::maxTextBytes);
+        EXPECT_GT(sentBytes.size(), std::min<qsizetype>(c.bytes, AR::maxTextBytes) - 4);
+
+        paster->setInput(u"Why does this log stop?"_s);
+        runTask(paster->submit());
+        ASSERT_TRUE(eventually([&] { return succeeded.has_value(); }, std::chrono::seconds(90)));
+        EXPECT_FALSE(*succeeded);
+        ASSERT_TRUE(eventually([&] { return m_store->idle(); }));
+
+        // What the model was sent: the start, and for a cut paste where it stopped.
+        const QList<test::RecordedRequest> requests = server.requests().mid(asked);
+        const auto turnRequest = std::find_if(requests.begin(), requests.end(), [](const test::RecordedRequest &request) {
+            return QJsonDocument::fromJson(request.body).object().contains(u"tools"_s);
+        });
+        ASSERT_NE(turnRequest, requests.end());
+        const QJsonArray messages = QJsonDocument::fromJson(turnRequest->body).object().value(u"messages"_s).toArray();
+        ASSERT_FALSE(messages.isEmpty());
+        const QString sent = messages.last().toObject().value(u"content"_s).toString();
+        EXPECT_TRUE(sent.contains(pasted.content));
+        const bool cut = c.bytes > AR::maxTextBytes;
+        EXPECT_EQ(sent.contains(u"--- Pasted text.txt (cut: only its first 200 KB of 5.2 MB follow) ---\n"_s), cut);
+        EXPECT_EQ(sent.contains(pasted.content + u"\n[the rest of Pasted text.txt was cut here]"_s), cut);
+        EXPECT_LT(turnRequest->body.size(), AR::maxTextBytes + 100'000);
+
+        // The whole text beside the session, 0600 in a 0700 folder, not in the session file.
+        const QUuid id = paster->sessionID();
+        const QString folder = m_files.pasteFolder(id);
+        const QStringList kept = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        ASSERT_EQ(kept.size(), 1) << kept.join(u' ').toStdString();
+        const QString row = Ids::uuidText(paster->transcript()->at(0).id);
+        EXPECT_EQ(kept.first(), row + u"-1.txt"_s);
+        QFile file(folder + u'/' + kept.first());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == whole.toUtf8());
+        EXPECT_EQ(test::modeOf(file.fileName()), 0600);
+        EXPECT_EQ(test::modeOf(folder), 0700);
+        const QByteArray stored = [&] {
+            QFile session(m_files.sessionPath(id));
+            return session.open(QIODevice::ReadOnly) ? session.readAll() : QByteArray();
+        }();
+        ASSERT_FALSE(stored.isEmpty());
+        if (cut) {
+            EXPECT_LT(stored.size(), 2 * AR::maxTextBytes + 200'000);
+            EXPECT_FALSE(stored.contains(whole.toUtf8().mid(AR::maxTextBytes + 1000, 1000)));
+        }
+
+        // Reloaded, the row shows the text and the paste, which reads whole again.
+        std::unique_ptr<AgentViewModel> reopened = make(m_folder.root());
+        runTask(reopened->load(id));
+        ASSERT_FALSE(reopened->transcript()->items().isEmpty());
+        const TranscriptItem &question = reopened->transcript()->at(0);
+        EXPECT_EQ(question.body, u"Why does this log stop?"_s);
+        ASSERT_EQ(question.attachments.size(), 1);
+        const Attachment &again = question.attachments.first();
+        EXPECT_EQ(again.name, u"Pasted text.txt"_s);
+        EXPECT_EQ(again.sizeNote(), c.chip);
+        ASSERT_TRUE(again.pasted.has_value());
+        EXPECT_TRUE(again.pasted->whole.isEmpty());
+        const SessionSupport::PastedTextRead read = SessionSupport::readPastedText(again);
+        EXPECT_FALSE(read.failure.has_value()) << read.failure.value_or(QString()).toStdString();
+        EXPECT_TRUE(read.text == whole);
+        // Saved again, the row is stored as it was.
+        const QJsonValue transcriptBefore = QJsonDocument::fromJson(stored).object().value(u"transcript"_s);
+        runTask(reopened->persist());
+        const QJsonValue transcriptAfter = JsonFile::readObject(m_files.sessionPath(id)).value(u"transcript"_s);
+        EXPECT_EQ(transcriptAfter, transcriptBefore);
+        EXPECT_EQ(transcriptAfter.toArray().at(0).toObject().value(u"body"_s).toString(),
+                  u"Why does this log stop?\n\n📎 Pasted text.txt"_s);
+
+        // Deleting the session deletes its pastes.
+        reopened.reset();
+        paster.reset();
+        runTask(m_store->remove(id));
+        EXPECT_FALSE(QFileInfo::exists(m_files.sessionPath(id)));
+        EXPECT_FALSE(QFileInfo::exists(folder));
+    }
+}
+
 TEST_F(AttachmentsTest, AnAttachedFolderReachesTheModelAsTheComposedMessage)
 {
     const pellox::test::KeyringLock keyringLock; // other suites store OpenRouter's item too

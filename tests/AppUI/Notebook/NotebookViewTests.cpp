@@ -143,6 +143,23 @@ protected:
     std::unique_ptr<QWidget> window;
 };
 
+// The notebook taken out of its window while it has the keyboard: the focus
+// that leaves the dying view reaches no part of it that is already gone.
+TEST_F(NotebookViewTest, TheViewGoesQuietlyWhileItHasTheFocus)
+{
+    NotebookView &view = open<NotebookView>(QSize(800, 600));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), scaledMs(5000)));
+    view.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(eventually([&] {
+        const QWidget *focused = QApplication::focusWidget();
+        return focused && (focused == &view || view.isAncestorOf(focused));
+    }));
+    delete &view;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+}
+
 TEST_F(NotebookViewTest, AnEmptyNotebookShowsItsEmptyState)
 {
     NotebookView &view = open<NotebookView>({900, 600});

@@ -1831,6 +1831,24 @@ TEST_F(SessionViewTest, CopyingFromALongQuestionGivesWhatWasWritten)
     }
 }
 
+// The pane taken out of its window (as when another session is shown) while
+// the transcript has the keyboard: the focus that leaves the dying list
+// reaches no part of it that is already gone.
+TEST_F(SessionViewTest, ThePaneGoesQuietlyWhileItsTranscriptHasTheFocus)
+{
+    open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), test::scaledMs(5000)));
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    ASSERT_TRUE(list);
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::eventually([&] { return list->hasFocus(); }));
+    delete view;
+    view = nullptr;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+}
+
 TEST_F(SessionViewTest, APasteTooLongForTheComposerBecomesAnAttachment)
 {
     open();
