@@ -3,13 +3,12 @@
 #include "Support/BoundedRead.h"
 #include "Support/Error.h"
 #include "Support/Ids.h"
-#include "Support/Replaceable.h"
+#include "Support/JsonFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -65,28 +64,8 @@ std::optional<QString> pathOf(const QString &folder, const QString &name)
 void write(const QString &path, const QByteArray &text)
 {
     ensureFolder(QFileInfo(path).absolutePath());
-    Replaceable::ensure(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw IoError(u"cannot write %1: %2"_s.arg(path, file.errorString()));
-    // On the temporary file, before a byte of the paste is in it.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw IoError(u"cannot write %1: %2"_s.arg(path, reason));
-    }
-    errno = 0;
-    // A write that fails while QSaveFile's buffer drains shows only in flush().
-    if (file.write(text) != text.size() || !file.flush()) {
-        const int code = errno;
-        QString reason = file.errorString();
-        if (code != 0 && (reason.isEmpty() || reason == u"Unknown error"_s))
-            reason = reasonOf(code);
-        file.cancelWriting();
-        throw IoError(u"cannot write %1: %2"_s.arg(path, reason));
-    }
-    if (!file.commit())
-        throw IoError(u"cannot write %1: %2"_s.arg(path, file.errorString()));
+    // 0600 on the temporary file, before a byte of the paste is in it.
+    JsonFile::writePrivateBytes(path, text);
 }
 
 QString read(const QString &path)

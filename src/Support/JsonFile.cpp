@@ -146,6 +146,11 @@ void writePrivate(const QString &path, const QJsonObject &object, QFileDevice::P
     writeWith(path, encode(QJsonDocument(object)), permissions);
 }
 
+void writePrivateBytes(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions)
+{
+    writeWith(path, bytes, permissions);
+}
+
 void write(const QString &path, const QJsonDocument &document)
 {
     writeBytes(path, encode(document));

@@ -38,5 +38,7 @@ void writeBytes(const QString &path, const QByteArray &bytes);
 // place: a file of secrets is never readable by others, not even for a moment.
 void writePrivate(const QString &path, const QJsonObject &object,
                   QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+void writePrivateBytes(const QString &path, const QByteArray &bytes,
+                       QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
 } // namespace pellox::JsonFile
