@@ -1,11 +1,13 @@
 #include "AppModel/Transcript/WittyStatus.h"
 
 #include "AgentCore/FileSessionLog.h"
+#include "Support/AppendOnlyFile.h"
 #include "Support/Error.h"
 #include "Support/Text.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QCoroFuture>
 #include <QtConcurrent>
@@ -17,6 +19,8 @@ namespace pellox::WittyStatus {
 using namespace Qt::StringLiterals;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcWitty, "pellox.status")
 
 const QString skippedOutcome = u"skipped — on-device model unavailable"_s;
 const QString rejectedOutcome = u"fallback ← "_s;
@@ -368,10 +372,13 @@ void log(const QString &prompt, const QString &outcome)
     const QString path = logFilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray entry = (u"PROMPT: "_s + prompt + u"\nOUTCOME: "_s + outcome + u"\n---\n"_s).toUtf8();
-    // One write at the end of the file, so entries written at once stay whole.
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        file.write(entry);
+    // One write at the end of the file, so entries written at once stay whole;
+    // a FIFO, device or folder in its place is never waited on.
+    const AppendOnlyFile::Opened opened = AppendOnlyFile::open(path);
+    if (opened.file)
+        opened.file->write(entry);
+    else if (AppendOnlyFile::isNewRefusal(path, opened.refusal))
+        qCWarning(lcWitty, "the one-liner log is not written: %s", qUtf8Printable(opened.refusal));
 }
 
 } // namespace pellox::WittyStatus
