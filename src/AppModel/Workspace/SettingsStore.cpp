@@ -93,7 +93,9 @@ bool isUtf8(const QString &filePath, const struct stat &status)
     bool valid = false;
     try {
         const QByteArray bytes = BoundedRead::readFile(filePath, SettingsStore::kReadCap);
-        QStringDecoder decoder(QStringDecoder::Utf8);
+        // Stateless: a sequence cut off at the end counts as invalid too. The
+        // text is made (decode() alone only describes it) to learn that.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
         const QString text = decoder.decode(bytes);
         valid = !decoder.hasError();
     } catch (const IoError &) {
@@ -276,28 +278,28 @@ std::optional<double> SettingsStore::doubleValue(const QString &key) const
 
 std::optional<QString> SettingsStore::stringValue(const QString &key) const
 {
-    const auto value = readStored(m_filePath, key);
-    if (const QString *text = textOf(value))
+    const auto stored = readStored(m_filePath, key);
+    if (const QString *text = textOf(stored))
         return *text;
     return std::nullopt;
 }
 
 std::optional<QStringList> SettingsStore::stringListValue(const QString &key) const
 {
-    const auto value = readStored(m_filePath, key);
-    if (!value)
+    const auto stored = readStored(m_filePath, key);
+    if (!stored)
         return std::nullopt;
-    if (const auto *list = std::get_if<QStringList>(&*value))
+    if (const auto *list = std::get_if<QStringList>(&*stored))
         return *list;
-    if (const QString *text = textOf(value))
+    if (const QString *text = textOf(stored))
         return QStringList{*text};
     return std::nullopt;
 }
 
 std::optional<QByteArray> SettingsStore::dataValue(const QString &key) const
 {
-    const auto value = readStored(m_filePath, key);
-    if (const auto *data = value ? std::get_if<QByteArray>(&*value) : nullptr)
+    const auto stored = readStored(m_filePath, key);
+    if (const auto *data = stored ? std::get_if<QByteArray>(&*stored) : nullptr)
         return *data;
     return std::nullopt;
 }

@@ -324,6 +324,30 @@ TEST(SettingsStoreShapes, AFileThatIsNoRegularFileReadsAsDefaultsAtOnceAndIsLeft
     }
 }
 
+// Which files count as not UTF-8: any byte sequence UTF-8 does not allow,
+// wherever it lies, the very end included; text in any script is UTF-8.
+TEST(SettingsStoreShapes, OnlyUtf8ReadsAsSettings)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool valid;
+    } cases[] = {
+        {"text in several scripts", "[General]\npellox.model=caf\xc3\xa9 \xe2\x9c\x93 \xe6\xbc\xa2\n", true},
+        {"a lone continuation byte", "[General]\npellox.model=a\x80" "b\n", false},
+        {"an overlong encoding", "[General]\npellox.model=\xc0\xaf\n", false},
+        {"an encoded surrogate", "[General]\npellox.model=\xed\xa0\x80\n", false},
+        {"a sequence cut off at the end", "[General]\npellox.model=caf\xc3", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkspace workspace;
+        SettingsStore store(workspace.write(u"pellox.conf"_s, c.bytes));
+        EXPECT_EQ(store.unreadable(), c.valid ? std::nullopt : std::optional(u"not valid UTF-8"_s));
+        EXPECT_EQ(store.stringValue(u"pellox.model"_s).has_value(), c.valid);
+    }
+}
+
 // A file that was not UTF-8 and is mended while the application runs reads
 // again, and the change it refused meanwhile goes to it.
 TEST(SettingsStoreShapes, AFileMendedWhileRefusedTakesTheChangeItRefused)
