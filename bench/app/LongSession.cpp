@@ -5,17 +5,25 @@
 //    notebook) until the pane has settled, after 0, 100, 300 and 1,000
 //    earlier turns; the anchor is the same probe over a bare QPlainTextEdit
 //    in the same window taking the reply's text;
-//  - memory per streamed row: 2,000 replies streamed one after another into a
-//    shown 10,000-row session, the heap's growth divided by the rows, against
-//    a QPlainTextEdit taking the same 2,000 texts.
+//  - the same with the notebook shown, after 0, 100, 300, 1,000 and 3,000
+//    earlier turns, timing the user's message (its row and its cell) as well
+//    as the reply's end;
+//  - memory per row: 1,000 whole turns (the user's message and the streamed
+//    reply) into a shown 10,000-row session, the growth of the resident set
+//    (and of the heap) divided by the 2,000 rows, for the first and the last
+//    500 turns and all of them, against a QPlainTextEdit taking the same
+//    2,000 texts.
 // Prints:
 //   turn-end earlier-turns <n> runs <r> median-ms <m> max-ms <x>
 //   turn-end-anchor bare-plain-text-edit runs <r> median-ms <m> max-ms <x>
-//   memory-per-row session-pane rows 2000 bytes-per-row <b> growth-mb <g>
-//   memory-per-row bare-plain-text-edit rows 2000 bytes-per-row <b> growth-mb <g>
-// Goals: the turn-end stall at 1,000 turns within 16 ms; under 2 KB a row.
+//   notebook-user-message earlier-turns <n> runs <r> median-ms <m> max-ms <x>
+//   notebook-turn-end earlier-turns <n> runs <r> median-ms <m> max-ms <x>
+//   memory-per-row <who> turns <from>-<to> rows <n> rss-bytes-per-row <b> heap-bytes-per-row <h>
+// Goals: the turn-end stall at 1,000 turns within 16 ms; with the notebook
+// shown, the stalls at 1,000 and 3,000 turns within 1.5 times those at 0; at
+// most 2 KB of resident memory a row, flat.
 // Build and run (on a display: inside the test environment):
-//   cmake --preset release -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DPELLOX_BUILD_BENCH=ON
+//   cmake --preset release -DPELLOX_BUILD_BENCH=ON
 //   cmake --build --preset release --target pellox-bench-long-session
 //   taskset -c 2-14 scripts/test-env.sh build/release/bench/pellox-bench-long-session [--runs 5]
 #include "GuiStall.h"
@@ -38,6 +46,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <malloc.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -132,11 +141,35 @@ void printFigures(const char *line, std::vector<double> ms)
     std::fflush(stdout);
 }
 
-size_t heapInUse()
+struct Memory {
+    double resident = 0;
+    double heap = 0;
+};
+
+// What the process holds now: its resident set, and its heap's blocks in use.
+Memory memoryInUse()
 {
     malloc_trim(0);
     const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    Memory memory;
+    memory.heap = double(info.uordblks + info.hblkhd);
+    FILE *statm = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (statm) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    memory.resident = double(resident) * double(sysconf(_SC_PAGESIZE));
+    return memory;
+}
+
+void printMemory(const char *who, int fromTurn, int toTurn, const Memory &before, const Memory &after)
+{
+    const int rows = 2 * (toTurn - fromTurn);
+    std::printf("memory-per-row %s turns %d-%d rows %d rss-bytes-per-row %.0f heap-bytes-per-row %.0f\n", who, fromTurn,
+                toTurn, rows, (after.resident - before.resident) / rows, (after.heap - before.heap) / rows);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -147,6 +180,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addOption({u"runs"_s, u"Turn ends timed per length."_s, u"n"_s, u"5"_s});
     parser.addOption({u"skip-memory"_s, u"Only the turn-end stalls."_s});
+    parser.addOption({u"skip-notebook"_s, u"Leave out the stalls with the notebook shown."_s});
+    parser.addOption({u"skip-chat"_s, u"Leave out the stalls with the chat shown."_s});
     parser.addHelpOption();
     parser.process(app);
     const int runs = std::max(1, parser.value(u"runs"_s).toInt());
@@ -171,6 +206,8 @@ int main(int argc, char **argv)
     }
 
     for (const int turns : {0, 100, 300, 1000}) {
+        if (parser.isSet(u"skip-chat"_s))
+            break;
         AgentViewModel model(QUrl::fromLocalFile(folder.path()), std::nullopt, std::nullopt, nullptr);
         seed(model, turns);
         QWidget window;
@@ -193,10 +230,50 @@ int main(int argc, char **argv)
         }
         printFigures(qPrintable(u"turn-end earlier-turns %1"_s.arg(turns)), ms);
     }
+    if (!parser.isSet(u"skip-notebook"_s)) {
+        for (const int turns : {0, 100, 300, 1000, 3000}) {
+            AgentViewModel model(QUrl::fromLocalFile(folder.path()), std::nullopt, std::nullopt, nullptr);
+            seed(model, turns);
+            model.setShowNotebook(true);
+            QWidget window;
+            auto *pane = new SessionView(model, true, settings, &window);
+            pane->resize(kWindow);
+            window.resize(kWindow);
+            Kit::applyScheme(&window, ColorScheme::light);
+            if (!bench::showAndSettle(window, 1500))
+                return 1;
+            std::vector<double> asked, ended;
+            for (int run = -1; run < runs; ++run) {
+                const int turn = turns + run + 1;
+                const double askedStall = stallAfter([&] {
+                    TranscriptItem item;
+                    item.kind = TranscriptItem::Kind::user;
+                    item.body = question(turn);
+                    model.append(item);
+                    model.recordConversationCell(u"user"_s, question(turn));
+                });
+                model.beginTurnEvents(u"local"_s);
+                const QStringList words = answer(turn).split(u' ');
+                for (qsizetype i = 0; i < words.size(); ++i)
+                    model.applySessionEvent(SessionEvent::token((i == 0 ? QString() : u" "_s) + words[i]));
+                settle(100);
+                const double endStall = stallAfter([&] {
+                    model.flushStream();
+                    model.applySessionEvent(SessionEvent::turnComplete());
+                });
+                if (run >= 0) {
+                    asked.push_back(askedStall);
+                    ended.push_back(endStall);
+                }
+            }
+            printFigures(qPrintable(u"notebook-user-message earlier-turns %1"_s.arg(turns)), asked);
+            printFigures(qPrintable(u"notebook-turn-end earlier-turns %1"_s.arg(turns)), ended);
+        }
+    }
     if (parser.isSet(u"skip-memory"_s))
         return 0;
 
-    constexpr int kStreamed = 2000;
+    constexpr int kTurns = 1000;
     {
         AgentViewModel model(QUrl::fromLocalFile(folder.path()), std::nullopt, std::nullopt, nullptr);
         seed(model, 5000); // 10,000 rows
@@ -207,22 +284,24 @@ int main(int argc, char **argv)
         Kit::applyScheme(&window, ColorScheme::light);
         if (!bench::showAndSettle(window, 1500))
             return 1;
-        const size_t before = heapInUse();
-        for (int row = 0; row < kStreamed; ++row) {
-            model.beginTurnEvents(u"local"_s);
-            const QStringList words = answer(row).split(u' ');
-            for (qsizetype i = 0; i < words.size(); ++i)
-                model.applySessionEvent(SessionEvent::token((i == 0 ? QString() : u" "_s) + words[i]));
+        const Memory before = memoryInUse();
+        Memory half;
+        for (int turn = 0; turn < kTurns; ++turn) {
+            if (turn == kTurns / 2) {
+                settle(200);
+                half = memoryInUse();
+            }
+            streamReply(model, 5000 + turn);
             model.flushStream();
             QCoreApplication::processEvents();
             model.applySessionEvent(SessionEvent::turnComplete());
             QCoreApplication::processEvents();
         }
         settle(500);
-        const double growth = double(heapInUse()) - double(before);
-        std::printf("memory-per-row session-pane rows %d bytes-per-row %.0f growth-mb %.1f\n", kStreamed,
-                    growth / kStreamed, growth / 1e6);
-        std::fflush(stdout);
+        const Memory after = memoryInUse();
+        printMemory("session-pane", 0, kTurns / 2, before, half);
+        printMemory("session-pane", kTurns / 2, kTurns, half, after);
+        printMemory("session-pane", 0, kTurns, before, after);
     }
     {
         QWidget window;
@@ -236,15 +315,14 @@ int main(int argc, char **argv)
             field->appendPlainText(answer(row));
         }
         settle(200);
-        const size_t before = heapInUse();
-        for (int row = 0; row < kStreamed; ++row) {
-            field->appendPlainText(answer(row));
+        const Memory before = memoryInUse();
+        for (int turn = 0; turn < kTurns; ++turn) {
+            field->appendPlainText(question(5000 + turn));
+            field->appendPlainText(answer(5000 + turn));
             QCoreApplication::processEvents();
         }
         settle(500);
-        const double growth = double(heapInUse()) - double(before);
-        std::printf("memory-per-row bare-plain-text-edit rows %d bytes-per-row %.0f growth-mb %.1f\n", kStreamed,
-                    growth / kStreamed, growth / 1e6);
+        printMemory("bare-plain-text-edit", 0, kTurns, before, memoryInUse());
     }
     return 0;
 }

@@ -61,7 +61,7 @@ FileSessionLog::FileSessionLog(const QString &name, Options options)
     , m_byteCap(options.byteCap)
 {
     const QString folder = logsDirectory();
-    if (!QDir().mkpath(folder))
+    if (!Paths::makeFolders(folder))
         throw IoError(u"Cannot create the activity-log folder "_s + folder);
     m_url = QDir(folder).filePath(name + u".jsonl"_s);
     open();
@@ -70,10 +70,11 @@ FileSessionLog::FileSessionLog(const QString &name, Options options)
 void FileSessionLog::open()
 {
     // Append-only: earlier turns' lines stay, and each write lands at the end
-    // of the file as it is then, even when another log writes to it too. A
-    // FIFO, device or folder in the file's place is never waited on: the
-    // turn runs without its log.
-    AppendOnlyFile::Opened opened = AppendOnlyFile::open(m_url);
+    // of the file as it is then, even when another log writes to it too. It
+    // holds the user's messages: created for this user alone. A FIFO, device
+    // or folder in the file's place is never waited on: the turn runs without
+    // its log.
+    AppendOnlyFile::Opened opened = AppendOnlyFile::open(m_url, S_IRUSR | S_IWUSR);
     m_handle = std::move(opened.file);
     if (!m_handle && AppendOnlyFile::isNewRefusal(m_url, opened.refusal))
         qCWarning(lcSessionLog, "the activity log is not written: %s", qUtf8Printable(opened.refusal));

@@ -94,7 +94,7 @@ BoardStore::BoardStore(Options options)
     : m_location(QDir::cleanPath(options.directory.value_or(BoardPaths::root())))
     , m_attachmentByteCap(options.attachmentByteCap)
 {
-    if (!QDir().mkpath(m_location))
+    if (!Paths::makeFolders(m_location))
         throw IoError(u"cannot create the board folder %1"_s.arg(m_location));
 }
 
@@ -328,7 +328,7 @@ CardAttachment BoardStore::storeAttachment(const QUuid &cardID, const QString &s
     const QString fileName = BoardPaths::attachmentFileName(id, name);
     const QString folder = attachmentsDirectory(cardID);
     const bool folderExisted = QFileInfo(folder).isDir();
-    if (!QDir().mkpath(folder))
+    if (!Paths::makeFolders(folder))
         throw IoError(u"cannot create the attachment folder %1"_s.arg(folder));
     const auto giveUp = [&](QSaveFile &target, const QString &why) {
         target.cancelWriting();

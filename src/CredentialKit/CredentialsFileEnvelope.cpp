@@ -1,5 +1,6 @@
 #include "CredentialKit/CredentialsFileEnvelope.h"
 
+#include "Support/Paths.h"
 #include "Support/JsonFile.h"
 #include "Support/RecordFields.h"
 #include "Support/UnreadableFile.h"
@@ -111,7 +112,7 @@ namespace CredentialsFileIO {
 void write(const CredentialsFileEnvelope &envelope, const QString &path)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!Paths::makeFolders(folder))
         throw IoError(u"cannot create the folder %1"_s.arg(folder));
     JsonFile::write(path, envelope.toJson());
 }
@@ -145,7 +146,7 @@ void update(const QString &path, const std::function<void(CredentialsFileEnvelop
     const std::lock_guard inProcess(writers);
 
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!Paths::makeFolders(folder))
         throw IoError(u"cannot create the folder %1"_s.arg(folder));
     QLockFile lock(path + u".lock"_s);
     if (!lock.tryLock(lockWaitMs))

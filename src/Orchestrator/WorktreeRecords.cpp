@@ -61,7 +61,7 @@ QString WorktreeRecords::stem(const QString &worktreePath) const
 
 void WorktreeRecords::record(const QString &worktreePath) const
 {
-    if (!QDir().mkpath(m_directory))
+    if (!Paths::makeFolders(m_directory))
         throw IoError(u"cannot create the worktree records folder %1"_s.arg(m_directory));
     JsonFile::write(stem(worktreePath) + u".json"_s, QJsonObject{{u"path"_s, recordKeyOf(worktreePath)}});
 }
@@ -84,7 +84,7 @@ QString WorktreeRecords::lockPath(const QString &worktreePath) const
 
 std::shared_ptr<WorktreeRecords::Hold> WorktreeRecords::hold(const QString &worktreePath) const
 {
-    if (!QDir().mkpath(m_directory))
+    if (!Paths::makeFolders(m_directory))
         return nullptr;
     FileDescriptor fd = openRecordLock(lockPath(worktreePath));
     // Shared: one instance may hold a worktree for several of its parts.

@@ -92,7 +92,7 @@ QString FileStore::defaultDirectory()
 FileStore::FileStore(const Options &options)
     : m_directory(options.directory.value_or(defaultDirectory()))
 {
-    if (!QDir().mkpath(m_directory))
+    if (!Paths::makeFolders(m_directory))
         throw IoError(u"cannot create the session folder %1"_s.arg(m_directory));
 }
 

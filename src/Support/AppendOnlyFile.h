@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QString>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Logs that are only ever appended to (a session's activity log, the one-liner

@@ -23,7 +23,10 @@ QByteArray encode(const QJsonDocument &document);
 
 // Writes the whole document atomically (temporary file + rename): a reader
 // sees either the old file or the new one, never a part. Creates the parent
-// folder. Throws IoError.
+// folder. A name that is a link to this user's own file has that file
+// replaced in its folder, and stays a link; what Replaceable refuses throws.
+// In the application's own folders the file is this user's alone (0600);
+// elsewhere a replaced file keeps its mode. Throws IoError.
 void write(const QString &path, const QJsonDocument &document);
 void write(const QString &path, const QJsonObject &object);
 void write(const QString &path, const QJsonArray &array);

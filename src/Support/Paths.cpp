@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <vector>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,20 +21,117 @@ namespace pellox::Paths {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// GenericDataLocation honours XDG_DATA_HOME and falls back to ~/.local/share;
+// GenericCacheLocation likewise XDG_CACHE_HOME and ~/.cache.
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/pellox"_s;
+}
+
+QString cacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/pellox"_s;
+}
+
+bool isWithin(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder + u'/');
+}
+
+} // namespace
+
 QString userDataDir()
 {
-    // GenericDataLocation honours XDG_DATA_HOME and falls back to ~/.local/share.
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/pellox"_s;
-    QDir().mkpath(dir);
+    const QString dir = dataFolder();
+    makeFolders(dir);
     return dir;
 }
 
 QString userCacheDir()
 {
-    // GenericCacheLocation honours XDG_CACHE_HOME and falls back to ~/.cache.
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/pellox"_s;
-    QDir().mkpath(dir);
+    const QString dir = cacheFolder();
+    makeFolders(dir);
     return dir;
+}
+
+QStringList ownFolders()
+{
+    return {QDir::cleanPath(dataFolder()), QDir::cleanPath(cacheFolder())};
+}
+
+bool insideOwnFolders(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QStringList own = ownFolders();
+    return std::any_of(own.cbegin(), own.cend(), [&](const QString &folder) { return isWithin(clean, folder); });
+}
+
+bool makeFolders(const QString &folder)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QStringList own = ownFolders();
+    const auto ownRoot = std::find_if(own.cbegin(), own.cend(), [&](const QString &root) { return isWithin(clean, root); });
+    if (ownRoot == own.cend())
+        return QDir().mkpath(clean);
+    // What lies above the own folder is made as any program would make it;
+    // the own folder and everything under it only for this user.
+    if (!QDir().mkpath(QFileInfo(*ownRoot).absolutePath()))
+        return false;
+    QString made = *ownRoot;
+    const QStringList below = clean.mid(ownRoot->size()).split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype step = -1; step < below.size(); ++step) {
+        if (step >= 0)
+            made += u'/' + below.at(step);
+        if (::mkdir(QFile::encodeName(made).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(clean).isDir();
+}
+
+namespace {
+
+// One entry of the walk: group and others' bits taken away, judged on the
+// entry opened without following a link, so that a link put in its place
+// since it was listed is never followed to what it leads to.
+int narrowEntry(const char *path, const struct stat *listed, int kind, struct FTW *)
+{
+    if ((kind != FTW_F && kind != FTW_D) || listed->st_uid != ::geteuid() || (listed->st_mode & 0077) == 0)
+        return 0;
+    if (!S_ISREG(listed->st_mode) && !S_ISDIR(listed->st_mode))
+        return 0;
+    const FileDescriptor entry(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (!entry.isValid() || ::fstat(entry.get(), &status) != 0 || status.st_uid != ::geteuid())
+        return 0;
+    if ((S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) && (status.st_mode & 0077) != 0)
+        ::fchmod(entry.get(), status.st_mode & 07700);
+    return 0;
+}
+
+} // namespace
+
+void narrowToOwner(const QString &root)
+{
+    ::nftw(QFile::encodeName(root).constData(), narrowEntry, 16, FTW_PHYS | FTW_MOUNT);
+}
+
+void narrowOwnFoldersAtStart()
+{
+    const QStringList own = ownFolders();
+    for (const QString &folder : own) {
+        const QByteArray name = QFile::encodeName(folder);
+        const FileDescriptor entry(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (entry.isValid() && ::fstat(entry.get(), &status) == 0 && status.st_uid == ::geteuid()
+            && (status.st_mode & 0077) != 0)
+            ::fchmod(entry.get(), status.st_mode & 07700);
+    }
+    QThreadPool::globalInstance()->start([own] {
+        for (const QString &folder : own)
+            narrowToOwner(folder);
+    });
 }
 
 QString workspaceDataDir(const QString &workspaceRoot)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace pellox::Paths {
@@ -14,6 +15,27 @@ QString userDataDir();
 // `$XDG_CACHE_HOME/pellox` (usually ~/.cache/pellox): what can be made again
 // and is kept only to be quicker; created on demand.
 QString userCacheDir();
+
+// The application's own folders, the two above (not created here). Only this
+// user may look into them: the folders made there are 0700 and the files
+// written there 0600, folder by folder and write by write, never through the
+// umask, which the files the agent writes elsewhere go on obeying.
+QStringList ownFolders();
+bool insideOwnFolders(const QString &path);
+
+// Like QDir::mkpath, but what it makes inside the application's own folders
+// is 0700. False when `folder` is not a folder afterwards.
+bool makeFolders(const QString &folder);
+
+// Takes group and others' access away from `root` and everything below it
+// that this user owns, links never followed, other file systems never
+// entered; the owner's own bits stay (a program stays runnable). Entries
+// that cannot be examined are left alone.
+void narrowToOwner(const QString &root);
+
+// At start: the own folders at once (which alone shuts others out), what they
+// hold on a worker thread, so start-up does not wait for a long walk.
+void narrowOwnFoldersAtStart();
 
 // `<workspace>/.pellox`; not created here.
 QString workspaceDataDir(const QString &workspaceRoot);

@@ -1,4 +1,5 @@
 #include "Support/UnreadableFile.h"
+#include "Support/Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,7 @@ std::optional<QString> folderProblem(const QString &folder)
             return u"%1 is not a folder"_s.arg(folder);
         // Missing, or under something that is no folder: made, or said so.
         if (error == ENOENT || error == ENOTDIR)
-            return QDir().mkpath(folder) ? std::nullopt : std::optional(u"cannot create the folder %1"_s.arg(folder));
+            return Paths::makeFolders(folder) ? std::nullopt : std::optional(u"cannot create the folder %1"_s.arg(folder));
         return u"%1 cannot be read (%2)"_s.arg(folder, QString::fromLocal8Bit(std::strerror(error)));
     }
     if (!S_ISDIR(status.st_mode))

@@ -175,6 +175,8 @@ std::unique_ptr<PelloxApp> PelloxApp::start(int &exitCodeWhenNotStarted)
     // the X server, the seeding writes files) wait until the window has shown.
     AfterFirstPaint::run(window, [app = QPointer<PelloxApp>(app.get()), window = QPointer<QMainWindow>(window)] {
         StartupGate::open();
+        // Files of older versions (or copied in) were readable by others.
+        Paths::narrowOwnFoldersAtStart();
         if (!app)
             return;
         app->updateTrayIcon();

@@ -22,6 +22,7 @@
 #include <QUuid>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <functional>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -37,9 +38,11 @@ using namespace std::chrono_literals;
 
 // These run real bubblewrap. Permission denials mean nothing to root, so as
 // root each test runs itself again as "nobody" (setpriv) and that run is the
-// probe. Its files live in a folder beside the test binary rather than in the
-// temporary folder, which the sandbox leaves writable: what lies outside the
-// workspace has to be somewhere a write can be refused.
+// probe. Its files live outside the temporary folders, which the sandbox
+// leaves writable: what lies outside the workspace has to be somewhere a write
+// can be refused. Beside the test binary when that is such a place, else in
+// the user's cache, else (root's home being closed to the probe) the
+// system's cache.
 namespace {
 
 constexpr uid_t kNobody = 65534;
@@ -54,6 +57,58 @@ bool insideTemporaryFolder(const QString &path)
     return false;
 }
 
+// Every folder from `path` up can be entered by a user of no group of its owners.
+bool reachableByOthers(const QString &path)
+{
+    for (QFileInfo at(path); ; at = QFileInfo(at.path())) {
+        if (!at.isDir() || !(at.permissions() & QFileDevice::ExeOther))
+            return false;
+        if (at.isRoot())
+            return true;
+    }
+}
+
+bool writableFolder(const QString &path)
+{
+    return QFileInfo(path).isDir() && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+}
+
+// Where a scratch folder of the probe goes; empty when there is no such place.
+// `forNobody`: the probe is the rerun as "nobody", who has to reach it.
+QString scratchParent(bool forNobody)
+{
+    QStringList candidates{QCoreApplication::applicationDirPath()};
+    if (const passwd *user = ::getpwuid(geteuid()); user && user->pw_dir)
+        candidates << QFile::decodeName(user->pw_dir) + u"/.cache"_s;
+    candidates << u"/var/cache"_s;
+    for (const QString &candidate : std::as_const(candidates)) {
+        const QString folder = QFileInfo(candidate).canonicalFilePath();
+        if (folder.isEmpty() || insideTemporaryFolder(folder) || !writableFolder(folder))
+            continue;
+        if (forNobody && !reachableByOthers(folder))
+            continue;
+        return folder;
+    }
+    return {};
+}
+
+// A scratch folder of the probe's, 0700 (QTemporaryDir's mode), removed with it.
+std::optional<QTemporaryDir> makeScratch(bool forNobody)
+{
+    const QString parent = scratchParent(forNobody);
+    if (parent.isEmpty())
+        return std::nullopt;
+    std::optional<QTemporaryDir> scratch;
+    scratch.emplace(parent + u"/pellox-sandbox-scratch-XXXXXX"_s);
+    if (!scratch->isValid())
+        return std::nullopt;
+    return scratch;
+}
+
+const char *const kNoScratch
+    = "no folder outside the temporary folders to hold the probe's files (beside the test binary, in the "
+      "user's cache or in /var/cache): the sandbox's writes could not be told from refused ones";
+
 // Runs the current test again as "nobody" in a scratch folder it owns; true
 // when that was done (the caller returns), false when this process is the probe.
 bool reranAsNobody()
@@ -66,12 +121,15 @@ bool reranAsNobody()
         ADD_FAILURE() << "running as root without setpriv: no unprivileged user to run the sandbox as";
         return true;
     }
-    QTemporaryDir scratch(QCoreApplication::applicationDirPath() + u"/sandbox-scratch-XXXXXX"_s);
-    EXPECT_TRUE(scratch.isValid());
-    EXPECT_EQ(::chown(QFile::encodeName(scratch.path()).constData(), kNobody, kNobody), 0);
+    std::optional<QTemporaryDir> scratch = makeScratch(true);
+    if (!scratch) {
+        ADD_FAILURE() << kNoScratch;
+        return true;
+    }
+    EXPECT_EQ(::chown(QFile::encodeName(scratch->path()).constData(), kNobody, kNobody), 0);
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kScratchVariable), scratch.path());
+    environment.insert(QString::fromLatin1(kScratchVariable), scratch->path());
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(setpriv, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
@@ -95,11 +153,14 @@ public:
     {
         const QByteArray given = qgetenv(kScratchVariable);
         if (given.isEmpty()) {
-            m_owned.emplace(QCoreApplication::applicationDirPath() + u"/sandbox-scratch-XXXXXX"_s);
-            m_root = m_owned->path();
+            m_owned = makeScratch(false);
+            if (m_owned)
+                m_root = m_owned->path();
         } else {
             m_root = QString::fromUtf8(given);
         }
+        if (m_root.isEmpty())
+            return;
         m_root = QFileInfo(m_root).canonicalFilePath();
         m_home = mkdir(u"home"_s);
         m_homeEnv.emplace("HOME", QFile::encodeName(m_home));
@@ -198,7 +259,7 @@ TEST(SandboxRun, WritesStayInTheWorkspace)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_SKIP() << "the test binary lies in a temporary folder, which the sandbox leaves writable";
+        GTEST_FAIL() << kNoScratch;
     const QString project = probe.mkdir(u"home/proj"_s);
     probe.mkdir(u"home/proj/.pellox/worktrees/other"_s);
     probe.mkdir(u"outside"_s);
@@ -224,7 +285,7 @@ TEST(SandboxRun, PrivateFoldersAreHiddenAndTheWorkspaceInsideOneIsNot)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_SKIP() << "the test binary lies in a temporary folder, which the sandbox leaves writable";
+        GTEST_FAIL() << kNoScratch;
     probe.write(u"home/.ssh/id_ed25519"_s, "PRIVATE KEY");
     probe.write(u"home/.netrc"_s, "machine example.com password hunter2");
     probe.write(u"home/.local/share/keyrings/login.keyring"_s, "KEYRING");
@@ -262,7 +323,7 @@ TEST(SandboxRun, NothingUnderGitCanBeWrittenOrRenamed)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_SKIP() << "the test binary lies in a temporary folder, which the sandbox leaves writable";
+        GTEST_FAIL() << kNoScratch;
     if (QStandardPaths::findExecutable(u"git"_s).isEmpty())
         GTEST_SKIP() << "git is not installed";
     const QString repo = probe.mkdir(u"repo"_s);
@@ -314,7 +375,7 @@ TEST(SandboxRun, SessionSocketsAndTheDisplayAreHidden)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_SKIP() << "the test binary lies in a temporary folder, which the sandbox leaves writable";
+        GTEST_FAIL() << kNoScratch;
     // Real listening sockets: the session bus where the address names it, the
     // runtime folder's own, and one that nothing names as a control.
     probe.mkdir(u"run"_s);
@@ -350,7 +411,7 @@ TEST(SandboxRun, NetworkOffBlocksLoopback)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_SKIP() << "the test binary lies in a temporary folder, which the sandbox leaves writable";
+        GTEST_FAIL() << kNoScratch;
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     const QString project = probe.mkdir(u"proj"_s);
@@ -366,7 +427,7 @@ TEST(SandboxRun, ProcessesStayInsideTheirOwnNamespace)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_SKIP() << "the test binary lies in a temporary folder, which the sandbox leaves writable";
+        GTEST_FAIL() << kNoScratch;
     const QString project = probe.mkdir(u"proj"_s);
     const SandboxProfile profile = Seatbelt::profile(project);
 
@@ -402,7 +463,7 @@ TEST(SandboxRun, DescriptorsOfTheApplicationAreNotInherited)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_SKIP() << "the test binary lies in a temporary folder, which the sandbox leaves writable";
+        GTEST_FAIL() << kNoScratch;
     const QString secret = probe.write(u"held-open.txt"_s, "held");
     const int held = ::open(QFile::encodeName(secret).constData(), O_RDONLY); // no O_CLOEXEC, as careless code does
     ASSERT_GE(held, 0);
@@ -430,7 +491,7 @@ TEST(SandboxRun, EachSessionHasItsOwnTemporaryFolder)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_SKIP() << "the test binary lies in a temporary folder, which the sandbox leaves writable";
+        GTEST_FAIL() << kNoScratch;
     const QString project = probe.mkdir(u"proj"_s);
     const QString hostFile = QDir::temp().filePath(u"pellox-host-file-%1"_s.arg(::getpid()));
     {
@@ -483,7 +544,7 @@ TEST(SandboxRun, CommandsGetASessionKeyringOfTheirOwn)
 {
     const Probe probe;
     if (!probe.usable())
-        GTEST_SKIP() << "the test binary lies in a temporary folder, which the sandbox leaves writable";
+        GTEST_FAIL() << kNoScratch;
     const QString project = probe.mkdir(u"proj"_s);
     constexpr long getKeyringId = 0;
     constexpr long sessionKeyring = -3;
@@ -507,7 +568,7 @@ TEST(SandboxRun, BoundedCommandsCannotTakeTheMachine)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_SKIP() << "the test binary lies in a temporary folder, which the sandbox leaves writable";
+        GTEST_FAIL() << kNoScratch;
     const SandboxProfile unbounded{.scratchFolders = Seatbelt::temporaryFolders()};
     SandboxProfile bounded = unbounded;
     bounded.bounds = Seatbelt::readOnlyCommandBounds();
@@ -564,7 +625,7 @@ TEST(SandboxRun, SessionCommandsAreBoundedToo)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_SKIP() << "the test binary lies in a temporary folder, which the sandbox leaves writable";
+        GTEST_FAIL() << kNoScratch;
     const QString project = probe.mkdir(u"proj"_s);
     const QString sessionTemporary = probe.mkdir(u"session-tmp"_s);
     SandboxProfile profile = Seatbelt::profile(project, {.temporaryFolder = sessionTemporary});

@@ -1,6 +1,7 @@
 #include "Support/Error.h"
 #include "Support/JsonFile.h"
 #include "support/FileSizeCap.h"
+#include "support/ScopedEnv.h"
 #include "support/SmallDisk.h"
 #include "support/Unprivileged.h"
 #include "support/TempWorkspace.h"
@@ -202,18 +203,24 @@ TEST(JsonFile, APrivateWriteNarrowsAWiderFileItReplaces)
 }
 
 // Run as an unprivileged user who may write the store's folder: a stored name
-// that is a link to a file it must not replace, or another user's file, is
-// refused with a clear error and the file stays as it was.
+// that is a link to anything but a regular file of its own (another user's
+// file, a device, a FIFO, a folder, nothing), or another user's file, is
+// refused with a clear error, and the file and the link stay as they were.
 TEST(JsonFile, AWriteNeverGoesThroughALinkNorReplacesAnotherUsersFile)
 {
     if (const char *probe = std::getenv("PELLOX_TEST_UNREPLACEABLE_FOLDER")) {
         const QString folder = QString::fromLocal8Bit(probe);
+        const QString elsewhere = QFileInfo(folder).path() + u"/elsewhere"_s;
         const struct {
             const char *name;
-            const char *reason;
+            QString reason;
         } cases[] = {
-            {"link.json", "it is a link; what it leads to is not replaced"},
-            {"theirs.json", "it is not a regular file of this user"},
+            {"link.json", u"it is a link to %1/target.json, which is not a regular file of this user"_s.arg(elsewhere)},
+            {"device.json", u"it is a link to /dev/null, which is not a regular file of this user"_s},
+            {"fifo.json", u"it is a link to %1/fifo, which is not a regular file of this user"_s.arg(elsewhere)},
+            {"folder.json", u"it is a link to %1/folder, which is not a regular file of this user"_s.arg(elsewhere)},
+            {"gone.json", u"it is a link to %1/gone.json, which does not exist"_s.arg(elsewhere)},
+            {"theirs.json", u"it is not a regular file of this user"_s},
         };
         for (const auto &c : cases) {
             const QString path = folder + u'/' + QString::fromLatin1(c.name);
@@ -221,7 +228,7 @@ TEST(JsonFile, AWriteNeverGoesThroughALinkNorReplacesAnotherUsersFile)
                 JsonFile::write(path, QJsonObject{{u"replaced"_s, true}});
                 ADD_FAILURE() << "wrote " << c.name;
             } catch (const IoError &error) {
-                EXPECT_EQ(error.description(), u"cannot write %1: %2"_s.arg(path, QString::fromLatin1(c.reason)));
+                EXPECT_EQ(error.description(), u"cannot write %1: %2"_s.arg(path, c.reason));
             }
         }
         return;
@@ -237,7 +244,14 @@ TEST(JsonFile, AWriteNeverGoesThroughALinkNorReplacesAnotherUsersFile)
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
     const QString target = ws.write(u"elsewhere/target.json"_s, "{\"kept\": true}\n");
     const QString theirs = ws.write(u"store/theirs.json"_s, "{\"kept\": true}\n");
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(store + u"/link.json"_s).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(elsewhere + u"/fifo"_s).constData(), 0666), 0);
+    ws.mkdir(u"elsewhere/folder"_s);
+    const std::pair<QString, const char *> links[] = {
+        {target, "link.json"}, {u"/dev/null"_s, "device.json"}, {elsewhere + u"/fifo"_s, "fifo.json"},
+        {elsewhere + u"/folder"_s, "folder.json"}, {elsewhere + u"/gone.json"_s, "gone.json"},
+    };
+    for (const auto &[to, name] : links)
+        ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(store + u'/' + QString::fromLatin1(name)).constData()), 0);
     struct stat targetBefore {}, theirsBefore {};
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &targetBefore), 0);
     ASSERT_EQ(::stat(QFile::encodeName(theirs).constData(), &theirsBefore), 0);
@@ -253,4 +267,68 @@ TEST(JsonFile, AWriteNeverGoesThroughALinkNorReplacesAnotherUsersFile)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), "{\"kept\": true}\n");
     }
+    for (const auto &link : links)
+        EXPECT_TRUE(QFileInfo(store + u'/' + QString::fromLatin1(link.second)).isSymLink()) << link.second;
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + u"/gone.json"_s));
+    EXPECT_EQ(QDir(store).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size(), 6);
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+}
+
+// A name that is a link, or a chain of links, to the user's own file (kept in
+// a dotfiles folder): that file is replaced in its own folder and keeps its
+// mode, every link stays a link, and no temporary file is left in either
+// folder.
+TEST(JsonFile, ALinkToTheUsersOwnFileHasThatFileReplaced)
+{
+    TempWorkspace ws;
+    const QString target = ws.write(u"dotfiles/state.json"_s, "{\"old\": true}\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    const QString store = ws.mkdir(u"store"_s);
+    ASSERT_EQ(::symlink("../dotfiles/state.json", QFile::encodeName(store + u"/hop.json"_s).constData()), 0);
+    ASSERT_EQ(::symlink("hop.json", QFile::encodeName(store + u"/state.json"_s).constData()), 0);
+    JsonFile::write(store + u"/state.json"_s, QJsonObject{{u"new"_s, true}});
+    EXPECT_EQ(JsonFile::readObject(target), (QJsonObject{{u"new"_s, true}}));
+    EXPECT_EQ(pellox::test::modeOf(target), 0640);
+    for (const QString &link : {u"state.json"_s, u"hop.json"_s})
+        EXPECT_TRUE(QFileInfo(store + u'/' + link).isSymLink()) << link.toStdString();
+    EXPECT_EQ(QDir(store).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{u"hop.json"_s, u"state.json"_s}));
+    EXPECT_EQ(QDir(ws.path(u"dotfiles"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"state.json"_s});
+}
+
+// Under the usual umask: what is written in the application's own folders is
+// this user's alone, new files and replaced ones, folders too; elsewhere a new
+// file gets what the umask leaves and a replaced one keeps its mode.
+TEST(JsonFile, FilesOfTheApplicationsOwnFoldersAreTheUsersAlone)
+{
+    TempWorkspace ws;
+    const pellox::test::ScopedEnv data("XDG_DATA_HOME", QFile::encodeName(ws.path(u"data"_s)));
+    const pellox::test::ScopedEnv cache("XDG_CACHE_HOME", QFile::encodeName(ws.path(u"cache"_s)));
+    const mode_t umaskBefore = ::umask(022);
+    const QString wider = ws.path(u"data/pellox/boards/old.json"_s);
+    JsonFile::writeBytes(wider, "{}");
+    ASSERT_EQ(::chmod(QFile::encodeName(wider).constData(), 0644), 0);
+    const QString kept = ws.write(u"project/.pellox/kept.json"_s, "{}");
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0664), 0);
+    const struct {
+        const char *path;
+        int mode;
+    } cases[] = {
+        {"data/pellox/sessions/new.json", 0600},
+        {"data/pellox/boards/old.json", 0600},
+        {"cache/pellox/orders/new.json", 0600},
+        {"project/.pellox/new.json", 0644},
+        {"project/.pellox/kept.json", 0664},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString path = ws.path(QString::fromLatin1(c.path));
+        JsonFile::write(path, QJsonObject{{u"written"_s, true}});
+        EXPECT_EQ(pellox::test::modeOf(path), c.mode);
+    }
+    for (const char *folder : {"data/pellox", "data/pellox/boards", "data/pellox/sessions", "cache/pellox", "cache/pellox/orders"})
+        EXPECT_EQ(pellox::test::modeOf(ws.path(QString::fromLatin1(folder))), 0700) << folder;
+    EXPECT_EQ(pellox::test::modeOf(ws.path(u"project/.pellox"_s)), 0755);
+    ::umask(umaskBefore);
 }

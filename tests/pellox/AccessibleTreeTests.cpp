@@ -1,7 +1,8 @@
 // What a screen reader reads of the real application: the accessible trees
 // of the main window with a session open (before and after a message is sent
-// to a loopback server speaking OpenRouter's stream format), the settings
-// window on each of its panes, the tray panel and an open card sheet, walked
+// to a loopback server speaking OpenRouter's stream format) and with a board
+// open, the new-session, new-board and new-card sheets, the settings window
+// on each of its panes, the tray panel and an open card sheet, walked
 // from each window down as an assistive tool walks them. Every control that
 // takes focus and is shown has a name; the sidebar's tabs say which one is
 // checked and the "plus" on one of them is a button to press; the
@@ -109,6 +110,14 @@ Walk walkWindow(QWidget *window, const QString &fileName)
     return out;
 }
 
+// Whether the walk heard the object of that name by `name`.
+bool heardAs(const Walk &walk, const QString &objectName, const QString &name)
+{
+    return std::any_of(walk.heard.cbegin(), walk.heard.cend(), [&](const Walk::Heard &heard) {
+        return heard.objectName == objectName && heard.name == name;
+    });
+}
+
 // The focusable objects of `window`'s tree without a name.
 QStringList unnamedFocusable(QWidget *window, const QString &fileName)
 {
@@ -192,6 +201,10 @@ TEST_F(AccessibleTree, EveryFocusableControlOfEachWindowHasAName)
     plus->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QWidget *newSession = waitForVisible(u"NewSessionSheet"_s);
     ASSERT_TRUE(newSession);
+    const Walk sessionSheet = walkWindow(newSession, u"new-session-sheet"_s);
+    EXPECT_TRUE(sessionSheet.unnamed.isEmpty()) << "new-session sheet: focusable without a name:\n  "
+                                                << sessionSheet.unnamed.join(u"\n  "_s).toStdString();
+    EXPECT_TRUE(heardAs(sessionSheet, u"projectDescription"_s, u"Description"_s));
     key(newSession, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] {
         QWidget *sheet = find(u"NewSessionSheet"_s);
@@ -215,8 +228,47 @@ TEST_F(AccessibleTree, EveryFocusableControlOfEachWindowHasAName)
     expectAllNamed(&tray, u"tray-panel"_s);
     tray.hide();
 
+    // The Boards view with the board open, and the sheets it opens.
     window.activateWindow();
     ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window; }));
+    key(&window, Qt::Key_2, Qt::ControlModifier);
+    auto *boards = waitForVisible<BoardsSidebarList>(u"BoardsSidebarList"_s, std::chrono::seconds(5), &window);
+    auto *canvas = waitForVisible<BoardCanvasView>(u"BoardCanvasView"_s, std::chrono::seconds(5), &window);
+    ASSERT_TRUE(boards && canvas);
+    ASSERT_TRUE(waitFor([&] { return boards->model().rowOf(board.id) >= 0; }));
+    click(boards->list()->viewport(),
+          boards->list()->visualRect(boards->model().index(boards->model().rowOf(board.id))).center());
+    ASSERT_TRUE(waitFor([&] {
+        return canvas->column(board.columns[0].id) && canvas->column(board.columns[0].id)->cards().rowCount() == 1;
+    }));
+    const Walk boardTree = walkWindow(&window, u"main-window-board"_s);
+    EXPECT_TRUE(boardTree.unnamed.isEmpty()) << "boards view: focusable without a name:\n  "
+                                             << boardTree.unnamed.join(u"\n  "_s).toStdString();
+    EXPECT_TRUE(heardAs(boardTree, u"boardRows"_s, u"Boards"_s));
+    EXPECT_TRUE(heardAs(boardTree, u"cardList"_s, u"Cards in Todo"_s));
+    for (const Walk::Heard &heard : boardTree.heard)
+        EXPECT_FALSE(heard.objectName == u"boardScroller"_s && heard.state.focusable) << "the canvas's scroller takes focus";
+
+    click(boards->newBoardButton());
+    QWidget *newBoard = waitForVisible(u"NewBoardSheet"_s);
+    ASSERT_TRUE(newBoard);
+    const Walk boardSheet = walkWindow(newBoard, u"new-board-sheet"_s);
+    EXPECT_TRUE(boardSheet.unnamed.isEmpty()) << "new-board sheet: focusable without a name:\n  "
+                                              << boardSheet.unnamed.join(u"\n  "_s).toStdString();
+    for (const Walk::Heard &heard : boardSheet.heard)
+        EXPECT_FALSE(heard.objectName == u"newBoardForm"_s && heard.state.focusable) << "the form takes focus";
+    key(newBoard, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !find(u"NewBoardSheet"_s) || !find(u"NewBoardSheet"_s)->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window; }));
+
+    key(&window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    QWidget *newCard = waitForVisible(u"NewCardSheet"_s);
+    ASSERT_TRUE(newCard);
+    expectAllNamed(newCard, u"new-card-sheet"_s);
+    key(newCard, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !find(u"NewCardSheet"_s) || !find(u"NewCardSheet"_s)->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window; }));
+
     CardDetailView *sheet = test::CardSheetApp::openFromCanvas(window, board, board.columns[0]);
     ASSERT_TRUE(sheet);
     expectAllNamed(sheet, u"card-sheet"_s);

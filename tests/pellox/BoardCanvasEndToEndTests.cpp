@@ -9,9 +9,20 @@
 #include "AppUI/Boards/ColumnView.h"
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppUI/Boards/BoardDragAutoscroll.h"
+#include "AppUI/Boards/CardChip.h"
 #include "AppUI/Boards/NewCardSheet.h"
+#include "AppUI/CardDetail/CardDetailView.h"
+#include "AppUI/Kit/Theme.h"
 #include "AppUI/Sidebar/Banners.h"
+#include "support/Printers.h"
+#include "support/app/WidgetDriving.h"
 #include "support/app/e2e/BoardTurnsHarness.h"
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
 
 #include <QApplication>
 #include <QDropEvent>
@@ -102,6 +113,53 @@ QPoint onHeader(ColumnView *column)
 {
     auto *header = column->findChild<QWidget *>(u"columnHeader"_s);
     return header->mapToGlobal(QPoint(header->width() / 2, header->height() / 2));
+}
+
+// What the X server shows of `widget` now.
+QImage onScreen(const QWidget *widget)
+{
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    return widget->screen()->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage();
+}
+
+// Whether the chip of `row` shows the accent ring on screen: the middles of
+// its top, left and right sides, a pixel in.
+bool chipRinged(CardListView *list, int row)
+{
+    const QImage shown = onScreen(list->viewport());
+    const QRect chip = list->visualRect(list->model()->index(row, 0)).adjusted(0, 0, 0, -CardChipDelegate::kGap);
+    const QColor accent = Kit::color(ColorRole::accent, list);
+    for (const QPoint at : {QPoint(chip.center().x(), chip.top() + 1), QPoint(chip.left() + 1, chip.center().y()),
+                            QPoint(chip.right() - 1, chip.center().y())}) {
+        const QColor seen = shown.pixelColor(at);
+        if (std::abs(seen.red() - accent.red()) + std::abs(seen.green() - accent.green())
+                + std::abs(seen.blue() - accent.blue())
+            > 48)
+            return false;
+    }
+    return true;
+}
+
+// The rows of `list` that show the ring.
+QList<int> ringedRows(CardListView *list)
+{
+    QList<int> rows;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        if (chipRinged(list, row))
+            rows << row;
+    return rows;
+}
+
+// What a screen reader hears of the focus: the name of the control that has
+// it, then the name of what its window reports as focused inside it.
+QStringList heardFocus()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return {};
+    QAccessibleInterface *control = QAccessible::queryAccessibleInterface(focus);
+    QAccessibleInterface *deepest = QAccessible::queryAccessibleInterface(focus->window())->focusChild();
+    return {control ? control->text(QAccessible::Name) : QString(), deepest ? deepest->text(QAccessible::Name) : QString()};
 }
 
 QStringList titlesIn(const PersistedBoard &board, const QUuid &column)
@@ -339,6 +397,169 @@ TEST_F(BoardCanvasEndToEnd, CtrlShiftNOpensTheNewCardSheetOnTheShownBoard)
     EXPECT_EQ(notice->message(), u"Created card"_s);
     EXPECT_EQ(canvas->column(board.columns[0].id)->cards().rowCount(), 1);
     screenshot(u"card-created"_s);
+}
+
+TEST_F(BoardCanvasEndToEnd, AColumnsCardsAreWalkedOpenedAndGivenTheirMenuFromTheKeyboard)
+{
+    const PersistedBoard board = boardOf(u"Garden"_s, {u"Todo"_s, u"Doing"_s},
+                                         {{u"Dig the bed"_s, u"Sow the beans"_s, u"Water the roses"_s}, {u"Mow the lawn"_s}});
+    seedBoard(board);
+    BoardCanvasView *canvas = showBoard(board);
+    ASSERT_TRUE(canvas);
+    QMainWindow &window = mainWindow();
+    const QUuid todo = board.columns[0].id;
+    CardListView *list = canvas->column(todo)->list();
+    ASSERT_TRUE(waitFor([&] { return list->model()->rowCount() == 3; }));
+    const auto cardID = [&](int row) { return board.cardsIn(todo).at(row).id; };
+    const auto sheetOpenOn = [&](int row) {
+        auto *sheet = waitForVisible<CardDetailView>(u"CardDetailView"_s);
+        return sheet && canvas->openCard() && canvas->openCard()->id == cardID(row);
+    };
+    const auto closeSheet = [&] {
+        key(find<CardDetailView>(u"CardDetailView"_s), Qt::Key_Escape);
+        return waitFor([&] {
+            auto *sheet = find<CardDetailView>(u"CardDetailView"_s);
+            return (!sheet || !sheet->isVisible()) && QApplication::activeWindow() == &window && list->hasFocus();
+        });
+    };
+
+    // A click opens the card and leaves the list focused without a ring.
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    click(list->viewport(), first.center() + QPoint(first.width() / 4, 0));
+    ASSERT_TRUE(sheetOpenOn(0));
+    ASSERT_TRUE(closeSheet());
+    EXPECT_EQ(ringedRows(list), QList<int>{});
+
+    // Tab brings the keyboard back: the ring on the current card, read as the list's focused item.
+    QTest::keyClick(list, Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return !list->hasFocus(); }));
+    ASSERT_TRUE(test::tabTo(list));
+    EXPECT_TRUE(waitFor([&] { return ringedRows(list) == QList<int>{0}; })) << "rings: " << ringedRows(list).size();
+    EXPECT_EQ(heardFocus(), (QStringList{u"Cards in Todo"_s, u"Dig the bed"_s}));
+
+    // Down and Up move the ring and what is read.
+    for (const auto &[pressed, row] : {std::pair{Qt::Key_Down, 1}, std::pair{Qt::Key_Down, 2},
+                                       std::pair{Qt::Key_Down, 2}, std::pair{Qt::Key_Up, 1}, std::pair{Qt::Key_Down, 2}}) {
+        QTest::keyClick(QApplication::focusWidget(), pressed);
+        EXPECT_TRUE(waitFor([&] { return ringedRows(list) == QList<int>{row}; }))
+            << "row " << row << ", rings: " << ringedRows(list).size();
+        EXPECT_EQ(heardFocus(), (QStringList{u"Cards in Todo"_s, board.cardsIn(todo).at(row).title}));
+    }
+    screenshot(u"card-list-ringed"_s, canvas);
+
+    // Return and Space open the current card.
+    for (const Qt::Key opening : {Qt::Key_Return, Qt::Key_Space}) {
+        QTest::keyClick(QApplication::focusWidget(), opening);
+        ASSERT_TRUE(sheetOpenOn(2)) << "key " << opening;
+        ASSERT_TRUE(closeSheet());
+    }
+
+    // The Menu key and Shift+F10, as the display delivers them, open the
+    // current card's menu at that card; its entry acts on that card.
+    for (const auto &[keys, row] : {std::pair{u"Menu"_s, 1}, std::pair{u"shift+F10"_s, 0}}) {
+        while (list->currentIndex().row() > row)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        ASSERT_TRUE(waitFor([&] { return ringedRows(list) == QList<int>{row}; }));
+        ASSERT_TRUE(test::pressOnDisplay(keys));
+        QMenu *menu = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        })) << keys.toStdString() << " opened no menu";
+        const QRect chip(list->viewport()->mapToGlobal(list->visualRect(list->model()->index(row, 0)).topLeft()),
+                         list->visualRect(list->model()->index(row, 0)).size());
+        EXPECT_TRUE(chip.contains(menu->pos())) << keys.toStdString() << ": the menu at " << menu->pos().x() << ","
+                                                << menu->pos().y() << " is not at the card";
+        QAction *complete = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == u"Mark Complete"_s)
+                complete = action;
+        ASSERT_TRUE(complete);
+        if (row == 1) {
+            // The menu is a window of its own: as the screen shows both.
+            const QRect area = window.frameGeometry().united(menu->geometry());
+            const QString path = QCoreApplication::applicationDirPath()
+                                 + u"/../screenshots/BoardCanvasEndToEnd.AColumnsCardsAreWalkedOpenedAndGivenTheirMenuFromTheKeyboard/card-menu.png"_s;
+            EXPECT_TRUE(window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path));
+        }
+        menu->setActiveAction(complete);
+        QTest::keyClick(menu, Qt::Key_Return);
+        EXPECT_TRUE(waitFor([&] {
+            const std::optional<PersistedBoard> disk = boardOnDisk(board.id);
+            if (!disk)
+                return false;
+            for (const Card &card : disk->cards)
+                if (card.id == cardID(row))
+                    return card.resolvedCompleted();
+            return false;
+        })) << keys.toStdString() << ": the card of row " << row << " was not completed";
+        ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window && list->hasFocus(); }));
+    }
+}
+
+// Six columns do not fit a 1,000-pixel window: whichever control of the
+// canvas Tab or Shift+Tab reaches is scrolled into sight first.
+TEST_F(BoardCanvasEndToEnd, EveryControlTabReachesOnTheCanvasIsScrolledIntoView)
+{
+    QStringList columns;
+    QList<QStringList> cards;
+    for (int i = 1; i <= 6; ++i) {
+        columns << u"Stage %1"_s.arg(i);
+        cards << QStringList{u"Card %1"_s.arg(i)};
+    }
+    const PersistedBoard board = boardOf(u"Pipeline"_s, columns, cards);
+    seedBoard(board);
+    BoardCanvasView *canvas = showBoard(board);
+    ASSERT_TRUE(canvas);
+    QMainWindow &window = mainWindow();
+    window.resize(1000, 720);
+    QScrollArea *scroller = canvas->scroller();
+    QWidget *viewport = scroller->viewport();
+    ASSERT_TRUE(waitFor([&] { return window.width() == 1000 && scroller->horizontalScrollBar()->maximum() > 0; }));
+
+    for (const bool backwards : {false, true}) {
+        QSet<QWidget *> seen;
+        QStringList onCanvas;
+        for (int press = 0; press < 200; ++press) {
+            QWidget *before = QApplication::focusWidget();
+            ASSERT_TRUE(test::pressOnDisplay(backwards ? u"shift+Tab"_s : u"Tab"_s));
+            QWidget *focus = nullptr;
+            ASSERT_TRUE(waitFor([&] { return (focus = QApplication::focusWidget()) && focus != before; }));
+            if (seen.contains(focus))
+                break;
+            seen.insert(focus);
+            if (!scroller->widget()->isAncestorOf(focus))
+                continue;
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            QString name = QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name);
+            if (name.isEmpty())
+                name = focus->objectName();
+            for (QWidget *up = focus->parentWidget(); up; up = up->parentWidget())
+                if (auto *column = qobject_cast<ColumnView *>(up)) {
+                    name += u" of "_s + column->presenter().column().title;
+                    break;
+                }
+            onCanvas << name;
+            const QRect shown(focus->mapTo(viewport, QPoint(0, 0)), focus->size());
+            EXPECT_TRUE(viewport->rect().contains(shown))
+                << name.toStdString() << (backwards ? " (Shift+Tab)" : " (Tab)") << " at " << shown.x() << ","
+                << shown.y() << " " << shown.width() << "x" << shown.height() << ", outside the "
+                << viewport->width() << "x" << viewport->height() << " viewport";
+            if (onCanvas.size() == 9)
+                screenshot(backwards ? u"tab-backwards"_s : u"tab-forwards"_s);
+        }
+        // In reading order: each column's filter toggle, add button and card
+        // list, left to right, then the add-column tile's button.
+        QStringList expected;
+        for (const QString &column : columns)
+            expected << u"Filter cards in this column of "_s + column << u"Add a card of "_s + column
+                     << u"Cards in "_s + column + u" of "_s + column;
+        expected << u"Add column"_s;
+        if (backwards)
+            std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(onCanvas, expected) << (backwards ? "Shift+Tab" : "Tab");
+    }
 }
 
 TEST_F(BoardCanvasTurnsEndToEnd, ACardDraggedToAnotherColumnLandsThereAndStartsThatColumnsAction)

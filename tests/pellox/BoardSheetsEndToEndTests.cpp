@@ -11,7 +11,11 @@
 #include "support/app/WidgetDriving.h"
 #include "support/app/e2e/AppHarness.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -19,7 +23,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -59,7 +65,9 @@ TEST_F(BoardSheetsEndToEnd, ABoardIsCreatedFromATemplateWithAFolderAndShownOnThe
     ASSERT_TRUE(waitFor([&] { return sheet->shownFolders().size() == 1; }));
     screenshot(u"new-board-sheet"_s, sheet);
 
-    key(sheet, Qt::Key_Return);
+    // Return from the title (on "Add folder…" it opens the picker); a second Return makes no second board.
+    click(sheet->titleField());
+    key(sheet->titleField(), Qt::Key_Return);
     key(sheet, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return !find<NewBoardSheet>(u"NewBoardSheet"_s); }));
     auto *canvas = waitForVisible<BoardCanvasView>(u"BoardCanvasView"_s, std::chrono::seconds(5), &window);
@@ -73,6 +81,89 @@ TEST_F(BoardSheetsEndToEnd, ABoardIsCreatedFromATemplateWithAFolderAndShownOnThe
     EXPECT_EQ(disk->templateID, u"product"_s);
     EXPECT_EQ(sidebar->model().rowCount(), 1);
     screenshot(u"board-created"_s);
+}
+
+// Worked by keys alone: the sheet opens on its title, so typing names the
+// board; Tab runs down the form, each folder's remove button before Cancel
+// and Create; Return on "Add folder…" opens the folder picker and creates nothing.
+TEST_F(BoardSheetsEndToEnd, TheNewBoardSheetTakesTheTitleTypedAtOnceAndReturnOnAddFolderOpensThePicker)
+{
+    start();
+    BoardsSidebarList *sidebar = showBoards();
+    ASSERT_TRUE(sidebar);
+    click(sidebar->newBoardButton());
+    auto *sheet = waitForVisible<NewBoardSheet>(u"NewBoardSheet"_s);
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == sheet; }));
+    ASSERT_EQ(QApplication::focusWidget(), sheet->titleField());
+    QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(sheet)->focusChild();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->role(), QAccessible::EditableText);
+    EXPECT_EQ(focused->text(QAccessible::Name), u"Title"_s);
+    type(QApplication::focusWidget(), u"Shop"_s);
+    EXPECT_EQ(sheet->form().title, u"Shop"_s);
+    // Down on the template picker picks the next template, whose skills come as switches.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), sheet->templatePicker());
+    QTest::keyClick(sheet->templatePicker(), Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] {
+        const QList<QCheckBox *> switches = sheet->skillSwitches();
+        return switches.size() == 3 && std::all_of(switches.cbegin(), switches.cend(), [](QCheckBox *toggle) {
+                   return toggle->isVisible();
+               });
+    }));
+
+    // Tab to "Add folder…"; Return opens the picker, where a folder is chosen.
+    ASSERT_TRUE(QDir(projects().root()).mkpath(u"shop"_s));
+    ASSERT_TRUE(test::tabTo(sheet->addFolderButton()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    auto *picker = waitForVisible<QFileDialog>(u"boardFolderPicker"_s);
+    ASSERT_TRUE(picker);
+    picker->setDirectory(projects().root());
+    picker->selectFile(projects().root() + u"/shop"_s);
+    QMetaObject::invokeMethod(picker, "accept");
+    ASSERT_TRUE(waitFor([&] { return sheet->shownFolders().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == sheet; }));
+
+    ASSERT_TRUE(waitFor([&] {
+        auto *remove = sheet->findChild<QToolButton *>(u"removeFolder"_s);
+        return remove && remove->isVisible();
+    }));
+    // The stops from the title on, in order.
+    sheet->titleField()->setFocus(Qt::TabFocusReason);
+    QStringList stops{sheet->titleField()->objectName()};
+    while (QApplication::focusWidget() != sheet->createButton() && stops.size() < 20) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        stops << QApplication::focusWidget()->objectName();
+    }
+    QStringList expected{u"boardTitle"_s, u"templatePicker"_s};
+    for (qsizetype i = 0; i < sheet->skillSwitches().size(); ++i)
+        expected << u"skillSwitch"_s;
+    expected << u"removeFolder"_s << u"addFolder"_s << u"cancelNewBoard"_s << u"createBoard"_s;
+    EXPECT_EQ(stops, expected);
+    screenshot(u"create-ringed"_s, sheet);
+
+    // With a title and a folder, Return on "Add folder…" opens the picker again and creates nothing.
+    ASSERT_TRUE(test::tabTo(sheet->addFolderButton(), 20, true));
+    screenshot(u"add-folder-ringed"_s, sheet);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(sheet->form().creating) << "Return on \"Add folder…\" creates the board";
+    picker = waitForVisible<QFileDialog>(u"boardFolderPicker"_s);
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sidebar->model().rowCount(), 0);
+    picker->reject();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == sheet; }));
+    EXPECT_EQ(sidebar->model().rowCount(), 0);
+    EXPECT_EQ(sheet->shownFolders().size(), 1);
+
+    // Return on Cancel closes the sheet, and makes no board either.
+    QPointer<NewBoardSheet> closing = sheet;
+    ASSERT_TRUE(test::tabTo(sheet->cancelButton()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(sheet->form().creating) << "Return on Cancel creates the board";
+    ASSERT_TRUE(waitFor([&] { return !closing || !closing->isVisible(); }));
+    EXPECT_EQ(sidebar->model().rowCount(), 0);
 }
 
 TEST_F(BoardSheetsEndToEnd, AColumnActionIsAddedFromTheMenuEditedFromTheGearAndRemoved)

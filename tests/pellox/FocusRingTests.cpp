@@ -1,10 +1,13 @@
 // The focus ring in the real application: Tab walks each window's chain of
-// stops (the main window with a session open, the new-session sheet, the tray
-// panel, an open card sheet), and every button it reaches shows the 2-pixel
-// ring in the accent colour, in the light scheme and in the dark one; a
-// click gives focus without a ring. Each stop is saved in both schemes.
+// stops (the main window with a session open and with a board open, the
+// new-session and new-board sheets, the tray panel, an open card sheet), and
+// every button and text field it reaches shows the 2-pixel ring in the accent
+// colour (a field round the shape that holds it), in the light scheme and in
+// the dark one; a click gives focus without a ring. Each stop is saved in
+// both schemes.
 #include "pellox/PelloxApp.h"
 #include "AppUI/CardDetail/CardDetailView.h"
+#include "AppUI/CardDetail/NewBoardSheet.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Shell/NewSessionSheet.h"
 #include "AppUI/Sidebar/TrayPanel.h"
@@ -14,15 +17,19 @@
 #include "support/app/e2e/CardSheetApp.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSet>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -99,8 +106,17 @@ protected:
             reached << nameOf(focus);
             if (!qobject_cast<QAbstractButton *>(focus) && !focus->property("pelloxKeyboardFocus").isValid())
                 continue;
-            EXPECT_TRUE(showsRing(focus)) << nameOf(focus).toStdString() << " shows no ring in " << scheme.toStdString();
-            save(*focus->parentWidget(), nameOf(window) + u'-' + nameOf(focus) + u'-' + scheme);
+            // A list rings its current row (the board canvas's tests read it); the list is saved.
+            if (qobject_cast<QAbstractItemView *>(focus)) {
+                save(*focus->parentWidget(), nameOf(window) + u'-' + nameOf(focus) + u'-' + scheme);
+                continue;
+            }
+            // A text field rings the shape that holds it (itself, or its card or capsule).
+            QWidget *ringed = focus->property("pelloxFocusRingBox").value<QWidget *>();
+            if (!ringed)
+                ringed = focus;
+            EXPECT_TRUE(showsRing(ringed)) << nameOf(focus).toStdString() << " shows no ring in " << scheme.toStdString();
+            save(*ringed->parentWidget(), nameOf(window) + u'-' + nameOf(focus) + u'-' + scheme);
         }
         return reached;
     }
@@ -223,6 +239,44 @@ TEST_F(FocusRings, EveryTabStopShowsTheAccentRingInBothSchemesAndAClickLeavesNon
     }
     setScheme(u"light"_s);
 
+    // The Boards view with the board open: the canvas's controls; and the
+    // new-board sheet's, opened in each scheme.
+    for (const QString &scheme : {u"light"_s, u"dark"_s}) {
+        setScheme(scheme);
+        activate(&window);
+        key(&window, Qt::Key_2, Qt::ControlModifier);
+        auto *boards = waitForVisible<BoardsSidebarList>(u"BoardsSidebarList"_s, std::chrono::seconds(5), &window);
+        auto *canvas = waitForVisible<BoardCanvasView>(u"BoardCanvasView"_s, std::chrono::seconds(5), &window);
+        ASSERT_TRUE(boards && canvas);
+        ASSERT_TRUE(waitFor([&] { return boards->model().rowOf(board.id) >= 0; }));
+        click(boards->list()->viewport(),
+              boards->list()->visualRect(boards->model().index(boards->model().rowOf(board.id))).center());
+        ASSERT_TRUE(waitFor([&] { return canvas->column(board.columns[0].id) != nullptr; }));
+        const QStringList reached = walkTabStops(&window, scheme);
+        for (const QString &stop : {u"boardSettings"_s, u"columnFilterToggle"_s, u"addCard"_s, u"cardList"_s,
+                                   u"addColumnButton"_s, u"newBoardButton"_s})
+            EXPECT_TRUE(reached.contains(stop)) << stop.toStdString() << " is no Tab stop of " << reached.join(u", "_s).toStdString();
+
+        click(boards->newBoardButton());
+        QPointer<NewBoardSheet> sheet = waitForVisible<NewBoardSheet>(u"NewBoardSheet"_s);
+        ASSERT_TRUE(sheet);
+        activate(sheet);
+        // A title and a folder, so that Create and the folder's remove button are stops too.
+        type(sheet->titleField(), u"Shop"_s);
+        sheet->addFolder(projects().root());
+        ASSERT_TRUE(waitFor([&] {
+            auto *remove = sheet->findChild<QWidget *>(u"removeFolder"_s);
+            return remove && remove->isVisible();
+        }));
+        const QStringList onSheet = walkTabStops(sheet, scheme);
+        for (const QString &stop : {u"boardTitle"_s, u"removeFolder"_s, u"addFolder"_s, u"cancelNewBoard"_s, u"createBoard"_s})
+            EXPECT_TRUE(onSheet.contains(stop)) << stop.toStdString() << " is no Tab stop of " << onSheet.join(u", "_s).toStdString();
+        key(sheet, Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return !sheet || !sheet->isVisible(); }));
+    }
+    setScheme(u"light"_s);
+    key(&window, Qt::Key_1, Qt::ControlModifier);
+
     // The tray panel's rows and buttons.
     {
         TrayPanel tray(TrayPanel::Services::application([] {}, [] {}));
@@ -249,6 +303,135 @@ TEST_F(FocusRings, EveryTabStopShowsTheAccentRingInBothSchemesAndAClickLeavesNon
         activate(cardSheet);
         const QStringList reached = walkTabStops(cardSheet, scheme);
         EXPECT_TRUE(reached.contains(u"closeCard"_s)) << reached.join(u", "_s).toStdString();
+    }
+    setScheme(u"light"_s);
+}
+
+// Two stops a click used to ring: the stock notebook toggle of the session
+// header kept the style's own highlight frame after a click, and the tray
+// panel, opened by a click on its icon, ringed its first row. Both ring only
+// once a key moves the focus, as a text field does.
+TEST_F(FocusRings, AClickOnTheNotebookToggleOrOnTheTrayIconRingsNothingUntilAKey)
+{
+    // Two rows in the tray: the open session's and this one's.
+    seedSession(u"Earlier work"_s);
+    start();
+    openRouterSession(u"shop"_s, router.url());
+    QMainWindow &window = mainWindow();
+    auto *toggle = waitForVisible<QAbstractButton>(u"notebookToggle"_s, std::chrono::seconds(10), &window);
+    ASSERT_TRUE(toggle);
+    for (const QString &scheme : {u"light"_s, u"dark"_s}) {
+        setScheme(scheme);
+        activate(&window);
+        // The keyboard has been used in this window before the click.
+        QTest::keyClick(&window, Qt::Key_Tab);
+        const QString before = toggle->text();
+        click(toggle);
+        ASSERT_TRUE(waitFor([&] { return toggle->hasFocus() && toggle->text() != before; }));
+        // Away from it, so that no hover tints it.
+        QTest::mouseMove(window.centralWidget(), QPoint(window.width() / 2, window.height() - 20));
+        save(*toggle->parentWidget(), u"notebookToggle-clicked-"_s + scheme);
+        const QImage focused = toggle->grab().toImage();
+        window.setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(waitFor([&] { return !toggle->hasFocus(); }));
+        const QImage unfocused = toggle->grab().toImage();
+        EXPECT_TRUE(focused == unfocused) << "the clicked toggle shows its focus in " << scheme.toStdString();
+        EXPECT_FALSE(showsRing(toggle));
+        // Reached by Tab, it shows the ring.
+        toggle->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(showsRing(toggle)) << scheme.toStdString();
+        save(*toggle->parentWidget(), u"notebookToggle-tabbed-"_s + scheme);
+        click(toggle);
+    }
+    setScheme(u"light"_s);
+
+    // A text field follows the same rule: a click gives the caret and no
+    // ring; focus from the keyboard rings the capsule that holds it.
+    auto *search = find<QWidget>(u"search"_s, &window);
+    auto *capsule = find<QWidget>(u"searchField"_s, &window);
+    ASSERT_TRUE(search && capsule);
+    click(search);
+    ASSERT_TRUE(waitFor([&] { return search->hasFocus(); }));
+    EXPECT_FALSE(showsRing(capsule));
+    save(*capsule->parentWidget(), u"search-clicked"_s);
+    window.setFocus(Qt::OtherFocusReason);
+    search->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitFor([&] { return search->hasFocus(); }));
+    EXPECT_TRUE(showsRing(capsule));
+    // A stock framed field, as the sheets have them, shows nothing of its
+    // focus after a click either, after the keyboard was used in its window.
+    for (const QString &scheme : {u"light"_s, u"dark"_s}) {
+        setScheme(scheme);
+        QWidget form;
+        Kit::applyScheme(&form, scheme == u"dark"_s ? ColorScheme::dark : ColorScheme::light);
+        auto *layout = new QVBoxLayout(&form);
+        auto *line = new QLineEdit(&form);
+        auto *text = new QPlainTextEdit(&form);
+        layout->addWidget(line);
+        layout->addWidget(text);
+        form.resize(320, 200);
+        form.show();
+        activate(&form);
+        for (QWidget *field : {static_cast<QWidget *>(line), static_cast<QWidget *>(text)}) {
+            QTest::keyClick(&form, Qt::Key_Tab);
+            click(field);
+            ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
+            QTest::mouseMove(&form, QPoint(form.width() - 2, form.height() - 2));
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            const QImage focused = field->grab().toImage();
+            form.setFocus(Qt::OtherFocusReason);
+            ASSERT_TRUE(waitFor([&] { return !field->hasFocus(); }));
+            // Its frame, three pixels deep: the caret inside blinks.
+            const QImage unfocused = field->grab().toImage();
+            const auto frameDiffers = [&] {
+                for (int y = 0; y < focused.height(); ++y) {
+                    for (int x = 0; x < focused.width(); ++x) {
+                        const bool edge = x < 3 || y < 3 || x >= focused.width() - 3 || y >= focused.height() - 3;
+                        if (edge && focused.pixel(x, y) != unfocused.pixel(x, y))
+                            return true;
+                    }
+                }
+                return false;
+            };
+            ASSERT_EQ(focused.size(), unfocused.size());
+            EXPECT_FALSE(frameDiffers())
+                << nameOf(field).toStdString() << " shows its focus after a click in " << scheme.toStdString();
+            field->setFocus(Qt::TabFocusReason);
+            EXPECT_TRUE(showsRing(field)) << nameOf(field).toStdString() << " in " << scheme.toStdString();
+            save(form, u"stock-fields-"_s + nameOf(field) + u'-' + scheme);
+        }
+    }
+    setScheme(u"light"_s);
+
+    TrayPanel tray(TrayPanel::Services::application([] {}, [] {}));
+    for (const QString &scheme : {u"light"_s, u"dark"_s}) {
+        setScheme(scheme);
+        Kit::applyScheme(&tray, scheme == u"dark"_s ? ColorScheme::dark : ColorScheme::light);
+        // Opened twice: the second time after the keyboard ringed a row.
+        for (int opening = 0; opening < 2; ++opening) {
+            tray.show();
+            activate(&tray);
+            QWidget *first = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                first = QApplication::focusWidget();
+                return first && qobject_cast<TrayRowStyle *>(first) && tray.isAncestorOf(first);
+            })) << "the keyboard does not start on a row";
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_FALSE(showsRing(first)) << "opening " << opening << " in " << scheme.toStdString();
+            save(tray, u"tray-opened-"_s + QString::number(opening) + u'-' + scheme);
+            // An arrow brings the ring, on the row it reaches.
+            QTest::keyClick(first, Qt::Key_Down);
+            QWidget *next = QApplication::focusWidget();
+            ASSERT_TRUE(next && next != first && qobject_cast<TrayRowStyle *>(next));
+            EXPECT_TRUE(showsRing(next)) << scheme.toStdString();
+            save(tray, u"tray-arrowed-"_s + QString::number(opening) + u'-' + scheme);
+            // Back up, so the next opening finds the ring where the keyboard left it.
+            QTest::keyClick(next, Qt::Key_Up);
+            tray.hide();
+            activate(&window);
+        }
     }
     setScheme(u"light"_s);
 }

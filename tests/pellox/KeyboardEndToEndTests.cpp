@@ -7,17 +7,21 @@
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/SessionPane/ComposerField.h"
+#include "AppUI/SessionPane/SessionView.h"
 #include "AppUI/Shell/NewSessionSheet.h"
 #include "AppUI/Shell/RootView.h"
 #include "AppUI/Shell/SessionListView.h"
 #include "ModelKit/Backend.h"
 #include "Secrets/Keychain.h"
 #include "support/KeyringLock.h"
+#include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/app/LoopbackSessions.h"
 #include "support/app/e2e/AppHarness.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -25,8 +29,13 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 
 using namespace Qt::StringLiterals;
 
@@ -81,6 +90,52 @@ protected:
     static std::function<bool(QWidget *)> named(const QString &name)
     {
         return [name](QWidget *widget) { return widget->objectName() == name; };
+    }
+
+    // What a screen reader reads of the session list as it comes in now: the
+    // list's rows, by name, and whether the list and which row have the focus.
+    // The interfaces an earlier read made are dropped first: an item view
+    // keeps its rows' interfaces up to date only while a reader listens.
+    struct Heard {
+        QStringList rows;
+        bool listFocused = false;
+        QString focusedRow;
+    };
+    static Heard hear(SessionListView *list)
+    {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(list)));
+        Heard heard;
+        QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(list);
+        if (!tree)
+            return heard;
+        heard.listFocused = tree->state().focused;
+        for (int i = 0; i < tree->childCount(); ++i) {
+            QAccessibleInterface *row = tree->child(i);
+            if (!row || !row->isValid())
+                continue;
+            heard.rows << row->text(QAccessible::Name);
+            if (row->state().focused)
+                heard.focusedRow = row->text(QAccessible::Name);
+        }
+        return heard;
+    }
+    // The control the window's accessible tree reports as focused, walked
+    // from the window down as a reader walks it.
+    static QObject *focusedObject(QWidget *window)
+    {
+        const std::function<QObject *(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node,
+                                                                               int depth) -> QObject * {
+            if (!node || !node->isValid() || depth > 60 || node->state().invisible)
+                return nullptr;
+            if (node->state().focused && node->object())
+                return node->object();
+            for (int i = 0; i < node->childCount(); ++i) {
+                if (QObject *found = walk(node->child(i), depth + 1))
+                    return found;
+            }
+            return nullptr;
+        };
+        return walk(QAccessible::queryAccessibleInterface(window), 0);
     }
 
     test::KeyringLock keyringLock;
@@ -196,6 +251,142 @@ TEST_F(KeyboardEndToEnd, TheMainFlowByKeysAlone)
     }));
     EXPECT_TRUE(waitFor([&] { return test::shownSessionRows(rows).contains(u"  Ledger export for May"_s); }));
     screenshot(u"renamed"_s);
+}
+
+// The arrows walk the session list: each live session reached is shown
+// while the keyboard stays in the list for the next arrow; Return opens the
+// reached one for typing.
+TEST_F(KeyboardEndToEnd, ArrowsShowLiveSessionsAndKeepTheKeyboardInTheListUntilReturn)
+{
+    // Four sessions of one folder, oldest first, all open.
+    QDir().mkpath(projects().path(u"shop"_s));
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+    QList<QUuid> stored;
+    for (const QString &title : {u"Stock count"_s, u"Price list"_s, u"Till report"_s, u"Shelf plan"_s})
+        stored << seedSession(title, projects().path(u"shop"_s), base.addSecs(60 * stored.size())).id;
+    start();
+    QMainWindow &window = mainWindow();
+    QList<AgentViewModel *> opened;
+    for (const QUuid &id : stored) {
+        workspace().open(id);
+        ASSERT_TRUE(waitFor([&] { return workspace().liveSession(id); }));
+        opened << workspace().liveSession(id);
+    }
+    workspace().setSelectedID(opened.last()->id());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *list = find<SessionListView>(u"sessionList"_s, &window);
+    ASSERT_TRUE(list);
+    SessionListModel &rows = qobject_cast<RootView *>(window.centralWidget())->model().sessionList();
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(opened.cbegin(), opened.cend(),
+                           [&](AgentViewModel *session) { return rows.indexOfRow(session->id()).isValid(); });
+    }));
+
+    ASSERT_TRUE(tabUntil(named(u"sessionList"_s)));
+    // The keyboard starts on the shown session's row, the newest, at the top of its folder.
+    QModelIndex row = list->currentIndex();
+    ASSERT_EQ(row, rows.indexOfRow(opened.last()->id()));
+    for (int pressed = 1; pressed <= 3; ++pressed) {
+        const QModelIndex below = list->indexBelow(row);
+        const std::optional<SidebarSession> next = rows.session(below);
+        ASSERT_TRUE(next && next->isLive()) << "row " << pressed << " below the start is no open session: "
+                                            << test::shownSessionRows(rows).join(u" | "_s).toStdString() << " at "
+                                            << row.data().toString().toStdString();
+        press(Qt::Key_Down);
+        row = below;
+        ASSERT_EQ(list->currentIndex(), row) << "after Down #" << pressed;
+        // Shown, in its own pane...
+        ASSERT_TRUE(waitFor([&] {
+            auto *pane = find<SessionView>(u"SessionView"_s, &window);
+            return workspace().selectedID() == next->id() && pane && pane->isVisible() && pane->shows(next->model());
+        })) << "Down #" << pressed << " did not show the session reached";
+        // ...while the focus stays on the list, as the application and a screen reader see it,
+        // once the pane's first events have run.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), list) << "Down #" << pressed << " threw the focus to "
+                                                     << (QApplication::focusWidget()
+                                                             ? QApplication::focusWidget()->objectName().toStdString()
+                                                             : "nothing");
+        EXPECT_EQ(focusedObject(&window), list);
+        const Heard heard = hear(list);
+        EXPECT_TRUE(heard.listFocused);
+        EXPECT_EQ(heard.focusedRow, row.data(Qt::AccessibleTextRole).toString()) << "Down #" << pressed;
+    }
+    // The fourth row of the folder: the first session opened.
+    ASSERT_EQ(rows.session(row)->id(), opened.first()->id());
+    EXPECT_TRUE(hear(list).focusedRow.startsWith(u"Stock count, idle, "_s)) << hear(list).focusedRow.toStdString();
+    screenshot(u"arrowed-to-fourth-row"_s);
+
+    // Return opens it for typing: the caret in that session's composer.
+    press(Qt::Key_Return);
+    auto *pane = find<SessionView>(u"SessionView"_s, &window);
+    ASSERT_TRUE(pane && pane->shows(opened.first()));
+    auto *composer = find<QWidget>(u"composerField"_s, pane);
+    ASSERT_TRUE(composer);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == composer; }));
+    EXPECT_EQ(focusedObject(&window), composer);
+    typeHere(u"Count the cellar too."_s);
+    EXPECT_EQ(opened.first()->input(), u"Count the cellar too."_s);
+    screenshot(u"returned-into-composer"_s);
+}
+
+// A session whose file no longer reads is heard as such, not as a saved or
+// an idle one: listed, and once opened by the keyboard.
+TEST_F(KeyboardEndToEnd, ASessionWhoseFileDoesNotReadIsHeardSoListedAndOpened)
+{
+    QDir().mkpath(projects().path(u"acme"_s));
+    const QUuid broken = seedSession(u"Ledger export"_s, projects().path(u"acme"_s)).id;
+    const QString path = sessionFiles().sessionPath(broken);
+    QByteArray whole;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        whole = file.readAll();
+    }
+    ASSERT_TRUE(QFile::remove(path));
+    test::placeShape(path, test::StoredShape::truncated, 0, whole);
+    // Cut short after its summary was written.
+    timespec later{};
+    ::clock_gettime(CLOCK_REALTIME, &later);
+    later.tv_sec += 60;
+    const timespec times[2] = {later, later};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    start();
+    QMainWindow &window = mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *list = find<SessionListView>(u"sessionList"_s, &window);
+    ASSERT_TRUE(list);
+    const QRegularExpression unreadable(u"^Ledger export, can't be read, \\S.*$"_s);
+    const auto heardUnreadable = [&] {
+        const QStringList heard = hear(list).rows;
+        return std::any_of(heard.cbegin(), heard.cend(), [&](const QString &row) { return unreadable.match(row).hasMatch(); });
+    };
+    ASSERT_TRUE(waitFor(heardUnreadable)) << hear(list).rows.join(u" | "_s).toStdString();
+    for (const QString &row : hear(list).rows)
+        EXPECT_FALSE(row.startsWith(u"Ledger export, saved"_s)) << row.toStdString();
+    screenshot(u"listed"_s);
+
+    // Opened from the keyboard: the live row it becomes is read the same way.
+    SessionListModel &rows = qobject_cast<RootView *>(window.centralWidget())->model().sessionList();
+    ASSERT_TRUE(tabUntil(named(u"sessionList"_s)));
+    const QModelIndex target = rows.indexOfRow(broken);
+    ASSERT_TRUE(target.isValid());
+    for (int pressed = 0; pressed < 30 && list->currentIndex() != target; ++pressed)
+        press(list->visualRect(list->currentIndex()).top() < list->visualRect(target).top() ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_EQ(list->currentIndex(), target);
+    press(Qt::Key_Return);
+    AgentViewModel *live = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        live = workspace().liveSession(broken);
+        return live && live->loadFailure() && rows.indexOfRow(live->id()).isValid();
+    }));
+    ASSERT_TRUE(waitFor(heardUnreadable)) << hear(list).rows.join(u" | "_s).toStdString();
+    for (const QString &row : hear(list).rows)
+        EXPECT_FALSE(row.startsWith(u"Ledger export, idle"_s)) << row.toStdString();
+    EXPECT_EQ(rows.indexOfRow(live->id()).data(Qt::AccessibleTextRole).toString().section(u", "_s, 0, 1),
+              u"Ledger export, can't be read"_s);
+    screenshot(u"opened"_s);
 }
 
 } // namespace

@@ -272,7 +272,8 @@ TEST_F(EndToEnd, CtrlNStartsASessionInARecentFolderAndCreatesTheCafeMenuProject)
     // up here it stops at once, saying what to set up.
     ASSERT_TRUE(waitFor([&] {
         const QList<TranscriptItem> &rows = workspace().selectedSession()->transcript()->items();
-        return !rows.isEmpty() && rows.last().kind == TranscriptItem::Kind::setup;
+        return !rows.isEmpty() && rows.last().kind == TranscriptItem::Kind::system
+               && rows.last().title == u"setup"_s;
     }));
     EXPECT_FALSE(workspace().selectedSession()->isRunning());
     noKey.reset();

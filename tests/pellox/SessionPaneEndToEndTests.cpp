@@ -25,6 +25,7 @@
 #include "AppTestSupport.h"
 #include "support/model/OpenRouterScript.h"
 
+#include <QVariantAnimation>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -367,7 +368,8 @@ TEST_F(SessionPaneEndToEnd, EscapeStopsASlowStream)
     ASSERT_TRUE(waitFor([&] { return drawerButton->hasFocus(); }));
     key(drawerButton, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !session.isRunning(); }, std::chrono::seconds(10)));
-    EXPECT_FALSE(find<QWidget>(u"runStatusRow"_s)->isVisible());
+    // It fades out.
+    EXPECT_TRUE(waitFor([&] { return !find<QWidget>(u"runStatusRow"_s)->isVisible(); }));
     screenshot(u"stopped"_s);
 }
 
@@ -383,6 +385,10 @@ TEST_F(SessionPaneEndToEnd, SidePanelDragRenameInPlaceAndSlashCommands)
     click(waitForVisible(u"filesToggle"_s));
     QWidget *panel = waitForVisible(u"sidePanel"_s);
     ASSERT_TRUE(panel);
+    // The handle is gripped where it rests, once the panel has slid in.
+    auto *slide = window.findChild<QVariantAnimation *>(u"sidePanelSlide"_s);
+    ASSERT_TRUE(slide);
+    ASSERT_TRUE(waitFor([&] { return slide->state() != QAbstractAnimation::Running; }));
     const int before = panel->width();
     QWidget *handle = waitForVisible(u"panelResizeHandle"_s);
     const QPoint grip = handle->mapTo(&window, handle->rect().center());

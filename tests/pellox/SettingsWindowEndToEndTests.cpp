@@ -25,6 +25,7 @@
 #include "ModelKit/Backend.h"
 #include "ModelKit/MLXModel.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Settings/SettingsForm.h"
 #include "AppUI/Settings/SettingsView.h"
 #include "AppUI/Sidebar/SkillKindBadge.h"
 #include "CredentialKit/CredentialStore.h"
@@ -43,6 +44,7 @@
 #include "support/app/e2e/SettingsWindowHarness.h"
 #include "pellox/PelloxApp.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -1063,6 +1065,84 @@ TEST_F(SettingsWindow, ConnectWithOpenRouterObtainsAKeyFromTheLoopbackRouterThro
     EXPECT_TRUE(answered);
     screenshot(u"first-turn-on-the-router"_s);
     Keychain::remove(QString::fromLatin1(Keychain::openRouterAccount));
+}
+
+// Tab walks each pane: every shown control of its forms that takes Tab is
+// reached, a form itself never is, and a control reached inside a form is
+// scrolled into the form's sight.
+TEST_F(SettingsWindow, TabReachesEveryControlOfEachPaneAndScrollsItIntoSight)
+{
+    start();
+    QWidget *window = openWithShortcut();
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    window->resize(window->width(), 520);
+    int formsWalked = 0;
+    for (const SettingsTab tab : SettingsTabs::allCases()) {
+        selectTab(window, tab);
+        ASSERT_TRUE(waitFor([&] { return window->windowTitle() == SettingsTabs::navigationTitle(tab); }));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        const std::string pane = SettingsTabs::id(tab).toStdString();
+        QList<SettingsForm *> forms;
+        for (SettingsForm *form : window->findChildren<SettingsForm *>())
+            if (form->isVisible())
+                forms << form;
+        // Of a group of exclusive choices Tab reaches one; arrows reach the others.
+        const auto choices = [](QWidget *control) -> QButtonGroup * {
+            auto *button = qobject_cast<QAbstractButton *>(control);
+            return button && button->group() && button->group()->exclusive() ? button->group() : nullptr;
+        };
+        QSet<QWidget *> unreached;
+        QSet<QButtonGroup *> unreachedChoices;
+        for (SettingsForm *form : std::as_const(forms))
+            for (QWidget *control : form->widget()->findChildren<QWidget *>())
+                if (control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus)
+                    && !control->focusProxy()) {
+                    if (QButtonGroup *group = choices(control))
+                        unreachedChoices.insert(group);
+                    else
+                        unreached.insert(control);
+                }
+        formsWalked += int(forms.size());
+
+        QSet<QWidget *> seen;
+        for (int press = 0; press < 300; ++press) {
+            QWidget *before = QApplication::focusWidget();
+            QTest::keyClick(before ? before : window, Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            if (focus == before) {
+                // A text editor keeps its Tab: the window's own Tab moves on.
+                QTest::keyClick(window, Qt::Key_Tab);
+                focus = QApplication::focusWidget();
+            }
+            if (!focus || seen.contains(focus))
+                break;
+            seen.insert(focus);
+            unreached.remove(focus);
+            unreachedChoices.remove(choices(focus));
+            EXPECT_EQ(qobject_cast<SettingsForm *>(focus), nullptr) << pane << ": a form takes the focus";
+            for (SettingsForm *form : std::as_const(forms)) {
+                if (focus == before || !form->widget()->isAncestorOf(focus))
+                    continue;
+                const QRect shown(focus->mapTo(form->viewport(), QPoint(0, 0)), focus->size());
+                const QRect sight = form->viewport()->rect();
+                EXPECT_TRUE(shown.top() >= sight.top() && shown.bottom() <= sight.bottom())
+                    << pane << ": " << focus->objectName().toStdString() << " ("
+                    << focus->metaObject()->className() << ") at " << shown.y() << ".." << shown.bottom()
+                    << " outside 0.." << sight.bottom();
+            }
+        }
+        QStringList missed;
+        for (QWidget *control : std::as_const(unreached))
+            if (control->isVisible())
+                missed << QString::fromLatin1(control->metaObject()->className()) + u' ' + control->objectName();
+        for (QButtonGroup *group : std::as_const(unreachedChoices))
+            missed << u"the choices of "_s + group->buttons().constFirst()->objectName();
+        EXPECT_TRUE(missed.isEmpty()) << pane << ": Tab never reaches " << missed.join(u", "_s).toStdString();
+    }
+    EXPECT_GT(formsWalked, 3);
 }
 
 TEST_F(SettingsWindow, EscapeAndCtrlWCloseTheWindow)

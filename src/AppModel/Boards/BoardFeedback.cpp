@@ -47,10 +47,9 @@ void BoardFeedback::cardTurnEnded(const QUuid &cardID)
         dismiss(id);
 }
 
-void BoardFeedback::cardAdvanced(const QString &cardTitle, const QString &to)
+void BoardFeedback::cardTurnFinished(const QString &cardTitle)
 {
-    Q_UNUSED(cardTitle)
-    add({.text = u"Card moved to \""_s + to + u'"', .type = MessageType::success}, 2.0);
+    add({.text = u"Turn finished on \""_s + cardTitle + u'"', .type = MessageType::success}, 2.0);
 }
 
 void BoardFeedback::dismiss(const QUuid &id)

@@ -44,7 +44,8 @@ public:
     // "Agent working on …" stays until that card's turn ends (`cardTurnEnded`).
     void cardDispatched(const QString &cardTitle, const std::optional<QUuid> &cardID = std::nullopt);
     void cardTurnEnded(const QUuid &cardID);
-    void cardAdvanced(const QString &cardTitle, const QString &to);
+    // A card's turn that ended well; its card stays where it was.
+    void cardTurnFinished(const QString &cardTitle);
     // Removes the message of that id now (its close button); an unknown id is ignored.
     void dismiss(const QUuid &id);
 

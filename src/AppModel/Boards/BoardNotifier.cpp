@@ -48,11 +48,15 @@ QStringList approvalActions()
 
 // The application's desktop entry and its icon in the icon theme (installed
 // under this name), so that a server groups, themes and filters our
-// notifications; an approval holds a turn up, so it asks to stay.
+// notifications; an approval holds a turn up, so it asks to stay, and says
+// what it is, so that a server can sort or filter approvals apart.
 QVariantMap hintsFor(bool approval)
 {
-    return {{u"desktop-entry"_s, BoardNotifier::desktopEntry},
-            {u"urgency"_s, QVariant::fromValue<uchar>(approval ? 2 : 1)}};
+    QVariantMap hints{{u"desktop-entry"_s, BoardNotifier::desktopEntry},
+                      {u"urgency"_s, QVariant::fromValue<uchar>(approval ? 2 : 1)}};
+    if (approval)
+        hints.insert(u"category"_s, BoardNotifier::approvalCategory);
+    return hints;
 }
 
 QDBusMessage call(const QString &method)

@@ -55,6 +55,8 @@ public:
     inline static const QString defaultActionID = QStringLiteral("default");
     // The desktop entry's name, which is also the icon's in the icon theme.
     inline static const QString desktopEntry = QStringLiteral("co.brennwick.pellox");
+    // An approval's category: freedesktop names a vendor's own category "x-vendor.class".
+    inline static const QString approvalCategory = QStringLiteral("x-pellox.approval");
 
     explicit BoardNotifier(ApprovalResponder responder = {}, QDBusConnection bus = QDBusConnection::sessionBus(),
                            QObject *parent = nullptr);

@@ -21,12 +21,12 @@ qint64 wholeMilliseconds(Clock::duration duration)
 void append(const QString &text)
 {
     const QString path = logFile();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    Paths::makeFolders(QFileInfo(path).absolutePath());
     const QByteArray bytes = text.toUtf8();
     if (bytes.isEmpty())
         return;
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return;
     file.write(bytes);
 }

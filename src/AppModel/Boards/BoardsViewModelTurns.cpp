@@ -70,7 +70,7 @@ void BoardsViewModel::sessionTurnDidComplete(const QUuid &sessionID, bool succes
     if (success)
         if (const std::optional<QUuid> id = cardID(sessionID))
             if (const std::optional<CardPlace> place = card(*id))
-                feedback().cardAdvanced(place->card.title, u"Shipped"_s);
+                feedback().cardTurnFinished(place->card.title);
     recordTurn(QPointer(this), sessionID, success, costUSD, finalAnswer);
 }
 

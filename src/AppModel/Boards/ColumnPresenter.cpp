@@ -139,6 +139,11 @@ QString ColumnPresenter::filterToggleHelp() const
     return m_filter.filteringColumn ? u"Clear the column filter"_s : u"Filter cards in this column"_s;
 }
 
+QString ColumnPresenter::cardListName() const
+{
+    return u"Cards in "_s + m_column.title;
+}
+
 std::optional<CardSortKey> ColumnPresenter::sortSelection() const
 {
     return m_column.resolvedSortKey();

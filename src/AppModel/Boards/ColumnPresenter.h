@@ -58,6 +58,8 @@ public:
     QString hideCompletedSymbol() const;
     QString hideCompletedHelp() const;
     QString filterToggleHelp() const;
+    // What a screen reader calls the column's list of cards.
+    QString cardListName() const;
 
     // The stored sort key; none for manual order and for a text that names no key.
     std::optional<CardSortKey> sortSelection() const;

@@ -71,7 +71,10 @@ bool composerNudgesRun(bool inputFocused, bool inputEmpty, bool isRunning)
 
 QStringList attachTypes()
 {
+    // First a filter that hides nothing: a session takes any regular file, and
+    // the picker opens on the first entry.
     return {
+        u"All files (*)"_s,
         u"Text (*.txt *.text *.md *.markdown *.log *.rst)"_s,
         u"Source code (*.c *.cc *.cpp *.h *.hpp *.py *.js *.ts *.tsx *.jsx *.java *.kt *.go *.rs *.rb *.php *.swift"
         u" *.sh *.zsh *.bash *.sql *.r *.m *.cs *.scala *.lua *.pl *.toml *.yaml *.yml *.ini *.cfg)"_s,
@@ -79,7 +82,6 @@ QStringList attachTypes()
         u"CSV (*.csv *.tsv)"_s,
         u"XML (*.xml *.plist *.svg)"_s,
         u"HTML (*.html *.htm *.xhtml)"_s,
-        u"All files (*)"_s,
     };
 }
 

@@ -38,7 +38,7 @@ QString composerPrompt(bool isRunning, bool inputFocused, const QString &compose
 // Whether the placeholder nudges run: focused, empty and idle.
 bool composerNudgesRun(bool inputFocused, bool inputEmpty, bool isRunning);
 
-// The file picker's name filters: text, source, JSON, CSV, XML, HTML, all files.
+// The file picker's name filters: all files, then text, source, JSON, CSV, XML, HTML.
 QStringList attachTypes();
 
 } // namespace pellox::SessionPane

@@ -134,6 +134,8 @@ void RootViewModel::refreshSessions()
     for (const QList<SessionSummary> *list : {&workspace.saved(), &workspace.archived()})
         for (const SessionSummary &summary : *list)
             sources.storedDates.insert(summary.id, summary.updatedAt);
+    for (auto it = workspace.unreadableSessions().cbegin(); it != workspace.unreadableSessions().cend(); ++it)
+        sources.unreadable.insert(it.key());
     m_sessions.setSources(std::move(sources));
 }
 

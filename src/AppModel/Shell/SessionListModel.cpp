@@ -598,22 +598,28 @@ QVariant SessionListModel::data(const QModelIndex &index, int role) const
     case ShowFolderRole:
         return item->kind == RowKind::archivedRow;
     case Qt::AccessibleTextRole: {
-        // What a screen reader says of a row: "title, status, time".
+        // What a screen reader says of a row: "title, status, time"; a row
+        // that cannot be opened says so in place of its status.
         const auto spoken = [](const QString &title, const QString &status, const QDateTime &time) {
             return title + u", "_s + status + u", "_s + QLocale().toString(time.toLocalTime(), QLocale::ShortFormat);
+        };
+        const QString unreadable = u"can't be read"_s;
+        const auto stored = [&](const SessionSummary &summary, const QString &status) {
+            return spoken(summary.title, m_sources.unreadable.contains(summary.id) ? unreadable : status,
+                          summary.updatedAt);
         };
         switch (item->kind) {
         case RowKind::liveRow: {
             const SidebarLiveEntry &entry = m_sources.live[item->source];
             const bool running = entry.model && entry.model->isRunning();
-            return spoken(entry.title, running ? u"running"_s : u"idle"_s,
+            const bool failed = entry.model && entry.model->loadFailure();
+            return spoken(entry.title, failed ? unreadable : running ? u"running"_s : u"idle"_s,
                           m_sources.storedDates.value(entry.sessionID, entry.createdAt));
         }
         case RowKind::savedRow:
-            return spoken(m_sources.recent[item->source].title, u"saved"_s, m_sources.recent[item->source].updatedAt);
+            return stored(m_sources.recent[item->source], u"saved"_s);
         case RowKind::archivedRow:
-            return spoken(m_sources.archived[item->source].title, u"archived"_s,
-                          m_sources.archived[item->source].updatedAt);
+            return stored(m_sources.archived[item->source], u"archived"_s);
         default:
             return data(index, Qt::DisplayRole);
         }

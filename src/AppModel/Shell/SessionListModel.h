@@ -62,12 +62,14 @@ public:
     static constexpr auto archivedCollapsedKey = "pellox.archivedCollapsed";
 
     // What the list shows, from the workspace: the open sessions, the stored
-    // ones not open (recent, archived) and the updatedAt of every stored session.
+    // ones not open (recent, archived), the updatedAt of every stored session
+    // and the stored sessions whose files do not read.
     struct Sources {
         QList<SidebarLiveEntry> live;
         QList<SessionSummary> recent;
         QList<SessionSummary> archived;
         QHash<QUuid, QDateTime> storedDates;
+        QSet<QUuid> unreadable;
     };
 
     // Reads the collapse state from `settings` once, here.

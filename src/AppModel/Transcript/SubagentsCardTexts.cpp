@@ -26,7 +26,12 @@ QString title(bool running)
 
 QString counter(const QList<SubagentLane> &runs)
 {
-    return u"%1/%2"_s.arg(done(runs)).arg(runs.size());
+    return counter(done(runs), runs.size());
+}
+
+QString counter(qsizetype done, qsizetype lanes)
+{
+    return u"%1/%2"_s.arg(done).arg(lanes);
 }
 
 QString calls(int toolCalls)

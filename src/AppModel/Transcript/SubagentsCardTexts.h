@@ -20,6 +20,7 @@ bool isRunning(const QList<SubagentLane> &runs);
 QString title(bool running);
 // "2/5".
 QString counter(const QList<SubagentLane> &runs);
+QString counter(qsizetype done, qsizetype lanes);
 // "1 call", "3 calls"; none below 1.
 QString calls(int toolCalls);
 

@@ -2,6 +2,7 @@
 
 #include "AgentCore/FileSessionLog.h"
 #include "Support/AppendOnlyFile.h"
+#include "Support/Paths.h"
 #include "Support/Error.h"
 #include "Support/Text.h"
 
@@ -370,11 +371,12 @@ QString logFilePath()
 void log(const QString &prompt, const QString &outcome)
 {
     const QString path = logFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    Paths::makeFolders(QFileInfo(path).absolutePath());
     const QByteArray entry = (u"PROMPT: "_s + prompt + u"\nOUTCOME: "_s + outcome + u"\n---\n"_s).toUtf8();
     // One write at the end of the file, so entries written at once stay whole;
-    // a FIFO, device or folder in its place is never waited on.
-    const AppendOnlyFile::Opened opened = AppendOnlyFile::open(path);
+    // created for this user alone; a FIFO, device or folder in its place is
+    // never waited on.
+    const AppendOnlyFile::Opened opened = AppendOnlyFile::open(path, S_IRUSR | S_IWUSR);
     if (opened.file)
         opened.file->write(entry);
     else if (AppendOnlyFile::isNewRefusal(path, opened.refusal))

@@ -158,7 +158,7 @@ QCoro::Task<bool> AgentViewModel::ensureModelReady()
     if (!key.isEmpty())
         co_return true;
     TranscriptItem row;
-    row.kind = TranscriptItem::Kind::setup;
+    row.kind = TranscriptItem::Kind::system;
     row.title = u"setup"_s;
     row.body = setupText();
     self->append(std::move(row));

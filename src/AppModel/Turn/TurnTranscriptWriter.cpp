@@ -266,6 +266,9 @@ void TurnTranscriptWriter::finalizeAssistant()
         QString body;
         m_transcript.change(row, [&](TranscriptItem &item) {
             item.body = TextSanitizer::stripInlineImages(item.body);
+            // Streamed in piece by piece, the text kept room to grow: a
+            // finished reply needs none, and a long session holds thousands.
+            item.body.squeeze();
             body = item.body;
         });
         recordConversationCell(u"assistant"_s, body);

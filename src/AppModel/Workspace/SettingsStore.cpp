@@ -1,6 +1,7 @@
 #include "AppModel/Workspace/SettingsStore.h"
 #include "Support/BoundedRead.h"
 #include "Support/Error.h"
+#include "Support/Paths.h"
 #include "Support/Replaceable.h"
 #include "Support/UnreadableFile.h"
 
@@ -139,7 +140,10 @@ std::unique_ptr<QSettings> open(const QString &filePath)
 {
     if (whyUnopenable(filePath))
         return nullptr;
-    return std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+    // Always under the name of the file itself, links resolved: QSettings
+    // caches a file by the name it is given, and writes go to a link's target.
+    const QString resolved = QFileInfo(filePath).canonicalFilePath();
+    return std::make_unique<QSettings>(resolved.isEmpty() ? filePath : resolved, QSettings::IniFormat);
 }
 
 // Read afresh from its own QSettings, so any thread may read and a change
@@ -361,16 +365,20 @@ std::optional<QString> SettingsStore::writeToFile(const QString &key, const std:
 {
     if (const std::optional<QString> why = whyUnopenable(m_filePath))
         return UnreadableFile::leftAsItIs(m_filePath, *why);
-    const auto settings = open(m_filePath);
-    if (!settings)
-        return UnreadableFile::leftAsItIs(m_filePath, QStringLiteral("changed while it was opened"));
-    // QSettings writes through a link and replaces what is there: only this
-    // user's own regular file is rewritten.
+    // The folder, as QSettings would make it for a first write.
+    Paths::makeFolders(QFileInfo(m_filePath).absolutePath());
+    // QSettings replaces whatever holds the name it is given, following
+    // links: it is given the file found for it, this user's own regular file
+    // (a link's target, in its own folder, so the link stays a link).
+    QString target;
     try {
-        Replaceable::ensure(m_filePath);
+        target = Replaceable::resolve(m_filePath).path;
     } catch (const IoError &error) {
         return error.description();
     }
+    const auto settings = open(target);
+    if (!settings)
+        return UnreadableFile::leftAsItIs(m_filePath, QStringLiteral("changed while it was opened"));
     if (value)
         settings->setValue(key, *value);
     else
@@ -378,7 +386,7 @@ std::optional<QString> SettingsStore::writeToFile(const QString &key, const std:
     settings->sync();
     if (settings->status() == QSettings::NoError)
         return std::nullopt;
-    return whyNotWritten(m_filePath);
+    return whyNotWritten(target);
 }
 
 QString SettingsStore::failureText(const QString &reason)

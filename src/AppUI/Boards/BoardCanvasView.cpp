@@ -11,6 +11,7 @@
 #include "AppUI/CardDetail/CardDetailView.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/ReadingOrder.h"
 #include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
@@ -175,6 +176,8 @@ void BoardCanvasView::buildBoardPage()
 
     m_scroller = new QScrollArea(m_boardPage);
     m_scroller->setObjectName(u"boardScroller"_s);
+    // The columns' controls are the stops; the scroller follows them.
+    m_scroller->setFocusPolicy(Qt::NoFocus);
     m_scroller->setFrameShape(QFrame::NoFrame);
     m_scroller->setWidgetResizable(true);
     m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -190,6 +193,8 @@ void BoardCanvasView::buildBoardPage()
     m_rowLayout->addWidget(m_tile, 0, Qt::AlignTop);
     m_rowLayout->addStretch(1);
     m_scroller->setWidget(m_row);
+    // A control of the columns that takes the focus, however it came there, is scrolled into sight.
+    Kit::keepsFocusInSight(m_scroller, 16, 0);
     m_scout = new ClipViewScout([this](QScrollBar *bar) {
         if (m_autoscroll)
             m_autoscroll->setClipView(bar);
@@ -308,6 +313,13 @@ void BoardCanvasView::readBoard()
         view->show();
     }
     m_columnOrder = order;
+    // Tab follows the board as shown: the header, each column left to right,
+    // then the tile. Columns are made after the tile, which Qt's chain would
+    // put first, and a moved column moves in the chain too.
+    QWidget *stop = m_settings;
+    for (const QUuid &id : std::as_const(m_columnOrder))
+        stop = Kit::placeInTabOrder(m_columns.value(id), stop);
+    Kit::placeInTabOrder(m_tile, stop);
     m_tile->setBoardID(board->id);
     readSearchCount();
 }

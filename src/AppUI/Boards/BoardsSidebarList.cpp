@@ -146,6 +146,7 @@ QSize BoardListRowDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
 BoardRowsView::BoardRowsView(QWidget *parent) : QListView(parent)
 {
     setObjectName(u"boardRows"_s);
+    setAccessibleName(u"Boards"_s);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setDragEnabled(true);

@@ -255,6 +255,10 @@ void CardChipDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     if (m_dropRow == index.row()) {
         painter->fillRect(QRectF(rect.left(), rect.top(), rect.width(), 2), Kit::color(ColorRole::accent, m_view));
     }
+    // The keyboard's card shows the ring while the keyboard brought the focus to the list.
+    const auto *list = qobject_cast<const QAbstractItemView *>(m_view);
+    if (list && list->currentIndex() == index && Kit::hasKeyboardFocus(list))
+        Kit::paintFocusRing(*painter, rect, m_view, 8);
 }
 
 QSize CardChipDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const

@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -136,6 +137,7 @@ CardListView::CardListView(QWidget *parent) : QListView(parent)
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setMouseTracking(true);
+    Kit::showsKeyboardFocus(this);
 }
 
 CardChipDelegate *CardListView::chips() const
@@ -197,6 +199,10 @@ void CardListView::mouseReleaseEvent(QMouseEvent *event)
 
 void CardListView::contextMenuEvent(QContextMenuEvent *event)
 {
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        requestMenuOfCurrent();
+        return;
+    }
     // Delivered from the viewport, in its coordinates.
     const QModelIndex index = indexAt(event->pos());
     if (!index.isValid()) {
@@ -204,6 +210,50 @@ void CardListView::contextMenuEvent(QContextMenuEvent *event)
         return;
     }
     Q_EMIT menuRequested(index.data(ColumnCardsModel::IdRole).toUuid(), event->globalPos());
+}
+
+void CardListView::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const QModelIndex current = currentIndex();
+    if (plain && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        const int rows = model() ? model()->rowCount() : 0;
+        if (rows > 0) {
+            // From no card yet, either arrow starts at the first one.
+            const int row = !current.isValid() ? 0 : std::clamp(current.row() + (key == Qt::Key_Down ? 1 : -1), 0, rows - 1);
+            const QModelIndex next = model()->index(row, 0);
+            selectionModel()->setCurrentIndex(next, QItemSelectionModel::NoUpdate);
+            scrollTo(next);
+            viewport()->update();
+        }
+        event->accept();
+        return;
+    }
+    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        if (current.isValid())
+            Q_EMIT openRequested(current.data(ColumnCardsModel::IdRole).toUuid());
+        event->accept();
+        return;
+    }
+    // The Menu key comes as a keyboard context-menu event; Shift+F10 does not.
+    if (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        requestMenuOfCurrent();
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void CardListView::requestMenuOfCurrent()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    scrollTo(current);
+    const QRect chip = visualRect(current);
+    Q_EMIT menuRequested(current.data(ColumnCardsModel::IdRole).toUuid(),
+                         viewport()->mapToGlobal(QPoint(chip.left() + 24, chip.center().y())));
 }
 
 void CardListView::resizeEvent(QResizeEvent *event)
@@ -422,6 +472,8 @@ void ColumnView::readPresenter()
         m_board, shown, ColumnPresenter::Filter{m_searchQuery, m_filteringColumn, m_filterField->text()},
         m_boards.isColumnActionRunning(m_columnID));
     m_cards.setCards(m_presenter->cards());
+    // An empty list is no Tab stop: it would show the keyboard nothing.
+    m_list->setFocusPolicy(m_cards.rowCount() > 0 ? Qt::StrongFocus : Qt::NoFocus);
     readHeader();
 }
 
@@ -430,6 +482,7 @@ void ColumnView::readHeader()
     const ColumnPresenter &p = *m_presenter;
     const QColor secondary = Kit::color(ColorRole::secondary, this);
     m_title->setText(p.column().title);
+    m_list->setAccessibleName(p.cardListName());
     m_title->setVisible(!m_renaming);
     m_renameField->setVisible(m_renaming);
     m_count->setText(p.countText());

@@ -30,7 +30,9 @@ class Pulse;
 
 // The list of a column's shown cards: chips painted by the delegate, a click
 // on the completion toggle toggles it, any other click opens the card, and
-// each card drags its id. Drops go to the column.
+// each card drags its id. Drops go to the column. From the keyboard, Up and
+// Down move between the cards, Return or Space opens the current one, and
+// the Menu key or Shift+F10 opens its menu beside it.
 class CardListView : public QListView
 {
     Q_OBJECT
@@ -52,10 +54,14 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
+    // The current card's menu, at that card.
+    void requestMenuOfCurrent();
+
     QPoint m_pressedAt;
     bool m_dragArmed = false;
 };

@@ -89,7 +89,8 @@ NewBoardSheet::NewBoardSheet(BoardsViewModel &boards, std::function<void(QUuid)>
     m_folderRows->addWidget(m_noFolder);
     m_addFolder = new QPushButton(u"Add folder\u2026"_s, folders);
     m_addFolder->setObjectName(u"addFolder"_s);
-    m_addFolder->setAutoDefault(false);
+    // Return on it opens the picker, never the default button's Create.
+    m_addFolder->setAutoDefault(true);
     connect(m_addFolder, &QPushButton::clicked, this, &NewBoardSheet::openFolderPicker);
     m_folderRows->addWidget(m_addFolder, 0, Qt::AlignLeft);
     form->finish();
@@ -98,7 +99,8 @@ NewBoardSheet::NewBoardSheet(BoardsViewModel &boards, std::function<void(QUuid)>
     buttons->addStretch(1);
     m_cancel = new QPushButton(u"Cancel"_s, this);
     m_cancel->setObjectName(u"cancelNewBoard"_s);
-    m_cancel->setAutoDefault(false);
+    // Return on it cancels.
+    m_cancel->setAutoDefault(true);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(m_cancel);
     m_create = new QPushButton(u"Create"_s, this);
@@ -110,6 +112,8 @@ NewBoardSheet::NewBoardSheet(BoardsViewModel &boards, std::function<void(QUuid)>
 
     readTemplate();
     readFolders();
+    // What is typed at once is the title.
+    m_title->setFocus(Qt::OtherFocusReason);
 }
 
 QStringList NewBoardSheet::shownFolders() const
@@ -134,6 +138,7 @@ void NewBoardSheet::readTemplate()
     }
     m_skills->setVisible(!chosen.suggestedSkills.isEmpty());
     m_skillsHeading->setVisible(!chosen.suggestedSkills.isEmpty());
+    readTabOrder();
 }
 
 void NewBoardSheet::readFolders()
@@ -166,7 +171,22 @@ void NewBoardSheet::readFolders()
         m_folderWidgets.append(row);
     }
     m_noFolder->setVisible(m_form.directories.isEmpty());
+    readTabOrder();
     readCreate();
+}
+
+void NewBoardSheet::readTabOrder()
+{
+    // Switches and folder rows are made after the buttons, which Qt's chain
+    // would put them behind: the chain follows the form down to the buttons.
+    QList<QWidget *> chain{m_title, m_template};
+    for (QCheckBox *toggle : std::as_const(m_skillSwitches))
+        chain << toggle;
+    for (QWidget *row : std::as_const(m_folderWidgets))
+        chain << row->findChild<QToolButton *>(u"removeFolder"_s);
+    chain << m_addFolder << m_cancel << m_create;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
 }
 
 void NewBoardSheet::readCreate()

@@ -54,6 +54,7 @@ private:
                                   QString title, QStringList directories, QStringList skills);
     void readTemplate();
     void readFolders();
+    void readTabOrder();
     void readCreate();
 
     BoardsViewModel &m_boards;

@@ -153,10 +153,9 @@ FullScreenFileView::FullScreenFileView(AgentViewModel &model, const QUrl &url, Q
         group->addButton(*button);
         pickerRow->addWidget(*button);
     }
-    // The chosen side stands out in either scheme.
-    m_picker->setStyleSheet(
-        u"QToolButton:checked { background-color: palette(highlight); color: palette(highlighted-text); }"_s);
     connect(m_source, &QToolButton::toggled, m_file, &FullScreenFileModel::setShowSource);
+    for (QToolButton *side : {m_rendered, m_source})
+        connect(side, &QToolButton::toggled, this, &FullScreenFileView::markPicker);
     viewing->addWidget(m_picker);
     m_editButton = borderless(u"editButton"_s, u"Edit"_s, u"pencil"_s, u"Edit this file in place"_s, m_viewingControls);
     connect(m_editButton, &QToolButton::clicked, this, &FullScreenFileView::beginEdit);
@@ -199,7 +198,31 @@ FullScreenFileView::FullScreenFileView(AgentViewModel &model, const QUrl &url, Q
 
     connect(m_file, &FullScreenFileModel::changed, this, &FullScreenFileView::read);
     m_rendered->setChecked(true);
+    markPicker();
     read();
+}
+
+void FullScreenFileView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_picker)
+        markPicker();
+}
+
+// The chosen side in the highlight colours, the other in the button colours of
+// the window's scheme. Palettes rather than a style sheet: a style sheet fixes
+// the colours it was polished with and would miss a later scheme change.
+void FullScreenFileView::markPicker()
+{
+    const QPalette scheme = palette();
+    for (QToolButton *button : {m_rendered, m_source}) {
+        QPalette colors; // no role of its own: the other side follows the scheme
+        if (button->isChecked()) {
+            colors.setColor(QPalette::Button, scheme.color(QPalette::Active, QPalette::Highlight));
+            colors.setColor(QPalette::ButtonText, scheme.color(QPalette::Active, QPalette::HighlightedText));
+        }
+        button->setPalette(colors);
+    }
 }
 
 const QUrl &FullScreenFileView::url() const

@@ -42,8 +42,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void markPicker();
     void read();
     void readContent();
 

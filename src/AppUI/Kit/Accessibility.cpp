@@ -3,10 +3,13 @@
 #include "AppUI/Kit/Painters.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVariant>
 
 namespace pellox::Kit {
@@ -21,6 +24,22 @@ bool hasGivenName(const QWidget *widget)
 {
     const QVariant given = widget->property(givenNameProperty);
     return given.isValid() && given.toString() == widget->accessibleName();
+}
+
+// Whether `widget` is a text field a person types in: an editable line or
+// text edit of its own, not the line inside a spin box or a combo box.
+bool isTextField(const QWidget *widget)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget)) {
+        const QWidget *parent = line->parentWidget();
+        return !line->isReadOnly() && !qobject_cast<const QAbstractSpinBox *>(parent)
+               && !qobject_cast<const QComboBox *>(parent);
+    }
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return !plain->isReadOnly();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(widget))
+        return !rich->isReadOnly();
+    return false;
 }
 
 void nameFromHelp(QWidget *widget)
@@ -73,6 +92,9 @@ protected:
             // Painted buttons watched their focus from their constructor; this leaves them as they are.
             if (event->type() == QEvent::Polish && qobject_cast<QAbstractButton *>(widget))
                 showsKeyboardFocusRing(widget, 5);
+            // Text fields too, round themselves unless their view gave them a box.
+            else if (event->type() == QEvent::Polish && isTextField(widget))
+                showsKeyboardFocusRingAround(widget, widget, 4);
         }
         return false;
     }

@@ -126,10 +126,12 @@ void store(const QString &path, const EmojiImage &drawn)
     QByteArray bytes(reinterpret_cast<const char *>(&header), sizeof header);
     for (int y = 0; y < drawn.image.height(); ++y)
         bytes.append(reinterpret_cast<const char *>(drawn.image.constScanLine(y)), qsizetype(drawn.image.width()) * 4);
-    QDir().mkpath(QFileInfo(path).path());
+    Paths::makeFolders(QFileInfo(path).path());
     // Written whole or not at all: a start reads it while another may write.
+    // The temporary file is made the user's alone before it takes the name.
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+    if (file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && file.write(bytes) == bytes.size())
         file.commit();
 }
 

@@ -11,10 +11,12 @@
 #include <QThread>
 #include <QFontMetricsF>
 #include <QPaintDevice>
+#include <QAbstractScrollArea>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QPointer>
 #include <QPaintEngine>
 #include <QTransform>
 
@@ -162,7 +164,10 @@ void paintFocusRing(QPainter &painter, const QRectF &rect, const QWidget *widget
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    const QRectF ring = rect.adjusted(1, 1, -1, -1);
+    // A capsule's corners at most: a larger radius would turn the ring into an ellipse.
+    const qreal corner = std::min(radius, std::min(ring.width(), ring.height()) / 2);
+    painter.drawRoundedRect(ring, corner, corner);
     painter.restore();
 }
 
@@ -174,15 +179,24 @@ constexpr const char *keyboardFocusProperty = "pelloxKeyboardFocus";
 class KeyboardFocusWatch : public QObject
 {
 public:
-    KeyboardFocusWatch(QWidget *widget, std::optional<qreal> ringRadius) : QObject(widget), m_ringRadius(ringRadius)
+    KeyboardFocusWatch(QWidget *widget, std::optional<qreal> ringRadius)
+        : QObject(widget), m_widget(widget), m_ringRadius(ringRadius)
     {
         widget->installEventFilter(this);
+        // A list's or a scroll area's clicks land on its viewport.
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(widget))
+            area->viewport()->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        auto *widget = static_cast<QWidget *>(watched);
+        QWidget *widget = m_widget;
+        if (watched != widget) {
+            if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+                set(widget, false);
+            return false;
+        }
         switch (event->type()) {
         case QEvent::Paint:
             if (m_ringRadius && hasKeyboardFocus(widget)) {
@@ -233,8 +247,12 @@ private:
     {
         widget->setProperty(keyboardFocusProperty, keyboard);
         widget->update();
+        // A list paints its rows, and so its ring, on its viewport.
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(widget))
+            area->viewport()->update();
     }
 
+    QWidget *m_widget;
     std::optional<qreal> m_ringRadius;
 };
 
@@ -246,7 +264,81 @@ void watchKeyboardFocus(QWidget *widget, std::optional<qreal> ringRadius)
     new KeyboardFocusWatch(widget, ringRadius);
 }
 
+constexpr const char *ringBoxProperty = "pelloxFocusRingBox";
+
+// The ring round a text field's box, drawn by a child of the box laid over
+// everything it holds: a field paints on its viewport, above its own frame.
+class FocusRingOverlay : public QWidget
+{
+public:
+    FocusRingOverlay(QWidget *field, QWidget *box, qreal radius) : QWidget(box), m_field(field), m_radius(radius)
+    {
+        setObjectName(QStringLiteral("focusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+        field->installEventFilter(this);
+        if (box != field)
+            box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::DynamicPropertyChange:
+        case QEvent::Resize:
+        case QEvent::Show:
+            if (watched == m_field || event->type() == QEvent::Resize)
+                sync();
+            break;
+        case QEvent::ChildAdded:
+            // Children the box gets later go under the ring.
+            if (isVisible())
+                raise();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        // In the box's colours: a field's own may be a style sheet's.
+        paintFocusRing(painter, QRectF(rect()), parentWidget(), m_radius);
+    }
+
+private:
+    void sync()
+    {
+        const bool ringed = m_field && hasKeyboardFocus(m_field);
+        if (ringed) {
+            setGeometry(parentWidget()->rect());
+            raise();
+        }
+        setVisible(ringed);
+        update();
+    }
+
+    QPointer<QWidget> m_field;
+    qreal m_radius;
+};
+
 } // namespace
+
+void showsKeyboardFocusRingAround(QWidget *field, QWidget *box, qreal radius)
+{
+    if (field->property(ringBoxProperty).isValid())
+        return;
+    field->setProperty(ringBoxProperty, QVariant::fromValue(box));
+    watchKeyboardFocus(field, std::nullopt);
+    new FocusRingOverlay(field, box, radius);
+}
 
 void showsKeyboardFocus(QWidget *widget)
 {
@@ -256,6 +348,16 @@ void showsKeyboardFocus(QWidget *widget)
 void showsKeyboardFocusRing(QWidget *widget, qreal radius)
 {
     watchKeyboardFocus(widget, radius);
+}
+
+void forgetKeyboardFocus(QWidget &top)
+{
+    for (QWidget *widget : top.findChildren<QWidget *>()) {
+        if (widget->property(keyboardFocusProperty).toBool()) {
+            widget->setProperty(keyboardFocusProperty, false);
+            widget->update();
+        }
+    }
 }
 
 bool hasKeyboardFocus(const QWidget *widget)
@@ -370,13 +472,17 @@ namespace {
 
 // The texts laid out lately, by text, font, width and spacing: a delegate
 // measures a row and then paints it, and paints it again at every scroll
-// step, so the same layouts are asked for over and over.
+// step, so the same layouts are asked for over and over. The font itself, not
+// its key, which is spelled out anew (and allocated) on every call.
 struct LaidOutKey {
     QString text;
-    QString font;
+    QFont font;
     int width = 0;
     int lineSpacing = 0;
-    friend bool operator==(const LaidOutKey &, const LaidOutKey &) = default;
+    bool operator==(const LaidOutKey &other) const
+    {
+        return width == other.width && lineSpacing == other.lineSpacing && text == other.text && font == other.font;
+    }
 };
 
 size_t qHash(const LaidOutKey &key, size_t seed = 0)
@@ -389,38 +495,71 @@ struct LaidOut {
     int height = 0;
 };
 
-// Kept for the GUI thread, where delegates paint; never torn down, since its
-// layouts hold fonts that must not outlive the application.
-QCache<LaidOutKey, LaidOut> *laidOutTexts()
+bool onGuiThread()
 {
-    if (!qApp || QThread::currentThread() != qApp->thread())
+    return qApp && QThread::currentThread() == qApp->thread();
+}
+
+// A measured text by its hash and length rather than by a copy of it: a
+// measure is often of a text made for it (a message's shown start), which a
+// key holding it would keep alive.
+struct MeasuredKey {
+    size_t text = 0;
+    qsizetype length = 0;
+    size_t font = 0;
+    int width = 0;
+    int lineSpacing = 0;
+    friend bool operator==(const MeasuredKey &, const MeasuredKey &) = default;
+};
+
+size_t qHash(const MeasuredKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.length, key.font, key.width, key.lineSpacing);
+}
+
+MeasuredKey measuredKey(const LaidOutKey &key)
+{
+    return {qHash(key.text), key.text.size(), qHash(key.font), key.width, key.lineSpacing};
+}
+
+// The heights of texts measured lately. A view measures every row it holds
+// (a long transcript or notebook, thousands), but paints only those on
+// screen: what a measure needs is the height, not the shaped text, whose
+// glyphs and lines cost several kilobytes a row.
+QCache<MeasuredKey, int> *measuredHeights()
+{
+    if (!onGuiThread())
         return nullptr;
-    // Costed by length: a few hundred short rows, or fewer long outputs.
-    static auto *cache = new QCache<LaidOutKey, LaidOut>(2048);
+    static auto *cache = new QCache<MeasuredKey, int>(2048);
     return cache;
 }
 
-} // namespace
+// The painted layouts kept: at most this many bytes, about, and this many
+// texts (the rows of a few screens), so scrolling to and fro draws from it,
+// a few screens of the longest messages fit, and a whole transcript never.
+constexpr qsizetype kPaintedBytes = 1024 * 1024;
+constexpr qsizetype kPaintedTexts = 64;
 
-int textBlock(QPainter *painter, const QPoint &topLeft, int width, const QString &text, const QFont &font,
-              const QColor &color, int lineSpacing, const QList<QTextLayout::FormatRange> &formats)
+// About what a shaped text holds: glyphs, advances, offsets, attributes and
+// clusters for each character besides the text itself, and the lines.
+qsizetype laidOutCost(const QString &text)
 {
-    if (text.isEmpty() || width <= 0)
-        return 0;
-    LaidOutKey key;
-    QCache<LaidOutKey, LaidOut> *cache = formats.isEmpty() ? laidOutTexts() : nullptr;
-    if (cache) {
-        key = LaidOutKey{text, font.key(), width, lineSpacing};
-        if (const LaidOut *laid = cache->object(key)) {
-            if (painter) {
-                painter->save();
-                painter->setPen(color);
-                laid->layout.draw(painter, topLeft);
-                painter->restore();
-            }
-            return laid->height;
-        }
-    }
+    return std::max(kPaintedBytes / kPaintedTexts, 1024 + 48 * text.size());
+}
+
+// Kept for the GUI thread, where delegates paint; never torn down, since its
+// layouts hold fonts that must not outlive the application.
+QCache<LaidOutKey, LaidOut> *paintedTexts()
+{
+    if (!onGuiThread())
+        return nullptr;
+    static auto *cache = new QCache<LaidOutKey, LaidOut>(kPaintedBytes);
+    return cache;
+}
+
+std::unique_ptr<LaidOut> layOut(const QString &text, const QFont &font, int width, int lineSpacing,
+                                const QList<QTextLayout::FormatRange> &formats)
+{
     // A text layout breaks lines only at line separators.
     QString shown = text;
     shown.replace(u'\n', QChar::LineSeparator);
@@ -441,16 +580,53 @@ int textBlock(QPainter *painter, const QPoint &topLeft, int width, const QString
         y += line.height() + lineSpacing;
     }
     layout.endLayout();
-    const int height = int(std::ceil(y - lineSpacing));
-    if (painter) {
-        painter->save();
-        painter->setPen(color);
-        layout.draw(painter, topLeft);
-        painter->restore();
+    laid->height = int(std::ceil(y - lineSpacing));
+    return laid;
+}
+
+void draw(QPainter *painter, const QTextLayout &layout, const QPoint &topLeft, const QColor &color)
+{
+    painter->save();
+    painter->setPen(color);
+    layout.draw(painter, topLeft);
+    painter->restore();
+}
+
+} // namespace
+
+int textBlock(QPainter *painter, const QPoint &topLeft, int width, const QString &text, const QFont &font,
+              const QColor &color, int lineSpacing, const QList<QTextLayout::FormatRange> &formats)
+{
+    if (text.isEmpty() || width <= 0)
+        return 0;
+    const bool cached = formats.isEmpty();
+    QCache<LaidOutKey, LaidOut> *painted = cached ? paintedTexts() : nullptr;
+    QCache<MeasuredKey, int> *heights = cached ? measuredHeights() : nullptr;
+    LaidOutKey key;
+    MeasuredKey measured;
+    if (painted) {
+        key = LaidOutKey{text, font, width, lineSpacing};
+        if (const LaidOut *laid = painted->object(key)) {
+            if (painter)
+                draw(painter, laid->layout, topLeft, color);
+            return laid->height;
+        }
+        measured = measuredKey(key);
+        if (!painter) {
+            if (const int *height = heights->object(measured))
+                return *height;
+        }
     }
-    if (cache) {
-        laid->height = height;
-        cache->insert(std::move(key), laid.release(), 1 + text.size() / 256);
+    std::unique_ptr<LaidOut> laid = layOut(text, font, width, lineSpacing, formats);
+    const int height = laid->height;
+    if (painter)
+        draw(painter, laid->layout, topLeft, color);
+    if (heights)
+        heights->insert(measured, new int(height));
+    if (painter && painted) {
+        const qsizetype cost = laidOutCost(text);
+        if (cost <= painted->maxCost())
+            painted->insert(std::move(key), laid.release(), cost);
     }
     return height;
 }

@@ -47,6 +47,14 @@ void paintFocusRing(QPainter &painter, const QRectF &rect, const QWidget *widget
 // and a menu or another window taking focus for a while keeps what was. Call
 // once per control; it repaints on every change.
 void showsKeyboardFocus(QWidget *widget);
+// The same for a text field, whose ring goes round `box`, the shape that
+// holds it (the field itself, or the card or capsule it sits in), over
+// whatever `box` holds. Every editable text field gets it round itself
+// (installAccessibility) unless it was given a box.
+void showsKeyboardFocusRingAround(QWidget *field, QWidget *box, qreal radius = 6);
+// The controls in `top` forget that the keyboard brought their focus: a
+// panel opened again by a click rings nothing until a key moves the focus.
+void forgetKeyboardFocus(QWidget &top);
 // Whether `widget` has focus and it came from the keyboard.
 bool hasKeyboardFocus(const QWidget *widget);
 // The focus ring just inside `rect` while `widget` has keyboard focus.

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QScrollArea>
 #include <QWidget>
 #include <algorithm>
 
@@ -109,6 +110,15 @@ QWidget *tabStopBefore(QWidget *widget)
             return at;
     }
     return nullptr;
+}
+
+void keepsFocusInSight(QScrollArea *area, int xMargin, int yMargin)
+{
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area, xMargin, yMargin](QWidget *, QWidget *now) {
+        if (now && area->widget() && area->widget()->isAncestorOf(now)
+            && QGuiApplication::mouseButtons() == Qt::NoButton)
+            area->ensureWidgetVisible(now, xMargin, yMargin);
+    });
 }
 
 } // namespace pellox::Kit

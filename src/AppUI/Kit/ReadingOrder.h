@@ -2,6 +2,7 @@
 
 #include <QList>
 
+class QScrollArea;
 class QWidget;
 
 namespace pellox::Kit {
@@ -28,5 +29,11 @@ QWidget *placeInTabOrder(QWidget *block, QWidget *after);
 // The last widget that Tab can reach before `widget` in its window's focus
 // chain, outside `widget`; null when there is none.
 QWidget *tabStopBefore(QWidget *widget);
+
+// Scrolls `area` to whichever of its controls takes the keyboard focus,
+// however the focus came (Tab from outside the area, a shortcut, a control
+// focusing its field), `xMargin` and `yMargin` around it. Focus that a mouse
+// press gives scrolls nothing: the control is where the pointer is.
+void keepsFocusInSight(QScrollArea *area, int xMargin = 16, int yMargin = 16);
 
 } // namespace pellox::Kit

@@ -23,6 +23,11 @@ public:
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget) const override;
     QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override;
+    // A stock button or text field draws no focus frame of Fusion's: they
+    // show the accent ring instead, and only while the keyboard brought the
+    // focus (Kit::showsKeyboardFocusRing…); Fusion's frame stays after a click.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override;
     // A label's or button's one line of text is drawn from a line laid out
     // once (Kit::drawLine), the pixels Fusion's would be: shaping the text
     // anew on every paint costs several times drawing it.

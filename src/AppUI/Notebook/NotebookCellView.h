@@ -142,7 +142,8 @@ private:
     mutable QSet<QUuid> m_diffsAsked;
     // The lanes each sub-agents card has expanded; kept here, never stored.
     QHash<QUuid, QSet<QString>> m_expandedLanes;
-    mutable SubagentsCardView::Motion m_motion;
+    // Cells are measured without it: a trace list takes its room at once, then fades in.
+    mutable SubagentsCardView::Motion m_motion{false};
     QHash<QUuid, int> m_codeOffsets;
     QUuid m_lentCell;
     std::function<bool(const QUuid &)> m_hasLiveDiff;

@@ -131,6 +131,11 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
     m_list->setMouseTracking(true);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setUniformItemSizes(false);
+    // The list lays every cell out again when one is added: in small
+    // batches, as the transcript does, so that a long notebook's newest cell
+    // costs the turn's end no more than a short one's.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(50);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAttribute(Qt::WA_TranslucentBackground);
     m_rows = new NotebookCellsModel(model, this);

@@ -1,11 +1,13 @@
 #include "AppUI/SessionPane/ComposerField.h"
 
+#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPalette>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -29,9 +31,17 @@ ComposerField::ComposerField(QWidget *parent) : QPlainTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(u"QPlainTextEdit#composerField { background: transparent; }"_s);
+    // The card shows through. A palette role, not a style sheet: a style
+    // sheet keeps the text colour it was polished with, so text typed before
+    // a change of scheme stayed dark on the dark card.
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
     document()->setDocumentMargin(2);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Frameless in its card: the keyboard's ring goes round the card.
+    if (parent)
+        Kit::showsKeyboardFocusRingAround(this, parent, 14);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &ComposerField::fitHeight);
     fitHeight();

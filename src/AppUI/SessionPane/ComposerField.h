@@ -9,7 +9,8 @@ namespace pellox {
 
 // The composer's text field: plain, growing from one to ten lines, its keys
 // decided by `SessionPane::composerAction`. Return goes to an input method
-// while one composes, so confirming a composition never sends.
+// while one composes, so confirming a composition never sends. Frameless,
+// it rings the card it is made in (`parent`) while the keyboard brought it the focus.
 class ComposerField : public QPlainTextEdit
 {
     Q_OBJECT

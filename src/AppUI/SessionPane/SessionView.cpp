@@ -58,6 +58,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QVariantAnimation>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -406,6 +407,20 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     // readSidePanel), like the files panel.
     m_ghostLine = new ResizeGhostLine(m_panelGhost, m_workArea);
     m_loadFailure = buildLoadFailurePanel(m_workArea);
+    // Opening or closing a panel slides it from or to the trailing edge; the
+    // handle and the chat column move with it. A drag of the handle does not.
+    m_panelSlide = new QVariantAnimation(this);
+    m_panelSlide->setObjectName(u"sidePanelSlide"_s);
+    m_panelSlide->setDuration(220);
+    m_panelSlide->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_panelSlide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_panelReveal = value.toReal();
+        layoutWorkArea();
+    });
+    connect(m_panelSlide, &QVariantAnimation::finished, this, [this] {
+        dropLeavingPanel();
+        layoutWorkArea();
+    });
 
     m_fullScreen = placeholder(QString(), this);
     m_fullScreen->setAutoFillBackground(true);
@@ -497,17 +512,11 @@ SessionView::SessionView(AgentViewModel &model, bool ghAvailable, SettingsStore 
     readCommands();
     readRunning();
     readChips();
-    // The pane opens with the caret in the composer, unless a layer over it
-    // took the focus first: on a busy machine this runs late, after a
-    // full-screen file or cell opened at once may already be edited.
+    // The pane opens with the caret in the composer, unless it was shown
+    // from the session list's arrows (which keep the keyboard there).
     QTimer::singleShot(0, this, [this] {
-        const auto holdsFocus = [](QWidget *layer) {
-            QWidget *focus = layer ? layer->window()->focusWidget() : nullptr;
-            return focus && (focus == layer || layer->isAncestorOf(focus));
-        };
-        if (holdsFocus(m_fileScreen) || holdsFocus(m_fullScreenCell))
-            return;
-        m_field->setFocus(Qt::OtherFocusReason);
+        if (m_caretOnOpen)
+            takeCaret();
     });
     readTitle();
     readSidePanel();
@@ -523,6 +532,20 @@ SessionView::~SessionView()
     if (m_model)
         m_model->endComposerNudges();
     delete m_unsandboxConfirm.data();
+}
+
+void SessionView::takeCaret()
+{
+    // Not while a layer over the pane took the focus first: on a busy machine
+    // the pane's first call runs late, after a full-screen file or cell opened
+    // at once may already be edited.
+    const auto holdsFocus = [](QWidget *layer) {
+        QWidget *focus = layer ? layer->window()->focusWidget() : nullptr;
+        return focus && (focus == layer || layer->isAncestorOf(focus));
+    };
+    if (holdsFocus(m_fileScreen) || holdsFocus(m_fullScreenCell))
+        return;
+    m_field->setFocus(Qt::OtherFocusReason);
 }
 
 AgentViewModel &SessionView::model() const
@@ -1048,24 +1071,54 @@ void SessionView::layoutWorkArea()
 {
     const int total = m_workArea->width();
     const int height = m_workArea->height();
-    const bool open = SessionPane::sidePanel(m_model->showFiles(), m_model->showArtifacts(), m_model->showSkills())
-        != SessionPane::SidePanel::none;
-    m_handle->setVisible(open);
-    m_sidePanel->setVisible(open);
-    if (!open) {
+    // Shown from the slide's first step: the panel it opens is there, out of sight.
+    const bool shown = m_panelReveal > 0 || (m_panelSlide && m_panelSlide->state() == QAbstractAnimation::Running);
+    m_handle->setVisible(shown);
+    m_sidePanel->setVisible(shown);
+    if (!shown) {
         m_chatColumn->setGeometry(0, 0, total, height);
     } else {
+        // The panel keeps its width while it slides: only the part of it that
+        // has come in (and the handle before it) takes room from the column.
         const int panel = qRound(SessionPane::shownSidePanelWidth(sidePanelWidth(), total));
         const int hit = int(SessionPane::panelHandleHitWidth);
-        const int chat = std::max(0, total - panel - hit);
+        const int chat = std::max(0, total - qRound((panel + hit) * m_panelReveal));
         m_chatColumn->setGeometry(0, 0, chat, height);
         m_handle->setGeometry(chat, 0, hit, height);
-        m_sidePanel->setGeometry(total - panel, 0, panel, height);
+        m_sidePanel->setGeometry(chat + hit, 0, panel, height);
     }
     m_ghostLine->place();
     m_ghostLine->raise();
     m_loadFailure->setGeometry(0, 0, total, height);
     m_loadFailure->raise();
+}
+
+void SessionView::slideSidePanel(bool open)
+{
+    const qreal target = open ? 1 : 0;
+    const bool moving = m_panelSlide->state() == QAbstractAnimation::Running;
+    if (!moving && m_panelReveal == target)
+        return;
+    m_panelSlide->stop();
+    if (!Kit::animationsEnabled() || !isVisible()) {
+        m_panelReveal = target;
+        dropLeavingPanel();
+        return;
+    }
+    // A turn midway starts from where the slide has got to.
+    m_panelSlide->setStartValue(m_panelReveal);
+    m_panelSlide->setEndValue(target);
+    m_panelSlide->start();
+}
+
+void SessionView::dropLeavingPanel()
+{
+    if (!m_leavingPanel)
+        return;
+    m_sidePanel->removeWidget(m_leavingPanel);
+    m_leavingPanel->hide();
+    m_leavingPanel->deleteLater();
+    m_leavingPanel = nullptr;
 }
 
 QWidget *SessionView::buildLoadFailurePanel(QWidget *parent)
@@ -1254,17 +1307,32 @@ void SessionView::fitHeaderStatus()
         m_statusRow->setVisible(false);
         return;
     }
-    const auto *row = m_header->layout();
-    const QWidget *left = m_folderLabel->parentWidget()->parentWidget();
+    // The room is counted as the layout deals it: a block that may not shrink
+    // (both columns grow only) takes its size hint, not its minimum hint, and
+    // the figures must keep theirs whole.
+    const QLayout *row = m_header->layout();
     const QWidget *right = m_prButton->parentWidget();
     const QLayout *rightRow = right->layout();
-    int needed = row->contentsMargins().left() + row->contentsMargins().right() + left->minimumSizeHint().width() +
-                 row->spacing() + m_statusRow->sizeHint().width();
-    for (int i = 0; i < rightRow->count(); ++i) {
-        const QWidget *item = rightRow->itemAt(i)->widget();
-        if (item && item != m_statusRow && !item->isHidden())
-            needed += rightRow->spacing() + item->minimumSizeHint().width();
+    int needed = row->contentsMargins().left() + row->contentsMargins().right();
+    int shown = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        const QLayoutItem *item = row->itemAt(i);
+        if (item->widget() == right || item->isEmpty())
+            continue;
+        needed += (shown++ ? row->spacing() : 0) + item->minimumSize().width();
     }
+    int rightNeeds = 0;
+    int rightShown = 0;
+    for (int i = 0; i < rightRow->count(); ++i) {
+        const QLayoutItem *item = rightRow->itemAt(i);
+        const bool figures = item->widget() == m_statusRow;
+        if (!figures && item->isEmpty())
+            continue;
+        const int width = figures ? m_statusRow->sizeHint().width()
+                                  : std::max(item->sizeHint().width(), item->minimumSize().width());
+        rightNeeds += (rightShown++ ? rightRow->spacing() : 0) + width;
+    }
+    needed += (shown ? row->spacing() : 0) + rightNeeds;
     m_statusRow->setVisible(m_header->width() >= needed);
 }
 
@@ -1320,6 +1388,12 @@ void SessionView::readSidePanel()
     case SessionPane::SidePanel::none:
         break;
     }
+    const bool open = SessionPane::sidePanel(m_model->showFiles(), m_model->showArtifacts(), m_model->showSkills())
+        != SessionPane::SidePanel::none;
+    // Another panel in its place: the closed one need not stay in sight.
+    if (open)
+        dropLeavingPanel();
+    slideSidePanel(open);
     layoutWorkArea();
     readHeader();
 }
@@ -1330,10 +1404,10 @@ void SessionView::readFilesPanel()
     if (m_model->showFiles() == (m_filesPanel != nullptr))
         return;
     if (m_filesPanel) {
-        m_sidePanel->removeWidget(m_filesPanel);
-        m_filesPanel->hide();
+        // It goes once the side panel has slid out, or another panel shows.
+        dropLeavingPanel();
         m_filesPanel->setObjectName(QString());
-        m_filesPanel->deleteLater();
+        m_leavingPanel = m_filesPanel;
         m_filesPanel = nullptr;
         return;
     }

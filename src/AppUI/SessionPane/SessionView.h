@@ -18,6 +18,7 @@ class QStackedWidget;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
+class QVariantAnimation;
 
 namespace pellox {
 
@@ -72,6 +73,10 @@ public:
     int layoutEpoch() const;
     // The stored width, before the work area's limits.
     double sidePanelWidth() const;
+    // How far the side panel has slid in: 0 closed, 1 open; in between while
+    // it slides (sidePanelSlide()).
+    qreal sidePanelReveal() const { return m_panelReveal; }
+    QVariantAnimation *sidePanelSlide() const { return m_panelSlide; }
 
     // Title editing.
     void startTitleEdit();
@@ -87,6 +92,11 @@ public:
     void activateSelectedCommand();
     void autocompleteSelectedCommand();
     void updateComposerNudges();
+    // The caret in the composer, unless a full-screen file or cell holds the focus.
+    void takeCaret();
+    // The pane opens with the caret in the composer; shown as the keyboard
+    // walks the session list, it leaves the focus where it is instead.
+    void opensWithoutCaret() { m_caretOnOpen = false; }
     // The attach menu's pickers.
     void openFilePicker();
     void openFolderPicker();
@@ -108,6 +118,8 @@ private:
     QWidget *buildChatColumn(QWidget *parent);
     QWidget *buildArtifactsPanel(QWidget *parent);
     void layoutWorkArea();
+    void slideSidePanel(bool open);
+    void dropLeavingPanel();
     void readSidePanel();
     void readMainArea();
     void restyleArtifactsPanel();
@@ -196,6 +208,10 @@ private:
     SplitterHandle *m_handle = nullptr;
     QStackedWidget *m_sidePanel = nullptr;
     FilesPanel *m_filesPanel = nullptr;
+    // A closed files panel stays in sight while the side panel slides out.
+    QPointer<QWidget> m_leavingPanel;
+    QVariantAnimation *m_panelSlide = nullptr;
+    qreal m_panelReveal = 0;
     QWidget *m_artifactsPanel = nullptr;
     QWidget *m_skillsPanel = nullptr;
     ArtifactsView *m_artifactsView = nullptr;
@@ -215,6 +231,7 @@ private:
 
     int m_commandSelection = 0;
     bool m_inputFocused = false;
+    bool m_caretOnOpen = true;
     CommandMenu *m_commandMenu = nullptr;
     QWidget *m_commandMenuBox = nullptr;
     ComposerField *m_field = nullptr;

@@ -748,8 +748,11 @@ QSize TranscriptRowDelegate::sizeHint(const QStyleOptionViewItem &option, const 
         for (const TranscriptItem *member : *group)
             key = qHashMulti(key, member->title, member->body);
     }
+    // A sub-agents card whose trace list opens or closes is measured afresh until it has.
+    const bool resizing = item->kind == TranscriptItem::Kind::subagents && m_motion.resizing(item->id.toString());
+    key = qHashMulti(key, resizing);
     Measured &measured = m_heights[item->id];
-    if (measured.width != width || measured.key != key) {
+    if (measured.width != width || measured.key != key || resizing) {
         const int inner = width - 2 * sideMargin;
         const int height = drawRow(nullptr, QRect(0, 0, inner, 0), index, *item, option.widget);
         measured = {width, key, height > 0 ? height + rowSpacing : 0};

@@ -51,6 +51,8 @@ public:
     bool activate(const QString &key, const QStyleOptionViewItem &option, const QModelIndex &index);
     // Whether the row or card identified by `id` is unfolded; kept here, never stored.
     bool isExpanded(const QUuid &id) const;
+    // The clock of the sub-agents cards' motion; a card is known by its item's id (as text).
+    SubagentsCardView::Motion &cardMotion() const { return m_motion; }
 
     // The text of a row that the user can select and copy: where it lies
     // (for a row at `rowRect`), what it says and how it is drawn.

@@ -4,6 +4,7 @@
 #include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/ReadingOrder.h"
 #include "AppUI/Kit/Theme.h"
 
 #include <QEvent>
@@ -187,6 +188,8 @@ public:
 
 SettingsForm::SettingsForm(QWidget *parent) : QScrollArea(parent)
 {
+    // Its rows are the stops, and the form scrolls to the one that has the focus.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -196,6 +199,7 @@ SettingsForm::SettingsForm(QWidget *parent) : QScrollArea(parent)
     m_column->setContentsMargins(20, 16, 20, 20);
     m_column->setSpacing(6);
     setWidget(content);
+    Kit::keepsFocusInSight(this);
     viewport()->setAutoFillBackground(false);
 }
 

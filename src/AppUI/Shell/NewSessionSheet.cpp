@@ -3,6 +3,7 @@
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/ReadingOrder.h"
 #include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
@@ -145,6 +146,8 @@ NewSessionSheet::NewSessionSheet(WorkspaceViewModel &workspace, QWidget *parent,
     column->addWidget(new Kit::Divider(this));
 
     auto *scroll = new QScrollArea(this);
+    // Its controls are the stops, and it scrolls to the one that has the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -161,7 +164,6 @@ NewSessionSheet::NewSessionSheet(WorkspaceViewModel &workspace, QWidget *parent,
     m_existingMode = new QPushButton(NewSessionSheetModel::modeLabel(NewSessionSheetModel::Mode::existing), modes);
     for (QPushButton *button : {m_projectMode, m_existingMode}) {
         button->setCheckable(true);
-        button->setAutoDefault(false);
         group->addButton(button);
         modeRow->addWidget(button);
     }
@@ -176,6 +178,7 @@ NewSessionSheet::NewSessionSheet(WorkspaceViewModel &workspace, QWidget *parent,
     contentColumn->addWidget(m_existingForm);
     contentColumn->addStretch();
     scroll->setWidget(content);
+    Kit::keepsFocusInSight(scroll);
     column->addWidget(scroll, 1);
     column->addWidget(new Kit::Divider(this));
 
@@ -185,10 +188,11 @@ NewSessionSheet::NewSessionSheet(WorkspaceViewModel &workspace, QWidget *parent,
     footerRow->setSpacing(10);
     footerRow->addStretch();
     auto *cancel = new QPushButton(u"Cancel"_s, footer);
-    cancel->setAutoDefault(false);
     footerRow->addWidget(cancel);
     m_create = new QPushButton(u"Create project"_s, footer);
     m_create->setObjectName(u"createProject"_s);
+    // Return presses the focused push button (a dialog's push buttons take
+    // it by default); Create only when the focus is on no other.
     m_create->setDefault(true);
     footerRow->addWidget(m_create);
     column->addWidget(footer);
@@ -236,7 +240,6 @@ QWidget *NewSessionSheet::buildProjectForm()
     m_location->setMinimumWidth(40);
     row->addWidget(m_location, 1);
     auto *change = new QPushButton(u"Change…"_s, locationRow);
-    change->setAutoDefault(false);
     row->addWidget(change);
     column->addWidget(field(u"Location"_s, locationRow, form));
     connect(change, &QPushButton::clicked, &m_model, &NewSessionSheetModel::changeLocation);
@@ -269,6 +272,7 @@ QWidget *NewSessionSheet::buildProjectForm()
     m_description->setFont(Kit::font(Kit::TextStyle::callout));
     m_description->setFixedHeight(84);
     m_description->setTabChangesFocus(true);
+    m_description->setAccessibleName(u"Description"_s);
     descriptionColumn->addWidget(m_description);
     column->addWidget(field(u"Description"_s, descriptionBox, form));
     connect(m_description, &QPlainTextEdit::textChanged, this,
@@ -293,7 +297,6 @@ QWidget *NewSessionSheet::buildExistingForm()
     column->addWidget(intro);
     auto *choose = new QPushButton(u"Choose folder…"_s, form);
     choose->setObjectName(u"chooseFolder"_s);
-    choose->setAutoDefault(false);
     choose->setIcon(Kit::symbolIcon(u"folder"_s, Kit::color(ColorRole::primary, this)));
     column->addWidget(choose, 0, Qt::AlignLeft);
     connect(choose, &QPushButton::clicked, &m_model, &NewSessionSheetModel::chooseExistingFolder);
@@ -317,7 +320,6 @@ void NewSessionSheet::refreshRecent()
     for (const NewSessionSheetModel::RecentFolder &folder : recent) {
         auto *row = new QPushButton(m_recentField);
         row->setObjectName(u"recent-"_s + folder.name);
-        row->setAutoDefault(false);
         row->setFlat(true);
         row->setIcon(Kit::symbolIcon(u"folder"_s, Kit::color(ColorRole::secondary, this)));
         row->setText(folder.name + u"   "_s + folder.enclosing);

@@ -11,6 +11,7 @@
 #include "AppUI/Boards/NewCardSheet.h"
 #include "AppUI/CardDetail/NewBoardSheet.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/ReadingOrder.h"
 #include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -185,6 +186,8 @@ QWidget *RootView::buildSidebar()
     m_search->setAttribute(Qt::WA_TranslucentBackground);
     m_search->setStyleSheet(u"QLineEdit { background: transparent; }"_s);
     searchRow->addWidget(m_search, 1);
+    // Round the capsule; its corners are half its height, which the radius is clamped to.
+    Kit::showsKeyboardFocusRingAround(m_search, capsule, 999);
     m_clearSearch = new QToolButton(capsule);
     m_clearSearch->setObjectName(u"clearSearch"_s);
     m_clearSearch->setAutoRaise(true);
@@ -211,6 +214,15 @@ QWidget *RootView::buildSidebar()
     m_lists = new QStackedWidget(sidebar);
     m_sessionList = new SessionListView(*m_model, m_lists);
     m_lists->addWidget(m_sessionList);
+    // Arrows show a session and keep walking the list; Return or a click opens it for typing.
+    connect(m_sessionList, &SessionListView::liveSessionReached, this, [this] {
+        if (m_sessionView)
+            m_sessionView->opensWithoutCaret();
+    });
+    connect(m_sessionList, &SessionListView::liveSessionOpened, this, [this] {
+        if (m_sessionView && m_detailStack->currentWidget() == m_sessionView)
+            m_sessionView->takeCaret();
+    });
     // The boards and artifacts lists are made when first browsed (readTabs).
     column->addWidget(m_lists, 1);
     return sidebar;

@@ -82,12 +82,13 @@ QRect captionLine(const QRect &row, int left, int right)
 }
 
 // Title on the first line (then its tag chips at their natural size),
-// caption on the second, from `left` to `right`.
+// caption on the second in `captionStyle`, from `left` to `right`.
 void paintTwoLines(QPainter &painter, const QRect &row, int left, int right, const QString &title,
-                   const QString &caption, const QWidget *widget, const QStringList &tags = {})
+                   const QString &caption, const QWidget *widget, const QStringList &tags = {},
+                   Kit::TextStyle captionStyle = Kit::TextStyle::caption)
 {
     const QFont titleFont = Kit::font(Kit::TextStyle::body);
-    const QFont captionFont = Kit::font(Kit::TextStyle::caption);
+    const QFont captionFont = Kit::font(captionStyle);
     const QRect titleRect(left, row.top() + 4, right - left, row.height() / 2 - 2);
     const QRect captionRect = captionLine(row, left, right);
     SessionTagChips chips(tags, widget);
@@ -382,8 +383,9 @@ public:
             const int size = 14;
             painter->drawPixmap(QPoint(row.left() + 13, row.top() + row.height() / 4 - size / 2 + 4),
                                 Kit::icon(artifact->symbol, ColorRole::secondary, view, size));
+            // The date in the smaller caption style.
             paintTwoLines(*painter, row, row.left() + 35, row.right() - 10, artifact->title,
-                          m_root.artifactCaption(*artifact), view);
+                          m_root.artifactCaption(*artifact), view, {}, Kit::TextStyle::caption2);
         } else {
             const QFont font = Kit::font(Kit::TextStyle::caption, QFont::DemiBold);
             painter->setFont(font);
@@ -527,8 +529,12 @@ void SessionListView::activate(const QModelIndex &index)
         syncExpansion();
         return;
     }
-    if (const std::optional<SidebarSession> session = list.session(index))
-        m_root.perform(session->isLive() ? SessionRows::Action::select : SessionRows::Action::open, *session);
+    const std::optional<SidebarSession> session = list.session(index);
+    if (!session)
+        return;
+    m_root.perform(session->isLive() ? SessionRows::Action::select : SessionRows::Action::open, *session);
+    if (session->isLive())
+        Q_EMIT liveSessionOpened();
 }
 
 void SessionListView::focusInEvent(QFocusEvent *event)
@@ -562,11 +568,13 @@ void SessionListView::keyPressEvent(QKeyEvent *event)
         if (next.isValid() && next != current) {
             setCurrentIndex(next);
             scrollTo(next);
-            // A live session is shown as the keyboard reaches it, as a click would;
-            // a stored one opens with Return.
+            // A live session is shown as the keyboard reaches it, and the
+            // keyboard stays here for the next arrow; a stored one opens with Return.
             if (const std::optional<SidebarSession> reached = m_root.sessionList().session(next);
-                reached && reached->isLive())
+                reached && reached->isLive()) {
                 m_root.perform(SessionRows::Action::select, *reached);
+                Q_EMIT liveSessionReached();
+            }
             viewport()->update();
         }
         event->accept();

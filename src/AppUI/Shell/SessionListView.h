@@ -22,6 +22,12 @@ public:
     static QRect plusRect(const QRect &row);
     static QRect hoverButtonRect(const QRect &row, int index, int count);
 
+Q_SIGNALS:
+    // A live session shown as the keyboard's row reached it: the focus stays in the list.
+    void liveSessionReached();
+    // A live session opened by Return, Space or a click: its pane takes the caret.
+    void liveSessionOpened();
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

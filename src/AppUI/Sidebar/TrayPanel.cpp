@@ -232,10 +232,8 @@ void TrayRowStyle::paintEvent(QPaintEvent *)
     painter.setPen(Kit::color(ColorRole::primary, this));
     painter.drawText(QRect(x, 0, right - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetrics(titleFont).elidedText(m_title, Qt::ElideRight, right - x));
-    if (hasFocus()) {
-        painter.setOpacity(1);
-        Kit::paintFocusRing(painter, QRectF(rect()), this, 6);
-    }
+    painter.setOpacity(1);
+    Kit::paintKeyboardFocus(painter, this, QRectF(rect()), 6);
 }
 
 TrayPanel::Services TrayPanel::Services::application(std::function<void()> openSettings, std::function<void()> quit)
@@ -285,15 +283,19 @@ void TrayPanel::showEvent(QShowEvent *event)
     m_services.usage->panelAppeared();
     if (m_stale)
         rebuild();
-    // The keyboard starts in the panel, on its first row: a popup takes no focus of its own.
+    // The keyboard starts in the panel, on its first row: a popup takes no
+    // focus of its own. A click opened it, so no ring shows until a key
+    // moves the focus, whatever the last opening left.
+    if (window() == this)
+        Kit::forgetKeyboardFocus(*this);
     if (window() == this && !isAncestorOf(QApplication::focusWidget())) {
         const QList<QWidget *> stops = Kit::readingOrder(*this);
         const auto row = std::find_if(stops.cbegin(), stops.cend(),
                                       [](QWidget *stop) { return qobject_cast<TrayRowStyle *>(stop) != nullptr; });
         if (row != stops.cend())
-            (*row)->setFocus(Qt::PopupFocusReason);
+            (*row)->setFocus(Qt::OtherFocusReason);
         else if (!stops.isEmpty())
-            stops.constFirst()->setFocus(Qt::PopupFocusReason);
+            stops.constFirst()->setFocus(Qt::OtherFocusReason);
     }
 }
 

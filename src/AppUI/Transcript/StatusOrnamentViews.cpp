@@ -7,6 +7,8 @@
 #include "AppUI/Kit/Theme.h"
 
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -348,72 +350,6 @@ void ElapsedTimeText::hideEvent(QHideEvent *event)
     m_timer->stop();
 }
 
-// -- ScrollingActivityLine
-
-ScrollingActivityLine::ScrollingActivityLine(const QFont &font, ColorRole color, QWidget *parent)
-    : QWidget(parent), m_font(font), m_color(color)
-{
-    setObjectName(u"ScrollingActivityLine"_s);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_animation = new QVariantAnimation(this);
-    m_animation->setDuration(300);
-    m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        m_shift = v.toReal();
-        update();
-    });
-}
-
-qreal ScrollingActivityLine::targetShift() const
-{
-    const qreal content = QFontMetricsF(m_font).horizontalAdvance(m_text);
-    return std::max<qreal>(0, content - width());
-}
-
-void ScrollingActivityLine::setText(const QString &text)
-{
-    if (std::exchange(m_text, text) == text)
-        return;
-    follow();
-    update();
-}
-
-void ScrollingActivityLine::follow()
-{
-    const qreal target = targetShift();
-    if (qFuzzyCompare(target + 1, m_shift + 1))
-        return;
-    m_animation->stop();
-    if (!Kit::animationsEnabled() || !isVisible()) {
-        m_shift = target;
-        return;
-    }
-    m_animation->setStartValue(m_shift);
-    m_animation->setEndValue(target);
-    m_animation->start();
-}
-
-QSize ScrollingActivityLine::sizeHint() const
-{
-    return {100, QFontMetrics(m_font).height()};
-}
-
-void ScrollingActivityLine::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    follow();
-}
-
-void ScrollingActivityLine::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setClipRect(rect());
-    painter.setFont(m_font);
-    painter.setPen(Kit::color(m_color, this));
-    const QFontMetricsF metrics(m_font);
-    painter.drawText(QPointF(-m_shift, (height() - metrics.height()) / 2.0 + metrics.ascent()), m_text);
-}
-
 // -- RunStatusRow
 
 RunStatusRow::RunStatusRow(QWidget *parent) : QWidget(parent)
@@ -422,28 +358,55 @@ RunStatusRow::RunStatusRow(QWidget *parent) : QWidget(parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    m_ack = new WorkingAcknowledgment(this);
-    m_phrase = new RunningPhraseText(this);
-    m_cursor = new BlinkingCursor(15, this);
+    // Both forms of the lead share one cell, so that they can cross-fade.
+    auto *lead = new QWidget(this);
+    auto *cell = new QGridLayout(lead);
+    cell->setContentsMargins(0, 0, 0, 0);
+    m_ack = new WorkingAcknowledgment(lead);
+    m_phrasePage = new QWidget(lead);
+    auto *phraseRow = new QHBoxLayout(m_phrasePage);
+    phraseRow->setContentsMargins(0, 0, 0, 0);
+    phraseRow->setSpacing(6);
+    m_phrase = new RunningPhraseText(m_phrasePage);
+    m_cursor = new BlinkingCursor(15, m_phrasePage);
+    phraseRow->addWidget(m_phrase);
+    phraseRow->addWidget(m_cursor);
+    phraseRow->addStretch(1);
+    phraseRow->addSpacing(8 - 6);
+    cell->addWidget(m_ack, 0, 0);
+    cell->addWidget(m_phrasePage, 0, 0);
+    layout->addWidget(lead, 1);
     m_elapsed = new ElapsedTimeText(this);
-    layout->addWidget(m_ack, 1);
-    layout->addWidget(m_phrase);
-    layout->addWidget(m_cursor);
-    layout->addStretch(1);
-    layout->addSpacing(8);
     layout->addWidget(m_elapsed);
+    m_switch = new QVariantAnimation(this);
+    m_switch->setObjectName(u"runStatusSwitch"_s);
+    m_switch->setDuration(switchMs);
+    m_switch->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_switch, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        showForm(*m_acknowledging ? value.toReal() : 1 - value.toReal());
+    });
+    connect(m_switch, &QVariantAnimation::finished, this, &RunStatusRow::settleForm);
+    hide();
+    // The composer's rows below it move down or up as it comes and goes.
+    m_fade = &Kit::SlideFade::of(this, Kit::SlideFade::Motion::slideFade, 200, QEasingCurve::InOutCubic);
+}
+
+qreal RunStatusRow::acknowledgmentOpacity() const
+{
+    if (m_switch->state() == QAbstractAnimation::Running)
+        return *m_acknowledging ? m_switch->currentValue().toReal() : 1 - m_switch->currentValue().toReal();
+    return m_acknowledging.value_or(false) ? 1 : 0;
 }
 
 void RunStatusRow::read(const AgentViewModel &model)
 {
     const bool running = model.isRunning();
-    setVisible(running);
+    const bool entering = running && !m_fade->isShown();
+    m_fade->setShown(running);
+    // Leaving, it fades out as it last read.
     if (!running)
         return;
     const bool acknowledging = !model.workingMessage().isEmpty();
-    m_ack->setVisible(acknowledging);
-    m_phrase->setVisible(!acknowledging);
-    m_cursor->setVisible(!acknowledging);
     if (acknowledging)
         m_ack->setText(model.workingMessage());
     else
@@ -451,6 +414,54 @@ void RunStatusRow::read(const AgentViewModel &model)
     m_elapsed->setVisible(model.runStartedAt().has_value());
     if (model.runStartedAt())
         m_elapsed->setStart(*model.runStartedAt());
+
+    const bool changed = m_acknowledging != acknowledging;
+    const qreal from = acknowledgmentOpacity();
+    m_acknowledging = acknowledging;
+    if (!changed)
+        return;
+    m_switch->stop();
+    // A row coming in shows its form at once: the row's own fade is the transition.
+    if (entering || !Kit::animationsEnabled() || !window()->isVisible()) {
+        settleForm();
+        return;
+    }
+    m_ack->setVisible(true);
+    m_phrasePage->setVisible(true);
+    if (!m_ackEffect) {
+        m_ackEffect = new QGraphicsOpacityEffect(m_ack);
+        m_ack->setGraphicsEffect(m_ackEffect);
+    }
+    if (!m_phraseEffect) {
+        m_phraseEffect = new QGraphicsOpacityEffect(m_phrasePage);
+        m_phrasePage->setGraphicsEffect(m_phraseEffect);
+    }
+    // Turned midway, it goes back from where it had got to.
+    const qreal reached = acknowledging ? from : 1 - from;
+    showForm(from);
+    m_switch->setStartValue(reached);
+    m_switch->setEndValue(1.0);
+    m_switch->start();
+}
+
+void RunStatusRow::showForm(qreal acknowledgment)
+{
+    if (m_ackEffect)
+        m_ackEffect->setOpacity(acknowledgment);
+    if (m_phraseEffect)
+        m_phraseEffect->setOpacity(1 - acknowledgment);
+}
+
+void RunStatusRow::settleForm()
+{
+    // Settled forms paint without an effect, as they would without the switch.
+    m_ack->setGraphicsEffect(nullptr);
+    m_phrasePage->setGraphicsEffect(nullptr);
+    m_ackEffect = nullptr;
+    m_phraseEffect = nullptr;
+    const bool acknowledging = m_acknowledging.value_or(false);
+    m_ack->setVisible(acknowledging);
+    m_phrasePage->setVisible(!acknowledging);
 }
 
 } // namespace pellox

@@ -2,14 +2,17 @@
 
 #include "AppModel/Shell/ColorRole.h"
 #include "AppUI/Kit/Pulse.h"
+#include "AppUI/Kit/SlideFade.h"
 #include "AppUI/Notebook/MarkdownText.h"
 
 #include <QDateTime>
 #include <QEasingCurve>
 #include <QFont>
 #include <QWidget>
+#include <optional>
 
 class QTimer;
+class QGraphicsOpacityEffect;
 class QVariantAnimation;
 
 namespace pellox {
@@ -135,31 +138,6 @@ private:
     QTimer *m_timer = nullptr;
 };
 
-// One line that keeps the newest end of its text in view, sliding over 0.3 s.
-class ScrollingActivityLine : public QWidget
-{
-    Q_OBJECT
-public:
-    ScrollingActivityLine(const QFont &font, ColorRole color, QWidget *parent = nullptr);
-    void setText(const QString &text);
-    // How far the text is shifted left to show its end.
-    qreal shift() const { return m_shift; }
-    qreal targetShift() const;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void follow();
-    QString m_text;
-    QFont m_font;
-    ColorRole m_color;
-    qreal m_shift = 0;
-    QVariantAnimation *m_animation = nullptr;
-};
-
 // Assistant markdown: a MarkdownText bounded as the row it lies over is.
 class StreamingMarkdownView : public MarkdownText
 {
@@ -173,7 +151,8 @@ public:
 
 // The input bar's status row while a turn runs: the acknowledgement when
 // there is a working message, else the running phrase and the caret; then
-// the elapsed time when the run has a start.
+// the elapsed time when the run has a start. It fades in and out with the
+// turn, and one form of its lead gives way to the other in a cross-fade.
 class RunStatusRow : public QWidget
 {
     Q_OBJECT
@@ -183,12 +162,29 @@ public:
     WorkingAcknowledgment *acknowledgment() const { return m_ack; }
     RunningPhraseText *phrase() const { return m_phrase; }
     ElapsedTimeText *elapsed() const { return m_elapsed; }
+    // The row's own fade as turns start and end.
+    const Kit::SlideFade &fade() const { return *m_fade; }
+    // The cross-fade between the acknowledgement and the phrase, and how far
+    // the acknowledgement shows now (0 … 1; the phrase shows the rest).
+    QVariantAnimation *formSwitch() const { return m_switch; }
+    qreal acknowledgmentOpacity() const;
+
+    static constexpr int switchMs = 280;
 
 private:
+    void showForm(qreal acknowledgment);
+    void settleForm();
     WorkingAcknowledgment *m_ack = nullptr;
+    QWidget *m_phrasePage = nullptr;
     RunningPhraseText *m_phrase = nullptr;
     BlinkingCursor *m_cursor = nullptr;
     ElapsedTimeText *m_elapsed = nullptr;
+    Kit::SlideFade *m_fade = nullptr;
+    QVariantAnimation *m_switch = nullptr;
+    QGraphicsOpacityEffect *m_ackEffect = nullptr;
+    QGraphicsOpacityEffect *m_phraseEffect = nullptr;
+    // Which form shows (or is on its way in); unset before the first read.
+    std::optional<bool> m_acknowledging;
 };
 
 } // namespace pellox

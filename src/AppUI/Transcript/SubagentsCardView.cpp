@@ -59,11 +59,12 @@ void slidingLine(QPainter *p, const QRect &r, const QString &text, const QFont &
 }
 
 // A small ring with a quarter arc, turned by `angle` degrees.
-void spinner(QPainter *p, const QRectF &r, const QColor &color, qreal angle)
+void spinner(QPainter *p, const QRectF &r, const QColor &color, qreal angle, qreal opacity = 1)
 {
-    if (!p)
+    if (!p || opacity <= 0)
         return;
     p->save();
+    p->setOpacity(p->opacity() * opacity);
     p->setRenderHint(QPainter::Antialiasing);
     QColor faint = color;
     faint.setAlphaF(0.25);
@@ -73,6 +74,89 @@ void spinner(QPainter *p, const QRectF &r, const QColor &color, qreal angle)
     // Qt counts angles counter-clockwise in sixteenths of a degree.
     p->drawArc(r.adjusted(1, 1, -1, -1), qRound((90 - angle) * 16), -90 * 16);
     p->restore();
+}
+
+qreal easeInOut(qreal t)
+{
+    t = std::clamp(t, qreal(0), qreal(1));
+    return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
+}
+
+// The counter right-aligned in `r`, its digits rolling from `from` to `to`
+// as `progress` goes from 0 to 1: each character that changes moves out
+// upwards (downwards when the count falls) while its successor moves in.
+void countingText(QPainter *p, const QRect &r, const QString &from, const QString &to, qreal progress,
+                  const QFont &font, const QColor &color)
+{
+    if (!p)
+        return;
+    if (progress >= 1 || from == to) {
+        drawText(p, r, to, font, color, Qt::AlignRight | Qt::AlignVCenter);
+        return;
+    }
+    // A monospaced font: padded to one length, the characters line up.
+    const qsizetype length = std::max(from.size(), to.size());
+    const QString before = from.rightJustified(length, u' ');
+    const QString after = to.rightJustified(length, u' ');
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(u'0');
+    const qreal lineHeight = metrics.height();
+    const qreal baseline = r.top() + (r.height() - lineHeight) / 2 + metrics.ascent();
+    const qreal sign = to.size() > from.size() || (to.size() == from.size() && to > from) ? 1 : -1;
+    const qreal travel = lineHeight * progress * sign;
+    p->save();
+    p->setClipRect(r, Qt::IntersectClip);
+    p->setFont(font);
+    p->setPen(color);
+    const qreal opacity = p->opacity();
+    qreal x = r.right() + 1 - advance * length;
+    for (qsizetype i = 0; i < length; ++i, x += advance) {
+        if (before.at(i) == after.at(i)) {
+            p->setOpacity(opacity);
+            p->drawText(QPointF(x, baseline), QString(after.at(i)));
+            continue;
+        }
+        p->setOpacity(opacity * (1 - progress));
+        p->drawText(QPointF(x, baseline - travel), QString(before.at(i)));
+        p->setOpacity(opacity * progress);
+        p->drawText(QPointF(x, baseline - travel + lineHeight * sign), QString(after.at(i)));
+    }
+    p->restore();
+}
+
+// The last trace entries of a lane, from `y` down; their height.
+int traceList(QPainter *p, int textLeft, int y, int textWidth, const SubagentLane &lane, const QColor &purple,
+              const QColor &secondary)
+{
+    const int top = y;
+    for (const SubagentTraceEntry &entry : SubagentsCardTexts::traceList(lane)) {
+        y += 3;
+        const QString shown = SubagentsCardTexts::traceRowText(entry);
+        if (entry.kind == SubagentTraceEntry::Kind::tool) {
+            const QFont font = mono(TextStyle::caption2);
+            const int lh = QFontMetrics(font).height();
+            if (p)
+                p->drawPixmap(QRect(textLeft, y + (lh - 8) / 2, 8, 8), Kit::icon(u"chevron.right"_s, purple, 8));
+            // Not clipped to the line: an underscore sits below its descent.
+            drawText(p, QRect(textLeft + 13, y, textWidth - 13, lh),
+                     QFontMetrics(font).elidedText(shown, Qt::ElideRight, textWidth - 13), font, purple,
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip);
+            y += lh;
+        } else {
+            const QFont font = Kit::font(TextStyle::caption2);
+            const int maxH = QFontMetrics(font).lineSpacing() * 3;
+            const int rowH = std::min(maxH, drawText(nullptr, QRect(textLeft + 13, y, textWidth - 13, 100000), shown,
+                                                     font, secondary, Qt::TextWordWrap));
+            if (p) {
+                p->save();
+                p->setClipRect(QRect(textLeft + 13, y, textWidth - 13, rowH), Qt::IntersectClip);
+                drawText(p, QRect(textLeft + 13, y, textWidth - 13, rowH), shown, font, secondary, Qt::TextWordWrap);
+                p->restore();
+            }
+            y += rowH;
+        }
+    }
+    return y - top;
 }
 
 struct LaneRect {
@@ -99,13 +183,35 @@ int layout(QPainter *p, const QRect &rect, const QList<SubagentLane> &runs, bool
         const int h = QFontMetrics(title).height();
         if (p)
             p->drawPixmap(QRect(left, y, h, h), Kit::icon(u"person.2.wave.2.fill"_s, purple, h));
-        const QString titleText = Texts::title(running);
-        drawText(p, QRect(left + h + 6, y, width, h), titleText, title, purple, Qt::AlignLeft | Qt::AlignVCenter);
-        if (running)
-            spinner(p, QRectF(left + h + 12 + QFontMetrics(title).horizontalAdvance(titleText), y + (h - 10) / 2.0, 10, 10),
-                    purple, angle);
-        drawText(p, QRect(left, y, width, h), Texts::counter(runs), mono(TextStyle::caption2), secondary,
-                 Qt::AlignRight | Qt::AlignVCenter);
+        const qsizetype done = Texts::done(runs);
+        // Only painting moves the count on: a measure leaves it be.
+        const SubagentsCardView::Motion::Count count = motion && p
+            ? motion->count(card, done, runs.size())
+            : SubagentsCardView::Motion::Count{done, runs.size(), done, runs.size(), 1};
+        const qreal progress = count.progress;
+        const QRect titleRect(left + h + 6, y, width, h);
+        const auto titleAt = [&](bool whileRunning, qreal opacity) {
+            if (!p || opacity <= 0)
+                return;
+            p->save();
+            p->setOpacity(p->opacity() * opacity);
+            drawText(p, titleRect, Texts::title(whileRunning), title, purple, Qt::AlignLeft | Qt::AlignVCenter);
+            p->restore();
+        };
+        // The title and the spinner change over with the count.
+        if (count.wasRunning() != running && progress < 1) {
+            titleAt(count.wasRunning(), 1 - progress);
+            titleAt(running, progress);
+        } else {
+            titleAt(running, 1);
+        }
+        const qreal spinning = count.wasRunning() == running ? (running ? 1 : 0) : (running ? progress : 1 - progress);
+        spinner(p,
+                QRectF(left + h + 12 + QFontMetrics(title).horizontalAdvance(Texts::title(true)), y + (h - 10) / 2.0,
+                       10, 10),
+                purple, angle, spinning);
+        countingText(p, QRect(left, y, width, h), Texts::counter(count.fromDone, count.fromLanes), Texts::counter(runs),
+                     progress, mono(TextStyle::caption2), secondary);
         y += h + 9;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -144,33 +250,24 @@ int layout(QPainter *p, const QRect &rect, const QList<SubagentLane> &runs, bool
             const int h = QFontMetrics(caption).height();
             slidingLine(p, QRect(textLeft, y, textWidth, h), detail, caption, secondary, motion, card + u'/' + lane.id);
             y += h;
-            if (expanded.contains(lane.id)) {
-                for (const SubagentTraceEntry &entry : Texts::traceList(lane)) {
-                    y += 3;
-                    const QString shown = Texts::traceRowText(entry);
-                    if (entry.kind == SubagentTraceEntry::Kind::tool) {
-                        const QFont font = mono(TextStyle::caption2);
-                        const int lh = QFontMetrics(font).height();
-                        if (p)
-                            p->drawPixmap(QRect(textLeft, y + (lh - 8) / 2, 8, 8), Kit::icon(u"chevron.right"_s, purple, 8));
-                        drawText(p, QRect(textLeft + 13, y, textWidth - 13, lh),
-                                 QFontMetrics(font).elidedText(shown, Qt::ElideRight, textWidth - 13), font, purple,
-                                 Qt::AlignLeft | Qt::AlignVCenter);
-                        y += lh;
-                    } else {
-                        const QFont font = Kit::font(TextStyle::caption2);
-                        const int maxH = QFontMetrics(font).lineSpacing() * 3;
-                        const int rowH = std::min(maxH, drawText(nullptr, QRect(textLeft + 13, y, textWidth - 13, 100000),
-                                                                 shown, font, secondary, Qt::TextWordWrap));
-                        if (p) {
-                            p->save();
-                            p->setClipRect(QRect(textLeft + 13, y, textWidth - 13, rowH));
-                            drawText(p, QRect(textLeft + 13, y, textWidth - 13, rowH), shown, font, secondary, Qt::TextWordWrap);
-                            p->restore();
-                        }
-                        y += rowH;
-                    }
+            // The trace list opens and closes fading and moving in from its top edge.
+            const bool isOpen = expanded.contains(lane.id);
+            const qreal open = motion ? motion->expansion(card + u'/' + lane.id, isOpen) : (isOpen ? 1 : 0);
+            const qreal room = motion && motion->rowsGrow() ? open : (isOpen ? 1 : 0);
+            if ((open > 0 || room > 0) && !lane.trace.isEmpty()) {
+                const int full = traceList(nullptr, textLeft, y, textWidth, lane, purple, secondary);
+                const int shown = int(std::ceil(full * room));
+                if (p && open > 0 && shown > 0) {
+                    p->save();
+                    // Clipped only while it opens or closes: an underscore of
+                    // the last row sits below the list's measured height.
+                    if (shown < full)
+                        p->setClipRect(QRect(left, y, width, shown), Qt::IntersectClip);
+                    p->setOpacity(p->opacity() * open);
+                    traceList(p, textLeft, y - qRound(full * (1 - open)), textWidth, lane, purple, secondary);
+                    p->restore();
                 }
+                y += shown;
             }
         } else {
             const int maxH = QFontMetrics(caption).lineSpacing() * 3;
@@ -195,9 +292,88 @@ int layout(QPainter *p, const QRect &rect, const QList<SubagentLane> &runs, bool
 
 } // namespace
 
-SubagentsCardView::Motion::Motion()
+SubagentsCardView::Motion::Motion(bool rowsGrow) : m_rowsGrow(rowsGrow)
 {
     m_clock.start();
+}
+
+void SubagentsCardView::Motion::start()
+{
+    if (started)
+        started();
+}
+
+qreal SubagentsCardView::Motion::openAt(const Slide &slide, qint64 now) const
+{
+    return slide.from + (slide.to - slide.from) * easeInOut(qreal(now - slide.start) / expandMs);
+}
+
+qreal SubagentsCardView::Motion::countAt(const Counting &counting, qint64 now) const
+{
+    return easeInOut(qreal(now - counting.start) / countMs);
+}
+
+SubagentsCardView::Motion::Count SubagentsCardView::Motion::count(const QString &card, qsizetype done,
+                                                                  qsizetype lanes)
+{
+    const qint64 now = m_clock.elapsed();
+    const auto found = m_counts.find(card);
+    if (found == m_counts.end() || !Kit::animationsEnabled()) {
+        Counting settled{Count{done, lanes, done, lanes, 1}, now - countMs};
+        m_counts.insert(card, settled);
+        return settled.count;
+    }
+    if (found->count.done != done || found->count.lanes != lanes) {
+        // From what it showed last (a change midway starts from its end).
+        *found = Counting{Count{found->count.done, found->count.lanes, done, lanes, 0}, now};
+        start();
+    }
+    Count count = found->count;
+    count.progress = countAt(*found, now);
+    return count;
+}
+
+qreal SubagentsCardView::Motion::expansion(const QString &key, bool expanded)
+{
+    const qint64 now = m_clock.elapsed();
+    const qreal target = expanded ? 1 : 0;
+    const auto found = m_expansions.find(key);
+    if (found == m_expansions.end() || !Kit::animationsEnabled()) {
+        m_expansions.insert(key, Slide{target, target, now - expandMs});
+        return target;
+    }
+    if (found->to != target) {
+        // A second tap midway turns back from where it has got to.
+        *found = Slide{openAt(*found, now), target, now};
+        start();
+    }
+    return openAt(*found, now);
+}
+
+bool SubagentsCardView::Motion::resizing(const QString &card) const
+{
+    const qint64 now = m_clock.elapsed();
+    const QString prefix = card + u'/';
+    for (auto it = m_expansions.cbegin(); it != m_expansions.cend(); ++it) {
+        if (now - it->start < expandMs && it->from != it->to && it.key().startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+bool SubagentsCardView::Motion::moving(const QString &card) const
+{
+    const qint64 now = m_clock.elapsed();
+    if (const auto found = m_counts.constFind(card); found != m_counts.cend() && now - found->start < countMs)
+        return true;
+    if (resizing(card))
+        return true;
+    const QString prefix = card + u'/';
+    for (auto it = m_slides.cbegin(); it != m_slides.cend(); ++it) {
+        if (now - it->start < slideMs && !qFuzzyCompare(it->from + 1, it->to + 1) && it.key().startsWith(prefix))
+            return true;
+    }
+    return false;
 }
 
 qreal SubagentsCardView::Motion::spinnerAngle() const
@@ -221,8 +397,10 @@ qreal SubagentsCardView::Motion::shift(const QString &key, qreal target)
         m_slides.insert(key, Slide{target, target, now});
         return target;
     }
-    if (!qFuzzyCompare(found->to + 1, target + 1))
+    if (!qFuzzyCompare(found->to + 1, target + 1)) {
         *found = Slide{at(*found, now), target, now};
+        start();
+    }
     return at(*found, now);
 }
 
@@ -254,16 +432,25 @@ int SubagentsCardView::paint(QPainter *painter, const QRect &rect, const QList<S
 {
     if (embedded && runs.isEmpty())
         return 0;
-    const int height = layout(nullptr, rect, runs, embedded, expanded, widget, nullptr);
+    // Measured on the host's clock too: a trace list that opens or closes
+    // takes its room as it goes.
+    const int height = layout(nullptr, rect, runs, embedded, expanded, widget, nullptr, motion, card);
     if (!painter)
         return height;
     painter->save();
     if (!embedded) {
         painter->setRenderHint(QPainter::Antialiasing);
         const bool running = SubagentsCardTexts::isRunning(runs);
+        // The border eases from one strength to the other as the count changes.
+        qreal stroke = running ? 0.30 : 0.18;
+        if (motion) {
+            const qsizetype done = SubagentsCardTexts::done(runs);
+            const Motion::Count count = motion->count(card, done, runs.size());
+            const qreal was = count.wasRunning() ? 0.30 : 0.18;
+            stroke = was + (stroke - was) * count.progress;
+        }
         Kit::paintCard(*painter, QRectF(rect.left() + 0.5, rect.top() + 0.5, rect.width() - 1, height - 1),
-                       Kit::color(ColorRole::purple, widget, 0.07), 10,
-                       Kit::color(ColorRole::purple, widget, running ? 0.30 : 0.18));
+                       Kit::color(ColorRole::purple, widget, 0.07), 10, Kit::color(ColorRole::purple, widget, stroke));
     }
     layout(painter, rect, runs, embedded, expanded, widget, nullptr, motion, card);
     painter->restore();

@@ -389,25 +389,41 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
     });
 
     // Running sub-agent lanes turn their spinners, slide their detail lines
-    // and show their elapsed time: their cards are repainted at the pace of
-    // an animation (once a second with animations off) while one runs.
+    // and show their elapsed time, and a card's count and trace lists move
+    // when they change: those cards are repainted at the pace of an animation
+    // (once a second with animations off) while one runs or moves, and one
+    // whose trace list opens or closes is measured again at each step.
     m_lanesTick = new QTimer(this);
     m_lanesTick->setInterval(Kit::animationsEnabled() ? 40 : 1000);
     connect(m_lanesTick, &QTimer::timeout, this, [this] {
-        bool running = false;
+        bool ticking = false;
+        QSet<QUuid> resizing;
+        TranscriptRowDelegate *rows = rowDelegate();
         if (m_model) {
             const QList<TranscriptItem> &items = m_model->transcript()->items();
             const qsizetype from = std::max<qsizetype>(0, items.size() - TranscriptGroups::window);
             for (qsizetype i = from; i < items.size(); ++i) {
-                if (!SubagentsCardTexts::isRunning(items.at(i).subagents))
+                const TranscriptItem &item = items.at(i);
+                if (item.subagents.isEmpty())
                     continue;
-                running = true;
-                const int row = m_groups->rowOfItem(items.at(i).id);
-                if (row >= 0)
-                    viewport()->update(visualRect(m_groups->index(row, 0)));
+                const QString card = item.id.toString();
+                const bool grows = rows && rows->cardMotion().resizing(card);
+                if (!SubagentsCardTexts::isRunning(item.subagents) && !grows && !m_resizingCards.contains(item.id)
+                    && !(rows && rows->cardMotion().moving(card)))
+                    continue;
+                ticking = true;
+                const int row = m_groups->rowOfItem(item.id);
+                if (row < 0)
+                    continue;
+                if (grows)
+                    resizing.insert(item.id);
+                if (grows || m_resizingCards.contains(item.id))
+                    Q_EMIT rows->sizeHintChanged(m_groups->index(row, 0));
+                viewport()->update(visualRect(m_groups->index(row, 0)));
             }
         }
-        if (!running)
+        m_resizingCards = resizing;
+        if (!ticking)
             m_lanesTick->stop();
         m_lanesTick->setInterval(Kit::animationsEnabled() ? 40 : 1000);
     });
@@ -421,6 +437,15 @@ TranscriptScrollView::~TranscriptScrollView()
 void TranscriptScrollView::setRowDelegate(QAbstractItemDelegate *delegate)
 {
     static_cast<TranscriptEntryDelegate *>(itemDelegate())->setRows(delegate);
+    // A card that starts to move (its count, a trace list) is ticked until it settles.
+    if (auto *rows = qobject_cast<TranscriptRowDelegate *>(delegate)) {
+        rows->cardMotion().started = [tick = QPointer<QTimer>(m_lanesTick)] {
+            if (tick && !tick->isActive()) {
+                tick->setInterval(Kit::animationsEnabled() ? 40 : 1000);
+                tick->start();
+            }
+        };
+    }
     scheduleDelayedItemsLayout();
 }
 

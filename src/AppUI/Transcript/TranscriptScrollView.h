@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QListView>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 #include <functional>
 #include <optional>
@@ -121,6 +122,8 @@ private:
     TranscriptGroupsModel *m_groups = nullptr;
     LiveWidgetPool *m_pool = nullptr;
     QTimer *m_lanesTick = nullptr;
+    // The sub-agents cards whose height changed at the last tick: measured once more after it settles.
+    QSet<QUuid> m_resizingCards;
     FollowBottomTracker m_tracker;
     QTimer *m_scrollTimer = nullptr;
     std::function<void()> m_showEarlier;

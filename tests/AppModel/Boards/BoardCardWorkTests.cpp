@@ -156,8 +156,13 @@ TEST_F(BoardCardWorkTest, TurnEndsAreRecordedOnTheCard)
         EXPECT_EQ(feedback.messages().size(), messages - 1 + (c.success ? 1 : 0));
         for (const FeedbackMessage &message : feedback.messages())
             EXPECT_NE(message.text, u"Agent working on \"the work\""_s);
-        if (c.success)
-            EXPECT_EQ(feedback.messages().last().text, u"Card moved to \"Shipped\""_s);
+        if (c.success) {
+            EXPECT_EQ(feedback.messages().last().text, u"Turn finished on \"Fix login\""_s);
+            EXPECT_EQ(feedback.messages().last().type, MessageType::success);
+            EXPECT_TRUE(feedback.messages().last().expires);
+        }
+        // The turn never moves its card.
+        EXPECT_EQ(cached(card.id).columnID, card.columnID);
         ASSERT_TRUE(eventually([&] { return !cached(card.id).events.isEmpty(); }, std::chrono::seconds(10)));
         runTask(boards.flush());
         const Card after = cached(card.id);

@@ -13,14 +13,14 @@ TEST(BoardFeedback, ConvenienceTexts)
 {
     BoardFeedback feedback;
     feedback.cardDispatched(u"Fix login"_s);
-    feedback.cardAdvanced(u"Fix login"_s, u"Shipped"_s);
-    feedback.cardAdvanced(u"x"_s, u""_s);
+    feedback.cardTurnFinished(u"Fix login"_s);
+    feedback.cardTurnFinished(u""_s);
     ASSERT_EQ(feedback.messages().size(), 3);
     EXPECT_EQ(feedback.messages()[0].text, u"Agent working on \"Fix login\""_s);
     EXPECT_EQ(feedback.messages()[0].type, MessageType::info);
-    EXPECT_EQ(feedback.messages()[1].text, u"Card moved to \"Shipped\""_s);
+    EXPECT_EQ(feedback.messages()[1].text, u"Turn finished on \"Fix login\""_s);
     EXPECT_EQ(feedback.messages()[1].type, MessageType::success);
-    EXPECT_EQ(feedback.messages()[2].text, u"Card moved to \"\""_s);
+    EXPECT_EQ(feedback.messages()[2].text, u"Turn finished on \"\""_s);
 }
 
 TEST(BoardFeedback, EachEntryIsRemovedByItsOwnIdOnItsOwnSchedule)
@@ -47,7 +47,7 @@ TEST(BoardFeedback, ALastingMessageGoesOnlyWhenDismissed)
 {
     BoardFeedback feedback;
     feedback.cardDispatched(u"Fix login"_s);
-    feedback.cardAdvanced(u"Fix login"_s, u"Shipped"_s);
+    feedback.cardTurnFinished(u"Fix login"_s);
     ASSERT_EQ(feedback.messages().size(), 2);
     EXPECT_FALSE(feedback.messages()[0].expires);
     EXPECT_TRUE(feedback.messages()[1].expires);
@@ -59,7 +59,7 @@ TEST(BoardFeedback, ALastingMessageGoesOnlyWhenDismissed)
     feedback.dismiss(lasting);
     EXPECT_EQ(changes, 1);
     ASSERT_EQ(feedback.messages().size(), 1);
-    EXPECT_EQ(feedback.messages()[0].text, u"Card moved to \"Shipped\""_s);
+    EXPECT_EQ(feedback.messages()[0].text, u"Turn finished on \"Fix login\""_s);
 }
 
 TEST(BoardFeedback, AnAgentWorkingMessageGoesWhenItsCardsTurnEnds)

@@ -185,6 +185,9 @@ TEST_F(BoardNotifierTest, AnApprovalIsPostedWithItsActionsWhenTheServerShowsActi
         // Sent as a byte, as the protocol has it: the turn waits, so critical.
         EXPECT_EQ(call.hints.value(u"urgency"_s).typeId(), QMetaType::UChar);
         EXPECT_EQ(call.hints.value(u"urgency"_s).value<uchar>(), 2);
+        // The category, as the server's bus message carries it: a string.
+        EXPECT_EQ(call.hints.value(u"category"_s).typeId(), QMetaType::QString);
+        EXPECT_EQ(call.hints.value(u"category"_s).toString(), u"x-pellox.approval"_s);
         EXPECT_EQ(call.expireTimeout, -1);
         EXPECT_EQ(server.capabilitiesCalls(), 1);
     }
@@ -395,6 +398,7 @@ TEST_F(BoardNotifierTest, FinishedTurnAndInputNeededNoticesArePostedAsGiven)
         EXPECT_EQ(call.appIcon, u"co.brennwick.pellox"_s);
         EXPECT_EQ(call.hints.value(u"desktop-entry"_s), QVariant(u"co.brennwick.pellox"_s));
         EXPECT_EQ(call.hints.value(u"urgency"_s).value<uchar>(), 1);
+        EXPECT_FALSE(call.hints.contains(u"category"_s));
     }
     EXPECT_NE(calls[0].id, calls[1].id);
 }

@@ -402,7 +402,8 @@ TEST_F(SlashCommandTest, SubagentCommandsDispatchUnlessABuiltInOrAliasHasTheWord
     session->setModel(ModelCatalog::defaultCloud.toString());
     const QList<TranscriptItem> refused = sendAndWait(u"/reviewer check the diff"_s);
     ASSERT_EQ(refused.size(), 1);
-    EXPECT_EQ(refused[0].kind, Kind::setup);
+    EXPECT_EQ(refused[0].kind, Kind::system);
+    EXPECT_EQ(refused[0].title, u"setup"_s);
     EXPECT_FALSE(session->lastTurn());
 
     // A task: a delegating turn; the composer's attachments are neither sent nor dropped.

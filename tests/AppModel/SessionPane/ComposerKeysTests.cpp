@@ -84,7 +84,8 @@ TEST(ComposerKeysTest, PromptNudgesAndFileKinds)
 
     const QStringList kinds = attachTypes();
     ASSERT_EQ(kinds.size(), 7);
-    for (const QString &start : {u"Text"_s, u"Source code"_s, u"JSON"_s, u"CSV"_s, u"XML"_s, u"HTML"_s})
-        EXPECT_EQ(kinds.filter(start).size() >= 1, true) << start.toStdString();
-    EXPECT_EQ(kinds.last(), u"All files (*)"_s);
+    EXPECT_EQ(kinds.first(), u"All files (*)"_s);
+    const QStringList after = {u"Text ("_s, u"Source code ("_s, u"JSON ("_s, u"CSV ("_s, u"XML ("_s, u"HTML ("_s};
+    for (qsizetype i = 0; i < after.size(); ++i)
+        EXPECT_TRUE(kinds[i + 1].startsWith(after[i])) << kinds[i + 1].toStdString();
 }

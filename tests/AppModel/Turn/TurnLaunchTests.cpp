@@ -158,7 +158,7 @@ TEST_F(TurnLaunchTest, RefusedAndEmptySends)
     session->setAttachments({file});
     send(u"fix it"_s);
     send(u"fix it"_s);
-    EXPECT_EQ(rows(), (QList<std::pair<Kind, QString>>{{Kind::setup, kSetup}, {Kind::setup, kSetup}}));
+    EXPECT_EQ(rows(), (QList<std::pair<Kind, QString>>{{Kind::system, kSetup}, {Kind::system, kSetup}}));
     EXPECT_EQ(session->transcript()->items().first().title, u"setup"_s);
     EXPECT_EQ(session->input(), u"fix it"_s);
     EXPECT_EQ(session->attachments(), QList<Attachment>{file});
@@ -172,7 +172,7 @@ TEST_F(TurnLaunchTest, RefusedAndEmptySends)
     pool.release();
     runTask(std::move(second));
     runTask(std::move(first));
-    EXPECT_EQ(rows(), (QList<std::pair<Kind, QString>>{{Kind::setup, kSetup}}));
+    EXPECT_EQ(rows(), (QList<std::pair<Kind, QString>>{{Kind::system, kSetup}}));
 }
 
 TEST_F(TurnLaunchTest, LaunchesRecordTheTurn)
@@ -305,7 +305,7 @@ TEST_F(TurnLaunchTest, BoardInstructions)
     // Refused without a usable model: only the setup row.
     session->setModel(ModelCatalog::defaultCloud.toString());
     runTask(session->runBoardInstruction(u"again"_s));
-    EXPECT_EQ(session->transcript()->items().last().kind, Kind::setup);
+    EXPECT_EQ(session->transcript()->items().last().kind, Kind::system);
     EXPECT_EQ(contextCalls, 1);
 }
 

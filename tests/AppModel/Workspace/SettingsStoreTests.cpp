@@ -10,6 +10,7 @@
 #include "support/TempWorkspace.h"
 #include "support/Unprivileged.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -438,20 +439,30 @@ TEST(SettingsStoreShapes, AFileThatReadsInPartKeepsWhatReadsThroughAWrite)
     }
 }
 
-// A pellox.conf that is a link is read through but never written through:
-// QSettings would replace the link's target.
-TEST(SettingsStoreShapes, ALinkIsNeverWrittenThrough)
+// A pellox.conf that is a link to the user's own file (kept in a dotfiles
+// folder) has that file rewritten, and stays a link; each write is read back
+// at once, through the link or not, even when the file keeps its size.
+TEST(SettingsStoreShapes, ALinkToTheUsersOwnFileIsWrittenIntoItsTarget)
 {
     TempWorkspace workspace;
-    const QString target = workspace.write(u"elsewhere.conf"_s, "[General]\npellox.model=gpt-5\n");
-    const QString file = workspace.path(u"pellox.conf"_s);
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()), 0);
+    const QString target = workspace.write(u"dotfiles/pellox.conf"_s, "[General]\npellox.model=gpt-5\n");
+    const QString file = workspace.path(u"config/pellox.conf"_s);
+    ASSERT_TRUE(QDir().mkpath(workspace.path(u"config"_s)));
+    ASSERT_EQ(::symlink("../dotfiles/pellox.conf", QFile::encodeName(file).constData()), 0);
     SettingsStore store(file);
     EXPECT_EQ(store.stringValue(u"pellox.model"_s), u"gpt-5"_s);
-    store.setString(u"pellox.model"_s, u"other"_s);
-    EXPECT_EQ(store.stringValue(u"pellox.model"_s), u"gpt-5"_s);
-    EXPECT_EQ(workspace.read(u"elsewhere.conf"_s), "[General]\npellox.model=gpt-5\n");
+    for (const QString &written : {u"aaaaa"_s, u"bbbbb"_s, u"ccccc"_s}) {
+        store.setString(u"pellox.model"_s, written);
+        EXPECT_EQ(store.saveFailure(), std::nullopt);
+        EXPECT_EQ(store.stringValue(u"pellox.model"_s), written);
+        EXPECT_EQ(SettingsStore(target).stringValue(u"pellox.model"_s), written);
+    }
+    EXPECT_EQ(workspace.read(u"dotfiles/pellox.conf"_s), "[General]\npellox.model=ccccc\n");
     EXPECT_TRUE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(QDir(workspace.path(u"config"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"pellox.conf"_s});
+    EXPECT_EQ(QDir(workspace.path(u"dotfiles"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"pellox.conf"_s});
 }
 
 // A full disk: the write that did not reach the file says so with the

@@ -192,6 +192,9 @@ TEST(NewBoardSheet, ABoardIsCreatedFromATemplateWithAFolderAndASecondReturnMakes
     }
     EXPECT_EQ(sheet->shownFolders(), QStringList{QDir::cleanPath(projects.root() + u"/shop"_s)});
     EXPECT_FALSE(sheet->createButton()->isEnabled());
+    // Back in the title (Return on "Add folder…" would open the chooser).
+    QTest::mouseClick(sheet->titleField(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return sheet->titleField()->hasFocus(); }, std::chrono::seconds(5)));
     sheet->titleField()->clear();
     QTest::keyClicks(sheet->titleField(), u" Shop "_s);
     EXPECT_TRUE(sheet->createButton()->isEnabled());

@@ -294,5 +294,65 @@ TEST_F(FileViewsTest, FullScreenEditorSavesWithCtrlSAndEscapeExitsOnlyWhileViewi
     EXPECT_FALSE(model.fullScreenFile());
 }
 
+// Both sides of the Rendered / Source switch are painted in the window's
+// scheme, also when the scheme changes while the view is open.
+TEST_F(FileViewsTest, BothSidesOfTheRenderSwitchFollowTheSchemeOnScreen)
+{
+    const QString path = ws.write(u"prices.csv"_s, "item,price\nbread,3\n");
+    AgentViewModel model(QUrl::fromLocalFile(ws.root()), std::nullopt, std::nullopt, nullptr);
+    model.setFullScreenFile(QUrl::fromLocalFile(path));
+    auto *view = show<FullScreenFileView>(QSize(800, 500), model, QUrl::fromLocalFile(path));
+    auto *rendered = view->findChild<QToolButton *>(u"renderedChoice"_s);
+    auto *source = view->findChild<QToolButton *>(u"sourceChoice"_s);
+    ASSERT_TRUE(rendered && source);
+    ASSERT_TRUE(test::eventually([&] { return source->isVisible(); }, std::chrono::seconds(5)));
+    // Fusion shades a button's face a little from top to bottom: a face shows a
+    // colour when it lies near it and nearer to it than to the other candidates.
+    const auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const auto shows = [&](QColor face, QColor colour, std::initializer_list<QColor> others) {
+        for (const QColor &other : others)
+            if (distance(face, other) <= distance(face, colour))
+                return false;
+        return distance(face, colour) <= 120;
+    };
+    // A point of the face away from the text and the edge.
+    const auto face = [](const QToolButton *button) {
+        const QImage shown = test::screenPixels(*button);
+        return shown.pixelColor(4, shown.height() / 2);
+    };
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString folder = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
+    // Light, dark, light again, then dark with the other side chosen: each a live switch.
+    const struct {
+        ColorScheme scheme;
+        bool showSource;
+        const char *name;
+    } steps[] = {{ColorScheme::light, false, "light"}, {ColorScheme::dark, false, "dark"},
+                 {ColorScheme::light, false, "light-again"}, {ColorScheme::dark, true, "dark-source"}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        Kit::applyScheme(window.get(), step.scheme);
+        if (step.showSource)
+            QTest::mouseClick(source, Qt::LeftButton);
+        ASSERT_EQ(source->isChecked(), step.showSource);
+        QToolButton *chosen = step.showSource ? source : rendered;
+        QToolButton *other = step.showSource ? rendered : source;
+        const QPalette scheme = window->palette();
+        const QColor button = scheme.color(QPalette::Active, QPalette::Button);
+        const QColor highlight = scheme.color(QPalette::Active, QPalette::Highlight);
+        const QColor otherScheme = Kit::palette(step.scheme == ColorScheme::dark ? ColorScheme::light : ColorScheme::dark)
+                                       .color(QPalette::Active, QPalette::Button);
+        EXPECT_TRUE(test::eventually([&] { return shows(face(other), button, {otherScheme, highlight}); },
+                                     std::chrono::seconds(5)))
+            << face(other).name().toStdString() << " against " << button.name().toStdString();
+        EXPECT_TRUE(test::eventually([&] { return shows(face(chosen), highlight, {button, otherScheme}); },
+                                     std::chrono::seconds(5)))
+            << face(chosen).name().toStdString() << " against " << highlight.name().toStdString();
+        EXPECT_FALSE(test::saveScreenshot(*window, folder + u'/' + QString::fromLatin1(step.name)).isEmpty());
+    }
+}
+
 } // namespace
 } // namespace pellox

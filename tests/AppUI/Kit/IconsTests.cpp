@@ -100,6 +100,8 @@ TEST(Icons, ASymbolIconRendersAtTheSizeAskedFor)
 // a parsed document with a second copy of every path per symbol.
 TEST(Icons, ASymbolDrawnAndDroppedKeepsLittleMoreThanItsText)
 {
+    if (!test::exactHeapCountsOrRerun())
+        return;
     const QStringList names = Kit::symbolNames();
     ASSERT_GE(names.size(), 10);
     // The symbol map and the painting machinery, set up once for any symbol.

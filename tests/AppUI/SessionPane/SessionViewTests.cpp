@@ -11,6 +11,8 @@
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Transcript/StatusOrnamentViews.h"
+#include "AppUI/Kit/SlideFade.h"
 #include "AppUI/SessionPane/CommandMenu.h"
 #include "AppUI/SessionPane/ComposerToolbar.h"
 #include "AppUI/SessionPane/ComposerField.h"
@@ -42,6 +44,7 @@
 #include "support/TempWorkspace.h"
 #include "support/app/RecordingXdgOpen.h"
 #include "support/app/SchemeScreenshots.h"
+#include "support/app/Screenshots.h"
 #include "support/app/WidgetDriving.h"
 #include "support/app/WorkspaceFixture.h"
 
@@ -61,6 +64,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QFileDialog>
+#include <QComboBox>
+#include <QListView>
+#include <QTreeView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QWidgetAction>
@@ -72,6 +78,9 @@
 #include <QSignalSpy>
 #include <QScrollBar>
 #include <QTest>
+#include <QVariantAnimation>
+#include <QStackedWidget>
+#include <QGraphicsOpacityEffect>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -163,6 +172,14 @@ protected:
                 return action;
         }
         return nullptr;
+    }
+
+    // Whether the side panel's slide, if one runs, ends by the deadline.
+    bool slideEnds() const
+    {
+        auto *slide = find<QVariantAnimation>(u"sidePanelSlide"_s);
+        return test::eventually([&] { return !slide || slide->state() != QAbstractAnimation::Running; },
+                                std::chrono::seconds(5));
     }
 
     std::optional<double> storedWidth() const
@@ -314,7 +331,7 @@ TEST_F(SessionViewTest, SidePanelWidthFollowsTheWorkAreaAndTheStoredWidth)
     screenshot(u"closed"_s);
 
     find<QAbstractButton>(u"filesToggle"_s)->click();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(slideEnds());
     ASSERT_TRUE(find<QWidget>(u"FilesPanel"_s)->isVisible());
     EXPECT_EQ(width(u"sidePanel"_s), 440);
     EXPECT_EQ(width(u"chatPane"_s), 1000 - 440 - 10);
@@ -389,7 +406,7 @@ TEST_F(SessionViewTest, TogglesKeepOnePanelOpenAndTheArtifactsPanelCloses)
     screenshot(u"artifacts"_s);
     find<QToolButton>(u"closeArtifacts"_s)->click();
     EXPECT_FALSE(model.showArtifacts());
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(slideEnds());
     EXPECT_FALSE(find<QWidget>(u"sidePanel"_s)->isVisible());
 
     auto *notebook = find<QPushButton>(u"notebookToggle"_s);
@@ -408,6 +425,161 @@ TEST_F(SessionViewTest, TogglesKeepOnePanelOpenAndTheArtifactsPanelCloses)
     model.setFullScreenFile(std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_TRUE(find<QWidget>(u"FullScreenCellView"_s)->isVisible());
+}
+
+// Opening a panel slides it in from the trailing edge while the handle and
+// the chat column move with it; closing slides it out the same way; with
+// animations off both happen at once. Halfway is read on the slide's own
+// clock, paused there.
+TEST_F(SessionViewTest, TogglingAPanelSlidesItWithTheHandleAndTheColumn)
+{
+    const bool animations = Kit::animationsEnabled();
+    open({1000, 700});
+    auto *slide = find<QVariantAnimation>(u"sidePanelSlide"_s);
+    ASSERT_TRUE(slide);
+    auto *panel = find<QStackedWidget>(u"sidePanel"_s);
+    QWidget *handle = find<QWidget>(u"panelResizeHandle"_s);
+    QWidget *chat = find<QWidget>(u"chatPane"_s);
+    ASSERT_TRUE(panel && handle && chat);
+    // Column, handle and panel lie edge to edge, the panel at its whole width.
+    const auto together = [&] {
+        return handle->x() == chat->width() && panel->x() == handle->x() + 10 && panel->width() == 440;
+    };
+    const auto halfway = [&](const QString &state) {
+        slide->pause();
+        slide->setCurrentTime(slide->duration() / 2);
+        EXPECT_GT(chat->width(), 550);
+        EXPECT_LT(chat->width(), 1000);
+        EXPECT_TRUE(together());
+        EXPECT_TRUE(panel->isVisible() && panel->currentWidget() && panel->currentWidget()->isVisible());
+        if (!state.isEmpty())
+            screenshot(state);
+        slide->resume();
+    };
+    const struct {
+        const char *toggle;
+        const char *shows;
+        bool animated;
+    } cases[] = {{"filesToggle", "FilesPanel", true},
+                 {"artifactsToggle", "artifactsPanel", true},
+                 {"skillsToggle", "SkillsPanel", true},
+                 {"filesToggle", "FilesPanel", false}};
+    bool first = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.toggle) + (c.animated ? " animated" : " at once"));
+        Kit::setAnimationsEnabled(c.animated);
+        auto *toggle = find<QAbstractButton>(QString::fromLatin1(c.toggle));
+        ASSERT_TRUE(toggle);
+        toggle->click();
+        ASSERT_TRUE(find<QWidget>(QString::fromLatin1(c.shows)));
+        EXPECT_TRUE(find<QWidget>(QString::fromLatin1(c.shows))->isVisible());
+        EXPECT_EQ(slide->state() == QAbstractAnimation::Running, c.animated);
+        if (c.animated) {
+            halfway(first ? u"opening-halfway"_s : QString());
+            ASSERT_TRUE(slideEnds());
+        }
+        EXPECT_EQ(chat->width(), 1000 - 440 - 10);
+        EXPECT_EQ(panel->x(), 560);
+        EXPECT_TRUE(together());
+        if (first)
+            screenshot(u"open"_s);
+
+        toggle->click();
+        EXPECT_EQ(slide->state() == QAbstractAnimation::Running, c.animated);
+        if (c.animated) {
+            // The closed panel stays in sight as it leaves.
+            halfway(first ? u"closing-halfway"_s : QString());
+            ASSERT_TRUE(slideEnds());
+        }
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_FALSE(handle->isVisible());
+        EXPECT_EQ(chat->width(), 1000);
+        first = false;
+    }
+    // Closed midway, it turns back from where it had got to.
+    Kit::setAnimationsEnabled(true);
+    auto *files = find<QAbstractButton>(u"filesToggle"_s);
+    files->click();
+    slide->pause();
+    slide->setCurrentTime(slide->duration() / 2);
+    const int reached = chat->width();
+    files->click();
+    EXPECT_EQ(chat->width(), reached);
+    ASSERT_TRUE(slideEnds());
+    EXPECT_EQ(chat->width(), 1000);
+    EXPECT_FALSE(find<QWidget>(u"FilesPanel"_s));
+    Kit::setAnimationsEnabled(animations);
+}
+
+// While a turn runs the composer shows its running row: it fades in as the
+// turn starts and out as it ends, and the acknowledgement and the running
+// phrase cross-fade as the working message comes and goes; with animations
+// off each change shows at once. Halfway is read on the switch's own clock.
+TEST_F(SessionViewTest, TheRunningRowFadesWithTheTurnAndCrossFadesItsTwoForms)
+{
+    const bool animations = Kit::animationsEnabled();
+    open();
+    auto *row = find<RunStatusRow>(u"runStatusRow"_s);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->isVisible());
+    auto *fade = row->findChild<Kit::SlideFade *>();
+    auto *formSwitch = row->findChild<QVariantAnimation *>(u"runStatusSwitch"_s);
+    ASSERT_TRUE(fade && formSwitch);
+    QWidget *ack = row->acknowledgment();
+    QWidget *phrase = row->phrase()->parentWidget();
+    const auto opacity = [](QWidget *widget) {
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    for (const bool animated : {true, false}) {
+        SCOPED_TRACE(animated);
+        Kit::setAnimationsEnabled(animated);
+        model.setWorkingMessage(u"On it — reading the orders"_s);
+        model.setIsRunning(true);
+        EXPECT_TRUE(row->isVisible());
+        EXPECT_EQ(fade->isRunning(), animated);
+        if (animated) {
+            EXPECT_LT(fade->opacity(), 1.0);
+            ASSERT_TRUE(test::eventually([&] { return !fade->isRunning(); }, std::chrono::seconds(5)));
+        }
+        EXPECT_EQ(fade->opacity(), 1.0);
+        EXPECT_TRUE(ack->isVisible());
+        EXPECT_FALSE(phrase->isVisible());
+        EXPECT_TRUE(row->elapsed()->isVisible());
+        if (animated)
+            screenshot(u"acknowledging"_s);
+
+        model.setWorkingMessage({});
+        EXPECT_EQ(formSwitch->state() == QAbstractAnimation::Running, animated);
+        if (animated) {
+            formSwitch->pause();
+            formSwitch->setCurrentTime(formSwitch->duration() / 2);
+            EXPECT_TRUE(ack->isVisible() && phrase->isVisible());
+            EXPECT_GT(opacity(ack), 0.0);
+            EXPECT_LT(opacity(ack), 1.0);
+            EXPECT_DOUBLE_EQ(opacity(phrase), 1.0 - opacity(ack));
+            screenshot(u"switching-halfway"_s);
+            formSwitch->resume();
+            ASSERT_TRUE(test::eventually([&] { return formSwitch->state() != QAbstractAnimation::Running; },
+                                         std::chrono::seconds(5)));
+        }
+        EXPECT_FALSE(ack->isVisible());
+        EXPECT_TRUE(phrase->isVisible());
+        EXPECT_FALSE(ack->graphicsEffect() || phrase->graphicsEffect()) << "settled forms paint without an effect";
+        EXPECT_EQ(row->phrase()->text(),
+                  RunningPhraseText::phrase(*model.runStartedAt(), QDateTime::currentDateTimeUtc()));
+        if (animated)
+            screenshot(u"phrase"_s);
+
+        model.setIsRunning(false);
+        if (animated) {
+            EXPECT_TRUE(row->isVisible()) << "it fades out";
+            EXPECT_TRUE(fade->isRunning());
+            ASSERT_TRUE(test::eventually([&] { return !row->isVisible(); }, std::chrono::seconds(5)));
+        }
+        EXPECT_FALSE(row->isVisible());
+    }
+    Kit::setAnimationsEnabled(animations);
 }
 
 // The caret goes to the composer as the pane opens, but not away from a
@@ -1752,6 +1924,86 @@ TEST_F(SessionViewTest, ASubagentsCardTurnsItsRunningLanesSpinnerInTheTranscript
     Kit::setAnimationsEnabled(animations);
 }
 
+// A tap on a running lane opens its trace list: the card's row grows on the
+// card's clock to its open height (at once with animations off). When the
+// last lane ends the card keeps being repainted until its count has changed
+// over, though nothing runs any more.
+TEST_F(SessionViewTest, ASubagentsCardsRowGrowsAsATraceListOpensAndSettlesAfterItsLastLane)
+{
+    const bool animations = Kit::animationsEnabled();
+    for (const bool animated : {true, false}) {
+        SCOPED_TRACE(animated);
+        Kit::setAnimationsEnabled(animated);
+        SubagentLane running;
+        running.id = u"r1"_s;
+        running.name = u"analyst"_s;
+        running.phase = SubagentLane::Phase::running;
+        running.task = u"Total the invoices"_s;
+        running.startedAt = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 6; ++i)
+            running.trace.append({i, SubagentTraceEntry::Kind::tool, u"→ read_file invoice-%1.csv"_s.arg(i)});
+        SubagentLane finished = running;
+        finished.id = u"c1"_s;
+        finished.phase = SubagentLane::Phase::completed;
+        TranscriptItem card;
+        card.kind = TranscriptItem::Kind::subagents;
+        card.subagents = {running, finished};
+        model.transcript()->reset({card});
+        open();
+        auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+        ASSERT_TRUE(list);
+        auto *rows = list->findChild<TranscriptRowDelegate *>();
+        ASSERT_TRUE(rows);
+        const QUuid id = model.transcript()->at(0).id;
+        ASSERT_TRUE(test::eventually([&] { return list->contentReady() && list->rowOpacity(id) == 1.0; },
+                                     std::chrono::seconds(5)));
+        const auto rowRect = [&] { return list->visualRect(list->model()->index(list->groups().rowOfItem(id), 0)); };
+        const QRect inner = rowRect().adjusted(TranscriptRowDelegate::sideMargin, TranscriptRowDelegate::rowSpacing / 2,
+                                               -TranscriptRowDelegate::sideMargin, -TranscriptRowDelegate::rowSpacing / 2);
+        const int folded = rowRect().height();
+        const int open = SubagentsCardView::paint(nullptr, QRect(0, 0, inner.width(), 0), card.subagents, false,
+                                                  {u"r1"_s}, list->viewport())
+            + TranscriptRowDelegate::rowSpacing;
+        ASSERT_GT(open, folded);
+        const std::optional<QRect> lane =
+            SubagentsCardView::laneRect(inner, card.subagents, false, {}, u"r1"_s, list->viewport());
+        ASSERT_TRUE(lane);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, lane->center());
+        list->doItemsLayout();
+        if (animated) {
+            EXPECT_LT(rowRect().height(), open) << "it opens on the card's clock";
+            int grown = folded;
+            bool forwards = true;
+            ASSERT_TRUE(test::eventually([&] {
+                const int now = rowRect().height();
+                forwards = forwards && now >= grown && now <= open;
+                grown = now;
+                return now == open && !rows->cardMotion().resizing(id.toString());
+            }, std::chrono::seconds(5)));
+            EXPECT_TRUE(forwards);
+        }
+        EXPECT_EQ(rowRect().height(), open);
+        if (animated)
+            screenshot(u"trace-open"_s);
+
+        // The last lane ends: the count changes over, then all is still.
+        TranscriptItem done = model.transcript()->at(0);
+        done.subagents[0].phase = SubagentLane::Phase::completed;
+        model.transcript()->replace(0, done);
+        if (animated) {
+            ASSERT_TRUE(test::eventually([&] { return rows->cardMotion().moving(id.toString()); },
+                                         std::chrono::seconds(5)));
+        }
+        ASSERT_TRUE(test::eventually([&] { return !rows->cardMotion().moving(id.toString()); },
+                                     std::chrono::seconds(5)));
+        ASSERT_TRUE(test::queuedEventsRan(2));
+        if (animated)
+            screenshot(u"all-finished"_s);
+        window.reset();
+    }
+    Kit::setAnimationsEnabled(animations);
+}
+
 TEST_F(SessionViewTest, ASentMessageShowsItsImagesThumbnailInItsTile)
 {
     QImage red(40, 24, QImage::Format_RGB32);
@@ -1890,6 +2142,59 @@ TEST_F(SessionViewTest, TheAttachMenusPickersHandTheirChoiceToTheSession)
     screenshot(u"attached"_s);
 }
 
+// The picker opens on a filter that hides none of a workspace's data files.
+TEST_F(SessionViewTest, TheFilePickerOpensOnAFilterThatShowsEveryFile)
+{
+    const QString fixtures = folder.path(u"mixed"_s);
+    ASSERT_TRUE(QDir().mkpath(fixtures));
+    const QStringList names = {u"a.csv"_s, u"b.json"_s, u"c.py"_s, u"d.parquet"_s};
+    for (const QString &name : names) {
+        QFile file(fixtures + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x\n");
+    }
+    open();
+    QMenu *attach = openMenu(u"attachMenu"_s);
+    entry(attach, u"attachFiles"_s)->trigger();
+    attach->hide();
+    QFileDialog *picker = nullptr;
+    ASSERT_TRUE(test::eventually([&] { return (picker = window->findChild<QFileDialog *>(u"attachFilePicker"_s)); },
+                                 std::chrono::seconds(5)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+    picker->setDirectory(fixtures);
+    // What the dialog's own list shows, under the filter its type box shows.
+    auto *types = picker->findChild<QComboBox *>(u"fileTypeCombo"_s);
+    ASSERT_TRUE(types) << "the picker is Qt's own dialog here";
+    // Its list or its detail view, whichever it shows.
+    QAbstractItemView *list = picker->findChild<QListView *>(u"listView"_s);
+    if (!list || !list->isVisible())
+        list = picker->findChild<QTreeView *>(u"treeView"_s);
+    ASSERT_TRUE(list && list->isVisible());
+    EXPECT_EQ(types->currentText(), u"All files (*)"_s);
+    EXPECT_EQ(picker->selectedNameFilter(), u"All files (*)"_s);
+    const auto shown = [&] {
+        QStringList rows;
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row) {
+            rows.append(list->model()->index(row, 0, root).data().toString());
+        }
+        rows.sort();
+        return rows;
+    };
+    EXPECT_TRUE(test::eventually([&] { return shown() == names; }, std::chrono::seconds(10)))
+        << shown().join(u' ').toStdString();
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        Kit::applyScheme(window.get(), scheme);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Kit::schemeOf(picker) == scheme; }));
+        EXPECT_FALSE(test::saveScreenshot(*picker, QString::fromUtf8(info->test_suite_name()) + u'.' +
+                                                       QString::fromUtf8(info->name()) + u"/picker-"_s +
+                                                       (scheme == ColorScheme::dark ? u"dark"_s : u"light"_s))
+                         .isEmpty());
+    }
+    picker->reject();
+}
+
 TEST_F(SessionViewTest, ReturnPressesTheApprovalBarElseTheQuestionCardsSend)
 {
     open();
@@ -1972,12 +2277,24 @@ TEST_F(SessionViewTest, AtItsNarrowestTheHeaderHidesItsUsageFiguresRatherThanDra
 {
     model.setSessionTitle(u"Quarterly revenue by region and product line"_s);
     model.setStatus(u"1.2M↑ 345.6K↓ · $12.3456 · 98% context"_s);
-    for (const int paneWidth : {520, 680, 1000, 1400}) {
+    // A session in a worktree: its branch badge widens the left block.
+    const QString worktree = folder.path(u".pellox/worktrees/quarterly-revenue-7F3A"_s);
+    ASSERT_TRUE(QDir().mkpath(worktree));
+    model.setWorkingDirectory(QUrl::fromLocalFile(worktree));
+    model.setRepoHome(QUrl::fromLocalFile(folder.root()));
+    open({520, 700});
+    QWidget *header = find<QWidget>(u"sessionHeader"_s);
+    auto *figures = find<QLabel>(u"usageStatus"_s);
+    QWidget *status = figures->parentWidget();
+    ASSERT_TRUE(find<QWidget>(u"WorktreeBadge"_s)->isVisible());
+    // From the pane of the narrowest window up, a few points at a time.
+    bool shownOnce = false;
+    for (int paneWidth = 520; paneWidth <= 1400; paneWidth += 6) {
         SCOPED_TRACE(paneWidth);
-        open({paneWidth, 700});
-        QWidget *header = find<QWidget>(u"sessionHeader"_s);
-        QWidget *status = find<QWidget>(u"usageStatus"_s)->parentWidget();
-        ASSERT_TRUE(test::waitFor([&] { return header->width() > 0; }));
+        window->resize(paneWidth, 700);
+        view->resize(paneWidth, 700);
+        ASSERT_TRUE(test::waitFor([&] { return header->width() == paneWidth; }));
+        QCoreApplication::processEvents();
         // Everything the header shows lies inside it and apart from the rest.
         QList<QWidget *> shown{find<QWidget>(u"folderLabel"_s)->parentWidget()->parentWidget()};
         for (QWidget *item : status->parentWidget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
@@ -1992,11 +2309,20 @@ TEST_F(SessionViewTest, AtItsNarrowestTheHeaderHidesItsUsageFiguresRatherThanDra
                     << shown[i]->objectName().toStdString() << " and " << shown[j]->objectName().toStdString();
             }
         }
+        // Shown whole or not at all: never cut.
+        if (figures->isVisibleTo(window.get())) {
+            EXPECT_GE(figures->width(), figures->sizeHint().width());
+            if (!std::exchange(shownOnce, true))
+                screenshot(u"figures-first-shown"_s);
+        }
         if (paneWidth >= 1400)
             EXPECT_TRUE(status->isVisible()) << "with room, the figures show";
         if (paneWidth == 520)
             screenshot(u"narrowest"_s);
+        if (paneWidth == 682)
+            screenshot(u"narrowest-window"_s);
     }
+    EXPECT_TRUE(shownOnce);
 }
 
 
@@ -2171,3 +2497,44 @@ TEST_F(SessionViewTest, TheAttachPickersTakeTheSchemeOfTheirWindow)
 
 } // namespace
 } // namespace pellox
+
+// Text typed into the composer takes the scheme's text colour when the scheme
+// changes under it, as the screen shows it: light on the dark card.
+TEST_F(SessionViewTest, TheComposersTextFollowsASchemeChangeOnScreen)
+{
+    open();
+    auto *field = find<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClicks(field, u"MMMM WWWW MMMM WWWW"_s);
+    ASSERT_TRUE(test::waitFor([&] { return model.input() == u"MMMM WWWW MMMM WWWW"_s; }));
+    // No caret: only the text's strokes stand out.
+    field->clearFocus();
+    // The text's strokes: the pixels farthest in lightness from the card's.
+    const auto inkLightness = [&](ColorScheme scheme) {
+        Kit::applyScheme(window.get(), scheme);
+        QCoreApplication::processEvents();
+        int farthest = -1;
+        int lightness = 0;
+        EXPECT_TRUE(test::waitFor([&] {
+            const QImage shown = test::screenPixels(*field);
+            const int card = QColor(shown.pixel(shown.width() - 3, shown.height() / 2)).lightness();
+            farthest = -1;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width() / 2; ++x) {
+                    const int l = QColor(shown.pixel(x, y)).lightness();
+                    if (std::abs(l - card) > farthest) {
+                        farthest = std::abs(l - card);
+                        lightness = l;
+                    }
+                }
+            }
+            return farthest > 100;
+        })) << "the text barely stands out from the card: " << farthest;
+        return lightness;
+    };
+    EXPECT_LT(inkLightness(ColorScheme::light), 100);
+    EXPECT_GT(inkLightness(ColorScheme::dark), 155);
+    screenshot(u"composer-text-after-switch"_s);
+    EXPECT_LT(inkLightness(ColorScheme::light), 100);
+}

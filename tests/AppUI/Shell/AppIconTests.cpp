@@ -129,6 +129,8 @@ TEST(AppIcon, TheDesktopIconComesAtSmallSizes)
 // window list has read them once.
 TEST(AppIcon, TheDesktopIconKeepsNoCopyOfItsPixels)
 {
+    if (!test::exactHeapCountsOrRerun())
+        return;
     for (const int side : {48, 128, 256})
         ASSERT_TRUE(AppIcon::image(side).has_value()) << side;
     const qint64 before = test::heapBytesInUse();

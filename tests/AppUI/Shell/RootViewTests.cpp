@@ -39,6 +39,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTest>
 #include <QToolTip>
@@ -398,7 +399,50 @@ TEST_F(RootViewTest, AnArtifactClickedOpensItsStoredSessionOnTheSessionsTab)
     const QModelIndex row = root.model().artifactList().index(0, 0, root.model().artifactList().index(0, 0));
     ASSERT_TRUE(root.model().artifactList().artifact(row));
     screenshot(u"artifacts"_s);
-
+    // The date line is drawn in the smaller caption style: the ink the screen
+    // shows there is as wide as the date in that style. The two styles differ
+    // by half a point, which the test display's small font rounds away: the
+    // measure is taken with a larger application font.
+    {
+        const QFont normal = QApplication::font();
+        QFont large = normal;
+        large.setPointSizeF(std::max<qreal>(normal.pointSizeF(), 10) * 2.4);
+        QApplication::setFont(large);
+        const auto restore = qScopeGuard([&] { QApplication::setFont(normal); });
+        const QString date = root.model().artifactCaption(*root.model().artifactList().artifact(row));
+        ASSERT_FALSE(date.isEmpty());
+        const int small = QFontMetrics(Kit::font(Kit::TextStyle::caption2)).tightBoundingRect(date).width();
+        const int caption = QFontMetrics(Kit::font(Kit::TextStyle::caption)).tightBoundingRect(date).width();
+        ASSERT_LT(small + 1, caption) << date.toStdString();
+        const QRect rect = list->visualRect(row);
+        // The ink of the date line, against the row's own background.
+        const auto ink = [&] {
+            const QImage shown = test::screenPixels(*list->viewport());
+            const QColor background = shown.pixelColor(rect.right() - 4, rect.top() + rect.height() * 3 / 4);
+            int first = -1;
+            int last = -1;
+            for (int y = rect.top() + rect.height() / 2 + 1; y < rect.bottom() - 1; ++y) {
+                for (int x = rect.left() + 30; x < rect.right() - 6; ++x) {
+                    const QColor c = shown.pixelColor(x, y);
+                    if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                            + std::abs(c.blue() - background.blue()) > 60) {
+                        first = first < 0 ? x : std::min(first, x);
+                        last = std::max(last, x);
+                    }
+                }
+            }
+            return first < 0 ? 0 : last - first + 1;
+        };
+        list->viewport()->update();
+        const auto inSmallCaption = [&] {
+            const int width = ink();
+            return std::abs(width - small) <= 3 && std::abs(width - small) < std::abs(width - caption);
+        };
+        EXPECT_TRUE(test::eventually(inSmallCaption, std::chrono::seconds(5)))
+            << date.toStdString() << ": " << ink() << " px of ink; " << small << " in caption2, " << caption
+            << " in caption";
+    }
+    list->viewport()->update();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
     ASSERT_TRUE(test::waitFor([&] {
         return workspace->selectedSession() && workspace->selectedSession()->sessionID() == plotted.id;

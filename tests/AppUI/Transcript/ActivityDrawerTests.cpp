@@ -20,6 +20,7 @@
 #include "support/app/SchemeScreenshots.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -273,28 +274,6 @@ TEST(TranscriptHealTest, HeightChangesHealWidthChangesDoNot)
     EXPECT_EQ(heals, 1);
 }
 
-TEST(ScrollingActivityLineTest, KeepsTheNewestEndInView)
-{
-    Kit::setAnimationsEnabled(false);
-    QWidget window;
-    auto *line = new ScrollingActivityLine(QFont(), ColorRole::secondary, &window);
-    line->setGeometry(0, 0, 100, 20);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::scaledMs(5000)));
-    line->setText({});
-    EXPECT_EQ(line->shift(), 0);
-    line->setText(u"short"_s);
-    EXPECT_EQ(line->shift(), 0);
-    QString text = u"x"_s;
-    while (QFontMetricsF(QFont()).horizontalAdvance(text) < 140)
-        text += u'x';
-    line->setText(text);
-    EXPECT_DOUBLE_EQ(line->shift(), QFontMetricsF(QFont()).horizontalAdvance(text) - 100);
-    line->resize(400, 20);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(line->shift(), 0);
-}
-
 } // namespace
 } // namespace pellox
 
@@ -346,6 +325,28 @@ TEST(SubagentsCardViewTest, OnlyRunningLanesExpandAndTheTraceShowsItsLastSix)
     EXPECT_TRUE(card.save(QCoreApplication::applicationDirPath() + u"/../screenshots/SubagentsCardView-light.png"_s));
 }
 
+// A tool's name in the trace keeps its underscores: they sit below the
+// line's descent in the monospaced font, where a row clipped to its own
+// height would cut them off ("read file").
+TEST(SubagentsCardViewTest, ATraceRowShowsTheUnderscoresOfAToolsName)
+{
+    QWidget widget;
+    widget.resize(600, 400);
+    const auto drawn = [&](const QString &tool) {
+        SubagentLane running = lane(u"a"_s, SubagentLane::Phase::running, 0);
+        running.trace.append({0, SubagentTraceEntry::Kind::tool, tool});
+        const QRect rect(0, 0, 560, 0);
+        const int height = SubagentsCardView::paint(nullptr, rect, {running}, false, {u"a"_s}, &widget);
+        QImage card(560, height, QImage::Format_ARGB32_Premultiplied);
+        card.fill(Qt::white);
+        QPainter painter(&card);
+        SubagentsCardView::paint(&painter, QRect(0, 0, 560, height), {running}, false, {u"a"_s}, &widget);
+        painter.end();
+        return card;
+    };
+    EXPECT_NE(drawn(u"→ read_file orders.txt"_s), drawn(u"→ read file orders.txt"_s));
+}
+
 TEST(SubagentsCardViewTest, TheSpinnersTurnAndADetailLineSlidesToItsNewestEnd)
 {
     const bool animations = Kit::animationsEnabled();
@@ -375,6 +376,134 @@ TEST(SubagentsCardViewTest, TheSpinnersTurnAndADetailLineSlidesToItsNewestEnd)
     Kit::setAnimationsEnabled(animations);
 }
 
+// The card's other moving parts on the same clock: a change of the count
+// done eases over (the counter rolls from the old figures to the new), and a
+// lane's trace list opens and closes over a height that grows and shrinks
+// with it. Each starts where the card was, ends where a still card is, and
+// with animations off is there at once.
+TEST(SubagentsCardViewTest, TheCountChangesOverAndATraceListOpensAndClosesOnTheClock)
+{
+    const bool animations = Kit::animationsEnabled();
+    Kit::setAnimationsEnabled(true);
+    QWidget widget;
+    widget.resize(600, 400);
+    SubagentsCardView::Motion motion;
+    int starts = 0;
+    motion.started = [&] { ++starts; };
+
+    // A card seen first is settled; a change starts from the old figures.
+    SubagentsCardView::Motion::Count count = motion.count(u"card"_s, 2, 3);
+    EXPECT_EQ(count.progress, 1);
+    EXPECT_EQ(count.fromDone, 2);
+    EXPECT_FALSE(motion.moving(u"card"_s));
+    count = motion.count(u"card"_s, 3, 3);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(count.fromDone, 2);
+    EXPECT_EQ(count.done, 3);
+    EXPECT_TRUE(count.wasRunning());
+    EXPECT_FALSE(count.running());
+    EXPECT_EQ(count.progress, 0);
+    // It runs on, never back, and ends.
+    qreal last = 0;
+    bool forwards = true;
+    EXPECT_TRUE(test::eventually([&] {
+        const qreal now = motion.count(u"card"_s, 3, 3).progress;
+        forwards = forwards && now >= last;
+        last = now;
+        return now == 1;
+    }, std::chrono::seconds(5)));
+    EXPECT_TRUE(forwards);
+    EXPECT_FALSE(motion.moving(u"card"_s));
+    EXPECT_EQ(starts, 1) << "asking again starts nothing";
+
+    // A trace list: folded at first sight; opening grows the card from its
+    // folded height to its open one.
+    const QList<SubagentLane> runs{lane(u"a"_s, SubagentLane::Phase::running, 10),
+                                   lane(u"b"_s, SubagentLane::Phase::completed, 2)};
+    const QRect rect(0, 0, 560, 0);
+    const int folded = SubagentsCardView::paint(nullptr, rect, runs, false, {}, &widget);
+    const int open = SubagentsCardView::paint(nullptr, rect, runs, false, {u"a"_s}, &widget);
+    const auto height = [&](const QSet<QString> &expanded) {
+        return SubagentsCardView::paint(nullptr, rect, runs, false, expanded, &widget, &motion, u"card"_s);
+    };
+    EXPECT_EQ(height({}), folded);
+    EXPECT_FALSE(motion.resizing(u"card"_s));
+    EXPECT_EQ(height({u"a"_s}), folded);
+    EXPECT_EQ(starts, 2);
+    int grown = folded;
+    forwards = true;
+    EXPECT_TRUE(test::eventually([&] {
+        const int now = height({u"a"_s});
+        forwards = forwards && now >= grown && now <= open;
+        grown = now;
+        return now == open && !motion.resizing(u"card"_s);
+    }, std::chrono::seconds(5)));
+    EXPECT_TRUE(forwards);
+    EXPECT_EQ(motion.expansion(u"card/a"_s, true), 1);
+    // Folded again, it shrinks back to the folded height.
+    EXPECT_EQ(height({}), open);
+    EXPECT_TRUE(test::eventually([&] { return height({}) == folded && !motion.resizing(u"card"_s); },
+                                 std::chrono::seconds(5)));
+    EXPECT_FALSE(motion.moving(u"card"_s));
+
+    // With animations off every change is at its end at once.
+    Kit::setAnimationsEnabled(false);
+    EXPECT_EQ(height({u"a"_s}), open);
+    EXPECT_EQ(motion.count(u"card"_s, 1, 3).progress, 1);
+    EXPECT_FALSE(motion.moving(u"card"_s));
+    Kit::setAnimationsEnabled(animations);
+}
+
+// The card painted halfway through a change and at its end, light and dark:
+// saved for review (the figures and heights are the test above).
+TEST(SubagentsCardViewTest, PaintsItsCountAndTraceListMidwayAndSettled)
+{
+    const bool animations = Kit::animationsEnabled();
+    Kit::setAnimationsEnabled(true);
+    QList<SubagentLane> runs{lane(u"a"_s, SubagentLane::Phase::running, 4),
+                             lane(u"b"_s, SubagentLane::Phase::completed, 2),
+                             lane(u"c"_s, SubagentLane::Phase::running, 0)};
+    const QString shots = QCoreApplication::applicationDirPath() + u"/../screenshots/SubagentsCardViewTest/"_s;
+    QDir().mkpath(shots);
+    for (const auto &[scheme, name] : {std::pair{ColorScheme::light, u"light"_s}, {ColorScheme::dark, u"dark"_s}}) {
+        QWidget widget;
+        widget.resize(600, 400);
+        Kit::applyScheme(&widget, scheme);
+        SubagentsCardView::Motion motion;
+        const QRect rect(0, 0, 560, 0);
+        // The count and the trace list on cards of their own, so that each shows one change.
+        QString key = u"card"_s;
+        const auto save = [&](const QList<SubagentLane> &lanes, const QSet<QString> &expanded, const QString &state) {
+            const int h = SubagentsCardView::paint(nullptr, rect, lanes, false, expanded, &widget, &motion, key);
+            QPixmap card(560, std::max(h, 1));
+            card.fill(widget.palette().color(QPalette::Base));
+            QPainter painter(&card);
+            SubagentsCardView::paint(&painter, QRect(0, 0, 560, h), lanes, false, expanded, &widget, &motion, key);
+            painter.end();
+            EXPECT_TRUE(card.save(shots + state + u'-' + name + u".png"_s));
+        };
+        save(runs, {}, u"running"_s);
+        QList<SubagentLane> finished = runs;
+        finished[0].phase = SubagentLane::Phase::completed;
+        finished[2].phase = SubagentLane::Phase::completed;
+        motion.count(u"card"_s, 3, 3);
+        ASSERT_TRUE(test::eventually([&] { return motion.count(u"card"_s, 3, 3).progress >= 0.4; },
+                                     std::chrono::seconds(5)));
+        save(finished, {}, u"count-midway"_s);
+        ASSERT_TRUE(test::eventually([&] { return !motion.moving(u"card"_s); }, std::chrono::seconds(5)));
+        save(finished, {}, u"count-settled"_s);
+        key = u"other"_s;
+        save(runs, {}, u"trace-folded"_s);
+        save(runs, {u"a"_s}, u"trace-opening"_s);
+        ASSERT_TRUE(test::eventually([&] { return motion.expansion(u"other/a"_s, true) >= 0.4; },
+                                     std::chrono::seconds(5)));
+        save(runs, {u"a"_s}, u"trace-midway"_s);
+        ASSERT_TRUE(test::eventually([&] { return !motion.moving(u"other"_s); }, std::chrono::seconds(5)));
+        save(runs, {u"a"_s}, u"trace-open"_s);
+    }
+    Kit::setAnimationsEnabled(animations);
+}
+
 TEST(WorkingAcknowledgmentTest, TheSparklesPulseOnlyWhileShownAndAnimationsAreOn)
 {
     QWidget window;
@@ -401,6 +530,7 @@ TEST(WorkingAcknowledgmentTest, TheSparklesPulseOnlyWhileShownAndAnimationsAreOn
 
 TEST(RunStatusRowTest, AcknowledgmentOrPhraseThenElapsedTime)
 {
+    Kit::setAnimationsEnabled(false);
     test::TempWorkspace folder;
     AgentViewModel model{QUrl::fromLocalFile(folder.root()), std::nullopt, std::nullopt, nullptr};
     QWidget window;

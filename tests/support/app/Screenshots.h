@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QString>
 #include <QWidget>
 
@@ -19,6 +22,15 @@ inline QString saveScreenshot(QWidget &widget, const QString &name)
     if (!QFileInfo(path).dir().mkpath(QStringLiteral(".")))
         return {};
     return widget.grab().save(path) ? path : QString();
+}
+
+// What the X server shows where the widget lies, read back from the screen
+// rather than rendered again (`QWidget::grab` paints the widget anew and can
+// show what the screen does not).
+inline QImage screenPixels(const QWidget &widget)
+{
+    const QRect area(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+    return widget.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
 }
 
 } // namespace pellox::test
