@@ -18,7 +18,9 @@ namespace pellox {
 // text and detail value is redacted before it is written. Records are written
 // on the calling thread, one at a time, each with its line feed in one write.
 // A "system" record's text (the whole system prompt, the same turn after
-// turn) is written only when it differs from the last one this log wrote. A
+// turn) is written only when it differs from the last one this process wrote
+// to the same file, by this log object or an earlier one (each turn makes its
+// own); a fresh file, and the first after a start, gets it whole. A
 // file that would grow past its cap is rotated: moved to "<name>.1.jsonl"
 // (replacing the one before), and the log starts afresh.
 class FileSessionLog : public SessionLog {
@@ -34,8 +36,9 @@ public:
     };
 
     // Creates the logs folder when missing and throws IoError when it cannot.
-    // A file that cannot be created or opened leaves a log that accepts
-    // records and writes nothing.
+    // A file that cannot be created or opened, or that is not this user's
+    // regular file (a FIFO, a device, a folder), leaves a log that accepts
+    // records and writes nothing; it is never waited on.
     FileSessionLog(const QString &name, Options options);
     explicit FileSessionLog(const QString &name);
     FileSessionLog(const FileSessionLog &) = delete;
@@ -68,8 +71,6 @@ private:
     std::unique_ptr<QFile> m_handle;
     LogRedactor m_redactor;
     qint64 m_byteCap = kDefaultByteCap;
-    // The system prompt this log wrote last, as written.
-    std::optional<QString> m_lastSystemText;
 };
 
 } // namespace pellox

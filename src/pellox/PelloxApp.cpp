@@ -449,8 +449,9 @@ QStringList PelloxApp::unsavedWork()
 {
     m_settings.retryUnsavedWrites();
     QStringList unsaved = WorkspaceViewModel::shared().unsavedWork();
-    for (const QString &key : m_settings.unsavedKeys())
-        unsaved.append(QStringLiteral("The setting %1").arg(key));
+    // The keys are the program's names: one line says it for all of them.
+    if (!m_settings.unsavedKeys().isEmpty())
+        unsaved.append(QStringLiteral("Changes to the settings"));
     return unsaved;
 }
 

@@ -1,15 +1,19 @@
 #include "AgentCore/FileSessionLog.h"
 #include "Support/Dates.h"
 #include "Support/Error.h"
+#include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
+#include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
@@ -128,6 +132,110 @@ TEST_F(FileSessionLogTests, TwoHundredTurnsKeepTheLogUnderItsCap)
         }
     }
     EXPECT_EQ(parsed(current.last()).value(u"kind"_s), u"turn_complete"_s);
+}
+
+// Each turn makes a log of its own for the session's file: the prompt the
+// previous turn wrote is still known, so an unchanged one is not written
+// again, a changed one is written whole, and the first line of a fresh file
+// (rotated, or removed meanwhile) carries it whole.
+TEST_F(FileSessionLogTests, EachTurnsLogWritesAnUnchangedPromptOnce)
+{
+    const QString prompt = QString(13 * 1024, u'p');
+    const auto turn = [](const QString &system, qint64 cap = FileSessionLog::kDefaultByteCap) {
+        FileSessionLog log(u"turns"_s, {.secrets = {}, .byteCap = cap});
+        runTask(log.record(u"system"_s, system, QMap<QString, QString>{{u"model"_s, u"m"_s}}));
+        runTask(log.record(u"user"_s, u"question"_s));
+    };
+    // The record's prompt as its size and ending, none when left out as unchanged.
+    const auto promptOf = [](const QByteArray &line) -> std::optional<QString> {
+        const QJsonObject record = parsed(line);
+        EXPECT_EQ(record.value(u"kind"_s), u"system"_s) << line.left(200).toStdString();
+        if (!record.contains(u"text"_s)) {
+            EXPECT_EQ(record.value(u"detail"_s).toObject().value(u"prompt"_s), u"unchanged"_s);
+            return std::nullopt;
+        }
+        const QString text = record.value(u"text"_s).toString();
+        return QString::number(text.size()) + u" …"_s + text.right(10);
+    };
+    const auto whole = [](const QString &text) { return QString::number(text.size()) + u" …"_s + text.right(10); };
+
+    turn(prompt);
+    turn(prompt);
+    turn(prompt + u" changed"_s);
+    turn(prompt + u" changed"_s);
+    QList<QByteArray> written = lines(u"turns"_s);
+    ASSERT_EQ(written.size(), 8);
+    EXPECT_EQ(promptOf(written[0]), whole(prompt));
+    EXPECT_EQ(promptOf(written[2]), std::nullopt);
+    EXPECT_EQ(promptOf(written[4]), whole(prompt + u" changed"_s));
+    EXPECT_EQ(promptOf(written[6]), std::nullopt);
+    EXPECT_LT(logBytes(u"turns"_s).size(), 3 * 13 * 1024) << "a prompt was written twice";
+
+    // A turn whose prompt passes the cap rotates the file: the fresh one
+    // starts with it whole, and the turn after it writes it no more.
+    const QString again = prompt + u" again"_s;
+    const qint64 cap = logBytes(u"turns"_s).size() + 100;
+    turn(again, cap);
+    written = lines(u"turns"_s);
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_EQ(promptOf(written[0]), whole(again));
+    EXPECT_EQ(lines(u"turns.1"_s).size(), 8);
+    turn(again, cap);
+    EXPECT_EQ(promptOf(lines(u"turns"_s).at(2)), std::nullopt);
+    // A rotation on another record: the next turn's prompt, the fresh file's
+    // first, is whole.
+    const qint64 tight = logBytes(u"turns"_s).size() + 120;
+    turn(again, tight);
+    written = lines(u"turns"_s);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(parsed(written[0]).value(u"kind"_s), u"user"_s);
+    turn(again);
+    EXPECT_EQ(promptOf(lines(u"turns"_s).at(1)), whole(again));
+
+    // The file removed between turns: the new one starts whole as well.
+    ASSERT_TRUE(QFile::remove(home.path(u"pellox/logs/turns.jsonl"_s)));
+    turn(again);
+    EXPECT_EQ(promptOf(lines(u"turns"_s).at(0)), whole(again));
+}
+
+// A FIFO, a device or a folder in the log's place is never opened for
+// writing: the log takes records, writes none and returns at once (a FIFO
+// without a reader held open(2) for ever), and what is there stays.
+TEST_F(FileSessionLogTests, NoRegularFileInItsPlaceIsNeverWaitedOn)
+{
+    const QString folder = home.mkdir(u"pellox/logs"_s);
+    const struct {
+        const char *name;
+        std::function<void(const QString &)> place;
+        bool (*still)(const struct stat &);
+    } cases[] = {
+        {"a FIFO", [](const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         [](const struct stat &status) { return S_ISFIFO(status.st_mode); }},
+        {"a link to /dev/null",
+         [](const QString &path) { ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(path).constData()), 0); },
+         [](const struct stat &status) { return S_ISLNK(status.st_mode); }},
+        {"a folder", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); },
+         [](const struct stat &status) { return S_ISDIR(status.st_mode); }},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = u"placed-"_s + QString::number(index++);
+        const QString path = folder + u'/' + name + u".jsonl"_s;
+        c.place(path);
+        test::expectReturnsWithoutBlocking(
+            path,
+            [&name] {
+                FileSessionLog log(name);
+                EXPECT_FALSE(log.isOpen());
+                log.append({.kind = u"system"_s, .text = u"the prompt"_s});
+                log.append({.kind = u"user"_s, .text = u"lost"_s});
+            },
+            std::string("the log in place of ") + c.name);
+        struct stat status {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0);
+        EXPECT_TRUE(c.still(status));
+    }
 }
 
 TEST_F(FileSessionLogTests, AppendsToWhatTheFileHolds)

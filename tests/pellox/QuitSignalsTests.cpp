@@ -1,7 +1,9 @@
 #include "AppTestSupport.h"
 
 #include "SessionStore/FileStore.h"
+#include "support/Deadlines.h"
 #include "support/Processes.h"
+#include "support/TempWorkspace.h"
 #include "support/app/SeededSession.h"
 
 #include <QCoreApplication>
@@ -12,6 +14,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +139,42 @@ TEST_F(QuitSignals, AFifoInPlaceOfTheSeedRecordsHoldsUpNeitherStartNorQuit)
     }
     // The seeding of neither kind ran: no starter was installed without its baseline.
     EXPECT_FALSE(QFileInfo::exists(folder + u"/agents/explore.md"_s));
+}
+
+// A FIFO in place of pellox.conf: the main window shows within the start's
+// usual time (the file's name is found without opening it, and it is never
+// opened), Quit ends the application, and the FIFO stays a FIFO.
+TEST_F(QuitSignals, AFifoInPlaceOfTheSettingsFileHoldsUpNeitherStartNorQuit)
+{
+    test::TempWorkspace config;
+    const QString settings = config.mkdir(u"pellox"_s) + u"/pellox.conf"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_CONFIG_HOME"_s, config.root());
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(pelloxBinary(), {});
+    ASSERT_TRUE(app.waitForStarted());
+    const qint64 pid = app.processId();
+    EXPECT_TRUE(test::eventually([&] { return showsWindow(pid); }, std::chrono::seconds(60)))
+        << "no main window: the start waited on the settings file";
+    ::kill(pid_t(pid), SIGTERM);
+    const bool quit = test::eventually([&] { return app.state() == QProcess::NotRunning; }, std::chrono::seconds(60));
+    EXPECT_TRUE(quit) << "the quit waited on the settings file";
+    if (!quit) {
+        // A writer lets a held open(2) of the FIFO return, so the child can end.
+        const int writer = ::open(QFile::encodeName(settings).constData(), O_RDWR | O_NONBLOCK);
+        app.kill();
+        app.waitForFinished(10000);
+        if (writer >= 0)
+            ::close(writer);
+    } else {
+        EXPECT_EQ(app.exitCode(), 0);
+    }
+    struct stat status {};
+    ASSERT_EQ(::lstat(QFile::encodeName(settings).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the settings file was replaced";
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // OpenRouter's stream format, and the streamed answer shows as an assistant
 // card. Typing in the composer never lays the transcript out again. Each
 // state reached is saved as a screenshot in the light and dark schemes.
+#include "AgentCore/FileSessionLog.h"
 #include "AppModel/Session/AgentViewModel.h"
+#include "AppModel/Transcript/WittyStatus.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
@@ -19,11 +21,14 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/TempWorkspace.h"
 #include "support/app/e2e/AppHarness.h"
+#include "support/Deadlines.h"
+#include "AppTestSupport.h"
 #include "support/model/OpenRouterScript.h"
 
 #include <QVariantAnimation>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,7 +42,11 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -161,6 +170,110 @@ TEST_F(SessionPaneEndToEnd, AMessageSentWithReturnStreamsItsAnswerIntoAnAssistan
     ASSERT_TRUE(waitFor([&] { return transcript->visualRect(shownRow(assistant)).height() > 40; }));
     EXPECT_GT(transcript->visualRect(shownRow(user)).height(), 40);
     screenshot(u"answered"_s);
+}
+
+// The session's activity log over two turns with one system prompt: each
+// turn makes a log of its own, and the prompt is written once.
+TEST_F(SessionPaneEndToEnd, TwoTurnsWithOnePromptWriteItOnceInTheSessionLog)
+{
+    start();
+    AgentViewModel &session = openSession();
+    auto *field = waitForVisible<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+    const TranscriptModel &rows = *session.transcript();
+    const auto answers = [&rows] {
+        int answered = 0;
+        for (const TranscriptItem &item : rows.items())
+            if (item.kind == TranscriptItem::Kind::assistant && !item.body.isEmpty())
+                ++answered;
+        return answered;
+    };
+    for (int turn = 1; turn <= 2; ++turn) {
+        type(field, u"Summarise invoice %1."_s.arg(turn));
+        key(field, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return answers() >= turn && !session.isRunning(); }, std::chrono::seconds(30)))
+            << "turn " << turn << " did not end";
+    }
+    QFile log(QDir(FileSessionLog::logsDirectory()).filePath(FileSessionLog::sessionLogName(session.sessionID())
+                                                              + u".jsonl"_s));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QStringList prompts;
+    int systemRecords = 0;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (record.value(u"kind"_s) != u"system"_s)
+            continue;
+        ++systemRecords;
+        if (record.contains(u"text"_s))
+            prompts.append(record.value(u"text"_s).toString());
+        else
+            EXPECT_EQ(record.value(u"detail"_s).toObject().value(u"prompt"_s), u"unchanged"_s);
+    }
+    EXPECT_EQ(systemRecords, 2);
+    ASSERT_EQ(prompts.size(), 1) << "the unchanged prompt was written again";
+    EXPECT_GT(prompts.first().size(), 1000);
+}
+
+// A FIFO in place of the session's activity log and of the one-liner log: a
+// turn runs to its answer without either log, Quit ends the application with
+// nothing left waiting on them, and both stay FIFOs.
+TEST_F(SessionPaneEndToEnd, FifosInPlaceOfTheLogsHoldUpNeitherATurnNorQuit)
+{
+    const QString witty = WittyStatus::logFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(witty).absolutePath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(witty).constData(), 0600), 0);
+    start();
+    AgentViewModel &session = openSession();
+    const QString sessionLog = QDir(FileSessionLog::logsDirectory())
+                                   .filePath(FileSessionLog::sessionLogName(session.sessionID()) + u".jsonl"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(sessionLog).constData(), 0600), 0);
+    const auto isFifo = [](const QString &path) {
+        struct stat status {};
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+    };
+    // Whatever is still held on a FIFO at the end is let go, so the test ends.
+    const auto release = [&] {
+        for (const QString &fifo : {witty, sessionLog}) {
+            // Left open: the held writer's entry fits the pipe and it ends.
+            (void)::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+        }
+    };
+
+    auto *field = waitForVisible<ComposerField>(u"composerField"_s);
+    ASSERT_TRUE(field);
+    type(field, u"Summarise the three open invoices."_s);
+    key(field, Qt::Key_Return);
+    const TranscriptModel &rows = *session.transcript();
+    const bool answered = waitFor(
+        [&] {
+            if (server.requests().isEmpty() || session.isRunning())
+                return false;
+            for (const TranscriptItem &item : rows.items())
+                if (item.kind == TranscriptItem::Kind::assistant && !item.body.isEmpty())
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(answered) << "the turn did not end";
+
+    // Quit as Ctrl+Q asks it: the application quits unasked, and what it
+    // runs off the GUI thread is done within Quit's usual time.
+    const test::QuitWatcher watcher;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    QTimer::singleShot(0, &app(), [this] { app().requestQuit(); });
+    guard.start(test::scaledMs(30000));
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "Quit did not end the application";
+    EXPECT_GT(watcher.quits(), 0);
+    const bool drained = QThreadPool::globalInstance()->waitForDone(test::scaledMs(10000));
+    EXPECT_TRUE(drained) << "a log write still waits on its FIFO, holding up the quit";
+    if (!drained) {
+        release();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    EXPECT_TRUE(isFifo(witty));
+    EXPECT_TRUE(isFifo(sessionLog));
 }
 
 TEST_F(SessionPaneEndToEnd, AnEditAskedUnderTheManualPolicyIsAllowedFromTheBar)

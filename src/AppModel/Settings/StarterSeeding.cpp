@@ -11,6 +11,13 @@ namespace pellox::StarterSeeding {
 
 void seedInBackground(SettingsStore &defaults, std::function<void()> done)
 {
+    // Which starters were seeded is in the settings: while they cannot be
+    // read, nothing is seeded (each would come again) and nothing is stored.
+    if (defaults.unreadable()) {
+        if (done)
+            done();
+        return;
+    }
     const QSet<QString> agents = StarterAgents::readSeededNames(defaults);
     const QSet<QString> skills = StarterSkills::readSeededNames(defaults);
     using Names = std::pair<std::optional<QStringList>, std::optional<QStringList>>;

@@ -1,12 +1,14 @@
 #include "AppModel/Transcript/WittyStatus.h"
 
 #include "AgentCore/FileSessionLog.h"
+#include "Support/AppendOnlyFile.h"
 #include "Support/Paths.h"
 #include "Support/Error.h"
 #include "Support/Text.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QCoroFuture>
 #include <QtConcurrent>
@@ -18,6 +20,8 @@ namespace pellox::WittyStatus {
 using namespace Qt::StringLiterals;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcWitty, "pellox.status")
 
 const QString skippedOutcome = u"skipped — on-device model unavailable"_s;
 const QString rejectedOutcome = u"fallback ← "_s;
@@ -369,11 +373,14 @@ void log(const QString &prompt, const QString &outcome)
     const QString path = logFilePath();
     Paths::makeFolders(QFileInfo(path).absolutePath());
     const QByteArray entry = (u"PROMPT: "_s + prompt + u"\nOUTCOME: "_s + outcome + u"\n---\n"_s).toUtf8();
-    // One write at the end of the file, so entries written at once stay whole.
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
-                  QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        file.write(entry);
+    // One write at the end of the file, so entries written at once stay whole;
+    // created for this user alone; a FIFO, device or folder in its place is
+    // never waited on.
+    const AppendOnlyFile::Opened opened = AppendOnlyFile::open(path, S_IRUSR | S_IWUSR);
+    if (opened.file)
+        opened.file->write(entry);
+    else if (AppendOnlyFile::isNewRefusal(path, opened.refusal))
+        qCWarning(lcWitty, "the one-liner log is not written: %s", qUtf8Printable(opened.refusal));
 }
 
 } // namespace pellox::WittyStatus

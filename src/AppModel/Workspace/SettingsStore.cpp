@@ -1,17 +1,23 @@
 #include "AppModel/Workspace/SettingsStore.h"
+#include "Support/BoundedRead.h"
 #include "Support/Error.h"
 #include "Support/Paths.h"
 #include "Support/Replaceable.h"
 #include "Support/UnreadableFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QHash>
 #include <QMultiHash>
+#include <QMutex>
 #include <QRecursiveMutex>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QStringDecoder>
 #include <cerrno>
 #include <memory>
 #include <cstring>
@@ -57,11 +63,57 @@ Stored fileForm(const QVariant &value)
 
 Q_LOGGING_CATEGORY(lcSettings, "pellox.settings")
 
+// Whether the file's bytes are UTF-8 throughout, asked again only when the
+// file changed: QSettings reads each invalid byte as U+FFFD and a write would
+// put that back in the file, so such a file is read and written as one that
+// cannot be read.
+bool isUtf8(const QString &filePath, const struct stat &status)
+{
+    struct Checked {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        struct timespec modified;
+        struct timespec changed;
+        bool valid;
+        bool sameAs(const struct stat &other) const
+        {
+            return device == other.st_dev && inode == other.st_ino && size == other.st_size
+                && modified.tv_sec == other.st_mtim.tv_sec && modified.tv_nsec == other.st_mtim.tv_nsec
+                && changed.tv_sec == other.st_ctim.tv_sec && changed.tv_nsec == other.st_ctim.tv_nsec;
+        }
+    };
+    static QMutex mutex;
+    static auto *const checked = new QHash<QString, Checked>; // stores may outlive static teardown
+    {
+        const QMutexLocker lock(&mutex);
+        const auto known = checked->constFind(filePath);
+        if (known != checked->cend() && known->sameAs(status))
+            return known->valid;
+    }
+    bool valid = false;
+    try {
+        const QByteArray bytes = BoundedRead::readFile(filePath, SettingsStore::kReadCap);
+        // Stateless: a sequence cut off at the end counts as invalid too. The
+        // text is made (decode() alone only describes it) to learn that.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+        const QString text = decoder.decode(bytes);
+        valid = !decoder.hasError();
+    } catch (const IoError &) {
+        // Changed since it was looked at: the next read looks again.
+        return false;
+    }
+    const QMutexLocker lock(&mutex);
+    checked->insert(filePath, {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim, valid});
+    return valid;
+}
+
 // Why QSettings may not be handed the file: it opens whatever is at its path,
 // so it would wait for ever on a FIFO, read a device without end and hold a
-// huge file whole; and a file it cannot read it would replace with this
-// write's key alone. None for a missing file or a readable regular one (a
-// link to one included) within the cap.
+// huge file whole; a file it cannot read it would replace with this write's
+// key alone, and one that is not UTF-8 it would rewrite with U+FFFD for each
+// invalid byte. None for a missing file or a readable regular one (a link to
+// one included) within the cap.
 std::optional<QString> whyUnopenable(const QString &filePath)
 {
     const QByteArray name = QFile::encodeName(filePath);
@@ -77,6 +129,8 @@ std::optional<QString> whyUnopenable(const QString &filePath)
         return QStringLiteral("larger than %1 bytes").arg(SettingsStore::kReadCap);
     if (::access(name.constData(), R_OK) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
+    if (!isUtf8(filePath, status))
+        return QStringLiteral("not valid UTF-8");
     return std::nullopt;
 }
 
@@ -146,10 +200,13 @@ SettingsStore::~SettingsStore()
 
 QString SettingsStore::standardFilePath()
 {
-    // The native format is INI on Linux; its user-scope name is the ".conf"
-    // file under $XDG_CONFIG_HOME, which the INI format would name ".ini".
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("pellox"), QStringLiteral("pellox"))
-        .fileName();
+    // The name QSettings gives the native format's user-scope file on Linux
+    // ("<organisation>/<application>.conf" under $XDG_CONFIG_HOME), made
+    // without a QSettings, which would open the file before any check.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath() + QStringLiteral("/.config");
+    return folder + QStringLiteral("/pellox/pellox.conf");
 }
 
 SettingsStore &SettingsStore::standard()
@@ -168,6 +225,20 @@ SettingsStore &SettingsStore::standard()
 QString SettingsStore::filePath() const
 {
     return m_filePath;
+}
+
+std::optional<QString> SettingsStore::unreadable() const
+{
+    return whyUnopenable(m_filePath);
+}
+
+std::optional<QString> SettingsStore::unreadableNotice() const
+{
+    const std::optional<QString> why = unreadable();
+    if (!why)
+        return std::nullopt;
+    return QStringLiteral("Settings couldn't be read — %1: %2. Defaults are in use; the file is left as it is.")
+        .arg(m_filePath, *why);
 }
 
 bool SettingsStore::contains(const QString &key) const
@@ -318,6 +389,12 @@ std::optional<QString> SettingsStore::writeToFile(const QString &key, const std:
     return whyNotWritten(target);
 }
 
+QString SettingsStore::failureText(const QString &reason)
+{
+    // The keys are the program's names, not the user's: the words name none.
+    return QStringLiteral("Couldn't save the settings: %1").arg(reason);
+}
+
 void SettingsStore::announce(const QString &key)
 {
     const QList<SettingsStore *> announcers = registry().stores.values(m_filePath);
@@ -339,8 +416,8 @@ void SettingsStore::write(const QString &key, const std::optional<QVariant> &val
     const auto before = readStored(m_filePath, key);
     if (const std::optional<QString> failure = writeToFile(key, value)) {
         m_unsaved.insert(key, value);
-        m_lastFailure = QStringLiteral("Couldn't save the setting %1: %2").arg(key, *failure);
-        qCWarning(lcSettings, "%s", qUtf8Printable(m_lastFailure));
+        m_lastFailure = failureText(*failure);
+        qCWarning(lcSettings, "%s (%s)", qUtf8Printable(m_lastFailure), qUtf8Printable(key));
     } else if (m_unsaved.isEmpty()) {
         m_lastFailure.clear();
     }
@@ -360,7 +437,7 @@ void SettingsStore::retryUnsavedWrites()
     for (auto write = unsaved.cbegin(); write != unsaved.cend(); ++write) {
         const auto before = readStored(m_filePath, write.key());
         if (const std::optional<QString> failure = writeToFile(write.key(), write.value())) {
-            m_lastFailure = QStringLiteral("Couldn't save the setting %1: %2").arg(write.key(), *failure);
+            m_lastFailure = failureText(*failure);
             continue;
         }
         m_unsaved.remove(write.key());

@@ -41,6 +41,16 @@ public:
 
     QString filePath() const;
 
+    // Why the file is there and cannot be read (not a regular file, larger
+    // than the cap, no permission, not UTF-8); none for a missing file or one
+    // that reads. While it cannot be read, reads give the defaults, every
+    // write is refused and kept for a retry, and the file is left as it is.
+    // Asked afresh each time.
+    std::optional<QString> unreadable() const;
+    // "Settings couldn't be read — <path>: <reason>. Defaults are in use; the
+    // file is left as it is." while the file cannot be read.
+    std::optional<QString> unreadableNotice() const;
+
     bool contains(const QString &key) const;
     std::optional<bool> boolValue(const QString &key) const;
     std::optional<qint64> intValue(const QString &key) const;
@@ -63,10 +73,11 @@ public:
     void remove(const QString &key);
 
     // A write the file did not take (no space, no permission, not a regular
-    // file) is kept and tried again before every later write of any key, and
-    // by retryUnsavedWrites(). While any is kept, saveFailure() says why, in
-    // the words "Couldn't save the setting <key>: <reason>";
-    // saveFailureChanged() follows each change of it.
+    // file) is kept and tried again before every later
+    // write of any key, and by retryUnsavedWrites(). While any is kept,
+    // saveFailure() says why, in the words "Couldn't save the settings:
+    // <reason>" (the key is the program's name, not the user's, and is left
+    // out); saveFailureChanged() follows each change of it.
     std::optional<QString> saveFailure() const;
     QStringList unsavedKeys() const;
     void retryUnsavedWrites();
@@ -80,6 +91,7 @@ private:
     // Writes one key to the file; the reason when the file did not take it.
     std::optional<QString> writeToFile(const QString &key, const std::optional<QVariant> &value);
     void announce(const QString &key);
+    static QString failureText(const QString &reason);
 
     QString m_filePath;
     // Guarded by the registry's mutex.

@@ -95,6 +95,13 @@ WorkspaceViewModel::WorkspaceViewModel(Services services, QObject *parent)
     // Servers are child processes: they start once the first window has shown.
     if (MCPCoordinator *mcp = m_services.mcp)
         StartupGate::whenOpen(this, [mcp] { startTask(connectServers(mcp)); });
+    // A settings file that cannot be read is said once, at the start, once
+    // the first window shows (the notice goes after a while): the defaults
+    // are in use and the file is left as it is.
+    StartupGate::whenOpen(this, [this] {
+        if (const std::optional<QString> unreadable = SettingsStore::standard().unreadableNotice())
+            showNotice(*unreadable);
+    });
     // A setting the file did not take is said where the user looks.
     connect(&SettingsStore::standard(), &SettingsStore::saveFailureChanged, this, [this] {
         if (const std::optional<QString> failure = SettingsStore::standard().saveFailure())

@@ -8,11 +8,15 @@
 #include "support/Printers.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
+#include "support/StoredShapes.h"
 #include "support/TempWorkspace.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
@@ -186,6 +190,23 @@ TEST_F(WittyStatusTest, AnUnavailableModelIsSkippedAndTheLogGrowsAtItsEnd)
     const QString entry = u"PROMPT: nudge\nOUTCOME: skipped — on-device model unavailable\n---\n"_s;
     EXPECT_EQ(logText(), entry + entry);
     EXPECT_EQ(WittyStatus::logFilePath(), FileSessionLog::logsDirectory() + u"/witty.log"_s);
+}
+
+// A FIFO in the log's place: an entry is dropped at once instead of waiting
+// for a reader (which held a worker thread, and the quit after it, for ever),
+// and the FIFO stays; the operation goes on without its log.
+TEST_F(WittyStatusTest, AFifoInPlaceOfTheLogIsNeverWaitedOn)
+{
+    const QString path = WittyStatus::logFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    test::expectReturnsWithoutBlocking(
+        path, [] { WittyStatus::log(u"nudge"_s, u"skipped"_s); }, "the one-liner log on a FIFO");
+    standIn->available = SystemLanguageModel::Availability::unavailable;
+    EXPECT_EQ(runTask(WittyStatus::appleIntelligenceNudge(model())), std::nullopt);
+    struct stat status {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 TEST_F(WittyStatusTest, OnThisSystemTheCallersTakeTheFixedPathWithoutACall)

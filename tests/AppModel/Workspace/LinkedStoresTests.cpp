@@ -123,7 +123,7 @@ void probe(const Layout &at)
     SettingsStore theirs(at.config + u"/theirs.conf"_s);
     theirs.setString(u"pellox.colorScheme"_s, u"dark"_s);
     EXPECT_EQ(theirs.saveFailure(),
-              u"Couldn't save the setting pellox.colorScheme: cannot write %1: it is a link to %2, which is not a regular file of this user"_s
+              u"Couldn't save the settings: cannot write %1: it is a link to %2, which is not a regular file of this user"_s
                   .arg(at.config + u"/theirs.conf"_s, at.theirs));
 }
 

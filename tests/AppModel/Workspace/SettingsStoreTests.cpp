@@ -2,6 +2,8 @@
 // from the file alone, and only real changes are announced.
 #include "AppModel/Workspace/SettingsStore.h"
 
+#include "AppModel/Settings/StarterSeeding.h"
+#include "support/ScopedEnv.h"
 #include "support/Printers.h"
 #include "support/SmallDisk.h"
 #include "support/StoredShapes.h"
@@ -10,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QtConcurrent>
 #include <cerrno>
@@ -21,6 +25,7 @@
 using namespace Qt::StringLiterals;
 using namespace pellox;
 using pellox::test::rerunAsNobody;
+using pellox::test::ScopedEnv;
 using pellox::test::TempWorkspace;
 
 namespace {
@@ -229,19 +234,32 @@ TEST(SettingsStore, DataValuesRoundTripAndTextsAreNoData)
     }
 }
 
-// A pellox.conf that is no regular file within the cap, or that its user may
-// not read, is never handed to QSettings, which would wait on a FIFO, read a
-// device without end, hold a huge file whole, or replace a file it could not
-// read with the one key written: reads give the defaults at once and a write
-// is refused with the reason, leaving the file as it is.
+// A pellox.conf that is no regular file within the cap, that its user may not
+// read, or that is not UTF-8 is never handed to QSettings, which would wait on
+// a FIFO, read a device without end, hold a huge file whole, replace a file it
+// could not read with the one key written, or put U+FFFD back for each invalid
+// byte: reads give the defaults at once, the store says why it cannot read
+// the file (in words that name no key), a write is refused with the reason,
+// the launch's seeding neither runs nor stores its names, and the file is left
+// as it is.
 namespace {
+
+constexpr char kInvalidUtf8Settings[] = "[General]\npellox.seededStarterAgentNames=\xff\xfe\xc3, explore\n"
+                                        "pellox.model=gpt-5\n";
 
 void checkUnopenableSettings(const QString &folder, pellox::test::StoredShape shape)
 {
     using namespace pellox::test;
     SCOPED_TRACE(nameOf(shape));
     const QString file = folder + u"/pellox.conf"_s;
-    placeShape(file, shape, SettingsStore::kReadCap, "[General]\npellox.model=gpt-5\npellox.colorScheme=dark\n");
+    if (shape == StoredShape::invalidUtf8) {
+        QFile placed(file);
+        ASSERT_TRUE(placed.open(QIODevice::WriteOnly));
+        placed.write(kInvalidUtf8Settings);
+    } else {
+        placeShape(file, shape, SettingsStore::kReadCap, "[General]\npellox.model=gpt-5\npellox.colorScheme=dark\n");
+    }
+    const QByteArray bytesBefore = shape == StoredShape::invalidUtf8 ? QByteArray(kInvalidUtf8Settings) : QByteArray();
     struct stat before {};
     ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &before), 0);
     const qint64 peakBefore = peakResidentBytes();
@@ -255,9 +273,33 @@ void checkUnopenableSettings(const QString &folder, pellox::test::StoredShape sh
         },
         std::string("settings in ") + nameOf(shape));
     ASSERT_TRUE(store.saveFailure()) << "the refused write was silent";
-    EXPECT_TRUE(store.saveFailure()->startsWith(u"Couldn't save the setting pellox.fontSize: %1 cannot be read ("_s.arg(file)))
+    EXPECT_TRUE(store.saveFailure()->startsWith(u"Couldn't save the settings: %1 cannot be read ("_s.arg(file)))
         << store.saveFailure()->toStdString();
     EXPECT_TRUE(store.saveFailure()->endsWith(u"). It was left as it is and nothing was saved"_s));
+    EXPECT_EQ(store.unsavedKeys(), QStringList{u"pellox.fontSize"_s});
+    const std::optional<QString> why = store.unreadable();
+    ASSERT_TRUE(why) << "the store did not tell the file cannot be read";
+    const QString expectedWhy = shape == StoredShape::invalidUtf8  ? u"not valid UTF-8"_s
+                                : shape == StoredShape::oversized  ? u"larger than 4194304 bytes"_s
+                                : shape == StoredShape::noPermission ? QString::fromLocal8Bit(std::strerror(EACCES))
+                                                                   : u"not a regular file"_s;
+    EXPECT_EQ(*why, expectedWhy);
+    EXPECT_EQ(store.unreadableNotice(),
+              u"Settings couldn't be read — %1: %2. Defaults are in use; the file is left as it is."_s.arg(file, *why));
+    EXPECT_TRUE(store.saveFailure()->contains(*why));
+    for (const QString &words : {*store.saveFailure(), *store.unreadableNotice()})
+        EXPECT_FALSE(words.contains(u"pellox.fontSize"_s) || words.contains(u"pellox.seeded"_s)) << words.toStdString();
+    // The launch's seeding: which starters were seeded is unknown, so none is
+    // installed and no name is stored.
+    {
+        const QString data = folder + u"/data"_s;
+        ScopedEnv dataHome("XDG_DATA_HOME", data.toUtf8());
+        bool done = false;
+        StarterSeeding::seedInBackground(store, [&done] { done = true; });
+        EXPECT_TRUE(done);
+        EXPECT_FALSE(QFileInfo::exists(data)) << "the seeding ran";
+        EXPECT_EQ(store.unsavedKeys(), QStringList{u"pellox.fontSize"_s});
+    }
     EXPECT_LT(peakResidentBytes() - peakBefore, SettingsStore::kReadCap) << "the file was held whole";
     struct stat after {};
     ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &after), 0);
@@ -265,6 +307,11 @@ void checkUnopenableSettings(const QString &folder, pellox::test::StoredShape sh
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    if (!bytesBefore.isEmpty()) {
+        QFile kept(file);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), bytesBefore);
+    }
 }
 
 } // namespace
@@ -272,10 +319,62 @@ void checkUnopenableSettings(const QString &folder, pellox::test::StoredShape sh
 TEST(SettingsStoreShapes, AFileThatIsNoRegularFileReadsAsDefaultsAtOnceAndIsLeftAsItIs)
 {
     using namespace pellox::test;
-    for (const StoredShape shape : kNotARegularFileWithinCap) {
+    for (const StoredShape shape : kNotARegularFileWithinCap + QList{StoredShape::invalidUtf8}) {
         TempWorkspace workspace;
         checkUnopenableSettings(workspace.root(), shape);
     }
+}
+
+// Which files count as not UTF-8: any byte sequence UTF-8 does not allow,
+// wherever it lies, the very end included; text in any script is UTF-8.
+TEST(SettingsStoreShapes, OnlyUtf8ReadsAsSettings)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool valid;
+    } cases[] = {
+        {"text in several scripts", "[General]\npellox.model=caf\xc3\xa9 \xe2\x9c\x93 \xe6\xbc\xa2\n", true},
+        {"a lone continuation byte", "[General]\npellox.model=a\x80" "b\n", false},
+        {"an overlong encoding", "[General]\npellox.model=\xc0\xaf\n", false},
+        {"an encoded surrogate", "[General]\npellox.model=\xed\xa0\x80\n", false},
+        {"a sequence cut off at the end", "[General]\npellox.model=caf\xc3", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkspace workspace;
+        SettingsStore store(workspace.write(u"pellox.conf"_s, c.bytes));
+        EXPECT_EQ(store.unreadable(), c.valid ? std::nullopt : std::optional(u"not valid UTF-8"_s));
+        EXPECT_EQ(store.stringValue(u"pellox.model"_s).has_value(), c.valid);
+    }
+}
+
+// A file that was not UTF-8 and is mended while the application runs reads
+// again, and the change it refused meanwhile goes to it.
+TEST(SettingsStoreShapes, AFileMendedWhileRefusedTakesTheChangeItRefused)
+{
+    TempWorkspace workspace;
+    const QString file = workspace.write(u"pellox.conf"_s, "[General]\npellox.model=gpt\xff-5\n");
+    SettingsStore store(file);
+    store.setString(u"pellox.colorScheme"_s, u"dark"_s);
+    ASSERT_TRUE(store.saveFailure());
+    EXPECT_EQ(workspace.read(u"pellox.conf"_s), "[General]\npellox.model=gpt\xff-5\n");
+    workspace.write(u"pellox.conf"_s, "[General]\npellox.model=gpt-5\n");
+    EXPECT_EQ(store.unreadable(), std::nullopt);
+    EXPECT_EQ(store.stringValue(u"pellox.model"_s), u"gpt-5"_s);
+    store.retryUnsavedWrites();
+    EXPECT_EQ(store.saveFailure(), std::nullopt);
+    const QByteArray after = workspace.read(u"pellox.conf"_s);
+    EXPECT_TRUE(after.contains("pellox.model=gpt-5\n")) << after.toStdString();
+    EXPECT_TRUE(after.contains("pellox.colorScheme=dark\n")) << after.toStdString();
+}
+
+// The standard file's name is the one QSettings gives it, found without
+// opening it.
+TEST(SettingsStore, TheStandardFileIsTheOneQSettingsNames)
+{
+    EXPECT_EQ(SettingsStore::standardFilePath(),
+              QSettings(QSettings::NativeFormat, QSettings::UserScope, u"pellox"_s, u"pellox"_s).fileName());
 }
 
 // Root reads every file, so as root the test runs itself again as "nobody"
@@ -320,8 +419,6 @@ TEST(SettingsStoreShapes, AFileThatReadsInPartKeepsWhatReadsThroughAWrite)
          "pellox.model=gpt-5\n"},
         {"a word where a Boolean belongs", "[General]\npellox.showMenuBarIcon=perhaps\n", u"pellox.showMenuBarIcon"_s,
          u"perhaps"_s, std::nullopt, "pellox.showMenuBarIcon=perhaps\n"},
-        {"invalid UTF-8 in another value", "[General]\npellox.model=gpt\xff\xfe-5\npellox.colorScheme=dark\n",
-         u"pellox.colorScheme"_s, u"dark"_s, std::nullopt, "pellox.colorScheme=dark\n"},
         {"an empty file", "", u"pellox.model"_s, std::nullopt, std::nullopt, "pellox.fontSize=13\n"},
         {"one key twice", "[General]\npellox.showMenuBarIcon=true\npellox.showMenuBarIcon=false\n",
          u"pellox.showMenuBarIcon"_s, u"false"_s, false, "pellox.showMenuBarIcon=false\n"},
@@ -394,7 +491,7 @@ TEST(SettingsStore, AWriteTheFileDidNotTakeIsReportedAndSurvivesARetry)
         disk.fill();
         store.setString(u"pellox.colorScheme"_s, u"dark"_s);
         ASSERT_TRUE(store.saveFailure()) << "the failed write was silent";
-        EXPECT_EQ(*store.saveFailure(), u"Couldn't save the setting pellox.colorScheme: "_s
+        EXPECT_EQ(*store.saveFailure(), u"Couldn't save the settings: "_s
                                             + QString::fromLocal8Bit(std::strerror(ENOSPC)));
         EXPECT_EQ(store.unsavedKeys(), QStringList{u"pellox.colorScheme"_s});
         EXPECT_EQ(failures.count(), 1);
