@@ -15,6 +15,7 @@
 #include "AppUI/Transcript/TranscriptScrollView.h"
 #include "ModelKit/Backend.h"
 #include "ModelKit/ModelCatalog.h"
+#include "pellox/PelloxApp.h"
 #include "Secrets/Keychain.h"
 #include "support/GitRepo.h"
 #include "support/KeyringLock.h"
