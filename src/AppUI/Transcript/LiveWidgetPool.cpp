@@ -95,6 +95,12 @@ void LiveWidgetPool::place(bool lend)
         for (int row = first.isValid() ? first.row() : 0; row < model->rowCount(); ++row) {
             const QModelIndex index = model->index(row, 0);
             const QRect rowRect = m_view.visualRect(index);
+            // A row of no height has nothing to lend to, and QListView gives
+            // its rect unscrolled (an invalid rect is not mapped to the
+            // viewport): read as lying below it, it would end the walk before
+            // the rows on screen after it.
+            if (rowRect.height() <= 0)
+                continue;
             if (rowRect.top() > viewport.bottom())
                 break;
             if (!rowRect.intersects(viewport))
