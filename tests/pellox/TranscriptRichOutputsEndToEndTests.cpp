@@ -293,6 +293,22 @@ protected:
         return empty;
     }
 
+    // Whether every frame on screen shows its page's ground (inside the
+    // page's margin, past the rounded corner) in the scheme of the window.
+    bool everyPageFollowsTheScheme(TranscriptScrollView &list)
+    {
+        const bool dark = list.palette().color(QPalette::Window).lightness() < 128;
+        const QImage screen = test::onScreen(mainWindow());
+        for (const Shown &frame : shownFrames(list)) {
+            const QPoint ground = list.viewport()->mapTo(&mainWindow(), frame.frame.topLeft() + QPoint(6, 6));
+            if (!frame.onWindow.contains(ground))
+                continue;
+            if ((QColor(screen.pixel(ground)).lightness() < 128) != dark)
+                return false;
+        }
+        return true;
+    }
+
     // Every frame on screen shows its content within the deadline (scaled).
     bool everyFrameShows(TranscriptScrollView &list, const std::string &step,
                          std::chrono::milliseconds deadline = showDeadline)
@@ -437,10 +453,12 @@ TEST_F(TranscriptRichOutputsEndToEnd, AFigureAfterAnApprovalWithTheEngineColdAnd
     // The other scheme, live.
     setScheme(u"dark"_s);
     ASSERT_TRUE(everyFrameShows(*list, "dark"));
+    EXPECT_TRUE(waitFor([&] { return everyPageFollowsTheScheme(*list); }, showDeadline));
     saveOnScreen(u"after-diff-dark"_s);
     scrollThrough(*list, "dark");
     setScheme(u"light"_s);
     ASSERT_TRUE(everyFrameShows(*list, "light again"));
+    EXPECT_TRUE(waitFor([&] { return everyPageFollowsTheScheme(*list); }, showDeadline));
 }
 
 TEST_F(TranscriptRichOutputsEndToEnd, MoreRichRowsThanThePoolHoldsShowTheirContentThroughScrollsAndResizes)

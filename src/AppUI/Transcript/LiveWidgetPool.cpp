@@ -30,18 +30,26 @@ void LiveWidgetPool::schedulePlace()
     });
 }
 
-QWidget *LiveWidgetPool::borrow(const QString &kind, bool pastCapacity)
+QWidget *LiveWidgetPool::borrow(const QUuid &key, const QString &kind, bool pastCapacity)
 {
-    for (qsizetype i = 0; i < m_free.size(); ++i) {
-        if (m_free.at(i).first == kind && m_free.at(i).second) {
-            QWidget *widget = m_free.takeAt(i).second;
-            return widget;
+    // The row's own last widget first: it may still hold what the row shows
+    // (a web view keeps its page), so coming back costs no new load. Else
+    // the one given back longest ago, whose row is the least likely to return.
+    const auto take = [&](const auto &fits) -> QWidget * {
+        for (qsizetype i = 0; i < m_free.size(); ++i) {
+            if (m_free.at(i).kind == kind && m_free.at(i).widget && fits(m_free.at(i)))
+                return m_free.takeAt(i).widget;
         }
-    }
+        return nullptr;
+    };
+    if (QWidget *own = take([&](const Spare &spare) { return spare.lastKey == key; }))
+        return own;
+    if (QWidget *oldest = take([](const Spare &) { return true; }))
+        return oldest;
     // A free widget of another kind makes room for one of this kind.
     if (m_all.size() >= m_capacity) {
         for (qsizetype i = 0; i < m_free.size(); ++i) {
-            if (QWidget *spare = m_free.at(i).second) {
+            if (QWidget *spare = m_free.at(i).widget) {
                 m_free.removeAt(i);
                 m_all.removeAll(spare);
                 delete spare;
@@ -71,7 +79,7 @@ void LiveWidgetPool::giveBack(const QUuid &key)
     }
     if (onGiveBack)
         onGiveBack(*loan.widget);
-    m_free.append({loan.kind, loan.widget});
+    m_free.append({loan.kind, loan.widget, key});
 }
 
 void LiveWidgetPool::returnAll()
@@ -130,7 +138,7 @@ void LiveWidgetPool::place(bool lend)
         if (it == m_lent.end()) {
             if (!lend)
                 continue;
-            QWidget *widget = borrow(w.need.kind, false);
+            QWidget *widget = borrow(w.key, w.need.kind, false);
             if (!widget && w.need.essential) {
                 // A row that can paint itself makes room for one that cannot.
                 for (auto other = m_lent.cbegin(); other != m_lent.cend(); ++other) {
@@ -139,7 +147,7 @@ void LiveWidgetPool::place(bool lend)
                         break;
                     }
                 }
-                widget = borrow(w.need.kind, true);
+                widget = borrow(w.key, w.need.kind, true);
             }
             if (!widget)
                 continue;
