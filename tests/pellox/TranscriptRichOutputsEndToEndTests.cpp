@@ -45,6 +45,8 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -60,9 +62,10 @@ const QString fixtureName = u"#b4ff00"_s;
 // A query's table as the page styles it: the header cells' background.
 constexpr QRgb tableHeaderLight = 0xfff6f6f6;
 constexpr QRgb tableHeaderDark = 0xff2a2a2a;
-// A frame is read once this much of it is on screen (the part that shows a
-// query's table header is its top).
+// A frame is read once this much of it is on screen; a table's, once its
+// top (the header and the first rows) is.
 constexpr int readableHeight = 80;
+constexpr int tableHeight = 120;
 constexpr int pixelsNeeded = 200;
 // How long a frame may take to show its page once on screen.
 constexpr auto showDeadline = 2s;
@@ -244,19 +247,32 @@ protected:
             if (!item || SessionPane::rowView(*item, false) != SessionPane::RowView::richOutputs)
                 continue;
             const QRect frame = frameOf(list, index, *item);
-            // A query's table lies at the top of its frame: read only while the top is on screen.
-            const QRect read = isQueryTable(*item) ? QRect(frame.topLeft(), QSize(frame.width(), readableHeight))
-                                                   : frame.intersected(viewport);
+            // A table lies at the top of its frame: read only while that top is on
+            // screen. A figure or a chart fills its frame: any part will do.
+            const bool table = isTable(*item);
+            const QRect read = table ? QRect(frame.topLeft(), QSize(frame.width(), tableHeight))
+                                     : frame.intersected(viewport);
             if (!viewport.contains(read) || read.height() < readableHeight)
                 continue;
             // Only what lies on the screen itself is shown.
-            const QRect screen = mainWindow().screen()->geometry();
-            const QRect onScreen = QRect(list.viewport()->mapToGlobal(read.topLeft()), read.size()).intersected(screen);
-            if (onScreen.height() < readableHeight || (isQueryTable(*item) && onScreen != QRect(list.viewport()->mapToGlobal(read.topLeft()), read.size())))
+            const QRect global(list.viewport()->mapToGlobal(read.topLeft()), read.size());
+            const QRect onScreen = global.intersected(mainWindow().screen()->geometry());
+            if (onScreen.height() < readableHeight || (table && onScreen != global))
                 continue;
             shown.append({item, QRect(mainWindow().mapFromGlobal(onScreen.topLeft()), onScreen.size()), frame});
         }
         return shown;
+    }
+
+    // Outputs that are tables only (HTML, no picture or chart).
+    static bool isTable(const TranscriptItem &item)
+    {
+        const QList<Output> kept = SessionPane::keptOutputs(item.outputs);
+        return std::all_of(kept.cbegin(), kept.cend(), [](const Output &output) {
+            const MimeBundle *data = output.asData();
+            return data && data->representation(u"text/html"_s) && !data->representation(u"image/png"_s) &&
+                   !data->representation(u"application/vnd.pellox.chart+json"_s);
+        });
     }
 
     static bool isQueryTable(const TranscriptItem &item)
