@@ -30,11 +30,12 @@ void LiveWidgetPool::schedulePlace()
     });
 }
 
-QWidget *LiveWidgetPool::borrow(const QUuid &key, const QString &kind, bool pastCapacity)
+QWidget *LiveWidgetPool::borrow(const QUuid &key, const QString &kind, bool pastCapacity, const QSet<QUuid> &shown)
 {
     // The row's own last widget first: it may still hold what the row shows
     // (a web view keeps its page), so coming back costs no new load. Else
-    // the one given back longest ago, whose row is the least likely to return.
+    // the one given back longest ago whose row is not on screen too (that
+    // row would take its own back in this pass), then any.
     const auto take = [&](const auto &fits) -> QWidget * {
         for (qsizetype i = 0; i < m_free.size(); ++i) {
             if (m_free.at(i).kind == kind && m_free.at(i).widget && fits(m_free.at(i)))
@@ -44,6 +45,8 @@ QWidget *LiveWidgetPool::borrow(const QUuid &key, const QString &kind, bool past
     };
     if (QWidget *own = take([&](const Spare &spare) { return spare.lastKey == key; }))
         return own;
+    if (QWidget *unwanted = take([&](const Spare &spare) { return !shown.contains(spare.lastKey); }))
+        return unwanted;
     if (QWidget *oldest = take([](const Spare &) { return true; }))
         return oldest;
     // A free widget of another kind makes room for one of this kind.
@@ -133,12 +136,15 @@ void LiveWidgetPool::place(bool lend)
             giveBack(key);
     }
     std::stable_partition(wanted.begin(), wanted.end(), [](const Wanted &w) { return w.need.essential; });
+    QSet<QUuid> shown;
+    for (const Wanted &w : std::as_const(wanted))
+        shown.insert(w.key);
     for (Wanted &w : wanted) {
         auto it = m_lent.find(w.key);
         if (it == m_lent.end()) {
             if (!lend)
                 continue;
-            QWidget *widget = borrow(w.key, w.need.kind, false);
+            QWidget *widget = borrow(w.key, w.need.kind, false, shown);
             if (!widget && w.need.essential) {
                 // A row that can paint itself makes room for one that cannot.
                 for (auto other = m_lent.cbegin(); other != m_lent.cend(); ++other) {
@@ -147,7 +153,7 @@ void LiveWidgetPool::place(bool lend)
                         break;
                     }
                 }
-                widget = borrow(w.key, w.need.kind, true);
+                widget = borrow(w.key, w.need.kind, true, shown);
             }
             if (!widget)
                 continue;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QUuid>
 #include <QWidget>
 #include <functional>
@@ -79,7 +80,7 @@ private:
         size_t stamp = 0;
         bool essential = false;
     };
-    QWidget *borrow(const QUuid &key, const QString &kind, bool pastCapacity);
+    QWidget *borrow(const QUuid &key, const QString &kind, bool pastCapacity, const QSet<QUuid> &shown);
     void giveBack(const QUuid &key);
 
     QAbstractItemView &m_view;
