@@ -49,6 +49,11 @@ public:
     // reaches its invokable userContentController(QString name, QJsonValue
     // body). The view holds `receiver` weakly, so it never keeps it alive.
     virtual QWidget *createRichOutputView(QObject *receiver, QWidget *parent) = 0;
+
+    // Whether the page of a web view (a QWebEngineView) can still scroll
+    // vertically the way a wheel turned by `angleDeltaY` goes (positive:
+    // towards its top), as its main frame last told.
+    virtual bool canScrollVertically(QWidget *view, int angleDeltaY) = 0;
 };
 
 // Starts the web engine late: the first window paints, and no web engine

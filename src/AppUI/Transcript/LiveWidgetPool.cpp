@@ -30,18 +30,29 @@ void LiveWidgetPool::schedulePlace()
     });
 }
 
-QWidget *LiveWidgetPool::borrow(const QString &kind, bool pastCapacity)
+QWidget *LiveWidgetPool::borrow(const QUuid &key, const QString &kind, bool pastCapacity, const QSet<QUuid> &shown)
 {
-    for (qsizetype i = 0; i < m_free.size(); ++i) {
-        if (m_free.at(i).first == kind && m_free.at(i).second) {
-            QWidget *widget = m_free.takeAt(i).second;
-            return widget;
+    // The row's own last widget first: it may still hold what the row shows
+    // (a web view keeps its page), so coming back costs no new load. Else
+    // the one given back longest ago whose row is not on screen too (that
+    // row would take its own back in this pass), then any.
+    const auto take = [&](const auto &fits) -> QWidget * {
+        for (qsizetype i = 0; i < m_free.size(); ++i) {
+            if (m_free.at(i).kind == kind && m_free.at(i).widget && fits(m_free.at(i)))
+                return m_free.takeAt(i).widget;
         }
-    }
+        return nullptr;
+    };
+    if (QWidget *own = take([&](const Spare &spare) { return spare.lastKey == key; }))
+        return own;
+    if (QWidget *unwanted = take([&](const Spare &spare) { return !shown.contains(spare.lastKey); }))
+        return unwanted;
+    if (QWidget *oldest = take([](const Spare &) { return true; }))
+        return oldest;
     // A free widget of another kind makes room for one of this kind.
     if (m_all.size() >= m_capacity) {
         for (qsizetype i = 0; i < m_free.size(); ++i) {
-            if (QWidget *spare = m_free.at(i).second) {
+            if (QWidget *spare = m_free.at(i).widget) {
                 m_free.removeAt(i);
                 m_all.removeAll(spare);
                 delete spare;
@@ -71,7 +82,7 @@ void LiveWidgetPool::giveBack(const QUuid &key)
     }
     if (onGiveBack)
         onGiveBack(*loan.widget);
-    m_free.append({loan.kind, loan.widget});
+    m_free.append({loan.kind, loan.widget, key});
 }
 
 void LiveWidgetPool::returnAll()
@@ -95,6 +106,12 @@ void LiveWidgetPool::place(bool lend)
         for (int row = first.isValid() ? first.row() : 0; row < model->rowCount(); ++row) {
             const QModelIndex index = model->index(row, 0);
             const QRect rowRect = m_view.visualRect(index);
+            // A row of no height has nothing to lend to, and QListView gives
+            // its rect unscrolled (an invalid rect is not mapped to the
+            // viewport): read as lying below it, it would end the walk before
+            // the rows on screen after it.
+            if (rowRect.height() <= 0)
+                continue;
             if (rowRect.top() > viewport.bottom())
                 break;
             if (!rowRect.intersects(viewport))
@@ -119,12 +136,15 @@ void LiveWidgetPool::place(bool lend)
             giveBack(key);
     }
     std::stable_partition(wanted.begin(), wanted.end(), [](const Wanted &w) { return w.need.essential; });
+    QSet<QUuid> shown;
+    for (const Wanted &w : std::as_const(wanted))
+        shown.insert(w.key);
     for (Wanted &w : wanted) {
         auto it = m_lent.find(w.key);
         if (it == m_lent.end()) {
             if (!lend)
                 continue;
-            QWidget *widget = borrow(w.need.kind, false);
+            QWidget *widget = borrow(w.key, w.need.kind, false, shown);
             if (!widget && w.need.essential) {
                 // A row that can paint itself makes room for one that cannot.
                 for (auto other = m_lent.cbegin(); other != m_lent.cend(); ++other) {
@@ -133,7 +153,7 @@ void LiveWidgetPool::place(bool lend)
                         break;
                     }
                 }
-                widget = borrow(w.need.kind, true);
+                widget = borrow(w.key, w.need.kind, true, shown);
             }
             if (!widget)
                 continue;

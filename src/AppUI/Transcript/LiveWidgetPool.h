@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QUuid>
 #include <QWidget>
 #include <functional>
@@ -79,7 +80,7 @@ private:
         size_t stamp = 0;
         bool essential = false;
     };
-    QWidget *borrow(const QString &kind, bool pastCapacity);
+    QWidget *borrow(const QUuid &key, const QString &kind, bool pastCapacity, const QSet<QUuid> &shown);
     void giveBack(const QUuid &key);
 
     QAbstractItemView &m_view;
@@ -88,7 +89,13 @@ private:
     NeedOf m_needOf;
     Make m_make;
     QHash<QUuid, Loan> m_lent;
-    QList<QPair<QString, QPointer<QWidget>>> m_free;
+    // Given back, the oldest first, each with the row it was last lent to.
+    struct Spare {
+        QString kind;
+        QPointer<QWidget> widget;
+        QUuid lastKey;
+    };
+    QList<Spare> m_free;
     QList<QPointer<QWidget>> m_all;
     int m_mostLent = 0;
     bool m_scheduled = false;

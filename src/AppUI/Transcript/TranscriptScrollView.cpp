@@ -18,6 +18,7 @@
 #include "AppUI/Notebook/RichOutputsWebView.h"
 #include "AppUI/SessionPane/TranscriptRowDelegate.h"
 #include "AppUI/Shell/AppIcon.h"
+#include "AppUI/Shell/WebEngineStart.h"
 #include "AppUI/Transcript/LiveWidgetPool.h"
 #include "AppUI/Transcript/FrameChangeHeal.h"
 #include "AppUI/Transcript/StatusOrnamentViews.h"
@@ -35,6 +36,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
 
@@ -196,6 +198,58 @@ protected:
     }
 };
 
+// Hands the wheel over a lent web view to the transcript unless the page
+// under it can still scroll that way: a chart's or a table's frame fills most
+// of the viewport, and the page would otherwise take every turn of the wheel.
+// The page's widgets come and go (its view is made when first shown, its
+// render widget with each page), so each child is watched as it arrives.
+class WheelToTranscript : public QObject
+{
+public:
+    WheelToTranscript(RichOutputsWebView &web, QAbstractScrollArea &list) : QObject(&web), m_web(web), m_list(list)
+    {
+        watch(web);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        Q_UNUSED(watched)
+        if (event->type() == QEvent::ChildAdded) {
+            if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+                watch(*child);
+            return false;
+        }
+        if (event->type() != QEvent::Wheel)
+            return false;
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        const int dy = wheel->angleDelta().y();
+        if (dy == 0)
+            return false;
+        QWidget *view = m_web.webView();
+        WebEngine *engine = WebEngineStart::isLoaded() ? WebEngineStart::ensureReady() : nullptr;
+        if (view && engine && engine->canScrollVertically(view, dy))
+            return false;
+        QWidget *viewport = m_list.viewport();
+        QWheelEvent moved(viewport->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(), wheel->pixelDelta(),
+                          wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                          wheel->source(), wheel->pointingDevice());
+        QCoreApplication::sendEvent(viewport, &moved);
+        return true;
+    }
+
+private:
+    void watch(QWidget &widget)
+    {
+        widget.installEventFilter(this);
+        for (QWidget *child : widget.findChildren<QWidget *>())
+            child->installEventFilter(this);
+    }
+
+    RichOutputsWebView &m_web;
+    QAbstractScrollArea &m_list;
+};
+
 // The read-only plain text lent over a row's painted text (a user message, a
 // system line) so that the user can select and copy it.
 class SelectableTextView : public ElidedTextEdit
@@ -353,7 +407,7 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
                                         },
                                         true};
         },
-        [](const QString &kind, QWidget *parent) -> QWidget * {
+        [this](const QString &kind, QWidget *parent) -> QWidget * {
             if (kind == u"diffView"_s)
                 return new DiffView(ChangePreview(), int(SessionPane::diffMaxHeight), nullptr, parent);
             if (kind == u"plainText"_s)
@@ -365,6 +419,7 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
             }
             auto *web = new RichOutputsWebView(parent);
             new RoundedClip(*web);
+            new WheelToTranscript(*web, *this);
             return web;
         });
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})

@@ -7,6 +7,7 @@
 #include "AppUI/Shell/WebEngine/UrlSchemes.h"
 #include "AppUI/Shell/WebEngineStart.h"
 
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -54,6 +55,19 @@ public:
         auto *view = new PageView(parent);
         attachPNGChannel(view->page(), receiver);
         return view;
+    }
+
+    bool canScrollVertically(QWidget *view, int angleDeltaY) override
+    {
+        auto *web = qobject_cast<QWebEngineView *>(view);
+        if (!web || angleDeltaY == 0)
+            return false;
+        // Both in the page's own pixels; the view's height in the widget's.
+        const QWebEnginePage *page = web->page();
+        const qreal top = page->scrollPosition().y();
+        const qreal bottom = page->contentsSize().height() - qreal(web->height()) / page->zoomFactor();
+        // Half a pixel of slack: a page resting at its end reports a fraction short of it.
+        return angleDeltaY > 0 ? top > 0.5 : top < bottom - 0.5;
     }
 };
 

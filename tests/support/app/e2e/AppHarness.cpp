@@ -247,6 +247,22 @@ bool AppHarness::pointerDrag(const QList<QPoint> &screenPath, std::chrono::milli
         }
     }
     args << QStringLiteral("sleep") << seconds(holdAtEnd.count()) << QStringLiteral("mouseup") << QStringLiteral("1");
+    return runXdotool(args);
+}
+
+bool AppHarness::pointerWheel(QPoint screenAt, int notches)
+{
+    if (notches == 0)
+        return true;
+    // Buttons 4 and 5 are the wheel's notches up and down.
+    return runXdotool({QStringLiteral("mousemove"), QString::number(screenAt.x()), QString::number(screenAt.y()),
+                       QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("click"), QStringLiteral("--repeat"),
+                       QString::number(std::abs(notches)), QStringLiteral("--delay"), QStringLiteral("80"),
+                       notches > 0 ? QStringLiteral("5") : QStringLiteral("4")});
+}
+
+bool AppHarness::runXdotool(const QStringList &args)
+{
     QProcess tool;
     tool.start(QStringLiteral("xdotool"), args);
     if (!tool.waitForStarted(5000))

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -127,6 +128,10 @@ protected:
     static bool pointerDrag(const QList<QPoint> &screenPath,
                             std::chrono::milliseconds holdAtEnd = std::chrono::milliseconds(200),
                             bool jumpLastLeg = false);
+    // The wheel turned `notches` notches (down when positive, up when
+    // negative) with the pointer at a screen point, through the X server as
+    // above; whether xdotool did it.
+    static bool pointerWheel(QPoint screenAt, int notches);
     // Context menus, dialog buttons and the session list as shown:
     // support/app/WidgetDriving.h.
 
@@ -138,6 +143,8 @@ protected:
     void screenshot(const QString &state, QWidget *widget = nullptr, bool bothSchemes = true);
 
 private:
+    // Runs xdotool with `args` while the event loop runs; whether it did it all.
+    static bool runXdotool(const QStringList &args);
     // Ends what the process-wide models keep running until the process ends.
     void endProcessWideChildren();
 
