@@ -20,6 +20,8 @@ packages=(
     libfontconfig-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # the start-up benchmark watches a window's map and first pixels on the X server
+    libxdamage-dev
     # the MCP installer tests pack real bundles
     zip
     # the credential proxy's tests call it as a child process would

@@ -14,15 +14,24 @@ namespace {
 
 // Qt has no abbreviated date style: the locale's long date with the month
 // abbreviated and the weekday (with the separator that joins it) dropped.
+// Kept for the last long format seen: a long session list dates every row
+// with it, and the expressions run (and are compiled to machine code) once.
 QString abbreviatedDateFormat(const QLocale &locale)
 {
-    QString format = locale.dateFormat(QLocale::LongFormat);
+    const QString longFormat = locale.dateFormat(QLocale::LongFormat);
+    thread_local QString lastLongFormat;
+    thread_local QString abbreviated;
+    if (lastLongFormat == longFormat && !abbreviated.isNull())
+        return abbreviated;
+    QString format = longFormat;
     format.replace(u"MMMM"_s, u"MMM"_s);
     static const QRegularExpression leadingWeekday(uR"(^dddd[,،、\s]*)"_s);
     static const QRegularExpression weekday(uR"([,،、\s]*\(?dddd\)?)"_s);
     format.remove(leadingWeekday);
     format.remove(weekday);
-    return format.trimmed();
+    lastLongFormat = longFormat;
+    abbreviated = format.trimmed();
+    return abbreviated;
 }
 
 } // namespace

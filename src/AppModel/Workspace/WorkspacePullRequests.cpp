@@ -5,6 +5,10 @@
 #include "AppModel/Workspace/WorkspaceClock.h"
 #include "AppModel/Workspace/WorkspaceSupport.h"
 #include "Orchestrator/PullRequestService.h"
+#include "Support/FreedMemory.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <vector>
 
@@ -64,6 +68,10 @@ QCoro::Task<> WorkspaceViewModel::performClosedPRScan(CancelToken cancel)
     if (cancel.isCancelled() || !self)
         co_return;
     setPrStates(std::move(results));
+    // The first scan ends the start-up's work on the stored sessions (read,
+    // listed, checked): what it freed would otherwise stay resident.
+    if (!std::exchange(m_returnedStartupMemory, true))
+        co_await QtConcurrent::run(&FreedMemory::returnToSystem);
 }
 
 QCoro::Task<std::optional<PRState>> WorkspaceViewModel::closedPRState(SessionSummary row)

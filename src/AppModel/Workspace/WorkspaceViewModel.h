@@ -355,6 +355,7 @@ private:
     // overtaken publishes nothing.
     quint64 m_artifactScanGeneration = 0;
     int m_refreshesRunning = 0;
+    bool m_returnedStartupMemory = false;
 };
 
 } // namespace pellox
