@@ -99,18 +99,30 @@ void seed(AgentViewModel &model, int turns)
     model.setNotebook(notebook);
 }
 
-// One turn up to its reply's last tokens: the question recorded, the reply streamed.
-void streamReply(AgentViewModel &model, int turn)
+// The user's message of `turn`: its row and its cell.
+void ask(AgentViewModel &model, int turn)
 {
     TranscriptItem asked;
     asked.kind = TranscriptItem::Kind::user;
     asked.body = question(turn);
     model.append(asked);
     model.recordConversationCell(u"user"_s, question(turn));
+}
+
+// The reply of `turn` streamed up to its last tokens.
+void streamAnswer(AgentViewModel &model, int turn)
+{
     model.beginTurnEvents(u"local"_s);
     const QStringList words = answer(turn).split(u' ');
     for (qsizetype i = 0; i < words.size(); ++i)
         model.applySessionEvent(SessionEvent::token((i == 0 ? QString() : u" "_s) + words[i]));
+}
+
+// One turn up to its reply's last tokens: the question recorded, the reply streamed.
+void streamReply(AgentViewModel &model, int turn)
+{
+    ask(model, turn);
+    streamAnswer(model, turn);
 }
 
 // Runs the event loop for `ms` more milliseconds (the views lay out and paint).
@@ -245,17 +257,8 @@ int main(int argc, char **argv)
             std::vector<double> asked, ended;
             for (int run = -1; run < runs; ++run) {
                 const int turn = turns + run + 1;
-                const double askedStall = stallAfter([&] {
-                    TranscriptItem item;
-                    item.kind = TranscriptItem::Kind::user;
-                    item.body = question(turn);
-                    model.append(item);
-                    model.recordConversationCell(u"user"_s, question(turn));
-                });
-                model.beginTurnEvents(u"local"_s);
-                const QStringList words = answer(turn).split(u' ');
-                for (qsizetype i = 0; i < words.size(); ++i)
-                    model.applySessionEvent(SessionEvent::token((i == 0 ? QString() : u" "_s) + words[i]));
+                const double askedStall = stallAfter([&] { ask(model, turn); });
+                streamAnswer(model, turn);
                 settle(100);
                 const double endStall = stallAfter([&] {
                     model.flushStream();

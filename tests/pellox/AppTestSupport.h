@@ -1,11 +1,16 @@
 #pragma once
 
+#include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "support/Deadlines.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QUrl>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -32,6 +37,21 @@ protected:
     TempWorkspace m_data;
     ScopedEnv m_dataHome{"XDG_DATA_HOME", m_data.root().toUtf8()};
 };
+
+// A new session of the running application in `folder` (made if missing),
+// once it is the selected session and idle.
+inline AgentViewModel &openNewSession(const QString &folder)
+{
+    WorkspaceViewModel &workspace = WorkspaceViewModel::shared();
+    EXPECT_TRUE(QDir().mkpath(folder));
+    workspace.newSession(QUrl::fromLocalFile(folder));
+    EXPECT_TRUE(eventually([&] {
+        return workspace.selectedSession() && workspace.selectedSession()->workingDirectory().toLocalFile() == folder;
+    }));
+    AgentViewModel &session = *workspace.selectedSession();
+    EXPECT_TRUE(eventually([&] { return !session.isRunning(); }));
+    return session;
+}
 
 // Counts the application's requests to quit and lets them through.
 class QuitWatcher : public QObject {

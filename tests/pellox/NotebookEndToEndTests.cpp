@@ -26,6 +26,7 @@
 #include "ModelKit/Backend.h"
 #include "ModelKit/ModelCatalog.h"
 #include "Secrets/Keychain.h"
+#include "AppTestSupport.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/app/e2e/AppHarness.h"
@@ -76,13 +77,7 @@ protected:
     AgentViewModel &openSession(const QString &name)
     {
         const QString folder = projects().path(name);
-        EXPECT_TRUE(QDir().mkpath(folder));
-        workspace().newSession(QUrl::fromLocalFile(folder));
-        EXPECT_TRUE(waitFor([&] {
-            return workspace().selectedSession() && workspace().selectedSession()->workingDirectory().toLocalFile() == folder;
-        }));
-        AgentViewModel &session = *workspace().selectedSession();
-        EXPECT_TRUE(waitFor([&] { return !session.isRunning(); }));
+        AgentViewModel &session = test::openNewSession(folder);
         session.setBackend(Backend::openRouter);
         session.setModel(ModelCatalog::defaultCloud.toString());
         session.setProviderEnvironment({.hosts = {{Backend::openRouter, server.url()}}, .openRouterOrders = {}});

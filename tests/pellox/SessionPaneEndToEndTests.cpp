@@ -98,14 +98,7 @@ protected:
     AgentViewModel &openSession()
     {
         const QString folder = projects().path(u"shop"_s);
-        EXPECT_TRUE(QDir().mkpath(folder));
-        workspace().newSession(QUrl::fromLocalFile(folder));
-        EXPECT_TRUE(waitFor([&] {
-            return workspace().selectedSession()
-                   && workspace().selectedSession()->workingDirectory().toLocalFile() == folder;
-        }));
-        AgentViewModel &session = *workspace().selectedSession();
-        EXPECT_TRUE(waitFor([&] { return !session.isRunning(); }));
+        AgentViewModel &session = test::openNewSession(folder);
         session.setBackend(Backend::openRouter);
         session.setModel(ModelCatalog::defaultCloud.toString());
         session.setProviderEnvironment({.hosts = {{Backend::openRouter, server.url()}}, .openRouterOrders = {}});

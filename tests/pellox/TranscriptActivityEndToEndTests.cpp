@@ -25,6 +25,7 @@
 #include "ModelKit/ModelCatalog.h"
 #include "NotebookKit/MimeBundle.h"
 #include "Secrets/Keychain.h"
+#include "AppTestSupport.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ScopedEnv.h"
@@ -84,14 +85,7 @@ protected:
     AgentViewModel &newSession()
     {
         const QString folder = projects().path(u"shop"_s);
-        EXPECT_TRUE(QDir().mkpath(folder));
-        workspace().newSession(QUrl::fromLocalFile(folder));
-        EXPECT_TRUE(waitFor([&] {
-            return workspace().selectedSession() &&
-                   workspace().selectedSession()->workingDirectory().toLocalFile() == folder;
-        }));
-        AgentViewModel &session = *workspace().selectedSession();
-        EXPECT_TRUE(waitFor([&] { return !session.isRunning(); }));
+        AgentViewModel &session = test::openNewSession(folder);
         useServer(session);
         return session;
     }
