@@ -99,6 +99,16 @@ void seed(AgentViewModel &model, int turns)
     model.setNotebook(notebook);
 }
 
+// `model`'s session pane in `window`, shown in the light scheme and settled.
+bool showPane(QWidget &window, AgentViewModel &model, SettingsStore &settings)
+{
+    auto *pane = new SessionView(model, true, settings, &window);
+    pane->resize(kWindow);
+    window.resize(kWindow);
+    Kit::applyScheme(&window, ColorScheme::light);
+    return bench::showAndSettle(window, 1500);
+}
+
 // The user's message of `turn`: its row and its cell.
 void ask(AgentViewModel &model, int turn)
 {
@@ -223,11 +233,7 @@ int main(int argc, char **argv)
         AgentViewModel model(QUrl::fromLocalFile(folder.path()), std::nullopt, std::nullopt, nullptr);
         seed(model, turns);
         QWidget window;
-        auto *pane = new SessionView(model, true, settings, &window);
-        pane->resize(kWindow);
-        window.resize(kWindow);
-        Kit::applyScheme(&window, ColorScheme::light);
-        if (!bench::showAndSettle(window, 1500))
+        if (!showPane(window, model, settings))
             return 1;
         std::vector<double> ms;
         for (int run = -1; run < runs; ++run) {
@@ -248,11 +254,7 @@ int main(int argc, char **argv)
             seed(model, turns);
             model.setShowNotebook(true);
             QWidget window;
-            auto *pane = new SessionView(model, true, settings, &window);
-            pane->resize(kWindow);
-            window.resize(kWindow);
-            Kit::applyScheme(&window, ColorScheme::light);
-            if (!bench::showAndSettle(window, 1500))
+            if (!showPane(window, model, settings))
                 return 1;
             std::vector<double> asked, ended;
             for (int run = -1; run < runs; ++run) {
@@ -281,11 +283,7 @@ int main(int argc, char **argv)
         AgentViewModel model(QUrl::fromLocalFile(folder.path()), std::nullopt, std::nullopt, nullptr);
         seed(model, 5000); // 10,000 rows
         QWidget window;
-        auto *pane = new SessionView(model, true, settings, &window);
-        pane->resize(kWindow);
-        window.resize(kWindow);
-        Kit::applyScheme(&window, ColorScheme::light);
-        if (!bench::showAndSettle(window, 1500))
+        if (!showPane(window, model, settings))
             return 1;
         const Memory before = memoryInUse();
         Memory half;
