@@ -42,6 +42,18 @@ protected:
         key(&window, Qt::Key_2, Qt::ControlModifier);
         return waitForVisible<BoardsSidebarList>(u"BoardsSidebarList"_s, std::chrono::seconds(5), &window);
     }
+    // In the folder picker the sheet opened, the project folder "shop" is
+    // chosen; whether the sheet then lists it.
+    bool chooseShopInThePicker(NewBoardSheet &sheet)
+    {
+        auto *picker = waitForVisible<QFileDialog>(u"boardFolderPicker"_s);
+        if (!picker)
+            return false;
+        picker->setDirectory(projects().root());
+        picker->selectFile(projects().root() + u"/shop"_s);
+        QMetaObject::invokeMethod(picker, "accept");
+        return waitFor([&] { return sheet.shownFolders().size() == 1; });
+    }
 };
 
 TEST_F(BoardSheetsEndToEnd, ABoardIsCreatedFromATemplateWithAFolderAndShownOnTheCanvas)
@@ -57,12 +69,7 @@ TEST_F(BoardSheetsEndToEnd, ABoardIsCreatedFromATemplateWithAFolderAndShownOnThe
     ASSERT_TRUE(test::chooseFromComboBox(sheet->templatePicker(), BoardTemplates::templateFor(u"product"_s).name));
     ASSERT_TRUE(QDir(projects().root()).mkpath(u"shop"_s));
     click(sheet->addFolderButton());
-    auto *picker = waitForVisible<QFileDialog>(u"boardFolderPicker"_s);
-    ASSERT_TRUE(picker);
-    picker->setDirectory(projects().root());
-    picker->selectFile(projects().root() + u"/shop"_s);
-    QMetaObject::invokeMethod(picker, "accept");
-    ASSERT_TRUE(waitFor([&] { return sheet->shownFolders().size() == 1; }));
+    ASSERT_TRUE(chooseShopInThePicker(*sheet));
     screenshot(u"new-board-sheet"_s, sheet);
 
     // Return from the title (on "Add folder…" it opens the picker); a second Return makes no second board.
@@ -117,12 +124,7 @@ TEST_F(BoardSheetsEndToEnd, TheNewBoardSheetTakesTheTitleTypedAtOnceAndReturnOnA
     ASSERT_TRUE(QDir(projects().root()).mkpath(u"shop"_s));
     ASSERT_TRUE(test::tabTo(sheet->addFolderButton()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    auto *picker = waitForVisible<QFileDialog>(u"boardFolderPicker"_s);
-    ASSERT_TRUE(picker);
-    picker->setDirectory(projects().root());
-    picker->selectFile(projects().root() + u"/shop"_s);
-    QMetaObject::invokeMethod(picker, "accept");
-    ASSERT_TRUE(waitFor([&] { return sheet->shownFolders().size() == 1; }));
+    ASSERT_TRUE(chooseShopInThePicker(*sheet));
     ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == sheet; }));
 
     ASSERT_TRUE(waitFor([&] {
@@ -148,7 +150,7 @@ TEST_F(BoardSheetsEndToEnd, TheNewBoardSheetTakesTheTitleTypedAtOnceAndReturnOnA
     screenshot(u"add-folder-ringed"_s, sheet);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_FALSE(sheet->form().creating) << "Return on \"Add folder…\" creates the board";
-    picker = waitForVisible<QFileDialog>(u"boardFolderPicker"_s);
+    auto *picker = waitForVisible<QFileDialog>(u"boardFolderPicker"_s);
     ASSERT_TRUE(picker);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sidebar->model().rowCount(), 0);

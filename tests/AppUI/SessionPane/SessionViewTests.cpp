@@ -105,6 +105,18 @@ ApprovalRequest approval(const QString &tool, SafetyClass safety)
     return request;
 }
 
+// A sub-agent lane that has just started running.
+SubagentLane runningLane()
+{
+    SubagentLane running;
+    running.id = u"r1"_s;
+    running.name = u"analyst"_s;
+    running.phase = SubagentLane::Phase::running;
+    running.task = u"Total the invoices"_s;
+    running.startedAt = QDateTime::currentDateTimeUtc();
+    return running;
+}
+
 class SessionViewTest : public ::testing::Test {
 protected:
     ~SessionViewTest() override
@@ -1911,12 +1923,7 @@ TEST_F(SessionViewTest, ASubagentsCardTurnsItsRunningLanesSpinnerInTheTranscript
 {
     const bool animations = Kit::animationsEnabled();
     Kit::setAnimationsEnabled(true);
-    SubagentLane running;
-    running.id = u"r1"_s;
-    running.name = u"analyst"_s;
-    running.phase = SubagentLane::Phase::running;
-    running.task = u"Total the invoices"_s;
-    running.startedAt = QDateTime::currentDateTimeUtc();
+    SubagentLane running = runningLane();
     TranscriptItem card;
     card.kind = TranscriptItem::Kind::subagents;
     card.subagents = {running};
@@ -1952,12 +1959,7 @@ TEST_F(SessionViewTest, ASubagentsCardsRowGrowsAsATraceListOpensAndSettlesAfterI
     for (const bool animated : {true, false}) {
         SCOPED_TRACE(animated);
         Kit::setAnimationsEnabled(animated);
-        SubagentLane running;
-        running.id = u"r1"_s;
-        running.name = u"analyst"_s;
-        running.phase = SubagentLane::Phase::running;
-        running.task = u"Total the invoices"_s;
-        running.startedAt = QDateTime::currentDateTimeUtc();
+        SubagentLane running = runningLane();
         for (int i = 0; i < 6; ++i)
             running.trace.append({i, SubagentTraceEntry::Kind::tool, u"→ read_file invoice-%1.csv"_s.arg(i)});
         SubagentLane finished = running;
