@@ -1,4 +1,5 @@
 #include "pellox/PelloxApp.h"
+#include "pellox/StartupWarmUp.h"
 
 #include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Settings/AppUpdater.h"
@@ -14,11 +15,13 @@
 #include "AppModel/Workspace/SettingsStore.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppModel/Sidebar/TrayBridge.h"
+#include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/SettingsView.h"
 #include "AppUI/Shell/MainMenu.h"
 #include "AppUI/Shell/AfterFirstPaint.h"
 #include "AppUI/Shell/FirstPaintProbe.h"
+#include "AppUI/Shell/WindowBufferWarmUp.h"
 #include "AppUI/Shell/MainWindowScene.h"
 #include "AppUI/Shell/RootView.h"
 #include "AppUI/Sidebar/TrayMenuLabel.h"
@@ -169,12 +172,14 @@ std::unique_ptr<PelloxApp> PelloxApp::start(int &exitCodeWhenNotStarted)
     // once the window has painted, so that they do not compete with it for
     // the processor.
     StartupGate::hold();
+    Kit::StartSymbols::beginRecording();
     std::unique_ptr<PelloxApp> app(new PelloxApp(std::move(instance)));
     QMainWindow *window = app->openMainWindow();
     // The tray (D-Bus and X queries) and the launch steps (the icon travels to
     // the X server, the seeding writes files) wait until the window has shown.
     AfterFirstPaint::run(window, [app = QPointer<PelloxApp>(app.get()), window = QPointer<QMainWindow>(window)] {
         StartupGate::open();
+        Kit::StartSymbols::finishRecording(StartupWarmUp::startSymbolsList());
         // Files of older versions (or copied in) were readable by others.
         Paths::narrowOwnFoldersAtStart();
         if (!app)
@@ -250,6 +255,11 @@ QMainWindow *PelloxApp::openMainWindow()
     window->setAttribute(Qt::WA_DeleteOnClose);
     // Closing it may quit: with unsaved work that asks first.
     window->installEventFilter(this);
+    m_mainWindows.removeAll(nullptr);
+    m_mainWindows.append(window);
+    placeCentred(window, mainWindowSize, nullptr, mainWindows().first());
+    // Its buffer's pages are filled on another core while its contents are built.
+    new WindowBufferWarmUp(window);
     window->setCentralWidget(new RootView(window));
     installMainMenu(window, ApplicationMenuHandlers{
                                 .openSettings = [this] { showSettingsWindow(); },
@@ -257,11 +267,8 @@ QMainWindow *PelloxApp::openMainWindow()
                                 .workspace = &WorkspaceViewModel::shared(),
                             });
     Kit::applyScheme(window, resolvedScheme());
-    m_mainWindows.removeAll(nullptr);
-    m_mainWindows.append(window);
     if (m_mainWindowsOpened == 1)
         FirstPaintProbe::installIfRequested(window);
-    placeCentred(window, mainWindowSize, nullptr, mainWindows().isEmpty() ? nullptr : mainWindows().first());
     window->show();
     return window;
 }

@@ -1,5 +1,9 @@
 #include "pellox/StartupWarmUp.h"
 
+#include "AppUI/Kit/Icons.h"
+#include "Support/IdleThread.h"
+#include "Support/Paths.h"
+
 #include <QDBusConnection>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -66,6 +70,16 @@ void StartupWarmUp::run()
     // main thread up, which now draws that symbol from kept pixels.
     for (const QFont &font : {QGuiApplication::font(), QFontDatabase::systemFont(QFontDatabase::FixedFont)})
         QFontMetrics(font).height();
+    // The shapes of the symbols the last start drew before its first frame,
+    // on a processor the window's thread leaves idle: a shape not ready when
+    // it is asked for is drawn there.
+    IdleThread::lowerCallingThread();
+    Kit::StartSymbols::prepare(startSymbolsList());
+}
+
+QString StartupWarmUp::startSymbolsList()
+{
+    return Paths::userCacheDir() + QStringLiteral("/start-symbols");
 }
 
 } // namespace pellox

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -13,6 +15,8 @@ namespace pellox {
 // and made under their own locks: a main thread that asks while one is being
 // made waits for it, one that asks first makes it itself and the thread finds
 // it made. Font engines stay per thread: those the thread makes go unused.
+// Last, it draws the shapes of the symbols the previous start drew before its
+// first frame (Kit::StartSymbols).
 class StartupWarmUp
 {
 public:
@@ -29,6 +33,9 @@ public:
     // Waits for the thread (before the QApplication goes); the destructor
     // calls it too.
     void finish();
+
+    // The list of those symbols, in the user's cache folder.
+    static QString startSymbolsList();
 
 private:
     enum class Step { waiting, applicationReady, cancelled };

@@ -48,12 +48,16 @@ int main(int argc, char **argv)
     int exitCode = 0;
     const auto app = pellox::PelloxApp::start(exitCode);
     pellox::FirstPaintProbe::mark("started");
-    warmUp.finish();
     if (!app) {
+        warmUp.finish();
         if (exitCode != 0)
             pellox::SystemLog::printStartupMessages();
         return exitCode;
     }
     pellox::SystemLog::keepStartupMessages(false);
-    return application.exec();
+    // The warm-up may still be drawing ahead while the first frame is made;
+    // it ends long before the application object goes.
+    const int code = application.exec();
+    warmUp.finish();
+    return code;
 }

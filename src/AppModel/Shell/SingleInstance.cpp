@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -10,6 +11,13 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace pellox {
 
@@ -22,6 +30,40 @@ constexpr QByteArrayView raiseAnswer = "ok\n";
 // A request is one short line; anything longer is not ours.
 constexpr qint64 requestLimit = 64;
 
+// A listening socket at `path` that only its user can connect to: bound in a
+// folder of its own (made the user's alone), made the user's alone itself,
+// and only then moved to `path`, replacing a socket a holder that died left
+// there. -1, with errno set, when any step fails.
+int listenPrivately(const QString &path)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray folder = target + ".XXXXXX";
+    const QByteArray bound = folder + "/s";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(bound.size()) >= sizeof address.sun_path || size_t(target.size()) >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    if (!::mkdtemp(folder.data()))
+        return -1;
+    const QByteArray inside = folder + "/s";
+    std::memcpy(address.sun_path, inside.constData(), size_t(inside.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool ready = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+                       && ::chmod(inside.constData(), S_IRWXU) == 0 && ::listen(fd, 50) == 0
+                       && ::rename(inside.constData(), target.constData()) == 0;
+    const int failure = errno;
+    if (!ready) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(inside.constData());
+    }
+    ::rmdir(folder.constData());
+    errno = failure;
+    return ready ? fd : -1;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QString dataFolder, QObject *parent)
@@ -31,9 +73,19 @@ SingleInstance::SingleInstance(QString dataFolder, QObject *parent)
 
 SingleInstance::~SingleInstance()
 {
-    // A first attempt nobody asked about still ends before its lock goes.
-    if (m_firstAttempt.valid())
-        m_firstAttempt.wait();
+    // A first attempt nobody asked about still ends before its lock goes, and
+    // takes the socket it made ready with it.
+    if (m_firstAttempt.valid()) {
+        if (const Attempt attempt = m_firstAttempt.get(); attempt.listening >= 0) {
+            ::close(attempt.listening);
+            ::unlink(QFile::encodeName(socketPath(m_dataFolder)).constData());
+        }
+    }
+    // The socket goes before the lock: a start that takes the lock next makes its own.
+    if (!m_listeningOn.isEmpty()) {
+        delete m_server;
+        ::unlink(QFile::encodeName(m_listeningOn).constData());
+    }
 }
 
 QString SingleInstance::lockFilePath(const QString &dataFolder)
@@ -65,7 +117,15 @@ void SingleInstance::beginClaim()
     if (m_lock)
         return;
     makeLock();
-    m_firstAttempt = std::async(std::launch::async, [lock = m_lock.get()] { return lock->tryLock(0); });
+    // With the lock, the socket is made ready there too: its private folder
+    // and its moving into place are the file system's work, not the window's.
+    m_firstAttempt = std::async(std::launch::async, [lock = m_lock.get(), folder = m_dataFolder] {
+        Attempt attempt;
+        attempt.locked = lock->tryLock(0);
+        if (attempt.locked)
+            attempt.listening = listenPrivately(socketPath(folder));
+        return attempt;
+    });
 }
 
 SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience)
@@ -74,9 +134,9 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience)
         makeLock();
     const QDeadlineTimer deadline(patience);
     for (;;) {
-        const bool locked = m_firstAttempt.valid() ? m_firstAttempt.get() : m_lock->tryLock(0);
-        if (locked)
-            return listen() ? Claim::primary : Claim::unreachable;
+        const Attempt attempt = m_firstAttempt.valid() ? m_firstAttempt.get() : Attempt{m_lock->tryLock(0)};
+        if (attempt.locked)
+            return listen(attempt.listening) ? Claim::primary : Claim::unreachable;
         if (m_lock->error() != QLockFile::LockFailedError) {
             qCWarning(lcInstance) << "cannot lock" << m_lock->fileName() << "error" << m_lock->error();
             return Claim::unreachable;
@@ -95,17 +155,24 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience)
     }
 }
 
-bool SingleInstance::listen()
+bool SingleInstance::listen(int prepared)
 {
     const QString path = socketPath(m_dataFolder);
-    // We hold the lock, so a socket left at the path belongs to a holder that died.
-    QLocalServer::removeServer(path);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(path)) {
-        qCWarning(lcInstance) << "cannot listen on" << path << m_server->errorString();
+    // We hold the lock, so a socket left at the path belongs to a holder that
+    // died: the new one takes its place.
+    const int fd = prepared >= 0 ? prepared : listenPrivately(path);
+    if (fd < 0) {
+        qCWarning(lcInstance) << "cannot listen on" << path << std::strerror(errno);
         return false;
     }
+    m_server = new QLocalServer(this);
+    if (!m_server->listen(fd)) {
+        qCWarning(lcInstance) << "cannot listen on" << path << m_server->errorString();
+        ::close(fd);
+        ::unlink(QFile::encodeName(path).constData());
+        return false;
+    }
+    m_listeningOn = path;
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::answer);
     return true;
 }

@@ -51,15 +51,24 @@ Q_SIGNALS:
     void raiseRequested();
 
 private:
+    // What the first attempt found: the lock, and the socket it then made
+    // ready (-1 when it made none).
+    struct Attempt {
+        bool locked = false;
+        int listening = -1;
+    };
+
     void makeLock();
-    bool listen();
+    // On `prepared` when the first attempt made the socket ready.
+    bool listen(int prepared = -1);
     bool askHolderToRaise(std::chrono::milliseconds timeout) const;
     void answer();
 
     QString m_dataFolder;
     std::unique_ptr<QLockFile> m_lock;
-    std::future<bool> m_firstAttempt; // beginClaim()'s, until claim() takes its answer
+    std::future<Attempt> m_firstAttempt; // beginClaim()'s, until claim() takes its answer
     QLocalServer *m_server = nullptr;
+    QString m_listeningOn; // the socket's path while this process answers on it
 };
 
 } // namespace pellox

@@ -4,16 +4,19 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIconEngine>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QSaveFile>
 #include <QSet>
 #include <QStringBuilder>
 #include <QSvgRenderer>
 #include <QWidget>
 #include <algorithm>
 #include <bit>
+#include <mutex>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
@@ -70,6 +73,46 @@ const std::optional<QByteArray> &symbolSource(const QString &name)
         source = std::move(svg);
     }
     return sources.emplace(name, std::move(source)).first->second;
+}
+
+// The symbol's shape: black where it is drawn, in proportion to its coverage.
+QImage drawShape(QSvgRenderer &svg, int pixels)
+{
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    svg.render(&painter, QRectF(0, 0, pixels, pixels));
+    return image;
+}
+
+// Keeps the shape's coverage, takes the colour.
+void tint(QImage &shape, const QColor &color)
+{
+    QPainter painter(&shape);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(shape.rect(), color);
+}
+
+QString shapeKey(const QString &name, int pixels)
+{
+    return name % u'/' % QString::number(pixels);
+}
+
+// Shapes drawn ahead on another thread, each taken by the first draw that
+// asks for it; and, until the first frame is out, the shapes the window drew.
+struct StartShapes {
+    std::mutex mutex;
+    QHash<QString, QImage> prepared; // under the mutex
+    bool recording = false;          // GUI thread only, as is what follows
+    QStringList drawn;
+    QSet<QString> seen;
+};
+
+StartShapes &startShapes()
+{
+    static StartShapes shapes;
+    return shapes;
 }
 
 // The renderer of the symbol drawn last, kept until another is drawn: a
@@ -189,21 +232,30 @@ QPixmap icon(const QString &name, const QColor &color, int size, qreal devicePix
         return cached;
 
     const int pixels = std::max(1, qRound(size * ratio));
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    StartShapes &start = startShapes();
+    const QString shape = shapeKey(name, pixels);
+    if (start.recording && !start.seen.contains(shape)) {
+        start.seen.insert(shape);
+        start.drawn.append(shape);
+    }
+    QImage image;
     {
+        const std::lock_guard lock(start.mutex);
+        if (!start.prepared.isEmpty())
+            image = start.prepared.take(shape);
+    }
+    if (!image.isNull()) {
+        tint(image, color);
+    } else if (QSvgRenderer *svg = rendererFor(name)) {
+        image = drawShape(*svg, pixels);
+        tint(image, color);
+    } else {
+        logUnknownOnce(name);
+        image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(0, 0, pixels, pixels);
-        if (QSvgRenderer *svg = rendererFor(name)) {
-            svg->render(&painter, box);
-            // Keep the drawn shape's coverage, take the colour.
-            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            painter.fillRect(box, color);
-        } else {
-            logUnknownOnce(name);
-            paintFallback(painter, box, color);
-        }
+        paintFallback(painter, QRectF(0, 0, pixels, pixels), color);
     }
     QPixmap result = QPixmap::fromImage(std::move(image));
     result.setDevicePixelRatio(ratio);
@@ -225,5 +277,77 @@ QIcon symbolIcon(const QString &name, const QColor &color)
 {
     return QIcon(new SymbolIconEngine(name, color));
 }
+
+namespace StartSymbols {
+
+void prepare(const QString &listPath)
+{
+    QFile list(listPath);
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    // A few dozen short lines; anything longer is not this list.
+    const QByteArray text = list.read(64 * 1024);
+    for (const QByteArray &line : text.split('\n')) {
+        const QString entry = QString::fromUtf8(line).trimmed();
+        const qsizetype slash = entry.lastIndexOf(u'/');
+        bool isNumber = false;
+        const int pixels = slash > 0 ? entry.mid(slash + 1).toInt(&isNumber) : 0;
+        const QString name = entry.left(slash);
+        if (!isNumber || pixels <= 0 || pixels > 1024 || !mappedSymbols().contains(name))
+            continue;
+        // Read and parsed here, not through the GUI thread's kept sources.
+        QFile file(iconFolder + name + QStringLiteral(".svg"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray svg = file.readAll();
+        svg.replace("currentColor", "#000000");
+        QSvgRenderer renderer;
+        if (!renderer.load(svg))
+            continue;
+        QImage shape = drawShape(renderer, pixels);
+        StartShapes &start = startShapes();
+        const std::lock_guard lock(start.mutex);
+        start.prepared.insert(shapeKey(name, pixels), std::move(shape));
+    }
+}
+
+void beginRecording()
+{
+    StartShapes &start = startShapes();
+    start.recording = true;
+    start.drawn.clear();
+    start.seen.clear();
+}
+
+void finishRecording(const QString &listPath)
+{
+    StartShapes &start = startShapes();
+    if (!start.recording)
+        return;
+    start.recording = false;
+    {
+        const std::lock_guard lock(start.mutex);
+        start.prepared.clear();
+    }
+    const QByteArray text = start.drawn.join(u'\n').toUtf8() + '\n';
+    start.drawn.clear();
+    start.seen.clear();
+    QFile current(listPath);
+    if (current.open(QIODevice::ReadOnly) && current.read(64 * 1024 + 1) == text)
+        return;
+    current.close();
+    QSaveFile file(listPath);
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size())
+        file.commit();
+}
+
+int waiting()
+{
+    StartShapes &start = startShapes();
+    const std::lock_guard lock(start.mutex);
+    return int(start.prepared.size());
+}
+
+} // namespace StartSymbols
 
 } // namespace pellox::Kit

@@ -35,4 +35,20 @@ QPixmap icon(const QString &name, ColorRole role, const QWidget *widget, int siz
 // is asked for, in `color`; disabled, at 40 % of its opacity.
 QIcon symbolIcon(const QString &name, const QColor &color);
 
+// A start's first frame draws a few dozen symbols; their shapes are drawn
+// ahead on another thread from the list the previous start left, as
+// "<name>/<pixels>" lines.
+namespace StartSymbols {
+// Any thread, once the application object exists: draws the listed shapes,
+// each then taken by the first icon() that asks for it.
+void prepare(const QString &listPath);
+// GUI thread: notes each shape drawn from now on.
+void beginRecording();
+// GUI thread, once the first frame is out: writes the shapes drawn so far to
+// the list (when they changed) and drops prepared shapes nothing asked for.
+void finishRecording(const QString &listPath);
+// How many prepared shapes wait to be taken.
+int waiting();
+} // namespace StartSymbols
+
 } // namespace pellox::Kit

@@ -3,6 +3,8 @@
 #include "support/Deadlines.h"
 #include "support/TempWorkspace.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
@@ -92,25 +94,29 @@ TEST(SingleInstance, AnotherDataFolderIsAnotherInstance)
 
 TEST(SingleInstance, SocketIsReachableByItsUserOnlyAndIgnoresOtherRequests)
 {
-    test::TempWorkspace workspace;
-    const QString folder = workspace.mkdir(QStringLiteral("pellox"));
-    RunningInstance first(folder);
-    ASSERT_EQ(first.claim(), Claim::primary);
+    // Made ready at once, or by the early attempt on its own thread.
+    for (const bool early : {false, true}) {
+        SCOPED_TRACE(early ? "begun early" : "claimed at once");
+        test::TempWorkspace workspace;
+        const QString folder = workspace.mkdir(QStringLiteral("pellox"));
+        RunningInstance first(folder, early);
+        ASSERT_EQ(first.claim(), Claim::primary);
 
-    const QString socket = SingleInstance::socketPath(folder);
-    EXPECT_TRUE(socket.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/')) << socket.toStdString();
-    struct stat status {};
-    ASSERT_EQ(::stat(QFile::encodeName(socket).constData(), &status), 0);
-    EXPECT_TRUE(S_ISSOCK(status.st_mode));
-    EXPECT_EQ(status.st_mode & 077, 0u);
+        const QString socket = SingleInstance::socketPath(folder);
+        EXPECT_TRUE(socket.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/')) << socket.toStdString();
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(socket).constData(), &status), 0);
+        EXPECT_TRUE(S_ISSOCK(status.st_mode));
+        EXPECT_EQ(status.st_mode & 077, 0u);
 
-    QLocalSocket client;
-    client.connectToServer(socket);
-    ASSERT_TRUE(client.waitForConnected(5000));
-    client.write("show me everything\n");
-    EXPECT_TRUE(client.waitForDisconnected(5000));
-    EXPECT_EQ(client.readAll(), QByteArray());
-    EXPECT_EQ(first.raises(), 0);
+        QLocalSocket client;
+        client.connectToServer(socket);
+        ASSERT_TRUE(client.waitForConnected(5000));
+        client.write("show me everything\n");
+        EXPECT_TRUE(client.waitForDisconnected(5000));
+        EXPECT_EQ(client.readAll(), QByteArray());
+        EXPECT_EQ(first.raises(), 0);
+    }
 }
 
 TEST(SingleInstance, LockOfAHolderThatDiedIsTakenOver)
@@ -178,8 +184,22 @@ TEST(SingleInstance, AClaimBegunAndNeverTakenUpLeavesTheFolderFree)
         SingleInstance abandoned(folder);
         abandoned.beginClaim();
     }
-    SingleInstance next(folder);
-    EXPECT_EQ(next.claim(2s), Claim::primary);
+    // The socket the early attempt made ready went with it.
+    EXPECT_FALSE(QFileInfo::exists(SingleInstance::socketPath(folder)));
+    {
+        SingleInstance next(folder);
+        next.beginClaim();
+        EXPECT_EQ(next.claim(2s), Claim::primary);
+        QLocalSocket client;
+        client.connectToServer(SingleInstance::socketPath(folder));
+        EXPECT_TRUE(client.waitForConnected(5000));
+    }
+    // A holder that quits takes its socket with it, and leaves no folder it
+    // bound the socket in beside it.
+    EXPECT_FALSE(QFileInfo::exists(SingleInstance::socketPath(folder)));
+    const QDir runtime(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    const QString prefix = QFileInfo(SingleInstance::socketPath(folder)).fileName();
+    EXPECT_EQ(runtime.entryList({prefix + u'*'}, QDir::AllEntries | QDir::System | QDir::Hidden), QStringList());
 }
 
 TEST(SingleInstance, LiveHolderThatNeverAnswersIsUnreachable)

@@ -4,12 +4,16 @@
 
 #include "support/CapturedMessages.h"
 #include "support/HeapInUse.h"
+#include "support/TempWorkspace.h"
 
 #include <QFile>
 #include <QImage>
 #include <QPixmapCache>
 #include <QResource>
 #include <gtest/gtest.h>
+#include <thread>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
@@ -152,4 +156,52 @@ TEST(Icons, TheMapAndTheSymbolsAreStoredUncompressed)
         ASSERT_TRUE(resource.isValid()) << path.toStdString();
         EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression) << path.toStdString();
     }
+}
+
+// The shapes a start drew before its first frame are listed once it is out;
+// the next start draws them ahead on another thread, and what the window then
+// draws from them is what it draws without.
+TEST(Icons, TheLastStartsSymbolsAreDrawnAheadAndLookTheSame)
+{
+    const test::TempWorkspace workspace;
+    const QString list = workspace.path(u"start-symbols"_s);
+    QPixmapCache::clear();
+    Kit::StartSymbols::beginRecording();
+    const QImage folderShape = Kit::icon(u"folder"_s, QColor(200, 30, 40), 16, 1.0).toImage();
+    const QImage gearShape = Kit::icon(u"gearshape.fill"_s, QColor(20, 90, 200, 160), 9, 2.0).toImage();
+    Kit::icon(u"folder"_s, QColor(Qt::green), 16, 1.0); // the same shape: listed once
+    Kit::icon(u"no.such.symbol.anywhere"_s, QColor(Qt::black), 12, 1.0);
+    Kit::StartSymbols::finishRecording(list);
+    const QByteArray written = workspace.read(u"start-symbols"_s);
+    EXPECT_EQ(written, "folder/16\ngearshape.fill/18\nno.such.symbol.anywhere/12\n");
+
+    // A list with lines no start writes: only the symbols the map knows, at
+    // sizes a window draws, are drawn.
+    workspace.write(u"start-symbols"_s, written + "folder/abc\nfolder/99999\n../../etc/passwd/12\n\nfolder\n");
+    std::thread([&] { Kit::StartSymbols::prepare(list); }).join();
+    EXPECT_EQ(Kit::StartSymbols::waiting(), 2);
+    QPixmapCache::clear();
+    EXPECT_EQ(Kit::icon(u"folder"_s, QColor(200, 30, 40), 16, 1.0).toImage(), folderShape);
+    EXPECT_EQ(Kit::icon(u"gearshape.fill"_s, QColor(20, 90, 200, 160), 9, 2.0).toImage(), gearShape);
+    EXPECT_EQ(Kit::StartSymbols::waiting(), 0);
+
+    // Shapes nothing asked for go once the first frame is out; a list that did
+    // not change is left as it was.
+    std::thread([&] { Kit::StartSymbols::prepare(list); }).join();
+    EXPECT_EQ(Kit::StartSymbols::waiting(), 2);
+    workspace.write(u"start-symbols"_s, written);
+    const auto inode = [&list] {
+        struct stat status {};
+        return ::stat(QFile::encodeName(list).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    const ino_t before = inode();
+    Kit::StartSymbols::beginRecording();
+    QPixmapCache::clear();
+    Kit::icon(u"folder"_s, QColor(Qt::blue), 16, 1.0);
+    Kit::icon(u"gearshape.fill"_s, QColor(Qt::blue), 9, 2.0);
+    Kit::icon(u"no.such.symbol.anywhere"_s, QColor(Qt::black), 12, 1.0);
+    Kit::StartSymbols::finishRecording(list);
+    EXPECT_EQ(Kit::StartSymbols::waiting(), 0);
+    EXPECT_EQ(inode(), before);
+    EXPECT_EQ(workspace.read(u"start-symbols"_s), written);
 }
