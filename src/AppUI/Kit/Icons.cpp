@@ -336,8 +336,10 @@ void finishRecording(const QString &listPath)
     if (current.open(QIODevice::ReadOnly) && current.read(64 * 1024 + 1) == text)
         return;
     current.close();
+    // Whole or not at all, and the user's alone before it takes the name.
     QSaveFile file(listPath);
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size())
+    if (file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && file.write(text) == text.size())
         file.commit();
 }
 

@@ -174,6 +174,9 @@ TEST(Icons, TheLastStartsSymbolsAreDrawnAheadAndLookTheSame)
     Kit::StartSymbols::finishRecording(list);
     const QByteArray written = workspace.read(u"start-symbols"_s);
     EXPECT_EQ(written, "folder/16\ngearshape.fill/18\nno.such.symbol.anywhere/12\n");
+    struct stat mode {};
+    ASSERT_EQ(::stat(QFile::encodeName(list).constData(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 0777, 0600u);
 
     // A list with lines no start writes: only the symbols the map knows, at
     // sizes a window draws, are drawn.
