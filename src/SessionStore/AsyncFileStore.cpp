@@ -112,10 +112,10 @@ QCoro::Task<bool> AsyncFileStore::isOfNewerSchema(QUuid id)
     co_return co_await std::move(task);
 }
 
-QCoro::Task<FileStore::Listing> AsyncFileStore::list(FileStore::Shelf shelf)
+QCoro::Task<FileStore::Listing> AsyncFileStore::list(FileStore::Shelf shelf, std::shared_ptr<IdleThread::Hurry> hurry)
 {
-    auto work = [shelf, unreadable = m_unreadable.get()](const FileStore &store) {
-        FileStore::Listing listing = store.list(shelf);
+    auto work = [shelf, hurry = std::move(hurry), unreadable = m_unreadable.get()](const FileStore &store) {
+        FileStore::Listing listing = store.list(shelf, hurry.get());
         for (const FileStore::Unreadable &entry : std::as_const(listing.unreadable))
             if (entry.id)
                 unreadable->insert(*entry.id, entry.reason);

@@ -5,6 +5,7 @@
 #include "Support/Error.h"
 #include "Support/FieldDocument.h"
 #include "Support/FileDescriptor.h"
+#include "Support/IdleThread.h"
 #include "Support/Ids.h"
 #include "Support/JsonFile.h"
 #include "Support/Paths.h"
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -30,6 +33,9 @@ namespace {
 // a file is unreadable rather than a way to exhaust memory.
 constexpr qint64 kSessionFileCap = 256 * 1024 * 1024;
 constexpr qint64 kSummaryFileCap = 1024 * 1024;
+// How long a listing left to idle processors waits for its hurry before the
+// calling thread reads too: a window that never draws must not hide the list.
+constexpr std::chrono::milliseconds kSpareTimePatience{500};
 
 // Reads a stored record straight from simdjson's document (Qt's JSON tree
 // of a large session costs more than the rest of the load); every failure
@@ -131,20 +137,28 @@ std::optional<QDateTime> FileStore::modificationDate(const QUuid &id) const
     return info.lastModified().toUTC();
 }
 
-FileStore::Listing FileStore::list(Shelf shelf) const
+FileStore::Listing FileStore::list(Shelf shelf, IdleThread::Hurry *hurry) const
 {
     const bool wantArchived = shelf == Shelf::archived;
-    Listing listing;
     // Not only plain files: a FIFO, a device link or a folder under a
     // session's name is that session's unreadable file, not nothing.
     const QStringList names = QDir(m_directory).entryList(
         QDir::Files | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    for (const QString &name : names) {
+    // One slot per name, filled on whichever thread reads it, gathered in the
+    // folder's order.
+    struct Found {
+        std::optional<SessionSummary> summary{};
+        std::optional<Unreadable> unreadable{};
+    };
+    std::vector<Found> found(static_cast<std::size_t>(names.size()));
+    const auto readOne = [&](std::size_t index) {
+        const QString &name = names.at(static_cast<qsizetype>(index));
         if (!name.endsWith(u".json"_s) || name.contains(u".meta"_s))
-            continue;
+            return;
         const auto id = Ids::parseUuid(name.chopped(5));
         if (!id)
-            continue;
+            return;
+        Found &slot = found[index];
         const QString path = m_directory + u'/' + name;
         const QString metaPath = summaryPath(*id);
         const QFileInfo metaInfo(metaPath);
@@ -152,11 +166,11 @@ FileStore::Listing FileStore::list(Shelf shelf) const
         // than the session file; otherwise the session file decides.
         if (metaInfo.exists() && metaInfo.lastModified() >= QFileInfo(path).lastModified()) {
             try {
-                const SessionSummary summary = readRecord<SessionSummary>(metaPath, kSummaryFileCap);
+                SessionSummary summary = readRecord<SessionSummary>(metaPath, kSummaryFileCap);
                 if (summary.id == *id) {
                     if (summary.archived == wantArchived)
-                        listing.summaries.append(summary);
-                    continue;
+                        slot.summary = std::move(summary);
+                    return;
                 }
             } catch (const Error &) {
                 // Rebuilt below.
@@ -167,14 +181,14 @@ FileStore::Listing FileStore::list(Shelf shelf) const
             // by a summary of the version read here.
             const FolderLock lock(m_directory);
             const PersistedSession session = readSession(path, *id);
-            const SessionSummary summary = SessionSummary::of(session);
+            SessionSummary summary = SessionSummary::of(session);
             try {
                 JsonFile::write(metaPath, summary.toJson());
             } catch (const Error &) {
                 // The list is right without it; the next save writes it again.
             }
             if (summary.archived == wantArchived)
-                listing.summaries.append(summary);
+                slot.summary = std::move(summary);
         } catch (const Error &error) {
             Unreadable entry{.path = path, .reason = error.description(), .id = *id,
                              .modified = QFileInfo(path).lastModified().toUTC()};
@@ -188,8 +202,16 @@ FileStore::Listing FileStore::list(Shelf shelf) const
                     // Named from its file instead.
                 }
             }
-            listing.unreadable.append(std::move(entry));
+            slot.unreadable = std::move(entry);
         }
+    };
+    IdleThread::forEachInSpareTime(found.size(), readOne, hurry, kSpareTimePatience);
+    Listing listing;
+    for (Found &slot : found) {
+        if (slot.summary)
+            listing.summaries.append(std::move(*slot.summary));
+        if (slot.unreadable)
+            listing.unreadable.append(std::move(*slot.unreadable));
     }
     std::stable_sort(listing.summaries.begin(), listing.summaries.end(),
                      [](const SessionSummary &a, const SessionSummary &b) { return a.updatedAt > b.updatedAt; });

@@ -12,6 +12,10 @@
 
 namespace pellox {
 
+namespace IdleThread {
+class Hurry;
+}
+
 // Saved sessions on disk: "<ID>.json" holds the session and "<ID>.meta.json"
 // its summary, both written whole and atomically. Nothing is kept in memory
 // between calls; several stores may work on one folder.
@@ -70,7 +74,9 @@ public:
     // unreadable session file is reported, whatever its shelf; so is one whose
     // inner id is not the one its name gives (a copy of another session), and
     // whatever stands in a session file's place (a FIFO, a link, a folder).
-    Listing list(Shelf shelf) const;
+    // With a hurry, the files are read on a processor left idle until it is
+    // set (IdleThread::forEachInSpareTime); the listing is the same.
+    Listing list(Shelf shelf, IdleThread::Hurry *hurry = nullptr) const;
 
     // Edit one member of the session file in place, and of its summary when
     // that is a readable object; every other member, known to this version or

@@ -4,6 +4,7 @@
 
 #include "Support/Error.h"
 #include "Support/FieldDocument.h"
+#include "Support/IdleThread.h"
 #include "Support/Ids.h"
 #include "Support/JsonFile.h"
 #include "support/JsonText.h"
@@ -181,6 +182,50 @@ TEST(FileStore, ListsEachShelfNewestFirst)
     EXPECT_EQ(titles(current.summaries), (QStringList{u"newest"_s, u"middle"_s, u"older"_s}));
     EXPECT_TRUE(current.unreadable.isEmpty());
     EXPECT_EQ(titles(store.list(FileStore::Shelf::archived).summaries), QStringList{u"shelved"_s});
+}
+
+TEST(FileStore, AListingReadBesideAnIdleHelperIsTheSameListing)
+{
+    // Many sessions, several of one time (their order is the folder's), both
+    // shelves, stale summaries that are rebuilt as they are read, files that
+    // do not read, and a file that is no session: two threads read them.
+    TempWorkspace workspace;
+    const FileStore store({.directory = workspace.root()});
+    QList<QUuid> stale;
+    for (int i = 0; i < 60; ++i) {
+        const PersistedSession saved = session(u"session %1"_s.arg(i), utc(10 + i % 4, 8), i % 7 == 0);
+        store.save(saved);
+        if (i % 5 == 0)
+            stale.append(saved.id);
+    }
+    for (int i = 0; i < 3; ++i)
+        workspace.write(Ids::uuidText(QUuid::createUuid()) + u".json"_s, "{\"id\":");
+    workspace.write(u"notes.json"_s, "{}");
+    const auto makeStale = [&] {
+        for (const QUuid &id : std::as_const(stale))
+            setModified(store.summaryPath(id), utc(1, 0));
+    };
+
+    for (const FileStore::Shelf shelf : {FileStore::Shelf::notArchived, FileStore::Shelf::archived}) {
+        SCOPED_TRACE(shelf == FileStore::Shelf::archived ? "archived" : "not archived");
+        makeStale();
+        const FileStore::Listing alone = store.list(shelf);
+        ASSERT_FALSE(alone.summaries.isEmpty());
+        ASSERT_EQ(alone.unreadable.size(), 3);
+        for (const bool hurried : {true, false}) {
+            SCOPED_TRACE(hurried ? "hurried" : "left to the helper");
+            IdleThread::Hurry hurry;
+            if (hurried)
+                hurry.set();
+            makeStale();
+            const FileStore::Listing shared = store.list(shelf, &hurry);
+            EXPECT_EQ(titles(shared.summaries), titles(alone.summaries));
+            EXPECT_EQ(shared.summaries, alone.summaries);
+            EXPECT_EQ(shared.unreadable, alone.unreadable);
+            for (const QUuid &id : std::as_const(stale))
+                EXPECT_GE(QFileInfo(store.summaryPath(id)).lastModified(), QFileInfo(store.sessionPath(id)).lastModified());
+        }
+    }
 }
 
 TEST(FileStore, SummariesThatCannotBeTrustedAreRebuiltFromTheSession)

@@ -1078,6 +1078,9 @@ TEST_F(SettingsWindow, TabReachesEveryControlOfEachPaneAndScrollsItIntoSight)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     window->resize(window->width(), 520);
+    // The window manager answers the resize in its own time: a field scrolled
+    // into a taller pane would be checked against the shorter one.
+    ASSERT_TRUE(waitFor([&] { return window->height() == 520; })) << window->height();
     int formsWalked = 0;
     for (const SettingsTab tab : SettingsTabs::allCases()) {
         selectTab(window, tab);

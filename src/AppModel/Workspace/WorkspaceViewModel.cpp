@@ -15,6 +15,7 @@
 #include "Sandbox/DevToolCheck.h"
 #include "SessionStore/AsyncFileStore.h"
 #include "Support/Error.h"
+#include "Support/IdleThread.h"
 #include "Support/UnreadableFile.h"
 
 #include <QCoroFuture>
@@ -284,8 +285,16 @@ QCoro::Task<> WorkspaceViewModel::refresh()
     // second as soon as the first ends, not once this (busy, at start-up)
     // thread has published the first. Each is awaited whatever happens, so
     // no pending call outlives its task.
-    QCoro::Task<FileStore::Listing> savedListing = store->list(FileStore::Shelf::notArchived);
-    QCoro::Task<FileStore::Listing> archivedListing = store->list(FileStore::Shelf::archived);
+    // While the first window is still to draw, the files are read on a
+    // processor it leaves idle, and at full pace once it has drawn: with many
+    // sessions the list comes after the first frame either way.
+    std::shared_ptr<IdleThread::Hurry> hurry;
+    if (StartupGate::isHeld()) {
+        hurry = std::make_shared<IdleThread::Hurry>();
+        StartupGate::whenOpen(this, [hurry] { hurry->set(); });
+    }
+    QCoro::Task<FileStore::Listing> savedListing = store->list(FileStore::Shelf::notArchived, hurry);
+    QCoro::Task<FileStore::Listing> archivedListing = store->list(FileStore::Shelf::archived, hurry);
     std::optional<QString> failure;
     QHash<QUuid, FileStore::Unreadable> unreadable;
     try {

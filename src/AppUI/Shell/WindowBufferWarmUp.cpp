@@ -35,10 +35,13 @@ WindowBufferWarmUp::WindowBufferWarmUp(QWidget *window) : QObject(window)
     m_thread = std::thread([this, begin, end] {
         IdleThread::lowerCallingThread();
         const auto pageSize = static_cast<quintptr>(::sysconf(_SC_PAGESIZE));
-        const quintptr chunk = 64 * pageSize;
         // Filled for writing without writing, so that the paint may already be
         // drawing into the pages; and a buffer made anew meanwhile (the window
         // resized) leaves this range unmapped, which the call only reports.
+        // A few pages a call: each holds the address space's lock, which the
+        // window's thread waits for to map memory or start a thread, and this
+        // thread may be held off a processor while it holds it.
+        const quintptr chunk = 8 * pageSize;
         for (quintptr from = begin & ~(pageSize - 1); from < end && !m_stop.load(std::memory_order_relaxed);
              from += chunk) {
             if (::madvise(reinterpret_cast<void *>(from), std::min(chunk, end - from), MADV_POPULATE_WRITE) != 0)

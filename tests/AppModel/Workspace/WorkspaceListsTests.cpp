@@ -2,6 +2,8 @@
 // the store's files and the notices, on a real store and real folders.
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 
+#include "AppModel/Shell/StartupGate.h"
+
 #include "BrowserKit/BrowserSession.h"
 #include "SessionStore/AsyncFileStore.h"
 #include "support/GitRepo.h"
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -61,6 +64,28 @@ protected:
     // Stored times are whole seconds.
     QDateTime m_now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
 };
+
+TEST_F(WorkspaceListsTest, AListingMadeWhileTheStartHoldsTheGateListsTheSameRowsWithoutIt)
+{
+    // Read on an idle processor while the first window is to draw (and at
+    // full pace once it has): the same rows in the same order, and nothing
+    // waits for the gate to open.
+    WorkspaceViewModel &ws = make();
+    std::vector<QUuid> newestFirst;
+    std::vector<QUuid> archivedNewestFirst;
+    for (int hours = 40; hours >= 1; --hours) {
+        const bool archived = hours % 6 == 0;
+        const PersistedSession stored = storeSession(u"Session %1"_s.arg(hours), m_home.root(), hoursAgo(hours), archived);
+        std::vector<QUuid> &shelf = archived ? archivedNewestFirst : newestFirst;
+        shelf.insert(shelf.begin(), stored.id);
+    }
+    StartupGate::hold();
+    const auto opened = qScopeGuard([] { StartupGate::open(); });
+    runTask(ws.refresh());
+    EXPECT_TRUE(StartupGate::isHeld());
+    EXPECT_EQ(sessionIDs(ws.saved()), newestFirst);
+    EXPECT_EQ(sessionIDs(ws.archived()), archivedNewestFirst);
+}
 
 TEST_F(WorkspaceListsTest, RenameTrimsChangesTheRowsAndLiveTitleAtOnceAndStoresTheTitle)
 {
