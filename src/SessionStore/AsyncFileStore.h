@@ -48,7 +48,7 @@ public:
     // The store's listing, where a session whose file failed to load here is
     // reported unreadable (with its summary) even while that summary is
     // trusted; every session found unreadable is then refused a save too.
-    // With a hurry, the files are read where a processor is idle until it is
+    // With a hurry, many files are read where a processor is idle until it is
     // set (FileStore::list); the worker waits for them meanwhile.
     QCoro::Task<FileStore::Listing> list(FileStore::Shelf shelf, std::shared_ptr<IdleThread::Hurry> hurry = {});
     QCoro::Task<> setArchived(QUuid id, FileStore::Shelf shelf);

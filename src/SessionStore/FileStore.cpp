@@ -36,6 +36,10 @@ constexpr qint64 kSummaryFileCap = 1024 * 1024;
 // How long a listing left to idle processors waits for its hurry before the
 // calling thread reads too: a window that never draws must not hide the list.
 constexpr std::chrono::milliseconds kSpareTimePatience{500};
+// Fewer sessions than this are read at once even with a hurry: read at full
+// pace they are in the first window, which a busy machine would otherwise
+// draw without them; more take longer than that window and come after it.
+constexpr qsizetype kSpareTimeFromSessions = 150;
 
 // Reads a stored record straight from simdjson's document (Qt's JSON tree
 // of a large session costs more than the rest of the load); every failure
@@ -205,7 +209,11 @@ FileStore::Listing FileStore::list(Shelf shelf, IdleThread::Hurry *hurry) const
             slot.unreadable = std::move(entry);
         }
     };
-    IdleThread::forEachInSpareTime(found.size(), readOne, hurry, kSpareTimePatience);
+    const auto sessionFiles = std::count_if(names.cbegin(), names.cend(), [](const QString &name) {
+        return name.endsWith(u".json"_s) && !name.contains(u".meta"_s);
+    });
+    IdleThread::forEachInSpareTime(found.size(), readOne, sessionFiles < kSpareTimeFromSessions ? nullptr : hurry,
+                                   kSpareTimePatience);
     Listing listing;
     for (Found &slot : found) {
         if (slot.summary)

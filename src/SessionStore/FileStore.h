@@ -74,8 +74,9 @@ public:
     // unreadable session file is reported, whatever its shelf; so is one whose
     // inner id is not the one its name gives (a copy of another session), and
     // whatever stands in a session file's place (a FIFO, a link, a folder).
-    // With a hurry, the files are read on a processor left idle until it is
-    // set (IdleThread::forEachInSpareTime); the listing is the same.
+    // With a hurry and many sessions, the files are read on a processor left
+    // idle until it is set (IdleThread::forEachInSpareTime); the listing is
+    // the same.
     Listing list(Shelf shelf, IdleThread::Hurry *hurry = nullptr) const;
 
     // Edit one member of the session file in place, and of its summary when

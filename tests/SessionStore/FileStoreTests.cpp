@@ -186,13 +186,14 @@ TEST(FileStore, ListsEachShelfNewestFirst)
 
 TEST(FileStore, AListingReadBesideAnIdleHelperIsTheSameListing)
 {
-    // Many sessions, several of one time (their order is the folder's), both
-    // shelves, stale summaries that are rebuilt as they are read, files that
-    // do not read, and a file that is no session: two threads read them.
+    // Enough sessions to be read beside the helper (a few are read at once),
+    // several of one time (their order is the folder's), both shelves, stale
+    // summaries that are rebuilt as they are read, files that do not read,
+    // and a file that is no session: two threads read them.
     TempWorkspace workspace;
     const FileStore store({.directory = workspace.root()});
     QList<QUuid> stale;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 160; ++i) {
         const PersistedSession saved = session(u"session %1"_s.arg(i), utc(10 + i % 4, 8), i % 7 == 0);
         store.save(saved);
         if (i % 5 == 0)

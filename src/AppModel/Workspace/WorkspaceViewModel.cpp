@@ -285,9 +285,9 @@ QCoro::Task<> WorkspaceViewModel::refresh()
     // second as soon as the first ends, not once this (busy, at start-up)
     // thread has published the first. Each is awaited whatever happens, so
     // no pending call outlives its task.
-    // While the first window is still to draw, the files are read on a
-    // processor it leaves idle, and at full pace once it has drawn: with many
-    // sessions the list comes after the first frame either way.
+    // While the first window is still to draw, many sessions' files are read
+    // on a processor it leaves idle, and at full pace once it has drawn: their
+    // list comes after the first frame either way.
     std::shared_ptr<IdleThread::Hurry> hurry;
     if (StartupGate::isHeld()) {
         hurry = std::make_shared<IdleThread::Hurry>();

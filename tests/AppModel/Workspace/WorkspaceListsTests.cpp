@@ -73,7 +73,8 @@ TEST_F(WorkspaceListsTest, AListingMadeWhileTheStartHoldsTheGateListsTheSameRows
     WorkspaceViewModel &ws = make();
     std::vector<QUuid> newestFirst;
     std::vector<QUuid> archivedNewestFirst;
-    for (int hours = 40; hours >= 1; --hours) {
+    // Enough to be read beside an idle helper (a few are read at once).
+    for (int hours = 160; hours >= 1; --hours) {
         const bool archived = hours % 6 == 0;
         const PersistedSession stored = storeSession(u"Session %1"_s.arg(hours), m_home.root(), hoursAgo(hours), archived);
         std::vector<QUuid> &shelf = archived ? archivedNewestFirst : newestFirst;
