@@ -41,6 +41,12 @@ constexpr std::chrono::milliseconds kSpareTimePatience{500};
 // draw without them; more take longer than that window and come after it.
 constexpr qsizetype kSpareTimeFromSessions = 150;
 
+// "<ID>.json", not its summary beside it (nor anything else in the folder).
+bool isSessionFileName(const QString &name)
+{
+    return name.endsWith(u".json"_s) && !name.contains(u".meta"_s);
+}
+
 // Reads a stored record straight from simdjson's document (Qt's JSON tree
 // of a large session costs more than the rest of the load); every failure
 // names the file.
@@ -157,7 +163,7 @@ FileStore::Listing FileStore::list(Shelf shelf, IdleThread::Hurry *hurry) const
     std::vector<Found> found(static_cast<std::size_t>(names.size()));
     const auto readOne = [&](std::size_t index) {
         const QString &name = names.at(static_cast<qsizetype>(index));
-        if (!name.endsWith(u".json"_s) || name.contains(u".meta"_s))
+        if (!isSessionFileName(name))
             return;
         const auto id = Ids::parseUuid(name.chopped(5));
         if (!id)
@@ -209,9 +215,7 @@ FileStore::Listing FileStore::list(Shelf shelf, IdleThread::Hurry *hurry) const
             slot.unreadable = std::move(entry);
         }
     };
-    const auto sessionFiles = std::count_if(names.cbegin(), names.cend(), [](const QString &name) {
-        return name.endsWith(u".json"_s) && !name.contains(u".meta"_s);
-    });
+    const auto sessionFiles = std::count_if(names.cbegin(), names.cend(), isSessionFileName);
     IdleThread::forEachInSpareTime(found.size(), readOne, sessionFiles < kSpareTimeFromSessions ? nullptr : hurry,
                                    kSpareTimePatience);
     Listing listing;

@@ -1,5 +1,4 @@
 #include "pellox/PelloxApp.h"
-#include "pellox/StartupWarmUp.h"
 
 #include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Settings/AppUpdater.h"
@@ -28,6 +27,7 @@
 #include "AppUI/Sidebar/TrayPanel.h"
 #include "Support/Paths.h"
 #include "pellox/AppDelegate.h"
+#include "pellox/StartupWarmUp.h"
 #include "pellox/WindowActivation.h"
 
 #include <QApplication>

@@ -38,10 +38,10 @@ int listenPrivately(const QString &path)
 {
     const QByteArray target = QFile::encodeName(path);
     QByteArray folder = target + ".XXXXXX";
-    const QByteArray bound = folder + "/s";
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (size_t(bound.size()) >= sizeof address.sun_path || size_t(target.size()) >= sizeof address.sun_path) {
+    // The bound name, "<folder>/s", is the longer of the two.
+    if (size_t(folder.size()) + 2 >= sizeof address.sun_path) {
         errno = ENAMETOOLONG;
         return -1;
     }

@@ -59,20 +59,24 @@ const QSet<QString> &mappedSymbols()
 // its parsed document and, once drawn, a second copy of every path made for
 // the raster engine (about 17 KB a symbol), while drawn pixmaps are cached by
 // size and colour and a symbol is seldom drawn again. None for a symbol the
-// map does not name or the resources do not hold.
+// map does not name or the resources do not hold. Read afresh: any thread.
+std::optional<QByteArray> readSymbolSource(const QString &name)
+{
+    QFile file(iconFolder + name + QStringLiteral(".svg"));
+    if (!mappedSymbols().contains(name) || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray svg = file.readAll();
+    svg.replace("currentColor", "#000000");
+    return svg;
+}
+
+// The same, kept for the GUI thread.
 const std::optional<QByteArray> &symbolSource(const QString &name)
 {
     static std::unordered_map<QString, std::optional<QByteArray>> sources;
     if (auto found = sources.find(name); found != sources.end())
         return found->second;
-    std::optional<QByteArray> source;
-    QFile file(iconFolder + name + QStringLiteral(".svg"));
-    if (mappedSymbols().contains(name) && file.open(QIODevice::ReadOnly)) {
-        QByteArray svg = file.readAll();
-        svg.replace("currentColor", "#000000");
-        source = std::move(svg);
-    }
-    return sources.emplace(name, std::move(source)).first->second;
+    return sources.emplace(name, readSymbolSource(name)).first->second;
 }
 
 // The symbol's shape: black where it is drawn, in proportion to its coverage.
@@ -293,16 +297,12 @@ void prepare(const QString &listPath)
         bool isNumber = false;
         const int pixels = slash > 0 ? entry.mid(slash + 1).toInt(&isNumber) : 0;
         const QString name = entry.left(slash);
-        if (!isNumber || pixels <= 0 || pixels > 1024 || !mappedSymbols().contains(name))
+        if (!isNumber || pixels <= 0 || pixels > 1024)
             continue;
         // Read and parsed here, not through the GUI thread's kept sources.
-        QFile file(iconFolder + name + QStringLiteral(".svg"));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        QByteArray svg = file.readAll();
-        svg.replace("currentColor", "#000000");
+        const std::optional<QByteArray> svg = readSymbolSource(name);
         QSvgRenderer renderer;
-        if (!renderer.load(svg))
+        if (!svg || !renderer.load(*svg))
             continue;
         QImage shape = drawShape(renderer, pixels);
         StartShapes &start = startShapes();
