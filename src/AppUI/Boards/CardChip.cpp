@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QVariantAnimation>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -223,13 +224,46 @@ void CardChip::paint(QPainter &painter, const QRectF &rect, qreal pulse) const
 }
 
 CardChipDelegate::CardChipDelegate(std::function<bool(const QUuid &)> running, QWidget *view)
-    : QStyledItemDelegate(view), m_running(std::move(running)), m_view(view)
+    : QStyledItemDelegate(view), m_running(std::move(running)), m_view(view), m_dropFade(new QVariantAnimation(this))
 {
+    m_dropFade->setObjectName(u"dropBarFade"_s);
+    m_dropFade->setStartValue(0.0);
+    m_dropFade->setEndValue(1.0);
+    m_dropFade->setDuration(200);
+    m_dropFade->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_dropFade, &QVariantAnimation::valueChanged, this, [this] {
+        const auto *list = qobject_cast<const QAbstractItemView *>(m_view);
+        (list ? list->viewport() : m_view)->update();
+    });
+    connect(m_dropFade, &QVariantAnimation::finished, this, [this] { m_leavingRow.reset(); });
 }
 
 void CardChipDelegate::setDropRow(std::optional<int> row)
 {
-    m_dropRow = row;
+    if (row == m_dropRow)
+        return;
+    const std::optional<int> old = std::exchange(m_dropRow, row);
+    const qreal oldOpacity = old ? dropBarOpacity(*old) : 0;
+    m_dropFade->stop();
+    m_leavingRow.reset();
+    if (!Kit::animationsEnabled() || !m_view || !m_view->isVisible())
+        return;
+    if (old && oldOpacity > 0) {
+        m_leavingRow = old;
+        m_leavingFrom = oldOpacity;
+    }
+    m_dropFade->start();
+}
+
+qreal CardChipDelegate::dropBarOpacity(int row) const
+{
+    const bool fading = m_dropFade->state() != QAbstractAnimation::Stopped;
+    const qreal progress = fading ? m_dropFade->currentValue().toReal() : 1.0;
+    if (m_dropRow == row)
+        return progress;
+    if (fading && m_leavingRow == row)
+        return m_leavingFrom * (1 - progress);
+    return 0;
 }
 
 namespace {
@@ -252,8 +286,11 @@ void CardChipDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QRectF rect = QRectF(option.rect).adjusted(0, 0, 0, -kGap);
     const CardChip chip(CardChipTexts::make(*card, m_running(card->id)), m_view);
     chip.paint(*painter, rect, m_pulse);
-    if (m_dropRow == index.row()) {
+    if (const qreal bar = dropBarOpacity(index.row()); bar > 0) {
+        painter->save();
+        painter->setOpacity(painter->opacity() * bar);
         painter->fillRect(QRectF(rect.left(), rect.top(), rect.width(), 2), Kit::color(ColorRole::accent, m_view));
+        painter->restore();
     }
     // The keyboard's card shows the ring while the keyboard brought the focus to the list.
     const auto *list = qobject_cast<const QAbstractItemView *>(m_view);

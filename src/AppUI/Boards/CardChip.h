@@ -13,6 +13,8 @@
 class QPainter;
 class QWidget;
 
+class QVariantAnimation;
+
 namespace pellox {
 
 // One card of a column, drawn: the completion toggle, the title, the
@@ -63,8 +65,12 @@ public:
     // `running`: whether a card's session is in a turn, asked at each paint.
     CardChipDelegate(std::function<bool(const QUuid &)> running, QWidget *view);
 
+    // The drop bar fades in over the new row while the old one fades out;
+    // at once with animations off or while the list is not shown.
     void setDropRow(std::optional<int> row);
     std::optional<int> dropRow() const { return m_dropRow; }
+    // How strongly the drop bar over `row` is drawn now: 0 when it has none.
+    qreal dropBarOpacity(int row) const;
     void setPulse(qreal opacity) { m_pulse = opacity; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -88,6 +94,10 @@ private:
     std::function<bool(const QUuid &)> m_running;
     QWidget *m_view;
     std::optional<int> m_dropRow;
+    // The bar that leaves, from the opacity it had when it began to.
+    std::optional<int> m_leavingRow;
+    qreal m_leavingFrom = 0;
+    QVariantAnimation *m_dropFade = nullptr;
     qreal m_pulse = 1.0;
     mutable QHash<QUuid, Measured> m_heights;
 };

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -417,6 +418,21 @@ void ColumnView::buildHeader()
     m_symbols.set(m_runningMark, u"circle.hexagongrid.fill"_s, ColorRole::indigo, kSymbol);
     m_runningMark->setToolTip(u"Batch action running"_s);
     m_runningPulse = new Kit::Pulse(m_runningMark);
+    // The mark is a plain label: it takes the pulse's opacity through an
+    // effect that lives only while the opacity is below full.
+    connect(m_runningPulse, &Kit::Pulse::opacityChanged, m_runningMark, [mark = m_runningMark](qreal opacity) {
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(mark->graphicsEffect());
+        if (opacity >= 1.0) {
+            if (effect)
+                mark->setGraphicsEffect(nullptr);
+            return;
+        }
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(mark);
+            mark->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(opacity);
+    });
     row->addWidget(m_runningMark);
 
     m_eye = symbolButton(u"hideCompletedToggle"_s, u"eye"_s, ColorRole::secondary, m_header);

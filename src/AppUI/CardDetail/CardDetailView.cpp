@@ -40,6 +40,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QtConcurrent>
 
 using namespace Qt::StringLiterals;
@@ -328,8 +329,55 @@ void CardDetailView::addToCard(SectionCard *card, QWidget *content)
     card->content()->addWidget(content);
 }
 
+void CardDetailView::setHeaderOpacity(qreal opacity)
+{
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_header->graphicsEffect());
+    if (opacity >= 1.0) {
+        // At full opacity the header paints without an effect.
+        if (effect)
+            m_header->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(m_header);
+        m_header->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
+
+qreal CardDetailView::headerOpacity() const
+{
+    const auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_header->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+void CardDetailView::fadeHeaderTo(qreal opacity)
+{
+    const bool running = m_completedFade->state() != QAbstractAnimation::Stopped;
+    const qreal heading = running ? m_completedFade->endValue().toReal() : headerOpacity();
+    if (qFuzzyCompare(heading, opacity))
+        return;
+    m_completedFade->stop();
+    // A sheet that opens, or one nobody sees, shows the state at once.
+    if (!Kit::animationsEnabled() || !isVisible()) {
+        setHeaderOpacity(opacity);
+        return;
+    }
+    m_completedFade->setStartValue(headerOpacity());
+    m_completedFade->setEndValue(opacity);
+    m_completedFade->start();
+}
+
 QWidget *CardDetailView::buildHeader()
 {
+    // A change of the completed state fades the header between full opacity and its completed one.
+    m_completedFade = new QVariantAnimation(this);
+    m_completedFade->setObjectName(u"completedFade"_s);
+    m_completedFade->setDuration(200);
+    m_completedFade->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_completedFade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { setHeaderOpacity(value.toReal()); });
+
     auto *frame = new QWidget(m_content);
     auto *outer = new QVBoxLayout(frame);
     outer->setContentsMargins(16, 16, 16, 0);
@@ -514,16 +562,7 @@ void CardDetailView::refreshHeader(const BoardsViewModel::CardPlace &place)
         m_title->setFont(titleFont);
     }
     m_completedMark->setVisible(completed);
-    if (completed) {
-        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_header->graphicsEffect());
-        if (!effect) {
-            effect = new QGraphicsOpacityEffect(m_header);
-            m_header->setGraphicsEffect(effect);
-        }
-        effect->setOpacity(0.65);
-    } else if (m_header->graphicsEffect()) {
-        m_header->setGraphicsEffect(nullptr);
-    }
+    fadeHeaderTo(completed ? completedOpacity : 1.0);
 
     const QList<CardDetail::MetaChipInfo> chips = CardDetail::metaChips(place.board, card);
     while (m_chips.size() > chips.size())

@@ -17,6 +17,7 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QToolButton;
+class QVariantAnimation;
 class QHBoxLayout;
 
 namespace pellox {
@@ -53,6 +54,9 @@ public:
 
     // ---- header ----
     QWidget *header() const { return m_header; }
+    // The opacity the header is drawn at now: lower while the card is completed.
+    qreal headerOpacity() const;
+    static constexpr qreal completedOpacity = 0.65;
     QWidget *autoMoveBanner() const { return m_banner; }
     void startTitleEdit();
     bool editingTitle() const;
@@ -108,6 +112,9 @@ private:
     QWidget *buildBanner();
     void addToCard(SectionCard *card, QWidget *content);
     void refreshHeader(const BoardsViewModel::CardPlace &place);
+    // The header's opacity: eased to `opacity` while the sheet shows, else set at once.
+    void fadeHeaderTo(qreal opacity);
+    void setHeaderOpacity(qreal opacity);
     void refreshPR();
     void setCreatingPR(bool creating);
     void endTitleEdit(bool save);
@@ -134,6 +141,7 @@ private:
     QWidget *m_header = nullptr;
     QStackedWidget *m_titleStack = nullptr;
     QLabel *m_completedMark = nullptr;
+    QVariantAnimation *m_completedFade = nullptr;
     QLabel *m_title = nullptr;
     QLineEdit *m_titleField = nullptr;
     QHBoxLayout *m_metaRow = nullptr;

@@ -1,6 +1,8 @@
 #include "AppUI/CardDetail/ColumnActionEditor.h"
 
 #include "AppModel/Boards/BoardsViewModel.h"
+#include "AppUI/CardDetail/CardDetailBlocks.h"
+#include "AppUI/Kit/SlideFade.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -102,6 +104,11 @@ void OptionRow::setSelected(bool selected)
 void OptionRow::setCaption(const QString &caption)
 {
     m_caption->setText(caption);
+}
+
+QLabel *OptionRow::captionLabel() const
+{
+    return m_caption;
 }
 
 QString OptionRow::caption() const
@@ -238,6 +245,7 @@ ColumnActionEditor::ColumnActionEditor(BoardsViewModel &boards, const PersistedB
     m_manual->setObjectName(u"manualOption"_s);
     rows->addWidget(m_manual);
     m_agentMovesRow = new QWidget(content);
+    m_agentMovesRow->setObjectName(u"agentMovesRow"_s);
     auto *agentRow = new QHBoxLayout(m_agentMovesRow);
     agentRow->setContentsMargins(0, 0, 0, 0);
     agentRow->setSpacing(8);
@@ -336,12 +344,26 @@ void ColumnActionEditor::setScope(ColumnAction::Scope scope)
 {
     m_form.scope = scope;
     readForm();
+    changedOver();
 }
 
 void ColumnActionEditor::setTrigger(ColumnAction::Trigger trigger)
 {
     m_form.trigger = trigger;
     readForm();
+    changedOver();
+}
+
+void ColumnActionEditor::changedOver()
+{
+    // A change of scope or trigger fades the texts it changed in again; the
+    // checkbox changes the summary at once. Keyed by what the text depends
+    // on, so that choosing the row already chosen plays nothing.
+    const auto fadeIn = [](QWidget *text, const QVariant &key) {
+        Kit::SlideFade::of(text, Kit::SlideFade::Motion::fade, 200, QEasingCurve::InOutQuad).setShown(true, key);
+    };
+    fadeIn(m_onEntry->captionLabel(), int(m_form.scope));
+    fadeIn(m_summary, int(m_form.scope) * 2 + int(m_form.trigger));
 }
 
 void ColumnActionEditor::readForm()
@@ -351,8 +373,9 @@ void ColumnActionEditor::readForm()
     m_onEntry->setSelected(m_form.trigger == ColumnAction::Trigger::onEntry);
     m_manual->setSelected(m_form.trigger == ColumnAction::Trigger::manual);
     m_onEntry->setCaption(m_form.onEntryCaption());
-    m_agentMovesRow->setVisible(m_form.showsAgentMoves());
-    m_batchSection->setVisible(m_form.showsBatchDirectory());
+    // The checkbox and the batch folder's section come and go sliding and fading.
+    SectionToggle::reveal(m_agentMovesRow, m_form.showsAgentMoves(), true);
+    SectionToggle::reveal(m_batchSection, m_form.showsBatchDirectory(), true);
     m_placeholder->setText(m_form.instructionPlaceholder());
     const int width = m_instruction->viewport()->width();
     m_placeholder->setFixedWidth(width > 200 ? width - 10 : 420);

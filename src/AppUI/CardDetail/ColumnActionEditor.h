@@ -32,6 +32,7 @@ public:
     bool selected() const { return m_selected; }
     void setSelected(bool selected);
     void setCaption(const QString &caption);
+    QLabel *captionLabel() const;
     QString caption() const;
     QString title() const;
 
@@ -84,6 +85,7 @@ private:
     void setScope(ColumnAction::Scope scope);
     void setTrigger(ColumnAction::Trigger trigger);
     void readForm();
+    void changedOver();
 
     BoardsViewModel &m_boards;
     PersistedBoard m_board;

@@ -195,7 +195,7 @@ NotebookCellView::Geometry NotebookCellView::geometry(const Cell &cell, int widt
         y += 1;
         // The sub-agents card in its embedded form, with the lanes this card expanded.
         const int h = SubagentsCardView::paint(nullptr, QRect(11, y + 9, inner, 0), subagentLanes(cell), true,
-                                               m_expandedLanes.value(cell.id), nullptr);
+                                               m_expandedLanes.value(cell.id), nullptr, &m_motion, cell.id.toString());
         g.lanes = QRect(11, y + 9, inner, h);
         y += h + 18;
         break;
@@ -571,8 +571,15 @@ bool NotebookCellView::editorEvent(QEvent *event, QAbstractItemModel *, const QS
         QSet<QString> &expanded = m_expandedLanes[target.id];
         if (const auto lane = SubagentsCardView::laneAt(g.lanes, subagentLanes(target), true, expanded, at,
                                                         option.widget)) {
-            if (!expanded.remove(*lane))
+            const bool open = !expanded.remove(*lane);
+            if (open)
                 expanded.insert(*lane);
+            // Opens and closes on the cards' clock while the list shows; otherwise at once.
+            const QString key = target.id.toString() + u'/' + *lane;
+            if (Kit::animationsEnabled() && option.widget && option.widget->isVisible())
+                m_motion.expansion(key, open);
+            else
+                m_motion.settle(key, open);
             Q_EMIT rowChanged(target.id);
             return true;
         }

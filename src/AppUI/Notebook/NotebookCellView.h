@@ -128,6 +128,8 @@ private:
 public:
     // The lanes a sub-agents card has expanded.
     QSet<QString> expandedLanes(const QUuid &cell) const { return m_expandedLanes.value(cell); }
+    // The clock of the lanes cards' motion; a card is known by its cell's id (as text).
+    SubagentsCardView::Motion &laneMotion() const { return m_motion; }
 
 private:
 
@@ -142,8 +144,10 @@ private:
     mutable QSet<QUuid> m_diffsAsked;
     // The lanes each sub-agents card has expanded; kept here, never stored.
     QHash<QUuid, QSet<QString>> m_expandedLanes;
-    // Cells are measured without it: a trace list takes its room at once, then fades in.
-    mutable SubagentsCardView::Motion m_motion{false};
+    // The lanes cards' spinners, detail lines and trace lists; a card is
+    // measured on it too, so that an opening trace list takes its room as it
+    // fades in, and a closing one gives it back as it fades out.
+    mutable SubagentsCardView::Motion m_motion;
     QHash<QUuid, int> m_codeOffsets;
     QUuid m_lentCell;
     std::function<bool(const QUuid &)> m_hasLiveDiff;

@@ -314,17 +314,32 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
     // Running sub-agent lanes turn their spinners, slide their detail lines
     // and show their elapsed time: their cards are repainted at the pace of an
     // animation (once a second with animations off) while a cell near the end
-    // has one running.
+    // has one running. A card whose trace list opens or closes is laid out
+    // again at each step, and once more when it has settled.
     m_lanesTick = new QTimer(this);
     m_lanesTick->setInterval(Kit::animationsEnabled() ? 40 : 1000);
     connect(m_lanesTick, &QTimer::timeout, this, [this] {
         const QList<int> rows = runningLaneRows();
         for (const int row : rows)
             m_list->viewport()->update(m_list->visualRect(m_rows->index(row)));
-        if (rows.isEmpty())
+        const bool resizing = lanesResizing();
+        const bool resized = std::exchange(m_lanesResized, resizing);
+        if (resizing || resized) {
+            m_list->doItemsLayout();
+            m_list->viewport()->update();
+            m_pool->schedulePlace();
+            m_livePool->schedulePlace();
+        }
+        if (rows.isEmpty() && !resizing && !resized)
             m_lanesTick->stop();
         m_lanesTick->setInterval(Kit::animationsEnabled() ? 40 : 1000);
     });
+    m_cells->laneMotion().started = [tick = QPointer<QTimer>(m_lanesTick)] {
+        if (tick && !tick->isActive()) {
+            tick->setInterval(Kit::animationsEnabled() ? 40 : 1000);
+            tick->start();
+        }
+    };
 
     m_tracker.onScheduled = [this] { armScroll(); };
     QScrollBar *bar = m_list->verticalScrollBar();
@@ -596,6 +611,16 @@ void NotebookView::notebookChanged()
         kickLayout();
     if (!m_lanesTick->isActive() && lanesRunning())
         m_lanesTick->start();
+}
+
+bool NotebookView::lanesResizing() const
+{
+    if (!m_model)
+        return false;
+    const QList<Cell> &cells = m_model->notebook().cells;
+    return std::any_of(cells.cbegin(), cells.cend(), [this](const Cell &cell) {
+        return cell.kind.kind() == CellKind::Kind::subagents && m_cells->laneMotion().resizing(cell.id.toString());
+    });
 }
 
 bool NotebookView::lanesRunning() const

@@ -89,6 +89,8 @@ private:
     size_t outputsStamp(const Cell &cell);
     void placeRunSpinner();
     bool lanesRunning() const;
+    // Whether a lanes card's trace list is opening or closing.
+    bool lanesResizing() const;
     // Pressing into a card's text lends a text view over it that selects and
     // copies; whether the press went to one.
     bool lendText(QMouseEvent *event);
@@ -121,6 +123,8 @@ private:
     QPointer<QWidget> m_dragTarget;
     Kit::Spinner *m_runSpinner = nullptr;
     QTimer *m_lanesTick = nullptr;
+    // A lanes card changed height at the last tick: laid out once more after it settles.
+    bool m_lanesResized = false;
     int m_lastMaximum = 0;
     std::optional<QDateTime> m_armedFor;
     QHash<QUuid, std::pair<QList<Output>, size_t>> m_stamps;

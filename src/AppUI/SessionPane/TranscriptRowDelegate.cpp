@@ -527,8 +527,9 @@ int TranscriptRowDelegate::metaCardHeader()
 }
 
 int TranscriptRowDelegate::metaCard(QPainter *painter, const QRect &rect, const QList<const TranscriptItem *> &items,
-                                    bool expanded, const QWidget *widget)
+                                    bool expanded, const QWidget *widget, std::optional<qreal> open)
 {
+    const qreal shown = std::clamp(open.value_or(expanded ? 1.0 : 0.0), 0.0, 1.0);
     constexpr int padH = 10;
     const QFont captionTwo = Kit::font(Kit::TextStyle::caption2);
     const QFont titleFont = Kit::font(Kit::TextStyle::caption2, QFont::DemiBold);
@@ -545,7 +546,8 @@ int TranscriptRowDelegate::metaCard(QPainter *painter, const QRect &rect, const 
     const int bodyLeft = linesLeft + titleWidth + 6;
     const int bodyWidth = rect.right() - padH - bodyLeft;
     QList<int> lineHeights;
-    if (expanded) {
+    int linesHeight = 0;
+    if (shown > 0) {
         int lines = 0;
         for (const TranscriptItem *item : items) {
             const int line = std::max({captionMetrics.height(),
@@ -555,7 +557,9 @@ int TranscriptRowDelegate::metaCard(QPainter *painter, const QRect &rect, const 
             lines += line;
         }
         lines += lineGap * std::max<qsizetype>(0, items.size() - 1);
-        height += linesPadV + lines + linesPadV;
+        linesHeight = linesPadV + lines + linesPadV;
+        // While it unfolds or folds, the card's height follows the lines coming in.
+        height += qRound(linesHeight * shown);
     }
     if (!painter)
         return height;
@@ -574,20 +578,28 @@ int TranscriptRowDelegate::metaCard(QPainter *painter, const QRect &rect, const 
     painter->setPen(orange);
     painter->drawText(QRect(x, header.top(), setupWidth, headerHeight), Qt::AlignVCenter | Qt::AlignLeft, setup);
     x += setupWidth + 6;
-    if (!expanded) {
+    // The summary shows while folded: it fades out as the lines come in, and back as they go.
+    if (shown < 1) {
         const int width = std::max(0, header.right() - padH - side - 6 - x);
         QString summary = SessionPane::metaCardSummary(items);
         summary.replace(u'\n', u' ');
+        painter->save();
+        painter->setOpacity(painter->opacity() * (1 - shown));
         painter->setFont(captionTwo);
         painter->setPen(Kit::color(ColorRole::tertiary, widget));
         painter->drawText(QRect(x, header.top(), width, headerHeight), Qt::AlignVCenter | Qt::AlignLeft,
                           captionMetrics.elidedText(summary, Qt::ElideRight, width));
+        painter->restore();
     }
     paintChevron(painter, header, padH, expanded, widget);
-    if (expanded) {
+    if (shown > 0) {
         const QRect box(rect.left() + indent, rect.top() + headerHeight, rect.width() - indent,
                         height - headerHeight);
-        roundedFill(painter, box, Kit::color(ColorRole::orange, widget, 0.04), 7);
+        painter->save();
+        painter->setClipRect(box, Qt::IntersectClip);
+        painter->setOpacity(painter->opacity() * shown);
+        roundedFill(painter, QRect(box.topLeft(), QSize(box.width(), linesHeight)),
+                    Kit::color(ColorRole::orange, widget, 0.04), 7);
         int y = box.top() + linesPadV;
         for (qsizetype i = 0; i < items.size(); ++i) {
             textBlock(painter, QPoint(linesLeft, y), titleWidth, items[i]->title, titleFont, orange, 0);
@@ -595,6 +607,7 @@ int TranscriptRowDelegate::metaCard(QPainter *painter, const QRect &rect, const 
                       Kit::color(ColorRole::secondary, widget), 0);
             y += lineHeights[i] + lineGap;
         }
+        painter->restore();
     }
     return height;
 }
@@ -770,8 +783,12 @@ std::optional<QList<const TranscriptItem *>> TranscriptRowDelegate::metaGroup(co
 int TranscriptRowDelegate::drawRow(QPainter *painter, const QRect &rect, const QModelIndex &index,
                                    const TranscriptItem &item, const QWidget *widget) const
 {
-    if (const std::optional<QList<const TranscriptItem *>> group = metaGroup(index))
-        return group->isEmpty() ? 0 : metaCard(painter, rect, *group, m_expanded.contains(item.id), widget);
+    if (const std::optional<QList<const TranscriptItem *>> group = metaGroup(index)) {
+        if (group->isEmpty())
+            return 0;
+        const bool expanded = m_expanded.contains(item.id);
+        return metaCard(painter, rect, *group, expanded, widget, m_motion.expansion(metaCardMotionKey(item.id), expanded));
+    }
     return draw(painter, rect, item, widget);
 }
 
@@ -812,7 +829,9 @@ QSize TranscriptRowDelegate::sizeHint(const QStyleOptionViewItem &option, const 
             key = qHashMulti(key, member->title, member->body);
     }
     // A sub-agents card whose trace list opens or closes is measured afresh until it has.
-    const bool resizing = item->kind == TranscriptItem::Kind::subagents && m_motion.resizing(item->id.toString());
+    // So is a setup card while it unfolds or folds.
+    const bool resizing = (item->kind == TranscriptItem::Kind::subagents || group)
+        && m_motion.resizing(item->id.toString());
     key = qHashMulti(key, resizing);
     Measured &measured = m_heights[item->id];
     if (measured.width != width || measured.key != key || resizing) {
@@ -855,10 +874,24 @@ bool TranscriptRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
     const QRect rect = option.rect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
     if (!QRect(rect.topLeft(), QSize(rect.width(), header)).contains(mouse->position().toPoint()))
         return false;
-    if (!m_expanded.remove(item->id))
-        m_expanded.insert(item->id);
+    flipHeader(*item, index, option.widget);
     Q_EMIT sizeHintChanged(index);
     return true;
+}
+
+void TranscriptRowDelegate::flipHeader(const TranscriptItem &item, const QModelIndex &index, const QWidget *widget)
+{
+    const bool expanded = !m_expanded.remove(item.id);
+    if (expanded)
+        m_expanded.insert(item.id);
+    const std::optional<QList<const TranscriptItem *>> group = metaGroup(index);
+    if (!group || group->isEmpty())
+        return;
+    const QString key = metaCardMotionKey(item.id);
+    if (Kit::animationsEnabled() && widget && widget->isVisible())
+        m_motion.expansion(key, expanded);
+    else
+        m_motion.settle(key, expanded);
 }
 
 int TranscriptRowDelegate::foldingHeader(const QModelIndex &index, const TranscriptItem &item)
@@ -907,8 +940,7 @@ bool TranscriptRowDelegate::activate(const QString &key, const QStyleOptionViewI
     if (std::none_of(shown.cbegin(), shown.cend(), [&key](const RowControl &control) { return control.key == key; }))
         return false;
     if (key == u"header"_s) {
-        if (!m_expanded.remove(item->id))
-            m_expanded.insert(item->id);
+        flipHeader(*item, index, option.widget);
     } else if (key.startsWith(u"link:"_s)) {
         QDesktopServices::openUrl(QUrl(key.mid(5)));
         return true;

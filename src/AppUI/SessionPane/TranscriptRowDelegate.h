@@ -90,8 +90,12 @@ public:
     // folded line or one line per item; returns the height (nothing drawn
     // without a painter). Called for each group of two or more `meta` items;
     // the group is identified by its first item, whose id keeps `expanded`.
+    // `open` is how far the lines have come in while the card unfolds or
+    // folds (0 folded, 1 open); without, the card stands as `expanded` has it.
     static int metaCard(QPainter *painter, const QRect &rect, const QList<const TranscriptItem *> &items,
-                        bool expanded, const QWidget *widget);
+                        bool expanded, const QWidget *widget, std::optional<qreal> open = std::nullopt);
+    // The key of a setup card's unfolding on the cards' clock (`cardMotion`).
+    static QString metaCardMotionKey(const QUuid &id) { return id.toString() + QStringLiteral("/setup"); }
     static int metaCardHeader();
     // The group of `index` while the list shows one row per item: none for
     // anything but a run of two or more `meta` items; the run's items at its
@@ -150,6 +154,9 @@ private:
     void openPastedText(const Attachment &attachment, const QWidget *anchor);
     // The height of the folding header of the row at `index`; 0 when it has none.
     static int foldingHeader(const QModelIndex &index, const TranscriptItem &item);
+    // Flips the folding header of the row at `index`: a setup card unfolds
+    // and folds on the cards' clock while its view shows, a system line at once.
+    void flipHeader(const TranscriptItem &item, const QModelIndex &index, const QWidget *widget);
     int drawRow(QPainter *painter, const QRect &rect, const QModelIndex &index, const TranscriptItem &item,
                 const QWidget *widget) const;
     int frame(QPainter *painter, const QRect &rect, int height, const QWidget *widget) const;

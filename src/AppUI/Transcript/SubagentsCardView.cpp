@@ -297,6 +297,23 @@ SubagentsCardView::Motion::Motion(bool rowsGrow) : m_rowsGrow(rowsGrow)
     m_clock.start();
 }
 
+void SubagentsCardView::Motion::pauseClock()
+{
+    m_paused = clockNow();
+}
+
+void SubagentsCardView::Motion::stepClock(qint64 ms)
+{
+    if (m_paused)
+        *m_paused += ms;
+}
+
+void SubagentsCardView::Motion::resumeClock()
+{
+    if (m_paused)
+        m_offset = *std::exchange(m_paused, std::nullopt) - m_clock.elapsed();
+}
+
 void SubagentsCardView::Motion::start()
 {
     if (started)
@@ -316,7 +333,7 @@ qreal SubagentsCardView::Motion::countAt(const Counting &counting, qint64 now) c
 SubagentsCardView::Motion::Count SubagentsCardView::Motion::count(const QString &card, qsizetype done,
                                                                   qsizetype lanes)
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = clockNow();
     const auto found = m_counts.find(card);
     if (found == m_counts.end() || !Kit::animationsEnabled()) {
         Counting settled{Count{done, lanes, done, lanes, 1}, now - countMs};
@@ -335,7 +352,7 @@ SubagentsCardView::Motion::Count SubagentsCardView::Motion::count(const QString 
 
 qreal SubagentsCardView::Motion::expansion(const QString &key, bool expanded)
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = clockNow();
     const qreal target = expanded ? 1 : 0;
     const auto found = m_expansions.find(key);
     if (found == m_expansions.end() || !Kit::animationsEnabled()) {
@@ -350,9 +367,15 @@ qreal SubagentsCardView::Motion::expansion(const QString &key, bool expanded)
     return openAt(*found, now);
 }
 
+void SubagentsCardView::Motion::settle(const QString &key, bool expanded)
+{
+    const qreal target = expanded ? 1 : 0;
+    m_expansions.insert(key, Slide{target, target, clockNow() - expandMs});
+}
+
 bool SubagentsCardView::Motion::resizing(const QString &card) const
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = clockNow();
     const QString prefix = card + u'/';
     for (auto it = m_expansions.cbegin(); it != m_expansions.cend(); ++it) {
         if (now - it->start < expandMs && it->from != it->to && it.key().startsWith(prefix))
@@ -363,7 +386,7 @@ bool SubagentsCardView::Motion::resizing(const QString &card) const
 
 bool SubagentsCardView::Motion::moving(const QString &card) const
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = clockNow();
     if (const auto found = m_counts.constFind(card); found != m_counts.cend() && now - found->start < countMs)
         return true;
     if (resizing(card))
@@ -379,7 +402,7 @@ bool SubagentsCardView::Motion::moving(const QString &card) const
 qreal SubagentsCardView::Motion::spinnerAngle() const
 {
     // One turn in 0.9 s, as the widget spinner turns.
-    return Kit::animationsEnabled() ? qreal(m_clock.elapsed() % 900) * 360 / 900 : 0;
+    return Kit::animationsEnabled() ? qreal(clockNow() % 900) * 360 / 900 : 0;
 }
 
 qreal SubagentsCardView::Motion::at(const Slide &slide, qint64 now) const
@@ -391,7 +414,7 @@ qreal SubagentsCardView::Motion::at(const Slide &slide, qint64 now) const
 
 qreal SubagentsCardView::Motion::shift(const QString &key, qreal target)
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = clockNow();
     const auto found = m_slides.find(key);
     if (found == m_slides.end() || !Kit::animationsEnabled()) {
         m_slides.insert(key, Slide{target, target, now});
@@ -406,7 +429,7 @@ qreal SubagentsCardView::Motion::shift(const QString &key, qreal target)
 
 bool SubagentsCardView::Motion::sliding() const
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = clockNow();
     for (const Slide &slide : m_slides) {
         if (now - slide.start < slideMs && !qFuzzyCompare(slide.from + 1, slide.to + 1))
             return true;

@@ -62,6 +62,8 @@ public:
     // How far the trace list of lane `key` is open: 0 folded, 1 open, eased in
     // between. A lane seen for the first time starts where it is.
     qreal expansion(const QString &key, bool expanded);
+    // Puts `key` where `expanded` has it at once (a change the user cannot see).
+    void settle(const QString &key, bool expanded);
     bool rowsGrow() const { return m_rowsGrow; }
 
     // Whether anything of `card` (lane keys begin with the card and "/")
@@ -71,6 +73,13 @@ public:
     // Runs when a change starts to move, so that the host repaints even a
     // card it would not tick otherwise (one whose lanes have all finished).
     std::function<void()> started;
+
+    // A test holds the clock still (`pauseClock`), moves it on by hand
+    // (`stepClock`) to look at a change midway, and lets it run on from there.
+    void pauseClock();
+    void stepClock(qint64 ms);
+    void resumeClock();
+    qint64 clockNow() const { return m_paused ? *m_paused : m_clock.elapsed() + m_offset; }
 
     static constexpr int slideMs = 300;
     static constexpr int countMs = 250;
@@ -91,6 +100,8 @@ private:
     qreal countAt(const Counting &counting, qint64 now) const;
     void start();
     QElapsedTimer m_clock;
+    std::optional<qint64> m_paused;
+    qint64 m_offset = 0;
     QHash<QString, Slide> m_slides;
     QHash<QString, Slide> m_expansions;
     QHash<QString, Counting> m_counts;

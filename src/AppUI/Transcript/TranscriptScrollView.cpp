@@ -36,6 +36,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
@@ -328,6 +329,20 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
     connect(m_groups, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &, int first, int last) { rowsArrived(first, last); });
     connect(m_groups, &QAbstractItemModel::modelReset, this, [this] { m_fading.clear(); });
+    // Taken from the transcript before it lets the items go, while the rows still show them.
+    connect(model.transcript(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) { itemsLeaving(first, last); });
+    m_leaveFade = new QVariantAnimation(this);
+    m_leaveFade->setObjectName(u"rowLeaveFade"_s);
+    m_leaveFade->setStartValue(1.0);
+    m_leaveFade->setEndValue(0.0);
+    m_leaveFade->setDuration(fadeInMs);
+    m_leaveFade->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_leaveFade, &QVariantAnimation::valueChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(m_leaveFade, &QVariantAnimation::finished, this, [this] {
+        m_leaving.clear();
+        viewport()->update();
+    });
 
     m_scrollKey = TranscriptGroups::scrollKey(model.transcript()->items());
     m_itemCount = model.transcript()->size();
@@ -447,7 +462,8 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
     // and show their elapsed time, and a card's count and trace lists move
     // when they change: those cards are repainted at the pace of an animation
     // (once a second with animations off) while one runs or moves, and one
-    // whose trace list opens or closes is measured again at each step.
+    // whose trace list opens or closes, or a setup card that unfolds or
+    // folds, is measured again at each step.
     m_lanesTick = new QTimer(this);
     m_lanesTick->setInterval(Kit::animationsEnabled() ? 40 : 1000);
     connect(m_lanesTick, &QTimer::timeout, this, [this] {
@@ -459,10 +475,11 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
             const qsizetype from = std::max<qsizetype>(0, items.size() - TranscriptGroups::window);
             for (qsizetype i = from; i < items.size(); ++i) {
                 const TranscriptItem &item = items.at(i);
-                if (item.subagents.isEmpty())
-                    continue;
                 const QString card = item.id.toString();
                 const bool grows = rows && rows->cardMotion().resizing(card);
+                // A setup card ticks only while it unfolds or folds.
+                if (item.subagents.isEmpty() && !grows && !m_resizingCards.contains(item.id))
+                    continue;
                 if (!SubagentsCardTexts::isRunning(item.subagents) && !grows && !m_resizingCards.contains(item.id)
                     && !(rows && rows->cardMotion().moving(card)))
                     continue;
@@ -795,6 +812,12 @@ void TranscriptScrollView::focusOutEvent(QFocusEvent *event)
 void TranscriptScrollView::paintEvent(QPaintEvent *event)
 {
     QListView::paintEvent(event);
+    if (!m_leaving.isEmpty()) {
+        QPainter painter(viewport());
+        painter.setOpacity(m_leaveFade->currentValue().toReal());
+        for (const Leaving &row : std::as_const(m_leaving))
+            painter.drawPixmap(row.rect.translated(0, -verticalOffset()), row.picture);
+    }
     if (!hasFocus())
         return;
     QPainter painter(viewport());
@@ -866,6 +889,29 @@ void TranscriptScrollView::rowsArrived(int first, int last)
     }
     if (!m_fading.isEmpty() && !m_fadeTick->isActive())
         m_fadeTick->start();
+}
+
+void TranscriptScrollView::itemsLeaving(int first, int last)
+{
+    // Only while the list shows; a fade already running ends at once.
+    m_leaveFade->stop();
+    m_leaving.clear();
+    if (!Kit::animationsEnabled() || !m_appeared || !m_groups->contentReady() || !isVisible() || !m_model)
+        return;
+    const QList<TranscriptItem> &items = m_model->transcript()->items();
+    const QRect shown = viewport()->rect();
+    for (int i = first; i <= last && i < items.size(); ++i) {
+        // A row of its own (or a setup card's first): the others' rows stay.
+        const int row = m_groups->rowOfItem(items.at(i).id);
+        if (row < 0 || m_groups->index(row, 0).data(TranscriptModel::IdRole).toUuid() != items.at(i).id)
+            continue;
+        const QRect rect = visualRect(m_groups->index(row, 0)).intersected(shown);
+        if (rect.isEmpty())
+            continue;
+        m_leaving.append({viewport()->grab(rect), rect.translated(0, verticalOffset())});
+    }
+    if (!m_leaving.isEmpty())
+        m_leaveFade->start();
 }
 
 void TranscriptScrollView::fadeStep()

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QListView>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
@@ -12,6 +13,7 @@
 #include <optional>
 
 class QTimer;
+class QVariantAnimation;
 
 namespace pellox {
 
@@ -64,6 +66,9 @@ public:
     // animations off): rows that arrive while the list shows fade in.
     qreal rowOpacity(const QUuid &key) const;
     static constexpr int fadeInMs = 350;
+    // Rows that leave while the list shows fade out where they were, over
+    // the same time: a picture of each, taken as it goes.
+    bool rowsLeaving() const { return !m_leaving.isEmpty(); }
 
     void doItemsLayout() override;
 
@@ -113,6 +118,8 @@ private:
     void forward(QMouseEvent *event);
     void rowsArrived(int first, int last);
     void fadeStep();
+    // The transcript's rows `first` to `last` are about to go: pictures of those on screen.
+    void itemsLeaving(int first, int last);
     // Moves the keyboard to the next (or previous) control; false past the last (or first).
     bool stepKeyStop(bool next);
     void setKeyStop(std::optional<KeyStop> stop);
@@ -140,6 +147,13 @@ private:
     // The rows fading in, by key, with when they arrived.
     QHash<QUuid, qint64> m_fading;
     QTimer *m_fadeTick = nullptr;
+    // The pictures of rows that left, where they lay in the content, fading out on `m_leaveFade`.
+    struct Leaving {
+        QPixmap picture;
+        QRect rect;
+    };
+    QList<Leaving> m_leaving;
+    QVariantAnimation *m_leaveFade = nullptr;
     // The lent text view a press went to: the drag that follows goes there too.
     QPointer<QWidget> m_dragTarget;
 };

@@ -5,11 +5,13 @@
 #include "AppUI/CardDetail/NewBoardSheet.h"
 
 #include "AppModel/Boards/BoardsViewModel.h"
+#include "AppUI/Kit/SlideFade.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Settings/SettingsForm.h"
 #include "support/Deadlines.h"
 #include "support/Printers.h"
 #include "support/app/BoardsFixture.h"
+#include "support/app/MotionProbes.h"
 #include "support/app/SchemeScreenshots.h"
 #include "support/app/WidgetDriving.h"
 
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -145,6 +148,96 @@ TEST(ColumnActionEditor, AnActionIsWrittenSavedAndRemovedThroughTheSheet)
     saved = f.onDisk(board.id)->columns[1];
     EXPECT_FALSE(saved.action);
     EXPECT_EQ(saved.agentMayAdvanceInto, true);
+}
+
+// Every change of scope and trigger is animated: the batch folder's section
+// and the agent-moves checkbox slide and fade in and out, and the summary
+// and the caption the change rewrote fade in again. Held halfway, each is
+// half shown; then in place. With animations off each change is at its end at once.
+TEST(ColumnActionEditor, ScopeAndTriggerChangesSlideAndFade)
+{
+    Kit::setAnimationsEnabled(false);
+    BoardsFixture f;
+    PersistedBoard board = boardWithColumns(u"Release"_s, {u"Todo"_s, u"QA"_s});
+    f.stored(board);
+    BoardsViewModel &boards = f.start();
+    auto *editor = new ColumnActionEditor(boards, board, board.columns[1]);
+    Sheet sheet(editor);
+    QWidget *section = editor->batchDirectorySection();
+    QWidget *checkbox = editor->agentMovesBox()->parentWidget();
+    QWidget *summary = editor->summary();
+    QWidget *caption = editor->onEntryRow()->findChild<QLabel *>(u"optionCaption"_s);
+    ASSERT_TRUE(caption);
+    const auto motionOf = [](QWidget *widget) {
+        return widget->findChild<Kit::SlideFade *>(QString(), Qt::FindDirectChildrenOnly);
+    };
+    const auto clockOf = [&](QWidget *widget) {
+        Kit::SlideFade *motion = motionOf(widget);
+        return motion ? motion->findChild<QVariantAnimation *>() : nullptr;
+    };
+    // How tall each stands once shown.
+    QHash<QWidget *, int> full;
+    full[checkbox] = checkbox->height();
+    clickRow(editor->allCardsRow());
+    ASSERT_TRUE(eventually([&] { return section->isVisible() && section->height() > 0; }, std::chrono::seconds(5)));
+    full[section] = section->height();
+    clickRow(editor->eachCardRow());
+    ASSERT_FALSE(section->isVisible());
+    ASSERT_GT(full[checkbox], 0);
+
+    const struct {
+        OptionRow *(ColumnActionEditor::*row)() const;
+        QWidget *changed;
+        bool shown;
+        QWidget *rewritten;
+    } cases[] = {
+        {&ColumnActionEditor::allCardsRow, section, true, caption},
+        {&ColumnActionEditor::eachCardRow, section, false, caption},
+        {&ColumnActionEditor::manualRow, checkbox, false, summary},
+        {&ColumnActionEditor::onEntryRow, checkbox, true, summary},
+    };
+    for (const bool animations : {true, false}) {
+        Kit::setAnimationsEnabled(animations);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << animations << " " << c.changed->objectName().toStdString() << " "
+                                            << c.shown);
+            clickRow((editor->*c.row)());
+            Kit::SlideFade *motion = motionOf(c.changed);
+            ASSERT_TRUE(motion);
+            if (animations) {
+                ASSERT_TRUE(motion->isRunning());
+                holdAt(*clockOf(c.changed), 0.5);
+                EXPECT_TRUE(c.changed->isVisible());
+                EXPECT_NEAR(motion->opacity(), 0.5, 0.02);
+                EXPECT_TRUE(eventually([&] { return std::abs(c.changed->height() - full[c.changed] / 2) <= 1; },
+                                       std::chrono::seconds(5)))
+                    << c.changed->height() << " of " << full[c.changed];
+                // The rewritten text fades in again.
+                Kit::SlideFade *text = motionOf(c.rewritten);
+                ASSERT_TRUE(text);
+                ASSERT_TRUE(text->isRunning());
+                holdAt(*clockOf(c.rewritten), 0.5);
+                EXPECT_NEAR(text->opacity(), 0.5, 0.02);
+                if (c.shown)
+                    saveInBothSchemes(*editor, u"changing-"_s + c.changed->objectName());
+                release(*clockOf(c.rewritten));
+                release(*clockOf(c.changed));
+                ASSERT_TRUE(eventually([&] { return !motion->isRunning() && !text->isRunning(); },
+                                       std::chrono::seconds(5)));
+            } else {
+                EXPECT_FALSE(motion->isRunning());
+                if (Kit::SlideFade *text = motionOf(c.rewritten))
+                    EXPECT_FALSE(text->isRunning());
+            }
+            EXPECT_EQ(c.changed->isVisible(), c.shown);
+            EXPECT_EQ(motion->opacity(), 1.0);
+            EXPECT_EQ(c.rewritten->graphicsEffect(), nullptr);
+            if (c.shown)
+                EXPECT_TRUE(eventually([&] { return c.changed->height() == full[c.changed]; }, std::chrono::seconds(5)))
+                    << c.changed->height() << " of " << full[c.changed];
+        }
+    }
+    Kit::setAnimationsEnabled(false);
 }
 
 TEST(NewBoardSheet, ABoardIsCreatedFromATemplateWithAFolderAndASecondReturnMakesNoSecond)

@@ -16,6 +16,7 @@
 #include "support/Deadlines.h"
 #include "support/Printers.h"
 #include "support/app/BoardsFixture.h"
+#include "support/app/MotionProbes.h"
 #include "support/app/SchemeScreenshots.h"
 #include "support/app/WidgetDriving.h"
 
@@ -35,6 +36,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -128,6 +130,55 @@ QList<QWidget *> laidOutRows(const CardDetailView &view)
 }
 
 } // namespace
+
+// Completing the card fades the header to its completed opacity, easing in
+// and out: held halfway it stands halfway; then it rests there, and back at
+// full opacity once the card is open again. With animations off the header
+// changes at once.
+TEST_F(CardDetailViewTest, CompletingTheCardFadesTheHeader)
+{
+    const Seeded s = seeded();
+    f.stored(s.board);
+    f.start();
+    CardDetailView &view = open(s.cardID);
+    auto *toggle = view.findChild<QPushButton *>(u"completeToggle"_s);
+    auto *fade = view.findChild<QVariantAnimation *>(u"completedFade"_s);
+    ASSERT_TRUE(toggle && fade);
+    ASSERT_EQ(view.headerOpacity(), 1.0);
+    const struct {
+        bool animations;
+        qreal from;
+        qreal to;
+    } cases[] = {
+        {true, 1.0, CardDetailView::completedOpacity},
+        {true, CardDetailView::completedOpacity, 1.0},
+        {false, 1.0, CardDetailView::completedOpacity},
+        {false, CardDetailView::completedOpacity, 1.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.animations << " " << c.from << " → " << c.to);
+        Kit::setAnimationsEnabled(c.animations);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        if (c.animations) {
+            ASSERT_TRUE(eventually([&] { return fade->state() == QAbstractAnimation::Running; }, std::chrono::seconds(5)));
+            holdAt(*fade, 0.5);
+            EXPECT_NEAR(view.headerOpacity(), (c.from + c.to) / 2, 0.01);
+            if (c.to < 1)
+                saveInBothSchemes(view, u"completing"_s);
+            release(*fade);
+            ASSERT_TRUE(eventually([&] { return fade->state() == QAbstractAnimation::Stopped; }, std::chrono::seconds(5)));
+        } else {
+            ASSERT_TRUE(eventually([&] { return f.cachedCard(s.cardID).resolvedCompleted() == (c.to < 1); },
+                                   std::chrono::seconds(5)));
+            settle();
+            EXPECT_EQ(fade->state(), QAbstractAnimation::Stopped);
+        }
+        EXPECT_NEAR(view.headerOpacity(), c.to, 0.001);
+        // At full opacity the header paints without an effect.
+        EXPECT_EQ(view.header()->graphicsEffect() == nullptr, c.to == 1.0);
+    }
+    Kit::setAnimationsEnabled(false);
+}
 
 TEST_F(CardDetailViewTest, ACommentThatComesToScrollOrStopsKeepsItsPlaceInTheThread)
 {

@@ -44,6 +44,7 @@
 #include "support/TempWorkspace.h"
 #include "support/app/RecordingXdgOpen.h"
 #include "support/app/SchemeScreenshots.h"
+#include "support/app/MotionProbes.h"
 #include "support/app/Screenshots.h"
 #include "support/app/WidgetDriving.h"
 #include "support/app/WorkspaceFixture.h"
@@ -1589,6 +1590,100 @@ TEST_F(SessionViewTest, SystemLinesFoldAndSetupRunsShowAsOneCard)
     ASSERT_TRUE(test::eventually([&] { return height(4) == retryFolded; }, std::chrono::seconds(5)));
 }
 
+// The setup card unfolds and folds on the cards' clock: held halfway, the
+// card stands halfway between its folded and open heights and its lines show
+// faded on the screen; then it is open in full, and folds back the same way.
+// With animations off it is at its end at once, the clock standing still.
+TEST_F(SessionViewTest, ASetupCardUnfoldsAndFoldsOnTheCardsClock)
+{
+    const bool animations = Kit::animationsEnabled();
+    const auto meta = [](const QString &title, const QString &body) {
+        TranscriptItem made;
+        made.kind = TranscriptItem::Kind::meta;
+        made.title = title;
+        made.body = body;
+        return made;
+    };
+    TranscriptItem ask;
+    ask.kind = TranscriptItem::Kind::user;
+    ask.body = u"Total the invoices."_s;
+    model.transcript()->reset({meta(u"project instructions"_s, u"Loaded AGENTS.md"_s),
+                               meta(u"router"_s, u"→ Using the fast tier"_s), ask});
+    open();
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    ASSERT_TRUE(list);
+    auto *delegate = list->findChild<TranscriptRowDelegate *>();
+    ASSERT_TRUE(delegate);
+    QWidget *viewport = list->viewport();
+    const QUuid card = model.transcript()->at(0).id;
+    ASSERT_TRUE(test::eventually([&] { return list->contentReady() && list->groups().rowOfItem(card) >= 0; },
+                                 std::chrono::seconds(5)));
+    const auto rowRect = [&] { return list->visualRect(list->model()->index(list->groups().rowOfItem(card), 0)); };
+    // The card stands `height` tall and the row below it starts where it ends.
+    const auto laidOut = [&](int height) {
+        const QRect below = list->visualRect(list->model()->index(list->groups().rowOfItem(card) + 1, 0));
+        return rowRect().height() == height && below.top() == rowRect().top() + height;
+    };
+    const QList<const TranscriptItem *> items{&model.transcript()->at(0), &model.transcript()->at(1)};
+    const QRect measure(0, 0, viewport->width() - 2 * TranscriptRowDelegate::sideMargin, 0);
+    const int folded = TranscriptRowDelegate::metaCard(nullptr, measure, items, false, viewport) + TranscriptRowDelegate::rowSpacing;
+    const int unfolded = TranscriptRowDelegate::metaCard(nullptr, measure, items, true, viewport) + TranscriptRowDelegate::rowSpacing;
+    ASSERT_GT(unfolded, folded);
+    ASSERT_TRUE(test::eventually([&] { return laidOut(folded); }, std::chrono::seconds(5)));
+    const auto clickHeader = [&] {
+        const QRect rect = rowRect();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(rect.center().x(), rect.top() + 10));
+    };
+    // What the screen shows of the first line's title, where the open card draws it.
+    const auto titleInk = [&] {
+        const QRect card = rowRect().adjusted(TranscriptRowDelegate::sideMargin, TranscriptRowDelegate::rowSpacing / 2,
+                                              -TranscriptRowDelegate::sideMargin, 0);
+        const QRect title(card.left() + 14, card.top() + TranscriptRowDelegate::metaCardHeader() + 6, 100,
+                          QFontMetrics(Kit::font(Kit::TextStyle::caption2)).height());
+        const QImage shown = test::screenPixels(*viewport);
+        return test::inkOf(shown, title, shown.pixelColor(card.right() - 8, title.center().y()));
+    };
+    const auto halfway = [&](int from, int to) { return from + qRound((to - from) * 0.5); };
+
+    Kit::setAnimationsEnabled(true);
+    SubagentsCardView::Motion &motion = delegate->cardMotion();
+    motion.pauseClock();
+    clickHeader();
+    EXPECT_TRUE(delegate->isExpanded(card));
+    motion.stepClock(SubagentsCardView::Motion::expandMs / 2);
+    ASSERT_TRUE(test::eventually([&] { return laidOut(halfway(folded, unfolded)); }, std::chrono::seconds(5)))
+        << rowRect().height() << " between " << folded << " and " << unfolded;
+    // The lines come in faded: about half their ink shows on the screen.
+    double midway = 0;
+    ASSERT_TRUE(test::eventually([&] { return (midway = titleInk()) > 0; }, std::chrono::seconds(5)));
+    screenshot(u"setup-unfolding"_s);
+    motion.stepClock(SubagentsCardView::Motion::expandMs);
+    ASSERT_TRUE(test::eventually([&] { return laidOut(unfolded); }, std::chrono::seconds(5)));
+    double full = 0;
+    // The lines at full strength; halfway they showed about half of it.
+    ASSERT_TRUE(test::eventually([&] { return (full = titleInk()) > midway * 1.3; }, std::chrono::seconds(5)))
+        << midway << " against " << full;
+    EXPECT_GT(midway, full * 0.2);
+    screenshot(u"setup-unfolded"_s);
+
+    // Folding runs back the same way.
+    clickHeader();
+    EXPECT_FALSE(delegate->isExpanded(card));
+    motion.stepClock(SubagentsCardView::Motion::expandMs / 2);
+    EXPECT_TRUE(test::eventually([&] { return laidOut(halfway(unfolded, folded)); }, std::chrono::seconds(5)))
+        << rowRect().height();
+    motion.stepClock(SubagentsCardView::Motion::expandMs);
+    EXPECT_TRUE(test::eventually([&] { return laidOut(folded); }, std::chrono::seconds(5)));
+
+    // With animations off it unfolds in full while the clock stands still.
+    Kit::setAnimationsEnabled(false);
+    clickHeader();
+    EXPECT_TRUE(test::eventually([&] { return laidOut(unfolded); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(test::eventually([&] { return titleInk() >= full * 0.95; }, std::chrono::seconds(5)));
+    motion.resumeClock();
+    Kit::setAnimationsEnabled(animations);
+}
+
 TEST_F(SessionViewTest, ALongSessionKeepsTheLaidOutRepliesOfTheRowsOnScreenOnly)
 {
     open();
@@ -1915,6 +2010,68 @@ TEST_F(SessionViewTest, RowsThatArriveWhileTheListShowsFadeInWhenAnimationsAreOn
         if (on)
             EXPECT_LT(list->rowOpacity(id), 1.0);
         EXPECT_TRUE(test::eventually([&] { return list->rowOpacity(id) == 1.0; }, std::chrono::seconds(5)));
+    }
+    Kit::setAnimationsEnabled(animations);
+}
+
+// A row that leaves while the list shows fades out where it was: held
+// halfway, the screen shows about half of it; then nothing of it. With
+// animations off it goes at once.
+TEST_F(SessionViewTest, ARowThatLeavesWhileTheListShowsFadesOut)
+{
+    const bool animations = Kit::animationsEnabled();
+    const auto said = [](TranscriptItem::Kind kind, const QString &body) {
+        TranscriptItem made;
+        made.kind = kind;
+        made.body = body;
+        return made;
+    };
+    const QList<TranscriptItem> items{said(TranscriptItem::Kind::user, u"Total the invoices."_s),
+                                      said(TranscriptItem::Kind::assistant, u"The total is 1,250 euros."_s),
+                                      said(TranscriptItem::Kind::user, u"Thanks, write it to totals.csv please."_s)};
+    model.transcript()->reset(items);
+    open();
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    ASSERT_TRUE(list);
+    auto *fade = list->findChild<QVariantAnimation *>(u"rowLeaveFade"_s);
+    ASSERT_TRUE(fade);
+    QWidget *viewport = list->viewport();
+    // What the screen shows in `area` against the empty list below the rows.
+    const auto inkIn = [&](const QRect &area) {
+        const QImage shown = test::screenPixels(*viewport);
+        return test::inkOf(shown, area, shown.pixelColor(2, viewport->height() - 3));
+    };
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        Kit::setAnimationsEnabled(false);
+        model.transcript()->reset(items);
+        const QUuid last = model.transcript()->at(2).id;
+        ASSERT_TRUE(test::eventually([&] { return list->contentReady() && list->groups().rowOfItem(last) >= 0; },
+                                     std::chrono::seconds(5)));
+        const QRect area = list->visualRect(list->model()->index(list->groups().rowOfItem(last), 0));
+        ASSERT_FALSE(area.isEmpty());
+        double whole = 0;
+        ASSERT_TRUE(test::eventually([&] { return (whole = inkIn(area)) > 0; }, std::chrono::seconds(5)));
+        Kit::setAnimationsEnabled(on);
+        model.transcript()->remove(2);
+        if (on) {
+            // Held halfway, about half of it shows where it was.
+            ASSERT_TRUE(list->rowsLeaving());
+            test::holdAt(*fade, 0.5);
+            double shown = 0;
+            EXPECT_TRUE(test::eventually([&] {
+                shown = inkIn(area);
+                return shown > whole * 0.2 && shown < whole * 0.8;
+            }, std::chrono::seconds(5))) << shown << " of " << whole;
+            screenshot(u"row-leaving"_s);
+            test::release(*fade);
+        } else {
+            EXPECT_FALSE(list->rowsLeaving());
+        }
+        // Then nothing of it stays.
+        EXPECT_TRUE(test::eventually([&] { return !list->rowsLeaving() && inkIn(area) < whole * 0.02; },
+                                     std::chrono::seconds(5)))
+            << inkIn(area) << " of " << whole;
     }
     Kit::setAnimationsEnabled(animations);
 }
