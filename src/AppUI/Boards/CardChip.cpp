@@ -242,8 +242,8 @@ void CardChipDelegate::setDropRow(std::optional<int> row)
 {
     if (row == m_dropRow)
         return;
+    const qreal oldOpacity = m_dropRow ? dropBarOpacity(*m_dropRow) : 0;
     const std::optional<int> old = std::exchange(m_dropRow, row);
-    const qreal oldOpacity = old ? dropBarOpacity(*old) : 0;
     m_dropFade->stop();
     m_leavingRow.reset();
     if (!Kit::animationsEnabled() || !m_view || !m_view->isVisible())

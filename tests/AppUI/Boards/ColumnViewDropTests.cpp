@@ -6,14 +6,21 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppUI/Boards/BoardDragAutoscroll.h"
 #include "AppUI/Boards/CardChip.h"
+#include "AppUI/Kit/Pulse.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "support/Deadlines.h"
 #include "support/RunTask.h"
 #include "support/app/BoardsFixture.h"
 #include "support/app/DrivenClock.h"
+#include "support/app/MotionProbes.h"
+#include "support/app/Screenshots.h"
+#include "support/app/WorkspaceFixture.h"
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QLabel>
+#include <QVariantAnimation>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -184,6 +191,165 @@ TEST(ColumnViewDrops, HoverMarksTheTargetAndStartsTheAutoscrollOnlyDuringADrag)
     // The next tick finds no drag and stops the timer.
     columns.autoscroll->tick(1000);
     EXPECT_FALSE(columns.autoscroll->timer().isActive());
+}
+
+// The drop bar over the card a drag hovers fades in, and fades out as the
+// drag moves on or leaves: held halfway, the screen shows the bar half
+// strong; then at full strength, or gone. With animations off it is there,
+// and gone, at once.
+TEST(ColumnViewDrops, TheDropBarFadesInAndOut)
+{
+    Columns columns(false);
+    CardListView *list = columns.todo->list();
+    CardChipDelegate *chips = list->chips();
+    ASSERT_TRUE(chips);
+    auto *fade = chips->findChild<QVariantAnimation *>(u"dropBarFade"_s);
+    ASSERT_TRUE(fade);
+    QMimeData mime;
+    mime.setText(columns.payload(u"D"_s));
+    bool inside = false;
+    const auto send = [&](std::optional<int> row) {
+        if (!row) {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(columns.todo, &leave);
+            inside = false;
+            return;
+        }
+        const QPoint at = columns.pointOn(columns.todo, *row);
+        if (!std::exchange(inside, true)) {
+            QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(columns.todo, &enter);
+            return;
+        }
+        QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(columns.todo, &move);
+    };
+    // Where the bar of `row` lies, and how far its colour on the screen has come from the chip's towards the accent.
+    const auto barPoint = [&](int row) {
+        const QRect rect = list->visualRect(columns.todo->cards().index(row));
+        return QPoint(rect.center().x(), rect.top());
+    };
+    const QColor accent = Kit::color(ColorRole::accent, list);
+    const auto distance = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    QHash<int, QColor> chip;
+    ASSERT_TRUE(eventually([&] {
+        const QImage shown = screenPixels(*list->viewport());
+        for (const int row : {1, 2})
+            chip[row] = shown.pixelColor(barPoint(row));
+        return distance(chip[1], accent) > 60;
+    }, std::chrono::seconds(5)));
+    const auto strength = [&](int row) {
+        const QColor now = screenPixels(*list->viewport()).pixelColor(barPoint(row));
+        return 1.0 - double(distance(now, accent)) / distance(chip[row], accent);
+    };
+
+    Kit::setAnimationsEnabled(true);
+    const struct {
+        std::optional<int> to;
+        std::optional<int> from;
+    } steps[] = {{2, std::nullopt}, {1, 2}, {std::nullopt, 1}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(testing::Message() << step.to.value_or(-1) << " from " << step.from.value_or(-1));
+        send(step.to);
+        ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
+        holdAt(*fade, 0.5);
+        if (step.to)
+            EXPECT_NEAR(chips->dropBarOpacity(*step.to), 0.5, 0.02);
+        if (step.from)
+            EXPECT_NEAR(chips->dropBarOpacity(*step.from), 0.5, 0.02);
+        const int shown = step.to.value_or(*step.from);
+        double now = 0;
+        EXPECT_TRUE(eventually([&] { return (now = strength(shown)) > 0.3 && now < 0.7; }, std::chrono::seconds(5)))
+            << now;
+        release(*fade);
+        ASSERT_TRUE(eventually([&] { return fade->state() == QAbstractAnimation::Stopped; }, std::chrono::seconds(5)));
+        if (step.to)
+            EXPECT_TRUE(eventually([&] { return strength(*step.to) > 0.95; }, std::chrono::seconds(5)));
+        if (step.from)
+            EXPECT_TRUE(eventually([&] { return strength(*step.from) < 0.05; }, std::chrono::seconds(5)));
+    }
+
+    // With animations off the bar shows and goes at once.
+    Kit::setAnimationsEnabled(false);
+    send(2);
+    EXPECT_EQ(fade->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(chips->dropBarOpacity(2), 1.0);
+    EXPECT_TRUE(eventually([&] { return strength(2) > 0.95; }, std::chrono::seconds(5)));
+    send(std::nullopt);
+    EXPECT_EQ(chips->dropBarOpacity(2), 0.0);
+    EXPECT_TRUE(eventually([&] { return strength(2) < 0.05; }, std::chrono::seconds(5)));
+}
+
+// The batch-running mark pulses while its column's batch action runs: held
+// at the faintest point of a beat, the mark shows on the screen at about a
+// third of its ink; at rest, and with animations off, at full strength.
+class ColumnViewRunningTest : public WorkspaceFixture {};
+
+TEST_F(ColumnViewRunningTest, TheBatchRunningMarkPulsesWhileTheActionRuns)
+{
+    Kit::setAnimationsEnabled(false);
+    WorkspaceViewModel &made = make();
+    TempWorkspace boardFolder;
+    BoardsViewModel boards{std::make_shared<BoardStore>(BoardStore::Options{.directory = boardFolder.root()})};
+    boards.setWorkspace(&made);
+    AgentViewModel *session = runTask(made.spawnCardSession(QUrl::fromLocalFile(m_home.root()), false));
+    ASSERT_TRUE(session);
+    session->setIsRunning(true);
+    PersistedBoard board = boardWithCards(u"B"_s, {u"Merge"_s}, {{u"A"_s, u"B"_s}});
+    board.columns[0].action = ColumnAction::make(u"Merge the branches"_s, ColumnAction::Scope::aggregate, std::nullopt,
+                                                 ColumnAction::Trigger::manual);
+    board.columns[0].actionSessionID = session->sessionID();
+    boards.replaceInCache(board);
+    ASSERT_TRUE(boards.isColumnActionRunning(board.columns[0].id));
+
+    double rest = 0;
+    for (const bool animations : {true, false}) {
+        SCOPED_TRACE(animations);
+        Kit::setAnimationsEnabled(animations);
+        QWidget window;
+        auto *column = new ColumnView(boards, board, board.columns[0].id, nullptr, &window);
+        column->setGeometry(0, 0, 300, 400);
+        window.resize(300, 400);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, scaledMs(5000)));
+        auto *mark = window.findChild<QLabel *>(u"batchRunning"_s);
+        ASSERT_TRUE(mark);
+        ASSERT_TRUE(mark->isVisible());
+        auto *pulse = mark->findChild<Kit::Pulse *>();
+        ASSERT_TRUE(pulse);
+        const auto ink = [&] {
+            const QImage shown = screenPixels(*mark);
+            return inkOf(shown, shown.rect(), shown.pixelColor(0, 0));
+        };
+        if (animations) {
+            ASSERT_TRUE(pulse->isRunning());
+            auto *beat = pulse->findChild<QVariantAnimation *>();
+            ASSERT_TRUE(beat);
+            holdAt(*beat, 0.0);
+            ASSERT_TRUE(eventually([&] { return (rest = ink()) > 0 && mark->graphicsEffect() == nullptr; },
+                                   std::chrono::seconds(5)));
+            holdAt(*beat, 0.5);
+            EXPECT_NEAR(pulse->opacity(), 0.35, 0.02);
+            double faint = 0;
+            EXPECT_TRUE(eventually([&] { return (faint = ink()) > rest * 0.15 && faint < rest * 0.6; },
+                                   std::chrono::seconds(5)))
+                << faint << " of " << rest;
+            holdAt(*beat, 1.0);
+            EXPECT_TRUE(eventually([&] { return ink() > rest * 0.95; }, std::chrono::seconds(5)));
+        } else {
+            // Drawn still, at full strength.
+            EXPECT_FALSE(pulse->isRunning());
+            EXPECT_EQ(mark->graphicsEffect(), nullptr);
+            double still = 0;
+            EXPECT_TRUE(eventually([&] { return (still = ink()) > rest * 0.95 && still < rest * 1.05; },
+                                   std::chrono::seconds(5)))
+                << still << " of " << rest;
+        }
+    }
+    session->setIsRunning(false);
+    runTask(boards.flush());
 }
 
 TEST(ColumnViewEditing, RenameNewCardFilterAndFullIndex)

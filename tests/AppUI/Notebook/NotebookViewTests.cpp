@@ -651,18 +651,46 @@ TEST_F(NotebookViewTest, ARunningLaneOpensItsTraceAndItsSpinnerTurns)
     const QImage before = viewport->grab(spinner).toImage();
     EXPECT_TRUE(QTest::qWaitFor([&] { return viewport->grab(spinner).toImage() != before; }));
 
-    // A tap on the running lane opens its trace, as in the transcript; the card grows.
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, laneOnScreen(u"r1"_s).center());
+    // A tap on the running lane opens its trace, as in the transcript: on the
+    // cards' clock the card takes the trace's room as it fades in, held
+    // halfway half of it, then all; closing gives it back the same way. The
+    // list lays the card out at each step.
+    const int laneWidth = geometry().lanes.width();
+    const int room = SubagentsCardView::paint(nullptr, QRect(0, 0, laneWidth, 0), lanes, true, {u"r1"_s}, nullptr)
+        - SubagentsCardView::paint(nullptr, QRect(0, 0, laneWidth, 0), lanes, true, {}, nullptr);
+    ASSERT_GT(room, 0);
+    const auto stands = [&](int height) {
+        return std::abs(geometry().height - height) <= 1
+            && QTest::qWaitFor([&] { return std::abs(view.cardRect(0).height() - geometry().height) <= 1; });
+    };
+    SubagentsCardView::Motion &motion = view.cellView()->laneMotion();
+    motion.pauseClock();
+    const QPoint runningLane = laneOnScreen(u"r1"_s).center();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, runningLane);
     EXPECT_EQ(view.cellView()->expandedLanes(model.notebook().cells.at(0).id), QSet<QString>{u"r1"_s});
-    EXPECT_GT(geometry().height, folded);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.cardRect(0).height() >= geometry().height; }));
+    EXPECT_TRUE(stands(folded));
+    motion.stepClock(SubagentsCardView::Motion::expandMs / 2);
+    EXPECT_TRUE(stands(folded + room / 2)) << geometry().height << " from " << folded << " by " << room;
+    screenshot(u"lane-opening"_s);
+    motion.stepClock(SubagentsCardView::Motion::expandMs);
+    EXPECT_TRUE(stands(folded + room)) << geometry().height;
     screenshot(u"lane-open"_s);
     // A finished lane does not open; the running one closes again.
     QTest::mouseClick(viewport, Qt::LeftButton, {}, laneOnScreen(u"r2"_s).center());
     EXPECT_EQ(view.cellView()->expandedLanes(model.notebook().cells.at(0).id), QSet<QString>{u"r1"_s});
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, laneOnScreen(u"r1"_s).center());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, runningLane);
     EXPECT_TRUE(view.cellView()->expandedLanes(model.notebook().cells.at(0).id).isEmpty());
-    EXPECT_EQ(geometry().height, folded);
+    motion.stepClock(SubagentsCardView::Motion::expandMs / 2);
+    EXPECT_TRUE(stands(folded + room / 2)) << geometry().height;
+    motion.stepClock(SubagentsCardView::Motion::expandMs);
+    EXPECT_TRUE(stands(folded)) << geometry().height;
+    // With animations off the trace takes and gives back its room at once, the clock standing still.
+    Kit::setAnimationsEnabled(false);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, runningLane);
+    EXPECT_TRUE(stands(folded + room)) << geometry().height;
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, runningLane);
+    EXPECT_TRUE(stands(folded)) << geometry().height;
+    motion.resumeClock();
     Kit::setAnimationsEnabled(animations);
 }
 
