@@ -1268,6 +1268,84 @@ TEST_F(SessionViewTest, ABarFirstShownAfterThePaneOpenedHasItsIcon)
     screenshot(u"shown-later"_s);
 }
 
+// The approval bar, the question cards and the retry bar rise from the
+// bottom edge, growing and fading in, and leave the same way: held halfway,
+// each stands at the eased part of its height and opacity; then in full, or
+// gone. With animations off each shows and goes at once.
+TEST_F(SessionViewTest, TheBarsUnderTheTranscriptSlideAndFadeInAndOut)
+{
+    const bool animations = Kit::animationsEnabled();
+    UserQuestion question;
+    question.id = QUuid::createUuid();
+    question.prompt = u"Which invoice should I start with?"_s;
+    model.setLastTurn(PendingTurn{u"hi"_s, u"hi"_s, u"hi"_s});
+    model.setLastErrorMessage(u"HTTP 500: upstream"_s);
+    const struct {
+        QString bar;
+        std::function<void(bool)> show;
+    } bars[] = {
+        {u"approvalBar"_s,
+         [&](bool shown) {
+             model.setPendingApproval(shown ? std::optional(approval(u"bash"_s, SafetyClass::gated)) : std::nullopt);
+         }},
+        {u"questionCards"_s,
+         [&](bool shown) { model.setPendingQuestions(shown ? QList<UserQuestion>{question} : QList<UserQuestion>{}); }},
+        {u"retryBar"_s, [&](bool shown) { model.setLastTurnErrored(shown); }},
+    };
+    open();
+    for (const auto &c : bars) {
+        SCOPED_TRACE(c.bar.toStdString());
+        auto *bar = find<QWidget>(c.bar);
+        ASSERT_TRUE(bar);
+        // Its height once shown; with animations off it shows and goes at once.
+        Kit::setAnimationsEnabled(false);
+        c.show(true);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(bar->isVisible());
+        int full = 0;
+        // Laid out: the same height two looks apart.
+        int last = -1;
+        ASSERT_TRUE(test::eventually([&] {
+            const bool steady = (full = bar->height()) > 0 && full == last;
+            last = full;
+            return steady;
+        }, std::chrono::seconds(5)));
+        c.show(false);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(bar->isVisible());
+
+        Kit::setAnimationsEnabled(true);
+        for (const bool shown : {true, false}) {
+            SCOPED_TRACE(shown);
+            c.show(shown);
+            QCoreApplication::processEvents();
+            auto *motion = bar->findChild<Kit::SlideFade *>(QString(), Qt::FindDirectChildrenOnly);
+            ASSERT_TRUE(motion);
+            ASSERT_TRUE(motion->isRunning());
+            auto *clock = motion->findChild<QVariantAnimation *>();
+            ASSERT_TRUE(clock);
+            test::holdAt(*clock, 0.5);
+            const qreal eased = clock->easingCurve().valueForProgress(0.5);
+            const qreal part = shown ? eased : 1 - eased;
+            EXPECT_TRUE(bar->isVisible());
+            EXPECT_NEAR(motion->opacity(), part, 0.02);
+            EXPECT_TRUE(test::eventually([&] { return std::abs(bar->height() - qRound(full * part)) <= 1; },
+                                         std::chrono::seconds(5)))
+                << bar->height() << " of " << full;
+            if (shown)
+                screenshot(c.bar + u"-rising"_s);
+            test::release(*clock);
+            ASSERT_TRUE(test::eventually([&] { return !motion->isRunning(); }, std::chrono::seconds(5)));
+            EXPECT_EQ(bar->isVisible(), shown);
+            EXPECT_EQ(motion->opacity(), 1.0);
+            if (shown)
+                EXPECT_TRUE(test::eventually([&] { return bar->height() == full; }, std::chrono::seconds(5)))
+                    << bar->height() << " of " << full;
+        }
+    }
+    Kit::setAnimationsEnabled(animations);
+}
+
 TEST_F(SessionViewTest, RetryBarShowsTheHintAndCopiesExactlyTheError)
 {
     open();
@@ -1318,23 +1396,37 @@ TEST_F(SessionViewTest, PullRequestControlsByStateAndTheGhWarning)
     EXPECT_FALSE(find<QWidget>(u"openPRButton"_s)->isVisible());
     screenshot(u"ahead"_s);
 
-    // While the request runs the button is disabled and a spinner turns where its symbol stood.
+    // While the request runs the button is disabled and a spinner turns where
+    // its symbol stood: on the screen its pixels change while animations are
+    // on; with them off it stands still.
     auto *spinner = find<Kit::Spinner>(u"createPRSpinner"_s);
     ASSERT_TRUE(spinner);
     EXPECT_FALSE(spinner->isVisible());
-    model.setIsCreatingPR(true);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(create->text(), u"Creating…"_s);
-    EXPECT_FALSE(create->isEnabled());
-    EXPECT_TRUE(spinner->isVisible());
-    EXPECT_EQ(spinner->isSpinning(), Kit::animationsEnabled());
-    EXPECT_TRUE(create->rect().contains(spinner->geometry())) << spinner->geometry().x();
-    EXPECT_LT(spinner->geometry().right(), create->width() / 2);
-    screenshot(u"creating"_s);
-    model.setIsCreatingPR(false);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(spinner->isVisible());
-    EXPECT_TRUE(create->isEnabled());
+    const bool animations = Kit::animationsEnabled();
+    for (const bool turning : {true, false}) {
+        SCOPED_TRACE(turning);
+        Kit::setAnimationsEnabled(turning);
+        model.setIsCreatingPR(true);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(create->text(), u"Creating…"_s);
+        EXPECT_FALSE(create->isEnabled());
+        EXPECT_TRUE(spinner->isVisible());
+        EXPECT_EQ(spinner->isSpinning(), turning);
+        EXPECT_TRUE(create->rect().contains(spinner->geometry())) << spinner->geometry().x();
+        EXPECT_LT(spinner->geometry().right(), create->width() / 2);
+        if (turning) {
+            QImage first;
+            ASSERT_TRUE(test::eventually([&] { return !(first = test::screenPixels(*spinner)).isNull(); }));
+            EXPECT_TRUE(test::eventually([&] { return test::screenPixels(*spinner) != first; }, std::chrono::seconds(5)));
+            screenshot(u"creating"_s);
+        }
+        model.setIsCreatingPR(false);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(spinner->isVisible());
+        EXPECT_FALSE(spinner->isSpinning());
+        EXPECT_TRUE(create->isEnabled());
+    }
+    Kit::setAnimationsEnabled(animations);
 
     // A stored address of another scheme hides the open button, as a bad one does.
     for (const auto &[url, shown] : {std::pair{u"file:///etc/passwd"_s, false}, {u"::bad::"_s, false},

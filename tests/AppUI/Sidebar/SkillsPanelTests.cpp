@@ -12,6 +12,7 @@
 #include "support/Deadlines.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
+#include "support/app/MotionProbes.h"
 #include "support/app/SchemeScreenshots.h"
 #include "support/app/Screenshots.h"
 #include "support/model/FakeProvider.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -293,9 +295,25 @@ TEST_F(SkillsPanelTest, AStarterUpdateMergesWithABorderThenIsKeptAndTaken)
         QList<Reply>{Reply::delayed(std::chrono::milliseconds(1500), Reply::text(merged))});
     const std::optional<SkillCatalog::SkillUpdate> update = model.skillUpdate(name);
     ASSERT_TRUE(update);
+    const bool animations = Kit::animationsEnabled();
+    Kit::setAnimationsEnabled(true);
     QCoro::Task<> merging = model.mergeSkill(*update, ContextCompactor::HelperChoice{slow, u"helper"_s});
     settle();
     ASSERT_TRUE(test::eventually([&] { return inRow<RainbowBorder>(name, u"RainbowBorder"_s); }));
+    // The border turns: held half a turn on, its colours stand elsewhere on the screen.
+    auto *border = inRow<RainbowBorder>(name, u"RainbowBorder"_s);
+    EXPECT_TRUE(border->isTurning());
+    auto *turn = border->findChild<QVariantAnimation *>();
+    ASSERT_TRUE(turn);
+    test::holdAt(*turn, 0.0);
+    QImage still;
+    ASSERT_TRUE(test::eventually([&] { return !(still = test::screenPixels(*border)).isNull() && border->shift() == 0; }));
+    test::holdAt(*turn, 0.5);
+    EXPECT_NEAR(border->shift(), 180, 0.5);
+    EXPECT_TRUE(test::eventually([&] { return test::differenceOf(test::screenPixels(*border), still, still.rect()) > 0; },
+                                 std::chrono::seconds(5)));
+    test::release(*turn);
+    Kit::setAnimationsEnabled(animations);
     EXPECT_FALSE(inRow(name, u"mergeButton"_s)->isEnabled());
     EXPECT_FALSE(inRow(name, u"keepMineButton"_s)->isEnabled());
     EXPECT_EQ(inRow<QLabel>(name, u"mergeNote"_s)->text(), u"Merging your changes with the update…"_s);
@@ -328,5 +346,30 @@ TEST_F(SkillsPanelTest, AStarterUpdateMergesWithABorderThenIsKeptAndTaken)
     ASSERT_TRUE(test::eventually([&] { return !find(u"updatesBanner"_s) && !model.isRefreshingCatalogs(); }));
 }
 
+// The border turns only while it shows and animations are on: with them off
+// it stands at its start; hidden, it stops.
+TEST(RainbowBorderTest, TurnsOnlyWhileShownWithAnimationsOn)
+{
+    const bool animations = Kit::animationsEnabled();
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        Kit::setAnimationsEnabled(on);
+        QWidget row;
+        row.resize(280, 60);
+        auto *border = new RainbowBorder(&row);
+        row.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&row, test::scaledMs(5000)));
+        EXPECT_EQ(border->isTurning(), on);
+        if (on)
+            EXPECT_TRUE(test::eventually([&] { return border->shift() > 0; }, std::chrono::seconds(5)));
+        else
+            EXPECT_EQ(border->shift(), 0);
+        row.hide();
+        EXPECT_FALSE(border->isTurning());
+    }
+    Kit::setAnimationsEnabled(animations);
+}
+
 } // namespace
 } // namespace pellox
+

@@ -17,6 +17,7 @@
 #include "AppUI/Kit/TextStyle.h"
 #include "support/Deadlines.h"
 #include "support/TempWorkspace.h"
+#include "support/app/MotionProbes.h"
 #include "support/app/SchemeScreenshots.h"
 
 #include <QAbstractButton>
@@ -28,6 +29,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -355,19 +358,37 @@ TEST(SubagentsCardViewTest, TheSpinnersTurnAndADetailLineSlidesToItsNewestEnd)
     const qreal first = motion.spinnerAngle();
     EXPECT_TRUE(QTest::qWaitFor([&] { return motion.spinnerAngle() != first; }));
 
+    // On a held clock the spinners stand still; moved on by a quarter turn's time, they have turned a quarter.
+    motion.pauseClock();
+    const qreal held = motion.spinnerAngle();
+    EXPECT_EQ(motion.spinnerAngle(), held);
+    motion.stepClock(225);
+    EXPECT_NEAR(std::fmod(motion.spinnerAngle() - held + 360, 360), 90, 0.5);
+
     // A line that fits is not shifted; one seen first overflowing shows its end at once.
     EXPECT_EQ(motion.shift(u"card/fits"_s, 0), 0);
     EXPECT_EQ(motion.shift(u"card/long"_s, 40), 40);
     EXPECT_FALSE(motion.sliding());
-    // The text grew 40 points wider: the line slides on from where it was to the new end.
-    const qreal start = motion.shift(u"card/long"_s, 80);
-    EXPECT_GE(start, 40);
-    EXPECT_LE(start, 80);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return motion.shift(u"card/long"_s, 80) == 80; }));
+    // The text grew 40 points wider: the line slides on from where it was to
+    // the new end, easing out: halfway through its time it has come 7/8 of the way.
+    EXPECT_EQ(motion.shift(u"card/long"_s, 80), 40);
+    EXPECT_TRUE(motion.sliding());
+    motion.stepClock(SubagentsCardView::Motion::slideMs / 2);
+    EXPECT_NEAR(motion.shift(u"card/long"_s, 80), 40 + 40 * 7.0 / 8, 0.01);
+    EXPECT_TRUE(motion.sliding());
+    motion.stepClock(SubagentsCardView::Motion::slideMs / 2);
+    EXPECT_EQ(motion.shift(u"card/long"_s, 80), 80);
     EXPECT_FALSE(motion.sliding());
-    // Widened so that the text fits again: back to the leading edge.
-    motion.shift(u"card/long"_s, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return motion.shift(u"card/long"_s, 0) == 0; }));
+    // Widened so that the text fits again: back to the leading edge, from where it stood.
+    EXPECT_EQ(motion.shift(u"card/long"_s, 0), 80);
+    motion.stepClock(SubagentsCardView::Motion::slideMs / 2);
+    EXPECT_NEAR(motion.shift(u"card/long"_s, 0), 80 / 8.0, 0.01);
+    motion.stepClock(SubagentsCardView::Motion::slideMs / 2);
+    EXPECT_EQ(motion.shift(u"card/long"_s, 0), 0);
+    // Let go, the clock runs on from where it was held.
+    const qreal stood = motion.spinnerAngle();
+    motion.resumeClock();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return motion.spinnerAngle() != stood; }));
 
     // With animations off nothing turns and a line jumps to its end.
     Kit::setAnimationsEnabled(false);
@@ -454,8 +475,11 @@ TEST(SubagentsCardViewTest, TheCountChangesOverAndATraceListOpensAndClosesOnTheC
     Kit::setAnimationsEnabled(animations);
 }
 
-// The card painted halfway through a change and at its end, light and dark:
-// saved for review (the figures and heights are the test above).
+// The card painted halfway through a change and at its end, light and dark,
+// on a held clock: halfway the counter's digits stand between the old
+// figures and the new, and the border between its running and its settled
+// strength; an opening trace list has half its room and shows faded. Each
+// state is saved for review.
 TEST(SubagentsCardViewTest, PaintsItsCountAndTraceListMidwayAndSettled)
 {
     const bool animations = Kit::animationsEnabled();
@@ -463,43 +487,86 @@ TEST(SubagentsCardViewTest, PaintsItsCountAndTraceListMidwayAndSettled)
     QList<SubagentLane> runs{lane(u"a"_s, SubagentLane::Phase::running, 4),
                              lane(u"b"_s, SubagentLane::Phase::completed, 2),
                              lane(u"c"_s, SubagentLane::Phase::running, 0)};
+    QList<SubagentLane> finished = runs;
+    finished[0].phase = SubagentLane::Phase::completed;
+    finished[2].phase = SubagentLane::Phase::completed;
     const QString shots = QCoreApplication::applicationDirPath() + u"/../screenshots/SubagentsCardViewTest/"_s;
     QDir().mkpath(shots);
+    const auto distance = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
     for (const auto &[scheme, name] : {std::pair{ColorScheme::light, u"light"_s}, {ColorScheme::dark, u"dark"_s}}) {
+        SCOPED_TRACE(name.toStdString());
         QWidget widget;
         widget.resize(600, 400);
         Kit::applyScheme(&widget, scheme);
         SubagentsCardView::Motion motion;
+        motion.pauseClock();
         const QRect rect(0, 0, 560, 0);
         // The count and the trace list on cards of their own, so that each shows one change.
         QString key = u"card"_s;
-        const auto save = [&](const QList<SubagentLane> &lanes, const QSet<QString> &expanded, const QString &state) {
+        const auto draw = [&](const QList<SubagentLane> &lanes, const QSet<QString> &expanded, const QString &state) {
             const int h = SubagentsCardView::paint(nullptr, rect, lanes, false, expanded, &widget, &motion, key);
-            QPixmap card(560, std::max(h, 1));
+            QImage card(560, std::max(h, 1), QImage::Format_RGB32);
             card.fill(widget.palette().color(QPalette::Base));
             QPainter painter(&card);
             SubagentsCardView::paint(&painter, QRect(0, 0, 560, h), lanes, false, expanded, &widget, &motion, key);
             painter.end();
             EXPECT_TRUE(card.save(shots + state + u'-' + name + u".png"_s));
+            return card;
         };
-        save(runs, {}, u"running"_s);
-        QList<SubagentLane> finished = runs;
-        finished[0].phase = SubagentLane::Phase::completed;
-        finished[2].phase = SubagentLane::Phase::completed;
-        motion.count(u"card"_s, 3, 3);
-        ASSERT_TRUE(test::eventually([&] { return motion.count(u"card"_s, 3, 3).progress >= 0.4; },
-                                     std::chrono::seconds(5)));
-        save(finished, {}, u"count-midway"_s);
-        ASSERT_TRUE(test::eventually([&] { return !motion.moving(u"card"_s); }, std::chrono::seconds(5)));
-        save(finished, {}, u"count-settled"_s);
+        draw(runs, {}, u"running"_s);
+        const QImage before = draw(finished, {}, u"count-start"_s);
+        motion.stepClock(SubagentsCardView::Motion::countMs / 2);
+        const QImage midway = draw(finished, {}, u"count-midway"_s);
+        motion.stepClock(SubagentsCardView::Motion::countMs);
+        const QImage settled = draw(finished, {}, u"count-settled"_s);
+        EXPECT_FALSE(motion.moving(u"card"_s));
+        // The counter at the header's trailing end: rolling, it is neither figure.
+        const QRect counter(560 - 80, 0, 80, 30);
+        EXPECT_GT(test::differenceOf(before, settled, counter), 0);
+        EXPECT_GT(test::differenceOf(midway, before, counter), 0);
+        EXPECT_GT(test::differenceOf(midway, settled, counter), 0);
+        // The border along the leading edge, where it changes most: halfway, between its two strengths.
+        QPoint edge;
+        int most = 0;
+        for (int y = 14; y < 40; ++y) {
+            for (int x = 0; x < 3; ++x) {
+                if (const int d = distance(before.pixelColor(x, y), settled.pixelColor(x, y)); d > most) {
+                    most = d;
+                    edge = QPoint(x, y);
+                }
+            }
+        }
+        ASSERT_GT(most, 0);
+        const int fromBefore = distance(midway.pixelColor(edge), before.pixelColor(edge));
+        const int fromSettled = distance(midway.pixelColor(edge), settled.pixelColor(edge));
+        EXPECT_GT(fromBefore, 0);
+        EXPECT_GT(fromSettled, 0);
+        EXPECT_LE(fromBefore + fromSettled, most + 3);
+
+        // The trace list of lane a opens: halfway it has half its room, and
+        // what shows there is faded against the open list.
         key = u"other"_s;
-        save(runs, {}, u"trace-folded"_s);
-        save(runs, {u"a"_s}, u"trace-opening"_s);
-        ASSERT_TRUE(test::eventually([&] { return motion.expansion(u"other/a"_s, true) >= 0.4; },
-                                     std::chrono::seconds(5)));
-        save(runs, {u"a"_s}, u"trace-midway"_s);
-        ASSERT_TRUE(test::eventually([&] { return !motion.moving(u"other"_s); }, std::chrono::seconds(5)));
-        save(runs, {u"a"_s}, u"trace-open"_s);
+        const QImage folded = draw(runs, {}, u"trace-folded"_s);
+        EXPECT_EQ(draw(runs, {u"a"_s}, u"trace-opening"_s).height(), folded.height());
+        motion.stepClock(SubagentsCardView::Motion::expandMs / 2);
+        const QImage opening = draw(runs, {u"a"_s}, u"trace-midway"_s);
+        motion.stepClock(SubagentsCardView::Motion::expandMs);
+        const QImage open = draw(runs, {u"a"_s}, u"trace-open"_s);
+        EXPECT_FALSE(motion.moving(u"other"_s));
+        const int room = open.height() - folded.height();
+        ASSERT_GT(room, 0);
+        EXPECT_NEAR(opening.height() - folded.height(), room / 2.0, 1);
+        const std::optional<QRect> laneRow = SubagentsCardView::laneRect(QRect(0, 0, 560, folded.height()), runs, false,
+                                                                         {}, u"a"_s, &widget);
+        ASSERT_TRUE(laneRow);
+        const QRect trace(0, laneRow->bottom() + 1, 540, opening.height() - folded.height());
+        const QColor ground = open.pixelColor(556, trace.top() + 2);
+        const double half = test::inkOf(opening, trace, ground);
+        const double whole = test::inkOf(open, trace, ground);
+        EXPECT_GT(half, whole * 0.15) << half << " of " << whole;
+        EXPECT_LT(half, whole * 0.85) << half << " of " << whole;
     }
     Kit::setAnimationsEnabled(animations);
 }
