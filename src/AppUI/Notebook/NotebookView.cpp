@@ -323,7 +323,8 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
         for (const int row : rows)
             m_list->viewport()->update(m_list->visualRect(m_rows->index(row)));
         const bool resizing = lanesResizing();
-        const bool resized = std::exchange(m_lanesResized, resizing);
+        // A change that started and ended between two ticks is laid out at its end too.
+        const bool resized = std::exchange(m_lanesResized, resizing) || std::exchange(m_laneMotionStarted, false);
         if (resizing || resized) {
             m_list->doItemsLayout();
             m_list->viewport()->update();
@@ -334,10 +335,13 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
             m_lanesTick->stop();
         m_lanesTick->setInterval(Kit::animationsEnabled() ? 40 : 1000);
     });
-    m_cells->laneMotion().started = [tick = QPointer<QTimer>(m_lanesTick)] {
-        if (tick && !tick->isActive()) {
-            tick->setInterval(Kit::animationsEnabled() ? 40 : 1000);
-            tick->start();
+    m_cells->laneMotion().started = [self = QPointer<NotebookView>(this)] {
+        if (!self)
+            return;
+        self->m_laneMotionStarted = true;
+        if (!self->m_lanesTick->isActive()) {
+            self->m_lanesTick->setInterval(Kit::animationsEnabled() ? 40 : 1000);
+            self->m_lanesTick->start();
         }
     };
 

@@ -125,6 +125,8 @@ private:
     QTimer *m_lanesTick = nullptr;
     // A lanes card changed height at the last tick: laid out once more after it settles.
     bool m_lanesResized = false;
+    // A lanes card began to move since the last tick.
+    bool m_laneMotionStarted = false;
     int m_lastMaximum = 0;
     std::optional<QDateTime> m_armedFor;
     QHash<QUuid, std::pair<QList<Output>, size_t>> m_stamps;

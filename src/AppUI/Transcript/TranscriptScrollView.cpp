@@ -494,6 +494,10 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
                 viewport()->update(visualRect(m_groups->index(row, 0)));
             }
         }
+        // A change that started and ended between two ticks (a slow machine,
+        // a held clock) is laid out at its end once.
+        if (std::exchange(m_cardMotionStarted, false) && resizing.isEmpty())
+            scheduleDelayedItemsLayout();
         m_resizingCards = resizing;
         if (!ticking)
             m_lanesTick->stop();
@@ -514,10 +518,13 @@ void TranscriptScrollView::setRowDelegate(QAbstractItemDelegate *delegate)
     static_cast<TranscriptEntryDelegate *>(itemDelegate())->setRows(delegate);
     // A card that starts to move (its count, a trace list) is ticked until it settles.
     if (auto *rows = qobject_cast<TranscriptRowDelegate *>(delegate)) {
-        rows->cardMotion().started = [tick = QPointer<QTimer>(m_lanesTick)] {
-            if (tick && !tick->isActive()) {
-                tick->setInterval(Kit::animationsEnabled() ? 40 : 1000);
-                tick->start();
+        rows->cardMotion().started = [self = QPointer<TranscriptScrollView>(this)] {
+            if (!self)
+                return;
+            self->m_cardMotionStarted = true;
+            if (!self->m_lanesTick->isActive()) {
+                self->m_lanesTick->setInterval(Kit::animationsEnabled() ? 40 : 1000);
+                self->m_lanesTick->start();
             }
         };
     }

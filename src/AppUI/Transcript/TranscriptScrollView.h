@@ -131,6 +131,8 @@ private:
     QTimer *m_lanesTick = nullptr;
     // The sub-agents cards whose height changed at the last tick: measured once more after it settles.
     QSet<QUuid> m_resizingCards;
+    // A card began to move since the last tick.
+    bool m_cardMotionStarted = false;
     FollowBottomTracker m_tracker;
     QTimer *m_scrollTimer = nullptr;
     std::function<void()> m_showEarlier;

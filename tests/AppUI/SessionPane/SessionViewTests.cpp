@@ -1765,7 +1765,9 @@ TEST_F(SessionViewTest, ASetupCardUnfoldsAndFoldsOnTheCardsClock)
     EXPECT_TRUE(test::eventually([&] { return laidOut(halfway(unfolded, folded)); }, std::chrono::seconds(5)))
         << rowRect().height();
     motion.stepClock(SubagentsCardView::Motion::expandMs);
-    EXPECT_TRUE(test::eventually([&] { return laidOut(folded); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(test::eventually([&] { return laidOut(folded); }, std::chrono::seconds(5)))
+        << rowRect().height() << " then " << list->visualRect(list->model()->index(list->groups().rowOfItem(card) + 1, 0)).top()
+        << " of " << folded;
 
     // With animations off it unfolds in full while the clock stands still.
     Kit::setAnimationsEnabled(false);
