@@ -328,7 +328,13 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
     connect(m_fadeTick, &QTimer::timeout, this, &TranscriptScrollView::fadeStep);
     connect(m_groups, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &, int first, int last) { rowsArrived(first, last); });
-    connect(m_groups, &QAbstractItemModel::modelReset, this, [this] { m_fading.clear(); });
+    connect(m_groups, &QAbstractItemModel::modelReset, this, [this] {
+        m_fading.clear();
+        // A transcript read afresh shows at once: nothing of the old one fades over it.
+        if (m_leaveFade)
+            m_leaveFade->stop();
+        m_leaving.clear();
+    });
     // Taken from the transcript before it lets the items go, while the rows still show them.
     connect(model.transcript(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex &, int first, int last) { itemsLeaving(first, last); });
