@@ -36,6 +36,11 @@ std::string quitCaseName(const testing::TestParamInfo<Opened> &info)
     return "?";
 }
 
+void PrintTo(Opened opened, std::ostream *out)
+{
+    *out << quitCaseName(testing::TestParamInfo<Opened>(opened, 0));
+}
+
 class QuitEveryWindow : public test::CardSheetApp, public testing::WithParamInterface<Opened> {
 protected:
     // The window the case opens, shown and active.
