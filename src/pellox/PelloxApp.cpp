@@ -27,6 +27,7 @@
 #include "AppUI/Sidebar/TrayPanel.h"
 #include "Support/Paths.h"
 #include "pellox/AppDelegate.h"
+#include "pellox/QuitEveryWindow.h"
 #include "pellox/StartupWarmUp.h"
 #include "pellox/WindowActivation.h"
 
@@ -202,6 +203,7 @@ PelloxApp::PelloxApp(std::unique_ptr<SingleInstance> instance)
     QApplication::setQuitOnLastWindowClosed(false);
     connect(qApp, &QGuiApplication::lastWindowClosed, this, &PelloxApp::lastWindowClosed);
     connect(&m_settings, &SettingsStore::keyChanged, this, &PelloxApp::settingChanged);
+    new QuitEveryWindow([this] { requestQuit(); }, this);
     // A setting the file did not take is written again every little while
     // until it goes through (the workspace's notice says so meanwhile).
     auto *settingsRetry = new QTimer(this);

@@ -2,6 +2,7 @@
 
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/SessionPane/PRControls.h"
+#include "AppUI/Kit/ElidedLabel.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/TextStyle.h"
@@ -24,39 +25,88 @@ namespace pellox {
 PRBranchLabel::PRBranchLabel(QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"PRBranchLabel"_s);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_symbol = new QLabel(this);
-    row->addWidget(m_symbol);
-    m_branch = new QLabel(this);
+    m_branch = new Kit::ElidedLabel(this);
     m_branch->setObjectName(u"prBranch"_s);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(Kit::font(Kit::TextStyle::caption).pointSizeF());
     m_branch->setFont(mono);
     m_branch->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_branch->setForegroundRole(QPalette::PlaceholderText);
-    row->addWidget(m_branch);
-    m_detail = new QLabel(this);
+    m_detail = new Kit::ElidedLabel(this);
     m_detail->setObjectName(u"prBranchDetail"_s);
     m_detail->setFont(Kit::font(Kit::TextStyle::caption2));
     m_detail->setForegroundRole(QPalette::PlaceholderText);
-    row->addWidget(m_detail);
     restyle();
 }
 
 void PRBranchLabel::setState(const PRState &state)
 {
-    m_branch->setText(state.branch);
+    m_branch->setFullText(state.branch);
     const QString detail = SessionPane::prBranchDetail(state);
-    m_detail->setText(detail);
-    m_detail->setVisible(!detail.isEmpty());
+    m_detail->setFullText(detail);
     setToolTip(SessionPane::prBranchHelp(state));
+    updateGeometry();
+    place();
 }
 
 void PRBranchLabel::restyle()
 {
     m_symbol->setPixmap(Kit::icon(u"arrow.triangle.branch"_s, ColorRole::purple, this, 11));
+    m_symbol->adjustSize();
+    updateGeometry();
+}
+
+namespace {
+constexpr int branchSpacing = 4;
+}
+
+QSize PRBranchLabel::sizeHint() const
+{
+    int width = m_symbol->sizeHint().width() + branchSpacing + m_branch->sizeHint().width();
+    if (!m_detail->fullText().isEmpty())
+        width += branchSpacing + m_detail->sizeHint().width();
+    const int height = std::max({m_symbol->sizeHint().height(), m_branch->sizeHint().height(),
+                                 m_detail->fullText().isEmpty() ? 0 : m_detail->sizeHint().height()});
+    return {width, height};
+}
+
+QSize PRBranchLabel::minimumSizeHint() const
+{
+    return {m_symbol->sizeHint().width() + branchSpacing + m_branch->minimumSizeHint().width(), sizeHint().height()};
+}
+
+void PRBranchLabel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void PRBranchLabel::place()
+{
+    const int symbol = m_symbol->sizeHint().width();
+    const int branchWhole = m_branch->sizeHint().width();
+    const int room = width() - symbol - branchSpacing;
+    // The detail takes what the whole branch leaves; too little even for
+    // its start and "…", it goes.
+    int detail = 0;
+    if (!m_detail->fullText().isEmpty()) {
+        const int left = room - branchWhole - branchSpacing;
+        const int least = m_detail->fontMetrics().horizontalAdvance(m_detail->fullText().left(3) + u"…"_s);
+        if (left >= std::min(least, m_detail->sizeHint().width()))
+            detail = std::min(left, m_detail->sizeHint().width());
+    }
+    const int branch = std::max(0, std::min(branchWhole, room - (detail ? detail + branchSpacing : 0)));
+    const auto centred = [this](QWidget *widget, int x, int w) {
+        const int h = widget->sizeHint().height();
+        widget->setGeometry(x, (height() - h) / 2, w, h);
+    };
+    centred(m_symbol, 0, symbol);
+    centred(m_branch, symbol + branchSpacing, branch);
+    m_detail->setVisible(detail > 0);
+    if (detail > 0)
+        centred(m_detail, symbol + branchSpacing + branch + branchSpacing, detail);
 }
 
 PRControlButton::PRControlButton(AgentViewModel &model, bool ghAvailable, QWidget *parent)

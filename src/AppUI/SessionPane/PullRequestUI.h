@@ -13,6 +13,7 @@ class QToolButton;
 namespace pellox {
 
 namespace Kit {
+class ElidedLabel;
 class Spinner;
 }
 class AgentViewModel;
@@ -26,10 +27,20 @@ public:
     void setState(const PRState &state);
     void restyle();
 
+    // The whole of it; given less, the detail is cut first (then hidden),
+    // then the branch, each with "…".
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void place();
+
     QLabel *m_symbol = nullptr;
-    QLabel *m_branch = nullptr;
-    QLabel *m_detail = nullptr;
+    Kit::ElidedLabel *m_branch = nullptr;
+    Kit::ElidedLabel *m_detail = nullptr;
 };
 
 // "Create PR" and the open button by the session's pull-request state, and

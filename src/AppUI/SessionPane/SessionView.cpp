@@ -17,6 +17,7 @@
 #include "AppUI/Files/FilesPanel.h"
 #include "AppUI/Files/FullScreenFileView.h"
 #include "AppUI/Kit/EmojiImage.h"
+#include "AppUI/Kit/ElidedLabel.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/ReadingOrder.h"
 #include "AppUI/Kit/Shapes.h"
@@ -101,14 +102,26 @@ public:
     bool isOn() const { return m_on; }
     int count() const { return m_count; }
 
-    QSize sizeHint() const override
+    // Where the header has no room for the titles, the symbols stand alone
+    // (the title stays the button's name, its help the tooltip).
+    void setCompact(bool compact)
     {
-        const QFontMetrics metrics(font());
-        int width = iconSize() + 5 + metrics.horizontalAdvance(text());
+        if (compact == m_compact)
+            return;
+        m_compact = compact;
+        updateGeometry();
+        update();
+    }
+    bool isCompact() const { return m_compact; }
+    int widthFor(bool compact) const
+    {
+        int width = iconSize() + (compact ? 0 : 5 + QFontMetrics(font()).horizontalAdvance(text()));
         if (m_count >= 1)
             width += 5 + badgeSize().width();
-        return {width + 8, metrics.height() + 8};
+        return width + 8;
     }
+
+    QSize sizeHint() const override { return {widthFor(m_compact), QFontMetrics(font()).height() + 8}; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -125,11 +138,13 @@ protected:
                                          devicePixelRatioF());
         painter.drawPixmap(x, mid - side / 2, symbol);
         x += side + 5;
-        painter.setPen(shown);
-        painter.setFont(font());
-        const int textWidth = metrics.horizontalAdvance(text());
-        painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-        x += textWidth + 5;
+        if (!m_compact) {
+            painter.setPen(shown);
+            painter.setFont(font());
+            const int textWidth = metrics.horizontalAdvance(text());
+            painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+            x += textWidth + 5;
+        }
         if (m_count >= 1) {
             const QSize badge = badgeSize();
             const QRectF capsule(x, mid - badge.height() / 2.0, badge.width(), badge.height());
@@ -152,6 +167,7 @@ private:
 
     PanelFlag m_flag;
     bool m_on = false;
+    bool m_compact = false;
     int m_count = 0;
 };
 
@@ -588,10 +604,9 @@ QWidget *SessionView::buildHeader()
     auto *titleLine = new QHBoxLayout(m_titleRow);
     titleLine->setContentsMargins(0, 0, 0, 0);
     titleLine->setSpacing(4);
-    m_title = new QLabel(m_titleRow);
+    m_title = new Kit::ElidedLabel(m_titleRow);
     m_title->setObjectName(u"sessionTitle"_s);
     m_title->setFont(Kit::font(Kit::TextStyle::title3, QFont::Bold));
-    m_title->setTextFormat(Qt::PlainText);
     titleLine->addWidget(m_title);
     m_pencil = new QLabel(m_titleRow);
     titleLine->addWidget(m_pencil);
@@ -642,13 +657,15 @@ QWidget *SessionView::buildHeader()
     m_branchLabel = new PRBranchLabel(badges);
     badgeRow->addWidget(m_branchLabel);
     badgeRow->addStretch();
-    // Badges keep their whole text.
+    // Badges keep their whole text; the branch, last to give way, is cut with "…".
     for (QWidget *badge : {static_cast<QWidget *>(m_folderLabel), static_cast<QWidget *>(m_notebookToggle),
-                           static_cast<QWidget *>(m_worktreeBadge), static_cast<QWidget *>(m_branchLabel)})
+                           static_cast<QWidget *>(m_worktreeBadge)})
         badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     leftColumn->addWidget(badges);
-    // Never narrower than what it shows; centred in the row's height.
-    left->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    // Narrower than what it shows only once the usage figures are hidden
+    // (see fitHeaderStatus): then the title and the branch are cut, never
+    // the buttons on the right. Centred in the row's height.
+    left->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     row->addWidget(left);
     row->addStretch(1);
 
@@ -1249,7 +1266,7 @@ void SessionView::restyleTitleField()
 
 void SessionView::readTitle()
 {
-    m_title->setText(m_model->sessionTitle());
+    m_title->setFullText(m_model->sessionTitle());
 }
 
 void SessionView::readHeader()
@@ -1260,11 +1277,19 @@ void SessionView::readHeader()
     m_folderLabel->setToolTip(folder.toLocalFile());
 
     const SessionPane::NotebookToggleText notebook = SessionPane::notebookToggleText(model.showNotebook());
-    m_notebookToggle->setText(notebook.title);
+    // Both of its widths are measured here, where its title changes; the
+    // header shows the one it has room for (see fitHeaderStatus).
+    m_notebookToggle->setAccessibleName(notebook.title);
+    m_notebookToggle->setText(QString());
     m_notebookToggle->setToolTip(notebook.help);
     const int caption = QFontMetrics(Kit::font(Kit::TextStyle::caption)).height();
     m_notebookToggle->setIcon(Kit::symbolIcon(notebook.systemImage, Kit::color(ColorRole::primary, this)));
     m_notebookToggle->setIconSize(QSize(caption, caption));
+    m_notebookCompactWidth = m_notebookToggle->sizeHint().width();
+    m_notebookToggle->setText(notebook.title);
+    m_notebookWholeWidth = m_notebookToggle->sizeHint().width();
+    if (m_notebookCompact)
+        m_notebookToggle->setText(QString());
 
     const std::optional<PRState> &pr = model.prState();
     m_branchLabel->setVisible(pr.has_value());
@@ -1288,8 +1313,9 @@ void SessionView::readHeader()
     // A badge shown or hidden changes the left block's width: measure the
     // header's blocks again (their cached hints would keep the old width).
     QWidget *badges = m_folderLabel->parentWidget();
-    for (QWidget *block : {static_cast<QWidget *>(m_branchLabel), badges, badges->parentWidget(),
-                           static_cast<QWidget *>(m_prButton), m_prButton->parentWidget(), m_header}) {
+    m_branchLabel->updateGeometry();
+    for (QWidget *block : {badges, badges->parentWidget(), static_cast<QWidget *>(m_prButton),
+                           m_prButton->parentWidget(), m_header}) {
         block->layout()->invalidate();
         block->layout()->activate();
         block->updateGeometry();
@@ -1301,39 +1327,68 @@ void SessionView::fitHeaderStatus()
 {
     if (!m_header || !m_statusRow)
         return;
-    // The usage figures give way first when the header cannot hold all of
-    // it: hidden, never drawn under the panel buttons.
-    if (m_model->status().isEmpty()) {
-        m_statusRow->setVisible(false);
-        return;
-    }
-    // The room is counted as the layout deals it: a block that may not shrink
-    // (both columns grow only) takes its size hint, not its minimum hint, and
-    // the figures must keep theirs whole.
+    // What gives way when the header cannot hold all of it, in turn: the
+    // usage figures (hidden, never drawn under the panel buttons), the
+    // branch's status and then the branch (cut with "…" by the layout, once
+    // the left block gets less than it asks), the panel buttons' titles and
+    // then the notebook button's. The buttons' texts are never cut.
+    // The room is counted as the layout deals it, from the whole widths of
+    // each part, whatever is shown now, so that a resize decides the same
+    // however it was reached.
     const QLayout *row = m_header->layout();
+    QWidget *badges = m_folderLabel->parentWidget();
     const QWidget *right = m_prButton->parentWidget();
     const QLayout *rightRow = right->layout();
-    int needed = row->contentsMargins().left() + row->contentsMargins().right();
-    int shown = 0;
-    for (int i = 0; i < row->count(); ++i) {
-        const QLayoutItem *item = row->itemAt(i);
-        if (item->widget() == right || item->isEmpty())
-            continue;
-        needed += (shown++ ? row->spacing() : 0) + item->minimumSize().width();
+    const int notebookShown = m_notebookCompact ? m_notebookCompactWidth : m_notebookWholeWidth;
+    const auto leftWidth = [&](bool whole, bool compactNotebook) {
+        const int title = whole ? m_titleRow->sizeHint().width() : m_titleRow->minimumSizeHint().width();
+        const int badgeRow = (whole ? badges->sizeHint().width() : badges->minimumSizeHint().width()) - notebookShown +
+                             (compactNotebook ? m_notebookCompactWidth : m_notebookWholeWidth);
+        return std::max(title, badgeRow);
+    };
+    const auto rightWidth = [&](bool figures, bool compactToggles) {
+        int width = 0;
+        int shown = 0;
+        for (int i = 0; i < rightRow->count(); ++i) {
+            const QLayoutItem *item = rightRow->itemAt(i);
+            int itemWidth = 0;
+            if (item->widget() == m_statusRow) {
+                if (!figures)
+                    continue;
+                itemWidth = m_statusRow->sizeHint().width();
+            } else if (auto *toggle = dynamic_cast<PanelToggleButton *>(item->widget())) {
+                itemWidth = toggle->widthFor(compactToggles);
+            } else if (item->isEmpty()) {
+                continue;
+            } else {
+                itemWidth = std::max(item->sizeHint().width(), item->minimumSize().width());
+            }
+            width += (shown++ ? rightRow->spacing() : 0) + itemWidth;
+        }
+        return width;
+    };
+    const int room = m_header->width() - row->contentsMargins().left() - row->contentsMargins().right() - row->spacing();
+    const bool figures = !m_model->status().isEmpty() && room >= leftWidth(true, false) + rightWidth(true, false);
+    const bool compactToggles = room < leftWidth(false, false) + rightWidth(false, false);
+    const bool compactNotebook = compactToggles && room < leftWidth(false, false) + rightWidth(false, true);
+
+    const bool changed = figures != m_statusRow->isVisibleTo(m_header) || compactNotebook != m_notebookCompact ||
+                         std::any_of(m_toggles.cbegin(), m_toggles.cend(),
+                                     [&](const PanelToggleButton *toggle) { return toggle->isCompact() != compactToggles; });
+    if (!changed)
+        return;
+    m_statusRow->setVisible(figures);
+    for (PanelToggleButton *toggle : std::as_const(m_toggles))
+        toggle->setCompact(compactToggles);
+    if (compactNotebook != m_notebookCompact) {
+        m_notebookCompact = compactNotebook;
+        m_notebookToggle->setText(compactNotebook ? QString() : m_notebookToggle->accessibleName());
     }
-    int rightNeeds = 0;
-    int rightShown = 0;
-    for (int i = 0; i < rightRow->count(); ++i) {
-        const QLayoutItem *item = rightRow->itemAt(i);
-        const bool figures = item->widget() == m_statusRow;
-        if (!figures && item->isEmpty())
-            continue;
-        const int width = figures ? m_statusRow->sizeHint().width()
-                                  : std::max(item->sizeHint().width(), item->minimumSize().width());
-        rightNeeds += (rightShown++ ? rightRow->spacing() : 0) + width;
+    // Laid out at once, so that no frame shows the old widths.
+    for (QWidget *block : {badges, badges->parentWidget(), m_prButton->parentWidget(), m_header}) {
+        block->layout()->invalidate();
+        block->layout()->activate();
     }
-    needed += (shown ? row->spacing() : 0) + rightNeeds;
-    m_statusRow->setVisible(m_header->width() >= needed);
 }
 
 void SessionView::readSandbox()

@@ -22,6 +22,9 @@ class QVariantAnimation;
 
 namespace pellox {
 
+namespace Kit {
+class ElidedLabel;
+}
 class AgentViewModel;
 class ChipStrip;
 class CommandMenu;
@@ -178,12 +181,16 @@ private:
     QWidget *m_header = nullptr;
     QWidget *m_headerDivider = nullptr;
     QWidget *m_titleRow = nullptr;
-    QLabel *m_title = nullptr;
+    Kit::ElidedLabel *m_title = nullptr;
     QLabel *m_pencil = nullptr;
     QLineEdit *m_titleField = nullptr;
     QToolButton *m_sandboxToggle = nullptr;
     QLabel *m_folderLabel = nullptr;
     QPushButton *m_notebookToggle = nullptr;
+    // The notebook button with and without its title, and which one the header shows.
+    int m_notebookWholeWidth = 0;
+    int m_notebookCompactWidth = 0;
+    bool m_notebookCompact = false;
     ChipView *m_worktreeBadge = nullptr;
     PRBranchLabel *m_branchLabel = nullptr;
     PRControlButton *m_prButton = nullptr;

@@ -1,6 +1,7 @@
 #include "AppUI/Shell/NewSessionSheet.h"
 
 #include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "AppUI/Kit/ElidedLabel.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/ReadingOrder.h"
@@ -27,8 +28,8 @@ namespace pellox {
 
 namespace {
 
-// One template card: symbol, name and two lines of description on a rounded
-// tile, outlined in the accent colour while chosen.
+// One template card: symbol, its whole name and at most two lines of
+// description on a rounded tile, outlined in the accent colour while chosen.
 class TemplateCard : public QAbstractButton
 {
 public:
@@ -38,19 +39,21 @@ public:
         setObjectName(u"template-"_s + projectTemplate.slug);
         setText(projectTemplate.name);
         setCheckable(true);
-        // A name too long for the tile is shortened there and shown whole here.
+        // A description longer than the tile's two lines is shown whole here.
         setToolTip(projectTemplate.name + u"\n"_s + projectTemplate.description);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // The tiles of a row share the tallest one's height.
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
         setCursor(Qt::PointingHandCursor);
         Kit::showsKeyboardFocus(this);
     }
-    // Tall enough for the symbol, the name and two whole lines of description.
+    // Tall enough for the symbol, the whole name as it wraps on the narrowest
+    // tile, and two lines of description.
     QSize sizeHint() const override
     {
         const int height = 10 + QFontMetrics(Kit::font(Kit::TextStyle::title2)).height() + 6
-                         + QFontMetrics(Kit::font(Kit::TextStyle::callout, QFont::Bold)).height() + 6
+                         + nameHeight(minimumWidth - 20) + 6
                          + 2 * QFontMetrics(Kit::font(Kit::TextStyle::caption2)).lineSpacing() + 4 + 10;
-        return {158, height};
+        return {minimumWidth, height};
     }
     QSize minimumSizeHint() const override { return {100, sizeHint().height()}; }
 
@@ -73,22 +76,33 @@ protected:
         painter.drawPixmap(inner.topLeft(), Kit::icon(m_template.symbol,
                                                       selected ? ColorRole::accent : ColorRole::secondary, this, symbol));
         int y = inner.top() + symbol + 6;
-        const QFont name = Kit::font(Kit::TextStyle::callout, QFont::Bold);
-        painter.setFont(name);
+        painter.setFont(nameFont());
         painter.setPen(Kit::color(ColorRole::primary, this));
-        const int nameHeight = QFontMetrics(name).height();
-        painter.drawText(QRect(inner.left(), y, inner.width(), nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(name).elidedText(m_template.name, Qt::ElideRight, inner.width()));
-        y += nameHeight + 6;
+        const int name = nameHeight(inner.width());
+        painter.drawText(QRect(inner.left(), y, inner.width(), name), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                         m_template.name);
+        y += name + 6;
         const QFont caption = Kit::font(Kit::TextStyle::caption2);
+        const int line = QFontMetrics(caption).lineSpacing();
         painter.setFont(caption);
         painter.setPen(Kit::color(ColorRole::secondary, this));
-        painter.drawText(QRect(inner.left(), y, inner.width(), 2 * QFontMetrics(caption).lineSpacing() + 4),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_template.description);
+        for (const QString &text : Kit::elidedLines(m_template.description, caption, inner.width(), 2)) {
+            painter.drawText(QRect(inner.left(), y, inner.width(), line), Qt::AlignLeft | Qt::AlignTop, text);
+            y += line;
+        }
         Kit::paintKeyboardFocus(painter, this, QRectF(rect()), 9 + ringBand);
     }
 
 private:
+    static QFont nameFont() { return Kit::font(Kit::TextStyle::callout, QFont::Bold); }
+    int nameHeight(int width) const
+    {
+        return QFontMetrics(nameFont())
+            .boundingRect(QRect(0, 0, std::max(width, 1), 1000), Qt::AlignLeft | Qt::TextWordWrap, m_template.name)
+            .height();
+    }
+
+    static constexpr int minimumWidth = 158;
     static constexpr int ringBand = 3;
     ProjectTemplate m_template;
 };

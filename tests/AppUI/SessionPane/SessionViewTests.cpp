@@ -9,6 +9,7 @@
 #include "AppModel/SessionPane/ComposerToolbar.h"
 #include "AppModel/SessionPane/SessionLayout.h"
 #include "AppModel/Workspace/SettingsStore.h"
+#include "AppUI/Kit/ElidedLabel.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Transcript/StatusOrnamentViews.h"
@@ -153,6 +154,7 @@ protected:
     QShortcut *findShortcut(const QString &name) const { return window->findChild<QShortcut *>(name); }
 
     void screenshot(const QString &state) { test::saveInBothSchemes(*window, state); }
+    void walkHeaderWidths(const QString &shots);
 
     // A popup menu opened from `button`, saved in both schemes.
     QMenu *openMenu(const QString &button)
@@ -2544,29 +2546,26 @@ TEST(CommandMenuTest, TheHostsSelectionIsTheOnlyHighlightAndHoverReportsARow)
 }
 
 
-TEST_F(SessionViewTest, AtItsNarrowestTheHeaderHidesItsUsageFiguresRatherThanDrawThemUnderTheButtons)
+// What the header shows at each width from the narrowest window's pane up,
+// a few points at a time: every block inside it and apart from the rest, and
+// every text whole, cut with "…" (the whole text its tooltip) or hidden. The
+// usage figures give way first, then the branch's status, then the branch;
+// the buttons keep their whole text.
+void SessionViewTest::walkHeaderWidths(const QString &shots)
 {
-    model.setSessionTitle(u"Quarterly revenue by region and product line"_s);
-    model.setStatus(u"1.2M↑ 345.6K↓ · $12.3456 · 98% context"_s);
-    // A session in a worktree: its branch badge widens the left block.
-    const QString worktree = folder.path(u".pellox/worktrees/quarterly-revenue-7F3A"_s);
-    ASSERT_TRUE(QDir().mkpath(worktree));
-    model.setWorkingDirectory(QUrl::fromLocalFile(worktree));
-    model.setRepoHome(QUrl::fromLocalFile(folder.root()));
-    open({520, 700});
     QWidget *header = find<QWidget>(u"sessionHeader"_s);
     auto *figures = find<QLabel>(u"usageStatus"_s);
     QWidget *status = figures->parentWidget();
-    ASSERT_TRUE(find<QWidget>(u"WorktreeBadge"_s)->isVisible());
-    // From the pane of the narrowest window up, a few points at a time.
+    auto *branch = find<Kit::ElidedLabel>(u"prBranch"_s);
+    auto *detail = find<Kit::ElidedLabel>(u"prBranchDetail"_s);
     bool shownOnce = false;
+    bool branchCut = false;
     for (int paneWidth = 520; paneWidth <= 1400; paneWidth += 6) {
         SCOPED_TRACE(paneWidth);
         window->resize(paneWidth, 700);
         view->resize(paneWidth, 700);
         ASSERT_TRUE(test::waitFor([&] { return header->width() == paneWidth; }));
         QCoreApplication::processEvents();
-        // Everything the header shows lies inside it and apart from the rest.
         QList<QWidget *> shown{find<QWidget>(u"folderLabel"_s)->parentWidget()->parentWidget()};
         for (QWidget *item : status->parentWidget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
             if (item->isVisible())
@@ -2580,22 +2579,89 @@ TEST_F(SessionViewTest, AtItsNarrowestTheHeaderHidesItsUsageFiguresRatherThanDra
                     << shown[i]->objectName().toStdString() << " and " << shown[j]->objectName().toStdString();
             }
         }
-        // Shown whole or not at all: never cut.
-        if (figures->isVisibleTo(window.get())) {
+        // Each text lies inside every block around it, and is whole or cut with "…".
+        for (QWidget *text : header->findChildren<QWidget *>()) {
+            auto *label = qobject_cast<QLabel *>(text);
+            auto *button = qobject_cast<QAbstractButton *>(text);
+            if ((!label && !button) || !text->isVisibleTo(window.get()) || (label && label->text().isEmpty()))
+                continue;
+            const std::string name = text->objectName().toStdString();
+            for (QWidget *outer = text->parentWidget(); outer && outer != header; outer = outer->parentWidget())
+                EXPECT_TRUE(QRect(QPoint(), outer->size()).contains(QRect(text->mapTo(outer, QPoint()), text->size())))
+                    << name << " cut by " << outer->objectName().toStdString();
+            EXPECT_TRUE(header->rect().contains(QRect(text->mapTo(header, QPoint()), text->size()))) << name;
+            if (button) {
+                EXPECT_GE(button->width(), button->sizeHint().width()) << name << " cut";
+            } else if (auto *elided = dynamic_cast<Kit::ElidedLabel *>(label); elided && elided->isElided()) {
+                EXPECT_TRUE(label->text().endsWith(u"…"_s)) << name;
+                EXPECT_EQ(label->toolTip(), elided->fullText()) << name;
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()) << name;
+            } else {
+                EXPECT_GE(label->width(), label->sizeHint().width()) << name << " cut: " << label->text().toStdString();
+            }
+        }
+        // The order things give way in.
+        const bool figuresShown = figures->isVisibleTo(window.get());
+        if (branch && branch->isVisibleTo(window.get())) {
+            const bool detailWhole = detail->fullText().isEmpty() || (detail->isVisibleTo(window.get()) && !detail->isElided());
+            if (figuresShown)
+                EXPECT_TRUE(detailWhole && !branch->isElided()) << "the figures show beside a cut branch";
+            if (branch->isElided()) {
+                EXPECT_FALSE(detail->isVisibleTo(window.get())) << "the branch is cut before its status";
+                if (!std::exchange(branchCut, true))
+                    screenshot(shots + u"-branch-cut"_s);
+            }
+        }
+        if (figuresShown) {
             EXPECT_GE(figures->width(), figures->sizeHint().width());
             if (!std::exchange(shownOnce, true))
-                screenshot(u"figures-first-shown"_s);
+                screenshot(shots + u"-figures-first-shown"_s);
         }
         if (paneWidth >= 1400)
             EXPECT_TRUE(status->isVisible()) << "with room, the figures show";
         if (paneWidth == 520)
-            screenshot(u"narrowest"_s);
+            screenshot(shots + u"-narrowest"_s);
         if (paneWidth == 682)
-            screenshot(u"narrowest-window"_s);
+            screenshot(shots + u"-narrowest-window"_s);
+        if (paneWidth == 706)
+            screenshot(shots + u"-940-window"_s);
     }
     EXPECT_TRUE(shownOnce);
 }
 
+TEST_F(SessionViewTest, AtItsNarrowestTheHeaderHidesItsUsageFiguresRatherThanDrawThemUnderTheButtons)
+{
+    model.setSessionTitle(u"Quarterly revenue by region and product line"_s);
+    model.setStatus(u"1.2M↑ 345.6K↓ · $12.3456 · 98% context"_s);
+    // A session in a worktree: its branch badge widens the left block.
+    const QString worktree = folder.path(u".pellox/worktrees/quarterly-revenue-7F3A"_s);
+    ASSERT_TRUE(QDir().mkpath(worktree));
+    model.setWorkingDirectory(QUrl::fromLocalFile(worktree));
+    model.setRepoHome(QUrl::fromLocalFile(folder.root()));
+    open({520, 700});
+    ASSERT_TRUE(find<QWidget>(u"WorktreeBadge"_s)->isVisible());
+    walkHeaderWidths(u"worktree"_s);
+}
+
+// A worktree session with its branch, uncommitted changes and "Create PR".
+TEST_F(SessionViewTest, AtItsNarrowestTheHeaderCutsTheBranchAndItsStatusButNeverTheButton)
+{
+    model.setSessionTitle(u"Quarterly revenue by region and product line"_s);
+    model.setStatus(u"1.2M↑ 345.6K↓ · $12.3456 · 98% context"_s);
+    const QString worktree = folder.path(u".pellox/worktrees/quarterly-revenue-7F3A"_s);
+    ASSERT_TRUE(QDir().mkpath(worktree));
+    model.setWorkingDirectory(QUrl::fromLocalFile(worktree));
+    model.setRepoHome(QUrl::fromLocalFile(folder.root()));
+    PRState dirty;
+    dirty.branch = u"pellox/session-quarterly-revenue-7F3A"_s;
+    dirty.base = u"main"_s;
+    dirty.isDirty = true;
+    model.setPrState(dirty);
+    open({520, 700});
+    ASSERT_TRUE(find<QWidget>(u"createPRButton"_s)->isVisible());
+    ASSERT_EQ(find<Kit::ElidedLabel>(u"prBranchDetail"_s)->fullText(), u"· uncommitted changes"_s);
+    walkHeaderWidths(u"branch"_s);
+}
 
 // Rich-output rows of a transcript: a Python chart and an HTML table.
 TranscriptItem chartRow(int n)
