@@ -539,13 +539,18 @@ void SessionListView::activate(const QModelIndex &index)
 
 void SessionListView::focusInEvent(QFocusEvent *event)
 {
-    // The keyboard starts on the selected session's row, else on the first row.
-    if (!currentIndex().isValid()) {
-        SessionListModel &list = m_root.sessionList();
-        const std::optional<QUuid> selected = m_root.workspace().selectedID();
-        const QModelIndex start = selected ? list.indexOfRow(*selected) : QModelIndex();
-        setCurrentIndex(start.isValid() ? start : list.index(0, 0));
-    }
+    // The keyboard comes in on the shown session's row, wherever rows
+    // added above have moved it; with none shown, where it was, else on
+    // the first row.
+    SessionListModel &list = m_root.sessionList();
+    const std::optional<QUuid> selected = m_root.workspace().selectedID();
+    const QModelIndex shown = selected ? list.indexOfRow(*selected) : QModelIndex();
+    const bool byTab = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (!currentIndex().isValid())
+        setCurrentIndex(shown.isValid() ? shown : list.index(0, 0));
+    else if (byTab && shown.isValid() && currentIndex() != shown
+             && (!shown.parent().isValid() || isExpanded(shown.parent())))
+        setCurrentIndex(shown);
     QTreeView::focusInEvent(event);
     viewport()->update();
 }
