@@ -363,6 +363,7 @@ TEST_F(AccessibleTree, EveryFocusableControlOfEachWindowHasAName)
         }
         EXPECT_TRUE(row->hasFocus()) << "Shift+Tab does not reach " << row->accessibleName().toStdString();
     }
+    screenshot(u"comment-reached"_s, sheet);
     // The two sections' Edit buttons say what they edit; once both edit,
     // the Description editor and the Plan's "+" are named too.
     EXPECT_TRUE(heardAs(thread, u"editDescription"_s, u"Edit description"_s));
@@ -427,6 +428,7 @@ TEST_F(AccessibleTree, EveryFocusableControlOfEachWindowHasAName)
     expected << u"boardSettingsCancel"_s << u"boardSettingsSave"_s;
     QStringList round = stops.mid(title) + stops.mid(0, title);
     EXPECT_EQ(round, expected);
+    screenshot(u"board-settings-tabbed"_s, settingsSheet);
 }
 
 // A mode chosen from the approval mode button's menu with the keyboard: as
