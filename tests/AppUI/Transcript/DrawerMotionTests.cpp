@@ -218,7 +218,9 @@ TEST_F(DrawerMotionTest, AClickOnAStepOrTheHeaderEasesTheRowsItShowsOrHides)
             EXPECT_GT(opacity(widget), 0.0);
             EXPECT_LT(opacity(widget), 1.0);
         }
-        // One scheme: a change of scheme builds the card again.
+        // One scheme: a change of scheme builds the card again. The clock
+        // stays put while the layouts catch up with the frame.
+        ASSERT_TRUE(test::queuedEventsRan());
         if (state)
             EXPECT_FALSE(test::saveScreenshot(*window, shotName(state)).isEmpty());
         for (const auto &[widget, clock] : moving)
