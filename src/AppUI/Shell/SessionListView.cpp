@@ -510,7 +510,8 @@ void SessionListView::syncExpansion()
         if (isExpanded(section) == expanded)
             continue;
         const QString id = section.data(SessionListModel::IdRole).toString();
-        if (expanded && !m_easeOpen.isEmpty() && id == m_easeOpen && Kit::animationsEnabled() && window()->isVisible()) {
+        const bool eases = expanded && !m_easeOpen.isEmpty() && id == m_easeOpen;
+        if (eases && Kit::animationsEnabled() && window()->isVisible()) {
             m_reveal->stop();
             m_revealing = id;
             static_cast<SessionRowDelegate *>(itemDelegate())->reveal(id, 0);

@@ -284,7 +284,8 @@ SessionActivityCard::SessionActivityCard(const TranscriptItem &item, bool isColl
     };
     // While folded only the running step shows; the click that folds or
     // unfolds the card eases the others out or in.
-    const auto last = std::find_if(item.steps.crbegin(), item.steps.crend(), [](const ActivityStep &s) { return s.running; });
+    const auto last =
+        std::find_if(item.steps.crbegin(), item.steps.crend(), [](const ActivityStep &s) { return s.running; });
     const bool cardFlipped = flip && !flip->step;
     if (!isCollapsed || cardFlipped) {
         for (auto it = item.steps.crbegin(); it != item.steps.crend(); ++it) {

@@ -14,7 +14,9 @@ using namespace pellox;
 // and the drawer's springs, nothing for a critically or over-damped one.
 TEST(KitSpring, ItsCurveFollowsTheSpringAndOvershootsByItsDamping)
 {
-    const auto underdamped = [](double damping) { return std::exp(-M_PI * damping / std::sqrt(1 - damping * damping)); };
+    const auto underdamped = [](double damping) {
+        return std::exp(-M_PI * damping / std::sqrt(1 - damping * damping));
+    };
     const struct {
         Kit::Spring spring;
         QEasingCurve curve;
