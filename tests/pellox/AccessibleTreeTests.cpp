@@ -2,9 +2,11 @@
 // of the main window with a session open (before and after a message is sent
 // to a loopback server speaking OpenRouter's stream format) and with a board
 // open, the new-session, new-board and new-card sheets, the settings window
-// on each of its panes, the tray panel and an open card sheet, walked
-// from each window down as an assistive tool walks them. Every control that
-// takes focus and is shown has a name; the sidebar's tabs say which one is
+// on each of its panes, the tray panel, an open card sheet with comments and
+// the board settings sheet, walked from each window down as an assistive
+// tool walks them. Every control that takes focus and is shown has a name,
+// one that says what it acts on where a window has many alike; a combo box
+// is named by its label with its entry as its value; the sidebar's tabs say which one is
 // checked and the "plus" on one of them is a button to press; the
 // transcript's rows say who speaks and what. Each tree is also
 // written out beside the screenshots (<build>/screenshots/<Suite.Test>/<window>.txt)
@@ -16,7 +18,12 @@
 #include "support/KeyringLock.h"
 #include "support/model/OpenRouterScript.h"
 #include "AppModel/Settings/SettingsTab.h"
+#include "AppUI/Boards/BoardSettingsSheet.h"
 #include "AppUI/CardDetail/CardDetailView.h"
+#include "AppUI/CardDetail/NewBoardSheet.h"
+#include "BoardKit/CardTimeFormatter.h"
+#include "support/app/HeardEvents.h"
+#include "support/app/WidgetDriving.h"
 #include "AppUI/Sidebar/TrayPanel.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/app/e2e/CardSheetApp.h"
@@ -31,7 +38,10 @@
 #include <QFileInfo>
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QMainWindow>
+#include <QTest>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -118,6 +128,23 @@ bool heardAs(const Walk &walk, const QString &objectName, const QString &name)
     });
 }
 
+// The names the walk heard the objects of that name by, in order.
+QStringList heardNames(const Walk &walk, const std::function<bool(const QString &)> &objectName)
+{
+    QStringList names;
+    for (const Walk::Heard &heard : walk.heard)
+        if (objectName(heard.objectName))
+            names << heard.name;
+    return names;
+}
+
+// How a screen reader hears a combo box: its name, then its value.
+QStringList heardCombo(QComboBox *box)
+{
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(box);
+    return node ? QStringList{node->text(QAccessible::Name), node->text(QAccessible::Value)} : QStringList{};
+}
+
 // The focusable objects of `window`'s tree without a name.
 QStringList unnamedFocusable(QWidget *window, const QString &fileName)
 {
@@ -142,6 +169,11 @@ TEST_F(AccessibleTree, EveryFocusableControlOfEachWindowHasAName)
     card.title = u"Login page"_s;
     card.columnID = board.columns[0].id;
     card.updatedAt = QDateTime::currentDateTimeUtc();
+    // A thread such as an agent's work leaves: each comment is read whole.
+    const QDateTime asked = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const QDateTime answered = QDateTime::currentDateTimeUtc().addSecs(-60);
+    card.comments = {Comment::make(QUuid::createUuid(), Comment::Author::user, u"Use the shop's colours"_s, asked),
+                     Comment::make(QUuid::createUuid(), Comment::Author::pellox, u"The login page is ready."_s, answered)};
     board.cards = {card};
     seedBoard(board);
     seedSession(u"Earlier work"_s);
@@ -219,6 +251,33 @@ TEST_F(AccessibleTree, EveryFocusableControlOfEachWindowHasAName)
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         expectAllNamed(settings, u"settings-"_s + SettingsTabs::id(tab));
+        if (tab == SettingsTab::skills) {
+            // Each skill row's buttons name the skill they act on.
+            const auto expanders = [&] {
+                QStringList skills;
+                for (QAbstractButton *button : settings->findChildren<QAbstractButton *>())
+                    if (button->objectName().startsWith(u"skills.row."_s) && button->objectName().endsWith(u".expand"_s))
+                        skills << button->objectName().mid(11).chopped(7);
+                return skills;
+            };
+            ASSERT_TRUE(waitFor([&] { return expanders().size() > 1; })) << "no skills listed";
+            const Walk skills = walkWindow(settings, u"settings-skills-rows"_s);
+            for (const QString &skill : expanders()) {
+                const QString row = u"skills.row."_s + skill;
+                for (const auto &[part, name] :
+                     {std::pair{u".expand"_s, u"View contents "_s + skill},
+                      std::pair{u".default"_s, u"Attach this skill "_s + skill + u" to every new session by default"_s},
+                      std::pair{u".delete"_s, u"Delete this skill "_s + skill}})
+                    EXPECT_EQ(heardNames(skills, [&](const QString &object) { return object == row + part; }),
+                              QStringList{name})
+                        << part.toStdString() << " of " << skill.toStdString();
+            }
+        }
+        if (tab == SettingsTab::general) {
+            auto *purge = find<QComboBox>(u"general.purgeAge"_s, settings);
+            ASSERT_TRUE(purge);
+            EXPECT_EQ(heardCombo(purge), (QStringList{u"Delete archived sessions older than"_s, purge->currentText()}));
+        }
     }
     settings->close();
 
@@ -246,6 +305,9 @@ TEST_F(AccessibleTree, EveryFocusableControlOfEachWindowHasAName)
                                              << boardTree.unnamed.join(u"\n  "_s).toStdString();
     EXPECT_TRUE(heardAs(boardTree, u"boardRows"_s, u"Boards"_s));
     EXPECT_TRUE(heardAs(boardTree, u"cardList"_s, u"Cards in Todo"_s));
+    // The header's buttons say which column they act on.
+    EXPECT_TRUE(heardAs(boardTree, u"columnFilterToggle"_s, u"Filter cards in Todo"_s));
+    EXPECT_TRUE(heardAs(boardTree, u"addCard"_s, u"Add a card in Todo"_s));
     for (const Walk::Heard &heard : boardTree.heard)
         EXPECT_FALSE(heard.objectName == u"boardScroller"_s && heard.state.focusable) << "the canvas's scroller takes focus";
 
@@ -257,6 +319,17 @@ TEST_F(AccessibleTree, EveryFocusableControlOfEachWindowHasAName)
                                               << boardSheet.unnamed.join(u"\n  "_s).toStdString();
     for (const Walk::Heard &heard : boardSheet.heard)
         EXPECT_FALSE(heard.objectName == u"newBoardForm"_s && heard.state.focusable) << "the form takes focus";
+    auto *boardSheetView = qobject_cast<NewBoardSheet *>(newBoard);
+    ASSERT_TRUE(boardSheetView);
+    EXPECT_EQ(heardCombo(boardSheetView->templatePicker()),
+              (QStringList{u"Template"_s, boardSheetView->templatePicker()->currentText()}));
+    const QString folder = projects().path(u"shop"_s);
+    boardSheetView->addFolder(folder);
+    ASSERT_TRUE(waitFor([&] {
+        auto *remove = find<QWidget>(u"removeFolder"_s, newBoard);
+        return remove && remove->isVisible();
+    }));
+    EXPECT_TRUE(heardAs(walkWindow(newBoard, u"new-board-sheet-folder"_s), u"removeFolder"_s, u"Remove "_s + folder));
     key(newBoard, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !find(u"NewBoardSheet"_s) || !find(u"NewBoardSheet"_s)->isVisible(); }));
     ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window; }));
@@ -272,6 +345,42 @@ TEST_F(AccessibleTree, EveryFocusableControlOfEachWindowHasAName)
     CardDetailView *sheet = test::CardSheetApp::openFromCanvas(window, board, board.columns[0]);
     ASSERT_TRUE(sheet);
     expectAllNamed(sheet, u"card-sheet"_s);
+    // Each comment is read as who said what and when, the time as the
+    // sheet shows times, and Tab reaches it.
+    const QStringList comments{u"you, "_s + CardTimeFormatter::stable(asked) + u": Use the shop's colours"_s,
+                               u"pellox, "_s + CardTimeFormatter::stable(answered) + u": The login page is ready."_s};
+    ASSERT_TRUE(waitFor([&] { return sheet->findChildren<QWidget *>(u"commentRow"_s).size() == 2; }));
+    const Walk thread = walkWindow(sheet, u"card-sheet-comments"_s);
+    EXPECT_EQ(heardNames(thread, [](const QString &object) { return object == u"commentRow"_s; }), comments);
+    // Backwards, as the display delivers Shift+Tab: the comment box below
+    // keeps a plain Tab for itself.
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == sheet; }));
+    for (QWidget *row : sheet->findChildren<QWidget *>(u"commentRow"_s)) {
+        for (int press = 0; press < 80 && !row->hasFocus(); ++press) {
+            QWidget *before = QApplication::focusWidget();
+            ASSERT_TRUE(test::pressOnDisplay(u"shift+Tab"_s));
+            waitFor([&] { return QApplication::focusWidget() != before; }, std::chrono::seconds(5));
+        }
+        EXPECT_TRUE(row->hasFocus()) << "Shift+Tab does not reach " << row->accessibleName().toStdString();
+    }
+    screenshot(u"comment-reached"_s, sheet);
+    // The two sections' Edit buttons say what they edit; once both edit,
+    // the Description editor and the Plan's "+" are named too.
+    EXPECT_TRUE(heardAs(thread, u"editDescription"_s, u"Edit description"_s));
+    EXPECT_TRUE(heardAs(thread, u"planEdit"_s, u"Edit plan"_s));
+    for (const QString &edit : {u"editDescription"_s, u"planEdit"_s}) {
+        auto *button = find<QAbstractButton>(edit, sheet);
+        ASSERT_TRUE(button);
+        button->click();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return find<QWidget>(u"descriptionEditor"_s, sheet)->isVisible() && find<QWidget>(u"planAddStep"_s, sheet)->isVisible();
+    }));
+    const Walk editing = walkWindow(sheet, u"card-sheet-editing"_s);
+    EXPECT_TRUE(editing.unnamed.isEmpty()) << "card sheet, editing: focusable without a name:\n  "
+                                           << editing.unnamed.join(u"\n  "_s).toStdString();
+    EXPECT_TRUE(heardAs(editing, u"descriptionEditor"_s, u"Description"_s));
+    EXPECT_TRUE(heardAs(editing, u"planAddStep"_s, u"Add step"_s));
     // A button named by its help text while it had no text is named by the
     // text it got, once it shows it.
     EXPECT_TRUE(waitFor([&] {
@@ -280,6 +389,82 @@ TEST_F(AccessibleTree, EveryFocusableControlOfEachWindowHasAName)
             return heard.objectName == u"completeToggle"_s && heard.name == u"Mark Complete"_s;
         });
     })) << "the completion button is not read by its text";
+    key(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !find(u"CardDetailView"_s) || !find(u"CardDetailView"_s)->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window; }));
+
+    // The board settings sheet: its skill switches named, its scroller no
+    // stop, and Tab down the sheet as it shows, the switches before Save.
+    click(find<QWidget>(u"boardSettings"_s, &window));
+    auto *settingsSheet = waitForVisible<BoardSettingsSheet>(u"BoardSettingsSheet"_s);
+    ASSERT_TRUE(settingsSheet);
+    ASSERT_TRUE(waitFor([&] { return settingsSheet->skillSwitches().size() > 1; }));
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == settingsSheet; }));
+    const Walk settingsTree = walkWindow(settingsSheet, u"board-settings-sheet"_s);
+    EXPECT_TRUE(settingsTree.unnamed.isEmpty()) << "board settings sheet: focusable without a name:\n  "
+                                                << settingsTree.unnamed.join(u"\n  "_s).toStdString();
+    for (const Walk::Heard &heard : settingsTree.heard)
+        EXPECT_FALSE(heard.objectName == u"skillSwitches"_s && heard.state.focusable) << "the scroller takes focus";
+    QStringList stops;
+    for (int press = 0; press < 60; ++press) {
+        QWidget *before = QApplication::focusWidget();
+        ASSERT_TRUE(test::pressOnDisplay(u"Tab"_s));
+        QWidget *now = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (now = QApplication::focusWidget()) && now != before; }, std::chrono::seconds(5)))
+            << "Tab did not move on from " << (before ? before->objectName().toStdString() : "nothing");
+        if (stops.contains(now->objectName()))
+            break;
+        stops << now->objectName();
+    }
+    const qsizetype save = stops.indexOf(u"boardSettingsSave"_s);
+    const qsizetype title = stops.indexOf(u"boardSettingsTitle"_s);
+    ASSERT_GE(save, 0) << stops.join(u", "_s).toStdString();
+    ASSERT_GE(title, 0) << stops.join(u", "_s).toStdString();
+    EXPECT_FALSE(stops.contains(u"skillSwitches"_s)) << stops.join(u", "_s).toStdString();
+    // Round from Save: the title, every switch, then Cancel and Save.
+    QStringList expected{u"boardSettingsTitle"_s};
+    for (QCheckBox *box : settingsSheet->skillSwitches())
+        expected << box->objectName();
+    expected << u"boardSettingsCancel"_s << u"boardSettingsSave"_s;
+    QStringList round = stops.mid(title) + stops.mid(0, title);
+    EXPECT_EQ(round, expected);
+    screenshot(u"board-settings-tabbed"_s, settingsSheet);
+}
+
+// A mode chosen from the approval mode button's menu with the keyboard: as
+// the focus comes back to the button, a screen reader hears the mode chosen.
+TEST_F(AccessibleTree, TheModeButtonIsHeardWithTheModeJustChosen)
+{
+    start();
+    openRouterSession(u"shop"_s, router.url());
+    QMainWindow &window = mainWindow();
+    auto *button = waitForVisible<QAbstractButton>(u"approvalMenu"_s, std::chrono::seconds(10), &window);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(test::tabTo(button, 120));
+    const QString before = button->text();
+    const auto openMenu = [&] { QTest::keyClick(button, Qt::Key_Space); };
+    // The menu's entries, unchosen.
+    const QStringList entries = test::chooseFromOpenedMenu(button, openMenu, u"\u0001"_s);
+    QString other;
+    for (const QString &entry : entries)
+        if (!entry.isEmpty() && entry != before && entry != u"Approval mode"_s && other.isEmpty())
+            other = entry;
+    ASSERT_FALSE(other.isEmpty()) << entries.join(u" | "_s).toStdString();
+    if (!button->hasFocus())
+        ASSERT_TRUE(test::tabTo(button, 120));
+
+    test::HeardEvents heard({QAccessible::Focus});
+    ASSERT_TRUE(heard.listening()) << "the application's accessibility did not come on";
+    ASSERT_FALSE(test::chooseFromOpenedMenu(button, openMenu, other).isEmpty());
+    ASSERT_TRUE(waitFor([&] { return button->text() == other && button->hasFocus(); }));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    QString last;
+    for (const test::HeardEvents::Heard &event : heard.heard())
+        if (event.objectName == u"approvalMenu"_s)
+            last = event.name;
+    EXPECT_EQ(last, other) << "the mode button was last heard as \"" << last.toStdString() << "\", after choosing \""
+                           << other.toStdString() << "\" over \"" << before.toStdString() << "\"";
 }
 
 } // namespace

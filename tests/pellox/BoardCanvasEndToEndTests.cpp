@@ -15,6 +15,7 @@
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Sidebar/Banners.h"
 #include "support/Printers.h"
+#include "support/app/HeardEvents.h"
 #include "support/app/WidgetDriving.h"
 #include "support/app/e2e/BoardTurnsHarness.h"
 
@@ -497,6 +498,77 @@ TEST_F(BoardCanvasEndToEnd, AColumnsCardsAreWalkedOpenedAndGivenTheirMenuFromThe
     }
 }
 
+// The drag's keyboard equivalent: Ctrl+Shift with an arrow, as the display
+// delivers it, moves the focused card to the end of the column beside or
+// within its own column. The board file shows each move, the keyboard and
+// its ring stay on the card, and a screen reader is told where it went.
+TEST_F(BoardCanvasEndToEnd, CtrlShiftArrowsMoveTheFocusedCardAndTheKeyboardGoesWithIt)
+{
+    const PersistedBoard board = boardOf(u"Garden"_s, {u"Todo"_s, u"Doing"_s},
+                                         {{u"Dig the bed"_s, u"Sow the beans"_s, u"Water the roses"_s}, {u"Mow the lawn"_s}});
+    seedBoard(board);
+    BoardCanvasView *canvas = showBoard(board);
+    ASSERT_TRUE(canvas);
+    QMainWindow &window = mainWindow();
+    const QUuid todo = board.columns[0].id;
+    const QUuid doing = board.columns[1].id;
+    CardListView *todoList = canvas->column(todo)->list();
+    ASSERT_TRUE(waitFor([&] { return todoList->model()->rowCount() == 3; }));
+    ASSERT_TRUE(test::tabTo(todoList));
+    ASSERT_TRUE(waitFor([&] { return ringedRows(todoList) == QList<int>{0}; }));
+    test::HeardEvents told({QAccessible::DescriptionChanged});
+    ASSERT_TRUE(told.listening()) << "the application's accessibility did not come on";
+    const auto toldLines = [&] {
+        QStringList lines;
+        for (const test::HeardEvents::Heard &heard : told.heard())
+            lines << heard.name + u": "_s + heard.description;
+        return lines;
+    };
+
+    struct Step {
+        QString keys;
+        QStringList todo, doing; // the columns' cards in the board file, in order
+        QUuid column;            // where the keyboard is then
+        int row;
+        QString place;           // the card's description there
+    };
+    const QString dig = u"Dig the bed"_s, sow = u"Sow the beans"_s, water = u"Water the roses"_s, mow = u"Mow the lawn"_s;
+    const QList<Step> steps{
+        {u"ctrl+shift+Down"_s, {sow, dig, water}, {mow}, todo, 1, u"Todo, 2 of 3"_s},
+        {u"ctrl+shift+Down"_s, {sow, water, dig}, {mow}, todo, 2, u"Todo, 3 of 3"_s},
+        {u"ctrl+shift+Right"_s, {sow, water}, {mow, dig}, doing, 1, u"Doing, 2 of 2"_s},
+        {u"ctrl+shift+Up"_s, {sow, water}, {dig, mow}, doing, 0, u"Doing, 1 of 2"_s},
+        {u"ctrl+shift+Left"_s, {sow, water, dig}, {mow}, todo, 2, u"Todo, 3 of 3"_s},
+        {u"ctrl+shift+Up"_s, {sow, dig, water}, {mow}, todo, 1, u"Todo, 2 of 3"_s},
+    };
+    for (const Step &step : steps) {
+        const std::string at = step.keys.toStdString() + " to " + step.place.toStdString();
+        told.clear();
+        ASSERT_TRUE(test::pressOnDisplay(step.keys)) << at;
+        EXPECT_TRUE(waitFor([&] {
+            const std::optional<PersistedBoard> disk = boardOnDisk(board.id);
+            return disk && titlesIn(*disk, todo) == step.todo && titlesIn(*disk, doing) == step.doing;
+        })) << at << ": the board file shows " << titlesIn(*boardOnDisk(board.id), todo).join(u", "_s).toStdString()
+            << " | " << titlesIn(*boardOnDisk(board.id), doing).join(u", "_s).toStdString();
+        CardListView *list = canvas->column(step.column)->list();
+        EXPECT_TRUE(waitFor([&] {
+            return QApplication::focusWidget() == list && list->currentIndex().row() == step.row
+                   && ringedRows(list) == QList<int>{step.row};
+        })) << at << ": the keyboard is not on the card in its new place (ringed rows: " << ringedRows(list).size()
+            << ")";
+        EXPECT_EQ(heardFocus(), (QStringList{u"Cards in "_s + canvas->column(step.column)->presenter().column().title,
+                                             dig}))
+            << at;
+        QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(&window)->focusChild();
+        ASSERT_TRUE(focused) << at;
+        EXPECT_EQ(focused->text(QAccessible::Description), step.place) << at;
+        EXPECT_TRUE(waitFor([&] { return toldLines().contains(dig + u": "_s + step.place); }))
+            << at << ": told " << toldLines().join(u" | "_s).toStdString();
+        if (step.column == doing && step.row == 1)
+            screenshot(u"moved-to-doing"_s, canvas);
+    }
+}
+
 // Six columns do not fit a 1,000-pixel window: whichever control of the
 // canvas Tab or Shift+Tab reaches is scrolled into sight first.
 TEST_F(BoardCanvasEndToEnd, EveryControlTabReachesOnTheCanvasIsScrolledIntoView)
@@ -553,7 +625,7 @@ TEST_F(BoardCanvasEndToEnd, EveryControlTabReachesOnTheCanvasIsScrolledIntoView)
         // list, left to right, then the add-column tile's button.
         QStringList expected;
         for (const QString &column : columns)
-            expected << u"Filter cards in this column of "_s + column << u"Add a card of "_s + column
+            expected << u"Filter cards in "_s + column + u" of "_s + column << u"Add a card in "_s + column + u" of "_s + column
                      << u"Cards in "_s + column + u" of "_s + column;
         expected << u"Add column"_s;
         if (backwards)

@@ -9,6 +9,14 @@
 #include "AppUI/SessionPane/ComposerField.h"
 #include "AppUI/SessionPane/SessionView.h"
 #include "AppUI/Shell/NewSessionSheet.h"
+#include "AppUI/Boards/AddColumnTile.h"
+#include "AppUI/Boards/BoardCanvasView.h"
+#include "AppUI/Boards/BoardsSidebarList.h"
+#include "AppUI/Boards/ColumnView.h"
+#include "AppUI/CardDetail/CardDetailView.h"
+#include "AppUI/CardDetail/NewBoardSheet.h"
+#include "support/app/WidgetDriving.h"
+#include "support/app/e2e/CardSheetApp.h"
 #include "AppUI/Shell/RootView.h"
 #include "AppUI/Shell/SessionListView.h"
 #include "ModelKit/Backend.h"
@@ -329,6 +337,139 @@ TEST_F(KeyboardEndToEnd, ArrowsShowLiveSessionsAndKeepTheKeyboardInTheListUntilR
     typeHere(u"Count the cellar too."_s);
     EXPECT_EQ(opened.first()->input(), u"Count the cellar too."_s);
     screenshot(u"returned-into-composer"_s);
+}
+
+// The focus goes where the user acted, as the keyboard and a screen reader
+// find it, each action by keys through the display: Tab back into the
+// session list after projects were added above the shown session, a board
+// made in its sheet, a column added on the canvas, a card's plan edited.
+TEST_F(KeyboardEndToEnd, TheFocusGoesWhereTheUserActed)
+{
+    QDir().mkpath(projects().path(u"acme"_s));
+    const QUuid ledger = seedSession(u"Ledger export"_s, projects().path(u"acme"_s)).id;
+    PersistedBoard shop = seedBoard(u"Shop"_s);
+    shop.columns = {Column{.id = QUuid::createUuid(), .title = u"Todo"_s, .order = 0}};
+    Card card;
+    card.id = QUuid::createUuid();
+    card.title = u"Login page"_s;
+    card.columnID = shop.columns[0].id;
+    card.updatedAt = QDateTime::currentDateTimeUtc();
+    shop.cards = {card};
+    seedBoard(shop);
+    start();
+    QMainWindow &window = mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto focusIs = [&](const QString &objectName) {
+        return [objectName] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && focus->objectName() == objectName && focusedObject(focus->window()) == focus;
+        };
+    };
+    const auto focusName = [] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus ? focus->objectName().toStdString() + " \"" + QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name).toStdString() + "\""
+                     : std::string("nothing");
+    };
+    const auto tabOnDisplayUntil = [&](const std::function<bool(QWidget *)> &wanted) {
+        for (int pressed = 0; pressed <= 80; ++pressed) {
+            if (QWidget *focused = QApplication::focusWidget(); focused && wanted(focused))
+                return true;
+            QWidget *before = QApplication::focusWidget();
+            if (!test::pressOnDisplay(u"Tab"_s))
+                return false;
+            waitFor([&] { return QApplication::focusWidget() != before; }, std::chrono::seconds(5));
+        }
+        return false;
+    };
+
+    // The session list: Tab comes in on the shown session's row, also after
+    // sessions of new projects came in above it.
+    workspace().open(ledger);
+    ASSERT_TRUE(waitFor([&] { return workspace().liveSession(ledger); }));
+    AgentViewModel *shown = workspace().liveSession(ledger);
+    workspace().setSelectedID(shown->id());
+    auto *list = find<SessionListView>(u"sessionList"_s, &window);
+    ASSERT_TRUE(list);
+    SessionListModel &rows = qobject_cast<RootView *>(window.centralWidget())->model().sessionList();
+    ASSERT_TRUE(waitFor([&] { return rows.indexOfRow(shown->id()).isValid(); }));
+    ASSERT_TRUE(tabOnDisplayUntil(named(u"sessionList"_s)));
+    ASSERT_EQ(list->currentIndex(), rows.indexOfRow(shown->id()));
+    // Sessions of new projects come in above it, each shown as it is made;
+    // then the first is shown again from outside the list.
+    const auto tabInLandsOnShownRow = [&](AgentViewModel *expected) {
+        EXPECT_TRUE(tabOnDisplayUntil(named(u"composerField"_s)));
+        EXPECT_TRUE(tabOnDisplayUntil(named(u"sessionList"_s)));
+        EXPECT_EQ(list->currentIndex(), rows.indexOfRow(expected->id()))
+            << "Tab came in on " << list->currentIndex().data(Qt::AccessibleTextRole).toString().toStdString()
+            << ", not on " << rows.indexOfRow(expected->id()).data(Qt::AccessibleTextRole).toString().toStdString();
+        EXPECT_EQ(hear(list).focusedRow, rows.indexOfRow(expected->id()).data(Qt::AccessibleTextRole).toString());
+    };
+    for (const QString &project : {u"zoo"_s, u"garden"_s}) {
+        QDir().mkpath(projects().path(project));
+        workspace().newSession(QUrl::fromLocalFile(projects().path(project)));
+        AgentViewModel *made = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            made = workspace().selectedSession();
+            auto *pane = find<SessionView>(u"SessionView"_s, &window);
+            return made && made != shown && made->workingDirectory().toLocalFile() == projects().path(project) && pane
+                   && pane->shows(made) && rows.indexOfRow(made->id()).isValid();
+        }));
+        tabInLandsOnShownRow(made);
+    }
+    workspace().setSelectedID(shown->id());
+    ASSERT_TRUE(waitFor([&] {
+        auto *pane = find<SessionView>(u"SessionView"_s, &window);
+        return pane && pane->shows(shown);
+    }));
+    tabInLandsOnShownRow(shown);
+
+    // A board made in its sheet: the keyboard on the new board's header.
+    press(Qt::Key_2, Qt::ControlModifier);
+    auto *boards = waitForVisible<BoardsSidebarList>(u"BoardsSidebarList"_s, std::chrono::seconds(5), &window);
+    ASSERT_TRUE(boards);
+    ASSERT_TRUE(tabOnDisplayUntil([&](QWidget *widget) { return widget == boards->newBoardButton(); }));
+    ASSERT_TRUE(test::pressOnDisplay(u"space"_s));
+    auto *sheet = waitForVisible<NewBoardSheet>(u"NewBoardSheet"_s);
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == sheet && sheet->titleField()->hasFocus(); }));
+    typeHere(u"Garden"_s);
+    // The folder as the picker hands it over (the picker itself is the platform's).
+    sheet->addFolder(projects().path(u"garden"_s));
+    ASSERT_TRUE(waitFor([&] { return sheet->createButton()->isEnabled(); }));
+    ASSERT_TRUE(test::pressOnDisplay(u"Return"_s));
+    auto *canvas = waitForVisible<BoardCanvasView>(u"BoardCanvasView"_s, std::chrono::seconds(5), &window);
+    ASSERT_TRUE(canvas);
+    EXPECT_TRUE(waitFor([&] { return !find<NewBoardSheet>(u"NewBoardSheet"_s) && QApplication::activeWindow() == &window; }));
+    EXPECT_TRUE(waitFor(focusIs(u"boardSearchField"_s))) << "the focus is on " << focusName();
+    screenshot(u"board-made"_s);
+
+    // A column added on the canvas: the keyboard on the new column's first control.
+    ASSERT_TRUE(tabOnDisplayUntil(named(u"addColumnButton"_s)));
+    ASSERT_TRUE(test::pressOnDisplay(u"space"_s));
+    ASSERT_TRUE(waitFor([&] { return canvas->addColumnTile()->field()->hasFocus(); }));
+    typeHere(u"Review"_s);
+    ASSERT_TRUE(test::pressOnDisplay(u"Return"_s));
+    ColumnView *review = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (ColumnView *column : canvas->columns())
+            if (column->presenter().column().title == u"Review"_s)
+                review = column;
+        return review != nullptr;
+    }));
+    EXPECT_TRUE(waitFor([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && review->isAncestorOf(focus) && focusedObject(&window) == focus;
+    })) << "the focus is on " << focusName();
+    screenshot(u"column-added"_s);
+
+    // A card's plan: Edit puts the keyboard in the step field.
+    CardDetailView *cardSheet = test::CardSheetApp::openFromCanvas(window, shop, shop.columns[0]);
+    ASSERT_TRUE(cardSheet);
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == cardSheet; }));
+    ASSERT_TRUE(tabOnDisplayUntil(named(u"planEdit"_s)));
+    ASSERT_TRUE(test::pressOnDisplay(u"space"_s));
+    EXPECT_TRUE(waitFor(focusIs(u"planNewStep"_s))) << "the focus is on " << focusName();
+    screenshot(u"plan-editing"_s, cardSheet);
 }
 
 // A session whose file no longer reads is heard as such, not as a saved or

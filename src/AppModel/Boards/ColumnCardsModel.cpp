@@ -63,6 +63,19 @@ void ColumnCardsModel::setCards(const QList<Card> &next)
     m_cards = next;
 }
 
+void ColumnCardsModel::setColumnTitle(const QString &title)
+{
+    if (title == m_columnTitle)
+        return;
+    m_columnTitle = title;
+    repaintAll();
+}
+
+QString ColumnCardsModel::placeText(int row) const
+{
+    return u"%1, %2 of %3"_s.arg(m_columnTitle, QString::number(row + 1), QString::number(m_cards.size()));
+}
+
 int ColumnCardsModel::rowOf(const QUuid &cardID) const
 {
     for (int i = 0; i < int(m_cards.size()); ++i) {
@@ -92,6 +105,8 @@ QVariant ColumnCardsModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return card.title;
+    case Qt::AccessibleDescriptionRole:
+        return placeText(index.row());
     case IdRole:
         return card.id;
     case CompletedRole:

@@ -22,6 +22,10 @@ public:
     explicit ColumnCardsModel(QObject *parent = nullptr);
 
     void setCards(const QList<Card> &cards);
+    // The column's title, which each row's place is read with.
+    void setColumnTitle(const QString &title);
+    // Where a row stands, as a screen reader hears it: "<column>, <n> of <m>".
+    QString placeText(int row) const;
     const QList<Card> &cards() const { return m_cards; }
     const Card &cardAt(int row) const { return m_cards.at(row); }
     // -1 when no shown card has the id.
@@ -42,6 +46,7 @@ public:
 
 private:
     QList<Card> m_cards;
+    QString m_columnTitle;
 };
 
 } // namespace pellox

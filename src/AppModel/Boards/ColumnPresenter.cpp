@@ -144,6 +144,21 @@ QString ColumnPresenter::cardListName() const
     return u"Cards in "_s + m_column.title;
 }
 
+QString ColumnPresenter::filterToggleName() const
+{
+    return (m_filter.filteringColumn ? u"Clear the filter in "_s : u"Filter cards in "_s) + m_column.title;
+}
+
+QString ColumnPresenter::hideCompletedName() const
+{
+    return hideCompletedHelp() + u" in "_s + m_column.title;
+}
+
+QString ColumnPresenter::addCardName() const
+{
+    return u"Add a card in "_s + m_column.title;
+}
+
 std::optional<CardSortKey> ColumnPresenter::sortSelection() const
 {
     return m_column.resolvedSortKey();

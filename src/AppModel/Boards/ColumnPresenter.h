@@ -60,6 +60,11 @@ public:
     QString filterToggleHelp() const;
     // What a screen reader calls the column's list of cards.
     QString cardListName() const;
+    // The header's buttons as a screen reader names them: each says which
+    // column it acts on, where their help texts say "this column".
+    QString filterToggleName() const;
+    QString hideCompletedName() const;
+    QString addCardName() const;
 
     // The stored sort key; none for manual order and for a text that names no key.
     std::optional<CardSortKey> sortSelection() const;

@@ -192,6 +192,12 @@ QString authorLabel(const QString &author)
     return isAgentAuthor(author) ? u"pellox"_s : u"you"_s;
 }
 
+QString commentReading(const Comment &comment)
+{
+    return authorLabel(comment.author) + u", "_s + CardTimeFormatter::stable(comment.createdAt) + u": "_s
+           + comment.body.simplified();
+}
+
 QString authorSymbol(const QString &author)
 {
     return isAgentAuthor(author) ? u"sparkles"_s : u"person.fill"_s;

@@ -75,6 +75,9 @@ bool isAgentAuthor(const QString &author);
 QString authorLabel(const QString &author);
 QString authorSymbol(const QString &author);
 ColorRole authorTint(const QString &author);
+// A comment as a screen reader reads it: "<author>, <time>: <text>", the
+// time as the sheet shows times.
+QString commentReading(const Comment &comment);
 // Bodies longer than this many characters scroll in their box.
 inline constexpr qsizetype kLongCommentCharacters = 600;
 bool commentScrolls(const QString &body);

@@ -105,8 +105,10 @@ void AddColumnTile::startAdding()
 void AddColumnTile::commit()
 {
     // A blank name, or a board that has left the cache, leaves the editor open as typed.
-    if (!m_boards.addColumn(m_boardID, m_field->text()))
+    const std::optional<QUuid> added = m_boards.addColumn(m_boardID, m_field->text());
+    if (!added)
         return;
+    Q_EMIT columnAdded(*added);
     m_field->clear();
     m_adding = false;
     read();

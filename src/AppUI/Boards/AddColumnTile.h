@@ -31,6 +31,10 @@ public:
     void commit();
     void cancel();
 
+Q_SIGNALS:
+    // A column was added, and shows; the keyboard goes there before the field hides.
+    void columnAdded(const QUuid &columnID);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;

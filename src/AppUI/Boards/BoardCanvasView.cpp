@@ -9,6 +9,7 @@
 #include "AppUI/Boards/BoardSettingsSheet.h"
 #include "AppUI/Boards/ColumnView.h"
 #include "AppUI/CardDetail/CardDetailView.h"
+#include "AppUI/Kit/FocusAfterAction.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/ReadingOrder.h"
@@ -190,6 +191,11 @@ void BoardCanvasView::buildBoardPage()
     m_rowLayout->setContentsMargins(16, 16, 16, 16);
     m_rowLayout->setSpacing(12);
     m_tile = new AddColumnTile(m_boards, {}, m_row);
+    // The keyboard goes to the column just added, which the board's redraw made.
+    connect(m_tile, &AddColumnTile::columnAdded, this, [this](const QUuid &columnID) {
+        if (ColumnView *added = column(columnID))
+            Kit::focusAfterAction(added->firstControl());
+    });
     m_rowLayout->addWidget(m_tile, 0, Qt::AlignTop);
     m_rowLayout->addStretch(1);
     m_scroller->setWidget(m_row);
@@ -247,6 +253,11 @@ QDialog *BoardCanvasView::settingsSheet() const
     return m_settingsSheet;
 }
 
+void BoardCanvasView::focusHeader()
+{
+    Kit::focusAfterAction(m_search);
+}
+
 bool BoardCanvasView::showsEmptyState() const
 {
     return m_pages->currentWidget() == m_empty;
@@ -301,6 +312,14 @@ void BoardCanvasView::readBoard()
             connect(view, &ColumnView::openCard, this, &BoardCanvasView::presentCard);
             connect(view, &ColumnView::moveColumn, this, [this, boardID, id](int delta) {
                 m_boards.moveColumnRelative(boardID, id, delta);
+            });
+            // The keyboard's move to the column beside: dropped on that column.
+            connect(view, &ColumnView::moveCardAcross, this, [this, id](const QUuid &cardID, int delta) {
+                const qsizetype from = m_columnOrder.indexOf(id);
+                const qsizetype to = from + delta;
+                if (from >= 0 && to >= 0 && to < m_columnOrder.size())
+                    if (ColumnView *target = m_columns.value(m_columnOrder.at(to)))
+                        target->receiveCard(cardID);
             });
             m_columns.insert(id, view);
         } else {

@@ -62,6 +62,9 @@ public:
     bool showsEmptyState() const;
     BoardFeedbackToasts *toasts() const { return m_toasts; }
     QDialog *settingsSheet() const;
+    // The keyboard to the board's header (its first control), as after the
+    // board was made.
+    void focusHeader();
 
 Q_SIGNALS:
     // The card sheet's open-session action: the main window shows that session.

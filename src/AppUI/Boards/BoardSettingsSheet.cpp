@@ -3,6 +3,7 @@
 #include "AgentCore/SkillCatalog.h"
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppModel/Settings/OffThread.h"
+#include "AppUI/Kit/ReadingOrder.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 
@@ -62,6 +63,9 @@ BoardSettingsSheet::BoardSettingsSheet(BoardsViewModel &boards, const PersistedB
 
     auto *scroller = new QScrollArea(this);
     scroller->setObjectName(u"skillSwitches"_s);
+    // The switches are the stops; the scroller follows them.
+    scroller->setFocusPolicy(Qt::NoFocus);
+    Kit::keepsFocusInSight(scroller, 0, 6);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -121,6 +125,9 @@ void BoardSettingsSheet::showSkills(const QList<SkillDefinition> &skills)
                 m_model.selectedSkills.remove(name);
         });
         m_switchRows->insertWidget(m_switchRows->count() - 1, box);
+        // Made after the buttons, which Qt's chain would put them behind:
+        // Tab follows the sheet down, the switches before Cancel and Save.
+        Kit::placeInTabOrder(box, m_switches.isEmpty() ? static_cast<QWidget *>(m_title) : m_switches.last());
         m_switches << box;
     }
     m_skillsRead = true;

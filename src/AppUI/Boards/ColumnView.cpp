@@ -11,6 +11,7 @@
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 
+#include <QAccessible>
 #include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -63,6 +64,13 @@ private:
 void onEscape(QLineEdit *field, std::function<void()> action)
 {
     field->installEventFilter(new EscapeFilter(std::move(action), field));
+}
+
+// A redraw that keeps a name tells a screen reader nothing.
+void setNameIfChanged(QWidget *widget, const QString &name)
+{
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
 }
 
 std::optional<QString> droppedText(const QMimeData *mime)
@@ -216,8 +224,16 @@ void CardListView::contextMenuEvent(QContextMenuEvent *event)
 void CardListView::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool plain = modifiers == Qt::NoModifier;
     const QModelIndex current = currentIndex();
+    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier)
+        && (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down)) {
+        if (current.isValid())
+            Q_EMIT moveRequested(current.data(ColumnCardsModel::IdRole).toUuid(), Qt::Key(key));
+        event->accept();
+        return;
+    }
     if (plain && (key == Qt::Key_Up || key == Qt::Key_Down)) {
         const int rows = model() ? model()->rowCount() : 0;
         if (rows > 0) {
@@ -339,6 +355,7 @@ ColumnView::ColumnView(BoardsViewModel &boards, const PersistedBoard &board, con
     connect(m_pulse, &Kit::Pulse::opacityChanged, chips, &CardChipDelegate::setPulse);
     connect(m_list, &CardListView::toggleRequested, this, [this](const QUuid &id) { m_boards.toggleCardCompleted(id); });
     connect(m_list, &CardListView::openRequested, this, &ColumnView::openCard);
+    connect(m_list, &CardListView::moveRequested, this, &ColumnView::moveCardByKey);
     connect(m_list, &CardListView::menuRequested, this, [this](const QUuid &id, const QPoint &at) {
         QMenu *menu = cardMenu(id, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -487,10 +504,84 @@ void ColumnView::readPresenter()
     m_presenter = std::make_unique<ColumnPresenter>(
         m_board, shown, ColumnPresenter::Filter{m_searchQuery, m_filteringColumn, m_filterField->text()},
         m_boards.isColumnActionRunning(m_columnID));
+    m_cards.setColumnTitle(m_presenter->column().title);
     m_cards.setCards(m_presenter->cards());
     // An empty list is no Tab stop: it would show the keyboard nothing.
     m_list->setFocusPolicy(m_cards.rowCount() > 0 ? Qt::StrongFocus : Qt::NoFocus);
     readHeader();
+    takeFollowedCard();
+}
+
+void ColumnView::moveCardByKey(const QUuid &cardID, Qt::Key direction)
+{
+    const int row = m_cards.rowOf(cardID);
+    if (row < 0)
+        return;
+    if (direction == Qt::Key_Left || direction == Qt::Key_Right) {
+        Q_EMIT moveCardAcross(cardID, direction == Qt::Key_Left ? -1 : 1);
+        return;
+    }
+    const QList<Card> &shown = m_presenter->cards();
+    const QString payload = ColumnDrop::cardPayload(cardID);
+    ColumnDrop::Decision decision;
+    if (direction == Qt::Key_Up) {
+        if (row == 0)
+            return;
+        // Dropped on the card above, it takes that card's place.
+        decision = ColumnDrop::onCard(m_board, m_columnID, shown, row - 1, payload);
+    } else {
+        if (row + 1 >= int(shown.size()))
+            return;
+        // Dropped on the card after next it lands above that one; past the
+        // last card, on the column, which puts it at the end.
+        decision = row + 2 < int(shown.size())
+                       ? ColumnDrop::onCard(m_board, m_columnID, shown, row + 2, payload)
+                       : ColumnDrop::onColumn(m_board, m_columnID, m_presenter->columnIndex(), payload);
+    }
+    if (!decision.accepted())
+        return;
+    m_followedCard = cardID;
+    // The keyboard follows the card once the board's redraw shows it moved.
+    ColumnDrop::apply(m_boards, m_board.id, m_columnID, decision);
+}
+
+QWidget *ColumnView::firstControl() const
+{
+    for (QWidget *control : findChildren<QWidget *>()) {
+        if ((control->focusPolicy() & Qt::TabFocus) && control->isVisibleTo(this) && control->isEnabled())
+            return control;
+    }
+    return nullptr;
+}
+
+void ColumnView::receiveCard(const QUuid &cardID)
+{
+    const ColumnDrop::Decision decision = ColumnDrop::onColumn(m_board, m_columnID, m_presenter->columnIndex(),
+                                                               ColumnDrop::cardPayload(cardID));
+    if (!decision.accepted())
+        return;
+    m_followedCard = cardID;
+    ColumnDrop::apply(m_boards, m_board.id, m_columnID, decision);
+}
+
+void ColumnView::takeFollowedCard()
+{
+    if (!m_followedCard)
+        return;
+    const int row = m_cards.rowOf(*m_followedCard);
+    if (row < 0)
+        return;
+    m_followedCard.reset();
+    const QModelIndex index = m_cards.index(row);
+    // The keyboard moved it: the ring goes with it.
+    if (!m_list->hasFocus())
+        m_list->setFocus(Qt::ShortcutFocusReason);
+    m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    m_list->scrollTo(index);
+    m_list->viewport()->update();
+    QAccessibleEvent moved(m_list, QAccessible::DescriptionChanged);
+    moved.setChild(row);
+    QAccessible::updateAccessibility(&moved);
 }
 
 void ColumnView::readHeader()
@@ -520,9 +611,12 @@ void ColumnView::readHeader()
     m_eye->setVisible(p.showsHideCompletedToggle());
     m_symbols.set(m_eye, p.hideCompletedSymbol(), ColorRole::secondary, this);
     m_eye->setToolTip(p.hideCompletedHelp());
+    setNameIfChanged(m_eye, p.hideCompletedName());
     m_symbols.set(m_filterToggle, u"magnifyingglass"_s,
                   m_filteringColumn ? ColorRole::accent : ColorRole::secondary, this);
     m_filterToggle->setToolTip(p.filterToggleHelp());
+    setNameIfChanged(m_filterToggle, p.filterToggleName());
+    setNameIfChanged(m_add, p.addCardName());
 
     m_confirmRename->setVisible(m_renaming);
     m_cancelRename->setVisible(m_renaming);

@@ -31,8 +31,9 @@ class Pulse;
 // The list of a column's shown cards: chips painted by the delegate, a click
 // on the completion toggle toggles it, any other click opens the card, and
 // each card drags its id. Drops go to the column. From the keyboard, Up and
-// Down move between the cards, Return or Space opens the current one, and
-// the Menu key or Shift+F10 opens its menu beside it.
+// Down move between the cards, Return or Space opens the current one, the
+// Menu key or Shift+F10 opens its menu beside it, and Ctrl+Shift with an
+// arrow asks to move it (the drag's keyboard equivalent).
 class CardListView : public QListView
 {
     Q_OBJECT
@@ -44,6 +45,8 @@ Q_SIGNALS:
     void toggleRequested(const QUuid &cardID);
     void openRequested(const QUuid &cardID);
     void menuRequested(const QUuid &cardID, const QPoint &globalPos);
+    // `direction`: Qt::Key_Left, Key_Right, Key_Up or Key_Down.
+    void moveRequested(const QUuid &cardID, Qt::Key direction);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -97,6 +100,15 @@ public:
     void cancelNewCard();
     void toggleFilter();
     qsizetype fullIndex(qsizetype visible) const;
+    // The keyboard's move of a shown card, through the same drop decisions
+    // as a drag: Up or Down drops it on its neighbour's place in this
+    // column, Left or Right asks the canvas for the column beside.
+    void moveCardByKey(const QUuid &cardID, Qt::Key direction);
+    // A card of another column dropped on this column from the keyboard: it
+    // goes to the end, and the keyboard follows it here.
+    void receiveCard(const QUuid &cardID);
+    // The first control of the column that Tab reaches (in its header), now shown.
+    QWidget *firstControl() const;
 
     bool renaming() const { return m_renaming; }
     bool addingCard() const { return m_addingCard; }
@@ -122,6 +134,8 @@ Q_SIGNALS:
     void moveColumn(int delta);
     // The column action sheet is asked for (the gear or the menu item).
     void editActionRequested();
+    // A card of this column is to move to the column `delta` places away.
+    void moveCardAcross(const QUuid &cardID, int delta);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -140,6 +154,9 @@ private:
     // The shown card under a point of this view, or none over the column itself.
     std::optional<int> cardRowAt(const QPoint &position) const;
     void hover(std::optional<int> row, bool overColumn, const QPointF &position);
+    // Once the card moved by the keyboard shows in this column: the
+    // keyboard on it, and a screen reader told where it now stands.
+    void takeFollowedCard();
 
     BoardsViewModel &m_boards;
     PersistedBoard m_board;
@@ -156,6 +173,7 @@ private:
     bool m_dropTargeted = false;
     std::optional<int> m_dropCardIndex;
     QPointer<ColumnActionEditor> m_actionEditor;
+    std::optional<QUuid> m_followedCard;
 
     ColumnHeader *m_header = nullptr;
     QLabel *m_title = nullptr;

@@ -39,6 +39,7 @@ CardDescriptionSection::CardDescriptionSection(BoardsViewModel &boards, QUuid ca
     m_save = captionButton(u"saveDescription"_s, u"Save"_s, this);
     m_cancel = captionButton(u"cancelDescription"_s, u"Cancel"_s, this);
     m_edit = captionButton(u"editDescription"_s, u"Edit"_s, this);
+    m_edit->setAccessibleName(u"Edit description"_s);
     connect(m_save, &QPushButton::clicked, this, &CardDescriptionSection::saveDescription);
     connect(m_cancel, &QPushButton::clicked, this, &CardDescriptionSection::cancelEditing);
     connect(m_edit, &QPushButton::clicked, this, &CardDescriptionSection::startEditing);
@@ -55,6 +56,7 @@ CardDescriptionSection::CardDescriptionSection(BoardsViewModel &boards, QUuid ca
     editing->addWidget(m_toolbar, 0, Qt::AlignHCenter);
     m_editor = new MarkdownTextEditor(m_controller, m_editorArea);
     m_editor->setObjectName(u"descriptionEditor"_s);
+    m_editor->setAccessibleName(u"Description"_s);
     m_editor->setMinimumHeight(140);
     m_editor->setOnSubmit([this] { saveDescription(); });
     editing->addWidget(m_editor);

@@ -5,7 +5,9 @@
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/CardDetail/CardDetailBlocks.h"
 #include "AppUI/CardDetail/CardDetailView.h"
+#include "AppUI/Kit/FocusAfterAction.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/MarkdownText.h"
@@ -252,6 +254,7 @@ CardPlanSection::CardPlanSection(CardDetailView &sheet, QWidget *parent) : QWidg
     m_liveBadge->setObjectName(u"planLiveBadge"_s);
     m_toggle->trailing()->addWidget(m_liveBadge);
     m_edit = captionButton(u"planEdit"_s, u"Edit"_s, this);
+    m_edit->setAccessibleName(u"Edit plan"_s);
     m_save = captionButton(u"planSave"_s, u"Save"_s, this);
     m_cancel = captionButton(u"planCancel"_s, u"Cancel"_s, this);
     headerRow->addWidget(m_toggle, 1);
@@ -293,6 +296,7 @@ CardPlanSection::CardPlanSection(CardDetailView &sheet, QWidget *parent) : QWidg
     m_addStep->setAutoRaise(true);
     m_addStep->setIcon(Kit::symbolIcon(u"plus"_s, Kit::color(ColorRole::primary, this)));
     m_addStep->setEnabled(false);
+    m_addStep->setAccessibleName(u"Add step"_s);
     connect(m_newStep, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_addStep->setEnabled(CardDetail::PlanDraft::canAdd(text)); });
     connect(m_newStep, &QLineEdit::returnPressed, this, &CardPlanSection::addStep);
@@ -357,6 +361,8 @@ void CardPlanSection::startEditing()
     m_editing = true;
     rebuildEditor();
     readState();
+    // Editing starts where a step is typed.
+    Kit::focusAfterAction(m_newStep);
 }
 
 void CardPlanSection::savePlan()
@@ -555,6 +561,10 @@ CardCommentsSection::Row CardCommentsSection::makeRow(const Comment &comment)
     Row row;
     auto *frame = new CommentRow(m_body);
     row.frame = frame;
+    // Each comment is a stop of its own, read whole: who, when and what.
+    frame->setFocusPolicy(Qt::TabFocus);
+    frame->setAccessibleName(CardDetail::commentReading(comment));
+    Kit::showsKeyboardFocusRing(frame, 8);
     auto *authorLine = new QWidget(frame);
     auto *author = new QHBoxLayout(authorLine);
     author->setContentsMargins(0, 0, 0, 0);
@@ -573,6 +583,8 @@ CardCommentsSection::Row CardCommentsSection::makeRow(const Comment &comment)
     author->addStretch(1);
     row.body = new MarkdownText(comment.body, frame);
     row.body->setObjectName(u"commentBody"_s);
+    // A click gives the body the focus to select from: it is read as its text.
+    row.body->setAccessibleName(comment.body.simplified());
     row.text = comment.body;
     const bool scrolls = CardDetail::commentScrolls(comment.body);
     if (scrolls) {
@@ -666,6 +678,8 @@ void CardCommentsSection::syncRows(const Card &card, qsizetype newRows, qint64 b
             } else {
                 it->body->setMarkdown(comment.body);
                 it->text = comment.body;
+                it->frame->setAccessibleName(CardDetail::commentReading(comment));
+                it->body->setAccessibleName(comment.body.simplified());
                 static_cast<CommentRow *>(it->frame)->forgetHeights();
             }
         }

@@ -285,6 +285,8 @@ void CardDetailView::build()
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Whatever the keyboard reaches in the sections (a comment far down) scrolls into sight.
+    Kit::keepsFocusInSight(m_scroll, 0, 16);
     auto *sections = new QWidget(m_scroll);
     sections->setAutoFillBackground(false);
     auto *stack = new QVBoxLayout(sections);

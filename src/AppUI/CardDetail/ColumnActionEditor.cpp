@@ -275,6 +275,7 @@ ColumnActionEditor::ColumnActionEditor(BoardsViewModel &boards, const PersistedB
     pickerRow->addWidget(new RoleLabel(u"Runs in"_s, Kit::TextStyle::body, ColorRole::primary, content));
     m_directory = new QComboBox(content);
     m_directory->setObjectName(u"directoryPicker"_s);
+    m_directory->setAccessibleName(u"Runs in"_s);
     m_directory->addItem(ColumnActionTexts::autoDirectory.toString(), QString());
     for (const QString &path : board.linkedDirectories) {
         m_directory->addItem(QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName(), path);

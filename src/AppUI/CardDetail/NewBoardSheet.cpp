@@ -164,6 +164,7 @@ void NewBoardSheet::readFolders()
         remove->setAutoRaise(true);
         remove->setIcon(Kit::symbolIcon(u"minus.circle"_s, Kit::color(ColorRole::secondary, this)));
         remove->setToolTip(path);
+        remove->setAccessibleName(u"Remove "_s + path);
         connect(remove, &QToolButton::clicked, this, [this, path] { removeFolder(path); });
         line->addWidget(remove);
         // Before the "Add folder…" button.

@@ -97,6 +97,7 @@ CredentialsView::CredentialsView(QWidget *parent)
     styleLine->addWidget(new RoleLabel(QStringLiteral("Auth"), Kit::TextStyle::body, ColorRole::primary));
     m_style = new QComboBox;
     m_style->setObjectName(QStringLiteral("credentials.authStyle"));
+    m_style->setAccessibleName(QStringLiteral("Auth"));
     for (Pane::AuthStyle style : Pane::authStyles())
         m_style->addItem(Pane::rawValue(style));
     styleLine->addWidget(m_style, 1);

@@ -54,6 +54,7 @@ IntegrationsView::IntegrationsView(QWidget *parent)
     typeLine->addWidget(new RoleLabel(QStringLiteral("Type"), Kit::TextStyle::body, ColorRole::primary));
     m_type = new QComboBox;
     m_type->setObjectName(QStringLiteral("integrations.type"));
+    m_type->setAccessibleName(QStringLiteral("Type"));
     typeLine->addWidget(m_type, 1);
     form->addLayout(typeLine);
     m_name = new QLineEdit;

@@ -24,6 +24,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QThread>
+#include <QVariantAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -74,6 +75,14 @@ NumberedTextView::NumberedTextView(QWidget *parent) : QPlainTextEdit(parent), m_
             m_gutter->update(0, rect.y(), m_gutter->width(), rect.height());
     });
     placeGutter();
+    m_centre = new QVariantAnimation(this);
+    m_centre->setObjectName(u"centreScroll"_s);
+    m_centre->setDuration(350);
+    m_centre->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_centre, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { verticalScrollBar()->setValue(value.toInt()); });
+    // The reader's own scrolling takes over from it.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, m_centre, &QVariantAnimation::stop);
 }
 
 int NumberedTextView::gutterWidth() const
@@ -92,6 +101,9 @@ void NumberedTextView::placeGutter()
 void NumberedTextView::showDocument(QTextDocument *document)
 {
     const QPointer<QTextDocument> previous = m_shown;
+    // A new version of the file keeps the reader's place (and a scroll to its
+    // change going).
+    const int place = verticalScrollBar()->value();
     document->setParent(this);
     setDocument(document);
     m_shown = document;
@@ -99,6 +111,7 @@ void NumberedTextView::showDocument(QTextDocument *document)
         previous->deleteLater();
     setChangedLines(m_changed);
     placeGutter();
+    verticalScrollBar()->setValue(place);
 }
 
 void NumberedTextView::setChangedLines(const QSet<qint64> &lines)
@@ -125,8 +138,20 @@ void NumberedTextView::centreOnLine(qint64 line)
     const QTextBlock block = document()->findBlockByNumber(int(line - 1));
     if (line < 1 || !block.isValid())
         return;
+    QScrollBar *bar = verticalScrollBar();
+    const int from = bar->value();
+    m_centre->stop();
     setTextCursor(QTextCursor(block));
     centerCursor();
+    const int to = bar->value();
+    if (from == to || !Kit::animationsEnabled() || !window()->isVisible())
+        return;
+    // Where centring lands, reached by scrolling there; nothing is drawn
+    // between the jump and the step back.
+    bar->setValue(from);
+    m_centre->setStartValue(from);
+    m_centre->setEndValue(to);
+    m_centre->start();
 }
 
 void NumberedTextView::resizeEvent(QResizeEvent *event)

@@ -15,6 +15,7 @@ class QLabel;
 class QStackedWidget;
 class QTextDocument;
 class QToolButton;
+class QVariantAnimation;
 
 namespace pellox {
 
@@ -36,7 +37,9 @@ public:
     void showDocument(QTextDocument *document);
     void setChangedLines(const QSet<qint64> &lines);
     int gutterWidth() const;
-    // Centres the line (1-based) when the document has it.
+    // Centres the line (1-based) when the document has it, scrolling there
+    // over 0.35 s ("centreScroll"); at once with animations off or the
+    // window hidden.
     void centreOnLine(qint64 line);
 
 protected:
@@ -50,6 +53,7 @@ private:
     QWidget *m_gutter = nullptr;
     QPointer<QTextDocument> m_shown; // the document this view took over last
     QSet<qint64> m_changed;
+    QVariantAnimation *m_centre = nullptr;
 };
 
 // One workspace file shown read-only as numbered, coloured lines, with the

@@ -1,5 +1,7 @@
 #include "AppUI/Kit/Accessibility.h"
 
+#include "AppUI/Kit/ComboBoxAccessible.h"
+#include "AppUI/Kit/FocusAfterAction.h"
 #include "AppUI/Kit/Painters.h"
 
 #include <QAbstractButton>
@@ -109,6 +111,8 @@ void installAccessibility()
         return;
     defaults = new ControlDefaults(qApp);
     qApp->installEventFilter(defaults);
+    installComboBoxNames();
+    installInputTracking();
 }
 
 } // namespace pellox::Kit

@@ -11,6 +11,7 @@
 #include "ModelKit/ModelCatalog.h"
 #include "ModelKit/ModelInfo.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -97,9 +98,17 @@ void MenuFaceButton::setFace(const QString &leadingSymbol, const QString &text, 
     m_leading = leadingSymbol;
     m_chevron = chevron;
     m_captionSymbols = captionSymbols;
+    const bool renamed = text != this->text();
     setText(text);
     updateGeometry();
     update();
+    // A choice from the button's menu comes after the menu gave the focus
+    // back, which a screen reader announced with the face it had: the focus
+    // is announced again with the face chosen.
+    if (renamed && hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 QSize MenuFaceButton::sizeHint() const

@@ -51,6 +51,7 @@
 #include <QHBoxLayout>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
@@ -698,17 +699,54 @@ QWidget *SessionView::buildHeader()
 
 void SessionView::readMainArea()
 {
-    if (!m_model->showNotebook()) {
-        m_mainArea->setCurrentWidget(m_transcript);
-        return;
-    }
     // The notebook is made when first shown: a session opens on its chat, and
     // the window's first paint does not wait for a view it does not show.
-    if (!m_notebookView) {
+    if (m_model->showNotebook() && !m_notebookView) {
         m_notebookView = new NotebookView(*m_model, m_mainArea);
         m_mainArea->addWidget(m_notebookView);
     }
-    m_mainArea->setCurrentWidget(m_notebookView);
+    QWidget *next = m_model->showNotebook() ? static_cast<QWidget *>(m_notebookView) : m_transcript;
+    QWidget *before = m_mainArea->currentWidget();
+    if (next == before)
+        return;
+    // The chat and the notebook cross-fade: the one leaving, as it was last
+    // drawn, fades out over the live one coming in. Both host web views,
+    // which an opacity effect on the live pages would not carry.
+    if (before && Kit::animationsEnabled() && m_mainArea->isVisible()) {
+        if (!m_mainAreaFade) {
+            m_mainAreaFade = new QLabel(m_mainArea);
+            m_mainAreaFade->setObjectName(u"mainAreaFade"_s);
+            m_mainAreaFade->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_mainAreaFade->setGraphicsEffect(new QGraphicsOpacityEffect(m_mainAreaFade));
+            m_mainSwitch = new QVariantAnimation(this);
+            m_mainSwitch->setObjectName(u"mainAreaSwitch"_s);
+            m_mainSwitch->setDuration(180);
+            m_mainSwitch->setEasingCurve(QEasingCurve::InOutCubic);
+            m_mainSwitch->setStartValue(1.0);
+            m_mainSwitch->setEndValue(0.0);
+            connect(m_mainSwitch, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+                static_cast<QGraphicsOpacityEffect *>(m_mainAreaFade->graphicsEffect())->setOpacity(value.toReal());
+            });
+            connect(m_mainSwitch, &QVariantAnimation::finished, this, [this] {
+                m_mainAreaFade->hide();
+                m_mainAreaFade->clear();
+            });
+        }
+        // Turned back midway, the picture of the moment it turns fades out.
+        m_mainSwitch->stop();
+        m_mainAreaFade->hide();
+        m_mainAreaFade->setPixmap(m_mainArea->grab());
+        m_mainAreaFade->setGeometry(m_mainArea->rect());
+        static_cast<QGraphicsOpacityEffect *>(m_mainAreaFade->graphicsEffect())->setOpacity(1.0);
+        m_mainAreaFade->show();
+        m_mainAreaFade->raise();
+        m_mainSwitch->start();
+    } else if (m_mainSwitch) {
+        m_mainSwitch->stop();
+        m_mainAreaFade->hide();
+        m_mainAreaFade->clear();
+    }
+    m_mainArea->setCurrentWidget(next);
 }
 
 QWidget *SessionView::buildChatColumn(QWidget *parent)
@@ -1508,9 +1546,11 @@ void SessionView::readFullScreen()
         if (!m_fullScreenCell || m_fullScreenCell->cellID() != *m_model->fullScreenCell()) {
             dropFullScreenCell();
             m_fullScreenCell = new FullScreenCellView(*m_model, *m_model->fullScreenCell(), this);
+            m_fullScreenCell->hide();
         }
         m_fullScreenCell->setGeometry(rect());
-        m_fullScreenCell->show();
+        // It fades in and out as the file layer does.
+        layerFade(m_fullScreenCell).show();
         m_fullScreenCell->raise();
         if (m_fullScreenCell->editor())
             m_fullScreenCell->editor()->setFocus();
@@ -1532,9 +1572,13 @@ void SessionView::dropFullScreenCell()
 {
     // Later: the view's own exit button or Escape may be what closed it.
     if (m_fullScreenCell) {
-        m_fullScreenCell->hide();
+        QPointer<QWidget> leaving = m_fullScreenCell.data();
         m_fullScreenCell->setObjectName(QString()); // no longer the pane's full-screen cell
-        m_fullScreenCell->deleteLater();
+        m_fullScreenCell = nullptr;
+        layerFade(leaving).hide([leaving] {
+            if (leaving)
+                leaving->deleteLater();
+        });
     }
     m_fullScreenCell = nullptr;
 }

@@ -208,6 +208,10 @@ private:
     QWidget *m_workArea = nullptr;
     QWidget *m_chatColumn = nullptr;
     QStackedWidget *m_mainArea = nullptr;
+    // The chat/notebook switch's cross-fade: the page leaving, drawn over the
+    // one coming in ("mainAreaFade"), fades out on "mainAreaSwitch".
+    QLabel *m_mainAreaFade = nullptr;
+    QVariantAnimation *m_mainSwitch = nullptr;
     TranscriptScrollView *m_transcript = nullptr;
     NotebookView *m_notebookView = nullptr;
     QPointer<FullScreenCellView> m_fullScreenCell;

@@ -281,6 +281,7 @@ void GeneralPane::storageSection()
     line->addStretch(1);
     m_purgeAge = new QComboBox;
     m_purgeAge->setObjectName(QStringLiteral("general.purgeAge"));
+    m_purgeAge->setAccessibleName(QStringLiteral("Delete archived sessions older than"));
     for (const auto &option : GeneralPaneController::purgeAgeOptions())
         m_purgeAge->addItem(option.label, option.days);
     line->addWidget(m_purgeAge);

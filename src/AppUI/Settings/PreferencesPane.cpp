@@ -135,6 +135,7 @@ QComboBox *PreferencesPane::picker(QVBoxLayout *rows, const QString &text, const
     line->addStretch(1);
     auto *box = new QComboBox;
     box->setObjectName(name);
+    box->setAccessibleName(text);
     for (E value : Profile::allCases<E>())
         box->addItem(optionText(value), static_cast<int>(value));
     connect(box, &QComboBox::activated, this, [this, box, field](int index) {

@@ -156,6 +156,8 @@ QWidget *SkillsPane::skillRow(const SkillDefinition &skill, bool isGlobal)
     chevron->setIcon(Kit::symbolIcon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
                                      Kit::color(ColorRole::secondary, this)));
     chevron->setToolTip(expanded ? QStringLiteral("Hide contents") : QStringLiteral("View contents"));
+    // Each row's buttons name the skill they act on.
+    chevron->setAccessibleName(chevron->toolTip() + u' ' + skill.name);
     const QString skillName = skill.name;
     // Queued: the click's button is among the rows the change rebuilds.
     connect(chevron, &QToolButton::clicked, this, [this, skillName] {
@@ -166,6 +168,7 @@ QWidget *SkillsPane::skillRow(const SkillDefinition &skill, bool isGlobal)
         auto *toggle = new QCheckBox;
         toggle->setObjectName(row->objectName() + QStringLiteral(".default"));
         toggle->setToolTip(QStringLiteral("Attach this skill to every new session by default"));
+        toggle->setAccessibleName(QStringLiteral("Attach this skill %1 to every new session by default").arg(skill.name));
         {
             const QSignalBlocker quiet(toggle);
             toggle->setChecked(m_controller.isDefaultSkill(skill.name));
@@ -179,6 +182,7 @@ QWidget *SkillsPane::skillRow(const SkillDefinition &skill, bool isGlobal)
         trash->setAutoRaise(true);
         trash->setIcon(Kit::symbolIcon(QStringLiteral("trash"), Kit::color(ColorRole::red, this)));
         trash->setToolTip(QStringLiteral("Delete this skill"));
+        trash->setAccessibleName(trash->toolTip() + u' ' + skill.name);
         const SkillDefinition pending = skill;
         connect(trash, &QToolButton::clicked, this, [this, pending] { confirmDelete(pending); });
         line->addWidget(trash);

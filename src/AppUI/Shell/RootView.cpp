@@ -517,6 +517,11 @@ void RootView::readSheets()
         auto *sheet = new NewBoardSheet(model.boards(), [&model](const QUuid &id) { model.boardCreated(id); }, window());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         connect(sheet, &QDialog::finished, &model, [&model] { model.setShowNewBoard(false); });
+        // The new board shows: the keyboard goes to its header.
+        connect(sheet, &QDialog::accepted, this, [this] {
+            if (m_boardView)
+                m_boardView->focusHeader();
+        });
         Kit::applyScheme(sheet, Kit::schemeOf(this));
         m_newBoardSheet = sheet;
         sheet->open();

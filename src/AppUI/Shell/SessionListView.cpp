@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <QVariantAnimation>
 
 using namespace Qt::StringLiterals;
 
@@ -123,8 +124,16 @@ public:
         case Kind::moreFooter:
             return {0, lineHeight};
         default:
-            return {0, rowHeight};
+            return {0, revealedHeight(index)};
         }
+    }
+
+    // A section easing open: its rows uncover from the header down, the
+    // rows' block `progress` of its full height.
+    void reveal(const QString &folder, qreal progress)
+    {
+        m_revealFolder = folder;
+        m_revealProgress = progress;
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -132,7 +141,12 @@ public:
         const auto *view = qobject_cast<const QWidget *>(option.widget);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        const QRect row = option.rect;
+        QRect row = option.rect;
+        // A row partly uncovered shows its top, at its full size.
+        if (row.height() < rowHeight && revealedHeight(index) < rowHeight) {
+            painter->setClipRect(row);
+            row.setHeight(rowHeight);
+        }
         paintRow(*painter, row, index, view);
         // The keyboard's row shows the focus ring while the list has focus.
         const auto *tree = qobject_cast<const QAbstractItemView *>(view);
@@ -142,6 +156,18 @@ public:
     }
 
 private:
+    int revealedHeight(const QModelIndex &index) const
+    {
+        if (m_revealFolder.isEmpty() || m_revealProgress >= 1)
+            return rowHeight;
+        const QModelIndex section = index.parent();
+        if (!section.isValid() || section.data(SessionListModel::IdRole).toString() != m_revealFolder)
+            return rowHeight;
+        const int rows = index.model()->rowCount(section);
+        const double uncovered = rows * rowHeight * m_revealProgress - index.row() * rowHeight;
+        return std::clamp(int(std::lround(uncovered)), 0, rowHeight);
+    }
+
     void paintRow(QPainter &p, const QRect &row, const QModelIndex &index, const QWidget *view) const
     {
         QPainter *painter = &p;
@@ -355,6 +381,8 @@ private:
     }
 
     RootViewModel &m_root;
+    QString m_revealFolder;
+    qreal m_revealProgress = 1;
 };
 
 class ArtifactRowDelegate : public QStyledItemDelegate
@@ -431,6 +459,24 @@ SessionListView::SessionListView(RootViewModel &root, QWidget *parent) : QTreeVi
     setFocusPolicy(Qt::TabFocus);
     setItemDelegate(new SessionRowDelegate(root, this));
     setModel(&root.sessionList());
+    m_reveal = new QVariantAnimation(this);
+    m_reveal->setObjectName(u"folderReveal"_s);
+    m_reveal->setDuration(180);
+    m_reveal->setEasingCurve(QEasingCurve::InOutCubic);
+    m_reveal->setStartValue(0.0);
+    m_reveal->setEndValue(1.0);
+    connect(m_reveal, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        static_cast<SessionRowDelegate *>(itemDelegate())->reveal(m_revealing, value.toReal());
+        // The rows' heights changed: laid out again now, for this frame.
+        scheduleDelayedItemsLayout();
+        executeDelayedItemsLayout();
+    });
+    connect(m_reveal, &QVariantAnimation::finished, this, [this] {
+        m_revealing.clear();
+        static_cast<SessionRowDelegate *>(itemDelegate())->reveal({}, 1);
+        scheduleDelayedItemsLayout();
+        executeDelayedItemsLayout();
+    });
     SessionListModel *list = &root.sessionList();
     connect(list, &QAbstractItemModel::modelReset, this, &SessionListView::syncExpansion);
     connect(list, &QAbstractItemModel::rowsInserted, this, &SessionListView::syncExpansion);
@@ -461,8 +507,17 @@ void SessionListView::syncExpansion()
     for (int row = 0; row < list.rowCount(); ++row) {
         const QModelIndex section = list.index(row, 0);
         const bool expanded = section.data(SessionListModel::ExpandedRole).toBool();
-        if (isExpanded(section) != expanded)
-            setExpanded(section, expanded);
+        if (isExpanded(section) == expanded)
+            continue;
+        const QString id = section.data(SessionListModel::IdRole).toString();
+        const bool eases = expanded && !m_easeOpen.isEmpty() && id == m_easeOpen;
+        if (eases && Kit::animationsEnabled() && window()->isVisible()) {
+            m_reveal->stop();
+            m_revealing = id;
+            static_cast<SessionRowDelegate *>(itemDelegate())->reveal(id, 0);
+            m_reveal->start();
+        }
+        setExpanded(section, expanded);
     }
 }
 
@@ -491,7 +546,11 @@ void SessionListView::mouseReleaseEvent(QMouseEvent *event)
     const Kind kind = list.kind(index);
     if (kind == Kind::folderSection || kind == Kind::archivedSection) {
         if (index.data(SessionListModel::NewSessionButtonRole).toBool() && plusRect(row).contains(position)) {
-            m_root.newSessionInFolder(list.folderID(index));
+            // A collapsed section this opens eases open; the header's own
+            // toggle opens and closes at once.
+            m_easeOpen = list.folderID(index);
+            m_root.newSessionInFolder(m_easeOpen);
+            m_easeOpen.clear();
             return;
         }
         activate(index);
@@ -539,13 +598,18 @@ void SessionListView::activate(const QModelIndex &index)
 
 void SessionListView::focusInEvent(QFocusEvent *event)
 {
-    // The keyboard starts on the selected session's row, else on the first row.
-    if (!currentIndex().isValid()) {
-        SessionListModel &list = m_root.sessionList();
-        const std::optional<QUuid> selected = m_root.workspace().selectedID();
-        const QModelIndex start = selected ? list.indexOfRow(*selected) : QModelIndex();
-        setCurrentIndex(start.isValid() ? start : list.index(0, 0));
-    }
+    // The keyboard comes in on the shown session's row, wherever rows
+    // added above have moved it; with none shown, where it was, else on
+    // the first row.
+    SessionListModel &list = m_root.sessionList();
+    const std::optional<QUuid> selected = m_root.workspace().selectedID();
+    const QModelIndex shown = selected ? list.indexOfRow(*selected) : QModelIndex();
+    const bool byTab = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (!currentIndex().isValid())
+        setCurrentIndex(shown.isValid() ? shown : list.index(0, 0));
+    else if (byTab && shown.isValid() && currentIndex() != shown
+             && (!shown.parent().isValid() || isExpanded(shown.parent())))
+        setCurrentIndex(shown);
     QTreeView::focusInEvent(event);
     viewport()->update();
 }

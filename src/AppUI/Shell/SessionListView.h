@@ -4,6 +4,8 @@
 #include <QUuid>
 #include <optional>
 
+class QVariantAnimation;
+
 namespace pellox {
 
 class RootViewModel;
@@ -50,6 +52,11 @@ private:
 
     RootViewModel &m_root;
     std::optional<QUuid> m_hovered;
+    // The section a press of its "plus" opens, while that press is handled.
+    QString m_easeOpen;
+    // Eases a section's rows open ("folderReveal"), the section `m_revealing`.
+    QVariantAnimation *m_reveal = nullptr;
+    QString m_revealing;
 };
 
 // The artifacts tab's list: always-open folder sections of artifact rows,

@@ -1,6 +1,7 @@
 #include "AppUI/Sidebar/Banners.h"
 
 #include "AppModel/Sidebar/BannerPresenter.h"
+#include "AppUI/Kit/Easing.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
@@ -25,7 +26,8 @@ namespace {
 
 constexpr int bottomPadding = 16;
 constexpr int spacing = 8;
-constexpr int durationMs = 350;
+// Both ways, as either banner changes.
+using BannerSpring = Kit::SpringCurve<350, 825>;
 
 QLabel *wrappingText(QWidget *parent, Kit::TextStyle style)
 {
@@ -274,7 +276,8 @@ BannerOverlay::BannerOverlay(std::function<void()> dismissNotice, QWidget *host)
         slot.card->hide();
         slot.card->setGraphicsEffect(new QGraphicsOpacityEffect(slot.card));
         slot.animation = new QVariantAnimation(this);
-        slot.animation->setDuration(durationMs);
+        slot.animation->setObjectName(slot.card->objectName() + u"Motion"_s);
+        BannerSpring::apply(*slot.animation);
         Slot *self = &slot;
         connect(slot.animation, &QVariantAnimation::valueChanged, this, [this, self](const QVariant &value) {
             self->shown = value.toReal();
@@ -309,14 +312,13 @@ void BannerOverlay::animate(Slot &slot, bool wanted)
     if (wanted)
         slot.card->show();
     slot.animation->stop();
-    if (!Kit::animationsEnabled()) {
+    if (!Kit::animationsEnabled() || !m_host->window()->isVisible()) {
         slot.shown = wanted ? 1 : 0;
         if (!wanted)
             slot.card->hide();
         return;
     }
-    // In on a spring that overshoots a little; out without one.
-    slot.animation->setEasingCurve(wanted ? QEasingCurve(QEasingCurve::OutBack) : QEasingCurve(QEasingCurve::InCubic));
+    // From where it is, so that a change midway turns it back.
     slot.animation->setStartValue(slot.shown);
     slot.animation->setEndValue(wanted ? 1.0 : 0.0);
     slot.animation->start();
@@ -348,10 +350,12 @@ void BannerOverlay::place()
     int bottom = m_host->height() - bottomPadding + BannerCard::shadow * 3 / 2;
     for (int index = 1; index >= 0; --index) {
         Slot &slot = m_slots[index];
-        if (!slot.card->isVisible())
+        // Placed while the window is hidden too, to show in place with it.
+        if (slot.card->isHidden())
             continue;
         const int width = cardWidth();
         const int height = cardHeight(*slot.card, width);
+        // The spring passes its target by a little, either way.
         const qreal shown = std::clamp(slot.shown, 0.0, 1.2);
         // Out of view the banner sits below the bottom edge.
         const int offset = qRound((1.0 - shown) * (height + bottomPadding));

@@ -108,9 +108,10 @@ private:
 
 // The stack over the bottom of a window's content, centred, 16 points from
 // the bottom edge: the low-credit banner above the notice. A banner enters
-// from (and leaves to) the bottom edge while fading, on an overshooting
-// 350 ms curve; with animations off it simply appears and goes. The banners
-// are children of the host, so the rest of the window keeps its clicks.
+// from (and leaves to) the bottom edge while fading, on a spring of response
+// 0.35 s and damping 0.825 (its motion is "<card name>Motion"); with animations
+// off or the window hidden it simply appears and goes. The banners are
+// children of the host, so the rest of the window keeps its clicks.
 class BannerOverlay : public QObject
 {
     Q_OBJECT

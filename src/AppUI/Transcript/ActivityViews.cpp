@@ -6,6 +6,7 @@
 #include "AppModel/Transcript/ThinkingStream.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
+#include "AppUI/Kit/SlideFade.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
 
@@ -182,7 +183,7 @@ LabeledBlock::LabeledBlock(const QString &label, const QString &text, std::optio
 // -- ActivityStepRow
 
 ActivityStepRow::ActivityStepRow(const ActivityStep &step, bool isExpanded, std::function<void()> toggle,
-                                 QWidget *parent)
+                                 bool justFlipped, QWidget *parent)
     : QWidget(parent), m_toggle(std::move(toggle))
 {
     setObjectName(u"ActivityStepRow"_s);
@@ -204,22 +205,27 @@ ActivityStepRow::ActivityStepRow(const ActivityStep &step, bool isExpanded, std:
     if (step.running)
         line->addWidget(smallSpinner(m_summaryRow, 12, ColorRole::secondary));
     layout->addWidget(m_summaryRow);
-    if (!isExpanded)
+    // Just folded by a click, the row keeps its detail while it eases out.
+    if (!isExpanded && !justFlipped)
         return;
+    m_detail = new QWidget(this);
+    m_detail->setObjectName(u"stepDetail"_s);
+    auto *detail = column(m_detail, 3);
+    layout->addWidget(m_detail);
     if (reasoning) {
-        auto *text = styledLabel(step.detail, TextStyle::callout, QFont::Normal, ColorRole::secondary, 1, this);
+        auto *text = styledLabel(step.detail, TextStyle::callout, QFont::Normal, ColorRole::secondary, 1, m_detail);
         QFont italic = text->font();
         italic.setItalic(true);
         text->setFont(italic);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addWidget(text);
+        detail->addWidget(text);
         return;
     }
-    layout->addWidget(new ToolArgumentRowsView(step.detail, this));
+    detail->addWidget(new ToolArgumentRowsView(step.detail, m_detail));
     if (!step.result.isEmpty())
-        layout->addWidget(new LabeledBlock(u"result"_s, step.result,
-                                           step.isError ? std::optional(ColorRole::red) : std::nullopt, this));
+        detail->addWidget(new LabeledBlock(u"result"_s, step.result,
+                                           step.isError ? std::optional(ColorRole::red) : std::nullopt, m_detail));
 }
 
 void ActivityStepRow::mouseReleaseEvent(QMouseEvent *event)
@@ -236,7 +242,8 @@ void ActivityStepRow::mouseReleaseEvent(QMouseEvent *event)
 
 SessionActivityCard::SessionActivityCard(const TranscriptItem &item, bool isCollapsed, std::function<void()> toggle,
                                          std::function<void(const QUuid &)> toggleStep,
-                                         const QSet<QUuid> &expandedSteps, QWidget *parent)
+                                         const QSet<QUuid> &expandedSteps, const std::optional<ActivityFlip> &flip,
+                                         QWidget *parent)
     : QWidget(parent), m_toggle(std::move(toggle))
 {
     setObjectName(u"SessionActivityCard"_s);
@@ -264,17 +271,62 @@ SessionActivityCard::SessionActivityCard(const TranscriptItem &item, bool isColl
 
     const auto addStep = [&](const ActivityStep &step) {
         const QUuid id = step.id;
-        layout->addWidget(new ActivityStepRow(step, expandedSteps.contains(id), [toggleStep, id] {
+        const bool expanded = expandedSteps.contains(id);
+        const bool stepFlipped = flip && flip->step == id;
+        auto *row = new ActivityStepRow(step, expanded, [toggleStep, id] {
             if (toggleStep)
                 toggleStep(id);
-        }, this));
+        }, stepFlipped, this);
+        layout->addWidget(row);
+        if (stepFlipped && row->detail())
+            ease(row->detail(), expanded);
+        return row;
     };
-    if (!isCollapsed) {
-        for (auto it = item.steps.crbegin(); it != item.steps.crend(); ++it)
-            addStep(*it);
+    // While folded only the running step shows; the click that folds or
+    // unfolds the card eases the others out or in.
+    const auto last =
+        std::find_if(item.steps.crbegin(), item.steps.crend(), [](const ActivityStep &s) { return s.running; });
+    const bool cardFlipped = flip && !flip->step;
+    if (!isCollapsed || cardFlipped) {
+        for (auto it = item.steps.crbegin(); it != item.steps.crend(); ++it) {
+            ActivityStepRow *row = addStep(*it);
+            if (cardFlipped && it != last)
+                ease(row, !isCollapsed);
+        }
     } else if (running) {
-        const auto last = std::find_if(item.steps.crbegin(), item.steps.crend(), [](const ActivityStep &s) { return s.running; });
         addStep(*last);
+    }
+}
+
+void SessionActivityCard::ease(QWidget *row, bool shown)
+{
+    // Shown from nothing: it stays out until the motion brings it in.
+    if (shown)
+        row->hide();
+    m_easing.append({row, shown});
+}
+
+void SessionActivityCard::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // On screen only: a motion started before that would jump to its end.
+    if (m_easing.isEmpty())
+        return;
+    if (QLayout *outer = parentWidget() ? parentWidget()->layout() : nullptr)
+        outer->activate();
+    layout()->activate();
+    for (const auto &[row, shown] : std::exchange(m_easing, {})) {
+        if (!row)
+            continue;
+        Kit::SlideFade &motion =
+            Kit::SlideFade::of(row, Kit::SlideFade::Motion::slideFade, easeMs, QEasingCurve::InOutQuad);
+        if (shown)
+            motion.show();
+        else
+            motion.hide([row] {
+                if (row)
+                    row->deleteLater();
+            });
     }
 }
 

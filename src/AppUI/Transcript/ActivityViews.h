@@ -4,6 +4,7 @@
 #include "AppModel/Shell/ColorRole.h"
 #include "AppUI/Kit/TextStyle.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
@@ -47,7 +48,12 @@ class ActivityStepRow : public QWidget
 {
     Q_OBJECT
 public:
-    ActivityStepRow(const ActivityStep &step, bool isExpanded, std::function<void()> toggle, QWidget *parent = nullptr);
+    // `justFlipped`: a click has just folded or unfolded it; folded, it
+    // still has its detail, to ease out.
+    ActivityStepRow(const ActivityStep &step, bool isExpanded, std::function<void()> toggle, bool justFlipped = false,
+                    QWidget *parent = nullptr);
+    // What unfolding shows under the summary; none while folded.
+    QWidget *detail() const { return m_detail; }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -55,6 +61,7 @@ protected:
 private:
     std::function<void()> m_toggle;
     QWidget *m_summaryRow = nullptr;
+    QWidget *m_detail = nullptr;
 };
 
 // A tool call's arguments as key and value rows, or the text as a code block.
@@ -74,22 +81,40 @@ public:
                  QWidget *parent = nullptr);
 };
 
+// What the click that led to a card's build flipped: one step's fold, or
+// with no step the card's own.
+struct ActivityFlip {
+    std::optional<QUuid> step;
+};
+
 // The activity item of the running turn: a header that folds the card, and
-// its steps newest first (only the running one while folded).
+// its steps newest first (only the running one while folded). Built after a
+// click's flip, the rows the flip shows or hides ease in or out over 0.2 s
+// once the card is on screen (at once with animations off).
 class SessionActivityCard : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int easeMs = 200;
+
     SessionActivityCard(const TranscriptItem &item, bool isCollapsed, std::function<void()> toggle,
                         std::function<void(const QUuid &)> toggleStep, const QSet<QUuid> &expandedSteps,
-                        QWidget *parent = nullptr);
+                        const std::optional<ActivityFlip> &flip = std::nullopt, QWidget *parent = nullptr);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void ease(QWidget *row, bool shown);
+
     std::function<void()> m_toggle;
     QWidget *m_header = nullptr;
+    struct Easing {
+        QPointer<QWidget> row;
+        bool shown = false;
+    };
+    QList<Easing> m_easing;
 };
 
 // The streamed text of the running turn: its latest line in a panel marked

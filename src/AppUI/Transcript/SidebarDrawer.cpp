@@ -3,6 +3,7 @@
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Session/TranscriptModel.h"
 #include "AppModel/Transcript/DrawerLabels.h"
+#include "AppUI/Kit/Easing.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/Spinner.h"
@@ -14,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -231,13 +233,22 @@ SidebarDrawer::SidebarDrawer(AgentViewModel &session, Binding expanded, QWidget 
         rebuild();
     });
 
+    // The section rises from the strip and fades in, or sinks and fades out.
     m_spring = new QVariantAnimation(this);
-    m_spring->setDuration(300);
-    m_spring->setEasingCurve(QEasingCurve::OutCubic);
+    m_spring->setObjectName(u"drawerSpring"_s);
+    m_spring->setStartValue(0.0);
+    m_spring->setEndValue(1.0);
+    Kit::SpringCurve<300, 820>::apply(*m_spring);
     connect(m_spring, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_sectionArea->setFixedHeight(value.toInt());
+        const double progress = value.toDouble();
+        const double height = m_springFrom.height + (m_springTo.height - m_springFrom.height) * progress;
+        m_sectionArea->setFixedHeight(std::max(0, qRound(height)));
+        if (m_sectionFade)
+            m_sectionFade->setOpacity(
+                std::clamp(m_springFrom.opacity + (m_springTo.opacity - m_springFrom.opacity) * progress, 0.0, 1.0));
         place();
     });
+    connect(m_spring, &QVariantAnimation::finished, this, &SidebarDrawer::settleSection);
 
     m_wasRunning = session.isRunning();
     connect(&session, &AgentViewModel::isRunningChanged, this, &SidebarDrawer::runningChanged);
@@ -272,23 +283,26 @@ void SidebarDrawer::readExpanded()
     const bool opening = section && !m_shown;
     const bool closing = !section && m_shown;
     m_shown = section;
-    const int target = section ? int(m_drawerHeight) : 0;
-    if (opening)
-        m_sectionArea->show();
     if ((opening || closing) && Kit::animationsEnabled() && isVisible()) {
+        // From where it has got to, when it turns back midway.
+        m_springFrom = m_sectionArea->isVisible()
+                           ? SectionPose{m_sectionArea->height(), m_sectionFade ? m_sectionFade->opacity() : 1.0}
+                           : SectionPose{0, 0.0};
+        m_springTo = {section ? int(m_drawerHeight) : 0, section ? 1.0 : 0.0};
         m_spring->stop();
-        m_spring->setStartValue(m_sectionArea->height());
-        m_spring->setEndValue(target);
-        if (closing)
-            connect(m_spring, &QVariantAnimation::finished, m_sectionArea, [this] {
-                if (!m_shown)
-                    m_sectionArea->hide();
-            }, Qt::SingleShotConnection);
+        // The effect lives only while the section moves: settled, it paints
+        // its scroll area directly.
+        if (!m_sectionFade) {
+            m_sectionFade = new QGraphicsOpacityEffect(m_sectionArea);
+            m_sectionArea->setGraphicsEffect(m_sectionFade);
+        }
+        m_sectionFade->setOpacity(m_springFrom.opacity);
+        m_sectionArea->setFixedHeight(m_springFrom.height);
+        m_sectionArea->show();
         m_spring->start();
     } else if (opening || closing || section) {
         m_spring->stop();
-        m_sectionArea->setFixedHeight(target);
-        m_sectionArea->setVisible(section.has_value());
+        settleSection();
     }
     m_signature.clear();
     rebuild();
@@ -299,9 +313,19 @@ void SidebarDrawer::setDrawerHeight(double height)
     m_drawerHeight = height;
     if (m_shown) {
         m_spring->stop();
-        m_sectionArea->setFixedHeight(int(height));
-        place();
+        settleSection();
     }
+}
+
+void SidebarDrawer::settleSection()
+{
+    if (m_sectionFade) {
+        m_sectionArea->setGraphicsEffect(nullptr);
+        m_sectionFade = nullptr;
+    }
+    m_sectionArea->setFixedHeight(m_shown ? int(m_drawerHeight) : 0);
+    m_sectionArea->setVisible(m_shown.has_value());
+    place();
 }
 
 void SidebarDrawer::runningChanged()
@@ -388,6 +412,8 @@ void SidebarDrawer::rebuild()
 {
     if (!m_session)
         return;
+    // Only the build that the click's own change causes eases its rows.
+    const std::optional<ActivityFlip> flip = std::exchange(m_flip, std::nullopt);
     AgentViewModel &s = *m_session;
     const auto activity = s.currentActivityItem();
     const auto todos = s.currentTodosItem();
@@ -411,7 +437,7 @@ void SidebarDrawer::rebuild()
     content->setAutoFillBackground(false);
     m_thinking = nullptr;
     if (m_shown == DrawerSection::activity)
-        buildActivity(content);
+        buildActivity(content, flip);
     else if (m_shown == DrawerSection::plan)
         buildPlan(content);
     // The open section is read by the name of its button.
@@ -423,7 +449,7 @@ void SidebarDrawer::rebuild()
     place();
 }
 
-void SidebarDrawer::buildActivity(QWidget *content)
+void SidebarDrawer::buildActivity(QWidget *content, const std::optional<ActivityFlip> &flip)
 {
     AgentViewModel &s = *m_session;
     auto *outer = new QVBoxLayout(content);
@@ -442,17 +468,23 @@ void SidebarDrawer::buildActivity(QWidget *content)
         }
         const QUuid id = item->id;
         QPointer<AgentViewModel> session = &s;
+        QPointer<SidebarDrawer> self = this;
+        // The card built for the change a click makes eases what it shows or hides.
         column->addWidget(new SessionActivityCard(
             *item, s.collapsedActivities().contains(id),
-            [session, id] {
+            [session, self, id] {
+                if (self)
+                    self->m_flip = ActivityFlip{};
                 if (session)
                     session->toggleActivity(id);
             },
-            [session](const QUuid &step) {
+            [session, self](const QUuid &step) {
+                if (self)
+                    self->m_flip = ActivityFlip{step};
                 if (session)
                     session->toggleStep(step);
             },
-            s.expandedSteps(), body));
+            s.expandedSteps(), flip, body));
         outer->addWidget(body);
     } else if (s.isRunning()) {
         auto *spinner = new Kit::Spinner(content, 12, ColorRole::secondary);

@@ -3,12 +3,14 @@
 #include "AppModel/Shell/ResizeGhost.h"
 #include "AppModel/Shell/SplitterHandleModel.h"
 #include "AppModel/Transcript/DrawerSection.h"
+#include "AppUI/Transcript/ActivityViews.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
+class QGraphicsOpacityEffect;
 class QScrollArea;
 class QTimer;
 class QVariantAnimation;
@@ -64,11 +66,13 @@ protected:
 
 private:
     void rebuild();
-    void buildActivity(QWidget *content);
+    void buildActivity(QWidget *content, const std::optional<ActivityFlip> &flip);
     void buildPlan(QWidget *content);
     void runningChanged();
     void setExpanded(std::optional<DrawerSection> section);
     void setDrawerHeight(double height);
+    // The section at rest: its height, shown or not, no fade.
+    void settleSection();
     void updateHeartbeat();
     QString signature() const;
 
@@ -83,13 +87,23 @@ private:
     DrawerButton *m_activityButton = nullptr;
     DrawerButton *m_planButton = nullptr;
     QTimer *m_heartbeatTimer = nullptr;
+    // Opens and closes the section (as "drawerSpring"), from and to these.
     QVariantAnimation *m_spring = nullptr;
+    struct SectionPose {
+        int height = 0;
+        double opacity = 0;
+    };
+    SectionPose m_springFrom;
+    SectionPose m_springTo;
+    QGraphicsOpacityEffect *m_sectionFade = nullptr;
     ResizeGhost m_ghost;
     SplitterHandleModel m_handleModel;
     double m_drawerHeight;
     int m_heartbeat = 0;
     bool m_wasRunning = false;
     QString m_signature;
+    // What the click being handled flips, for the build its change causes.
+    std::optional<ActivityFlip> m_flip;
 };
 
 } // namespace pellox

@@ -2,6 +2,7 @@
 
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Transcript/StatusOrnaments.h"
+#include "AppUI/Kit/Easing.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
@@ -269,7 +270,7 @@ void RunningPhraseText::hideEvent(QHideEvent *event)
 // -- BlinkingCursor
 
 BlinkingCursor::BlinkingCursor(int height, QWidget *parent)
-    : LoopingOrnament(1100, 1, 0, QEasingCurve::InOutSine, true, parent)
+    : LoopingOrnament(1100, 1, 0, Kit::eachHalf<QEasingCurve::InOutSine>(), true, parent)
 {
     setObjectName(u"BlinkingCursor"_s);
     setFixedSize(2, height);

@@ -104,7 +104,8 @@ private:
     QTimer *m_timer = nullptr;
 };
 
-// A thin caret fading out and in over 1.1 s.
+// A thin caret fading out and in over 1.1 s, easing out of and into each
+// end of its 0.55 s way.
 class BlinkingCursor : public LoopingOrnament
 {
     Q_OBJECT

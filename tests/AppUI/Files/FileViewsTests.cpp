@@ -23,11 +23,15 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -124,6 +128,59 @@ TEST_F(FileViewsTest, ContentViewNumbersColoursAndShadesAndKeepsTheNewestRead)
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->description(), u"Use Show in File Manager to open it in your editor."_s);
     screenshot(u"binary"_s, [&] { return settled(view); });
+}
+
+// A new version whose first change lies out of sight scrolls the text until
+// that line sits in the middle, over the scroll's own clock, and the reload
+// keeps the place; with animations off it is there at once. The first
+// appearance does not scroll.
+TEST_F(FileViewsTest, ANewVersionScrollsToItsFirstChangeAndCentresIt)
+{
+    QByteArray source;
+    for (int i = 1; i <= 400; ++i)
+        source += "line " + QByteArray::number(i) + "\n";
+    const QString path = ws.write(u"long.txt"_s, source);
+    auto *view = show<FileContentView>(QSize(640, 420), QUrl::fromLocalFile(path), 0, QSet<qint64>{310, 300}, true,
+                                       [] {});
+    ASSERT_TRUE(test::eventually([&] { return settled(view); }, std::chrono::seconds(10)));
+    NumberedTextView *text = view->textView();
+    QScrollBar *bar = text->verticalScrollBar();
+    EXPECT_EQ(bar->value(), 0);
+    const auto restore = qScopeGuard([] { Kit::setAnimationsEnabled(false); });
+    const auto centred = [&] {
+        const QRect line = text->cursorRect(QTextCursor(text->document()->findBlockByNumber(299)));
+        return std::abs(line.center().y() - text->viewport()->height() / 2) <= line.height();
+    };
+    int version = 0;
+    int target = -1;
+    for (const bool animated : {false, true}) {
+        SCOPED_TRACE(animated ? "animated" : "at once");
+        bar->setValue(0);
+        Kit::setAnimationsEnabled(animated);
+        view->setVersion(++version);
+        auto *clock = text->findChild<QVariantAnimation *>(u"centreScroll"_s);
+        if (animated) {
+            ASSERT_TRUE(clock);
+            ASSERT_EQ(clock->state(), QAbstractAnimation::Running);
+            clock->pause();
+            clock->setCurrentTime(clock->duration() / 2);
+            EXPECT_GT(bar->value(), 0);
+            EXPECT_LT(bar->value(), target);
+            EXPECT_FALSE(centred());
+            clock->resume();
+            ASSERT_TRUE(test::eventually([&] { return clock->state() != QAbstractAnimation::Running; },
+                                         std::chrono::seconds(5)));
+            EXPECT_EQ(bar->value(), target);
+        } else {
+            EXPECT_TRUE(!clock || clock->state() != QAbstractAnimation::Running);
+            target = bar->value();
+            EXPECT_GT(target, 0);
+        }
+        EXPECT_TRUE(centred());
+        ASSERT_TRUE(test::eventually([&] { return settled(view); }, std::chrono::seconds(10)));
+        EXPECT_EQ(bar->value(), target) << "the reload keeps the place";
+        EXPECT_TRUE(centred());
+    }
 }
 
 TEST_F(FileViewsTest, FilesPanelBrowsesMarksAndPreviews)

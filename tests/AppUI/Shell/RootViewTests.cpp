@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGraphicsOpacityEffect>
 #include <QDir>
 #include <QFile>
 #include <QHelpEvent>
@@ -42,6 +43,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QToolTip>
 #include <gtest/gtest.h>
 
@@ -900,6 +902,145 @@ TEST_F(RootViewTest, TheBannersFloatAtTheFootLowCreditAboveTheNoticeWithItsLink)
     screenshot(u"low-credit"_s);
     credits.check(UsageStats{.accountBalance = 50});
     ASSERT_TRUE(test::waitFor([&] { return !lowCredit->isVisible(); }));
+}
+
+// A banner rises from the bottom edge while fading in, on a spring that
+// passes its place by little and settles there, and sinks and fades out the
+// same way; with animations off, or while the window is hidden, it is in its
+// place or gone at once. Read on the banner's own clock, paused.
+TEST_F(RootViewTest, ABannerRisesAndFadesInOnItsSpringAndSinksTheSameWay)
+{
+    open();
+    const auto restore = qScopeGuard([] { Kit::setAnimationsEnabled(false); });
+    auto *notice = find<NoticeBanner>(u"NoticeBanner"_s);
+    auto *motion = find<QVariantAnimation>(u"NoticeBannerMotion"_s);
+    ASSERT_TRUE(notice);
+    ASSERT_TRUE(motion);
+    const auto opacity = [&] {
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(notice->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    const auto running = [&] { return motion->state() == QAbstractAnimation::Running; };
+
+    // Where it rests.
+    workspace->notify(u"Draft opened."_s);
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_FALSE(running());
+    const QRect rest = notice->geometry();
+    EXPECT_EQ(opacity(), 1.0);
+    workspace->dismissNotice();
+    EXPECT_FALSE(notice->isVisible());
+    // Out of sight it lies under the bottom edge, as far as it is tall and its padding.
+    const int travel = rest.height() + 16;
+
+    Kit::setAnimationsEnabled(true);
+    workspace->notify(u"Draft opened."_s);
+    ASSERT_TRUE(running());
+    EXPECT_TRUE(notice->isVisible());
+    motion->pause();
+    motion->setCurrentTime(motion->duration() / 8);
+    EXPECT_GT(notice->y(), rest.y());
+    EXPECT_LT(notice->y(), rest.y() + travel);
+    EXPECT_EQ(notice->x(), rest.x());
+    EXPECT_GT(opacity(), 0.0);
+    EXPECT_LT(opacity(), 1.0);
+    screenshot(u"rising"_s);
+    // Over its whole course it passes its place by a spring's little, not by a bounce.
+    int highest = notice->y();
+    for (int step = 0; step <= 100; ++step) {
+        motion->setCurrentTime(motion->duration() * step / 100);
+        highest = std::min(highest, notice->y());
+    }
+    EXPECT_LE(rest.y() - highest, std::max(1, travel / 50));
+    motion->resume();
+    ASSERT_TRUE(test::waitFor([&] { return !running(); }));
+    EXPECT_EQ(notice->geometry(), rest);
+    EXPECT_EQ(opacity(), 1.0);
+
+    workspace->dismissNotice();
+    ASSERT_TRUE(running());
+    EXPECT_TRUE(notice->isVisible()) << "it stays in sight as it leaves";
+    motion->pause();
+    motion->setCurrentTime(motion->duration() / 8);
+    EXPECT_GT(notice->y(), rest.y());
+    EXPECT_GT(opacity(), 0.0);
+    EXPECT_LT(opacity(), 1.0);
+    motion->resume();
+    ASSERT_TRUE(test::waitFor([&] { return !notice->isVisible(); }));
+
+    // With the window hidden it is in place at once.
+    window->hide();
+    workspace->notify(u"Draft opened."_s);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(notice->geometry(), rest);
+    EXPECT_EQ(opacity(), 1.0);
+}
+
+// The "plus" of a collapsed folder opens it as it starts a session there,
+// the folder's rows uncovering from its header down on the opening's own
+// clock; the header's own click opens it at once, as does the "plus" with
+// animations off.
+TEST_F(RootViewTest, ThePlusOfACollapsedFolderEasesItOpenAndItsHeaderOpensItAtOnce)
+{
+    seed();
+    open();
+    const auto restore = qScopeGuard([] { Kit::setAnimationsEnabled(false); });
+    auto *list = find<SessionListView>(u"sessionList"_s);
+    ASSERT_TRUE(list);
+    SessionListModel &rows = view->model().sessionList();
+    const QString acme = projects.path(u"acme"_s);
+    const auto header = [&] { return list->visualRect(rows.indexOfFolder(acme)); };
+    // How much of the folder's rows the list shows, and how much it would at rest.
+    const auto uncovered = [&] {
+        const QModelIndex section = rows.indexOfFolder(acme);
+        int height = 0;
+        for (int row = 0; row < rows.rowCount(section); ++row)
+            height += list->visualRect(rows.index(row, 0, section)).height();
+        return height;
+    };
+    const auto whole = [&] {
+        const QModelIndex section = rows.indexOfFolder(acme);
+        return rows.rowCount(section) * list->sizeHintForIndex(rows.index(0, 0, section)).height();
+    };
+    const auto clickHeader = [&] {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(header().left() + 60, header().center().y()));
+    };
+    const struct {
+        const char *click;
+        bool plus;
+        bool animated;
+    } cases[] = {{"the plus", true, true}, {"the plus, animations off", true, false}, {"the header", false, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.click);
+        Kit::setAnimationsEnabled(false);
+        if (rows.folderExpanded(acme))
+            clickHeader();
+        ASSERT_FALSE(rows.folderExpanded(acme));
+        EXPECT_EQ(uncovered(), 0);
+        Kit::setAnimationsEnabled(c.animated);
+        if (c.plus)
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, SessionListView::plusRect(header()).center());
+        else
+            clickHeader();
+        EXPECT_TRUE(rows.folderExpanded(acme));
+        auto *reveal = find<QVariantAnimation>(u"folderReveal"_s);
+        const bool eases = c.plus && c.animated;
+        if (eases) {
+            ASSERT_TRUE(reveal);
+            ASSERT_EQ(reveal->state(), QAbstractAnimation::Running);
+            reveal->pause();
+            reveal->setCurrentTime(reveal->duration() / 2);
+            EXPECT_GT(uncovered(), 0);
+            EXPECT_LT(uncovered(), whole());
+            screenshot(u"opening-halfway"_s);
+            reveal->resume();
+            ASSERT_TRUE(test::waitFor([&] { return reveal->state() != QAbstractAnimation::Running; }));
+        } else {
+            EXPECT_TRUE(!reveal || reveal->state() != QAbstractAnimation::Running);
+        }
+        EXPECT_GT(whole(), 0);
+        EXPECT_EQ(uncovered(), whole());
+    }
 }
 
 TEST_F(RootViewTest, ALiveRowShowsItsDotTagsAndArchiveButtonUnderThePointer)
