@@ -591,8 +591,8 @@ private:
                 tallies.failedCallSignatures.append(signature);
                 thrownText = m_repair.noteFailure(signature, thrownText);
                 send(SessionEvent::toolResult(ToolResult::text(thrownText, {.isError = true})));
-                co_await record(u"tool_result"_s, Text::leftGraphemes(thrownText, logResultChars),
-                                detailOf(u"tool"_s, call.name, u"error"_s, u"true"_s));
+                // The log keeps the whole error, as the model reads it.
+                co_await record(u"tool_result"_s, thrownText, detailOf(u"tool"_s, call.name, u"error"_s, u"true"_s));
                 appendToolMessage(call, thrownText);
                 continue;
             }

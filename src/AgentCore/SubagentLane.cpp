@@ -20,7 +20,10 @@ constexpr const char *entryRecord = "SubagentTraceEntry";
 
 QString collapsed(const QString &text)
 {
-    return text.split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts).join(u' ');
+    // Every kind of white space, a no-break space and a line separator too:
+    // the lane shows one line.
+    static const QRegularExpression space(u"\\s+"_s, QRegularExpression::UseUnicodePropertiesOption);
+    return text.split(space, Qt::SkipEmptyParts).join(u' ');
 }
 
 // The reference date of the stored number.

@@ -23,7 +23,9 @@ QDateTime dateFrom(const QString &text, const char *key, const char *record)
     const auto when = Dates::fromIso8601(text);
     if (!when)
         RecordFields::invalid(record, key, u"an ISO 8601 date, not \"%1\""_s.arg(text));
-    // Whole seconds, as the board files store them.
+    // Whole seconds, as the board files store them. A date with fractional
+    // seconds is taken and cut to the second rather than refused: being
+    // lenient here hides no board a hand or another tool edited.
     QDateTime utc = when->toUTC();
     utc.setTime(QTime(utc.time().hour(), utc.time().minute(), utc.time().second()));
     return utc;

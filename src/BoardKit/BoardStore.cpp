@@ -57,7 +57,7 @@ PersistedBoard decodeBoard(const QString &path, const QByteArray &bytes, const Q
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        throw DecodeError(u"%1 is not valid JSON: %2 at offset %3"_s.arg(path, error.errorString()).arg(error.offset));
+        throw DecodeError(u"%1 is not valid JSON: %2 at offset %3"_s.arg(path, error.errorString(), QString::number(error.offset)));
     PersistedBoard board;
     try {
         board = PersistedBoard::fromJson(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
@@ -321,7 +321,7 @@ CardAttachment BoardStore::storeAttachment(const QUuid &cardID, const QString &s
         throw IoError(u"cannot read %1: %2"_s.arg(sourcePath, source.errorString()));
     // A file that says up front it is too large is refused before anything is written.
     if (source.size() > m_attachmentByteCap)
-        throw IoError(u"%1 is larger than the %2-byte limit for attachments"_s.arg(sourcePath).arg(m_attachmentByteCap));
+        throw IoError(u"%1 is larger than the %2-byte limit for attachments"_s.arg(sourcePath, QString::number(m_attachmentByteCap)));
 
     const QUuid id = QUuid::createUuid();
     const QString name = QFileInfo(sourcePath).fileName();
@@ -353,7 +353,7 @@ CardAttachment BoardStore::storeAttachment(const QUuid &cardID, const QString &s
         copied += chunk.size();
         // Files that grow while being read, and those that report no size (pipes), are held here.
         if (copied > m_attachmentByteCap)
-            giveUp(target, u"%1 is larger than the %2-byte limit for attachments"_s.arg(sourcePath).arg(m_attachmentByteCap));
+            giveUp(target, u"%1 is larger than the %2-byte limit for attachments"_s.arg(sourcePath, QString::number(m_attachmentByteCap)));
         if (head.size() < 64)
             head += chunk.left(64 - head.size());
         if (target.write(chunk) != chunk.size())

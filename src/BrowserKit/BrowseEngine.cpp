@@ -258,9 +258,8 @@ QCoro::Task<ToolResult> BrowseEngine::html(ToolContext context, std::optional<QS
         writeWorkspaceFile(context, *save, bytes);
         co_return ToolResult::text(u"Saved the rendered HTML of %1%2 (%3 bytes) to %4 — parse it offline with "
                                    "BeautifulSoup/lxml in run_code."_s
-                                       .arg(shown(target), selector ? u" (selector "_s + *selector + u")"_s : QString())
-                                       .arg(bytes.size())
-                                       .arg(*save));
+                                       .arg(shown(target), selector ? u" (selector "_s + *selector + u")"_s : QString(),
+                                            QString::number(bytes.size()), *save));
     }
     co_return framed(u"[html] %1%2\n\n"_s.arg(shown(target), selector ? u" — "_s + *selector : QString())
                      + ModelTextBudget::cap(HtmlText::denoised(html), kInlineHtmlBytes));
@@ -396,9 +395,8 @@ QCoro::Task<ToolResult> BrowseEngine::download(ToolContext context, std::optiona
     const QString suggested = reply.value(u"filename"_s).toString();
     const QString destination = path.value_or(safeFileName(suggested));
     writeWorkspaceFile(context, destination, decoded.decoded);
-    co_return ToolResult::text(u"Saved the download \"%1\" (%2 bytes) to %3."_s.arg(suggested)
-                                   .arg(decoded.decoded.size())
-                                   .arg(destination));
+    co_return ToolResult::text(u"Saved the download \"%1\" (%2 bytes) to %3."_s.arg(
+        suggested, QString::number(decoded.decoded.size()), destination));
 }
 
 QCoro::Task<ToolResult> BrowseEngine::openBrowser(std::optional<QString> query)

@@ -210,7 +210,7 @@ struct BrowserSession::State {
                 if (reader.error() != QFileDevice::NoError)
                     return {u"Blocked: %1 cannot be read"_s.arg(location)};
                 if (bytes.size() > maxLocalFileBytes)
-                    return {u"Blocked: %1 is larger than %2 MB"_s.arg(location).arg(maxLocalFileBytes / 1'000'000)};
+                    return {u"Blocked: %1 is larger than %2 MB"_s.arg(location, QString::number(maxLocalFileBytes / 1'000'000))};
                 return {std::nullopt, bytes};
             } catch (const ToolError &error) { // not a regular file
                 return {u"Blocked: "_s + error.text()};

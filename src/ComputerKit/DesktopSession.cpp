@@ -356,9 +356,9 @@ QCoro::Task<ActionResult> DesktopSession::clickElement(QString app, QString quer
         result.error = error;
         co_return result;
     }
-    result.output = u"%1 (%2) at (%3, %4)"_s.arg(curlyQuoted(element.label), element.displayRole())
-                        .arg(element.x)
-                        .arg(element.y);
+    // In one step: a label holding "%1" would take a later argument's place.
+    result.output = u"%1 (%2) at (%3, %4)"_s.arg(curlyQuoted(element.label), element.displayRole(),
+                                                 QString::number(element.x), QString::number(element.y));
     co_return result;
 }
 

@@ -349,7 +349,8 @@ TargetOutcome pickTarget(const QList<ScreenElement> &matches, const QString &que
     }
     QStringList listed;
     for (const ScreenElement &element : tied.first(std::min<qsizetype>(tied.size(), 5)))
-        listed.append(u"%1 (%2) at (%3, %4)"_s.arg(quoted(element.label), element.displayRole()).arg(element.x).arg(element.y));
+        listed.append(u"%1 (%2) at (%3, %4)"_s.arg(quoted(element.label), element.displayRole(),
+                                                   QString::number(element.x), QString::number(element.y)));
     return ElementError{u"%1 is ambiguous \u2014 %2 matches: %3. Refine the element text/role, or click by x,y."_s.arg(
         quoted(query), QString::number(tied.size()), listed.join(u"; "_s))};
 }

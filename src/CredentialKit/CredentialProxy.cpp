@@ -297,6 +297,11 @@ CredentialProxy &CredentialProxy::shared()
     return *proxy;
 }
 
+std::unique_ptr<CredentialProxy> CredentialProxy::live(CredentialStore store)
+{
+    return std::make_unique<CredentialProxy>(CredentialClient::live(std::move(store)));
+}
+
 quint16 CredentialProxy::start()
 {
     const QMutexLocker starting(&m_runtime->startLock);

@@ -50,6 +50,8 @@ public:
 
     // The process's proxy, over the stored credentials and HTTP-API integrations.
     static CredentialProxy &shared();
+    // A proxy of its own over the credentials of `store` alone.
+    static std::unique_ptr<CredentialProxy> live(CredentialStore store);
 
     // The listening port; the same one while already listening. Throws
     // CredentialError "Proxy failed to start." when no listener is ready in time.

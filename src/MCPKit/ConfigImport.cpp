@@ -120,7 +120,7 @@ Result parse(QByteArrayView data, SecretPolicy secretPolicy, const QList<MCPServ
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data.toByteArray(), &error);
     if (error.error != QJsonParseError::NoError)
-        throw DecodeError(u"MCP configuration: not JSON: %1 at offset %2"_s.arg(error.errorString()).arg(error.offset));
+        throw DecodeError(u"MCP configuration: not JSON: %1 at offset %2"_s.arg(error.errorString(), QString::number(error.offset)));
     if (!document.isObject())
         throw DecodeError(u"MCP configuration: expected an object"_s);
     const QJsonObject file = document.object();

@@ -60,7 +60,8 @@ public:
                 throw fail(u"\"%1\" is quantised but config.json has no quantization"_s.arg(prefix));
             const int group = m_config.quantization->groupSize;
             if (cols % group != 0)
-                throw fail(u"\"%1\" is %2 wide, not a multiple of the group size %3"_s.arg(prefix).arg(cols).arg(group));
+                throw fail(u"\"%1\" is %2 wide, not a multiple of the group size %3"_s.arg(prefix, QString::number(cols),
+                                                                                   QString::number(group)));
             const TensorView &packed = tensor(weightName, {rows, cols / 8});
             const TensorView &scales = tensor(prefix + u".scales"_s, {rows, cols / group});
             const TensorView &biases = tensor(prefix + u".biases"_s, {rows, cols / group});

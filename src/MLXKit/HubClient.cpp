@@ -294,7 +294,7 @@ QCoro::Task<> HubClient::download(QString repo, QString revision, HubFile file, 
                 partial.close();
                 QFile::remove(partialPath);
                 throw HubError(HubError::Kind::sizeMismatch,
-                               u"the hub's %1 is shorter than the %2 bytes already fetched"_s.arg(file.path).arg(offset));
+                               u"the hub's %1 is shorter than the %2 bytes already fetched"_s.arg(file.path, QString::number(offset)));
             }
             throw httpError(reply, url);
         }
@@ -306,7 +306,7 @@ QCoro::Task<> HubClient::download(QString repo, QString revision, HubFile file, 
         const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
         if (announced && arrived < length)
             throw HubError(HubError::Kind::network, u"the connection dropped during %1 after %2 of %3 bytes"_s
-                                                        .arg(file.path).arg(arrived).arg(length));
+                                                        .arg(file.path, QString::number(arrived), QString::number(length)));
     }
 
     const qint64 got = partial.size();
@@ -314,7 +314,7 @@ QCoro::Task<> HubClient::download(QString repo, QString revision, HubFile file, 
     if (got != file.size) {
         QFile::remove(partialPath);
         throw HubError(HubError::Kind::sizeMismatch,
-                       u"%1 arrived with %2 bytes where the hub listed %3"_s.arg(file.path).arg(got).arg(file.size));
+                       u"%1 arrived with %2 bytes where the hub listed %3"_s.arg(file.path, QString::number(got), QString::number(file.size)));
     }
     QByteArray sha;
     if (file.sha256)

@@ -235,7 +235,8 @@ bool decodeUsage(const simdjson::dom::object &block, Usage *usage)
 }
 
 // Gateway routing metadata, read leniently: any other shape is no metadata.
-std::optional<QString> gatewayProvider(const element &metadata, bool present)
+// The outer none: absent or undecodable; the inner: the provider it names, if any.
+std::optional<std::optional<QString>> gatewayMetadata(const element &metadata, bool present)
 {
     if (!present)
         return std::nullopt;
@@ -245,12 +246,12 @@ std::optional<QString> gatewayProvider(const element &metadata, bool present)
     bool has = false;
     const element g = member(object, "gateway", &has);
     if (!has)
-        return std::nullopt;
+        return std::optional<QString>();
     if (g.get(gateway))
         return std::nullopt;
     const element r = member(gateway, "routing", &has);
     if (!has)
-        return std::nullopt;
+        return std::optional<QString>();
     if (r.get(routing))
         return std::nullopt;
     const Members<2> names(routing, {"finalProvider", "resolvedProvider"});
@@ -292,9 +293,12 @@ bool decodeChunk(const RootMembers &root, Chunk *chunk, std::string_view deltaKe
     }
     if (!readString(root.values[providerMember], root.present[providerMember], &chunk->provider))
         return false;
-    chunk->gatewayProvider = gatewayProvider(root.values[metadataMember], root.present[metadataMember]);
-    if (!chunk->gatewayProvider)
-        chunk->gatewayProvider = gatewayProvider(root.values[snakeMetadataMember], root.present[snakeMetadataMember]);
+    // The snake-case spelling counts only when the other is absent or does not decode.
+    std::optional<std::optional<QString>> metadata =
+        gatewayMetadata(root.values[metadataMember], root.present[metadataMember]);
+    if (!metadata)
+        metadata = gatewayMetadata(root.values[snakeMetadataMember], root.present[snakeMetadataMember]);
+    chunk->gatewayProvider = metadata.value_or(std::nullopt);
     return true;
 }
 

@@ -26,7 +26,7 @@ QJsonObject accountData(const HttpReply &reply)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
     if (error.error != QJsonParseError::NoError)
-        throw DecodeError(u"OpenRouter's reply is not JSON: %1 at offset %2"_s.arg(error.errorString()).arg(error.offset));
+        throw DecodeError(u"OpenRouter's reply is not JSON: %1 at offset %2"_s.arg(error.errorString(), QString::number(error.offset)));
     return document.object().value("data"_L1).toObject();
 }
 

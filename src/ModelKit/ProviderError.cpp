@@ -7,7 +7,11 @@
 #include <QLocale>
 #include <QTimeZone>
 #include <algorithm>
+#include <cctype>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <locale.h>
 
 using namespace Qt::StringLiterals;
 
@@ -50,15 +54,41 @@ QString ProviderError::concise(const QString &body)
     return head.size() < text.size() ? head + u"…"_s : text;
 }
 
+namespace {
+
+// The whole text as the C library reads a floating-point number in the C
+// locale: a sign, a fraction and an exponent, hexadecimal, "inf" and "nan"
+// included; none when any of it is left over or it starts with white space.
+std::optional<double> cNumber(const QByteArray &text)
+{
+    if (text.isEmpty() || std::isspace(static_cast<unsigned char>(text.front())))
+        return std::nullopt;
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    const char *begin = text.constData();
+    char *end = nullptr;
+    const double value = strtod_l(begin, &end, cLocale);
+    if (end != begin + text.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
 std::optional<double> ProviderError::retryAfter(const std::optional<QByteArray> &headerValue, const QDateTime &now)
 {
     if (!headerValue)
         return std::nullopt;
-    const QString value = QString::fromLatin1(*headerValue).trimmed();
-    bool isNumber = false;
-    const double seconds = value.toDouble(&isNumber);
-    if (isNumber && std::isfinite(seconds))
-        return std::max(0.0, seconds);
+    // Spaces and tabs only: a line break left in the value makes it neither a number nor a date.
+    QByteArray trimmed = *headerValue;
+    while (!trimmed.isEmpty() && (trimmed.front() == ' ' || trimmed.front() == '\t'))
+        trimmed.remove(0, 1);
+    while (!trimmed.isEmpty() && (trimmed.back() == ' ' || trimmed.back() == '\t'))
+        trimmed.chop(1);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    if (const std::optional<double> seconds = cNumber(trimmed))
+        return std::isnan(*seconds) || *seconds < 0 ? 0.0 : *seconds;
+    const QString value = QString::fromLatin1(trimmed);
     // HTTP dates are English and always GMT, whatever the machine's locale.
     QDateTime date = QLocale::c().toDateTime(value, u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s);
     if (!date.isValid())

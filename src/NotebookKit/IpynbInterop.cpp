@@ -308,8 +308,7 @@ Notebook importNotebook(const QByteArray &bytes)
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         throw DecodeError(QStringLiteral("The notebook is not valid JSON: %1 at offset %2")
-                              .arg(parseError.errorString())
-                              .arg(parseError.offset));
+                              .arg(parseError.errorString(), QString::number(parseError.offset)));
 
     const QJsonObject top = document.object();
     const std::optional<QJsonArray> oldCells = document.isObject() ? version3Cells(top) : std::nullopt;

@@ -411,6 +411,9 @@ QCoro::Task<GitRunner::Result> GitRunner::capture(QStringList arguments, QString
         .timeout = std::max(timeout, std::chrono::milliseconds(0)),
         .outputCap = kOutputCap,
         .outputLimit = kOutputCap,
+        // The null device rather than the application's own standard input: a
+        // git or gh that reads input (a credential, a confirmation) fails at
+        // once instead of waiting on an input nobody types into.
         .standardInput = {},
         .cancel = m_options.cancel,
         .outputFileTag = fileTag(executable),
@@ -462,7 +465,7 @@ QCoro::Task<QByteArray> GitRunner::gitOutput(QStringList arguments, ConfigOverri
         .timeout = std::chrono::seconds(30),
         .outputCap = kOutputCap,
         .outputLimit = kOutputCap,
-        .standardInput = {},
+        .standardInput = {}, // the null device, as for `capture`
         .cancel = m_options.cancel,
         .outputFileTag = u"git"_s,
     };

@@ -19,7 +19,7 @@ namespace {
 
 [[noreturn]] void failLarger(const QString &path, qint64 cap)
 {
-    throw IoError(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(cap));
+    throw IoError(QStringLiteral("%1 is larger than %2 bytes").arg(path, QString::number(cap)));
 }
 
 } // namespace

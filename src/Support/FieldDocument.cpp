@@ -108,7 +108,7 @@ FieldDocument FieldDocument::readFile(const QString &path, qint64 cap)
     struct stat status {};
     const FileDescriptor file = BoundedRead::openRegular(path, BoundedRead::Links::follow, &status);
     if (status.st_size > cap)
-        throw IoError(u"%1 is larger than %2 bytes"_s.arg(path).arg(cap));
+        throw IoError(u"%1 is larger than %2 bytes"_s.arg(path, QString::number(cap)));
     auto state = std::make_unique<State>();
     // Read straight into the padded buffer: no second copy of a large file.
     const qint64 size = status.st_size;
@@ -172,7 +172,7 @@ void FieldDocument::parseHeld(const QString &name)
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         throw DecodeError(
-            u"%1 is not valid JSON: %2 at offset %3"_s.arg(name, error.errorString()).arg(error.offset));
+            u"%1 is not valid JSON: %2 at offset %3"_s.arg(name, error.errorString(), QString::number(error.offset)));
     }
     state.qtRoot = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
     if (state.buffers->reserved() > maxKeptBytes)

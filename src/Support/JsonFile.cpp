@@ -26,7 +26,7 @@ QJsonDocument read(const QString &path, qint64 cap)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        throw DecodeError(QStringLiteral("%1 is not valid JSON: %2 at offset %3").arg(path, error.errorString()).arg(error.offset));
+        throw DecodeError(QStringLiteral("%1 is not valid JSON: %2 at offset %3").arg(path, error.errorString(), QString::number(error.offset)));
     return document;
 }
 

@@ -31,8 +31,11 @@ std::variant<QString, ToolResult> loadImage(const QString &path, const ToolConte
     // Read through the descriptor the containment check opened, never by the
     // path's text again: a link swapped in between cannot lead elsewhere.
     QFile file;
+    QString location;
     try {
-        FileDescriptor opened = context.openForReading(path);
+        const ToolContext::Placement placement = context.placeReadable(path);
+        location = placement.location;
+        FileDescriptor opened = ToolContext::openPlacedForReading(placement, path);
         if (!file.open(opened.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             throw mapFileError(file, path, u"reading"_s);
         opened.release();
@@ -51,7 +54,8 @@ std::variant<QString, ToolResult> loadImage(const QString &path, const ToolConte
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw mapFileError(file, path, u"reading"_s);
-    const std::optional<QString> mime = imageMime(bytes, QFileInfo(path).fileName());
+    // Named by the file the path resolved to, not by the text the model gave.
+    const std::optional<QString> mime = imageMime(bytes, QFileInfo(location).fileName());
     if (!mime)
         return failure(path + u" doesn't look like a supported image (png/jpeg/gif/webp)."_s);
     return u"data:"_s + *mime + u";base64,"_s + QString::fromLatin1(bytes.toBase64());

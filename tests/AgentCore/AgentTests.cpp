@@ -93,6 +93,20 @@ public:
     QCoro::Task<ToolResult> execute(QString, ToolContext) override { co_return ToolResult::text(u"deployed"_s); }
 };
 
+// A tool whose every call throws an error longer than a log entry's cut of a result.
+class LongFailureTool : public Tool {
+public:
+    QString name() const override { return u"fail_long"_s; }
+    QString description() const override { return u"Fails at length."_s; }
+    SafetyClass safetyClass() const override { return SafetyClass::auto_; }
+    QString parametersJSONSchema() const override { return u"{\"type\":\"object\"}"_s; }
+    QCoro::Task<ToolResult> execute(QString, ToolContext) override
+    {
+        throw Error(u"the service said: "_s + QString(5000, u'x'));
+        co_return ToolResult::text({});
+    }
+};
+
 // A browser-like tool that returns a screenshot.
 class ScreenshotTool : public Tool {
 public:
@@ -349,6 +363,21 @@ TEST_F(AgentTest, UnknownToolsAndThrownErrorsBecomeResults)
     EXPECT_TRUE(history.at(3).content.startsWith(u"tool error: "_s)) << history.at(3).content.toStdString();
     // Unknown tools leave no result record; thrown errors do.
     EXPECT_EQ(log->kinds().count(u"tool_result"_s), 1);
+}
+
+// The log entry of a thrown error is the whole text the model gets, however long.
+TEST_F(AgentTest, AThrownErrorIsLoggedWholeAsTheModelReadsIt)
+{
+    Agent::Setup s = setup({Reply::toolCalls({call(u"c1"_s, u"fail_long"_s, u"{\"why\":1}"_s)}), Reply::text(u"done"_s)});
+    s.tools = ToolRegistry({std::make_shared<LongFailureTool>()});
+    Agent agent(s);
+    ASSERT_TRUE(run(agent).completed());
+    const QString told = agent.conversationHistory().at(2).content;
+    EXPECT_EQ(told, u"tool error: the service said: "_s + QString(5000, u'x'));
+    const auto logged = std::find_if(log->entries.cbegin(), log->entries.cend(),
+                                     [](const MemoryLog::Entry &entry) { return entry.kind == u"tool_result"_s; });
+    ASSERT_NE(logged, log->entries.cend());
+    EXPECT_EQ(logged->text, told);
 }
 
 // ---- Stop ----
@@ -622,6 +651,9 @@ TEST(AgentPieces, BackoffWaits)
 {
     const auto none = [](double) { return 0.0; };
     EXPECT_EQ(Agent::rateLimitBackoff(ProviderError::http(429, {}, 300), 0, none), 120);
+    const auto header = [](const char *value) { return ProviderError::retryAfter(QByteArray(value), QDateTime::currentDateTimeUtc()); };
+    EXPECT_EQ(Agent::rateLimitBackoff(ProviderError::http(429, {}, header("inf")), 0, none), 120);
+    EXPECT_EQ(Agent::rateLimitBackoff(ProviderError::http(503, {}, header("nan")), 0, none), 0.5);
     EXPECT_EQ(Agent::rateLimitBackoff(ProviderError::http(429, {}, 0), 5, none), 0.5);
     EXPECT_EQ(Agent::rateLimitBackoff(ProviderError::http(503, {}), 7, none), 60);
     EXPECT_EQ(Agent::rateLimitBackoff(ProviderError::http(503, {}), 1, [](double upper) { return upper; }), 3);

@@ -243,6 +243,9 @@ TEST(SubagentLane, LinesOfActivity)
     EXPECT_EQ(SubagentProgress::activityLine(QString(300, u'x'), 240), u"…"_s + QString(240, u'x'));
     EXPECT_EQ(SubagentProgress::activityLine(u"  \n\t "_s, 240), u""_s);
     EXPECT_EQ(SubagentProgress::activityLine(u"a\n b\t\tc "_s, 240), u"a b c"_s);
+    EXPECT_EQ(SubagentProgress::activityLine(u"a\u00A0b\u2028c\u2029 d\u3000"_s, 240), u"a b c d"_s);
+    EXPECT_EQ(SubagentProgress::toolMarkerLine(u"read_file"_s, u"{\u2028\"path\":\u00A0\"a\"\u2028}"_s, 220),
+              u"\u2192 read_file { \"path\": \"a\" }"_s);
     EXPECT_EQ(SubagentProgress::toolMarkerLine(u"glob"_s, u"{}"_s, 220), u"→ glob"_s);
     EXPECT_EQ(SubagentProgress::toolMarkerLine(u"glob"_s, u""_s, 220), u"→ glob"_s);
     EXPECT_EQ(SubagentProgress::toolMarkerLine(u"read_file"_s, u"{\n  \"path\": \"a\"\n}"_s, 220),

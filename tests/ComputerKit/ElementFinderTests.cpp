@@ -87,6 +87,18 @@ TEST(ElementFinderMatches, RanksBestFirstAndFiltersByRoleOrSubrole)
     EXPECT_EQ(ElementFinder::describeList(elements, std::nullopt, u"AXSearchField"_s, 60), QString());
 }
 
+// Percent signs in a label are the label's own: the coordinates after it stay as found.
+TEST(ElementFinderPickTarget, AnAmbiguousMatchListsLabelsWithPercentSignsAsTheyRead)
+{
+    for (const QString &label : {u"https%3A%2F%2Fexample.com"_s, u"%1 %2 %3 %4"_s, u"100%"_s, u"%%1"_s, u"%L1"_s}) {
+        const QList<ScreenElement> tied{control(u"AXLink"_s, label, 604, 12), control(u"AXLink"_s, label, 700, 40)};
+        EXPECT_EQ(messageOf(ElementFinder::pickTarget(tied, u"go"_s)),
+                  u"\u201Cgo\u201D is ambiguous \u2014 2 matches: \u201C"_s + label + u"\u201D (link) at (604, 12); \u201C"_s
+                      + label + u"\u201D (link) at (700, 40). Refine the element text/role, or click by x,y."_s)
+            << label.toStdString();
+    }
+}
+
 TEST(ElementFinderPickTarget, NoMatchDisabledAmbiguousAndOne)
 {
     EXPECT_EQ(messageOf(ElementFinder::pickTarget({}, u"   "_s)),

@@ -1,17 +1,20 @@
 // The credentialed HTTP client against a real HTTP server on 127.0.0.1 and,
 // for the stores' resolvers, the real keyring.
 #include "CredentialKit/CredentialClient.h"
+#include "CredentialKit/CredentialProxy.h"
 
 #include "CredentialKit/CredentialStore.h"
 #include "CredentialKit/IntegrationStore.h"
 #include "KeyringTest.h"
 #include "Secrets/Keychain.h"
+#include "Support/ChildProcess.h"
 #include "support/Printers.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
 
 #include <QTcpServer>
+#include <QUuid>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -522,6 +525,37 @@ TEST_F(CredentialClientStores, TheLiveClientReadsTheStoreAndTheKeychain)
     EXPECT_EQ(result.status, 200);
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().headers.value("authorization"), "Bearer crm-token-abcdef");
+    store.remove(name);
+}
+
+// The live proxy serves the store's credentials to a program that holds only a session's token.
+TEST_F(CredentialClientStores, TheLiveProxyServesTheStoresCredentialsToAToken)
+{
+    LoopbackHttpServer server;
+    server.route("/api/me", ScriptedResponse::json(200, "{}"));
+    TempWorkspace workspace;
+    const CredentialStore store(workspace.path(u"credentials.json"_s));
+    const QString name = freshName(u"crm"_s);
+    Credential credential = credentialAt(server.url(u"/api"_s).toString());
+    credential.name = name;
+    store.upsert(credential);
+    ASSERT_TRUE(store.setSecret(u"crm-token-abcdef"_s, name));
+    const std::unique_ptr<CredentialProxy> proxy = CredentialProxy::live(store);
+    const quint16 port = proxy->start();
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    proxy->registerToken(token, {name});
+    ProcessOptions options;
+    options.timeout = std::chrono::seconds(60);
+    const ProcessOutcome curl = runTask(
+        ChildProcess::run(u"curl"_s,
+                          {u"-sS"_s, u"-H"_s, u"X-Pellox-Proxy: "_s + token,
+                           u"http://127.0.0.1:"_s + QString::number(port) + u'/' + name + u"/default/me"_s},
+                          std::move(options)),
+        std::chrono::seconds(90));
+    EXPECT_EQ(curl.exitCode, 0) << curl.standardError.toStdString();
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().headers.value("authorization"), "Bearer crm-token-abcdef");
+    EXPECT_FALSE(curl.standardOutput.contains("crm-token-abcdef"));
     store.remove(name);
 }
 

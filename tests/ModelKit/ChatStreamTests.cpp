@@ -260,6 +260,41 @@ TEST_F(ChatStream, AnErrorRestatingTheOutputLimitEndsTheReplyAsCutByIt)
     }
 }
 
+// The serving provider from gateway metadata: the camel-case spelling
+// whenever it decodes, even naming no provider; the snake-case one only when
+// the other is absent or does not decode.
+TEST_F(ChatStream, GatewayMetadataNamesTheServingProvider)
+{
+    const QByteArray snake = R"("provider_metadata":{"gateway":{"routing":{"finalProvider":"Snake"}}})";
+    const struct {
+        QByteArray metadata;
+        std::optional<QString> serving;
+    } cases[] = {
+        {R"("providerMetadata":{"gateway":{"routing":{"finalProvider":"Final","resolvedProvider":"R"}}},)" + snake,
+         u"Final"_s},
+        {R"("providerMetadata":{"gateway":{"routing":{"resolvedProvider":"Resolved"}}},)" + snake, u"Resolved"_s},
+        {R"("providerMetadata":{},)" + snake, std::nullopt},
+        {R"("providerMetadata":{"gateway":{}},)" + snake, std::nullopt},
+        {R"("providerMetadata":"odd",)" + snake, u"Snake"_s},
+        {R"("providerMetadata":{"gateway":{"routing":{"finalProvider":7}}},)" + snake, u"Snake"_s},
+        {R"("providerMetadata":null,)" + snake, u"Snake"_s},
+        {snake, u"Snake"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.metadata.toStdString());
+        const StreamOutcome got = run(ScriptedResponse::eventStream(
+            sse({"{" + c.metadata + R"(,"choices":[{"index":0,"delta":{"content":"hi"}}],)"
+                     R"("usage":{"prompt_tokens":1,"completion_tokens":1}})",
+                 "[DONE]"}),
+            3));
+        ASSERT_FALSE(got.error) << describeError(got.error).toStdString();
+        const auto usage = std::find_if(got.events.cbegin(), got.events.cend(),
+                                        [](const ModelEvent &event) { return event.as<Usage>() != nullptr; });
+        ASSERT_NE(usage, got.events.cend());
+        EXPECT_EQ(usage->as<Usage>()->servingProvider, c.serving);
+    }
+}
+
 TEST_F(ChatStream, UndecodableChunksAreSkippedAndCapturedPrivately)
 {
     const QByteArray body = sse({

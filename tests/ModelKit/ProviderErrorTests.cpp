@@ -1,6 +1,7 @@
 #include "ModelKit/ProviderError.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
@@ -56,6 +57,19 @@ TEST(ProviderError, RetryAfterHeader)
     EXPECT_EQ(ProviderError::retryAfter(QByteArray("Thu, 17 Dec 2026 06:59:00 GMT"), now), 0);
     EXPECT_FALSE(ProviderError::retryAfter(QByteArray("soon"), now));
     EXPECT_FALSE(ProviderError::retryAfter(std::nullopt, now));
+
+    // Numbers as the C library reads them, the whole text and nothing but it.
+    const struct {
+        QByteArray header;
+        std::optional<double> seconds;
+    } numbers[] = {
+        {"nan", 0.0},        {"-nan", 0.0},      {"0x10", 16.0},      {"inf", std::numeric_limits<double>::infinity()},
+        {"-inf", 0.0},       {"+2", 2.0},        {"1e1", 10.0},       {".5", 0.5},
+        {"\t 7\t", 7.0},    {"", std::nullopt}, {" \t ", std::nullopt}, {"5s", std::nullopt},
+        {"1,5", std::nullopt}, {"\n5", std::nullopt}, {"5\n", std::nullopt},
+    };
+    for (const auto &c : numbers)
+        EXPECT_EQ(ProviderError::retryAfter(c.header, now), c.seconds) << c.header.toStdString();
 }
 
 } // namespace

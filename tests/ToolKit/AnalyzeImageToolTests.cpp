@@ -106,6 +106,8 @@ TEST_F(AnalyzeImageToolTest, SendsEveryNamedImageOnceWithAllTheQuestions)
          {u"image/png a.png"_s, u"image/png b.png"_s, u"image/gif c.gif"_s, u"image/webp d.webp"_s}, u"q"_s},
         {"content before name", uR"({"question":"q","paths":["scan.png","x.WEBP"]})"_s,
          {u"image/jpeg scan.png"_s, u"image/webp x.WEBP"_s}, u"q"_s},
+        {"named by the file the path resolves to", uR"({"question":"q","path":"x.WEBP/."})"_s,
+         {u"image/webp x.WEBP"_s}, u"q"_s},
         {"exactly six million bytes", uR"({"question":"  q \n","path":"exact.png"})"_s, {u"image/png exact.png"_s},
          u"q"_s},
     };

@@ -398,7 +398,7 @@ TEST_F(CardSectionsEndToEnd, TheDescriptionPlanAndComplexityAreEditedInTheSheetA
     bringIntoView(sheet, plan);
     click(find<QPushButton>(u"planEdit"_s, sheet));
     ASSERT_TRUE(plan->editing());
-    const QList<QLineEdit *> rows = sheet->findChildren<QLineEdit *>(u"planStepText"_s);
+    const QList<QPlainTextEdit *> rows = sheet->findChildren<QPlainTextEdit *>(u"planStepText"_s);
     const QList<QToolButton *> statuses = sheet->findChildren<QToolButton *>(u"planStepStatus"_s);
     ASSERT_EQ(rows.size(), 2);
     ASSERT_EQ(statuses.size(), 2);

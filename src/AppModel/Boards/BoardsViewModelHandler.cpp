@@ -205,7 +205,8 @@ QCoro::Task<BoardToolResult> BoardsViewModel::agentCardReorder(QPointer<BoardsVi
         co_return noCard(cardID);
     PersistedBoard board = std::move(*holder);
     const auto found = std::find_if(board.cards.cbegin(), board.cards.cend(), [&](const Card &c) { return c.id == cardID; });
-    const QList<Card> inColumn = board.cardsIn(found->columnID);
+    const QUuid columnID = found->columnID;
+    const QList<Card> inColumn = board.cardsIn(columnID);
     const qsizetype from =
         std::find_if(inColumn.cbegin(), inColumn.cend(), [&](const Card &c) { return c.id == cardID; }) - inColumn.cbegin();
     if (from == inColumn.size())
@@ -214,6 +215,8 @@ QCoro::Task<BoardToolResult> BoardsViewModel::agentCardReorder(QPointer<BoardsVi
     const BoardToolResult already = BoardToolResult::ok(u"Card is already at position "_s + QString::number(from) + u"."_s);
     if (to == from || !board.reorderCard(cardID, toIndex))
         co_return already;
+    // The agent's hand order wins over a standing sort from now on.
+    board.setColumnSortKey(std::nullopt, columnID);
     QString title;
     for (Card &card : board.cards)
         if (card.id == cardID) {

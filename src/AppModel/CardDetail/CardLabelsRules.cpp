@@ -7,12 +7,14 @@ namespace pellox::CardLabelsRules {
 std::optional<QString> renameTarget(const QString &oldName, const QString &typed)
 {
     const QString trimmed = typed.trimmed();
-    // The name as typed counts for the case test, so "api " against "api" is
-    // refused as well: after trimming it would only repeat the old name.
-    if (trimmed.isEmpty() || typed.compare(oldName, Qt::CaseInsensitive) == 0
-        || trimmed.compare(oldName, Qt::CaseInsensitive) == 0)
+    if (trimmed.isEmpty() || trimmed.compare(oldName, Qt::CaseInsensitive) == 0)
         return std::nullopt;
     return trimmed;
+}
+
+bool canRename(const QString &oldName, const QString &typed)
+{
+    return !typed.trimmed().isEmpty() && typed.compare(oldName, Qt::CaseInsensitive) != 0;
 }
 
 QString renameTitle(const QString &oldName)

@@ -11,11 +11,10 @@ namespace pellox::CardLabelsRules {
 // The new name a rename would apply: the typed name trimmed, none when it is
 // blank or names the old tag again in other letter case only.
 std::optional<QString> renameTarget(const QString &oldName, const QString &typed);
-// Whether "Rename" is enabled for the name as typed.
-inline bool canRename(const QString &oldName, const QString &typed)
-{
-    return renameTarget(oldName, typed).has_value();
-}
+// Whether "Rename" is enabled for the name as typed: not blank, and not the
+// old name as typed in any letter case. The old name with spaces after it is
+// enabled, and pressing it closes the dialog with nothing renamed.
+bool canRename(const QString &oldName, const QString &typed);
 
 QString renameTitle(const QString &oldName);
 inline constexpr QStringView renameMessage = u"Renames this tag on every card in the project. If a card already has the new "

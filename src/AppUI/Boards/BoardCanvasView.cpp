@@ -216,13 +216,27 @@ void BoardCanvasView::setSelectedBoardID(const std::optional<QUuid> &id)
     const bool later = m_hasSelected;
     m_hasSelected = true;
     m_selectedBoardID = id;
-    if (later) {
-        m_search->clear();
-        m_autoscroll->setClipView(nullptr);
-    }
+    if (later)
+        forgetViewState();
     readBoard();
     if (later)
         m_scout->discover();
+}
+
+void BoardCanvasView::startAfresh()
+{
+    forgetViewState();
+    m_scout->discover();
+}
+
+void BoardCanvasView::forgetViewState()
+{
+    m_search->clear();
+    m_autoscroll->setClipView(nullptr);
+    if (m_cardSheet)
+        m_cardSheet->reject();
+    if (m_settingsSheet)
+        m_settingsSheet->reject();
 }
 
 QString BoardCanvasView::searchQuery() const

@@ -46,6 +46,9 @@ public:
     ~BoardCanvasView() override;
 
     void setSelectedBoardID(const std::optional<QUuid> &id);
+    // The view shown again: no card open, an empty search, a new auto-scroll
+    // context and the board settings closed.
+    void startAfresh();
     const std::optional<QUuid> &selectedBoardID() const { return m_selectedBoardID; }
 
     QString searchQuery() const;
@@ -77,6 +80,7 @@ protected:
 private:
     void buildBoardPage();
     void readBoard();
+    void forgetViewState();
     void readSearchCount();
     void readRunning();
     void presentCard(const QUuid &cardID);

@@ -8,10 +8,12 @@
 #include "AppUI/Kit/Theme.h"
 
 #include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QVariantAnimation>
 #include <cmath>
 
@@ -169,39 +171,20 @@ void CardChip::paint(QPainter &painter, const QRectF &rect, qreal pulse) const
         painter.restore();
     };
     // The right-hand items first, so the folder can take what is left.
-    struct Item {
-        QString symbol;
-        QString text;
-        QColor color;
-        qreal opacity = 1.0;
-    };
-    QList<Item> trailing;
-    if (m_texts.queued > 0)
-        trailing << Item{u"clock"_s, QString::number(m_texts.queued), Kit::color(ColorRole::orange, w)};
-    if (m_texts.comments > 0)
-        trailing << Item{u"bubble.left"_s, QString::number(m_texts.comments), secondary};
-    if (m_texts.cost)
-        trailing << Item{QString(), *m_texts.cost, secondary};
-    if (m_texts.sessionMark == CardChipTexts::SessionMark::running)
-        trailing << Item{m_texts.sessionSymbol(), QString(), Kit::color(ColorRole::indigo, w), pulse};
-    else if (m_texts.sessionMark == CardChipTexts::SessionMark::idle)
-        trailing << Item{m_texts.sessionSymbol(), QString(), secondary};
+    const QList<FooterItem> trailing = trailingItems(rect, g, pulse);
     qreal rx = right;
-    for (auto it = trailing.crbegin(); it != trailing.crend(); ++it) {
-        const qreal textWidth = it->text.isEmpty() ? 0 : fm.horizontalAdvance(it->text);
-        const qreal itemWidth = (it->symbol.isEmpty() ? 0 : iconSize + (textWidth > 0 ? 2 : 0)) + textWidth;
-        rx -= itemWidth;
-        qreal ix = rx;
-        if (!it->symbol.isEmpty()) {
-            iconAt(ix, it->symbol, it->color, it->opacity);
+    for (const FooterItem &item : trailing) {
+        rx = std::min(rx, item.box.left() - kFooterGap);
+        qreal ix = item.box.left();
+        if (!item.symbol.isEmpty()) {
+            iconAt(ix, item.symbol, item.color, item.opacity);
             ix += iconSize + 2;
         }
-        if (!it->text.isEmpty()) {
-            painter.setPen(it->color);
-            painter.drawText(QRectF(ix, g.footerTop, textWidth + 1, fh), Qt::AlignLeft | Qt::AlignVCenter,
-                             it->text);
+        if (!item.text.isEmpty()) {
+            painter.setPen(item.color);
+            painter.drawText(QRectF(ix, g.footerTop, item.box.right() - ix + 1, fh), Qt::AlignLeft | Qt::AlignVCenter,
+                             item.text);
         }
-        rx -= kFooterGap;
     }
     const qreal timeWidth = fm.horizontalAdvance(m_texts.lastActivity);
     const qreal dotWidth = fm.horizontalAdvance(u"\u00B7"_s);
@@ -221,6 +204,62 @@ void CardChip::paint(QPainter &painter, const QRectF &rect, qreal pulse) const
     painter.drawText(QRectF(x, g.footerTop, timeWidth + 1, fh), Qt::AlignLeft | Qt::AlignVCenter,
                      m_texts.lastActivity);
     painter.restore();
+}
+
+QList<CardChip::FooterItem> CardChip::trailingItems(const QRectF &rect, const Geometry &g, qreal pulse) const
+{
+    const QWidget *w = m_widget;
+    const QFontMetricsF fm(m_footer);
+    const qreal fh = std::ceil(fm.height());
+    const qreal iconSize = 9;
+    const QColor secondary = Kit::color(ColorRole::secondary, w);
+    QList<FooterItem> items;
+    if (m_texts.queued > 0)
+        items << FooterItem{u"clock"_s, QString::number(m_texts.queued), Kit::color(ColorRole::orange, w)};
+    if (m_texts.comments > 0)
+        items << FooterItem{u"bubble.left"_s, QString::number(m_texts.comments), secondary};
+    if (m_texts.cost)
+        items << FooterItem{QString(), *m_texts.cost, secondary, 1.0, true};
+    if (m_texts.sessionMark == CardChipTexts::SessionMark::running)
+        items << FooterItem{m_texts.sessionSymbol(), QString(), Kit::color(ColorRole::indigo, w), pulse};
+    else if (m_texts.sessionMark == CardChipTexts::SessionMark::idle)
+        items << FooterItem{m_texts.sessionSymbol(), QString(), secondary};
+    qreal rx = rect.right() - kPadding;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        const qreal textWidth = it->text.isEmpty() ? 0 : fm.horizontalAdvance(it->text);
+        const qreal itemWidth = (it->symbol.isEmpty() ? 0 : iconSize + (textWidth > 0 ? 2 : 0)) + textWidth;
+        rx -= itemWidth;
+        it->box = QRectF(rx, g.footerTop, itemWidth, fh);
+        rx -= kFooterGap;
+    }
+    return items;
+}
+
+QRectF CardChip::partRect(const QRectF &rect, Part part) const
+{
+    switch (part) {
+    case Part::toggle:
+        return toggleRect(rect);
+    case Part::question:
+        return m_texts.question ? layout(rect).question : QRectF();
+    case Part::cost:
+        for (const FooterItem &item : trailingItems(rect, layout(rect), 1.0))
+            if (item.isCost)
+                return item.box;
+        return {};
+    }
+    return {};
+}
+
+std::optional<QString> CardChip::helpAt(const QRectF &rect, const QPointF &at) const
+{
+    if (partRect(rect, Part::toggle).contains(at))
+        return m_texts.toggleHelp;
+    if (partRect(rect, Part::question).contains(at))
+        return CardChipTexts::questionHelp();
+    if (partRect(rect, Part::cost).contains(at))
+        return CardChipTexts::costHelp();
+    return std::nullopt;
 }
 
 CardChipDelegate::CardChipDelegate(std::function<bool(const QUuid &)> running, QWidget *view)
@@ -296,6 +335,31 @@ void CardChipDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const auto *list = qobject_cast<const QAbstractItemView *>(m_view);
     if (list && list->currentIndex() == index && Kit::hasKeyboardFocus(list))
         Kit::paintFocusRing(*painter, rect, m_view, 8);
+}
+
+bool CardChipDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const Card *card = cardOf(index);
+    if (!card)
+        return false;
+    const QRectF rect = QRectF(option.rect).adjusted(0, 0, 0, -kGap);
+    const CardChip chip(CardChipTexts::make(*card, m_running(card->id)), m_view);
+    const std::optional<QString> help = chip.helpAt(rect, event->pos());
+    if (!help) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    // The tip stays while the pointer stays on the part it tells of.
+    QRect part;
+    for (const CardChip::Part each : {CardChip::Part::toggle, CardChip::Part::question, CardChip::Part::cost})
+        if (const QRectF r = chip.partRect(rect, each); r.contains(event->pos()))
+            part = r.toAlignedRect();
+    QToolTip::showText(event->globalPos(), *help, view ? view->viewport() : m_view, part);
+    return true;
 }
 
 QSize CardChipDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const

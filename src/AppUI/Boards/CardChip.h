@@ -2,6 +2,7 @@
 
 #include "AppModel/Boards/BoardCanvasTexts.h"
 
+#include <QColor>
 #include <QFont>
 #include <QHash>
 #include <QRectF>
@@ -32,6 +33,13 @@ public:
     // `pulse`: the running session mark's opacity.
     void paint(QPainter &painter, const QRectF &rect, qreal pulse = 1.0) const;
 
+    // The parts of a chip that have help of their own.
+    enum class Part { toggle, question, cost };
+    // Where `part` lies in the chip at `rect`; empty when the chip does not show it.
+    QRectF partRect(const QRectF &rect, Part part) const;
+    // The help of the part under `at`; none over the rest of the chip.
+    std::optional<QString> helpAt(const QRectF &rect, const QPointF &at) const;
+
     const CardChipTexts &texts() const { return m_texts; }
 
     static constexpr qreal kPadding = 9;
@@ -47,6 +55,16 @@ private:
         qreal height = 0;
     };
     Geometry layout(const QRectF &rect) const;
+    // The footer's right-hand items, right-aligned in the chip at `rect`.
+    struct FooterItem {
+        QString symbol;
+        QString text;
+        QColor color;
+        qreal opacity = 1.0;
+        bool isCost = false;
+        QRectF box;
+    };
+    QList<FooterItem> trailingItems(const QRectF &rect, const Geometry &g, qreal pulse) const;
 
     CardChipTexts m_texts;
     const QWidget *m_widget;
@@ -75,6 +93,10 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The help of the chip's part under the pointer (the toggle, the question
+    // mark, the spend); none over the rest of the chip.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
     // Forgets the chips' measured heights (the fonts changed).
     void forgetHeights() { m_heights.clear(); }
 

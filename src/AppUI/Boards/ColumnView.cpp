@@ -3,6 +3,7 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppUI/Boards/BoardDragAutoscroll.h"
 #include "AppUI/Boards/CardChip.h"
+#include "AppUI/Boards/CardListAccessible.h"
 #include "AppUI/CardDetail/ColumnActionEditor.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
@@ -128,6 +129,7 @@ private:
 
 CardListView::CardListView(QWidget *parent) : QListView(parent)
 {
+    installCardListAccessibility();
     setObjectName(u"cardList"_s);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -416,10 +416,13 @@ void CardPlanSection::rebuildEditor()
             if (m_draft.cycleStatus(i))
                 paintStatus(m_draft.steps().at(i).status);
         });
-        auto *text = new QLineEdit(steps.at(i).content, m_editor);
-        text->setObjectName(u"planStepText"_s);
-        text->setPlaceholderText(u"Step"_s);
-        connect(text, &QLineEdit::textEdited, this, [this, i](const QString &value) { m_draft.setText(i, value); });
+        // Wraps a long step, growing from one line to three, then scrolls.
+        QPlainTextEdit *text = growingField(u"planStepText"_s, u"Step"_s, m_editor);
+        text->setPlainText(steps.at(i).content);
+        fitLines(text, 1, 3);
+        connect(text, &QPlainTextEdit::textChanged, this, [this, i, text] { m_draft.setText(i, text->toPlainText()); });
+        connect(text->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, text,
+                [text] { fitLines(text, 1, 3); });
         auto *remove = new QToolButton(m_editor);
         remove->setObjectName(u"planStepRemove"_s);
         remove->setAutoRaise(true);

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -107,6 +108,73 @@ RoleLabel *caption(const QString &text, QWidget *parent)
     auto *label = new RoleLabel(text, Kit::TextStyle::caption, ColorRole::secondary, parent);
     label->setWordWrap(true);
     return label;
+}
+
+LineLimitedCaption::LineLimitedCaption(const QString &text, int maxLines, QWidget *parent)
+    : RoleLabel(text, Kit::TextStyle::caption, ColorRole::secondary, parent), m_maxLines(std::max(1, maxLines))
+{
+    setWordWrap(true);
+}
+
+QStringList LineLimitedCaption::shownLines(int width) const
+{
+    QString whole = text();
+    whole.replace(u'\n', QChar::LineSeparator);
+    if (whole.isEmpty() || width <= 0)
+        return {text()};
+    QTextLayout layout(whole, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<std::pair<int, int>> spans;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        spans.append({line.textStart(), line.textLength()});
+    }
+    layout.endLayout();
+    const auto plain = [](QString line) { return line.replace(QChar::LineSeparator, u' ').trimmed(); };
+    QStringList lines;
+    for (qsizetype i = 0; i < spans.size() && i < m_maxLines; ++i)
+        lines << plain(whole.mid(spans.at(i).first, spans.at(i).second));
+    if (spans.size() > m_maxLines) {
+        const QString rest = plain(whole.mid(spans.at(m_maxLines - 1).first)).simplified();
+        lines.last() = fontMetrics().elidedText(rest, Qt::ElideRight, width);
+    }
+    return lines;
+}
+
+int LineLimitedCaption::heightForWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    const int lines = int(shownLines(width - margins.left() - margins.right()).size());
+    return lines * fontMetrics().lineSpacing() + margins.top() + margins.bottom();
+}
+
+QSize LineLimitedCaption::sizeHint() const
+{
+    const QSize wrapped = RoleLabel::sizeHint();
+    return {wrapped.width(), std::min(wrapped.height(), heightForWidth(wrapped.width()))};
+}
+
+QSize LineLimitedCaption::minimumSizeHint() const
+{
+    const QSize least = RoleLabel::minimumSizeHint();
+    return {least.width(), std::min(least.height(), m_maxLines * fontMetrics().lineSpacing())};
+}
+
+void LineLimitedCaption::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect area = contentsRect();
+    const int lineHeight = fontMetrics().lineSpacing();
+    int y = area.top();
+    for (const QString &line : shownLines(area.width())) {
+        painter.drawText(QRect(area.left(), y, area.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += lineHeight;
+    }
 }
 
 QWidget *unreadableFileRow(const QString &name, const QString &reason, const QString &objectName, QWidget *parent)

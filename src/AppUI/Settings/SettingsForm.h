@@ -33,6 +33,29 @@ private:
 // A caption: caption font, secondary colour, wrapping, under its control.
 RoleLabel *caption(const QString &text, QWidget *parent = nullptr);
 
+// A caption wrapped to at most `maxLines` lines, the last cut with an
+// ellipsis when the text runs on.
+class LineLimitedCaption : public RoleLabel
+{
+    Q_OBJECT
+public:
+    LineLimitedCaption(const QString &text, int maxLines, QWidget *parent = nullptr);
+    int maxLines() const { return m_maxLines; }
+    // The lines shown at `width`.
+    QStringList shownLines(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_maxLines;
+};
+
 // The row of a stored file that could not be read, in the look of a session
 // row whose file does not read: a red dot, the file's name, "⚠︎ Can't be read"
 // and the reason, which is also the row's help text. Named `objectName`.

@@ -189,9 +189,9 @@ QWidget *SkillsPane::skillRow(const SkillDefinition &skill, bool isGlobal)
     }
     column->addLayout(line);
     if (!skill.description.isEmpty()) {
-        auto *description = caption(skill.description);
-        if (!expanded)
-            description->setMaximumHeight(description->fontMetrics().lineSpacing() * 2);
+        // Two lines while collapsed, all of it expanded.
+        RoleLabel *description = expanded ? caption(skill.description) : new LineLimitedCaption(skill.description, 2);
+        description->setObjectName(row->objectName() + QStringLiteral(".description"));
         column->addWidget(description);
     }
     if (expanded) {
@@ -238,7 +238,12 @@ void SkillsPane::pickFiles()
     dialog->setNameFilter(QStringLiteral("Skills (*.md *.markdown *.txt)"));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::urlsSelected, this, [this](const QList<QUrl> &urls) {
+    // Qt's own dialog, the one a desktop without a portal gets, reports the
+    // picked files only by filesSelected.
+    connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &files) {
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls.append(QUrl::fromLocalFile(file));
         if (!urls.isEmpty())
             m_controller.importSkills(urls);
     });

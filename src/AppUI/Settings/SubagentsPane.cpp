@@ -148,7 +148,9 @@ QWidget *SubagentsPane::agentRow(const SubagentDefinition &definition)
     line->addStretch(1);
     column->addLayout(line);
     if (!definition.description.isEmpty()) {
-        column->addWidget(caption(definition.description));
+        auto *description = new LineLimitedCaption(definition.description, 2);
+        description->setObjectName(row->objectName() + QStringLiteral(".description"));
+        column->addWidget(description);
     }
     auto *tools = new RoleLabel(SubagentsPaneController::toolsLine(definition), Kit::TextStyle::caption2,
                                 ColorRole::secondary);

@@ -308,12 +308,16 @@ void RootView::readDetail()
 {
     switch (m_model->detail()) {
     case RootViewModel::Detail::board: {
+        const bool shownBefore = m_boardView != nullptr;
         if (!m_boardView) {
             m_boardView = new BoardCanvasView(m_model->boards(), m_detailStack);
             connect(m_boardView, &BoardCanvasView::openSession, this,
                     [this](const QUuid &id) { m_model->openSessionFromBoard(id); });
             m_detailStack->addWidget(m_boardView);
         }
+        // Each return to the boards starts the board's own view state afresh.
+        if (shownBefore && m_detailStack->currentWidget() != m_boardView)
+            m_boardView->startAfresh();
         m_boardView->setSelectedBoardID(m_model->selectedBoardID());
         m_detailStack->setCurrentWidget(m_boardView);
         break;

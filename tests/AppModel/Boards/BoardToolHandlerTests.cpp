@@ -114,6 +114,36 @@ TEST(BoardToolHandler, OperationsOnCachedAndUncachedBoards)
     EXPECT_TRUE(agentBoardCached);
 }
 
+// An agent's reorder in a sorted column is the column's order from then on:
+// a later edit of another card does not sort it back.
+TEST(BoardToolHandler, AnAgentsReorderInASortedColumnOutlivesTheNextEdit)
+{
+    BoardsFixture f;
+    PersistedBoard board = boardWithColumns(u"B"_s, {u"Todo"_s});
+    const QUuid todo = board.columns[0].id;
+    board.columns[0].sortKey = u"name"_s;
+    const Card a = boardCard(todo, u"a"_s, 0), b = boardCard(todo, u"b"_s, 1), c = boardCard(todo, u"c"_s, 2);
+    board.cards = {a, b, c};
+    f.stored(board);
+    BoardsViewModel &boards = f.start();
+    const auto titles = [&] {
+        QStringList out;
+        for (const Card &card : f.cached(board.id).cardsIn(todo))
+            out << card.title;
+        return out;
+    };
+
+    const BoardOpHandler handler = boards.makeHandler();
+    const BoardToolResult moved = runTask(handler({BoardOp::CardReorder{.cardID = c.id, .toIndex = 0}}));
+    EXPECT_EQ(moved.text, u"Reordered \"c\": position 2 \u2192 0."_s);
+    EXPECT_EQ(titles(), (QStringList{u"c"_s, u"a"_s, u"b"_s}));
+    boards.setCardDescription(a.id, u"edited"_s);
+    EXPECT_EQ(titles(), (QStringList{u"c"_s, u"a"_s, u"b"_s}));
+    EXPECT_FALSE(f.cached(board.id).columns[0].sortKey);
+    f.settle();
+    EXPECT_FALSE(f.onDisk(board.id)->columns[0].sortKey);
+}
+
 TEST(BoardToolHandler, WithoutAStoreOrAModel)
 {
     auto storeless = std::make_unique<BoardsViewModel>(nullptr);

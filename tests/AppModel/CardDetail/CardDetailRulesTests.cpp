@@ -14,16 +14,17 @@ TEST(CardLabelsRules, RenameIsOfferedOnlyForANameThatDiffersInMoreThanLetterCase
     struct Case {
         QString typed;
         std::optional<QString> target;
+        bool enabled; // the old name with spaces around it may be pressed, and renames nothing
     };
     const QList<Case> cases{
-        {u"api"_s, std::nullopt},       {u"API"_s, std::nullopt},         {u"Api"_s, std::nullopt},
-        {u"   "_s, std::nullopt},       {u""_s, std::nullopt},            {u"api  "_s, std::nullopt},
-        {u"\n api \t"_s, std::nullopt}, {u" backend "_s, u"backend"_s},    {u"apis"_s, u"apis"_s},
-        {u"Backend"_s, u"Backend"_s},
+        {u"api"_s, std::nullopt, false},       {u"API"_s, std::nullopt, false},      {u"Api"_s, std::nullopt, false},
+        {u"   "_s, std::nullopt, false},       {u""_s, std::nullopt, false},         {u"api  "_s, std::nullopt, true},
+        {u"\n api \t"_s, std::nullopt, true}, {u" backend "_s, u"backend"_s, true}, {u"apis"_s, u"apis"_s, true},
+        {u"Backend"_s, u"Backend"_s, true},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(CardLabelsRules::renameTarget(u"api"_s, c.typed), c.target) << c.typed.toStdString();
-        EXPECT_EQ(CardLabelsRules::canRename(u"api"_s, c.typed), c.target.has_value()) << c.typed.toStdString();
+        EXPECT_EQ(CardLabelsRules::canRename(u"api"_s, c.typed), c.enabled) << c.typed.toStdString();
     }
     EXPECT_EQ(CardLabelsRules::renameTitle(u"api"_s), u"Rename \u201Capi\u201D everywhere?"_s);
     EXPECT_EQ(CardLabelsRules::deleteTitle(u"api"_s), u"Delete \u201Capi\u201D from every card?"_s);

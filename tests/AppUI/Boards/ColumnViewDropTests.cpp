@@ -1,6 +1,6 @@
 // Drops on real column views: synthesized drag and drop events over cards
 // and over the column, checked against the board afterwards; and the
-// column's own editing state.
+// column's own editing state; the chips' help and what a reader finds of them.
 #include "AppUI/Boards/ColumnView.h"
 
 #include "AppModel/Boards/BoardsViewModel.h"
@@ -17,14 +17,17 @@
 #include "support/app/Screenshots.h"
 #include "support/app/WorkspaceFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QVariantAnimation>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -435,4 +438,98 @@ TEST(ColumnViewChips, ARowsHeightFollowsTheCardsTitleLabelsAndWidth)
     boards.removeLabel(a, u"backend"_s);
     boards.renameCard(a, u"A"_s);
     EXPECT_EQ(rowHeight(), single);
+}
+
+// Under the pointer, each part of a chip with help of its own shows it (the
+// toggle, the question mark, the spend) and the rest shows none; to
+// assistive tools the toggle is a button named by that help, pressed to
+// toggle the card.
+TEST(ColumnViewChips, EachPartOfAChipShowsItsHelpAndTheToggleIsANamedButton)
+{
+    Kit::setAnimationsEnabled(false);
+    BoardsFixture f;
+    PersistedBoard board = boardWithColumns(u"B"_s, {u"Todo"_s});
+    Card asking = boardCard(board.columns[0].id, u"Asking"_s, 0);
+    asking.pendingQuestion = u""_s;
+    asking.costUSD = 1.5;
+    Card done = boardCard(board.columns[0].id, u"Done"_s, 1);
+    done.completed = true;
+    board.cards << asking << done;
+    f.stored(board);
+    BoardsViewModel &boards = f.start();
+    QWidget window;
+    ColumnView *column = new ColumnView(boards, f.cached(board.id), board.columns[0].id, nullptr, &window);
+    column->setGeometry(0, 0, 300, 500);
+    QObject::connect(&boards, &BoardsViewModel::boardsChanged, &window, [&] { column->setBoard(f.cached(board.id)); });
+    window.resize(320, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, scaledMs(5000)));
+    QListView *list = column->list();
+    QWidget *viewport = list->viewport();
+    const auto chipRect = [&](int row) {
+        return QRectF(list->visualRect(column->cards().index(row))).adjusted(0, 0, 0, -CardChipDelegate::kGap);
+    };
+    const auto partCentre = [&](int row, CardChip::Part part) {
+        const CardChip chip(CardChipTexts::make(column->cards().cardAt(row), false), viewport);
+        const QRectF rect = chip.partRect(chipRect(row), part);
+        EXPECT_FALSE(rect.isEmpty());
+        return rect.center().toPoint();
+    };
+    // A hidden tip fades out for a moment: a place with no help leaves a marker tip standing instead.
+    const QString none = u"(no help here)"_s;
+    const auto tipAt = [&](QPoint at) {
+        QToolTip::showText(viewport->mapToGlobal(at), none, viewport);
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &help);
+        return QToolTip::text() == none ? QString() : QToolTip::text();
+    };
+    const QRectF first = chipRect(0);
+    const struct {
+        const char *part;
+        QPoint at;
+        QString help;
+    } cases[] = {
+        {"toggle", partCentre(0, CardChip::Part::toggle), u"Mark Complete"_s},
+        {"question mark", partCentre(0, CardChip::Part::question), u"An external agent is waiting on your answer to continue"_s},
+        {"spend", partCentre(0, CardChip::Part::cost), u"Model spend across all this card's turns and sessions, sub-agents included"_s},
+        {"completed card's toggle", partCentre(1, CardChip::Part::toggle), u"Mark Incomplete"_s},
+        {"title", QPoint(int(first.left() + 60), int(first.top() + 20)), QString()},
+        {"footer's clock", QPoint(int(first.left() + 14), int(first.bottom() - 12)), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tipAt(c.at), c.help) << c.part;
+    QToolTip::hideText();
+
+    // What a reader finds: the rows by title, each toggle by its help.
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(list)));
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->childCount(), 2);
+    QStringList rows, toggles;
+    for (int i = 0; i < tree->childCount(); ++i) {
+        QAccessibleInterface *row = tree->child(i);
+        ASSERT_TRUE(row && row->isValid());
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        rows << row->text(QAccessible::Name);
+        ASSERT_EQ(row->childCount(), 1);
+        QAccessibleInterface *toggle = row->child(0);
+        EXPECT_EQ(toggle->role(), QAccessible::Button);
+        EXPECT_TRUE(row->rect().contains(toggle->rect()));
+        toggles << toggle->text(QAccessible::Name);
+    }
+    EXPECT_EQ(rows, (QStringList{u"Asking"_s, u"Done"_s}));
+    EXPECT_EQ(toggles, (QStringList{u"Mark Complete"_s, u"Mark Incomplete"_s}));
+    QAccessibleInterface *toggle = tree->child(0)->child(0);
+    ASSERT_TRUE(toggle->actionInterface());
+    toggle->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(f.cachedCard(asking.id).resolvedCompleted());
+    EXPECT_EQ(toggle->text(QAccessible::Name), u"Mark Incomplete"_s);
+
+    // The card the keyboard is on is what the window reports as focused.
+    list->setFocus();
+    list->setCurrentIndex(column->cards().index(1));
+    ASSERT_TRUE(eventually([&] { return list->hasFocus(); }));
+    QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(&window)->focusChild();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->text(QAccessible::Name), u"Done"_s);
 }

@@ -18,6 +18,7 @@
 #include "support/app/BoardsFixture.h"
 #include "support/app/MotionProbes.h"
 #include "support/app/SchemeScreenshots.h"
+#include "support/app/Screenshots.h"
 #include "support/app/WidgetDriving.h"
 
 #include <QApplication>
@@ -31,6 +32,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -531,6 +534,54 @@ TEST_F(CardDetailViewTest, RenamesByDoubleClickAndReturnAndKeepsTheTitleOnEscape
     EXPECT_FALSE(view.isVisible());
 }
 
+// A long step wraps in its field, which grows from one line to three and
+// then scrolls; it never scrolls sideways.
+TEST_F(CardDetailViewTest, APlanStepWrapsInAFieldOfOneToThreeLines)
+{
+    const Seeded s = seeded();
+    f.stored(s.board);
+    f.start();
+    CardDetailView &view = open(s.cardID);
+    QTest::mouseClick(child<QPushButton>(view, u"planEdit"_s), Qt::LeftButton);
+    ASSERT_TRUE(view.planSection()->editing());
+    QPlainTextEdit *field = view.findChildren<QPlainTextEdit *>(u"planStepText"_s).value(0);
+    ASSERT_TRUE(field);
+    for (QWidget *up = field->parentWidget(); up; up = up->parentWidget())
+        if (auto *scroller = qobject_cast<QScrollArea *>(up))
+            scroller->ensureWidgetVisible(field, 0, 80);
+    const auto documentLines = [&] { return int(field->document()->documentLayout()->documentSize().height()); };
+    // Words that stay between the base line and the x-height: wrapped lines never touch on the screen.
+    const auto textOf = [&](int lines) {
+        QString text = u"sum"_s;
+        field->setPlainText(text);
+        while (documentLines() < lines) {
+            text += u" some more acorns"_s;
+            field->setPlainText(text);
+        }
+        return text;
+    };
+    QList<int> heights;
+    for (const int lines : {1, 2, 3, 6}) {
+        SCOPED_TRACE(lines);
+        const QString text = textOf(lines);
+        field->clear();
+        field->setFocus();
+        QTest::keyClicks(field, text);
+        EXPECT_EQ(view.planSection()->draft().steps().at(0).content, text);
+        field->clearFocus();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(field->horizontalScrollBar()->isVisible());
+        EXPECT_TRUE(eventually([&] { return textLinesOnScreen(*field->viewport()) == std::min(lines, 3); }))
+            << textLinesOnScreen(*field->viewport());
+        heights << field->height();
+        if (lines == 6)
+            saveInBothSchemes(view, u"plan-step-three-lines"_s);
+    }
+    EXPECT_LT(heights[0], heights[1]);
+    EXPECT_LT(heights[1], heights[2]);
+    EXPECT_EQ(heights[2], heights[3]);
+}
+
 TEST_F(CardDetailViewTest, EditsCyclesAndSavesThePlan)
 {
     const Seeded s = seeded();
@@ -546,7 +597,7 @@ TEST_F(CardDetailViewTest, EditsCyclesAndSavesThePlan)
     // completed → pending
     QTest::mouseClick(statuses.at(0), Qt::LeftButton);
     EXPECT_EQ(statuses.at(0)->property("symbol").toString(), u"circle"_s);
-    QLineEdit *second = view.findChildren<QLineEdit *>(u"planStepText"_s).at(1);
+    QPlainTextEdit *second = view.findChildren<QPlainTextEdit *>(u"planStepText"_s).at(1);
     second->selectAll();
     QTest::keyClicks(second, u"  "_s);
     QLineEdit *newStep = child<QLineEdit>(view, u"planNewStep"_s);

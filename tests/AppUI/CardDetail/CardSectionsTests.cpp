@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
@@ -112,6 +113,41 @@ T *topLevel(const QString &name)
 }
 
 } // namespace
+
+// "Rename" with the old name and spaces after it may be pressed: it closes
+// the dialog and renames nothing.
+TEST(CardLabelsSection, RenamingToTheOldNameWithSpacesAfterItClosesTheDialogAndChangesNothing)
+{
+    Kit::setAnimationsEnabled(false);
+    BoardsFixture f;
+    PersistedBoard board = linkedBoard(u"App"_s, u"/work/app"_s);
+    const Card card = boardCard(board.columns[0].id, u"Login page"_s, 0);
+    Card other = boardCard(board.columns[0].id, u"Tokens"_s, 1);
+    other.labels = QStringList{u"api"_s};
+    board.cards << card << other;
+    f.stored(board);
+    BoardsViewModel &boards = f.start();
+    Host<CardLabelsSection> host(boards, card.id);
+    CardLabelsSection &tags = *host.section;
+    QTest::mouseClick(tags.addButton(), Qt::LeftButton);
+    ASSERT_TRUE(tags.suggestionChip(u"api"_s));
+    chooseFromContextMenu(tags.suggestionChip(u"api"_s), QPoint(6, 6), u"Rename everywhere\u2026"_s);
+    QPointer<QDialog> rename = topLevel<QDialog>(u"renameTagEverywhere"_s);
+    ASSERT_TRUE(rename);
+    auto *name = rename->findChild<QLineEdit *>(u"newTagName"_s);
+    QPushButton *confirm = buttonWithText(rename, u"Rename"_s);
+    ASSERT_TRUE(name && confirm);
+    name->setFocus();
+    name->end(false);
+    QTest::keyClicks(name, u"  "_s);
+    EXPECT_EQ(name->text(), u"api  "_s);
+    ASSERT_TRUE(confirm->isEnabled());
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_TRUE(eventually([&] { return !rename || !rename->isVisible(); }, std::chrono::seconds(5)));
+    f.settle();
+    EXPECT_EQ(labelsOnDisk(f, board.id), (QStringList{QString(), u"api"_s}));
+    EXPECT_EQ(f.cachedCard(other.id).events.size(), other.events.size());
+}
 
 TEST(CardLabelsSection, ASuggestionFromAnotherBoardOfTheProjectIsAddedThenRenamedAndDeletedEverywhere)
 {

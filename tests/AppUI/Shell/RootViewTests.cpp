@@ -8,6 +8,8 @@
 #include "AppModel/Shell/RootFixture.h"
 #include "AppModel/Workspace/WorkspaceScansPeer.h"
 #include "AppUI/Boards/BoardBadge.h"
+#include "AppUI/Boards/BoardCanvasView.h"
+#include "AppUI/Boards/ColumnView.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/SessionPane/SessionView.h"
@@ -21,6 +23,7 @@
 #include "AppUI/Sidebar/GradientEmptyState.h"
 #include "support/Deadlines.h"
 #include "support/GitRepo.h"
+#include "support/app/BoardsFixture.h"
 #include "support/app/SchemeScreenshots.h"
 #include "support/app/Screenshots.h"
 #include "support/app/WidgetDriving.h"
@@ -268,6 +271,41 @@ TEST_F(RootViewTest, TheBoardCanvasIsMadeWhenABoardIsFirstShown)
     QTest::mouseClick(find<QWidget>(u"BoardsTab"_s), Qt::LeftButton);
     EXPECT_EQ(find<QWidget>(u"BoardCanvasView"_s), canvas);
     EXPECT_TRUE(canvas->isVisible());
+}
+
+// A search typed on a board is gone when the user comes back to the boards
+// from another tab: every card shows again.
+TEST_F(RootViewTest, ABoardSearchIsEmptyAgainAfterAVisitToTheSessions)
+{
+    boardStore->save(test::boardWithCards(u"Garden"_s, {u"Todo"_s, u"Done"_s},
+                                          {{u"Dig the bed"_s, u"Sow the beans"_s}, {u"Buy seeds"_s}}));
+    open();
+    QTest::mouseClick(find<QWidget>(u"BoardsTab"_s), Qt::LeftButton);
+    auto *canvas = find<BoardCanvasView>(u"BoardCanvasView"_s);
+    ASSERT_TRUE(canvas);
+    auto *search = find<QLineEdit>(u"boardSearchField"_s);
+    ASSERT_TRUE(search && search->isVisible());
+    const auto shownCards = [&] {
+        QStringList titles;
+        for (ColumnView *column : canvas->columns())
+            for (int row = 0; row < column->cards().rowCount(); ++row)
+                titles << column->cards().index(row).data().toString();
+        return titles;
+    };
+    EXPECT_EQ(shownCards(), (QStringList{u"Dig the bed"_s, u"Sow the beans"_s, u"Buy seeds"_s}));
+    search->setFocus();
+    QTest::keyClicks(search, u"beans"_s);
+    EXPECT_TRUE(test::eventually([&] { return shownCards() == QStringList{u"Sow the beans"_s}; }));
+    screenshot(u"searched"_s);
+
+    QTest::mouseClick(find<QWidget>(u"SessionsTab"_s), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(canvas->isVisible());
+    QTest::mouseClick(find<QWidget>(u"BoardsTab"_s), Qt::LeftButton);
+    ASSERT_TRUE(canvas->isVisible());
+    EXPECT_EQ(search->text(), QString());
+    EXPECT_TRUE(test::eventually(
+        [&] { return shownCards() == QStringList{u"Dig the bed"_s, u"Sow the beans"_s, u"Buy seeds"_s}; }));
+    screenshot(u"back-on-the-board"_s);
 }
 
 // The boards and artifacts lists are made when first browsed; whichever

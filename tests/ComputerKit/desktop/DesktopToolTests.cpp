@@ -111,6 +111,42 @@ TEST(ComputerDesktop, FocusesAFieldByItsNameThenTypes)
     EXPECT_EQ(blind.logDetail->value(u"focus"_s), u"nonText(AXCheckBox)"_s);
 }
 
+// A label holding percent signs reaches the model as it reads, with the
+// coordinates of the control it names.
+TEST(ComputerDesktop, LabelsWithPercentSignsKeepTheirCoordinates)
+{
+    if (const auto missing = missingDesktop())
+        GTEST_SKIP() << missing->toStdString();
+    const QString app = u"pellox-test-window"_s;
+    DesktopApp window(builtTestProgram(QStringLiteral("pellox-test-qt-window")), {u"--percent-labels"_s});
+    const QString link = u"https%3A%2F%2Fexample.com"_s;
+    const QString pair = u"%1 of %2"_s;
+    ASSERT_TRUE(controlsReadable(app, link, u"button"_s));
+    ASSERT_TRUE(controlsReadable(app, pair, u"button"_s));
+    const auto outcome = ElementFinder::elements(app);
+    ASSERT_TRUE(std::holds_alternative<QList<ScreenElement>>(outcome));
+    const QList<ScreenElement> elements = std::get<QList<ScreenElement>>(outcome);
+    const auto at = [](const ScreenElement &element) {
+        return u" at ("_s + QString::number(element.x) + u", "_s + QString::number(element.y) + u')';
+    };
+
+    const QList<ScreenElement> links = ElementFinder::matches(link, u"button"_s, elements);
+    ASSERT_EQ(links.size(), 1);
+    const ToolResult clicked = call(uR"({"action":"click","app":"pellox-test-window","element":")"_s + link + u"\"}"_s);
+    ASSERT_FALSE(clicked.isError) << clicked.modelFacingText.toStdString();
+    EXPECT_EQ(clicked.modelFacingText, u"[click] clicked \u201C"_s + link + u"\u201D (button)"_s + at(links.first())
+                                           + u" in pellox-test-window \u2014 screenshot to verify the result"_s);
+
+    const QList<ScreenElement> pairs = ElementFinder::matches(pair, u"button"_s, elements);
+    ASSERT_EQ(pairs.size(), 2);
+    const ToolResult ambiguous =
+        call(uR"({"action":"click","app":"pellox-test-window","role":"button","element":")"_s + pair + u"\"}"_s);
+    EXPECT_TRUE(ambiguous.isError);
+    for (const ScreenElement &element : pairs)
+        EXPECT_TRUE(ambiguous.modelFacingText.contains(u"\u201C"_s + pair + u"\u201D (button)"_s + at(element)))
+            << ambiguous.modelFacingText.toStdString();
+}
+
 TEST(ComputerDesktop, SelectsAllAndReadsTheSelection)
 {
     if (const auto missing = missingDesktop({u"zenity"_s}))

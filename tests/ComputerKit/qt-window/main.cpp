@@ -1,7 +1,8 @@
 // A small Qt Widgets window that the desktop-control tests read through the
 // accessibility bus: a form with a placeholder, a password, two equal
-// buttons, a disabled one and named controls.
-//   pellox-test-qt-window [--focus-button]
+// buttons, a disabled one and named controls; with --percent-labels also
+// buttons whose labels hold percent signs, one alone and two alike.
+//   pellox-test-qt-window [--focus-button] [--percent-labels]
 #include <QApplication>
 #include <QCheckBox>
 #include <QFormLayout>
@@ -38,6 +39,10 @@ int main(int argc, char **argv)
     send->setEnabled(false);
     form->addRow(first, second);
     form->addRow(send);
+    if (app.arguments().contains(u"--percent-labels"_s)) {
+        form->addRow(new QPushButton(u"https%3A%2F%2Fexample.com"_s));
+        form->addRow(new QPushButton(u"%1 of %2"_s), new QPushButton(u"%1 of %2"_s));
+    }
 
     window.resize(420, 260);
     window.move(40, 40);

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QString>
 #include <QWidget>
+#include <cstdlib>
 
 namespace pellox::test {
 
@@ -56,6 +57,37 @@ inline QImage screenPixels(const QWidget &widget)
 {
     const QRect area(widget.mapToGlobal(QPoint(0, 0)), widget.size());
     return widget.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
+// The lines of text the screen shows over `widget`: bands of pixel rows that
+// hold ink (a colour well apart from the one at the widget's bottom-right
+// corner, its background), as the X server shows them. A text whose lines
+// never touch (no ascenders or descenders) gives one band a line.
+inline int textLinesOnScreen(const QWidget &widget)
+{
+    const QImage shown = screenPixels(widget).convertToFormat(QImage::Format_RGB32);
+    if (shown.isNull())
+        return -1;
+    const QRgb background = shown.pixel(shown.width() - 1, shown.height() - 1);
+    const auto inked = [&](int y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb p = shown.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background))
+                    + std::abs(qBlue(p) - qBlue(background))
+                > 90)
+                return true;
+        }
+        return false;
+    };
+    int bands = 0;
+    bool inBand = false;
+    for (int y = 0; y < shown.height(); ++y) {
+        const bool ink = inked(y);
+        if (ink && !inBand)
+            ++bands;
+        inBand = ink;
+    }
+    return bands;
 }
 
 } // namespace pellox::test
