@@ -132,7 +132,12 @@ public:
     }
     QString text(QAccessible::Text kind) const override
     {
-        if (kind != QAccessible::Name || !isValid())
+        if (!isValid())
+            return {};
+        // The description says where the card stands ("<column>, <n> of <m>").
+        if (kind == QAccessible::Description)
+            return m_list->model()->index(m_row, 0).data(Qt::AccessibleDescriptionRole).toString();
+        if (kind != QAccessible::Name)
             return {};
         return m_list->model()->index(m_row, 0).data(Qt::AccessibleTextRole).toString();
     }
