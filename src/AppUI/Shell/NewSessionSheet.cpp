@@ -135,6 +135,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
+        // A little darker while pressed, so that the click shows.
         painter.setBrush(Kit::color(ColorRole::secondary, this, isDown() ? 0.12 : 0.05));
         painter.drawRoundedRect(QRectF(rect()), 6, 6);
         const Layout at = layout();

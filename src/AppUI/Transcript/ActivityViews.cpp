@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -411,11 +412,33 @@ public:
         viewport()->setAutoFillBackground(false);
         setAutoFillBackground(false);
     }
-    void setText(const QString &text)
+    // `whole` is what was written when `text` shows only its start and an
+    // ellipsis; `cut` is where the two part.
+    void setText(const QString &text, const QString &whole = {}, qsizetype cut = 0)
     {
+        m_whole = whole;
+        m_cut = cut;
         setPlainText(text);
         spaceLines(*document());
     }
+
+protected:
+    // A selection that reaches the ellipsis copies the rest of what was written too.
+    QMimeData *createMimeDataFromSelection() const override
+    {
+        const QTextCursor selection = textCursor();
+        if (m_whole.isEmpty() || selection.selectionEnd() < document()->characterCount() - 1)
+            return QTextEdit::createMimeDataFromSelection();
+        // Before the cut the shown text is what was written; after it the
+        // shortened line no longer maps onto it, so the copy starts at the cut.
+        // (The editor's own data would fill its plain text in from the shown
+        // text when it is read: plain data instead.)
+        auto *data = new QMimeData;
+        data->setText(m_whole.mid(std::min<qsizetype>(selection.selectionStart(), m_cut)));
+        return data;
+    }
+
+public:
     void tint(const QColor &color)
     {
         QPalette p = palette();
@@ -425,6 +448,10 @@ public:
         p.setColor(QPalette::Text, color);
         setPalette(p);
     }
+
+private:
+    QString m_whole;
+    qsizetype m_cut = 0;
 };
 
 // The current line's panel: at most four lines, the fourth cut off at its
@@ -473,6 +500,7 @@ private:
     struct Shown {
         QString text;
         int height = 0;
+        qsizetype cut = -1; // where the ellipsis takes over, when there is one
     };
     // What the panel shows in `width`: the whole text, or its first four
     // lines with the fourth ended by an ellipsis.
@@ -501,13 +529,13 @@ private:
         const QTextLine last = lines.at(maxLines - 1);
         const QString start = m_text.left(last.textStart());
         const QString rest = m_text.mid(last.textStart()).simplified();
-        return {start + metrics.elidedText(rest, Qt::ElideRight, width), height};
+        return {start + metrics.elidedText(rest, Qt::ElideRight, width), height, start.size()};
     }
     void fit()
     {
         const Shown shown = laidOut(width() - 2 * pad);
         if (m_view->toPlainText() != shown.text)
-            m_view->setText(shown.text);
+            m_view->setText(shown.text, shown.cut >= 0 ? m_text : QString(), std::max<qsizetype>(0, shown.cut));
         m_view->setGeometry(pad, pad, std::max(0, width() - 2 * pad), shown.height);
         if (height() != shown.height + 2 * pad)
             updateGeometry();

@@ -29,6 +29,8 @@
 #include "support/app/WorkspaceFixture.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFontInfo>
 #include <QLabel>
@@ -398,6 +400,11 @@ TEST_F(PaintedLooksTest, EachViewPaintsAndLaysOutItsMeasures)
                      auto *view = current->findChild<QTextEdit *>();
                      ASSERT_TRUE(view);
                      EXPECT_TRUE(view->toPlainText().endsWith(u"…"_s)) << view->toPlainText().toStdString();
+                     // What is cut off still copies.
+                     view->selectAll();
+                     QApplication::clipboard()->clear();
+                     view->copy();
+                     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), latest.trimmed().toStdString());
                  }
              }
              EXPECT_EQ(box.current(), latest.trimmed());
