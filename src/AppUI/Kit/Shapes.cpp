@@ -31,6 +31,8 @@ FramedTextEdit::FramedTextEdit(QWidget *parent) : QPlainTextEdit(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setViewportMargins(inset, inset, inset, inset);
+    // The keyboard's focus ring follows the frame's corners.
+    showsKeyboardFocusRingAround(this, this, radius);
 }
 
 bool FramedTextEdit::event(QEvent *event)
