@@ -405,6 +405,7 @@ TEST_F(PaintedLooksTest, EachViewPaintsAndLaysOutItsMeasures)
                      QApplication::clipboard()->clear();
                      view->copy();
                      EXPECT_EQ(QApplication::clipboard()->text().toStdString(), latest.trimmed().toStdString());
+                     view->moveCursor(QTextCursor::Start);
                  }
              }
              EXPECT_EQ(box.current(), latest.trimmed());
