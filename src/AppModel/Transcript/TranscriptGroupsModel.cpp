@@ -280,6 +280,11 @@ QVariant TranscriptGroupsModel::data(const QModelIndex &index, int role) const
         return TranscriptGroups::showEarlierText(row.hidden);
     if (row.entry == Entry::welcome && role == Qt::DisplayRole)
         return u"pellox"_s;
+    // The header is the application's icon above its name: read as the icon, then the name.
+    if (row.entry == Entry::welcome && role == Qt::AccessibleTextRole)
+        return u"pellox app icon"_s;
+    if (row.entry == Entry::welcome && role == Qt::AccessibleDescriptionRole)
+        return u"pellox"_s;
     const qsizetype first = sourceRow(row);
     if (first < 0)
         return {};

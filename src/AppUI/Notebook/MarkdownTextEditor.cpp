@@ -3,7 +3,10 @@
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/MarkdownEditorController.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyleHints>
 #include <QScopedValueRollback>
 #include <QTextBlock>
 
@@ -23,6 +26,49 @@ MarkdownTextEditor::MarkdownTextEditor(MarkdownEditorController *controller, QWi
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     setController(controller);
     connect(this, &QPlainTextEdit::textChanged, this, &MarkdownTextEditor::documentChanged);
+    // The text view draws its own insertion point with a black pen whatever
+    // the palette says: it draws none here, and this one follows the scheme.
+    setCursorWidth(0);
+    m_caretBlink = new QTimer(this);
+    connect(m_caretBlink, &QTimer::timeout, this, [this] {
+        m_caretOn = !m_caretOn;
+        viewport()->update(cursorRect().adjusted(-1, -1, 2, 1));
+    });
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &MarkdownTextEditor::restartCaret);
+}
+
+void MarkdownTextEditor::restartCaret()
+{
+    const bool shown = hasFocus() && !isReadOnly();
+    m_caretOn = shown;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (shown && flash > 0)
+        m_caretBlink->start(flash / 2);
+    else
+        m_caretBlink->stop();
+    viewport()->update();
+}
+
+void MarkdownTextEditor::paintEvent(QPaintEvent *event)
+{
+    QPlainTextEdit::paintEvent(event);
+    if (!m_caretOn || !hasFocus() || isReadOnly())
+        return;
+    const QRect caret = cursorRect();
+    QPainter painter(viewport());
+    painter.fillRect(QRect(caret.left(), caret.top(), 1, caret.height()), Kit::color(ColorRole::accent, this));
+}
+
+void MarkdownTextEditor::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    restartCaret();
+}
+
+void MarkdownTextEditor::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    restartCaret();
 }
 
 QString MarkdownTextEditor::text() const

@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 
@@ -34,10 +35,17 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     friend class MarkdownEditorController;
     void documentChanged();
+    // The insertion point, in the accent colour: shown again at once after each move, then blinking.
+    void restartCaret();
+    QTimer *m_caretBlink = nullptr;
+    bool m_caretOn = false;
 
     QPointer<MarkdownEditorController> m_controller;
     std::function<void()> m_onSubmit;

@@ -35,7 +35,6 @@ using namespace NotebookCellLogic;
 namespace {
 
 constexpr int stackMarginH = 20;
-constexpr int stackMarginV = 6; // half the 12-point spacing between cards
 constexpr int maxStackWidth = 1200;
 constexpr int headerPadH = 11;
 constexpr int headerPadV = 7;
@@ -180,9 +179,12 @@ NotebookCellView::Geometry NotebookCellView::geometry(const Cell &cell, int widt
         if (const std::optional<ChangePreview> preview = changePreview(cell)) {
             const DiffPainter::Metrics m = DiffPainter::Metrics::current();
             const LineDiff::CachedDiff *diff = diffFor(cell);
-            const int rows = diff ? DiffPainter::rowsHeight(m, *diff, inner, diffMaxHeight - m.headerHeight)
+            // As wide as the card but for its one-point border, which the
+            // diff's own box would otherwise cover.
+            const int wide = width - 2;
+            const int rows = diff ? DiffPainter::rowsHeight(m, *diff, wide, diffMaxHeight - m.headerHeight)
                                   : DiffPainter::placeholderHeight(diffMaxHeight - m.headerHeight);
-            g.diff = QRect(11, y + 4, inner, m.headerHeight + rows);
+            g.diff = QRect(1, y + 4, wide, m.headerHeight + rows);
             y += g.diff.height() + 8;
         } else {
             const int h = textBlock(nullptr, {}, inner, shownSource(cell.source), Kit::font(Kit::TextStyle::caption), {});

@@ -99,6 +99,10 @@ public:
     static Geometry geometry(const UnreadableCell &cell, int width);
     // The card's rectangle within a row's rectangle (the stack's margins and width cap).
     static QRect cardRect(const QRect &row);
+    // Room above and below each card: half the 12 points between cards.
+    static constexpr int stackMarginV = 6;
+    // Room at the top and the bottom of the stack.
+    static constexpr int stackPadding = 16;
 
     // Whether rows were measured while the list was hidden (with their last
     // heights, laying nothing out) since the last call: the list lays out

@@ -104,6 +104,20 @@ QCoro::Task<> later(QPointer<NotebookView> view, WorkspaceClock *clock, millisec
         work(*view);
 }
 
+// The list of cards, with room at its two ends beyond each card's own.
+class NotebookList : public QListView
+{
+public:
+    explicit NotebookList(QWidget *parent) : QListView(parent)
+    {
+        // Kept outside the scrolled cards: which card is the first or the
+        // last changes as cells arrive, and a card whose height followed that
+        // would be measured again at each change.
+        const int extra = NotebookCellView::stackPadding - NotebookCellView::stackMarginV;
+        setViewportMargins(0, extra, 0, extra);
+    }
+};
+
 } // namespace
 
 NotebookView::NotebookView(AgentViewModel &model, QWidget *parent) : NotebookView(model, WorkspaceClock::system(), parent)
@@ -120,7 +134,7 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
                                      u"The agent's code and outputs — and this conversation — will appear here."_s,
                                      {ColorRole::indigo, ColorRole::blue}, true, this);
     m_empty->setMinimumHeight(320);
-    m_list = new QListView(this);
+    m_list = new NotebookList(this);
     m_list->setObjectName(u"notebookList"_s);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -681,6 +681,8 @@ QWidget *SessionView::buildHeader()
     m_statusIcon = new QLabel(m_statusRow);
     statusLine->addWidget(m_statusIcon);
     m_statusText = captionLabel(u"usageStatus"_s, m_statusRow);
+    // Figures of one width, so that they do not jitter as they change.
+    m_statusText->setFont(Kit::monospacedFont(Kit::TextStyle::caption));
     statusLine->addWidget(m_statusText);
     rightRow->addWidget(m_statusRow);
     m_prButton = new PRControlButton(*m_model, m_ghAvailable, right);
@@ -909,6 +911,7 @@ QWidget *SessionView::buildRetryBar(QWidget *parent)
     m_copyButton->setToolTip(u"Copy the error message"_s);
     m_retryButton = new QPushButton(u"Retry"_s, m_retryBar);
     m_retryButton->setObjectName(u"retryButton"_s);
+    Kit::makeProminent(*m_retryButton);
     for (QPushButton *button : {m_copyButton, m_retryButton}) {
         button->setAutoDefault(false);
         button->setFont(Kit::font(Kit::TextStyle::caption));
@@ -1742,7 +1745,7 @@ void SessionView::readRetry()
     m_retryHint->setText(hint.value_or(QString()));
     m_copyButton->setVisible(message.has_value());
     m_copyButton->setIcon(Kit::symbolIcon(u"doc.on.doc"_s, Kit::color(ColorRole::primary, this)));
-    m_retryButton->setIcon(Kit::symbolIcon(u"arrow.clockwise"_s, Kit::color(ColorRole::accent, this)));
+    m_retryButton->setIcon(Kit::symbolIcon(u"arrow.clockwise"_s, Kit::color(ColorRole::white, ColorScheme::light)));
     // At most four lines.
     m_retryMessage->setMaximumHeight(QFontMetrics(m_retryMessage->font()).lineSpacing() * 4 + 2);
     m_retryMessage->setVisible(message.has_value());

@@ -122,7 +122,8 @@ void TranscriptRowDelegate::paintBadge(QPainter &painter, const QPointF &topLeft
 }
 
 int TranscriptRowDelegate::codeBlock(QPainter *painter, const QPoint &topLeft, int width, const QString &text,
-                                     const std::optional<QColor> &tint, const QWidget *widget)
+                                     const std::optional<QColor> &tint, const QWidget *widget, SelectableText *shownText,
+                                     bool paintText)
 {
     constexpr int pad = 8;
     const QString shown = SessionPane::codeBlockText(text);
@@ -131,12 +132,16 @@ int TranscriptRowDelegate::codeBlock(QPainter *painter, const QPoint &topLeft, i
     const int height = textHeight + 2 * pad;
     roundedFill(painter, QRectF(topLeft, QSizeF(width, height)), Kit::color(ColorRole::secondary, widget, 0.08), 6,
                 Kit::color(ColorRole::secondary, widget, 0.12));
-    textBlock(painter, topLeft + QPoint(pad, pad), width - 2 * pad, shown, monoCaption(), color, 0);
+    if (paintText)
+        textBlock(painter, topLeft + QPoint(pad, pad), width - 2 * pad, shown, monoCaption(), color, 0);
+    if (shownText)
+        *shownText = SelectableText{QRect(topLeft + QPoint(pad, pad), QSize(width - 2 * pad, textHeight)), shown, false,
+                                    monoCaption(), color};
     return height;
 }
 
 int TranscriptRowDelegate::argRow(QPainter *painter, const QPoint &topLeft, int width, const SessionPane::ArgRow &row,
-                                  const QWidget *widget)
+                                  const QWidget *widget, SelectableText *valueText, bool paintValue)
 {
     const QFont keyFont = Kit::font(Kit::TextStyle::caption2, QFont::Bold);
     const QColor secondary = Kit::color(ColorRole::secondary, widget);
@@ -150,7 +155,8 @@ int TranscriptRowDelegate::argRow(QPainter *painter, const QPoint &topLeft, int 
             painter->restore();
         }
         const int keyHeight = keyMetrics.height() + 2;
-        return keyHeight + codeBlock(painter, topLeft + QPoint(0, keyHeight), width, row.value, std::nullopt, widget);
+        return keyHeight + codeBlock(painter, topLeft + QPoint(0, keyHeight), width, row.value, std::nullopt, widget,
+                                     valueText, paintValue);
     }
     const int keyWidth = keyMetrics.horizontalAdvance(row.key);
     const QFontMetrics valueMetrics(monoCaption());
@@ -164,8 +170,11 @@ int TranscriptRowDelegate::argRow(QPainter *painter, const QPoint &topLeft, int 
         painter->restore();
     }
     const QPoint valueAt(topLeft.x() + keyWidth + 6, topLeft.y() + baseline - valueMetrics.ascent());
-    const int height = textBlock(painter, valueAt, width - keyWidth - 6, row.value, monoCaption(),
-                                 Kit::color(ColorRole::primary, widget), 0);
+    const QColor primary = Kit::color(ColorRole::primary, widget);
+    const int valueWidth = width - keyWidth - 6;
+    const int height = textBlock(paintValue ? painter : nullptr, valueAt, valueWidth, row.value, monoCaption(), primary, 0);
+    if (valueText)
+        *valueText = SelectableText{QRect(valueAt, QSize(valueWidth, height)), row.value, false, monoCaption(), primary};
     return std::max(height + (baseline - valueMetrics.ascent()), keyMetrics.height());
 }
 
@@ -234,7 +243,7 @@ QList<QRect> TranscriptRowDelegate::attachmentTiles(const QRect &rowRect, const 
         return {};
     if (SessionPane::rowView(item, false) != RowView::messageCard)
         return {};
-    const QRect rect = rowRect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
+    const QRect rect = contentRect(rowRect);
     const int inner = rect.width() - 2 * cardPadH;
     // The tiles close a user's card: they end where its bottom padding starts.
     const int bottom = rect.top() + messageCard(nullptr, rect, item, widget) - cardPadV;
@@ -466,8 +475,21 @@ int TranscriptRowDelegate::collapsedSystemRowHeader(const RoleStyle &)
     return 3 + std::max(16, QFontMetrics(Kit::font(Kit::TextStyle::caption2)).height()) + 3;
 }
 
+QRect TranscriptRowDelegate::collapsedSystemRowBody(const QRect &rect, const TranscriptItem &item, const RoleStyle &style)
+{
+    constexpr int padH = 10;
+    constexpr int badge = 16;
+    constexpr int indent = 4;
+    constexpr int bodyPadV = 5;
+    const int top = rect.top() + collapsedSystemRowHeader(style) + 2 + bodyPadV;
+    const int left = rect.left() + indent + padH + badge + 6;
+    const int width = rect.right() - padH - left;
+    return {left, top, width, textBlock(nullptr, {}, width, item.body, Kit::font(Kit::TextStyle::caption), {})};
+}
+
 int TranscriptRowDelegate::collapsedSystemRow(QPainter *painter, const QRect &rect, const TranscriptItem &item,
-                                              const RoleStyle &style, bool expanded, const QWidget *widget)
+                                              const RoleStyle &style, bool expanded, const QWidget *widget,
+                                              bool paintBody)
 {
     constexpr int padH = 10;
     constexpr int badge = 16;
@@ -514,8 +536,9 @@ int TranscriptRowDelegate::collapsedSystemRow(QPainter *painter, const QRect &re
         const QRect box(bodyBox.left(), bodyBox.top(), bodyBox.width(), bodyHeight);
         roundedFill(painter, box, Kit::color(style.color, widget, 0.04), 7);
         paintBadge(*painter, QPointF(box.left() + padH, box.top() + bodyPadV), style, badge, widget);
-        textBlock(painter, QPoint(bodyLeft, box.top() + bodyPadV), bodyWidth, item.body, bodyFont,
-                  Kit::color(ColorRole::secondary, widget));
+        if (paintBody)
+            textBlock(painter, QPoint(bodyLeft, box.top() + bodyPadV), bodyWidth, item.body, bodyFont,
+                      Kit::color(ColorRole::secondary, widget));
     }
     return height;
 }
@@ -526,8 +549,37 @@ int TranscriptRowDelegate::metaCardHeader()
                         QFontMetrics(Kit::font(Kit::TextStyle::caption2)).height()) + 5;
 }
 
+QList<TranscriptRowDelegate::SelectableText>
+TranscriptRowDelegate::metaCardBodies(const QRect &rect, const QList<const TranscriptItem *> &items, const QWidget *widget)
+{
+    // As metaCard lays the unfolded lines out.
+    constexpr int padH = 10;
+    constexpr int indent = 4;
+    constexpr int linesPadV = 6;
+    constexpr int lineGap = 4;
+    const QFont captionTwo = Kit::font(Kit::TextStyle::caption2);
+    const QFont titleFont = Kit::font(Kit::TextStyle::caption2, QFont::DemiBold);
+    const int titleWidth = int(SessionPane::metaTitleWidth);
+    const int bodyLeft = rect.left() + indent + padH + titleWidth + 6;
+    const int bodyWidth = rect.right() - padH - bodyLeft;
+    const QColor color = Kit::color(ColorRole::secondary, widget);
+    QList<SelectableText> bodies;
+    int y = rect.top() + metaCardHeader() + linesPadV;
+    for (const TranscriptItem *item : items) {
+        const int bodyHeight = textBlock(nullptr, {}, bodyWidth, item->body, captionTwo, {}, 0);
+        const int line = std::max({QFontMetrics(captionTwo).height(),
+                                   textBlock(nullptr, {}, titleWidth, item->title, titleFont, {}, 0), bodyHeight});
+        if (!item->body.isEmpty())
+            bodies.append(SelectableText{QRect(bodyLeft, y, bodyWidth, bodyHeight), item->body, false, captionTwo, color,
+                                         {}, item->id});
+        y += line + lineGap;
+    }
+    return bodies;
+}
+
 int TranscriptRowDelegate::metaCard(QPainter *painter, const QRect &rect, const QList<const TranscriptItem *> &items,
-                                    bool expanded, const QWidget *widget, std::optional<qreal> open)
+                                    bool expanded, const QWidget *widget, std::optional<qreal> open,
+                                    const QUuid &lentBody)
 {
     const qreal shown = std::clamp(open.value_or(expanded ? 1.0 : 0.0), 0.0, 1.0);
     constexpr int padH = 10;
@@ -603,8 +655,9 @@ int TranscriptRowDelegate::metaCard(QPainter *painter, const QRect &rect, const 
         int y = box.top() + linesPadV;
         for (qsizetype i = 0; i < items.size(); ++i) {
             textBlock(painter, QPoint(linesLeft, y), titleWidth, items[i]->title, titleFont, orange, 0);
-            textBlock(painter, QPoint(bodyLeft, y), bodyWidth, items[i]->body, captionTwo,
-                      Kit::color(ColorRole::secondary, widget), 0);
+            if (lentBody.isNull() || items[i]->id != lentBody)
+                textBlock(painter, QPoint(bodyLeft, y), bodyWidth, items[i]->body, captionTwo,
+                          Kit::color(ColorRole::secondary, widget), 0);
             y += lineHeights[i] + lineGap;
         }
         painter->restore();
@@ -676,7 +729,7 @@ bool TranscriptRowDelegate::cardClick(QEvent *event, const QStyleOptionViewItem 
     if (!item || event->type() != QEvent::MouseButtonRelease)
         return false;
     const auto *mouse = static_cast<QMouseEvent *>(event);
-    const QRect rect = option.rect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
+    const QRect rect = contentRect(option.rect);
     const QPoint at = mouse->position().toPoint();
     if (item->kind == TranscriptItem::Kind::usage && item->usageStats) {
         if (const auto url = UsageStatsView::linkAt(rect, *item->usageStats, at, option.widget)) {
@@ -701,7 +754,7 @@ bool TranscriptRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view
 {
     const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
     if (item && event->type() == QEvent::ToolTip) {
-        const QRect rect = option.rect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
+        const QRect rect = contentRect(option.rect);
         std::optional<QString> help;
         if (item->kind == TranscriptItem::Kind::context && item->contextStats)
             help = ContextStatsView::helpAt(rect, *item->contextStats, event->pos(), option.widget);
@@ -725,7 +778,8 @@ int TranscriptRowDelegate::draw(QPainter *painter, const QRect &rect, const Tran
     case RowView::messageCard:
         return messageCard(painter, rect, item, widget);
     case RowView::collapsedSystemRow:
-        return collapsedSystemRow(painter, rect, item, SessionPane::roleStyle(item), m_expanded.contains(item.id), widget);
+        return collapsedSystemRow(painter, rect, item, SessionPane::roleStyle(item), m_expanded.contains(item.id), widget,
+                                  item.id != m_lentText);
     case RowView::expandedSystemRow:
         return expandedSystemRow(painter, rect, item, SessionPane::roleStyle(item), widget, item.id != m_lentText);
     case RowView::richOutputs:
@@ -787,7 +841,8 @@ int TranscriptRowDelegate::drawRow(QPainter *painter, const QRect &rect, const Q
         if (group->isEmpty())
             return 0;
         const bool expanded = m_expanded.contains(item.id);
-        return metaCard(painter, rect, *group, expanded, widget, m_motion.expansion(metaCardMotionKey(item.id), expanded));
+        return metaCard(painter, rect, *group, expanded, widget, m_motion.expansion(metaCardMotionKey(item.id), expanded),
+                        m_lentText);
     }
     return draw(painter, rect, item, widget);
 }
@@ -797,7 +852,7 @@ void TranscriptRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
     if (!item)
         return;
-    const QRect rect = option.rect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
+    const QRect rect = contentRect(option.rect);
     painter->save();
     drawRow(painter, rect, index, *item, option.widget);
     painter->restore();
@@ -871,7 +926,7 @@ bool TranscriptRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
     const int header = foldingHeader(index, *item);
     if (header == 0)
         return false;
-    const QRect rect = option.rect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
+    const QRect rect = contentRect(option.rect);
     if (!QRect(rect.topLeft(), QSize(rect.width(), header)).contains(mouse->position().toPoint()))
         return false;
     flipHeader(*item, index, option.widget);
@@ -910,7 +965,7 @@ QList<TranscriptRowDelegate::RowControl> TranscriptRowDelegate::controls(const Q
     const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
     if (!item)
         return {};
-    const QRect rect = option.rect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
+    const QRect rect = contentRect(option.rect);
     QList<RowControl> found;
     if (const int header = foldingHeader(index, *item); header > 0)
         found.append({u"header"_s, QRect(rect.topLeft(), QSize(rect.width(), header))});
@@ -966,7 +1021,7 @@ TranscriptRowDelegate::selectableText(const QRect &rowRect, const TranscriptItem
 {
     if (item.body.isEmpty())
         return std::nullopt;
-    const QRect rect = rowRect.adjusted(sideMargin, rowSpacing / 2, -sideMargin, -rowSpacing / 2);
+    const QRect rect = contentRect(rowRect);
     const bool streaming = m_model && m_model->isStreamingAssistantItem(item.id);
     const QColor color = Kit::color(item.isError ? ColorRole::red : ColorRole::primary, widget);
     switch (SessionPane::rowView(item, streaming)) {
@@ -986,10 +1041,34 @@ TranscriptRowDelegate::selectableText(const QRect &rowRect, const TranscriptItem
     }
     case RowView::expandedSystemRow:
         return SelectableText{expandedSystemRowBody(rect, item, SessionPane::roleStyle(item), widget), item.body, false,
-                              Kit::font(Kit::TextStyle::callout), color};
+                              Kit::font(Kit::TextStyle::callout), color, {}, item.id};
+    case RowView::collapsedSystemRow:
+        // Only the whole body below an unfolded header; the folded preview is a cut line.
+        if (!m_expanded.contains(item.id))
+            return std::nullopt;
+        return SelectableText{collapsedSystemRowBody(rect, item, SessionPane::roleStyle(item)), item.body, false,
+                              Kit::font(Kit::TextStyle::caption), Kit::color(ColorRole::secondary, widget), {}, item.id};
     default:
         return std::nullopt;
     }
+}
+
+QList<TranscriptRowDelegate::SelectableText>
+TranscriptRowDelegate::selectableTexts(const QRect &rowRect, const QModelIndex &index, const QWidget *widget) const
+{
+    const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
+    if (!item)
+        return {};
+    if (const std::optional<QList<const TranscriptItem *>> group = metaGroup(index)) {
+        if (group->isEmpty() || !m_expanded.contains(item->id))
+            return {};
+        return metaCardBodies(contentRect(rowRect), *group, widget);
+    }
+    std::optional<SelectableText> text = selectableText(rowRect, *item, widget);
+    if (!text)
+        return {};
+    text->item = item->id;
+    return {*text};
 }
 
 } // namespace pellox

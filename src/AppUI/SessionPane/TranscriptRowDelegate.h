@@ -64,9 +64,14 @@ public:
         QColor color;
         // What was written, when `text` is only the start of it that the row shows.
         QString whole{};
+        // The item whose text it is (a setup card's line belongs to one of its items).
+        QUuid item{};
     };
     std::optional<SelectableText> selectableText(const QRect &rowRect, const TranscriptItem &item,
                                                  const QWidget *widget) const;
+    // Every text of the row at `index` (at `rowRect`) that the user can
+    // select: a setup card's unfolded lines each have one.
+    QList<SelectableText> selectableTexts(const QRect &rowRect, const QModelIndex &index, const QWidget *widget) const;
     // The row whose text a lent text view shows now: its painted text is left
     // out so that only the view's shows.
     void setLentText(const QUuid &id) { m_lentText = id; }
@@ -93,9 +98,13 @@ public:
     // `open` is how far the lines have come in while the card unfolds or
     // folds (0 folded, 1 open); without, the card stands as `expanded` has it.
     static int metaCard(QPainter *painter, const QRect &rect, const QList<const TranscriptItem *> &items,
-                        bool expanded, const QWidget *widget, std::optional<qreal> open = std::nullopt);
+                        bool expanded, const QWidget *widget, std::optional<qreal> open = std::nullopt,
+                        const QUuid &lentBody = {});
     // The key of a setup card's unfolding on the cards' clock (`cardMotion`).
     static QString metaCardMotionKey(const QUuid &id) { return id.toString() + QStringLiteral("/setup"); }
+    // Where an unfolded setup card at `rect` draws each item's body.
+    static QList<SelectableText> metaCardBodies(const QRect &rect, const QList<const TranscriptItem *> &items,
+                                                const QWidget *widget);
     static int metaCardHeader();
     // The group of `index` while the list shows one row per item: none for
     // anything but a run of two or more `meta` items; the run's items at its
@@ -109,7 +118,11 @@ public:
     static QRect expandedSystemRowBody(const QRect &rect, const TranscriptItem &item, const SessionPane::RoleStyle &style,
                                        const QWidget *widget);
     static int collapsedSystemRow(QPainter *painter, const QRect &rect, const TranscriptItem &item,
-                                  const SessionPane::RoleStyle &style, bool expanded, const QWidget *widget);
+                                  const SessionPane::RoleStyle &style, bool expanded, const QWidget *widget,
+                                  bool paintBody = true);
+    // Where an unfolded collapsible line at `rect` draws its whole body.
+    static QRect collapsedSystemRowBody(const QRect &rect, const TranscriptItem &item,
+                                        const SessionPane::RoleStyle &style);
     static int collapsedSystemRowHeader(const SessionPane::RoleStyle &style);
     // The statistics cards' help texts.
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
@@ -120,18 +133,32 @@ public:
                            const QWidget *widget);
     // `argRow`: one argument as key and value, or key over a code block, in
     // `width`; returns the height used (nothing drawn without a painter).
+    // `valueText`, when given, gets where the value's text lies and how it is
+    // drawn; without `paintValue` all but that text is drawn (a text view
+    // lent over it shows it).
     static int argRow(QPainter *painter, const QPoint &topLeft, int width, const SessionPane::ArgRow &row,
-                      const QWidget *widget);
-    // `codeBlock`: a capped monospaced block, wrapped at `width`; returns its height.
+                      const QWidget *widget, SelectableText *valueText = nullptr, bool paintValue = true);
+    // `codeBlock`: a capped monospaced block, wrapped at `width`; returns its
+    // height. `shownText` and `paintText` as `argRow`'s.
+    static int codeBlock(QPainter *painter, const QPoint &topLeft, int width, const QString &text,
+                         const std::optional<QColor> &tint, const QWidget *widget, SelectableText *shownText = nullptr,
+                         bool paintText = true);
     // The replies' laid-out markdown kept for painting.
     const MarkdownLayoutCache &markdownLayouts() const { return m_markdown; }
 
-    static int codeBlock(QPainter *painter, const QPoint &topLeft, int width, const QString &text,
-                         const std::optional<QColor> &tint, const QWidget *widget);
-
-    // Rows between rows and at the sides of the list.
-    static constexpr int rowSpacing = 8;
-    static constexpr int sideMargin = 16;
+    // Room between rows and at the sides of the list; a row keeps half the
+    // room between rows above it (rounded down) and the rest below it.
+    static constexpr int rowSpacing = 13;
+    static constexpr int sideMargin = 14;
+    static constexpr int rowTop = rowSpacing / 2;
+    static constexpr int rowBottom = rowSpacing - rowTop;
+    // Room at the top and the bottom of the list, beyond a row's own.
+    static constexpr int stackPadding = 14;
+    // Where a row at `rowRect` draws its item.
+    static QRect contentRect(const QRect &rowRect)
+    {
+        return rowRect.adjusted(sideMargin, rowTop, -sideMargin, -rowBottom);
+    }
 
 private:
     struct Measured {

@@ -192,10 +192,18 @@ GeneralPane::GeneralPane(GeneralPaneController &controller, QWidget *parent, App
         m_notificationStatus->setObjectName(QStringLiteral("general.notificationStatus"));
         line->addWidget(m_notificationStatus, 1);
         rows->addWidget(m_notificationRow);
+        m_notificationErrorRow = new QWidget;
+        auto *errorLine = new QHBoxLayout(m_notificationErrorRow);
+        errorLine->setContentsMargins(0, 0, 0, 0);
+        errorLine->setSpacing(6);
+        m_notificationErrorIcon = new QLabel;
+        m_notificationErrorIcon->setObjectName(QStringLiteral("general.notificationErrorSymbol"));
+        errorLine->addWidget(m_notificationErrorIcon, 0, Qt::AlignTop);
         m_notificationError = new RoleLabel(QString(), Kit::TextStyle::caption, ColorRole::orange);
         m_notificationError->setObjectName(QStringLiteral("general.notificationError"));
         m_notificationError->setWordWrap(true);
-        rows->addWidget(m_notificationError);
+        errorLine->addWidget(m_notificationError, 1);
+        rows->addWidget(m_notificationErrorRow);
         connect(&controller, &GeneralPaneController::notificationStatusChanged, this,
                 &GeneralPane::readNotifications);
         readNotifications();
@@ -406,8 +414,11 @@ void GeneralPane::readNotifications()
     }
     const auto error =
         GeneralPaneController::notificationErrorLine(BoardNotifier::shared().authorizationErrorDescription());
-    m_notificationError->setVisible(error.has_value());
+    m_notificationErrorRow->setVisible(error.has_value());
     m_notificationError->setText(error.value_or(QString()));
+    if (error)
+        m_notificationErrorIcon->setPixmap(Kit::icon(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::orange,
+                                                     this, 13));
 }
 
 void GeneralPane::pickFolder()

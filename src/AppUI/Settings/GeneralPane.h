@@ -54,6 +54,8 @@ private:
     RoleLabel *m_notificationStatus = nullptr;
     QWidget *m_notificationRow = nullptr;
     RoleLabel *m_notificationError = nullptr;
+    QWidget *m_notificationErrorRow = nullptr;
+    QLabel *m_notificationErrorIcon = nullptr;
     QComboBox *m_purgeAge = nullptr;
     QPushButton *m_purgeButton = nullptr;
     QWidget *m_purgeSpinner = nullptr;

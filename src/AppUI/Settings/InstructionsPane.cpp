@@ -2,6 +2,7 @@
 
 #include "AppModel/Settings/InstructionsPaneController.h"
 #include "AppUI/Kit/Icons.h"
+#include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/Theme.h"
 
 #include <QDir>
@@ -21,7 +22,7 @@ InstructionsPane::InstructionsPane(InstructionsPaneController &controller, QWidg
     setObjectName(QStringLiteral("instructionsPane"));
     QVBoxLayout *rows = addSection(QStringLiteral("Global instructions (AGENTS.md)"));
 
-    m_editor = new QPlainTextEdit;
+    m_editor = new Kit::FramedTextEdit;
     m_editor->setObjectName(QStringLiteral("instructions.editor"));
     m_editor->setAccessibleName(QStringLiteral("Instructions"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -107,6 +107,92 @@ private:
     ProjectTemplate m_template;
 };
 
+// One recent folder: its symbol and name, and at the far end its enclosing
+// folder's path, cut at the head so that the nearest folders stay in view;
+// on a faint rounded fill, clickable across the whole row.
+class RecentFolderRow : public QPushButton
+{
+public:
+    static constexpr int padV = 5;
+    static constexpr int padH = 8;
+    static constexpr int gap = 8;
+
+    RecentFolderRow(const NewSessionSheetModel::RecentFolder &folder, QWidget *parent)
+        : QPushButton(folder.name, parent), m_enclosing(folder.enclosing)
+    {
+        setObjectName(u"recent-"_s + folder.name);
+        setAccessibleName(folder.name);
+        setAccessibleDescription(folder.enclosing);
+        setToolTip(folder.folder.toLocalFile());
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+        Kit::showsKeyboardFocus(this);
+    }
+    QSize sizeHint() const override
+    {
+        const int line = std::max({symbolSide(), QFontMetrics(font()).height(),
+                                   QFontMetrics(Kit::font(Kit::TextStyle::caption2)).height()});
+        return {200, padV + line + padV};
+    }
+    QSize minimumSizeHint() const override { return {100, sizeHint().height()}; }
+    // Where the enclosing path is drawn, and what of it shows.
+    QRect enclosingRect() const { return layout().enclosing; }
+    QString shownEnclosing() const
+    {
+        return QFontMetrics(Kit::font(Kit::TextStyle::caption2))
+            .elidedText(m_enclosing, Qt::ElideLeft, layout().enclosing.width());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        // A little darker while pressed, so that the click shows.
+        painter.setBrush(Kit::color(ColorRole::secondary, this, isDown() ? 0.12 : 0.05));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        const Layout at = layout();
+        painter.drawPixmap(at.symbol.topLeft(), Kit::icon(u"folder"_s, ColorRole::secondary, this, symbolSide()));
+        painter.setFont(font());
+        painter.setPen(Kit::color(ColorRole::primary, this));
+        painter.drawText(at.name, Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(font()).elidedText(text(), Qt::ElideRight, at.name.width()));
+        painter.setFont(Kit::font(Kit::TextStyle::caption2));
+        painter.setPen(Kit::color(ColorRole::secondary, this));
+        painter.drawText(at.enclosing, Qt::AlignRight | Qt::AlignVCenter, shownEnclosing());
+        Kit::paintKeyboardFocus(painter, this, QRectF(rect()), 6);
+    }
+
+private:
+    struct Layout {
+        QRect symbol;
+        QRect name;
+        QRect enclosing;
+    };
+    int symbolSide() const { return QFontMetrics(font()).height() - 2; }
+    // The name keeps its width; the path takes what is left past a gap of
+    // at least `gap`, and is shortened to fit it.
+    Layout layout() const
+    {
+        const QRect inner = rect().adjusted(padH, padV, -padH, -padV);
+        const int side = symbolSide();
+        Layout at;
+        at.symbol = QRect(inner.left(), inner.center().y() - side / 2 + 1, side, side);
+        const int nameLeft = at.symbol.right() + 1 + gap;
+        const int nameWidth = std::min(QFontMetrics(font()).horizontalAdvance(text()) + 1,
+                                       std::max(0, inner.right() + 1 - gap - nameLeft));
+        at.name = QRect(nameLeft, inner.top(), nameWidth, inner.height());
+        const int pathLeft = at.name.right() + 1 + gap;
+        const int pathWidth = std::min(QFontMetrics(Kit::font(Kit::TextStyle::caption2)).horizontalAdvance(m_enclosing) + 1,
+                                       std::max(0, inner.right() + 1 - pathLeft));
+        at.enclosing = QRect(inner.right() + 1 - pathWidth, inner.top(), pathWidth, inner.height());
+        return at;
+    }
+
+    QString m_enclosing;
+};
+
 QWidget *field(const QString &label, QWidget *content, QWidget *parent)
 {
     auto *box = new QWidget(parent);
@@ -208,6 +294,7 @@ NewSessionSheet::NewSessionSheet(WorkspaceViewModel &workspace, QWidget *parent,
     // Return presses the focused push button (a dialog's push buttons take
     // it by default); Create only when the focus is on no other.
     m_create->setDefault(true);
+    Kit::makeProminent(*m_create);
     footerRow->addWidget(m_create);
     column->addWidget(footer);
     connect(cancel, &QPushButton::clicked, this, &NewSessionSheet::reject);
@@ -281,7 +368,7 @@ QWidget *NewSessionSheet::buildProjectForm()
     descriptionColumn->setSpacing(5);
     descriptionColumn->addWidget(
         caption(u"What do you want to build? The agent uses this to scaffold the project."_s, descriptionBox));
-    m_description = new QPlainTextEdit(descriptionBox);
+    m_description = new Kit::FramedTextEdit(descriptionBox);
     m_description->setObjectName(u"projectDescription"_s);
     m_description->setFont(Kit::font(Kit::TextStyle::callout));
     m_description->setFixedHeight(84);
@@ -332,13 +419,7 @@ void NewSessionSheet::refreshRecent()
     const QList<NewSessionSheetModel::RecentFolder> recent = m_model.recentFolders();
     m_recentField->setVisible(!recent.isEmpty());
     for (const NewSessionSheetModel::RecentFolder &folder : recent) {
-        auto *row = new QPushButton(m_recentField);
-        row->setObjectName(u"recent-"_s + folder.name);
-        row->setFlat(true);
-        row->setIcon(Kit::symbolIcon(u"folder"_s, Kit::color(ColorRole::secondary, this)));
-        row->setText(folder.name + u"   "_s + folder.enclosing);
-        row->setToolTip(folder.folder.toLocalFile());
-        row->setStyleSheet(u"QPushButton { text-align: left; padding: 5px 8px; }"_s);
+        auto *row = new RecentFolderRow(folder, m_recentField);
         m_recentRows->addWidget(row);
         connect(row, &QPushButton::clicked, this, [this, url = folder.folder] { m_model.recentFolderChosen(url); });
     }

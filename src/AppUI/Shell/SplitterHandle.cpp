@@ -97,7 +97,7 @@ void ResizeGhostLine::place()
 void ResizeGhostLine::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Kit::color(ColorRole::accent, this, 0.8));
+    painter.fillRect(rect(), Kit::color(ColorRole::accent, this, 0.9));
 }
 
 } // namespace pellox

@@ -9,15 +9,21 @@
 #include "AppUI/Kit/SlideFade.h"
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/SessionPane/TranscriptRowDelegate.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTextCursor>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -65,32 +71,129 @@ private:
     qreal m_opacity;
 };
 
-// A monospaced block on a faint rounded fill.
-class CodeBlock : public RoleLabel
+// One argument row or code block, drawn by the transcript's own painters so
+// that the drawer and the transcript show them alike. A press into its text
+// lends a read-only text view over the text, which selects and copies.
+class PaintedArgument : public QWidget
 {
 public:
-    CodeBlock(const QString &text, ColorRole role, QWidget *parent)
-        : RoleLabel(SessionPane::codeBlockText(text), role, 1.0, parent)
+    PaintedArgument(const SessionPane::ArgRow &row, QWidget *parent) : QWidget(parent), m_row(row) { init(); }
+    PaintedArgument(const QString &block, std::optional<ColorRole> tint, QWidget *parent)
+        : QWidget(parent), m_block(block), m_tint(tint)
     {
-        QFont font = Kit::font(TextStyle::caption);
-        font.setFamily(u"monospace"_s);
-        font.setStyleHint(QFont::Monospace);
-        setFont(font);
-        setWordWrap(true);
-        setContentsMargins(8, 6, 8, 6);
-        setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        init();
     }
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return draw(nullptr, width, nullptr); }
+    QSize sizeHint() const override { return {200, heightForWidth(width() > 0 ? width() : 200)}; }
+    // The height follows the width the layout gives (heightForWidth).
+    QSize minimumSizeHint() const override { return {60, 0}; }
+    // Where the selectable text lies, and what it says.
+    TranscriptRowDelegate::SelectableText shownText() const
+    {
+        TranscriptRowDelegate::SelectableText text;
+        draw(nullptr, width(), &text);
+        return text;
+    }
+    QPlainTextEdit *lentView() const { return m_lent; }
+
 protected:
-    void paintEvent(QPaintEvent *event) override
+    void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        Kit::paintCard(painter, QRectF(rect()), Kit::color(ColorRole::secondary, this, 0.08), 6);
-        painter.end();
-        QLabel::paintEvent(event);
+        draw(&painter, width(), nullptr);
     }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        const TranscriptRowDelegate::SelectableText text = shownText();
+        if (event->button() != Qt::LeftButton || !text.rect.contains(event->position().toPoint())) {
+            QWidget::mousePressEvent(event);
+            return;
+        }
+        lend(text);
+        forward(event);
+    }
+    void mouseMoveEvent(QMouseEvent *event) override { forward(event); }
+    void mouseReleaseEvent(QMouseEvent *event) override { forward(event); }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (m_lent)
+            m_lent->setGeometry(shownText().rect.adjusted(0, 0, 0, 4));
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The view goes back when the focus leaves it; the painted text shows again.
+        if (watched == m_lent && event->type() == QEvent::FocusOut) {
+            m_lent->hide();
+            m_lent->deleteLater();
+            m_lent = nullptr;
+            update();
+        }
+        return false;
+    }
+
+private:
+    void init()
+    {
+        setObjectName(m_row ? u"argumentRow"_s : u"codeBlock"_s);
+        // As tall as its text at the width it is given, no taller.
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setCursor(Qt::IBeamCursor);
+    }
+    int draw(QPainter *painter, int width, TranscriptRowDelegate::SelectableText *text) const
+    {
+        width = std::max(width, 40);
+        if (m_row)
+            return TranscriptRowDelegate::argRow(painter, {}, width, *m_row, this, text, !m_lent);
+        const std::optional<QColor> tint = m_tint ? std::optional(Kit::color(*m_tint, this)) : std::nullopt;
+        return TranscriptRowDelegate::codeBlock(painter, {}, width, m_block, tint, this, text, !m_lent);
+    }
+    void lend(const TranscriptRowDelegate::SelectableText &text)
+    {
+        if (!m_lent) {
+            m_lent = new QPlainTextEdit(this);
+            m_lent->setObjectName(u"argumentTextView"_s);
+            m_lent->setReadOnly(true);
+            m_lent->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            m_lent->setFrameShape(QFrame::NoFrame);
+            m_lent->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            m_lent->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            m_lent->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            m_lent->document()->setDocumentMargin(0);
+            m_lent->setBackgroundVisible(false);
+            m_lent->viewport()->setAutoFillBackground(false);
+            m_lent->setFocusPolicy(Qt::ClickFocus);
+            m_lent->installEventFilter(this);
+        }
+        m_lent->setFont(text.font);
+        QPalette colors = m_lent->palette();
+        colors.setColor(QPalette::Text, text.color);
+        colors.setColor(QPalette::Base, Qt::transparent);
+        m_lent->setPalette(colors);
+        m_lent->setPlainText(text.text);
+        m_lent->setGeometry(text.rect.adjusted(0, 0, 0, 4));
+        m_lent->show();
+        m_lent->setFocus(Qt::MouseFocusReason);
+        update();
+    }
+    void forward(QMouseEvent *event)
+    {
+        if (!m_lent)
+            return;
+        QWidget *target = m_lent->viewport();
+        QMouseEvent moved(event->type(), target->mapFrom(this, event->position()), event->scenePosition(),
+                          event->globalPosition(), event->button(), event->buttons(), event->modifiers());
+        QCoreApplication::sendEvent(target, &moved);
+    }
+
+    std::optional<SessionPane::ArgRow> m_row;
+    QString m_block;
+    std::optional<ColorRole> m_tint;
+    QPlainTextEdit *m_lent = nullptr;
 };
 
 QHBoxLayout *row(QWidget *parent, int spacing, Qt::Alignment align = Qt::AlignVCenter)
@@ -150,25 +253,11 @@ ToolArgumentRowsView::ToolArgumentRowsView(const QString &json, QWidget *parent)
     auto *layout = column(this, 6);
     const ToolArgumentRows shown = ToolArgumentRows::from(json);
     if (shown.codeBlock) {
-        layout->addWidget(new CodeBlock(*shown.codeBlock, ColorRole::primary, this));
+        layout->addWidget(new PaintedArgument(*shown.codeBlock, std::nullopt, this));
         return;
     }
-    for (const SessionPane::ArgRow &arg : shown.rows) {
-        auto *line = new QWidget(this);
-        if (arg.isBlock) {
-            auto *stack = column(line, 3);
-            stack->addWidget(styledLabel(arg.key, TextStyle::caption2, QFont::DemiBold, ColorRole::secondary, 1, line));
-            stack->addWidget(new CodeBlock(arg.value, ColorRole::primary, line));
-        } else {
-            auto *pair = row(line, 6, Qt::AlignLeft | Qt::AlignTop);
-            pair->addWidget(styledLabel(arg.key, TextStyle::caption2, QFont::DemiBold, ColorRole::secondary, 1, line));
-            auto *value = styledLabel(arg.value, TextStyle::caption, QFont::Normal, ColorRole::primary, 1, line);
-            value->setWordWrap(true);
-            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            pair->addWidget(value, 1);
-        }
-        layout->addWidget(line);
-    }
+    for (const SessionPane::ArgRow &arg : shown.rows)
+        layout->addWidget(new PaintedArgument(arg, this));
 }
 
 LabeledBlock::LabeledBlock(const QString &label, const QString &text, std::optional<ColorRole> tint, QWidget *parent)
@@ -177,7 +266,7 @@ LabeledBlock::LabeledBlock(const QString &label, const QString &text, std::optio
     setObjectName(u"LabeledBlock"_s);
     auto *layout = column(this, 3);
     layout->addWidget(styledLabel(label, TextStyle::caption2, QFont::DemiBold, tint.value_or(ColorRole::secondary), 1, this));
-    layout->addWidget(new CodeBlock(text, tint.value_or(ColorRole::primary), this));
+    layout->addWidget(new PaintedArgument(text, tint, this));
 }
 
 // -- ActivityStepRow
@@ -344,30 +433,206 @@ bool SessionActivityCard::eventFilter(QObject *watched, QEvent *event)
 
 namespace {
 
-// The current line's panel: a rounded indigo tint behind the text.
-class CurrentPanel : public RoleLabel
+// Three points of extra room between the lines of the box's texts.
+constexpr int thinkingLineGap = 3;
+
+void spaceLines(QTextDocument &document)
+{
+    QTextCursor all(&document);
+    all.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setLineHeight(thinkingLineGap, QTextBlockFormat::LineDistanceHeight);
+    all.mergeBlockFormat(format);
+}
+
+// A read-only text whose lines stand `thinkingLineGap` apart; it selects and copies.
+class SpacedText : public QTextEdit
 {
 public:
-    explicit CurrentPanel(QWidget *parent) : RoleLabel({}, ColorRole::primary, 0.82, parent)
+    explicit SpacedText(QWidget *parent) : QTextEdit(parent)
     {
-        setObjectName(u"thinkingCurrent"_s);
-        setFont(Kit::font(TextStyle::callout, QFont::Medium));
-        setWordWrap(true);
-        setContentsMargins(8, 8, 8, 8);
+        setReadOnly(true);
+        setAcceptRichText(false);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        // Selected with the pointer; no insertion point shows in it.
         setTextInteractionFlags(Qt::TextSelectableByMouse);
-        // At most four lines.
-        setMaximumHeight(QFontMetrics(font()).lineSpacing() * 4 + 3 * 3 + 16);
-        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setFocusPolicy(Qt::ClickFocus);
+        document()->setDocumentMargin(0);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+    }
+    // `whole` is what was written when `text` shows only its start and an
+    // ellipsis; `cut` is where the two part.
+    void setText(const QString &text, const QString &whole = {}, qsizetype cut = 0)
+    {
+        m_whole = whole;
+        m_cut = cut;
+        setPlainText(text);
+        spaceLines(*document());
     }
 
 protected:
-    void paintEvent(QPaintEvent *event) override
+    // A selection that reaches the ellipsis copies the rest of what was written too.
+    QMimeData *createMimeDataFromSelection() const override
+    {
+        const QTextCursor selection = textCursor();
+        if (m_whole.isEmpty() || selection.selectionEnd() < document()->characterCount() - 1)
+            return QTextEdit::createMimeDataFromSelection();
+        // Before the cut the shown text is what was written; after it the
+        // shortened line no longer maps onto it, so the copy starts at the cut.
+        // (The editor's own data would fill its plain text in from the shown
+        // text when it is read: plain data instead.)
+        auto *data = new QMimeData;
+        data->setText(m_whole.mid(std::min<qsizetype>(selection.selectionStart(), m_cut)));
+        return data;
+    }
+
+public:
+    void tint(const QColor &color)
+    {
+        QPalette p = palette();
+        if (p.color(QPalette::Text) == color && p.color(QPalette::Base) == Qt::transparent)
+            return;
+        p.setColor(QPalette::Base, Qt::transparent);
+        p.setColor(QPalette::Text, color);
+        setPalette(p);
+    }
+
+private:
+    QString m_whole;
+    qsizetype m_cut = 0;
+};
+
+// The current line's panel: at most four lines, the fourth cut off at its
+// end, on a rounded indigo tint.
+class CurrentPanel : public QWidget
+{
+public:
+    static constexpr int maxLines = 4;
+    static constexpr int pad = 8;
+
+    explicit CurrentPanel(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(u"thinkingCurrent"_s);
+        m_view = new SpacedText(this);
+        m_view->setObjectName(u"thinkingCurrentText"_s);
+        m_view->setFont(Kit::font(TextStyle::callout, QFont::Medium));
+        m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        tint();
+    }
+    QString text() const { return m_text; }
+    void setText(const QString &text)
+    {
+        m_text = text;
+        fit();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return laidOut(width - 2 * pad).height + 2 * pad; }
+    QSize sizeHint() const override { return {200, heightForWidth(std::max(width(), 200))}; }
+    void tint() { m_view->tint(Kit::color(ColorRole::primary, this, 0.82)); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         Kit::paintCard(painter, QRectF(rect()), Kit::color(ColorRole::indigo, this, 0.08), 7);
-        painter.end();
-        QLabel::paintEvent(event);
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        fit();
+    }
+
+private:
+    struct Shown {
+        QString text;
+        int height = 0;
+        qsizetype cut = -1; // where the ellipsis takes over, when there is one
+    };
+    // What the panel shows in `width`: the whole text, or its first four
+    // lines with the fourth ended by an ellipsis.
+    Shown laidOut(int width) const
+    {
+        width = std::max(width, 20);
+        const QFont font = m_view->font();
+        const QFontMetricsF metrics(font);
+        QTextLayout layout(m_text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QList<QTextLine> lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines.append(line);
+            if (lines.size() > maxLines)
+                break;
+        }
+        layout.endLayout();
+        const int shownLines = int(std::clamp<qsizetype>(lines.size(), 1, maxLines));
+        const int height = int(std::ceil(shownLines * metrics.height() + (shownLines - 1) * thinkingLineGap)) + 1;
+        if (lines.size() <= maxLines)
+            return {m_text, height};
+        const QTextLine last = lines.at(maxLines - 1);
+        const QString start = m_text.left(last.textStart());
+        const QString rest = m_text.mid(last.textStart()).simplified();
+        return {start + metrics.elidedText(rest, Qt::ElideRight, width), height, start.size()};
+    }
+    void fit()
+    {
+        const Shown shown = laidOut(width() - 2 * pad);
+        if (m_view->toPlainText() != shown.text)
+            m_view->setText(shown.text, shown.cut >= 0 ? m_text : QString(), std::max<qsizetype>(0, shown.cut));
+        m_view->setGeometry(pad, pad, std::max(0, width() - 2 * pad), shown.height);
+        if (height() != shown.height + 2 * pad)
+            updateGeometry();
+    }
+
+    SpacedText *m_view = nullptr;
+    QString m_text;
+};
+
+// Over the history's bottom edge: a strip that fades into indigo, through
+// which clicks and the wheel reach the history.
+class HistoryFade : public QWidget
+{
+public:
+    static constexpr int height = 18;
+    explicit HistoryFade(QWidget &history) : QWidget(&history)
+    {
+        setObjectName(u"thinkingHistoryFade"_s);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        history.installEventFilter(this);
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            place();
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QLinearGradient fade(0, 0, 0, height);
+        fade.setColorAt(0, Kit::color(ColorRole::indigo, this, 0));
+        fade.setColorAt(1, Kit::color(ColorRole::indigo, this, 0.075));
+        painter.fillRect(rect(), fade);
+    }
+
+private:
+    void place()
+    {
+        const QWidget *history = parentWidget();
+        setGeometry(0, history->height() - height, history->width(), height);
+        raise();
     }
 };
 
@@ -427,19 +692,15 @@ ThinkingStreamBox::ThinkingStreamBox(QWidget *parent) : QWidget(parent)
     m_divider = new SeparatorLine(0.45, this);
     m_divider->setFixedHeight(1);
     layout->addWidget(m_divider);
-    m_history = new QPlainTextEdit(this);
+    auto *history = new SpacedText(this);
+    m_history = history;
     m_history->setObjectName(u"thinkingHistory"_s);
-    m_history->setReadOnly(true);
-    m_history->setFrameShape(QFrame::NoFrame);
-    m_history->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_history->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_history->setFixedHeight(86);
     m_history->setFont(Kit::font(TextStyle::callout));
-    m_history->viewport()->setAutoFillBackground(false);
-    m_history->setBackgroundVisible(false);
     tintHistory();
-    m_history->document()->setDocumentMargin(0);
+    new HistoryFade(*m_history);
     layout->addWidget(m_history);
+    layout->addStretch(1);
     m_divider->hide();
     m_history->hide();
 }
@@ -453,8 +714,8 @@ void ThinkingStreamBox::setText(const QString &text, const std::optional<QString
         return;
     m_text = text;
     const ThinkingStream::DisplayParts parts = ThinkingStream::displayParts(text);
-    if (m_current->text() != parts.current)
-        m_current->setText(parts.current);
+    if (auto *current = static_cast<CurrentPanel *>(m_current); current->text() != parts.current)
+        current->setText(parts.current);
     const bool hasHistory = !parts.history.isEmpty();
     const bool wasShown = !m_history->isHidden();
     m_divider->setVisible(hasHistory);
@@ -480,7 +741,7 @@ void ThinkingStreamBox::setText(const QString &text, const std::optional<QString
         cursor.insertText(slide->add);
         cursor.endEditBlock();
     } else {
-        m_history->setPlainText(parts.history);
+        static_cast<SpacedText *>(m_history)->setText(parts.history);
     }
     m_historyText = parts.history;
     // Each change keeps the newest history in view; a first showing stays at its top.
@@ -492,13 +753,9 @@ void ThinkingStreamBox::setText(const QString &text, const std::optional<QString
 
 void ThinkingStreamBox::tintHistory()
 {
-    QPalette palette = m_history->palette();
-    const QColor text = Kit::color(ColorRole::primary, this, 0.72);
-    if (palette.color(QPalette::Text) == text && palette.color(QPalette::Base) == Qt::transparent)
-        return;
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, text);
-    m_history->setPalette(palette);
+    static_cast<SpacedText *>(m_history)->tint(Kit::color(ColorRole::primary, this, 0.72));
+    if (m_current)
+        static_cast<CurrentPanel *>(m_current)->tint();
 }
 
 void ThinkingStreamBox::changeEvent(QEvent *event)
@@ -511,7 +768,7 @@ void ThinkingStreamBox::changeEvent(QEvent *event)
 
 QString ThinkingStreamBox::current() const
 {
-    return m_current->text();
+    return static_cast<CurrentPanel *>(m_current)->text();
 }
 
 QString ThinkingStreamBox::history() const

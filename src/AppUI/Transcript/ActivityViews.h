@@ -12,7 +12,7 @@
 #include <optional>
 
 class QLabel;
-class QPlainTextEdit;
+class QTextEdit;
 class QVBoxLayout;
 
 namespace pellox {
@@ -135,11 +135,11 @@ protected:
 private:
     void tintHistory();
     QLabel *m_effort = nullptr;
-    QLabel *m_current = nullptr;
+    QWidget *m_current = nullptr;
     QWidget *m_divider = nullptr;
     // A read-only text view lays out only what it shows: the history is
     // replaced at every flush of the stream.
-    QPlainTextEdit *m_history = nullptr;
+    QTextEdit *m_history = nullptr;
     QString m_historyText;
     QString m_text;
 };

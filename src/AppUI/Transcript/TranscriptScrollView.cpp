@@ -313,6 +313,12 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
     setBatchSize(50);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
+    // The room at both ends lies outside the scrolled rows: which row is the
+    // first or the last changes as rows arrive, fade out and fold into
+    // groups, and a row whose height followed that would be measured again
+    // at each change.
+    setViewportMargins(0, TranscriptRowDelegate::stackPadding - TranscriptRowDelegate::rowTop, 0,
+                       TranscriptRowDelegate::stackPadding - TranscriptRowDelegate::rowBottom);
 
     m_groups = new TranscriptGroupsModel(*model.transcript(), this);
     m_groups->setTraceSession(model.sessionID());
@@ -373,15 +379,18 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
     m_pool = new LiveWidgetPool(
         *this, livePoolCapacity, TranscriptModel::IdRole,
         [this](const QModelIndex &index, const QRect &rowRect) -> std::optional<LiveWidgetPool::Need> {
-            if (entryOf(index) != Entry::group || index.data(TranscriptGroupsModel::GroupCountRole).toInt() != 1)
+            if (entryOf(index) != Entry::group)
                 return std::nullopt;
             const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
             // The row whose text the user pressed into borrows a read-only text view over it.
             if (item && !m_textLoan.isNull() && item->id == m_textLoan) {
                 const TranscriptRowDelegate *rows = rowDelegate();
-                const std::optional<TranscriptRowDelegate::SelectableText> text =
-                    rows ? rows->selectableText(rowRect, *item, viewport()) : std::nullopt;
-                if (!text)
+                const QList<TranscriptRowDelegate::SelectableText> texts =
+                    rows ? rows->selectableTexts(rowRect, index, viewport()) : QList<TranscriptRowDelegate::SelectableText>();
+                const auto text = std::find_if(texts.cbegin(), texts.cend(), [this](const auto &t) {
+                    return t.item == m_textOwner;
+                });
+                if (text == texts.cend())
                     return std::nullopt;
                 const TranscriptRowDelegate::SelectableText shown = *text;
                 if (shown.isMarkdown)
@@ -399,12 +408,13 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
                                                     shown.text, shown.whole, shown.font, shown.color);
                                             }};
             }
+            if (index.data(TranscriptGroupsModel::GroupCountRole).toInt() != 1)
+                return std::nullopt;
             const bool streaming = m_model && item && m_model->isStreamingAssistantItem(item->id);
             const SessionPane::RowView view = item ? SessionPane::rowView(*item, streaming) : SessionPane::RowView::none;
             if (view == SessionPane::RowView::diffView && item->preview) {
                 // Over the painted diff, so that its rows scroll inside their 240 points.
-                const QRect rect = rowRect.adjusted(TranscriptRowDelegate::sideMargin, TranscriptRowDelegate::rowSpacing / 2,
-                                                    -TranscriptRowDelegate::sideMargin, -TranscriptRowDelegate::rowSpacing / 2);
+                const QRect rect = TranscriptRowDelegate::contentRect(rowRect);
                 // The pool fills a widget within place(), while `item` is still the
                 // model's: the change is copied only when a view is filled, not at
                 // every scroll step.
@@ -418,8 +428,7 @@ TranscriptScrollView::TranscriptScrollView(AgentViewModel &model, bool &autoFoll
             }
             if (view != SessionPane::RowView::richOutputs)
                 return std::nullopt;
-            QRect rect = rowRect.adjusted(TranscriptRowDelegate::sideMargin, TranscriptRowDelegate::rowSpacing / 2,
-                                          -TranscriptRowDelegate::sideMargin, 0);
+            QRect rect = TranscriptRowDelegate::contentRect(rowRect);
             rect.setHeight(int(SessionPane::richOutputsHeight(SessionPane::keptOutputs(item->outputs))));
             return LiveWidgetPool::Need{u"richOutputs"_s, rect, size_t(item->outputs.size()),
                                         [item](QWidget &widget) {
@@ -948,34 +957,35 @@ TranscriptRowDelegate *TranscriptScrollView::rowDelegate() const
     return qobject_cast<TranscriptRowDelegate *>(static_cast<TranscriptEntryDelegate *>(itemDelegate())->rows());
 }
 
-const TranscriptItem *TranscriptScrollView::textAt(const QPoint &at) const
+std::optional<TranscriptScrollView::TextSpot> TranscriptScrollView::textAt(const QPoint &at) const
 {
     const QModelIndex index = indexAt(at);
     const TranscriptRowDelegate *rows = rowDelegate();
-    if (!rows || !index.isValid() || entryOf(index) != Entry::group ||
-        index.data(TranscriptGroupsModel::GroupCountRole).toInt() != 1)
-        return nullptr;
-    const auto *item = index.data(TranscriptModel::ItemRole).value<const TranscriptItem *>();
-    if (!item)
-        return nullptr;
-    const std::optional<TranscriptRowDelegate::SelectableText> text = rows->selectableText(visualRect(index), *item, viewport());
-    return text && text->rect.contains(at) ? item : nullptr;
+    if (!rows || !index.isValid() || entryOf(index) != Entry::group)
+        return std::nullopt;
+    for (const TranscriptRowDelegate::SelectableText &text : rows->selectableTexts(visualRect(index), index, viewport())) {
+        if (text.rect.contains(at))
+            return TextSpot{QPersistentModelIndex(index), text.item};
+    }
+    return std::nullopt;
 }
 
 bool TranscriptScrollView::lendText(QMouseEvent *event)
 {
-    const TranscriptItem *item = textAt(event->position().toPoint());
+    const std::optional<TextSpot> spot = textAt(event->position().toPoint());
     TranscriptRowDelegate *rows = rowDelegate();
-    if (!item || !rows)
+    if (!spot || !rows)
         return false;
-    const QModelIndex index = m_groups->index(m_groups->rowOfItem(item->id), 0);
-    if (m_textLoan != item->id) {
+    const QModelIndex index = spot->index;
+    const QUuid row = index.data(TranscriptModel::IdRole).toUuid();
+    if (m_textLoan != row || m_textOwner != spot->owner) {
         endTextLoan();
-        m_textLoan = item->id;
-        rows->setLentText(item->id);
+        m_textLoan = row;
+        m_textOwner = spot->owner;
+        rows->setLentText(spot->owner);
     }
     m_pool->place();
-    QWidget *widget = m_pool->lentTo(item->id);
+    QWidget *widget = m_pool->lentTo(row);
     if (!widget) {
         // The pool is spent: the row keeps its painted text.
         endTextLoan();
@@ -994,6 +1004,7 @@ void TranscriptScrollView::endTextLoan()
     if (m_textLoan.isNull())
         return;
     m_textLoan = {};
+    m_textOwner = {};
     m_dragTarget = nullptr;
     if (TranscriptRowDelegate *rows = rowDelegate())
         rows->setLentText({});

@@ -112,7 +112,12 @@ private:
     void trace(const QString &text) const;
     TranscriptRowDelegate *rowDelegate() const;
     // The item whose selectable text lies under `at` (viewport coordinates).
-    const TranscriptItem *textAt(const QPoint &at) const;
+    // A text under the pointer that a press lends a view to: its row, and the item it belongs to.
+    struct TextSpot {
+        QPersistentModelIndex index;
+        QUuid owner;
+    };
+    std::optional<TextSpot> textAt(const QPoint &at) const;
     bool lendText(QMouseEvent *event);
     void endTextLoan();
     void forward(QMouseEvent *event);
@@ -145,6 +150,8 @@ private:
     int m_layoutPasses = 0;
     bool m_appeared = false;
     QUuid m_textLoan;
+    // Whose text the lent view shows: the row's own item, or one of a setup card's.
+    QUuid m_textOwner;
     std::optional<KeyStop> m_keyStop;
     // The rows fading in, by key, with when they arrived.
     QHash<QUuid, qint64> m_fading;

@@ -1894,6 +1894,75 @@ TEST_F(SessionViewTest, PressingIntoARowsTextLendsATextViewThatSelectsAndCopies)
     EXPECT_LE(list->pool().lent(), TranscriptScrollView::livePoolCapacity);
 }
 
+// The bodies that a folded line or the setup card shows once unfolded are
+// text the user can select and copy, as a plain line's is.
+TEST_F(SessionViewTest, TheUnfoldedBodiesOfAFoldedLineAndOfTheSetupCardSelectAndCopy)
+{
+    const auto item = [](TranscriptItem::Kind kind, const QString &title, const QString &body) {
+        TranscriptItem made;
+        made.kind = kind;
+        made.title = title;
+        made.body = body;
+        return made;
+    };
+    TranscriptItem retry = item(TranscriptItem::Kind::system, u"retrying"_s,
+                                u"The provider was busy (HTTP 503); trying again in 4 s with the same request."_s);
+    retry.isCollapsed = true;
+    model.transcript()->reset({
+        item(TranscriptItem::Kind::meta, u"project instructions"_s, u"Loaded AGENTS.md from the workspace"_s),
+        item(TranscriptItem::Kind::meta, u"router"_s, u"→ Using deepseek/deepseek-v4-flash · fast tier"_s),
+        item(TranscriptItem::Kind::user, QString(), u"Total the invoices."_s),
+        retry,
+    });
+    open({900, 900});
+    auto *list = find<TranscriptScrollView>(u"TranscriptScrollView"_s);
+    auto *delegate = list ? list->findChild<TranscriptRowDelegate *>() : nullptr;
+    ASSERT_TRUE(list && delegate);
+    QWidget *viewport = list->viewport();
+    const auto &items = model.transcript()->items();
+    const auto indexOf = [&](int at) { return list->model()->index(list->groups().rowOfItem(items.at(at).id), 0); };
+    ASSERT_TRUE(test::waitFor([&] { return list->contentReady() && list->visualRect(indexOf(3)).height() > 0; }));
+
+    // Each row's header unfolds it by a click.
+    for (const int row : {0, 3}) {
+        const QRect rect = TranscriptRowDelegate::contentRect(list->visualRect(indexOf(row)));
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, rect.topLeft() + QPoint(40, 6));
+        ASSERT_TRUE(test::waitFor([&] { return delegate->isExpanded(items.at(row).id); })) << row;
+    }
+    screenshot(u"unfolded"_s);
+
+    struct Case {
+        int row;   // the item that the row is known by
+        int owner; // the item whose body is pressed into
+    };
+    const Case cases[] = {{3, 3}, {0, 0}, {0, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.owner);
+        const QUuid owner = items.at(c.owner).id;
+        std::optional<TranscriptRowDelegate::SelectableText> text;
+        ASSERT_TRUE(test::waitFor([&] {
+            for (const auto &shown : delegate->selectableTexts(list->visualRect(indexOf(c.row)), indexOf(c.row), viewport))
+                if (shown.item == owner)
+                    text = shown;
+            return text && viewport->rect().contains(text->rect);
+        }));
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(text->rect.left() + 1, text->rect.center().y()));
+        QWidget *lent = list->pool().lentTo(items.at(c.row).id);
+        ASSERT_TRUE(lent);
+        EXPECT_EQ(lent->objectName(), u"TranscriptTextView"_s);
+        EXPECT_EQ(lent->geometry().topLeft(), text->rect.topLeft());
+        EXPECT_EQ(delegate->lentText(), owner);
+        for (const QPoint &to : {text->rect.center(), text->rect.bottomRight() + QPoint(40, 0)})
+            QTest::mouseMove(viewport, to);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, text->rect.bottomRight() + QPoint(40, 0));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : lent, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), items.at(c.owner).body);
+        if (c.owner == 1)
+            screenshot(u"setup-line-selected"_s);
+    }
+}
+
 TEST_F(SessionViewTest, ALongReplyShowsItsStartAndOpensWholeFromItsShowAllLink)
 {
     open();

@@ -10,6 +10,8 @@
 #include "AppModel/Session/TranscriptModel.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppModel/Transcript/ThinkingStream.h"
+#include "AppModel/Transcript/ActivityCardLabels.h"
+#include "AppUI/SessionPane/TranscriptRowDelegate.h"
 #include "AppUI/Transcript/ActivityViews.h"
 #include "AppUI/Transcript/FrameChangeHeal.h"
 #include "AppUI/Transcript/StatusOrnamentViews.h"
@@ -19,14 +21,18 @@
 #include "support/TempWorkspace.h"
 #include "support/app/MotionProbes.h"
 #include "support/app/SchemeScreenshots.h"
+#include "support/app/Screenshots.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -239,7 +245,7 @@ TEST_F(ActivityDrawerTest, ThinkingBoxHistoryFollowsALongStreamWhoseShownTailSli
     box->setGeometry(0, 0, 320, 240);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::scaledMs(5000)));
-    auto *shown = find<QPlainTextEdit>(u"thinkingHistory"_s);
+    auto *shown = find<QTextEdit>(u"thinkingHistory"_s);
     ASSERT_TRUE(shown);
     // Past 2,000 characters every flush moves the shown tail on; pieces of
     // every length, line breaks and a repeated phrase included.
@@ -255,6 +261,103 @@ TEST_F(ActivityDrawerTest, ThinkingBoxHistoryFollowsALongStreamWhoseShownTailSli
         ASSERT_EQ(box->current(), parts.current) << n;
     }
     EXPECT_GT(text.size(), 4000);
+}
+
+// An expanded step's argument rows and blocks are drawn by the transcript's
+// own painters, pixel for pixel, and their texts still select and copy.
+TEST_F(ActivityDrawerTest, AStepsArgumentsAndResultAreTheTranscriptsArgumentRowsAndCodeBlocks)
+{
+    using Paint = std::function<int(QPainter *, int, const QWidget *)>;
+    const auto row = [](const QString &key, const QString &value, bool block) -> Paint {
+        return [=](QPainter *p, int width, const QWidget *w) {
+            return TranscriptRowDelegate::argRow(p, {}, width, SessionPane::ArgRow{key, value, block}, w);
+        };
+    };
+    const auto code = [](const QString &text, std::optional<ColorRole> tint) -> Paint {
+        return [=](QPainter *p, int width, const QWidget *w) {
+            return TranscriptRowDelegate::codeBlock(p, {}, width, text,
+                                                    tint ? std::optional(Kit::color(*tint, w)) : std::nullopt, w);
+        };
+    };
+    struct Case {
+        const char *name;
+        ActivityStep step;
+        QList<Paint> painted; // in the order the drawer shows them
+        QStringList copied;   // what a drag across each one's text copies
+    };
+    const QString content = u"total = sum(rows)\nprint(total)"_s;
+    const Case cases[] = {
+        {"a scalar and a block",
+         {.title = u"write_file"_s, .detail = u"{\"path\": \"totals.py\", \"content\": \"total = sum(rows)\\nprint(total)\"}"_s,
+          .result = u"wrote 2 lines"_s},
+         {row(u"path"_s, u"totals.py"_s, false), row(u"content"_s, content, true), code(u"wrote 2 lines"_s, std::nullopt)},
+         {u"totals.py"_s, content, u"wrote 2 lines"_s}},
+        {"arguments that are no object, a failed result",
+         {.title = u"bash"_s, .detail = u"[\"ls\", \"-la\"]"_s, .result = u"ls: cannot open"_s, .isError = true},
+         {code(u"[\"ls\", \"-la\"]"_s, std::nullopt), code(u"ls: cannot open"_s, ColorRole::red)},
+         {u"[\"ls\", \"-la\"]"_s, u"ls: cannot open"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window = std::make_unique<QWidget>();
+        window->resize(360, 420);
+        Kit::applyScheme(window.get(), ColorScheme::light);
+        auto *stepRow = new ActivityStepRow(c.step, true, {}, window.get());
+        // As tall as the drawer's card makes it: its content's height at its width.
+        stepRow->setGeometry(10, 10, 340, stepRow->hasHeightForWidth() ? stepRow->heightForWidth(340)
+                                                                          : stepRow->sizeHint().height());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), test::scaledMs(5000)));
+        QList<QWidget *> shown;
+        for (QWidget *child : stepRow->findChildren<QWidget *>())
+            if (child->objectName() == u"argumentRow"_s || child->objectName() == u"codeBlock"_s)
+                shown.append(child);
+        ASSERT_EQ(shown.size(), c.painted.size());
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            SCOPED_TRACE(i);
+            QWidget *widget = shown.at(i);
+            ASSERT_TRUE(test::eventually([&] { return widget->isVisible() && widget->height() > 0; }));
+            EXPECT_EQ(widget->height(), c.painted.at(i)(nullptr, widget->width(), widget));
+            QImage expected(widget->size(), QImage::Format_RGB32);
+            expected.fill(window->palette().color(QPalette::Window));
+            {
+                QPainter painter(&expected);
+                c.painted.at(i)(&painter, widget->width(), widget);
+            }
+            QImage onScreen;
+            EXPECT_TRUE(test::eventually([&] {
+                onScreen = test::screenPixels(*widget).convertToFormat(QImage::Format_RGB32);
+                return onScreen == expected;
+            })) << "the drawer paints this one otherwise";
+        }
+        if (c.step.isError)
+            screenshot(u"failed-step"_s);
+        else
+            screenshot(u"expanded-step"_s);
+        // Dragged across from its first character, each text copies whole.
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            SCOPED_TRACE(i);
+            QWidget *widget = shown.at(i);
+            TranscriptRowDelegate::SelectableText text;
+            if (widget->objectName() == u"argumentRow"_s) {
+                const SessionPane::ArgRow arg = ToolArgumentRows::from(c.step.detail).rows.at(i);
+                TranscriptRowDelegate::argRow(nullptr, {}, widget->width(), arg, widget, &text);
+            } else {
+                const bool result = i == shown.size() - 1;
+                TranscriptRowDelegate::codeBlock(nullptr, {}, widget->width(), result ? c.step.result : c.step.detail,
+                                                 std::nullopt, widget, &text);
+            }
+            QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(text.rect.left() + 1, text.rect.top() + 4));
+            auto *lent = widget->findChild<QPlainTextEdit *>(u"argumentTextView"_s);
+            ASSERT_TRUE(lent);
+            EXPECT_TRUE(lent->isVisible());
+            QTest::mouseMove(widget, text.rect.bottomRight() + QPoint(30, 0));
+            QTest::mouseRelease(widget, Qt::LeftButton, {}, text.rect.bottomRight() + QPoint(30, 0));
+            QApplication::clipboard()->clear();
+            QTest::keyClick(lent, Qt::Key_C, Qt::ControlModifier);
+            EXPECT_EQ(QApplication::clipboard()->text(), c.copied.at(i));
+        }
+    }
 }
 
 TEST(TranscriptHealTest, HeightChangesHealWidthChangesDoNot)
