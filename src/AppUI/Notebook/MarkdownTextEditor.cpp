@@ -94,6 +94,11 @@ void MarkdownTextEditor::setText(const QString &text)
     setTextCursor(caret);
 }
 
+MarkdownEditorController *MarkdownTextEditor::controller() const
+{
+    return m_controller;
+}
+
 void MarkdownTextEditor::setController(MarkdownEditorController *controller)
 {
     m_controller = controller;

@@ -27,7 +27,7 @@ public:
     void setText(const QString &text);
 
     void setController(MarkdownEditorController *controller);
-    MarkdownEditorController *controller() const { return m_controller; }
+    MarkdownEditorController *controller() const;
     void setOnSubmit(std::function<void()> onSubmit) { m_onSubmit = std::move(onSubmit); }
 
 Q_SIGNALS:
