@@ -27,6 +27,8 @@ BoardSettingsSheet::BoardSettingsSheet(BoardsViewModel &boards, const PersistedB
     setObjectName(u"BoardSettingsSheet"_s);
     setWindowTitle(u"Board settings"_s);
     setWindowModality(Qt::WindowModal);
+    // The sheet follows its window's scheme, now and on every change.
+    Kit::followScheme(*this);
     setFixedWidth(460);
     setMinimumHeight(400);
     resize(460, 460);

@@ -2,6 +2,7 @@
 
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppUI/Kit/TextStyle.h"
+#include "AppUI/Kit/Theme.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -44,6 +45,8 @@ NewCardSheet::NewCardSheet(BoardsViewModel &boards, std::optional<QUuid> initial
     setObjectName(u"NewCardSheet"_s);
     setWindowTitle(u"New card"_s);
     setWindowModality(Qt::WindowModal);
+    // The sheet follows its window's scheme, now and on every change.
+    Kit::followScheme(*this);
     setFixedSize(460, 310);
 
     auto *stack = new QVBoxLayout(this);

@@ -200,12 +200,8 @@ CardDetailView::CardDetailView(BoardsViewModel &boards, QUuid cardID, OpenSessio
     setObjectName(u"CardDetailView"_s);
     setWindowModality(Qt::WindowModal);
     setMinimumSize(640, 520);
-    // The sheet follows its window's scheme, now and on every change: a
-    // window takes its parent's palette only with this attribute, which is
-    // read when the parent is set.
-    setAttribute(Qt::WA_WindowPropagation);
-    if (QWidget *owner = parentWidget())
-        setParent(owner, windowFlags());
+    // The sheet follows its window's scheme, now and on every change.
+    Kit::followScheme(*this);
     build();
     probeAgents();
 

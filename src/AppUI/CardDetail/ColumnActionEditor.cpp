@@ -155,6 +155,8 @@ ColumnActionEditor::ColumnActionEditor(BoardsViewModel &boards, const PersistedB
     setObjectName(u"ColumnActionEditor"_s);
     setWindowTitle(u"Column action"_s);
     setWindowModality(Qt::WindowModal);
+    // The sheet follows its window's scheme, now and on every change.
+    Kit::followScheme(*this);
     setFixedSize(500, 640);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(16, 16, 16, 16);

@@ -28,6 +28,8 @@ NewBoardSheet::NewBoardSheet(BoardsViewModel &boards, std::function<void(QUuid)>
     setObjectName(u"NewBoardSheet"_s);
     setWindowTitle(u"New board"_s);
     setWindowModality(Qt::WindowModal);
+    // The sheet follows its window's scheme, now and on every change.
+    Kit::followScheme(*this);
     setFixedSize(480, 480);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(16, 16, 16, 16);

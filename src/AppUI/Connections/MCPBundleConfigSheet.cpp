@@ -24,6 +24,8 @@ MCPBundleConfigSheet::MCPBundleConfigSheet(MCPBundleConfigSheetController *contr
     setObjectName(u"mcpBundleConfigSheet"_s);
     setWindowTitle(m_controller->title());
     setWindowModality(Qt::WindowModal);
+    // The sheet follows its window's scheme, now and on every change.
+    Kit::followScheme(*this);
     setFixedWidth(460);
 
     auto *column = new QVBoxLayout(this);

@@ -225,6 +225,8 @@ NewSessionSheet::NewSessionSheet(WorkspaceViewModel &workspace, QWidget *parent,
     setObjectName(u"NewSessionSheet"_s);
     setWindowTitle(u"New session"_s);
     setWindowModality(Qt::WindowModal);
+    // The sheet follows its window's scheme, now and on every change.
+    Kit::followScheme(*this);
     setFixedSize(560, 600);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

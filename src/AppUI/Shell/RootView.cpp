@@ -492,7 +492,6 @@ void RootView::readSheets()
         auto *sheet = new NewSessionSheet(model.workspace(), window());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         connect(sheet, &QDialog::finished, &model, [&model] { model.setShowNewSession(false); });
-        Kit::applyScheme(sheet, Kit::schemeOf(this));
         m_newSessionSheet = sheet;
         sheet->open();
     } else if (!model.showNewSession() && m_newSessionSheet) {
@@ -509,7 +508,6 @@ void RootView::readSheets()
             [&model](const QUuid &boardID, const QUuid &cardID) { model.cardCreated(boardID, cardID); }, window());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         connect(sheet, &QDialog::finished, &model, [&model] { model.setShowNewCard(false); });
-        Kit::applyScheme(sheet, Kit::schemeOf(this));
         m_newCardSheet = sheet;
         m_newCardSheetBoard = model.newCardBoardID();
         sheet->open();
@@ -526,7 +524,6 @@ void RootView::readSheets()
             if (m_boardView)
                 m_boardView->focusHeader();
         });
-        Kit::applyScheme(sheet, Kit::schemeOf(this));
         m_newBoardSheet = sheet;
         sheet->open();
     } else if (!model.showNewBoard() && m_newBoardSheet) {
