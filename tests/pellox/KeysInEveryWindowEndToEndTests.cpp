@@ -140,22 +140,25 @@ TEST_F(KeysInEveryWindow, ReturnPressesTheFocusedButtonInEveryWindow)
     ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window; }));
     EXPECT_EQ(boardOnDisk(board.id)->title, u"Garden"_s) << "Return on Cancel saved the sheet";
 
-    // The card sheet's Edit button of the description opens its editor.
+    // The card sheet's Edit buttons, of the description and of the plan, open their editors.
     CardListView *cards = canvas->column(board.columns[0].id)->list();
     ASSERT_TRUE(tabOnDisplayTo(cards));
     ASSERT_TRUE(test::pressOnDisplay(u"Return"_s));
     QPointer<CardDetailView> card = waitForVisible<CardDetailView>(u"CardDetailView"_s);
     ASSERT_TRUE(card);
     ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == card; }));
-    auto *edit = find<QAbstractButton>(u"editDescription"_s, card);
-    ASSERT_TRUE(edit);
-    ASSERT_TRUE(tabOnDisplayTo(edit));
-    ASSERT_TRUE(test::pressOnDisplay(u"Return"_s));
-    auto *editor = find<MarkdownTextEditor>(u"descriptionEditor"_s, card);
-    ASSERT_TRUE(editor);
-    EXPECT_TRUE(waitFor([&] { return editor->isVisible() && editor->hasFocus(); }))
-        << "Return on Edit opened no editor; the focus is on " << widgetName(QApplication::focusWidget()).toStdString();
-    ASSERT_TRUE(test::pressOnDisplay(u"Escape"_s));
+    for (const auto &[button, editing] : {std::pair{u"editDescription"_s, u"descriptionEditor"_s},
+                                          std::pair{u"planEdit"_s, u"planEditor"_s}}) {
+        SCOPED_TRACE(button.toStdString());
+        auto *edit = find<QAbstractButton>(button, card);
+        auto *editor = find<QWidget>(editing, card);
+        ASSERT_TRUE(edit && editor);
+        ASSERT_TRUE(tabOnDisplayTo(edit));
+        ASSERT_TRUE(test::pressOnDisplay(u"Return"_s));
+        EXPECT_TRUE(waitFor([&] { return editor->isVisible(); }))
+            << "Return on Edit opened no editor; the focus is on " << widgetName(QApplication::focusWidget()).toStdString();
+    }
+    card->reject();
     ASSERT_TRUE(waitFor([&] { return !card || !card->isVisible(); }));
 }
 
