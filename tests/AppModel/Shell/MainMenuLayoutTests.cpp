@@ -179,6 +179,16 @@ TEST(MainMenuLayout, EveryCommandBelongsToExactlyOneGroupOrTheApplicationMenu)
     }
     for (const auto &[command, count] : seen)
         EXPECT_EQ(count, 1) << int(command);
+    // And no two items share a shortcut.
+    std::map<QString, QString> keys;
+    for (const Menu &menu : menus) {
+        for (const MenuItem &item : menu.items) {
+            if (item.key.isEmpty())
+                continue;
+            const auto [at, fresh] = keys.emplace(item.key.toString(QKeySequence::PortableText), item.title);
+            EXPECT_TRUE(fresh) << item.title.toStdString() << " takes the key of " << at->second.toStdString();
+        }
+    }
 }
 
 TEST(AppUpdater, WithoutAControllerNoCheckCanStart)
