@@ -22,9 +22,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -158,6 +160,25 @@ TEST_F(KeysInEveryWindow, ReturnPressesTheFocusedButtonInEveryWindow)
         EXPECT_TRUE(waitFor([&] { return editor->isVisible(); }))
             << "Return on Edit opened no editor; the focus is on " << widgetName(QApplication::focusWidget()).toStdString();
     }
+    // A button that holds a menu opens it, as Space does; Escape closes it and nothing is chosen.
+    auto *complexity = find<QAbstractButton>(u"complexityPicker"_s, card);
+    ASSERT_TRUE(complexity);
+    ASSERT_TRUE(tabOnDisplayTo(complexity));
+    // The menu runs its own event loop: it is read and closed from inside it.
+    bool menuShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            menuShown = true;
+            QTest::keyClick(menu, Qt::Key_Escape);
+        }
+    });
+    watch.start(20);
+    ASSERT_TRUE(test::pressOnDisplay(u"Return"_s));
+    EXPECT_TRUE(waitFor([&] { return menuShown && !QApplication::activePopupWidget(); }))
+        << "Return on the complexity button opened no menu";
+    watch.stop();
+    EXPECT_FALSE(boardOnDisk(board.id)->cards.value(0).complexity.has_value());
     card->reject();
     ASSERT_TRUE(waitFor([&] { return !card || !card->isVisible(); }));
 }

@@ -102,6 +102,21 @@ QAbstractButton *returnTarget(QObject *watched, const QKeyEvent *key)
     return static_cast<QAbstractButton *>(widget);
 }
 
+// What Space does to `button`: a button that only holds a menu opens it.
+void press(QAbstractButton *button)
+{
+    if (auto *tool = qobject_cast<QToolButton *>(button);
+        tool && tool->menu() && tool->popupMode() != QToolButton::MenuButtonPopup) {
+        tool->showMenu();
+        return;
+    }
+    if (auto *push = qobject_cast<QPushButton *>(button); push && push->menu()) {
+        push->showMenu();
+        return;
+    }
+    button->click();
+}
+
 // Ctrl+Tab and Ctrl+Shift+Tab leave a text field of several lines, which
 // may take Tab itself: they go on as the window's Tab would from the field.
 bool leavesField(QObject *watched, const QKeyEvent *key)
@@ -141,7 +156,7 @@ protected:
                     return true;
                 }
                 if (!key->isAutoRepeat() && button->isEnabled())
-                    button->click();
+                    press(button);
                 return true;
             }
             return event->type() == QEvent::KeyPress && leavesField(watched, key);
