@@ -266,6 +266,7 @@ QMainWindow *PelloxApp::openMainWindow()
     installMainMenu(window, ApplicationMenuHandlers{
                                 .openSettings = [this] { showSettingsWindow(); },
                                 .quit = [this] { requestQuit(); },
+                                .showUsagePanel = [this] { showTrayPanel(TrayPanelOpening::menu); },
                                 .workspace = &WorkspaceViewModel::shared(),
                             });
     Kit::applyScheme(window, resolvedScheme());
@@ -341,24 +342,42 @@ void PelloxApp::makeTrayPanel()
     m_trayPanel->setWindowFlags(Qt::Popup);
     // The panel follows the desktop, whatever the windows were set to.
     Kit::applyScheme(m_trayPanel.get(), m_appearance->scheme());
+    // A rebuild while it shows may change its height: placed again.
+    m_trayPanel->installEventFilter(this);
 }
 
-QWidget *PelloxApp::showTrayPanel()
+QWidget *PelloxApp::showTrayPanel(TrayPanelOpening opening)
 {
     if (!m_trayPanel)
         makeTrayPanel();
+    m_trayOpening = opening;
+    m_trayCursor = QCursor::pos();
+    m_trayOver = qobject_cast<QMainWindow *>(QApplication::activeWindow());
+    if (!m_trayOver && !mainWindows().isEmpty())
+        m_trayOver = mainWindows().first();
+    // What changed while it was hidden is built first, so that it is placed
+    // at the size it shows at.
+    m_trayPanel->catchUp();
     m_trayPanel->adjustSize();
-    // The icon's geometry is known where the tray embeds it (XEmbed); else the
-    // panel opens where the click was.
-    const QRect icon = m_trayIcon ? m_trayIcon->geometry() : QRect();
-    const QPoint cursor = QCursor::pos();
-    QScreen *screen = QGuiApplication::screenAt(icon.isEmpty() ? cursor : icon.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    m_trayPanel->move(TrayPlacement::panelOrigin(icon, cursor, m_trayPanel->size(), screen->availableGeometry()));
+    placeTrayPanel();
     m_trayPanel->show();
     m_trayPanel->activateWindow();
     return m_trayPanel.get();
+}
+
+void PelloxApp::placeTrayPanel()
+{
+    // The icon's geometry is known where the tray embeds it (XEmbed).
+    const QRect icon = m_trayIcon && QSystemTrayIcon::isSystemTrayAvailable() ? m_trayIcon->geometry() : QRect();
+    const bool centred = icon.isEmpty() && m_trayOpening == TrayPanelOpening::menu && m_trayOver;
+    QScreen *screen = centred ? m_trayOver->screen()
+                              : QGuiApplication::screenAt(icon.isEmpty() ? m_trayCursor : icon.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen->availableGeometry();
+    const QSize size = m_trayPanel->size();
+    m_trayPanel->move(centred ? TrayPlacement::centredOrigin(m_trayOver->frameGeometry(), size, available)
+                              : TrayPlacement::panelOrigin(icon, m_trayCursor, size, available));
 }
 
 QWidget *PelloxApp::trayPanel() const
@@ -510,6 +529,11 @@ bool PelloxApp::closingQuits(const QWidget *window) const
 
 bool PelloxApp::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_trayPanel && watched == m_trayPanel.get()) {
+        if (event->type() == QEvent::Resize && m_trayPanel->isVisible())
+            placeTrayPanel();
+        return false;
+    }
     if (event->type() == QEvent::Close && !m_quitConfirmed) {
         auto *window = qobject_cast<QMainWindow *>(watched);
         if (window && m_mainWindows.contains(window) && closingQuits(window)) {

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <memory>
 
@@ -61,7 +62,13 @@ public:
     // The tray icon while "pellox.showMenuBarIcon" is on (the system shows it
     // where a tray exists), else none; its panel once opened.
     QSystemTrayIcon *trayIcon() const;
-    QWidget *showTrayPanel();
+    // Opens the tray panel at the tray icon where a tray shows it; else a
+    // click opens it at the pointer, and the View menu's "Usage Panel"
+    // centred on the active main window. It is placed once it is built at
+    // the size it shows at, and again whenever that size changes while it
+    // shows, always inside the screen's available area.
+    enum class TrayPanelOpening { click, menu };
+    QWidget *showTrayPanel(TrayPanelOpening opening = TrayPanelOpening::click);
     QWidget *trayPanel() const;
 
     // The scheme of the main windows and the settings window: the setting's,
@@ -87,6 +94,7 @@ private:
     // Makes the tray panel, hidden, where a tray shows the icon.
     void prepareTrayPanel();
     void makeTrayPanel();
+    void placeTrayPanel();
     void readTrayLabel();
     void lastWindowClosed();
     // Whether the application quits once `window`, about to close, is gone:
@@ -108,6 +116,10 @@ private:
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     std::unique_ptr<TrayPanel> m_trayPanel;
+    // Where the shown panel was opened from: the pointer, or the window it is centred on.
+    TrayPanelOpening m_trayOpening = TrayPanelOpening::click;
+    QPoint m_trayCursor;
+    QPointer<QWidget> m_trayOver;
     TrayMenuLabel *m_trayLabel = nullptr;
     // Set once the user chose to quit without saving: the windows then close unasked.
     bool m_quitConfirmed = false;

@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -27,6 +28,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
@@ -49,6 +51,24 @@ bool showsRing(QWidget *widget)
         if (std::abs(seen.red() - accent.red()) + std::abs(seen.green() - accent.green())
                 + std::abs(seen.blue() - accent.blue()) > 48
             || seen.alpha() < 200)
+            return false;
+    }
+    return true;
+}
+
+// Whether the X server shows the accent ring just inside `rect` of `widget`
+// (its coordinates): the middle of each side, a pixel in.
+bool ringOnScreen(const QWidget *widget, const QRect &rect)
+{
+    const QPoint at = widget->mapToGlobal(rect.topLeft());
+    const QImage shown = widget->screen()->grabWindow(0, at.x(), at.y(), rect.width(), rect.height()).toImage();
+    const QColor accent = Kit::color(ColorRole::accent, widget);
+    const int w = shown.width(), h = shown.height();
+    for (const QPoint side : {QPoint(w / 2, 1), QPoint(w / 2, h - 2), QPoint(1, h / 2), QPoint(w - 2, h / 2)}) {
+        const QColor seen = shown.pixelColor(side);
+        if (std::abs(seen.red() - accent.red()) + std::abs(seen.green() - accent.green())
+                + std::abs(seen.blue() - accent.blue())
+            > 48)
             return false;
     }
     return true;
@@ -303,6 +323,71 @@ TEST_F(FocusRings, EveryTabStopShowsTheAccentRingInBothSchemesAndAClickLeavesNon
         activate(cardSheet);
         const QStringList reached = walkTabStops(cardSheet, scheme);
         EXPECT_TRUE(reached.contains(u"closeCard"_s)) << reached.join(u", "_s).toStdString();
+    }
+    setScheme(u"light"_s);
+}
+
+// The sidebar's board list and the combo boxes ring the keyboard's focus as
+// the other controls do, on screen, in both schemes: the list its current
+// row round the selection's shape, a combo box itself; a click on the list
+// rings nothing.
+TEST_F(FocusRings, TheBoardListAndComboBoxesShowTheAccentRingOnScreenForTheKeyboardOnly)
+{
+    seedBoard(u"Shop"_s);
+    seedBoard(u"Garden"_s);
+    start();
+    QMainWindow &window = mainWindow();
+    key(&window, Qt::Key_2, Qt::ControlModifier);
+    auto *boards = waitForVisible<BoardsSidebarList>(u"BoardsSidebarList"_s, std::chrono::seconds(5), &window);
+    ASSERT_TRUE(boards);
+    BoardRowsView *list = boards->list();
+    ASSERT_TRUE(waitFor([&] { return boards->model().rowCount() == 2; }));
+    const auto currentRow = [&] { return list->visualRect(list->currentIndex()).adjusted(4, 1, -4, -1); };
+    const auto tabFromDisplay = [&](QWidget *target) {
+        for (int press = 0; press < 80 && !target->hasFocus(); ++press) {
+            QWidget *before = QApplication::focusWidget();
+            if (!test::pressOnDisplay(u"Tab"_s))
+                return false;
+            (void)waitFor([&] { return QApplication::focusWidget() != before; }, std::chrono::seconds(5));
+        }
+        return target->hasFocus();
+    };
+    for (const QString &scheme : {u"light"_s, u"dark"_s}) {
+        setScheme(scheme);
+        activate(&window);
+        // A click picks the first board and leaves no ring.
+        click(list->viewport(), list->visualRect(boards->model().index(0)).center());
+        ASSERT_TRUE(waitFor([&] { return list->hasFocus() && list->currentIndex().isValid(); }));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(ringOnScreen(list->viewport(), currentRow())) << "a click rings the row in " << scheme.toStdString();
+        // Away and back by the keyboard: the current row is ringed.
+        ASSERT_TRUE(test::pressOnDisplay(u"shift+Tab"_s));
+        ASSERT_TRUE(waitFor([&] { return !list->hasFocus(); }));
+        ASSERT_TRUE(tabFromDisplay(list));
+        EXPECT_TRUE(waitFor([&] { return ringOnScreen(list->viewport(), currentRow()); }))
+            << "no ring on the keyboard's board in " << scheme.toStdString();
+        save(*list, u"board-list-"_s + scheme);
+        // Down moves it to the next board.
+        const int was = list->currentIndex().row();
+        ASSERT_TRUE(test::pressOnDisplay(u"Down"_s));
+        ASSERT_TRUE(waitFor([&] { return list->currentIndex().row() == was + 1; }));
+        EXPECT_TRUE(waitFor([&] { return ringOnScreen(list->viewport(), currentRow()); }));
+        ASSERT_TRUE(test::pressOnDisplay(u"Up"_s));
+        ASSERT_TRUE(waitFor([&] { return list->currentIndex().row() == was; }));
+
+        // The new-board sheet's template picker, reached by Tab from the title.
+        click(boards->newBoardButton());
+        QPointer<NewBoardSheet> sheet = waitForVisible<NewBoardSheet>(u"NewBoardSheet"_s);
+        ASSERT_TRUE(sheet);
+        activate(sheet);
+        QComboBox *picker = sheet->templatePicker();
+        ASSERT_TRUE(tabFromDisplay(picker));
+        EXPECT_TRUE(waitFor([&] { return ringOnScreen(picker, picker->rect()); }))
+            << "no ring on the combo box in " << scheme.toStdString();
+        save(*picker->parentWidget(), u"combo-box-"_s + scheme);
+        ASSERT_TRUE(test::pressOnDisplay(u"Escape"_s));
+        ASSERT_TRUE(waitFor([&] { return !sheet || !sheet->isVisible(); }));
     }
     setScheme(u"light"_s);
 }

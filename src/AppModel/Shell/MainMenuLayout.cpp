@@ -19,13 +19,21 @@ QList<MenuItem> applicationItems(const UpdaterCommands &updater)
            };
 }
 
+QList<MenuItem> usagePanelItems()
+{
+    // The tray panel from the keyboard: the only other way to it is a click
+    // on the tray icon, and there may be no tray.
+    return {MenuItem::separator(),
+            MenuItem::action(MenuCommand::showUsagePanel, u"Usage Panel"_s, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_U))};
+}
+
 QList<Menu> menus(const std::optional<PelloxMenuActions> &actions, const UpdaterCommands &updater, bool sessionSelected)
 {
     return {
         Menu{u"pellox"_s, applicationItems(updater)},
         Menu{u"File"_s, PelloxCommands::newItems(actions) + QList<MenuItem>{MenuItem::separator()}
                             + NotebookCommands::items(sessionSelected)},
-        Menu{u"View"_s, PelloxCommands::sidebarItems(actions)},
+        Menu{u"View"_s, PelloxCommands::sidebarItems(actions) + usagePanelItems()},
     };
 }
 

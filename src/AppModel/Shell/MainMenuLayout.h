@@ -16,6 +16,10 @@ namespace pellox::MainMenuLayout {
 // "About pellox", the update group, "Settings…", "Quit".
 QList<MenuItem> applicationItems(const UpdaterCommands &updater);
 
+// The View menu's last group: "Usage Panel" (the tray panel, Ctrl+Alt+U),
+// offered whichever window is active.
+QList<MenuItem> usagePanelItems();
+
 // The whole bar for the active main window's record (none: another window is
 // active) and the updater's state.
 // `sessionSelected`: whether the workspace has a selected session (the export items).

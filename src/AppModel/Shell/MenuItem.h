@@ -25,6 +25,7 @@ enum class MenuCommand {
     showSessions,
     showBoards,
     showArtifacts,
+    showUsagePanel,
 };
 
 // One entry of a menu as the menu bar shows it at one moment.

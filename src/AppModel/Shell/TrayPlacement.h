@@ -13,4 +13,8 @@ namespace pellox::TrayPlacement {
 // area, its top-left corner winning when the panel is larger than that.
 QPoint panelOrigin(const QRect &iconGeometry, const QPoint &cursor, const QSize &panel, const QRect &available);
 
+// The same panel centred on a window's frame `over`, kept inside the
+// available area in the same way.
+QPoint centredOrigin(const QRect &over, const QSize &panel, const QRect &available);
+
 } // namespace pellox::TrayPlacement

@@ -95,6 +95,7 @@ void BoardListRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
 {
     if (const QVariant reason = index.data(BoardListModel::UnreadableRole); reason.isValid()) {
         paintUnreadable(*painter, option, index.data(Qt::DisplayRole).toString());
+        paintKeyboardRing(*painter, option, index);
         return;
     }
     const PersistedBoard *board = m_boards.board(index.data(BoardListModel::IdRole).toUuid());
@@ -109,6 +110,16 @@ void BoardListRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         painter->restore();
     }
     BoardListRow(*board, m_boards.rollup(*board, m_boards.liveSessionsByID()), widget).paint(*painter, option.rect);
+    paintKeyboardRing(*painter, option, index);
+}
+
+void BoardListRowDelegate::paintKeyboardRing(QPainter &painter, const QStyleOptionViewItem &option,
+                                             const QModelIndex &index)
+{
+    // The keyboard's row, round the selection's shape, while the keyboard brought the focus to the list.
+    const auto *list = qobject_cast<const QAbstractItemView *>(option.widget);
+    if (list && list->currentIndex() == index && Kit::hasKeyboardFocus(list))
+        Kit::paintFocusRing(painter, QRectF(option.rect).adjusted(4, 1, -4, -1), list, 6);
 }
 
 // In the look of a session row whose file does not read: a red dot, the
@@ -157,6 +168,7 @@ BoardRowsView::BoardRowsView(QWidget *parent) : QListView(parent)
     setDefaultDropAction(Qt::MoveAction);
     setUniformItemSizes(true);
     viewport()->setAutoFillBackground(false);
+    Kit::showsKeyboardFocus(this);
 }
 
 int BoardRowsView::destinationAt(const QPoint &position) const

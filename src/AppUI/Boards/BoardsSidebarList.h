@@ -42,6 +42,7 @@ public:
 
 private:
     static void paintUnreadable(QPainter &painter, const QStyleOptionViewItem &option, const QString &title);
+    static void paintKeyboardRing(QPainter &painter, const QStyleOptionViewItem &option, const QModelIndex &index);
 
     BoardsViewModel &m_boards;
 };

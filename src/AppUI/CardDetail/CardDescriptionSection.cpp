@@ -59,6 +59,8 @@ CardDescriptionSection::CardDescriptionSection(BoardsViewModel &boards, QUuid ca
     m_editor->setAccessibleName(u"Description"_s);
     m_editor->setMinimumHeight(140);
     m_editor->setOnSubmit([this] { saveDescription(); });
+    // A one-purpose field: Tab goes on to the sheet's next control.
+    m_editor->setTabMovesFocus(true);
     editing->addWidget(m_editor);
     column->addWidget(m_editorArea);
 

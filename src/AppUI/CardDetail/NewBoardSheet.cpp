@@ -1,6 +1,7 @@
 #include "AppUI/CardDetail/NewBoardSheet.h"
 
 #include "AppModel/Boards/BoardsViewModel.h"
+#include "AppUI/Kit/Accessibility.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
@@ -209,6 +210,7 @@ QFileDialog *NewBoardSheet::openFolderPicker()
     picker->setWindowModality(Qt::WindowModal);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     connect(picker, &QFileDialog::fileSelected, this, &NewBoardSheet::addFolder);
+    Kit::returnKeyboardAfter(*picker);
     m_folderPicker = picker;
     picker->open();
     return picker;

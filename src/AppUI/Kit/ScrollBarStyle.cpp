@@ -3,6 +3,7 @@
 #include "AppUI/Kit/Painters.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -97,9 +98,14 @@ QIcon ScrollBarStyle::standardIcon(StandardPixmap icon, const QStyleOption *opti
 void ScrollBarStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                                    const QWidget *widget) const
 {
-    // Buttons and text fields: the controls that show the accent ring.
-    if (!(option->state & State_HasFocus) || !widget
-        || (!qobject_cast<const QAbstractButton *>(widget) && !widget->property("pelloxFocusRingBox").isValid())) {
+    // Buttons, combo boxes and text fields: the controls that show the accent ring.
+    const bool ringed = widget
+                        && (qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QComboBox *>(widget)
+                            || widget->property("pelloxFocusRingBox").isValid());
+    // A combo box asks for its focus frame with an option of no state.
+    if (ringed && element == PE_FrameFocusRect)
+        return;
+    if (!(option->state & State_HasFocus) || !ringed) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }

@@ -17,7 +17,7 @@ MarkdownTextEditor::MarkdownTextEditor(MarkdownEditorController *controller, QWi
 {
     setObjectName(QStringLiteral("MarkdownTextEditor"));
     // Plain text only: pasted rich text arrives as its plain string.
-    setTabChangesFocus(false);
+    setTabMovesFocus(false);
     document()->setDocumentMargin(0);
     setViewportMargins(4, 6, 4, 6);
     setFrameShape(QFrame::NoFrame);

@@ -14,6 +14,8 @@ class MarkdownEditorController;
 // user or the controller makes is written back through textEdited; a text set
 // from outside keeps the caret where the selection ended (clipped to the new
 // text). With a submit callback, Return submits and Shift-Return breaks the line.
+// Tab types a tab, for the indentation of markdown source, unless Tab is to
+// move the focus (a one-purpose field); Ctrl+Tab leaves it either way.
 class MarkdownTextEditor : public QPlainTextEdit
 {
     Q_OBJECT
@@ -29,6 +31,8 @@ public:
     void setController(MarkdownEditorController *controller);
     MarkdownEditorController *controller() const;
     void setOnSubmit(std::function<void()> onSubmit) { m_onSubmit = std::move(onSubmit); }
+    void setTabMovesFocus(bool moves) { setTabChangesFocus(moves); }
+    bool tabMovesFocus() const { return tabChangesFocus(); }
 
 Q_SIGNALS:
     void textEdited(const QString &text);

@@ -153,6 +153,8 @@ private:
             call(m_handlers.openSettings);
         else if (command == MenuCommand::quit)
             call(m_handlers.quit);
+        else if (command == MenuCommand::showUsagePanel)
+            call(m_handlers.showUsagePanel);
         // A checkable item toggles itself when chosen; the record decides.
         if (alive)
             refresh();

@@ -18,6 +18,7 @@ class WorkspaceViewModel;
 struct ApplicationMenuHandlers {
     std::function<void()> openSettings; // "About pellox" and "Settings…"
     std::function<void()> quit;
+    std::function<void()> showUsagePanel; // View › "Usage Panel": the tray panel
     // The workspace whose selected session the File menu exports; none: the
     // export items stay disabled.
     WorkspaceViewModel *workspace = nullptr;

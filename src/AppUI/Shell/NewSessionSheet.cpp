@@ -1,6 +1,7 @@
 #include "AppUI/Shell/NewSessionSheet.h"
 
 #include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "AppUI/Kit/Accessibility.h"
 #include "AppUI/Kit/ElidedLabel.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
@@ -463,6 +464,7 @@ void NewSessionSheet::refresh()
         connect(picker, &QFileDialog::fileSelected, &m_model,
                 [this](const QString &path) { m_model.folderPicked(QUrl::fromLocalFile(path)); });
         connect(picker, &QDialog::rejected, &m_model, [this] { m_model.folderPicked(std::nullopt); });
+        Kit::returnKeyboardAfter(*picker);
         m_picker = picker;
         picker->open();
     }

@@ -299,6 +299,12 @@ void TrayPanel::showEvent(QShowEvent *event)
     }
 }
 
+void TrayPanel::catchUp()
+{
+    if (m_stale)
+        rebuild();
+}
+
 void TrayPanel::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);

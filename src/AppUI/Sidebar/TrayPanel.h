@@ -81,6 +81,9 @@ public:
     // the first main window, opening one when none is open.
     void openMainWindow();
     void dismissPanel();
+    // Builds now what changed while it was hidden (else built as it shows),
+    // so that its size is the one it shows at.
+    void catchUp();
 
 protected:
     void showEvent(QShowEvent *event) override;

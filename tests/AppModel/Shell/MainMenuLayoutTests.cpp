@@ -92,25 +92,25 @@ TEST(MainMenuLayout, ItemsFollowTheRecordOfTheActiveMainWindow)
          std::nullopt,
          u"File: New Session... [Ctrl+N] (off) | New Board... [Ctrl+Alt+N] (off) | New Card... [Ctrl+Shift+N] (off) | --- | "_s
              + notebookItems,
-         u"View: Hide Sidebar [Ctrl+Alt+S] (off) | --- | Sessions [Ctrl+1] (off) ☐ | Boards [Ctrl+2] (off) ☐ | Artifacts [Ctrl+3] (off) ☐"_s},
+         u"View: Hide Sidebar [Ctrl+Alt+S] (off) | --- | Sessions [Ctrl+1] (off) ☐ | Boards [Ctrl+2] (off) ☐ | Artifacts [Ctrl+3] (off) ☐ | --- | Usage Panel [Ctrl+Alt+U]"_s},
         {"no board yet, on the Sessions tab",
          record({.sessions = true}),
          u"File: New Session... [Ctrl+N] | New Board... [Ctrl+Alt+N] | New Card... [Ctrl+Shift+N] (off) | --- | "_s
              + notebookItems,
-         u"View: Hide Sidebar [Ctrl+Alt+S] | --- | Sessions [Ctrl+1] ☑ | Boards [Ctrl+2] ☐ | Artifacts [Ctrl+3] ☐"_s},
+         u"View: Hide Sidebar [Ctrl+Alt+S] | --- | Sessions [Ctrl+1] ☑ | Boards [Ctrl+2] ☐ | Artifacts [Ctrl+3] ☐ | --- | Usage Panel [Ctrl+Alt+U]"_s},
         {"a board exists, on the Boards tab",
          record({.canCreateCard = true, .boards = true}),
          u"File: New Session... [Ctrl+N] | New Board... [Ctrl+Alt+N] | New Card... [Ctrl+Shift+N] | --- | "_s + notebookItems,
-         u"View: Hide Sidebar [Ctrl+Alt+S] | --- | Sessions [Ctrl+1] ☐ | Boards [Ctrl+2] ☑ | Artifacts [Ctrl+3] ☐"_s},
+         u"View: Hide Sidebar [Ctrl+Alt+S] | --- | Sessions [Ctrl+1] ☐ | Boards [Ctrl+2] ☑ | Artifacts [Ctrl+3] ☐ | --- | Usage Panel [Ctrl+Alt+U]"_s},
         {"on the Artifacts tab",
          record({.artifacts = true}),
          u"File: New Session... [Ctrl+N] | New Board... [Ctrl+Alt+N] | New Card... [Ctrl+Shift+N] (off) | --- | "_s
              + notebookItems,
-         u"View: Hide Sidebar [Ctrl+Alt+S] | --- | Sessions [Ctrl+1] ☐ | Boards [Ctrl+2] ☐ | Artifacts [Ctrl+3] ☑"_s},
+         u"View: Hide Sidebar [Ctrl+Alt+S] | --- | Sessions [Ctrl+1] ☐ | Boards [Ctrl+2] ☐ | Artifacts [Ctrl+3] ☑ | --- | Usage Panel [Ctrl+Alt+U]"_s},
         {"sidebar hidden",
          record({.canCreateCard = true, .sessions = true, .sidebarVisible = false}),
          u"File: New Session... [Ctrl+N] | New Board... [Ctrl+Alt+N] | New Card... [Ctrl+Shift+N] | --- | "_s + notebookItems,
-         u"View: Show Sidebar [Ctrl+Alt+S] | --- | Sessions [Ctrl+1] ☑ | Boards [Ctrl+2] ☐ | Artifacts [Ctrl+3] ☐"_s},
+         u"View: Show Sidebar [Ctrl+Alt+S] | --- | Sessions [Ctrl+1] ☑ | Boards [Ctrl+2] ☐ | Artifacts [Ctrl+3] ☐ | --- | Usage Panel [Ctrl+Alt+U]"_s},
     };
     const UpdaterCommands updater(AppUpdater::shared());
     for (const MenuCase &c : cases) {
@@ -171,12 +171,24 @@ TEST(MainMenuLayout, EveryCommandBelongsToExactlyOneGroupOrTheApplicationMenu)
             ++seen[*item.command];
             const int owners = int(PelloxCommands::owns(*item.command)) + int(NotebookCommands::owns(*item.command))
                              + int(UpdaterCommands::owns(*item.command));
-            const bool application = menu.title == u"pellox"_s && !UpdaterCommands::owns(*item.command);
+            // The application's own items: its menu's, and the tray panel's in View.
+            const bool application = (menu.title == u"pellox"_s && !UpdaterCommands::owns(*item.command))
+                                     || MainMenuLayout::usagePanelItems().contains(item);
             EXPECT_EQ(owners, application ? 0 : 1) << item.title.toStdString();
         }
     }
     for (const auto &[command, count] : seen)
         EXPECT_EQ(count, 1) << int(command);
+    // And no two items share a shortcut.
+    std::map<QString, QString> keys;
+    for (const Menu &menu : menus) {
+        for (const MenuItem &item : menu.items) {
+            if (item.key.isEmpty())
+                continue;
+            const auto [at, fresh] = keys.emplace(item.key.toString(QKeySequence::PortableText), item.title);
+            EXPECT_TRUE(fresh) << item.title.toStdString() << " takes the key of " << at->second.toStdString();
+        }
+    }
 }
 
 TEST(AppUpdater, WithoutAControllerNoCheckCanStart)

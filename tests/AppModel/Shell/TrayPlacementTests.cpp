@@ -40,5 +40,28 @@ TEST(TrayPlacement, PanelOpensAtTheIconOrTheCursorInsideTheScreen)
     }
 }
 
+struct Centring {
+    const char *name;
+    QRect window;
+    QSize panel;
+    QPoint expected;
+};
+
+TEST(TrayPlacement, PanelOpenedFromTheMenuIsCentredOnTheWindowInsideTheScreen)
+{
+    const QRect screen(0, 30, 1280, 994);
+    const Centring cases[] = {
+        {"centred on the window", {40, 102, 1200, 820}, {340, 500}, {470, 262}},
+        {"a panel taller than the window stays inside the screen", {40, 600, 1200, 300}, {340, 900}, {470, 124}},
+        {"a window near the right edge", {1100, 200, 400, 400}, {340, 300}, {940, 250}},
+        {"taller than the screen: its top on it", {40, 102, 1200, 820}, {340, 1400}, {470, 30}},
+        {"no window: centred on the screen", {}, {340, 400}, {470, 327}},
+    };
+    for (const Centring &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TrayPlacement::centredOrigin(c.window, c.panel, screen), c.expected);
+    }
+}
+
 } // namespace
 } // namespace pellox

@@ -1192,7 +1192,7 @@ TEST_F(SessionViewTest, ApprovalBarAnswersByClickAndReturnPressesTheChosenButton
     struct Case {
         QString tool;
         SafetyClass safety;
-        QString pressed; // a button's name, or "return"
+        QString pressed; // a button's name, "return", or "return on <button's name>"
         bool approved;
         bool allowAll;
     };
@@ -1205,6 +1205,8 @@ TEST_F(SessionViewTest, ApprovalBarAnswersByClickAndReturnPressesTheChosenButton
         // The second: Return allows all of the tool's calls.
         {u"computer"_s, SafetyClass::critical, u"return"_s, true, true},
         {u"edit_file"_s, SafetyClass::gated, u"allowAllButton"_s, true, true},
+        // Return on a focused button presses that button, as Space does.
+        {u"bash"_s, SafetyClass::gated, u"return on denyButton"_s, false, false},
     };
     int round = 0;
     for (const Case &c : cases) {
@@ -1221,10 +1223,13 @@ TEST_F(SessionViewTest, ApprovalBarAnswersByClickAndReturnPressesTheChosenButton
         if (c.safety == SafetyClass::critical)
             screenshot(u"critical-"_s + QString::number(++round));
         if (c.pressed == u"return"_s) {
-            // Return from a control that does not take it; the composer does.
-            auto *deny = find<QPushButton>(u"denyButton"_s);
-            deny->setFocus();
-            QTest::keyClick(deny, Qt::Key_Return);
+            // Return from a control that does not take it (the composer and buttons do).
+            bar->setFocus();
+            QTest::keyClick(bar, Qt::Key_Return);
+        } else if (c.pressed.startsWith(u"return on "_s)) {
+            auto *button = find<QPushButton>(c.pressed.mid(10));
+            button->setFocus();
+            QTest::keyClick(button, Qt::Key_Return);
         } else {
             find<QPushButton>(c.pressed)->click();
         }
