@@ -1,5 +1,6 @@
 #include "AgentCore/FileSessionLog.h"
 
+#include "AgentCore/SessionLogging.h"
 #include "Support/Dates.h"
 #include "Support/Error.h"
 #include "Support/Ids.h"
@@ -19,9 +20,9 @@ using namespace Qt::StringLiterals;
 
 namespace pellox {
 
-namespace {
+Q_LOGGING_CATEGORY(lcSession, "pellox.session")
 
-Q_LOGGING_CATEGORY(lcSessionLog, "pellox.session")
+namespace {
 
 // The system prompt last written to each log file by this process, with the
 // file it went to. A turn makes a log object of its own, so what the previous
@@ -77,7 +78,7 @@ void FileSessionLog::open()
     AppendOnlyFile::Opened opened = AppendOnlyFile::open(m_url, S_IRUSR | S_IWUSR);
     m_handle = std::move(opened.file);
     if (!m_handle && AppendOnlyFile::isNewRefusal(m_url, opened.refusal))
-        qCWarning(lcSessionLog, "the activity log is not written: %s", qUtf8Printable(opened.refusal));
+        qCWarning(lcSession, "the activity log is not written: %s", qUtf8Printable(opened.refusal));
 }
 
 QString FileSessionLog::rotatedUrl() const

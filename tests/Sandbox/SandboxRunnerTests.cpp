@@ -4,6 +4,7 @@
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
+#include "support/Unprivileged.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -22,7 +23,6 @@
 #include <QUuid>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <functional>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -34,113 +34,30 @@ using pellox::test::processAlive;
 using pellox::test::runTask;
 using pellox::test::ScopedEnv;
 using pellox::test::TempWorkspace;
+using pellox::test::makeScratch;
+using pellox::test::NobodyScratch;
+using pellox::test::noScratch;
+using pellox::test::rerunAsNobody;
 using namespace std::chrono_literals;
 
 // These run real bubblewrap. Permission denials mean nothing to root, so as
 // root each test runs itself again as "nobody" (setpriv) and that run is the
 // probe. Its files live outside the temporary folders, which the sandbox
 // leaves writable: what lies outside the workspace has to be somewhere a write
-// can be refused. Beside the test binary when that is such a place, else in
-// the user's cache, else (root's home being closed to the probe) the
-// system's cache.
+// can be refused (tests/support/Unprivileged.h finds the place).
 namespace {
 
-constexpr uid_t kNobody = 65534;
 const char *const kScratchVariable = "PELLOX_TEST_SANDBOX_SCRATCH";
 
-bool insideTemporaryFolder(const QString &path)
-{
-    for (const QString &folder : Seatbelt::temporaryFolders()) {
-        if (path == folder || path.startsWith(folder + u'/'))
-            return true;
-    }
-    return false;
-}
-
-// Every folder from `path` up can be entered by a user of no group of its owners.
-bool reachableByOthers(const QString &path)
-{
-    for (QFileInfo at(path); ; at = QFileInfo(at.path())) {
-        if (!at.isDir() || !(at.permissions() & QFileDevice::ExeOther))
-            return false;
-        if (at.isRoot())
-            return true;
-    }
-}
-
-bool writableFolder(const QString &path)
-{
-    return QFileInfo(path).isDir() && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
-}
-
-// Where a scratch folder of the probe goes; empty when there is no such place.
-// `forNobody`: the probe is the rerun as "nobody", who has to reach it.
-QString scratchParent(bool forNobody)
-{
-    QStringList candidates{QCoreApplication::applicationDirPath()};
-    if (const passwd *user = ::getpwuid(geteuid()); user && user->pw_dir)
-        candidates << QFile::decodeName(user->pw_dir) + u"/.cache"_s;
-    candidates << u"/var/cache"_s;
-    for (const QString &candidate : std::as_const(candidates)) {
-        const QString folder = QFileInfo(candidate).canonicalFilePath();
-        if (folder.isEmpty() || insideTemporaryFolder(folder) || !writableFolder(folder))
-            continue;
-        if (forNobody && !reachableByOthers(folder))
-            continue;
-        return folder;
-    }
-    return {};
-}
-
-// A scratch folder of the probe's, 0700 (QTemporaryDir's mode), removed with it.
-std::optional<QTemporaryDir> makeScratch(bool forNobody)
-{
-    const QString parent = scratchParent(forNobody);
-    if (parent.isEmpty())
-        return std::nullopt;
-    std::optional<QTemporaryDir> scratch;
-    scratch.emplace(parent + u"/pellox-sandbox-scratch-XXXXXX"_s);
-    if (!scratch->isValid())
-        return std::nullopt;
-    return scratch;
-}
-
-const char *const kNoScratch
-    = "no folder outside the temporary folders to hold the probe's files (beside the test binary, in the "
-      "user's cache or in /var/cache): the sandbox's writes could not be told from refused ones";
-
 // Runs the current test again as "nobody" in a scratch folder it owns; true
-// when that was done (the caller returns), false when this process is the probe.
+// when that was done (the caller returns), false when this process is the
+// probe. The sandbox's own proof is never skipped.
 bool reranAsNobody()
 {
     if (geteuid() != 0)
         return false;
-    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString setpriv = QStandardPaths::findExecutable(u"setpriv"_s);
-    if (setpriv.isEmpty()) {
-        ADD_FAILURE() << "running as root without setpriv: no unprivileged user to run the sandbox as";
-        return true;
-    }
-    std::optional<QTemporaryDir> scratch = makeScratch(true);
-    if (!scratch) {
-        ADD_FAILURE() << kNoScratch;
-        return true;
-    }
-    EXPECT_EQ(::chown(QFile::encodeName(scratch->path()).constData(), kNobody, kNobody), 0);
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kScratchVariable), scratch->path());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(setpriv, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
-                          QCoreApplication::applicationFilePath(),
-                          u"--gtest_filter=%1.%2"_s.arg(QString::fromLatin1(test->test_suite_name()),
-                                                        QString::fromLatin1(test->name()))});
-    EXPECT_TRUE(child.waitForFinished(120'000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    if (const auto skip = rerunAsNobody(kScratchVariable, NobodyScratch{}))
+        ADD_FAILURE() << *skip << ": the sandbox cannot be tried as an unprivileged user";
     return true;
 }
 
@@ -165,8 +82,15 @@ public:
         m_home = mkdir(u"home"_s);
         m_homeEnv.emplace("HOME", QFile::encodeName(m_home));
     }
-    // A probe inside the temporary folder could not tell a refused write from an allowed one.
-    bool usable() const { return !m_root.isEmpty() && !insideTemporaryFolder(m_root); }
+    // A probe inside a folder the sandbox gives its commands fresh could not
+    // tell a refused write from an allowed one.
+    bool usable() const
+    {
+        const QStringList temporary = Seatbelt::temporaryFolders();
+        return !m_root.isEmpty() && std::none_of(temporary.cbegin(), temporary.cend(), [this](const QString &folder) {
+            return m_root == folder || m_root.startsWith(folder + u'/');
+        });
+    }
     const QString &root() const { return m_root; }
     const QString &home() const { return m_home; }
     QString path(const QString &relative) const { return m_root + u'/' + relative; }
@@ -259,7 +183,7 @@ TEST(SandboxRun, WritesStayInTheWorkspace)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_FAIL() << kNoScratch;
+        GTEST_FAIL() << noScratch(false);
     const QString project = probe.mkdir(u"home/proj"_s);
     probe.mkdir(u"home/proj/.pellox/worktrees/other"_s);
     probe.mkdir(u"outside"_s);
@@ -285,7 +209,7 @@ TEST(SandboxRun, PrivateFoldersAreHiddenAndTheWorkspaceInsideOneIsNot)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_FAIL() << kNoScratch;
+        GTEST_FAIL() << noScratch(false);
     probe.write(u"home/.ssh/id_ed25519"_s, "PRIVATE KEY");
     probe.write(u"home/.netrc"_s, "machine example.com password hunter2");
     probe.write(u"home/.local/share/keyrings/login.keyring"_s, "KEYRING");
@@ -323,7 +247,7 @@ TEST(SandboxRun, NothingUnderGitCanBeWrittenOrRenamed)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_FAIL() << kNoScratch;
+        GTEST_FAIL() << noScratch(false);
     if (QStandardPaths::findExecutable(u"git"_s).isEmpty())
         GTEST_SKIP() << "git is not installed";
     const QString repo = probe.mkdir(u"repo"_s);
@@ -375,7 +299,7 @@ TEST(SandboxRun, SessionSocketsAndTheDisplayAreHidden)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_FAIL() << kNoScratch;
+        GTEST_FAIL() << noScratch(false);
     // Real listening sockets: the session bus where the address names it, the
     // runtime folder's own, and one that nothing names as a control.
     probe.mkdir(u"run"_s);
@@ -411,7 +335,7 @@ TEST(SandboxRun, NetworkOffBlocksLoopback)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_FAIL() << kNoScratch;
+        GTEST_FAIL() << noScratch(false);
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     const QString project = probe.mkdir(u"proj"_s);
@@ -427,7 +351,7 @@ TEST(SandboxRun, ProcessesStayInsideTheirOwnNamespace)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_FAIL() << kNoScratch;
+        GTEST_FAIL() << noScratch(false);
     const QString project = probe.mkdir(u"proj"_s);
     const SandboxProfile profile = Seatbelt::profile(project);
 
@@ -463,7 +387,7 @@ TEST(SandboxRun, DescriptorsOfTheApplicationAreNotInherited)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_FAIL() << kNoScratch;
+        GTEST_FAIL() << noScratch(false);
     const QString secret = probe.write(u"held-open.txt"_s, "held");
     const int held = ::open(QFile::encodeName(secret).constData(), O_RDONLY); // no O_CLOEXEC, as careless code does
     ASSERT_GE(held, 0);
@@ -491,7 +415,7 @@ TEST(SandboxRun, EachSessionHasItsOwnTemporaryFolder)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_FAIL() << kNoScratch;
+        GTEST_FAIL() << noScratch(false);
     const QString project = probe.mkdir(u"proj"_s);
     const QString hostFile = QDir::temp().filePath(u"pellox-host-file-%1"_s.arg(::getpid()));
     {
@@ -544,7 +468,7 @@ TEST(SandboxRun, CommandsGetASessionKeyringOfTheirOwn)
 {
     const Probe probe;
     if (!probe.usable())
-        GTEST_FAIL() << kNoScratch;
+        GTEST_FAIL() << noScratch(false);
     const QString project = probe.mkdir(u"proj"_s);
     constexpr long getKeyringId = 0;
     constexpr long sessionKeyring = -3;
@@ -568,7 +492,7 @@ TEST(SandboxRun, BoundedCommandsCannotTakeTheMachine)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_FAIL() << kNoScratch;
+        GTEST_FAIL() << noScratch(false);
     const SandboxProfile unbounded{.scratchFolders = Seatbelt::temporaryFolders()};
     SandboxProfile bounded = unbounded;
     bounded.bounds = Seatbelt::readOnlyCommandBounds();
@@ -625,7 +549,7 @@ TEST(SandboxRun, SessionCommandsAreBoundedToo)
         return;
     const Probe probe;
     if (!probe.usable())
-        GTEST_FAIL() << kNoScratch;
+        GTEST_FAIL() << noScratch(false);
     const QString project = probe.mkdir(u"proj"_s);
     const QString sessionTemporary = probe.mkdir(u"session-tmp"_s);
     SandboxProfile profile = Seatbelt::profile(project, {.temporaryFolder = sessionTemporary});

@@ -1,5 +1,6 @@
 #include "Support/ChildProcess.h"
 #include "support/ScopedEnv.h"
+#include "support/OwnProcess.h"
 #include "support/Processes.h"
 #include "support/RunTask.h"
 #include "support/TempWorkspace.h"
@@ -248,6 +249,9 @@ echo $$ > shell.pid
 // command holding its reaper: the run goes on and reports the command's status.
 TEST(ChildProcess, ABriefTracingStopOfTheReaperIsWaitedOut)
 {
+    // The reaper is not dumpable: only a tracer privileged over it may stop it.
+    if (!test::privilegedOrRerunInUserNamespace())
+        return;
     TempWorkspace ws;
     ProcessOptions options;
     options.workingDirectory = ws.root();

@@ -3,6 +3,7 @@
 #include "support/FileSizeCap.h"
 #include "support/ScopedEnv.h"
 #include "support/SmallDisk.h"
+#include "support/OwnProcess.h"
 #include "support/Unprivileged.h"
 #include "support/TempWorkspace.h"
 
@@ -141,6 +142,9 @@ std::string cannotWrite(const QString &path, int error)
 
 TEST(JsonFile, AFailedWriteGivesTheRealReason)
 {
+    // Mounting the full disk needs root, if only of a user namespace.
+    if (!pellox::test::privilegedOrRerunInUserNamespace())
+        return;
     {
         SCOPED_TRACE("a full disk");
         pellox::test::SmallDisk disk(64 * 1024);

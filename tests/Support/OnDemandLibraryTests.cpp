@@ -1,6 +1,7 @@
 #include "Support/OnDemandLibrary.h"
 
 #include "support/MappedLibraries.h"
+#include "support/OwnProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@ using namespace Qt::StringLiterals;
 // Nothing of this test program loads XTest: what maps it here is the first bind.
 TEST(OnDemandLibrary, OpensTheLibraryAtTheFirstBind)
 {
+    if (!test::freshProcessOrRerun())
+        return;
     OnDemandLibrary library("libXtst.so.6");
     EXPECT_TRUE(test::mappedLibraries("/libXtst.so").isEmpty()) << "mapped before any use";
     int (*query)(void *, int *, int *, int *, int *) = nullptr;

@@ -457,15 +457,14 @@ TEST(BashTool, EverydayCommandsRunInBothSandboxes)
     const QString given = qEnvironmentVariable(variable);
     std::optional<QTemporaryDir> owned;
     if (given.isEmpty()) {
-        // Beside the test binary: the sandbox's /tmp is never the host's.
-        owned.emplace(QCoreApplication::applicationDirPath() + u"/everyday-scratch-XXXXXX"_s);
-        ASSERT_TRUE(owned->isValid());
         if (::geteuid() == 0) {
-            ASSERT_EQ(::chown(QFile::encodeName(owned->path()).constData(), 65534, 65534), 0);
-            if (const auto skip = rerunAsNobody(variable, owned->path()))
+            if (const auto skip = rerunAsNobody(variable, test::NobodyScratch{}))
                 GTEST_SKIP() << *skip;
             return;
         }
+        // Outside the temporary folders: the sandbox's /tmp is never the host's.
+        owned = test::makeScratch(false);
+        ASSERT_TRUE(owned) << test::noScratch(false);
     }
     const QString root = QFileInfo(given.isEmpty() ? owned->path() : given).canonicalFilePath();
     const QString home = root + u"/home"_s;

@@ -226,12 +226,15 @@ TEST(SearchTool, ErrorsBesideMatchesKeepTheMatches)
 // runs itself again as "nobody" through setpriv; that child is the probe).
 TEST(SearchToolUnprivileged, UnreadableFolderKeepsMatchesWithANote)
 {
-    const QByteArray probeRoot = qgetenv("PELLOX_TEST_UNREADABLE_ROOT");
-    if (!probeRoot.isEmpty()) {
-        const ToolResult result = search(ToolContext(QString::fromUtf8(probeRoot)), uR"({"query":"needle"})"_s);
+    const auto probe = [](const QString &root) {
+        const ToolResult result = search(ToolContext(root), uR"({"query":"needle"})"_s);
         EXPECT_FALSE(result.isError);
         EXPECT_TRUE(result.modelFacingText.startsWith(u"open.txt:1:needle\n[note] ripgrep reported errors"_s))
             << result.modelFacingText.toStdString();
+    };
+    const QByteArray probeRoot = qgetenv("PELLOX_TEST_UNREADABLE_ROOT");
+    if (!probeRoot.isEmpty()) {
+        probe(QString::fromUtf8(probeRoot));
         return;
     }
     TempWorkspace ws;
@@ -239,6 +242,13 @@ TEST(SearchToolUnprivileged, UnreadableFolderKeepsMatchesWithANote)
     ws.write(u"locked/hidden.txt"_s, "needle\n");
     QFile::setPermissions(ws.root(), QFile::Permissions(0x7755));
     QFile::setPermissions(ws.path(u"open.txt"_s), QFile::Permissions(0x7744));
+    if (::geteuid() != 0) {
+        // Closed to its own user too, who is no more privileged than "nobody".
+        QFile::setPermissions(ws.path(u"locked"_s), QFile::Permissions());
+        probe(ws.root());
+        QFile::setPermissions(ws.path(u"locked"_s), QFile::Permissions(0x7000));
+        return;
+    }
     QFile::setPermissions(ws.path(u"locked"_s), QFile::Permissions(0x7000));
     if (const auto skipped = test::rerunAsNobody("PELLOX_TEST_UNREADABLE_ROOT", ws.root()))
         GTEST_SKIP() << *skipped;

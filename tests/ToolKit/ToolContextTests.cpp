@@ -5,13 +5,11 @@
 #include "ToolKit/UntrustedFraming.h"
 #include "support/LinkTrees.h"
 #include "support/TempWorkspace.h"
+#include "support/Unprivileged.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,6 +26,7 @@ using pellox::test::LinkFlipper;
 using pellox::test::makeChainPastPathMax;
 using pellox::test::makeLink;
 using pellox::test::readAll;
+using pellox::test::rerunAsNobody;
 
 namespace {
 
@@ -344,23 +343,21 @@ TEST_F(Containment, LinkSwappedAfterTheCheckCannotRedirectTheOperation)
 
 // A component the check cannot examine (here: a folder "nobody" may not enter)
 // is refused rather than taken as missing; as root the test runs itself again
-// as "nobody" (setpriv), and the child run is the probe.
+// as "nobody" (setpriv), and the child run is the probe. Any other user is
+// refused a folder of their own that is closed to them.
 TEST(ToolContextUnprivileged, ComponentThatCannotBeExaminedIsRefused)
 {
-    const QByteArray probeRoot = qgetenv("PELLOX_TEST_UNEXAMINABLE_ROOT");
-    if (!probeRoot.isEmpty()) {
-        const ToolContext context(QString::fromUtf8(probeRoot));
+    const auto probe = [](const QString &root) {
+        const ToolContext context(root);
         EXPECT_THROW(context.resolveContained("peek/secret.txt"), ToolContainmentError);
         EXPECT_THROW(context.resolveContained("locked/new.txt"), ToolContainmentError);
-        EXPECT_EQ(utf8(context.resolveContained("open/new.txt")), utf8(QString::fromUtf8(probeRoot) + "/open/new.txt"));
+        EXPECT_EQ(utf8(context.resolveContained("open/new.txt")), utf8(root + "/open/new.txt"));
+    };
+    const QByteArray probeRoot = qgetenv("PELLOX_TEST_UNEXAMINABLE_ROOT");
+    if (!probeRoot.isEmpty()) {
+        probe(QString::fromUtf8(probeRoot));
         return;
     }
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run a child as another user";
-    const QString setpriv = QStandardPaths::findExecutable("setpriv");
-    if (setpriv.isEmpty())
-        GTEST_SKIP() << "running as root without setpriv: no unprivileged user";
-
     // <ws>/proj            (0755)
     //      locked/inner/   (0700: nobody cannot look inside)
     //      open/
@@ -377,21 +374,17 @@ TEST(ToolContextUnprivileged, ComponentThatCannotBeExaminedIsRefused)
         | QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup;
     for (const QString &folder : {ws.root(), proj, proj + "/open"})
         ASSERT_TRUE(QFile::setPermissions(folder, mode));
-    ASSERT_TRUE(QFile::setPermissions(proj + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                           | QFileDevice::ExeOwner));
-
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("PELLOX_TEST_UNEXAMINABLE_ROOT", proj);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
-                          "--gtest_filter=ToolContextUnprivileged.ComponentThatCannotBeExaminedIsRefused"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    const auto ownersOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    if (geteuid() != 0) {
+        // Closed to its own user too, who is no more privileged than "nobody".
+        ASSERT_TRUE(QFile::setPermissions(proj + "/locked", QFileDevice::Permissions()));
+        probe(proj);
+        QFile::setPermissions(proj + "/locked", ownersOnly);
+        return;
+    }
+    ASSERT_TRUE(QFile::setPermissions(proj + "/locked", ownersOnly));
+    if (const auto skip = rerunAsNobody("PELLOX_TEST_UNEXAMINABLE_ROOT", proj))
+        GTEST_SKIP() << *skip;
 }
 
 TEST(ToolContextResolve, JoinsRelativePathsAndStandardizes)
@@ -490,22 +483,9 @@ TEST(MapFileError, RealPermissionDenialIsDenied)
         return;
     }
 
-    const QString setpriv = QStandardPaths::findExecutable("setpriv");
-    if (setpriv.isEmpty())
-        GTEST_SKIP() << "running as root without setpriv: no unprivileged user to be refused";
     // The temporary workspace is mode 0700 and owned by root: "nobody" cannot enter it.
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("PELLOX_TEST_DENIED_PATH", secret);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", QCoreApplication::applicationFilePath(),
-                          "--gtest_filter=MapFileError.RealPermissionDenialIsDenied"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    if (const auto skip = rerunAsNobody("PELLOX_TEST_DENIED_PATH", secret))
+        GTEST_SKIP() << *skip;
 }
 
 } // namespace

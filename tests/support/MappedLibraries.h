@@ -6,8 +6,9 @@
 namespace pellox::test {
 
 // The files mapped into this process whose path contains `part` (say, an
-// image format plugin's folder), each once. Each test runs in a process of
-// its own, so what it finds was loaded by the test's own steps.
+// image format plugin's folder), each once. In a process that has run no
+// other test (support/OwnProcess.h), what it finds was loaded by the test's
+// own steps.
 inline QStringList mappedLibraries(const QByteArray &part)
 {
     QFile maps(QStringLiteral("/proc/self/maps"));

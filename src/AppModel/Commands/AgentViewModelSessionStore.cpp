@@ -2,7 +2,7 @@
 // stored sessions by id: archive, unarchive, delete and the stored title.
 #include "AppModel/Session/AgentViewModel.h"
 
-#include "AppModel/Session/SessionLogging.h"
+#include "AgentCore/SessionLogging.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "BrowserKit/BrowserSession.h"
 #include "SessionStore/AsyncFileStore.h"

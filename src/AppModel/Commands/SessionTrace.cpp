@@ -1,6 +1,6 @@
 #include "AppModel/Commands/SessionTrace.h"
 
-#include "AppModel/Session/SessionLogging.h"
+#include "AgentCore/SessionLogging.h"
 #include "AppModel/Workspace/SettingsStore.h"
 
 #include <QLoggingCategory>

@@ -2,8 +2,8 @@
 
 #include "AgentCore/Agent.h"
 #include "AgentCore/FileSessionLog.h"
+#include "AgentCore/SessionLogging.h"
 #include "AppModel/Session/EditTracking.h"
-#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"
 #include "BrowserKit/BrowserSession.h"
@@ -26,8 +26,6 @@
 namespace pellox {
 
 using namespace Qt::StringLiterals;
-
-Q_LOGGING_CATEGORY(lcSession, "pellox.session")
 
 namespace {
 

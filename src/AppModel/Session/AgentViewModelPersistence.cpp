@@ -1,8 +1,8 @@
 // Saving the session, and the turn's status line.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/SessionLogging.h"
 #include "AppModel/Session/LiveActivity.h"
-#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Session/SessionSupport.h"
 #include "AppModel/Session/StatusLine.h"
 #include "SessionStore/AsyncFileStore.h"

@@ -1,6 +1,6 @@
 #include "AppModel/Session/EditTracking.h"
 
-#include "AppModel/Session/SessionLogging.h"
+#include "AgentCore/SessionLogging.h"
 #include "NotebookKit/FileArtifact.h"
 #include "NotebookKit/JSONValue.h"
 #include "Support/Dates.h"

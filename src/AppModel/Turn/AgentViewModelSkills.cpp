@@ -2,9 +2,9 @@
 // offers to update starter skills: use the new text, keep the user's, or merge.
 #include "AppModel/Session/AgentViewModel.h"
 
+#include "AgentCore/SessionLogging.h"
 #include "AgentCore/SkillMerger.h"
 #include "AgentCore/SubagentCatalog.h"
-#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Sidebar/SkillSeedState.h"
 #include "AppModel/Turn/TurnAssembler.h"
 #include "ModelKit/MLXModel.h"

@@ -5,8 +5,8 @@
 
 #include "AgentCore/ContextCompactor.h"
 #include "AgentCore/FileSessionLog.h"
+#include "AgentCore/SessionLogging.h"
 #include "AppModel/Boards/BoardNotifier.h"
-#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Sidebar/CreditMonitor.h"
 #include "AppModel/Transcript/WittyStatus.h"
 #include "AppModel/Turn/TurnAssembler.h"

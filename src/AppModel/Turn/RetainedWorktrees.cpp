@@ -1,7 +1,7 @@
 #include "AppModel/Turn/RetainedWorktrees.h"
 
+#include "AgentCore/SessionLogging.h"
 #include "AgentCore/StoppedTurnReport.h"
-#include "AppModel/Session/SessionLogging.h"
 #include "Orchestrator/WorktreeManager.h"
 #include "Support/Error.h"
 

@@ -3,8 +3,8 @@
 // reload, so a failed store update shows its stored state again.
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 
+#include "AgentCore/SessionLogging.h"
 #include "AppModel/Session/AgentViewModel.h"
-#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Workspace/WorkspaceSupport.h"
 #include "Orchestrator/WorktreeManager.h"
 #include "SessionStore/AsyncFileStore.h"

@@ -2,7 +2,7 @@
 // with their worktrees, unless a worktree still holds unmerged work.
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 
-#include "AppModel/Session/SessionLogging.h"
+#include "AgentCore/SessionLogging.h"
 #include "Orchestrator/WorktreeManager.h"
 #include "SessionStore/AsyncFileStore.h"
 

@@ -1,9 +1,9 @@
 // Opening, creating and closing sessions.
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 
+#include "AgentCore/SessionLogging.h"
 #include "AppModel/Commands/SessionTrace.h"
 #include "AppModel/Session/AgentViewModel.h"
-#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Workspace/ProjectFolders.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/WorkspaceSupport.h"

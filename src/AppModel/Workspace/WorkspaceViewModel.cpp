@@ -2,11 +2,11 @@
 // list reload, the notice banner and the small queries on the live sessions.
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 
+#include "AgentCore/SessionLogging.h"
 #include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Boards/BoardsViewModel.h"
 #include "AppModel/Connections/MCPCoordinator.h"
 #include "AppModel/Session/AgentViewModel.h"
-#include "AppModel/Session/SessionLogging.h"
 #include "AppModel/Shell/StartupGate.h"
 #include "AppModel/Workspace/SessionDefaults.h"
 #include "AppModel/Workspace/SettingsStore.h"

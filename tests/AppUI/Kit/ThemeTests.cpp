@@ -2,6 +2,7 @@
 #include "AppUI/Kit/Theme.h"
 
 #include "support/MappedLibraries.h"
+#include "support/OwnProcess.h"
 #include "support/Printers.h"
 
 #include <QApplication>
@@ -39,6 +40,8 @@ TEST(Theme, TheApplicationPaintsWithFusion)
 // libraries), and it still draws the base style's own arrow once shown.
 TEST(Theme, AMenuBarLoadsNoImagePluginAndItsOverflowArrowIsTheBaseStylesOwn)
 {
+    if (!test::freshProcessOrRerun())
+        return;
     const auto plugins = [] { return test::mappedLibraries("/plugins/imageformats/").join(u' ').toStdString(); };
     ASSERT_EQ(plugins(), "");
     QMainWindow window;

@@ -1,6 +1,7 @@
 #include "AppUI/Shell/AppIcon.h"
 #include "support/HeapInUse.h"
 #include "support/MappedLibraries.h"
+#include "support/OwnProcess.h"
 #include "support/TempWorkspace.h"
 
 #include <QResource>
@@ -148,6 +149,8 @@ TEST(AppIcon, TheDesktopIconKeepsNoCopyOfItsPixels)
 // not load the image format plugins (a dozen libraries, from WebP to TIFF).
 TEST(AppIcon, DecodingTheIconLoadsNoImageFormatPlugin)
 {
+    if (!test::freshProcessOrRerun())
+        return;
     const auto plugins = [] { return test::mappedLibraries("/plugins/imageformats/").join(u' ').toStdString(); };
     ASSERT_EQ(plugins(), "");
     for (const int side : {24, 192, 256})
@@ -160,6 +163,8 @@ TEST(AppIcon, DecodingTheIconLoadsNoImageFormatPlugin)
 // stayed mapped, a few megabytes of the settled start's memory).
 TEST(AppIcon, TheDesktopIconLoadsNoImageFormatPlugin)
 {
+    if (!test::freshProcessOrRerun())
+        return;
     const auto plugins = [] { return test::mappedLibraries("/plugins/imageformats/").join(u' ').toStdString(); };
     ASSERT_EQ(plugins(), "");
     const QIcon icon = AppIcon::icon();

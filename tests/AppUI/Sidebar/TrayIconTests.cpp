@@ -1,5 +1,6 @@
 #include "AppUI/Sidebar/TrayIcon.h"
 #include "support/MappedLibraries.h"
+#include "support/OwnProcess.h"
 #include "support/app/Screenshots.h"
 
 #include <QLabel>
@@ -59,9 +60,13 @@ TEST(TrayIcon, TheGlyphShowsOnADarkAndALightPanelInEitherScheme)
 // dark and a light panel, at the tray's size and enlarged.
 // The tray icon is made just after the first paint: reading its glyph must
 // not load the image format plugins, which would stay mapped (a megabyte and
-// more of the settled start's memory).
+// more of the settled start's memory). What is mapped tells of the whole
+// process, and other tests load the plugins freely: after them the test runs
+// again in a process of its own.
 TEST(TrayIcon, ReadingTheGlyphLoadsNoImageFormatPlugin)
 {
+    if (!test::freshProcessOrRerun())
+        return;
     const auto plugins = [] { return test::mappedLibraries("/plugins/imageformats/").join(u' ').toStdString(); };
     ASSERT_EQ(plugins(), "");
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark})
