@@ -25,6 +25,9 @@
 #include "AppUI/Shell/RootView.h"
 #include "AppUI/Sidebar/TrayMenuLabel.h"
 #include "AppUI/Sidebar/TrayPanel.h"
+#include "ModelKit/MLXModel.h"
+#include "Support/JsonFile.h"
+#include "ToolKit/KernelEnv.h"
 #include "Support/Paths.h"
 #include "pellox/AppDelegate.h"
 #include "pellox/StartupWarmUp.h"
@@ -33,6 +36,9 @@
 #include <QApplication>
 #include <algorithm>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
@@ -129,6 +135,38 @@ void nameApplication()
     QApplication::setOrganizationName(QStringLiteral("pellox"));
 }
 
+// Said where the user looks: a start that only exits would look like one
+// that never happened. A dialog, or a notification when no window can be
+// shown (no screen, or a platform that draws nowhere).
+void sayAnotherInstanceDoesNotAnswer()
+{
+    const QString text = QStringLiteral("pellox is already running in another session and does not answer. "
+                                        "Quit it there, or end it, then start pellox again.");
+    const QString platform = QGuiApplication::platformName();
+    if (QGuiApplication::screens().isEmpty() || platform == u"offscreen" || platform == u"minimal") {
+        QDBusMessage notify = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        notify << QStringLiteral("pellox") << 0u << QString() << QStringLiteral("pellox") << text << QStringList()
+               << QVariantMap() << -1;
+        QDBusConnection::sessionBus().call(notify, QDBus::Block, 5000);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("pellox"), text, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("anotherInstanceDoesNotAnswer"));
+    box.exec();
+}
+
+// Killed writes' temporary files, in the application's own folders; not in
+// those other programs write (the Python environment, the downloaded models,
+// the browser's profiles).
+void removeLeftTemporaries()
+{
+    JsonFile::removeLeftTemporariesBelow(Paths::ownFolders(),
+                                         {KernelEnv::venvDirectory(), MLXModel::hubBase(),
+                                          QFileInfo(SessionDefaults::browserProfileDir(QUuid())).absolutePath()});
+}
+
 } // namespace
 
 void PelloxApp::beginClaim()
@@ -164,9 +202,14 @@ std::unique_ptr<PelloxApp> PelloxApp::start(int &exitCodeWhenNotStarted)
         exitCodeWhenNotStarted = 0;
         return nullptr;
     case SingleInstance::Claim::unreachable:
+        if (instance->holderDidNotAnswer())
+            sayAnotherInstanceDoesNotAnswer();
         exitCodeWhenNotStarted = 1;
         return nullptr;
     }
+    // This process alone writes the application's folders from here on: what
+    // a write killed midway left there is nobody's now.
+    removeLeftTemporaries();
 
     // The models' child processes (the git and gh checks, MCP servers) start
     // once the window has painted, so that they do not compete with it for

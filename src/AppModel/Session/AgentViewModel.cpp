@@ -154,7 +154,9 @@ std::shared_ptr<AsyncFileStore> AgentViewModel::sharedStore()
     static std::shared_ptr<AsyncFileStore> shared;
     if (!shared) {
         try {
-            shared = std::make_shared<AsyncFileStore>(FileStore());
+            // A deleted session's activity logs go with it, as its pastes do.
+            shared = std::make_shared<AsyncFileStore>(
+                FileStore(FileStore::Options{.directory = std::nullopt, .companions = FileSessionLog::sessionLogFiles}));
         } catch (const Error &error) {
             qCWarning(lcSession) << "the session store cannot be opened:" << error.description();
         }
