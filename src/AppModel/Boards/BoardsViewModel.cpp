@@ -1,9 +1,9 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 
+#include "AppModel/Boards/BoardFeedback.h"
 #include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Boards/CardSessionBroker.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
-#include "AppModel/Boards/BoardFeedback.h"
 #include "BoardKit/BoardMerge.h"
 #include "BoardKit/BoardPaths.h"
 #include "BoardKit/BoardStore.h"
@@ -93,8 +93,8 @@ BoardsViewModel::WriteOutcome writeOn(BoardStore &store, BoardsViewModel::DiskBa
             }
             const auto identity = BoardsViewModel::DiskBases::identityOf(path);
             if (base && base->identity && identity && !(*base->identity == *identity)) {
-                // A file that no longer reads as a board is refused by the
-                // save below, and left as it is.
+                // A file that no longer reads as a board fails this write
+                // here, and the store refuses to save over it after that.
                 if (const std::optional<PersistedBoard> now = store.load(board.id)) {
                     const BoardMerge::Result merged = BoardMerge::merged(base->board, board.toJson(), now->toJson());
                     try {
