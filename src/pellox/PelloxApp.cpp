@@ -38,6 +38,8 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
@@ -135,26 +137,12 @@ void nameApplication()
     QApplication::setOrganizationName(QStringLiteral("pellox"));
 }
 
-// Said where the user looks: a start that only exits would look like one
-// that never happened. A dialog, or a notification when no window can be
-// shown (no screen, or a platform that draws nowhere).
-void sayAnotherInstanceDoesNotAnswer()
+// Whether a window of this start would be seen: not without a screen, nor
+// on a platform that draws nowhere.
+bool windowCanShow()
 {
-    const QString text = QStringLiteral("pellox is already running in another session and does not answer. "
-                                        "Quit it there, or end it, then start pellox again.");
     const QString platform = QGuiApplication::platformName();
-    if (QGuiApplication::screens().isEmpty() || platform == u"offscreen" || platform == u"minimal") {
-        QDBusMessage notify = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-        notify << QStringLiteral("pellox") << 0u << QString() << QStringLiteral("pellox") << text << QStringList()
-               << QVariantMap() << -1;
-        QDBusConnection::sessionBus().call(notify, QDBus::Block, 5000);
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("pellox"), text, QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("anotherInstanceDoesNotAnswer"));
-    box.exec();
+    return !QGuiApplication::screens().isEmpty() && platform != u"offscreen" && platform != u"minimal";
 }
 
 // Killed writes' temporary files, in the application's own folders; not in
@@ -168,6 +156,30 @@ void removeLeftTemporaries()
 }
 
 } // namespace
+
+void PelloxApp::sayAnotherInstanceDoesNotAnswer(bool inAWindow)
+{
+    const QString text = QStringLiteral("pellox is already running in another session and does not answer. "
+                                        "Quit it there, or end it, then start pellox again.");
+    if (inAWindow) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("pellox"), text, QMessageBox::Ok);
+        box.setObjectName(QStringLiteral("anotherInstanceDoesNotAnswer"));
+        box.exec();
+        return;
+    }
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    notify << QStringLiteral("pellox") << 0u << QString() << QStringLiteral("pellox") << text << QStringList()
+           << QVariantMap() << -1;
+    // The process ends next: the call is waited for (a while at most), with
+    // the events running, so that a server of this process can answer too.
+    QDBusPendingCallWatcher sent(QDBusConnection::sessionBus().asyncCall(notify, 5000));
+    QEventLoop answered;
+    QObject::connect(&sent, &QDBusPendingCallWatcher::finished, &answered, &QEventLoop::quit);
+    if (!sent.isFinished())
+        answered.exec();
+}
 
 void PelloxApp::beginClaim()
 {
@@ -203,7 +215,7 @@ std::unique_ptr<PelloxApp> PelloxApp::start(int &exitCodeWhenNotStarted)
         return nullptr;
     case SingleInstance::Claim::unreachable:
         if (instance->holderDidNotAnswer())
-            sayAnotherInstanceDoesNotAnswer();
+            sayAnotherInstanceDoesNotAnswer(windowCanShow());
         exitCodeWhenNotStarted = 1;
         return nullptr;
     }

@@ -9,6 +9,7 @@
 #include "support/Deadlines.h"
 #include "support/ScopedEnv.h"
 #include "support/TempWorkspace.h"
+#include "support/app/FakeNotificationServer.h"
 #include "support/app/Screenshots.h"
 #include "support/app/e2e/AppHarness.h"
 #include "pellox/PelloxApp.h"
@@ -78,6 +79,22 @@ TEST(SecondStart, AStartThatCannotReachTheFirstSaysWhyInADialogAndTouchesNothing
     EXPECT_EQ(*shown, u"pellox is already running in another session and does not answer. Quit it there, or end "
                       u"it, then start pellox again."_s);
     EXPECT_TRUE(QFileInfo::exists(leftover)) << "a start that did not run removed the running one's file";
+}
+
+// Where no window of the start would be seen, the same words go to the
+// desktop's notifications.
+TEST(SecondStart, WithoutAWindowToShowTheReasonIsANotification)
+{
+    test::FakeNotificationServer server;
+    ASSERT_TRUE(server.isRegistered()) << "no session bus, or another notification server holds the name";
+    PelloxApp::sayAnotherInstanceDoesNotAnswer(false);
+    ASSERT_EQ(server.notifyCalls().size(), 1);
+    const test::FakeNotificationServer::NotifyCall &call = server.notifyCalls().first();
+    EXPECT_EQ(call.appName, u"pellox"_s);
+    EXPECT_EQ(call.summary, u"pellox"_s);
+    EXPECT_EQ(call.body, u"pellox is already running in another session and does not answer. Quit it there, or end "
+                         u"it, then start pellox again."_s);
+    EXPECT_TRUE(call.actions.isEmpty());
 }
 
 class LeftTemporaries : public test::AppHarness {};
