@@ -683,6 +683,8 @@ public:
     // written again before every save (the session's retries included), and
     // leaves the list once it is written.
     QStringList unsavedPastes() const;
+    // A deleted session: Quit saves nothing of it (it would make its files again).
+    void forgoSaveAtQuit();
     // A paste of this session's whose file could not be written (`failure`).
     void keepUnwrittenPaste(const QUuid &session, QString fileName, QString shownName, QString text, QString failure);
     std::chrono::milliseconds saveRetryInterval() const { return m_saveRetryInterval; }

@@ -7,6 +7,7 @@
 #include "AppModel/Session/StatusLine.h"
 #include "SessionStore/AsyncFileStore.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -231,6 +232,14 @@ QCoro::Task<> writePasteAtQuit(std::shared_ptr<AsyncFileStore> store, QUuid sess
 }
 
 } // namespace
+
+void AgentViewModel::forgoSaveAtQuit()
+{
+    m_rowsSinceSave = false;
+    m_unwrittenPastes.clear();
+    if (auto *app = QCoreApplication::instance())
+        disconnect(app, &QCoreApplication::aboutToQuit, this, &AgentViewModel::saveBeforeQuit);
+}
 
 void AgentViewModel::saveBeforeQuit()
 {

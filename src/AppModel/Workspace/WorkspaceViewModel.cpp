@@ -469,8 +469,10 @@ void WorkspaceViewModel::dropLive(AgentViewModel *session)
 void WorkspaceViewModel::discardRetiring(const QUuid &sessionID)
 {
     for (const QPointer<AgentViewModel> &session : std::as_const(m_retiring))
-        if (session && session->sessionID() == sessionID)
+        if (session && session->sessionID() == sessionID) {
+            session->forgoSaveAtQuit();
             session->deleteLater();
+        }
 }
 
 bool WorkspaceViewModel::applicationActive() const
