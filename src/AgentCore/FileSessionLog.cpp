@@ -166,4 +166,10 @@ QString FileSessionLog::sessionLogName(const QUuid &sessionID)
     return u"session-"_s + Ids::uuidText(sessionID).left(8);
 }
 
+QStringList FileSessionLog::sessionLogFiles(const QUuid &sessionID)
+{
+    const QString stem = QDir(logsDirectory()).filePath(sessionLogName(sessionID));
+    return {stem + u".jsonl"_s, stem + u".1.jsonl"_s};
+}
+
 } // namespace pellox

@@ -60,6 +60,9 @@ public:
     static QString logsDirectory();
     // "session-" and the first eight characters of the session's upper-case UUID.
     static QString sessionLogName(const QUuid &sessionID);
+    // The session's log files, the rotated one included: they go when the
+    // session is deleted.
+    static QStringList sessionLogFiles(const QUuid &sessionID);
 
 private:
     void open();

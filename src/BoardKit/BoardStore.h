@@ -38,6 +38,8 @@ public:
     BoardStore &operator=(const BoardStore &) = delete;
 
     const QString &location() const { return m_location; }
+    // "<location>/<id>.json", the board's file.
+    QString boardFilePath(const QUuid &id) const { return boardPath(id); }
     QString attachmentsDirectory(const QUuid &cardID) const;
     qint64 attachmentByteCap() const { return m_attachmentByteCap; }
 

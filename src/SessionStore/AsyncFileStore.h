@@ -57,6 +57,9 @@ public:
     // FileStore::savePaste, the text encoded on the worker too.
     QCoro::Task<> savePaste(QUuid id, QString name, QString text);
     QString pasteFolder(const QUuid &id) const { return m_store.pasteFolder(id); }
+    // Waits for the calls already made to finish (at quit: their awaiters
+    // may never run again, but their files are written).
+    void finishCallsNow() { m_worker->waitForDone(); }
     // Whether no call is running or waiting to run.
     bool idle() const { return m_worker->activeThreadCount() == 0; }
 

@@ -108,7 +108,7 @@ QString FileStore::defaultDirectory()
 }
 
 FileStore::FileStore(const Options &options)
-    : m_directory(options.directory.value_or(defaultDirectory()))
+    : m_directory(options.directory.value_or(defaultDirectory())), m_companions(options.companions)
 {
     if (!Paths::makeFolders(m_directory))
         throw IoError(u"cannot create the session folder %1"_s.arg(m_directory));
@@ -288,9 +288,32 @@ void FileStore::savePaste(const QUuid &id, const QString &name, const QByteArray
 
 void FileStore::remove(const QUuid &id) const
 {
+    // Under the lock: no save of this store is between its temporary file
+    // and the rename.
+    const FolderLock lock(m_directory);
     QFile::remove(sessionPath(id));
     QFile::remove(summaryPath(id));
+    for (const QString &file : {sessionPath(id), summaryPath(id)})
+        JsonFile::removeLeftTemporaries(QFileInfo(file).absolutePath(), QFileInfo(file).fileName());
     PastedTexts::removeAll(m_directory, id);
+    if (!m_companions)
+        return;
+    QStringList companions = m_companions(id);
+    if (companions.isEmpty())
+        return;
+    // Another session's too (their names may be shortened ids): kept.
+    const QStringList names = QDir(m_directory).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    for (const QString &name : names) {
+        if (!isSessionFileName(name))
+            continue;
+        const auto other = Ids::parseUuid(name.chopped(5));
+        if (!other || *other == id)
+            continue;
+        for (const QString &shared : m_companions(*other))
+            companions.removeAll(shared);
+    }
+    for (const QString &file : std::as_const(companions))
+        QFile::remove(file);
 }
 
 } // namespace pellox

@@ -6,8 +6,10 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace pellox {
@@ -24,6 +26,10 @@ public:
     // The folder to use; none means the per-user "pellox/sessions" folder.
     struct Options {
         std::optional<QString> directory{};
+        // The files of a session kept outside the folder (its activity
+        // logs), by its id: removed with it, unless another session of the
+        // folder names the same file.
+        std::function<QStringList(const QUuid &)> companions{};
     };
 
     // Creates the folder when missing. Throws IoError when it cannot.
@@ -94,13 +100,16 @@ public:
     // also for a name that is no paste's.
     void savePaste(const QUuid &id, const QString &name, const QByteArray &text) const;
 
-    // Removes both files and the session's pastes; files already gone are no failure.
+    // Removes both files, what a write of them killed midway left beside
+    // them, the session's pastes and its companions; files already gone are
+    // no failure.
     void remove(const QUuid &id) const;
 
 private:
     void patchMember(const QUuid &id, const QString &key, const QJsonValue &value) const;
 
     QString m_directory;
+    std::function<QStringList(const QUuid &)> m_companions;
 };
 
 } // namespace pellox

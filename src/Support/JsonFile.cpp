@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <optional>
 #include <utility>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,6 +166,126 @@ void write(const QString &path, const QJsonObject &object)
 void write(const QString &path, const QJsonArray &array)
 {
     write(path, QJsonDocument(array));
+}
+
+bool isTemporaryName(const QByteArray &name)
+{
+    // "<stem>.<ext>" and "." and six of temporaryName()'s letters.
+    constexpr qsizetype suffix = 7;
+    if (name.size() <= suffix || name.at(name.size() - suffix) != '.')
+        return false;
+    for (qsizetype i = name.size() - suffix + 1; i < name.size(); ++i) {
+        const char c = name.at(i);
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    const QByteArray replaced = name.first(name.size() - suffix);
+    for (const char *extension : {".json", ".jsonl", ".md", ".txt"}) {
+        const qsizetype length = qsizetype(std::strlen(extension));
+        if (replaced.size() > length && replaced.endsWith(extension))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Removes `name` from the folder when it is this user's regular file, judged
+// without following a link; unlinking never follows one either.
+void removeIfLeftTemporary(int folder, const char *name)
+{
+    struct stat status {};
+    if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
+        ::unlinkat(folder, name, 0);
+}
+
+// A listing of the folder open as `folder`, which stays open for its own use.
+DIR *openListing(int folder)
+{
+    const int copy = ::dup(folder);
+    if (copy < 0)
+        return nullptr;
+    DIR *listing = ::fdopendir(copy);
+    if (!listing)
+        ::close(copy);
+    return listing;
+}
+
+// Deep enough for every folder of the application's own; a deeper one is
+// not its writing.
+constexpr int kSweepDepth = 8;
+
+void sweepFolder(int folder, dev_t device, const QByteArray &path, const QSet<QByteArray> &skipped, int depth)
+{
+    DIR *listing = openListing(folder);
+    if (!listing)
+        return;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const bool maybeFolder = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
+        const bool maybeFile = entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN;
+        if (maybeFile && isTemporaryName(name)) {
+            removeIfLeftTemporary(folder, name.constData());
+            continue;
+        }
+        if (!maybeFolder || depth >= kSweepDepth)
+            continue;
+        const QByteArray below = path + '/' + name;
+        if (skipped.contains(below))
+            continue;
+        const FileDescriptor child(
+            ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat status {};
+        if (!child.isValid() || ::fstat(child.get(), &status) != 0 || status.st_dev != device
+            || status.st_uid != ::geteuid())
+            continue;
+        sweepFolder(child.get(), device, below, skipped, depth + 1);
+    }
+    ::closedir(listing);
+}
+
+} // namespace
+
+void removeLeftTemporaries(const QString &folder, const QString &fileName)
+{
+    const FileDescriptor opened(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.isValid())
+        return;
+    const QByteArray stem = QFile::encodeName(fileName) + '.';
+    DIR *listing = openListing(opened.get());
+    if (!listing)
+        return;
+    QList<QByteArray> found;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name.size() == stem.size() + 6 && name.startsWith(stem) && isTemporaryName(name))
+            found.append(name);
+    }
+    ::closedir(listing);
+    for (const QByteArray &name : std::as_const(found))
+        removeIfLeftTemporary(opened.get(), name.constData());
+}
+
+void removeLeftTemporariesBelow(const QStringList &roots, const QStringList &skipped)
+{
+    QSet<QByteArray> skippedNames;
+    for (const QString &folder : skipped)
+        skippedNames.insert(QFile::encodeName(QDir::cleanPath(folder)));
+    for (const QString &root : roots) {
+        const QByteArray path = QFile::encodeName(QDir::cleanPath(root));
+        // The root itself may be a link (a folder kept elsewhere): its own
+        // folder is still the application's, but nothing it leads to is
+        // entered unless it is this user's folder.
+        const FileDescriptor folder(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (!folder.isValid() || ::fstat(folder.get(), &status) != 0 || status.st_uid != ::geteuid())
+            continue;
+        sweepFolder(folder.get(), status.st_dev, path, skippedNames, 0);
+    }
 }
 
 } // namespace pellox::JsonFile

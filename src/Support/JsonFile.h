@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonArray>
 #include <QString>
+#include <QStringList>
 
 namespace pellox::JsonFile {
 
@@ -40,5 +41,18 @@ void writePrivate(const QString &path, const QJsonObject &object,
                   QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 void writePrivateBytes(const QString &path, const QByteArray &bytes,
                        QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+// A write killed between making its temporary file and the rename leaves
+// that file ("<name>.XXXXXX" beside the file it was to replace) for ever.
+// These remove such leftovers of this writer alone: regular files of this
+// user whose name is a temporary's of a ".json", ".jsonl", ".md" or ".txt"
+// file, never what a link leads to. Only while no write of the same folder
+// can be running (a live write's temporary would go too).
+bool isTemporaryName(const QByteArray &name);
+// Those of the file `fileName` in `folder`.
+void removeLeftTemporaries(const QString &folder, const QString &fileName);
+// All below each of `roots`, not entering links, other file systems or the
+// `skipped` folders (what other programs write there is theirs).
+void removeLeftTemporariesBelow(const QStringList &roots, const QStringList &skipped = {});
 
 } // namespace pellox::JsonFile

@@ -35,6 +35,13 @@ QString cacheFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/pellox"_s;
 }
 
+// GenericConfigLocation honours XDG_CONFIG_HOME and falls back to ~/.config:
+// the settings file's folder.
+QString configFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/pellox"_s;
+}
+
 bool isWithin(const QString &path, const QString &folder)
 {
     return path == folder || path.startsWith(folder + u'/');
@@ -58,7 +65,7 @@ QString userCacheDir()
 
 QStringList ownFolders()
 {
-    return {QDir::cleanPath(dataFolder()), QDir::cleanPath(cacheFolder())};
+    return {QDir::cleanPath(dataFolder()), QDir::cleanPath(cacheFolder()), QDir::cleanPath(configFolder())};
 }
 
 bool insideOwnFolders(const QString &path)

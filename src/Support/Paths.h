@@ -16,8 +16,9 @@ QString userDataDir();
 // and is kept only to be quicker; created on demand.
 QString userCacheDir();
 
-// The application's own folders, the two above (not created here). Only this
-// user may look into them: the folders made there are 0700 and the files
+// The application's own folders, the two above and the settings file's
+// (`$XDG_CONFIG_HOME/pellox`), none created here. Only this user may look
+// into them: the folders made there are 0700 and the files
 // written there 0600, folder by folder and write by write, never through the
 // umask, which the files the agent writes elsewhere go on obeying.
 QStringList ownFolders();

@@ -25,6 +25,9 @@
 #include "AppUI/Shell/RootView.h"
 #include "AppUI/Sidebar/TrayMenuLabel.h"
 #include "AppUI/Sidebar/TrayPanel.h"
+#include "ModelKit/MLXModel.h"
+#include "Support/JsonFile.h"
+#include "ToolKit/KernelEnv.h"
 #include "Support/Paths.h"
 #include "pellox/AppDelegate.h"
 #include "pellox/QuitEveryWindow.h"
@@ -34,6 +37,11 @@
 #include <QApplication>
 #include <algorithm>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
@@ -130,7 +138,49 @@ void nameApplication()
     QApplication::setOrganizationName(QStringLiteral("pellox"));
 }
 
+// Whether a window of this start would be seen: not without a screen, nor
+// on a platform that draws nowhere.
+bool windowCanShow()
+{
+    const QString platform = QGuiApplication::platformName();
+    return !QGuiApplication::screens().isEmpty() && platform != u"offscreen" && platform != u"minimal";
+}
+
+// Killed writes' temporary files, in the application's own folders; not in
+// those other programs write (the Python environment, the downloaded models,
+// the browser's profiles).
+void removeLeftTemporaries()
+{
+    JsonFile::removeLeftTemporariesBelow(Paths::ownFolders(),
+                                         {KernelEnv::venvDirectory(), MLXModel::hubBase(),
+                                          QFileInfo(SessionDefaults::browserProfileDir(QUuid())).absolutePath()});
+}
+
 } // namespace
+
+void PelloxApp::sayAnotherInstanceDoesNotAnswer(bool inAWindow)
+{
+    const QString text = QStringLiteral("pellox is already running in another session and does not answer. "
+                                        "Quit it there, or end it, then start pellox again.");
+    if (inAWindow) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("pellox"), text, QMessageBox::Ok);
+        box.setObjectName(QStringLiteral("anotherInstanceDoesNotAnswer"));
+        box.exec();
+        return;
+    }
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    notify << QStringLiteral("pellox") << 0u << QString() << QStringLiteral("pellox") << text << QStringList()
+           << QVariantMap() << -1;
+    // The process ends next: the call is waited for (a while at most), with
+    // the events running, so that a server of this process can answer too.
+    QDBusPendingCallWatcher sent(QDBusConnection::sessionBus().asyncCall(notify, 5000));
+    QEventLoop answered;
+    QObject::connect(&sent, &QDBusPendingCallWatcher::finished, &answered, &QEventLoop::quit);
+    if (!sent.isFinished())
+        answered.exec();
+}
 
 void PelloxApp::beginClaim()
 {
@@ -165,9 +215,14 @@ std::unique_ptr<PelloxApp> PelloxApp::start(int &exitCodeWhenNotStarted)
         exitCodeWhenNotStarted = 0;
         return nullptr;
     case SingleInstance::Claim::unreachable:
+        if (instance->holderDidNotAnswer())
+            sayAnotherInstanceDoesNotAnswer(windowCanShow());
         exitCodeWhenNotStarted = 1;
         return nullptr;
     }
+    // This process alone writes the application's folders from here on: what
+    // a write killed midway left there is nobody's now.
+    removeLeftTemporaries();
 
     // The models' child processes (the git and gh checks, MCP servers) start
     // once the window has painted, so that they do not compete with it for

@@ -43,6 +43,10 @@ public:
     // lock file's write overlaps the window system's set-up; start() takes
     // the claim up from there.
     static void beginClaim();
+    // Says why this start ends (another instance holds the data folder and
+    // does not answer, hung or under another XDG_RUNTIME_DIR): in a dialog,
+    // or in a notification when no window of it would be seen.
+    static void sayAnotherInstanceDoesNotAnswer(bool inAWindow);
 
     ~PelloxApp() override;
 

@@ -316,6 +316,66 @@ TEST(FileStore, ACopyOfASessionUnderAnotherNameIsUnreadableAndRemovingItKeepsThe
     EXPECT_EQ(titles(store.list(FileStore::Shelf::notArchived).summaries), QStringList{u"original"_s});
 }
 
+// Deleting a session takes what belongs to it alone: its two files, the
+// temporary files a killed save of them left, and its companions (its logs,
+// kept elsewhere); archiving takes nothing. A companion another session of
+// the folder names too stays, and so does a link named like a temporary file
+// (and what it leads to), and every other session's files.
+TEST(FileStore, RemovingASessionTakesItsLeftTemporariesAndCompanionsAndNothingOfAnother)
+{
+    TempWorkspace workspace;
+    const QString logs = workspace.mkdir(u"logs"_s);
+    // Named by the first eight characters of the id, as activity logs are.
+    const auto companions = [logs](const QUuid &id) {
+        const QString stem = logs + u'/' + Ids::uuidText(id).left(8);
+        return QStringList{stem + u".jsonl"_s, stem + u".1.jsonl"_s};
+    };
+    const FileStore store({.directory = workspace.mkdir(u"sessions"_s), .companions = companions});
+    PersistedSession alone = session(u"alone"_s, utc(12, 8));
+    PersistedSession first = session(u"first"_s, utc(12, 9));
+    PersistedSession sharing = session(u"sharing"_s, utc(12, 10));
+    // The same first eight characters: one log name.
+    first.id = *Ids::parseUuid(u"0A1B2C3D-0000-4000-8000-000000000001"_s);
+    sharing.id = *Ids::parseUuid(u"0A1B2C3D-0000-4000-8000-000000000002"_s);
+    for (const PersistedSession &saved : {alone, first, sharing})
+        store.save(saved);
+    for (const QUuid &id : {alone.id, first.id})
+        for (const QString &log : companions(id))
+            workspace.write(QDir(workspace.root()).relativeFilePath(log), "{}\n");
+    const QString outside = workspace.write(u"outside.txt"_s, "not the store's");
+    const auto beside = [&](const QUuid &id, const QString &tail) {
+        return u"sessions/"_s + Ids::uuidText(id) + tail;
+    };
+    const QStringList leftovers = {beside(alone.id, u".json.Ab12Cd"_s), beside(alone.id, u".meta.json.x9Y8z7"_s)};
+    for (const QString &leftover : leftovers)
+        workspace.write(leftover, "{\"id\":");
+    const QString linkName = workspace.path(beside(alone.id, u".json.Lk00Lk"_s));
+    ASSERT_TRUE(QFile::link(outside, linkName));
+    const QString othersLeftover = workspace.write(beside(sharing.id, u".json.Qq11Ww"_s), "{");
+
+    store.setArchived(alone.id, FileStore::Shelf::archived);
+    for (const QString &log : companions(alone.id))
+        EXPECT_TRUE(QFileInfo::exists(log)) << "archiving took " << log.toStdString();
+
+    store.remove(alone.id);
+    EXPECT_FALSE(QFileInfo::exists(store.sessionPath(alone.id)));
+    EXPECT_FALSE(QFileInfo::exists(store.summaryPath(alone.id)));
+    for (const QString &leftover : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(workspace.path(leftover))) << leftover.toStdString();
+    for (const QString &log : companions(alone.id))
+        EXPECT_FALSE(QFileInfo::exists(log)) << log.toStdString();
+    EXPECT_TRUE(QFileInfo(linkName).isSymLink());
+    EXPECT_EQ(workspace.read(u"outside.txt"_s), "not the store's");
+    EXPECT_TRUE(QFileInfo::exists(othersLeftover));
+
+    store.remove(first.id);
+    EXPECT_FALSE(QFileInfo::exists(store.sessionPath(first.id)));
+    for (const QString &log : companions(first.id))
+        EXPECT_TRUE(QFileInfo::exists(log)) << "the log of another session went: " << log.toStdString();
+    EXPECT_TRUE(store.load(sharing.id) == sharing);
+    EXPECT_EQ(titles(store.list(FileStore::Shelf::notArchived).summaries), QStringList{u"sharing"_s});
+}
+
 TEST(FileStore, UnreadableSessionFilesAreListedWithTheirReasonAndLeftUntouched)
 {
     struct Case {

@@ -336,3 +336,55 @@ TEST(JsonFile, FilesOfTheApplicationsOwnFoldersAreTheUsersAlone)
     EXPECT_EQ(pellox::test::modeOf(ws.path(u"project/.pellox"_s)), 0755);
     ::umask(umaskBefore);
 }
+
+// What a write killed between its temporary file and the rename leaves is
+// removed by its own name, below the given folders only: what other programs
+// keep there, files of other names, another user's file, the folders passed
+// over and everything a link leads to stay.
+TEST(JsonFile, LeftTemporariesGoAndNothingElse)
+{
+    TempWorkspace home;
+    TempWorkspace elsewhere;
+    const QString root = home.mkdir(u"pellox"_s);
+    const QStringList removed = {
+        u"pellox/sessions/6F9619FF-8B86-D011-B42D-00CF4FC964FF.json.Ab12Cd"_s,
+        u"pellox/sessions/6F9619FF-8B86-D011-B42D-00CF4FC964FF.meta.json.zzzzzz"_s,
+        u"pellox/sessions/6F9619FF-8B86-D011-B42D-00CF4FC964FF.pastes/row-1.txt.Q1w2E3"_s,
+        u"pellox/agents/reviewer.md.000000"_s,
+        u"pellox/provider-order.json.aB3dE5"_s,
+        u"pellox/logs/snapshot.jsonl.Xy12Zq"_s,
+    };
+    const QStringList kept = {
+        u"pellox/sessions/6F9619FF-8B86-D011-B42D-00CF4FC964FF.json"_s,
+        u"pellox/AGENTS.md"_s,
+        u"pellox/notes.json.bak"_s,       // not six letters
+        u"pellox/start-symbols.Ab12Cd"_s, // not a file this writer replaces
+        u"pellox/report.json.Ab12C-"_s,   // not its letters
+        u"pellox/.json.Ab12Cd"_s,         // no name before the extension
+        u"pellox/pyenv/lib/site.json.Ab12Cd"_s, // a folder passed over
+    };
+    for (const QString &name : removed + kept)
+        home.write(name, "{\"partly\":");
+    // A folder and a file reached through links, and a link named like a leftover.
+    const QString outsideFile = elsewhere.write(u"kept.json.Ab12Cd"_s, "theirs");
+    ASSERT_TRUE(QFile::link(elsewhere.root(), home.path(u"pellox/linked"_s)));
+    ASSERT_TRUE(QFile::link(outsideFile, home.path(u"pellox/sessions/link.json.Ab12Cd"_s)));
+    // Another user's file (only root can make one).
+    const QString othersFile = home.write(u"pellox/theirs.json.Ab12Cd"_s, "{");
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot)
+        ASSERT_EQ(::chown(QFile::encodeName(othersFile).constData(), 65534, 65534), 0);
+
+    JsonFile::removeLeftTemporariesBelow({root, home.path(u"not-made"_s)}, {home.path(u"pellox/pyenv"_s)});
+
+    for (const QString &name : removed)
+        EXPECT_FALSE(QFileInfo::exists(home.path(name))) << name.toStdString();
+    for (const QString &name : kept)
+        EXPECT_TRUE(QFileInfo::exists(home.path(name))) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(home.path(u"pellox/sessions/link.json.Ab12Cd"_s)).isSymLink());
+    EXPECT_EQ(elsewhere.read(u"kept.json.Ab12Cd"_s), "theirs");
+    EXPECT_EQ(QFileInfo::exists(othersFile), asRoot);
+    // A write made after the clean-up is whole, and nothing is left beside it.
+    JsonFile::write(home.path(u"pellox/provider-order.json"_s), QJsonObject{{u"a"_s, 1}});
+    EXPECT_EQ(QDir(root).entryList({u"provider-order.json*"_s}, QDir::Files), QStringList{u"provider-order.json"_s});
+}

@@ -3,9 +3,11 @@
 // says how much of it goes to the model; sent in a turn the service fails, it
 // is kept whole beside the session, and the application started again over
 // the same home opens the whole of it from the saved row. Deleting the
-// session deletes it. Each run of the application is a process of its own
-// (its models are the process's): the test runs this binary twice over one
-// home, once to paste and send, once to reopen.
+// session deletes it, and the session's activity log. Each run of the
+// application is a process of its own (its models are the process's): the
+// test runs this binary twice over one home, once to paste and send, once to
+// reopen.
+#include "AgentCore/FileSessionLog.h"
 #include "AppModel/Session/AgentViewModel.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
 #include "AppUI/Kit/WholeTextView.h"
@@ -325,9 +327,14 @@ TEST_F(PasteEndToEnd, APasteSentInAFailedTurnOpensWholeAfterARestartAndGoesWithI
     EXPECT_FALSE(sessionBytes.contains(pastedLog().toUtf8().mid(sentCap + 10'000, 200)));
     EXPECT_LT(sessionBytes.size(), 2 * pasteBytes / 5);
 
+    // The failed turn's activity log, with the part of the paste it sent.
+    const QString log = home.root() + u"/pellox/logs/"_s + FileSessionLog::sessionLogName(id) + u".jsonl"_s;
+    ASSERT_TRUE(QFileInfo::exists(log)) << log.toStdString();
+
     ASSERT_EQ(runPhase(u"reopen"_s, home.root(), Ids::uuidText(id)), 0) << "the second run failed";
     EXPECT_FALSE(QFileInfo::exists(pasteFile));
     EXPECT_FALSE(QFileInfo::exists(pastes));
+    EXPECT_FALSE(QFileInfo::exists(log)) << "the deleted session's activity log stayed";
     // The session without a paste is as it was, byte for byte.
     EXPECT_EQ(bytesOf(files.sessionPath(other.id)), otherBytes);
 }

@@ -11,12 +11,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 namespace pellox {
 namespace {
@@ -177,6 +181,47 @@ TEST_F(QuitRule, ClosingTheLastWindowWithUnsavedWorkAsksFirst)
     EXPECT_EQ(QCoreApplication::exec(), 0) << "nothing asked or nothing quit";
     EXPECT_GT(watcher.quits(), 0);
     ASSERT_TRUE(QDir(path).removeRecursively());
+}
+
+// A command's answer saves nothing by itself: the row of the last command
+// before Quit is saved by Quit, and is there when the session is read again.
+TEST_F(QuitRule, QuitSavesTheRowOfTheLastCommand)
+{
+    const auto app = PelloxApp::start();
+    ASSERT_TRUE(app);
+    WorkspaceViewModel &workspace = WorkspaceViewModel::shared();
+    ASSERT_FALSE(workspace.live().isEmpty());
+    AgentViewModel *session = workspace.live().first();
+    session->setSessionTitle(QStringLiteral("Parser"));
+    session->setHistory({ChatMessage{.role = ChatMessage::Role::user, .content = QStringLiteral("hi")}});
+    test::runTask(session->persist(true));
+    ASSERT_FALSE(session->saveFailure());
+    const QString path = session->store()->sessionPath(session->sessionID());
+    const auto savedRows = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly)
+                   ? QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("transcript")).toArray()
+                   : QJsonArray();
+    };
+    const qsizetype before = savedRows().size();
+
+    session->setInput(QStringLiteral("/cwd"));
+    test::runTask(session->submit());
+    ASSERT_EQ(session->transcript()->items().last().title, QStringLiteral("cwd"));
+    test::runTask(session->store()->modificationDate(session->sessionID())); // what the store had to do is done
+    EXPECT_EQ(savedRows().size(), before) << "the command saved by itself";
+
+    QTimer::singleShot(0, app.get(), [&app] { app->requestQuit(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(test::scaledMs(30000));
+    ASSERT_EQ(QCoreApplication::exec(), 0) << "Quit asked or did not quit";
+    const QJsonArray rows = savedRows();
+    ASSERT_EQ(rows.size(), before + 1);
+    EXPECT_EQ(rows.last().toObject().value(QStringLiteral("title")).toString(), QStringLiteral("cwd"));
+    EXPECT_EQ(rows.last().toObject().value(QStringLiteral("body")).toString(),
+              session->workingDirectory().toLocalFile());
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -124,8 +125,10 @@ TEST_P(UnreadableSettings, StartsOnTheDefaultsSaysWhyOnceAndAsksOnlyAboutTheUser
 
     start();
     QMainWindow &window = mainWindow();
+    // A reason may name a place in the test's settings home ("<config>").
+    const QString reason = QString(c.reason).replace(u"<config>"_s, config.root());
     const QString notice =
-        u"Settings couldn't be read — %1: %2. Defaults are in use; the file is left as it is."_s.arg(file, c.reason);
+        u"Settings couldn't be read — %1: %2. Defaults are in use; the file is left as it is."_s.arg(file, reason);
     auto *banner = waitForVisible<NoticeBanner>(u"NoticeBanner"_s, std::chrono::seconds(10), &window);
     ASSERT_TRUE(banner);
     EXPECT_EQ(banner->message(), notice);
@@ -202,7 +205,14 @@ INSTANTIATE_TEST_SUITE_P(
                            placed.write("[General]\npellox.colorScheme=dark\n"
                                         "pellox.seededStarterAgentNames=explore, \xff\xfe\xc3\n");
                        },
-                       u"not valid UTF-8"_s}),
+                       u"not valid UTF-8"_s},
+        // A link kept for a dotfiles folder that is not there (not mounted
+        // yet): no file to read, and none to make behind the user's back.
+        UnreadableCase{"DanglingLink",
+                       [](const QString &path) {
+                           ASSERT_EQ(::symlink("../dotfiles/pellox.conf", QFile::encodeName(path).constData()), 0);
+                       },
+                       u"a link to <config>/dotfiles/pellox.conf, which does not exist"_s}),
     [](const ::testing::TestParamInfo<UnreadableCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "AppModel/Boards/BoardsViewModel.h"
 
+#include "AppModel/Boards/BoardFeedback.h"
 #include "AppModel/Boards/BoardNotifier.h"
 #include "AppModel/Boards/CardSessionBroker.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "BoardKit/BoardMerge.h"
 #include "BoardKit/BoardPaths.h"
 #include "BoardKit/BoardStore.h"
 #include "BoardKit/BoardStoreHandler.h"
@@ -17,6 +19,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace pellox {
 
@@ -29,25 +32,92 @@ struct BoardsViewModel::PendingWrite {
     QMutex mutex;
     std::optional<PersistedBoard> board;
     bool started = false;
-    QFuture<std::optional<QString>> done; // the failure, if any
+    QFuture<WriteOutcome> done;
+};
+
+// Each board's file as this model last read or wrote it, to tell whether
+// another program changed it since: what the file was (its identity), and
+// the board it held. Touched on the store's worker, and at quit once the
+// worker is done.
+struct BoardsViewModel::DiskBases {
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        struct timespec modified {};
+        bool operator==(const Identity &other) const
+        {
+            return device == other.device && inode == other.inode && size == other.size
+                && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+        }
+    };
+    struct Base {
+        std::optional<Identity> identity;
+        QJsonObject board;
+    };
+    QMutex mutex;
+    QHash<QUuid, Base> bases;
+
+    static std::optional<Identity> identityOf(const QString &path)
+    {
+        struct stat status {};
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+            return std::nullopt;
+        return Identity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+    }
+    void remember(const PersistedBoard &board, std::optional<Identity> identity)
+    {
+        const QMutexLocker lock(&mutex);
+        bases.insert(board.id, Base{std::move(identity), board.toJson()});
+    }
 };
 
 namespace {
 
-// Why the write failed; none when it went through.
-std::optional<QString> saveOn(BoardStore &store, const PersistedBoard &board)
+// Writes the board. When its file is no longer the one this model last read
+// or wrote (another program changed it), the file's board is read again and
+// the changes made here are applied to it, so that neither side's are lost;
+// that board is what is written, and handed back.
+BoardsViewModel::WriteOutcome writeOn(BoardStore &store, BoardsViewModel::DiskBases &bases, PersistedBoard board)
 {
-    QString failure;
+    BoardsViewModel::WriteOutcome outcome;
+    outcome.sent = board;
     try {
-        store.save(board);
-        return std::nullopt;
+        store.exclusively([&] {
+            const QString path = store.boardFilePath(board.id);
+            std::optional<BoardsViewModel::DiskBases::Base> base;
+            {
+                const QMutexLocker lock(&bases.mutex);
+                if (const auto found = bases.bases.constFind(board.id); found != bases.bases.cend())
+                    base = *found;
+            }
+            const auto identity = BoardsViewModel::DiskBases::identityOf(path);
+            if (base && base->identity && identity && !(*base->identity == *identity)) {
+                // A file that no longer reads as a board fails this write
+                // here, and the store refuses to save over it after that.
+                if (const std::optional<PersistedBoard> now = store.load(board.id)) {
+                    const BoardMerge::Result merged = BoardMerge::merged(base->board, board.toJson(), now->toJson());
+                    try {
+                        board = PersistedBoard::fromJson(merged.board);
+                        outcome.merged = board;
+                        outcome.lostCards = merged.lostCards;
+                    } catch (const Error &error) {
+                        qCWarning(lcBoards) << "a board changed on disk could not take this change:"
+                                            << error.description();
+                    }
+                }
+            }
+            store.save(board);
+            bases.remember(board, BoardsViewModel::DiskBases::identityOf(path));
+        });
+        return outcome;
     } catch (const Error &error) {
-        failure = error.description();
+        outcome.failure = error.description();
     } catch (const std::exception &error) {
-        failure = QString::fromLocal8Bit(error.what());
+        outcome.failure = QString::fromLocal8Bit(error.what());
     }
-    qCWarning(lcBoards) << "a board could not be written; its next write saves it whole:" << failure;
-    return failure;
+    qCWarning(lcBoards) << "a board could not be written; its next write saves it whole:" << *outcome.failure;
+    return outcome;
 }
 
 } // namespace
@@ -55,6 +125,7 @@ std::optional<QString> saveOn(BoardStore &store, const PersistedBoard &board)
 BoardsViewModel::BoardsViewModel(std::shared_ptr<BoardStore> store, QObject *parent)
     : QObject(parent), m_store(std::move(store))
 {
+    m_diskBases = std::make_shared<DiskBases>();
     m_storeWorker.setMaxThreadCount(1);
     // A thread that expires between writes would be started again for each.
     m_storeWorker.setExpiryTimeout(-1);
@@ -308,7 +379,8 @@ QCoro::Task<> BoardsViewModel::load()
         QList<BoardStore::Unreadable> unreadable;
         std::optional<QString> folderProblem;
     };
-    Loaded found = co_await QtConcurrent::run(&m_storeWorker, [store] {
+    const std::shared_ptr<DiskBases> bases = m_diskBases;
+    Loaded found = co_await QtConcurrent::run(&m_storeWorker, [store, bases] {
         QList<PersistedBoard> loaded;
         QList<BoardSummary> summaries;
         try {
@@ -318,8 +390,13 @@ QCoro::Task<> BoardsViewModel::load()
         }
         for (const BoardSummary &summary : summaries) {
             try {
-                if (std::optional<PersistedBoard> board = store->load(summary.id))
+                // What the file was before it is read: a change made
+                // meanwhile is seen at the next write.
+                const auto identity = DiskBases::identityOf(store->boardFilePath(summary.id));
+                if (std::optional<PersistedBoard> board = store->load(summary.id)) {
+                    bases->remember(*board, identity);
                     loaded.append(std::move(*board));
+                }
             } catch (const Error &error) {
                 qCWarning(lcBoards) << "a board could not be read:" << error.description();
             }
@@ -385,7 +462,8 @@ void BoardsViewModel::startWrite(const QUuid &boardID)
     auto pending = std::make_shared<PendingWrite>();
     pending->board = *cached;
     const std::shared_ptr<BoardStore> store = m_store;
-    pending->done = QtConcurrent::run(&m_storeWorker, [store, pending] {
+    const std::shared_ptr<DiskBases> bases = m_diskBases;
+    pending->done = QtConcurrent::run(&m_storeWorker, [store, bases, pending] {
         PersistedBoard board;
         {
             const QMutexLocker lock(&pending->mutex);
@@ -393,7 +471,7 @@ void BoardsViewModel::startWrite(const QUuid &boardID)
             board = std::move(*pending->board);
             pending->board.reset();
         }
-        return saveOn(*store, board);
+        return writeOn(*store, *bases, std::move(board));
     });
     m_queuedWrites.insert(boardID, pending);
     m_writesInFlight.removeIf([](const auto &write) { return write.second.isFinished(); });
@@ -408,13 +486,35 @@ QCoro::Task<> BoardsViewModel::persistBoardIn(QPointer<BoardsViewModel> self, QU
     const std::shared_ptr<PendingWrite> pending = self->m_queuedWrites.value(boardID);
     if (!pending)
         co_return;
-    QFuture<std::optional<QString>> done = pending->done;
+    QFuture<WriteOutcome> done = pending->done;
     co_await done;
     if (!self)
         co_return;
     if (self->m_queuedWrites.value(boardID) == pending)
         self->m_queuedWrites.remove(boardID);
-    self->noteWrite(boardID, done.result());
+    const WriteOutcome outcome = done.result();
+    self->takeChangesFromDisk(boardID, outcome);
+    self->noteWrite(boardID, outcome.failure);
+}
+
+void BoardsViewModel::takeChangesFromDisk(const QUuid &boardID, const WriteOutcome &outcome)
+{
+    if (!outcome.merged)
+        return;
+    // What was written holds the other program's changes; the cache may
+    // hold edits made since the write's copy was taken: both are kept.
+    if (const PersistedBoard *cached = board(boardID)) {
+        const BoardMerge::Result shown =
+            BoardMerge::merged(outcome.sent.toJson(), cached->toJson(), outcome.merged->toJson());
+        try {
+            replaceInCache(PersistedBoard::fromJson(shown.board));
+        } catch (const Error &error) {
+            qCWarning(lcBoards) << "a board changed on disk could not be shown:" << error.description();
+        }
+    }
+    for (const QString &title : outcome.lostCards)
+        feedback().add(FeedbackMessage{.text = u"“%1” was deleted outside pellox, so the change to it was not saved."_s.arg(title),
+                                       .type = MessageType::warning});
 }
 
 void BoardsViewModel::noteWrite(const QUuid &boardID, const std::optional<QString> &failure)
@@ -482,7 +582,7 @@ void BoardsViewModel::finishWritesNow()
     // Their awaiters may never run now: take each write's outcome, the later
     // write of a board deciding.
     for (const auto &[id, done] : std::as_const(m_writesInFlight))
-        noteWrite(id, done.result());
+        noteWrite(id, done.result().failure);
     m_writesInFlight.clear();
     if (!m_store)
         return;
@@ -491,7 +591,7 @@ void BoardsViewModel::finishWritesNow()
     const QSet<QUuid> unsaved = m_unsaved;
     for (const QUuid &id : unsaved)
         if (const PersistedBoard *cached = board(id))
-            noteWrite(id, saveOn(*m_store, *cached));
+            noteWrite(id, writeOn(*m_store, *m_diskBases, *cached).failure);
 }
 
 bool BoardsViewModel::applyToCache(const QUuid &cardID, const std::function<void(Card &)> &edit)

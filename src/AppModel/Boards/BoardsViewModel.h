@@ -263,6 +263,23 @@ Q_SIGNALS:
 
 private:
     struct PendingWrite;
+public:
+    // How one write of a board ended: why it failed (none: saved), the board
+    // handed to it, and, when the file had been changed by another program,
+    // the board written in its stead (the file's with this change applied)
+    // and the cards whose change had nothing left to go to.
+    struct WriteOutcome {
+        std::optional<QString> failure{};
+        PersistedBoard sent{};
+        std::optional<PersistedBoard> merged{};
+        QStringList lostCards{};
+    };
+    struct DiskBases;
+
+private:
+    // Shows the board as written after another program's change, with the
+    // edits made meanwhile, and says which changes were lost.
+    void takeChangesFromDisk(const QUuid &boardID, const WriteOutcome &outcome);
     // What a label census was made from: the card, and each project board's stamp.
     struct LabelCensusKey {
         QUuid cardID;
@@ -335,7 +352,8 @@ private:
     QTimer *m_saveRetry = nullptr;
     // Records how a board's last write ended (none: saved).
     void noteWrite(const QUuid &boardID, const std::optional<QString> &failure);
-    QList<std::pair<QUuid, QFuture<std::optional<QString>>>> m_writesInFlight;
+    QList<std::pair<QUuid, QFuture<WriteOutcome>>> m_writesInFlight;
+    std::shared_ptr<DiskBases> m_diskBases;
     QList<PersistedBoard> m_boards;
     QList<BoardStore::Unreadable> m_unreadableBoards;
     std::optional<QString> m_folderProblem;

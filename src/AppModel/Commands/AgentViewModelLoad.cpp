@@ -312,6 +312,8 @@ QCoro::Task<> AgentViewModel::hydrateLoaded(PersistedSession session)
     setLastTurnErrored(false);
     setAssistantIndex(std::nullopt);
     m_transcript->reset(std::move(rows));
+    // As the file holds them.
+    m_rowsSinceSave = false;
     setUnknownStoredMembers(session.unknownMembers);
 
     const QUuid id = session.id;

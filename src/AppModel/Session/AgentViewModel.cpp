@@ -16,6 +16,7 @@
 #include "SessionStore/AsyncFileStore.h"
 #include "Support/Error.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
 #include <QLoggingCategory>
@@ -94,6 +95,12 @@ AgentViewModel::AgentViewModel(QUrl cwd, std::optional<QUrl> home, std::optional
             &AgentViewModel::assistantSuppressedChanged);
     connect(m_transcriptWriter, &TurnTranscriptWriter::reasoningBurstOpenChanged, this,
             &AgentViewModel::reasoningBurstOpenChanged);
+    // What Quit saves: rows added since the last save began (the answer to a
+    // command is saved by nothing else).
+    connect(m_transcript, &QAbstractItemModel::rowsInserted, this, [this] { m_rowsSinceSave = true; });
+    connect(m_transcript, &QAbstractItemModel::modelReset, this, [this] { m_rowsSinceSave = true; });
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &AgentViewModel::saveBeforeQuit);
     connect(m_editTracking, &EditTracking::touchedFilesChanged, this, &AgentViewModel::touchedFilesChanged);
     connect(m_editTracking, &EditTracking::currentFileChanged, this, &AgentViewModel::currentFileChanged);
     connect(m_editTracking, &EditTracking::fileVersionsChanged, this, &AgentViewModel::fileVersionsChanged);
@@ -152,7 +159,9 @@ std::shared_ptr<AsyncFileStore> AgentViewModel::sharedStore()
     static std::shared_ptr<AsyncFileStore> shared;
     if (!shared) {
         try {
-            shared = std::make_shared<AsyncFileStore>(FileStore());
+            // A deleted session's activity logs go with it, as its pastes do.
+            shared = std::make_shared<AsyncFileStore>(
+                FileStore(FileStore::Options{.directory = std::nullopt, .companions = FileSessionLog::sessionLogFiles}));
         } catch (const Error &error) {
             qCWarning(lcSession) << "the session store cannot be opened:" << error.description();
         }

@@ -678,6 +678,15 @@ public:
     // `saveRetryInterval`, and by retrySave() ("Try Again").
     const std::optional<QString> &saveFailure() const { return m_saveFailure; }
     QCoro::Task<> retrySave();
+    // The pasted texts whose file could not be written yet, one line each
+    // naming the paste, the session and why, as Quit lists them. Each is
+    // written again before every save (the session's retries included), and
+    // leaves the list once it is written.
+    QStringList unsavedPastes() const;
+    // A deleted session: Quit saves nothing of it (it would make its files again).
+    void forgoSaveAtQuit();
+    // A paste of this session's whose file could not be written (`failure`).
+    void keepUnwrittenPaste(const QUuid &session, QString fileName, QString shownName, QString text, QString failure);
     std::chrono::milliseconds saveRetryInterval() const { return m_saveRetryInterval; }
     void setSaveRetryInterval(std::chrono::milliseconds interval) { m_saveRetryInterval = interval; }
     // Shows a listed session before it has loaded.
@@ -1155,6 +1164,19 @@ private:
     std::chrono::milliseconds m_saveRetryInterval{std::chrono::seconds(15)};
     QTimer *m_saveRetry = nullptr;
     void setSaveFailure(std::optional<QString> failure);
+    struct UnwrittenPaste {
+        QUuid session;
+        QString fileName;
+        QString shownName;
+        QString text;
+        QString failure;
+    };
+    QList<UnwrittenPaste> m_unwrittenPastes{};
+    // Writes them; the first failure, if any.
+    QCoro::Task<std::optional<QString>> writeUnwrittenPastes();
+    // Rows were added since the last save began: Quit saves them.
+    bool m_rowsSinceSave = false;
+    void saveBeforeQuit();
     // Stop pressed while the turn was still being set up, before its agent
     // ran: the turn ends at the end of its set-up instead of starting.
     bool m_stopRequested{false};

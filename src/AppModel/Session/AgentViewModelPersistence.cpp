@@ -7,6 +7,7 @@
 #include "AppModel/Session/StatusLine.h"
 #include "SessionStore/AsyncFileStore.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -124,9 +125,17 @@ QCoro::Task<> AgentViewModel::persist(bool skipRefresh)
         co_return;
 
     // The record is built here; encoding and writing run on the store's thread.
+    m_rowsSinceSave = false;
     PersistedSession record = persistedSession();
     const std::shared_ptr<AsyncFileStore> store = m_store;
     QPointer<AgentViewModel> self(this);
+    // Pastes not written yet go first: the session file names them. One that
+    // fails still lets the conversation be saved.
+    if (!m_unwrittenPastes.isEmpty()) {
+        co_await writeUnwrittenPastes();
+        if (!self)
+            co_return;
+    }
     std::optional<QString> failure;
     try {
         co_await store->save(std::move(record));
@@ -150,15 +159,112 @@ QCoro::Task<> AgentViewModel::retrySave()
     co_await persist();
 }
 
+QStringList AgentViewModel::unsavedPastes() const
+{
+    QStringList lines;
+    for (const UnwrittenPaste &paste : m_unwrittenPastes)
+        lines.append(u"The pasted text “%1” of the session “%2”: %3"_s.arg(paste.shownName, m_sessionTitle, paste.failure));
+    return lines;
+}
+
+void AgentViewModel::keepUnwrittenPaste(const QUuid &session, QString fileName, QString shownName, QString text,
+                                        QString failure)
+{
+    // Only this session's: a paste of a session since replaced here has no
+    // session file left to name it.
+    if (session != m_sessionID)
+        return;
+    for (UnwrittenPaste &kept : m_unwrittenPastes) {
+        if (kept.session == session && kept.fileName == fileName) {
+            kept.failure = std::move(failure);
+            return;
+        }
+    }
+    m_unwrittenPastes.append({session, std::move(fileName), std::move(shownName), std::move(text), std::move(failure)});
+    // Tried again with the session's own retries.
+    setSaveFailure(m_saveFailure);
+}
+
+QCoro::Task<std::optional<QString>> AgentViewModel::writeUnwrittenPastes()
+{
+    QPointer<AgentViewModel> self(this);
+    const std::shared_ptr<AsyncFileStore> store = m_store;
+    const QList<UnwrittenPaste> pending = m_unwrittenPastes;
+    std::optional<QString> first;
+    for (const UnwrittenPaste &paste : pending) {
+        std::optional<QString> failure;
+        try {
+            co_await store->savePaste(paste.session, paste.fileName, paste.text);
+        } catch (const Error &error) {
+            failure = error.description();
+        } catch (const std::exception &error) {
+            failure = QString::fromLocal8Bit(error.what());
+        }
+        if (!self)
+            co_return first;
+        QList<UnwrittenPaste> &kept = self->m_unwrittenPastes;
+        const auto at = std::find_if(kept.begin(), kept.end(), [&](const UnwrittenPaste &other) {
+            return other.session == paste.session && other.fileName == paste.fileName;
+        });
+        if (at == kept.end())
+            continue;
+        if (!failure) {
+            kept.erase(at);
+            continue;
+        }
+        qCWarning(lcSession) << "keeping a pasted text failed again:" << *failure;
+        at->failure = *failure;
+        if (!first)
+            first = failure;
+    }
+    co_return first;
+}
+
+namespace {
+
+QCoro::Task<> writePasteAtQuit(std::shared_ptr<AsyncFileStore> store, QUuid session, QString fileName, QString text)
+{
+    try {
+        co_await store->savePaste(session, fileName, text);
+    } catch (const std::exception &error) {
+        qCWarning(lcSession) << "keeping a pasted text at quit failed:" << error.what();
+    }
+}
+
+} // namespace
+
+void AgentViewModel::forgoSaveAtQuit()
+{
+    m_rowsSinceSave = false;
+    m_unwrittenPastes.clear();
+    if (auto *app = QCoreApplication::instance())
+        disconnect(app, &QCoreApplication::aboutToQuit, this, &AgentViewModel::saveBeforeQuit);
+}
+
+void AgentViewModel::saveBeforeQuit()
+{
+    // The rows since the last save (a command's answer, which saves nothing
+    // by itself) and the pastes still unwritten go to the store, whose calls
+    // are made here, before any wait, and finished before the process ends.
+    if (!m_store || (!m_rowsSinceSave && m_unwrittenPastes.isEmpty()))
+        return;
+    for (const UnwrittenPaste &paste : std::as_const(m_unwrittenPastes))
+        writePasteAtQuit(m_store, paste.session, paste.fileName, paste.text); // nobody waits for it
+    m_unwrittenPastes.clear();
+    persist(true); // its save is made before it first waits
+    m_store->finishCallsNow();
+}
+
 void AgentViewModel::setSaveFailure(std::optional<QString> failure)
 {
-    if (failure) {
-        // The whole session is written again later, whatever changes meanwhile.
+    if (failure || !m_unwrittenPastes.isEmpty()) {
+        // The whole session is written again later, whatever changes
+        // meanwhile, and the pastes not yet written before it.
         if (!m_saveRetry) {
             m_saveRetry = new QTimer(this);
             m_saveRetry->setSingleShot(true);
             connect(m_saveRetry, &QTimer::timeout, this, [this] {
-                if (m_saveFailure)
+                if (m_saveFailure || !m_unwrittenPastes.isEmpty())
                     persist(); // nobody waits for it
             });
         }

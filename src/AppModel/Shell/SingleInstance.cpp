@@ -149,6 +149,7 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience)
             return Claim::handedOver;
         if (deadline.hasExpired()) {
             qCWarning(lcInstance) << "another instance holds" << m_lock->fileName() << "and does not answer";
+            m_holderDidNotAnswer = true;
             return Claim::unreachable;
         }
         QThread::msleep(50);

@@ -41,6 +41,11 @@ public:
     // holder answers, the lock comes free or `patience` runs out.
     Claim claim(std::chrono::milliseconds patience = std::chrono::seconds(10));
 
+    // After an unreachable claim: whether a live holder of the lock did not
+    // answer (hung, or listening under another XDG_RUNTIME_DIR), rather than
+    // the lock or the socket failing here.
+    bool holderDidNotAnswer() const { return m_holderDidNotAnswer; }
+
     // "<data folder>/instance.lock"
     static QString lockFilePath(const QString &dataFolder);
     // "$XDG_RUNTIME_DIR/pellox-<16 hex digits of the folder's SHA-256>"
@@ -69,6 +74,7 @@ private:
     std::future<Attempt> m_firstAttempt; // beginClaim()'s, until claim() takes its answer
     QLocalServer *m_server = nullptr;
     QString m_listeningOn; // the socket's path while this process answers on it
+    bool m_holderDidNotAnswer = false;
 };
 
 } // namespace pellox

@@ -104,17 +104,24 @@ QCoro::Task<> acknowledgeWithHelper(QPointer<AgentViewModel> self, QString userP
     co_await acknowledge(self, std::move(userPrompt), helper.provider, helper.model, turn);
 }
 
+// A paste of a user row: its file's name, the name it is shown by, its text.
+struct PasteToKeep {
+    QString fileName;
+    QString shownName;
+    QString text;
+};
+
 // Writes the pastes of a user row beside the session, before the session file
 // that names them (the store runs its calls in order). A paste that cannot be
-// written says so in the transcript: its whole text is then held only until
-// the session closes.
+// written says so in the transcript, and is written again before each of the
+// session's saves until it is (Quit names it meanwhile).
 QCoro::Task<> keepPastes(QPointer<AgentViewModel> self, std::shared_ptr<AsyncFileStore> store, QUuid session,
-                         QList<std::pair<QString, QString>> pastes)
+                         QList<PasteToKeep> pastes)
 {
-    for (auto &[name, text] : pastes) {
+    for (const PasteToKeep &paste : pastes) {
         std::optional<QString> failure;
         try {
-            co_await store->savePaste(session, name, std::move(text));
+            co_await store->savePaste(session, paste.fileName, paste.text);
         } catch (const Error &error) {
             failure = error.description();
         } catch (const std::exception &error) {
@@ -131,6 +138,7 @@ QCoro::Task<> keepPastes(QPointer<AgentViewModel> self, std::shared_ptr<AsyncFil
         row.body = u"The pasted text couldn't be kept whole beside the session: "_s + *failure;
         row.isError = true;
         self->append(std::move(row));
+        self->keepUnwrittenPaste(session, paste.fileName, paste.shownName, paste.text, *failure);
     }
 }
 
@@ -235,14 +243,14 @@ void AgentViewModel::launchTurn(QString displayBody, QString agentMessage, QStri
     row.body = displayBody;
     row.attachments = attachments;
     // Each paste is kept whole in a file named by this row.
-    QList<std::pair<QString, QString>> pastes;
+    QList<PasteToKeep> pastes;
     for (qsizetype i = 0; m_store && i < row.attachments.size(); ++i) {
         std::optional<PastedText> &pasted = row.attachments[i].pasted;
         if (!pasted || !pasted->file.isEmpty())
             continue;
         const QString name = PastedTexts::fileName(row.id, i);
         pasted->file = m_store->pasteFolder(m_sessionID) + u'/' + name;
-        pastes.append({name, pasted->whole});
+        pastes.append({name, row.attachments[i].name, pasted->whole});
     }
     if (!pastes.isEmpty())
         keepPastes(QPointer<AgentViewModel>(this), m_store, m_sessionID, std::move(pastes)); // nobody waits for it

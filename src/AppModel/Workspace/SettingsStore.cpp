@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
 #include <cstring>
 #include <sys/stat.h>
@@ -113,15 +114,21 @@ bool isUtf8(const QString &filePath, const struct stat &status)
 // huge file whole; a file it cannot read it would replace with this write's
 // key alone, and one that is not UTF-8 it would rewrite with U+FFFD for each
 // invalid byte. None for a missing file or a readable regular one (a link to
-// one included) within the cap.
+// one included) within the cap. A link that leads nowhere is no missing file:
+// the user put it there for a file that is gone (an unmounted dotfiles
+// folder), and the first write would be refused or would make a file where
+// the user did not expect one.
 std::optional<QString> whyUnopenable(const QString &filePath)
 {
     const QByteArray name = QFile::encodeName(filePath);
     struct stat status {};
     if (::stat(name.constData(), &status) != 0) {
-        if (errno == ENOENT)
+        const int error = errno;
+        if (error == ENOENT && ::lstat(name.constData(), &status) == 0 && S_ISLNK(status.st_mode))
+            return QStringLiteral("a link to %1, which does not exist").arg(QFileInfo(filePath).symLinkTarget());
+        if (error == ENOENT)
             return std::nullopt;
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return QString::fromLocal8Bit(std::strerror(error));
     }
     if (!S_ISREG(status.st_mode))
         return QStringLiteral("not a regular file");
@@ -365,8 +372,17 @@ std::optional<QString> SettingsStore::writeToFile(const QString &key, const std:
 {
     if (const std::optional<QString> why = whyUnopenable(m_filePath))
         return UnreadableFile::leftAsItIs(m_filePath, *why);
-    // The folder, as QSettings would make it for a first write.
+    // The folder, as QSettings would make it for a first write (only this
+    // user's, in the application's own folder).
     Paths::makeFolders(QFileInfo(m_filePath).absolutePath());
+    // A first file there is made this user's alone before QSettings writes
+    // it, which then keeps its mode; a link's target keeps its own.
+    if (Paths::insideOwnFolders(m_filePath)) {
+        const QByteArray name = QFile::encodeName(m_filePath);
+        const int made = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (made >= 0)
+            ::close(made);
+    }
     // QSettings replaces whatever holds the name it is given, following
     // links: it is given the file found for it, this user's own regular file
     // (a link's target, in its own folder, so the link stays a link).

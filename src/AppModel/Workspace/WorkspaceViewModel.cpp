@@ -197,9 +197,11 @@ void WorkspaceViewModel::setSaved(QList<SessionSummary> rows)
 QStringList WorkspaceViewModel::unsavedWork() const
 {
     QStringList lines;
-    for (const AgentViewModel *session : m_live)
+    for (const AgentViewModel *session : m_live) {
         if (session->saveFailure())
             lines.append(u"The session “%1”: %2"_s.arg(session->sessionTitle(), *session->saveFailure()));
+        lines += session->unsavedPastes();
+    }
     if (const BoardsViewModel *boards = m_services.boards) {
         for (auto failure = boards->saveFailures().cbegin(); failure != boards->saveFailures().cend(); ++failure) {
             const PersistedBoard *board = boards->board(failure.key());
@@ -467,8 +469,10 @@ void WorkspaceViewModel::dropLive(AgentViewModel *session)
 void WorkspaceViewModel::discardRetiring(const QUuid &sessionID)
 {
     for (const QPointer<AgentViewModel> &session : std::as_const(m_retiring))
-        if (session && session->sessionID() == sessionID)
+        if (session && session->sessionID() == sessionID) {
+            session->forgoSaveAtQuit();
             session->deleteLater();
+        }
 }
 
 bool WorkspaceViewModel::applicationActive() const

@@ -2,7 +2,9 @@
 // that carry the cache to disk, also past a failed write.
 #include "AppModel/Boards/BoardsViewModel.h"
 
+#include "AppModel/Boards/BoardFeedback.h"
 #include "AppModel/Boards/BoardListModel.h"
+#include "Support/JsonFile.h"
 #include "Support/Error.h"
 
 #include "BoardKit/BoardStore.h"
@@ -11,12 +13,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 using namespace pellox;
@@ -292,4 +299,91 @@ TEST(BoardsCache, AFailedWriteSaysWhyAndIsRetriedUntilTheCardIsSaved)
     const std::optional<PersistedBoard> stored = fresh.load(board.id);
     ASSERT_TRUE(stored);
     EXPECT_TRUE(std::ranges::any_of(stored->cards, [&](const Card &c) { return c.id == card; }));
+}
+
+// A board file another program changes (a sync tool, an editor) between two
+// edits made here: the next write finds the file is not the one it wrote,
+// applies its edit to what the file holds now, and the board shows both. An
+// edit to a card the other program deleted has nothing to go to: it is said
+// in the board's feedback, and the card stays deleted. No timer is involved:
+// only the write looks.
+TEST(BoardsCache, AnOutsideChangeBetweenTwoEditsKeepsBothAndALostEditIsSaid)
+{
+    const struct {
+        const char *name;
+        // Changes the board's JSON as the other program does; what it added.
+        std::function<void(QJsonObject &board, const PersistedBoard &original)> outside;
+        QString editedTitle; // the card edited here after the outside change
+        bool editLost;
+    } cases[] = {
+        {"a card added outside",
+         [](QJsonObject &board, const PersistedBoard &original) {
+             QJsonArray cards = board.value(u"cards"_s).toArray();
+             cards.append(boardCard(original.columns[0].id, u"synced from the laptop"_s, 5).toJson());
+             board.insert(u"cards"_s, cards);
+         },
+         u"Write the report"_s, false},
+        {"the edited card deleted outside",
+         [](QJsonObject &board, const PersistedBoard &) {
+             QJsonArray cards = board.value(u"cards"_s).toArray();
+             for (qsizetype i = 0; i < cards.size(); ++i)
+                 if (cards.at(i).toObject().value(u"title"_s).toString() == u"Call the bank"_s)
+                     cards.removeAt(i--);
+             board.insert(u"cards"_s, cards);
+         },
+         u"Call the bank"_s, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardsFixture f;
+        const PersistedBoard board =
+            f.stored(boardWithCards(u"Work"_s, {u"Todo"_s}, {{u"Write the report"_s, u"Call the bank"_s}}));
+        BoardFeedback feedback;
+        BoardsViewModel &boards = f.start();
+        boards.setFeedback(&feedback);
+        const QUuid report = cardTitled(board, u"Write the report"_s);
+        const QUuid edited = cardTitled(board, c.editedTitle);
+
+        boards.renameCard(report, u"Write the quarterly report"_s);
+        f.settle();
+        const QString file = f.store->boardFilePath(board.id);
+        QJsonObject onDisk = JsonFile::readObject(file);
+        c.outside(onDisk, board);
+        {
+            QSaveFile other(file); // as an editor saves
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write(QJsonDocument(onDisk).toJson());
+            ASSERT_TRUE(other.commit());
+        }
+
+        boards.setCardDescription(edited, u"Edited after the other program wrote"_s);
+        f.settle();
+        const std::optional<PersistedBoard> stored = f.onDisk(board.id);
+        ASSERT_TRUE(stored);
+        QStringList titlesOnDisk;
+        for (const Card &card : stored->cards)
+            titlesOnDisk.append(card.title);
+        const bool added = std::string_view(c.name) == "a card added outside";
+        EXPECT_EQ(titlesOnDisk.contains(u"synced from the laptop"_s), added) << titlesOnDisk.join(u", "_s).toStdString();
+        EXPECT_TRUE(titlesOnDisk.contains(u"Write the quarterly report"_s)) << titlesOnDisk.join(u", "_s).toStdString();
+        EXPECT_EQ(titlesOnDisk.contains(u"Call the bank"_s), !c.editLost) << titlesOnDisk.join(u", "_s).toStdString();
+        const auto description = [&](const PersistedBoard &of) -> std::optional<QString> {
+            for (const Card &card : of.cards)
+                if (card.id == edited)
+                    return card.description;
+            return std::nullopt;
+        };
+        EXPECT_EQ(description(*stored), c.editLost ? std::nullopt : std::optional(u"Edited after the other program wrote"_s));
+        // The board shows what the file holds.
+        EXPECT_TRUE(eventually([&] {
+            return f.cached(board.id).toJson().value(u"cards"_s) == stored->toJson().value(u"cards"_s);
+        }));
+        QStringList said;
+        for (const FeedbackMessage &message : feedback.messages())
+            said.append(message.text);
+        if (c.editLost)
+            EXPECT_EQ(said, QStringList{u"“Call the bank” was deleted outside pellox, so the change to it was not saved."_s});
+        else
+            EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
+    }
 }

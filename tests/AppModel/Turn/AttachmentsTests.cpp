@@ -564,6 +564,67 @@ TEST_F(AttachmentsTest, APasteIsSentUpToTheCapAndKeptWholeBesideTheSession)
     }
 }
 
+// A paste whose file cannot be written at first (a plain file stands where
+// its folder goes, which stops even root) is not lost: the transcript says
+// so, Quit names it among what is not saved, and the session's own retries
+// write it once they can, after which nothing is left unsaved.
+TEST_F(AttachmentsTest, APasteThatCouldNotBeWrittenIsTriedAgainWithTheSessionsRetriesAndNamedUntilWritten)
+{
+    const pellox::test::KeyringLock keyringLock; // other suites store OpenRouter's item too
+    ASSERT_FALSE(EnvironmentKeys::key(Backend::openRouter));
+    ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter)));
+    const auto removeKey = qScopeGuard([] { Keychain::remove(keychainAccount(Backend::openRouter)); });
+    test::LoopbackHttpServer server;
+    server.setHandler([](const test::RecordedRequest &) {
+        return test::ScriptedResponse::json(500, R"({"error":{"message":"upstream down"}})").header("Retry-After", "0");
+    });
+    std::unique_ptr<AgentViewModel> paster = make(m_folder.root());
+    paster->setBackend(Backend::openRouter);
+    paster->setModel(ModelCatalog::defaultCloud.toString());
+    paster->setProviderEnvironment({.hosts = {{Backend::openRouter, server.url()}}, .openRouterOrders = {}});
+    paster->setSessionTitle(u"Log reading"_s);
+    paster->setSaveRetryInterval(std::chrono::milliseconds(50));
+    std::optional<bool> succeeded;
+    paster->setOnTurnComplete([&succeeded](bool success, double, QString) { succeeded = success; });
+    const QString folder = m_files.pasteFolder(paster->sessionID());
+    {
+        QFile blocking(folder);
+        ASSERT_TRUE(blocking.open(QIODevice::WriteOnly));
+        blocking.write("not a folder");
+    }
+
+    const QString whole = QString::fromUtf8(repeatedTo("Zeile ä 0123456789 …\n", 40'000));
+    paster->attachPastedText(whole);
+    paster->setInput(u"Why does this log stop?"_s);
+    runTask(paster->submit());
+    ASSERT_TRUE(eventually([&] { return succeeded.has_value(); }, std::chrono::seconds(90)));
+    ASSERT_TRUE(eventually([&] { return !paster->unsavedPastes().isEmpty(); }));
+    const QStringList unsaved = paster->unsavedPastes();
+    ASSERT_EQ(unsaved.size(), 1);
+    EXPECT_TRUE(unsaved.first().startsWith(u"The pasted text “Pasted text.txt” of the session “"_s))
+        << unsaved.first().toStdString();
+    const auto said = std::find_if(paster->transcript()->items().begin(), paster->transcript()->items().end(),
+                                   [](const TranscriptItem &row) {
+                                       return row.isError && row.body.startsWith(u"The pasted text couldn't be kept"_s);
+                                   });
+    EXPECT_NE(said, paster->transcript()->items().end()) << "the transcript did not say the paste was not kept";
+
+    // Room again: the session's next retry writes the paste whole.
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(eventually([&] { return paster->unsavedPastes().isEmpty(); }, std::chrono::seconds(30)));
+    const QStringList kept = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    QFile file(folder + u'/' + kept.first());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == whole.toUtf8());
+    EXPECT_EQ(test::modeOf(file.fileName()), 0600);
+    // And the session file names it.
+    EXPECT_TRUE(JsonFile::readObject(m_files.sessionPath(paster->sessionID()))
+                    .value(u"transcript"_s).toArray().at(0).toObject().value(u"attachments"_s).toArray().at(0)
+                    .toObject().value(u"pastedText"_s).toString() == kept.first());
+    ASSERT_TRUE(eventually([&] { return m_store->idle(); }));
+}
+
 TEST_F(AttachmentsTest, AnAttachedFolderReachesTheModelAsTheComposedMessage)
 {
     const pellox::test::KeyringLock keyringLock; // other suites store OpenRouter's item too

@@ -3,6 +3,8 @@
 #include "AppModel/Workspace/SettingsStore.h"
 
 #include "AppModel/Settings/StarterSeeding.h"
+#include "Support/Paths.h"
+#include "support/Deadlines.h"
 #include "support/ScopedEnv.h"
 #include "support/Printers.h"
 #include "support/SmallDisk.h"
@@ -463,6 +465,58 @@ TEST(SettingsStoreShapes, ALinkToTheUsersOwnFileIsWrittenIntoItsTarget)
               QStringList{u"pellox.conf"_s});
     EXPECT_EQ(QDir(workspace.path(u"dotfiles"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{u"pellox.conf"_s});
+}
+
+// The settings folder and file are this user's alone, as the data folder's
+// are, whatever the umask: a first write makes them so, and what an older
+// version left readable by others is narrowed at start. A pellox.conf that is
+// a link keeps its target's own mode.
+TEST(SettingsStoreShapes, TheSettingsFolderAndFileAreTheUsersAloneAndALinkedFileKeepsItsMode)
+{
+    const mode_t umaskBefore = ::umask(022);
+    const struct {
+        const char *name;
+        std::function<void(TempWorkspace &, const QString &file)> place;
+        int fileMode;    // of pellox.conf, or of what it links to
+        QString modeOf;  // the file whose mode is checked, relative to the home
+    } cases[] = {
+        {"a first start", [](TempWorkspace &, const QString &) {}, 0600, u"pellox/pellox.conf"_s},
+        {"what an older version left",
+         [](TempWorkspace &home, const QString &file) {
+             home.write(u"pellox/pellox.conf"_s, "[General]\npellox.model=gpt-5\n");
+             ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+             ASSERT_EQ(::chmod(QFile::encodeName(home.path(u"pellox"_s)).constData(), 0755), 0);
+         },
+         0600, u"pellox/pellox.conf"_s},
+        {"a link to a dotfiles folder",
+         [](TempWorkspace &home, const QString &file) {
+             const QString target = home.write(u"dotfiles/pellox.conf"_s, "[General]\npellox.model=gpt-5\n");
+             ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+             ASSERT_TRUE(QDir().mkpath(home.path(u"pellox"_s)));
+             ASSERT_EQ(::chmod(QFile::encodeName(home.path(u"pellox"_s)).constData(), 0755), 0);
+             ASSERT_EQ(::symlink("../dotfiles/pellox.conf", QFile::encodeName(file).constData()), 0);
+         },
+         0644, u"dotfiles/pellox.conf"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkspace home;
+        const ScopedEnv configHome("XDG_CONFIG_HOME", home.root().toUtf8());
+        const QString file = SettingsStore::standardFilePath();
+        ASSERT_EQ(file, home.path(u"pellox/pellox.conf"_s));
+        c.place(home, file);
+        Paths::narrowOwnFoldersAtStart();
+        SettingsStore store(file);
+        store.setString(u"pellox.colorScheme"_s, u"dark"_s);
+        ASSERT_EQ(store.saveFailure(), std::nullopt);
+        EXPECT_EQ(SettingsStore(file).stringValue(u"pellox.colorScheme"_s), u"dark"_s);
+        // The walk below the folders runs on a worker.
+        EXPECT_TRUE(pellox::test::eventually([&] { return pellox::test::modeOf(home.path(c.modeOf)) == c.fileMode; }))
+            << std::oct << pellox::test::modeOf(home.path(c.modeOf));
+        EXPECT_EQ(pellox::test::modeOf(home.path(u"pellox"_s)), 0700);
+        EXPECT_EQ(QFileInfo(file).isSymLink(), c.modeOf != u"pellox/pellox.conf"_s);
+    }
+    ::umask(umaskBefore);
 }
 
 // A full disk: the write that did not reach the file says so with the
