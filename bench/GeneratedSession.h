@@ -169,12 +169,12 @@ inline PersistedSession workedSession(int index, int messages)
         case 2:
             message = {.role = ChatMessage::Role::tool,
                        .content = u"def total(rows):\n    return sum(r.amount for r in rows if r.kind != 'refund')\n"_s
-                           .repeated(6),
+                           .repeated(10),
                        .toolCallID = u"call_"_s + n + u"_"_s + QString::number(m - 1)};
             role = u"result"_s;
             break;
         default:
-            message = {.role = ChatMessage::Role::assistant, .content = reply.repeated(3) + u"("_s + k + u")"_s};
+            message = {.role = ChatMessage::Role::assistant, .content = reply.repeated(4) + u"("_s + k + u")"_s};
             role = u"assistant"_s;
             break;
         }
