@@ -131,4 +131,58 @@ inline PersistedSession smallSession(int index)
     };
 }
 
+// A saved session of `messages` messages as a working session has them: the
+// user's questions, the agent's replies of a paragraph or two and its tool
+// calls with their results, each with its transcript row (about 0.9 KB of
+// file a message).
+inline PersistedSession workedSession(int index, int messages)
+{
+    PersistedSession session = smallSession(index);
+    session.history.clear();
+    session.transcript.clear();
+    const QString n = QString::number(index);
+    const QString reply = u"The failing test reads the fixture before the build writes it, so the order of the "
+                          u"steps matters more than the code. I moved the generation step ahead of the test target, "
+                          u"kept the cache key the same, and checked that a clean checkout passes too. "_s;
+    for (int m = 0; m < messages; ++m) {
+        const QString k = QString::number(m);
+        ChatMessage message;
+        QString row;
+        QString role;
+        switch (m % 4) {
+        case 0:
+            message = {.role = ChatMessage::Role::user,
+                       .content = u"Step "_s + k + u" of session "_s + n
+                           + u": please look at why the invoice totals differ between the two reports, and fix "
+                             u"whatever is wrong in the summing code without changing its public interface."_s};
+            role = u"user"_s;
+            break;
+        case 1:
+            message = {.role = ChatMessage::Role::assistant,
+                       .content = u"Let me read the summing code first."_s,
+                       .toolCalls = QList<ToolCallRequest>{
+                           {.id = u"call_"_s + n + u"_"_s + k,
+                            .name = u"read_file"_s,
+                            .argumentsJSON = u"{\"path\": \"src/report/totals_"_s + k + u".py\"}"_s}}};
+            role = u"assistant"_s;
+            break;
+        case 2:
+            message = {.role = ChatMessage::Role::tool,
+                       .content = u"def total(rows):\n    return sum(r.amount for r in rows if r.kind != 'refund')\n"_s
+                           .repeated(10),
+                       .toolCallID = u"call_"_s + n + u"_"_s + QString::number(m - 1)};
+            role = u"result"_s;
+            break;
+        default:
+            message = {.role = ChatMessage::Role::assistant, .content = reply.repeated(4) + u"("_s + k + u")"_s};
+            role = u"assistant"_s;
+            break;
+        }
+        session.transcript.append(
+            {.role = role, .title = u"m"_s + k, .body = Text::leftGraphemes(message.content.section(u'\n', 0, 0), 120)});
+        session.history.append(std::move(message));
+    }
+    return session;
+}
+
 } // namespace pellox::bench

@@ -11,7 +11,11 @@
 //   until `saved` and `archived` are both set;
 // - with scan: until the first artifact scan has published the index;
 // - stall: the longest gap between ticks of a 1 ms probe timer on the event
-//   loop over that whole time (the constructor included).
+//   loop over that whole time (the constructor included);
+// - scan CPU: the GUI thread's CPU time from the lists published until the
+//   scan has published the index (the probe's ticks included).
+// With --messages, the stored sessions hold that many messages of a working
+// session each instead.
 // Goals: published at most 1.2 x lists; no stall above 16 ms.
 //
 // Every figure: one warm-up, then --runs timed runs; median (min-max).
@@ -37,6 +41,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -46,6 +51,13 @@ using Clock = std::chrono::steady_clock;
 using ::bench::Figures;
 
 namespace {
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 double msBetween(Clock::time_point start, Clock::time_point end)
 {
@@ -68,6 +80,7 @@ struct Run {
     double withScan = 0;
     double stall = 0;
     double stallAt = 0;
+    double scanCpu = 0;
     double construction = 0;
     qsizetype saved = 0;
     qsizetype archived = 0;
@@ -107,6 +120,8 @@ Run measure(const QString &folder, test::DrivenClock &clock)
 
     std::optional<Clock::time_point> published;
     std::optional<Clock::time_point> scanned;
+    double cpuAtPublished = 0;
+    double cpuAtScanned = 0;
     QEventLoop loop;
     probe.start();
     const Clock::time_point start = Clock::now();
@@ -116,8 +131,10 @@ Run measure(const QString &folder, test::DrivenClock &clock)
     bool savedSet = false;
     bool archivedSet = false;
     const auto listsSet = [&] {
-        if (savedSet && archivedSet && !published)
+        if (savedSet && archivedSet && !published) {
             published = Clock::now();
+            cpuAtPublished = threadCpuMs();
+        }
     };
     QObject::connect(workspace.get(), &WorkspaceViewModel::savedChanged, [&] {
         savedSet = true;
@@ -129,6 +146,7 @@ Run measure(const QString &folder, test::DrivenClock &clock)
     });
     QObject::connect(workspace.get(), &WorkspaceViewModel::artifactsChanged, [&] {
         scanned = Clock::now();
+        cpuAtScanned = threadCpuMs();
         loop.quit();
     });
     QTimer::singleShot(std::chrono::minutes(5), &loop, &QEventLoop::quit);
@@ -142,6 +160,7 @@ Run measure(const QString &folder, test::DrivenClock &clock)
     run.withScan = msBetween(start, *scanned);
     run.stall = longestGap;
     run.stallAt = msBetween(start, longestEnd);
+    run.scanCpu = cpuAtScanned - cpuAtPublished;
     if (qEnvironmentVariableIsSet("PELLOX_BENCH_VERBOSE"))
         std::printf("run: construction %.1f ms, published %.1f, scanned %.1f, longest gap %.1f ms ending at %.1f ms\n",
                     run.construction, run.published, run.withScan, run.stall, run.stallAt);
@@ -171,15 +190,18 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addOption({u"runs"_s, u"Timed runs."_s, u"n"_s, u"5"_s});
     parser.addOption({u"sessions"_s, u"Stored sessions."_s, u"n"_s, u"5000"_s});
+    parser.addOption({u"messages"_s, u"Messages of each stored session (0: the small ones)."_s, u"n"_s, u"0"_s});
     parser.addHelpOption();
     parser.process(app);
     const int runs = std::max(1, parser.value(u"runs"_s).toInt());
     const int sessions = std::max(1, parser.value(u"sessions"_s).toInt());
+    const int messages = std::max(0, parser.value(u"messages"_s).toInt());
 
     const QString folder = scratch.filePath(u"sessions"_s);
     const FileStore files({.directory = folder});
     for (int i = 0; i < sessions; ++i) {
-        PersistedSession session = pellox::bench::smallSession(i);
+        PersistedSession session =
+            messages > 0 ? pellox::bench::workedSession(i, messages) : pellox::bench::smallSession(i);
         if (i % 10 == 0)
             session.archived = true;
         if (i % 5 == 0)
@@ -188,7 +210,7 @@ int main(int argc, char **argv)
     }
 
     test::DrivenClock clock;
-    Figures lists, published, withScan, stall;
+    Figures lists, published, withScan, stall, scanCpu;
     Run last;
     for (int run = -1; run < runs; ++run) {
         last = measure(folder, clock);
@@ -198,6 +220,7 @@ int main(int argc, char **argv)
         published.ms.push_back(last.published);
         withScan.ms.push_back(last.withScan);
         stall.ms.push_back(last.stall);
+        scanCpu.ms.push_back(last.scanCpu);
     }
 
     const double ratio = published.median() / lists.median();
@@ -207,6 +230,7 @@ int main(int argc, char **argv)
     std::printf("refresh, lists published:             %s\n", qPrintable(published.text(1)));
     std::printf("refresh with its first artifact scan: %s\n", qPrintable(withScan.text(1)));
     std::printf("longest GUI-thread stall (1 ms probe): %s\n", qPrintable(stall.text(1)));
+    std::printf("GUI-thread CPU, lists to scanned:     %s\n", qPrintable(scanCpu.text(1)));
     std::printf("published / lists: %.2f (goal: at most 1.2) %s\n", ratio, ratio <= 1.2 ? "met" : "NOT MET");
     const double worst = *std::max_element(stall.ms.begin(), stall.ms.end());
     std::printf("longest stall of all runs: %.1f ms (goal: at most 16) %s\n", worst, worst <= 16 ? "met" : "NOT MET");

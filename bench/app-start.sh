@@ -20,18 +20,175 @@
 # pellox-webengine.so, say one of the commit before a change) that pellox
 # starts too, interleaved with the others, so that both are measured on the
 # same machine in one run.
+#
+# With --first-start (first, before the other arguments), what a user meets:
+# every launch, the label window's too, gets a fresh HOME and XDG folders, so
+# that nothing any start made for itself is there; pellox starts fresh and
+# with 500 saved sessions of 50 messages each (about 22 MB), each once as a
+# first start and once as a second start (after one untimed start in the same
+# folders). Resident memory is read from outside, 3 s after the map. Each
+# start is paired with a start of the label window right before or after it
+# (alternating, and the order of the kinds rotated each round), and the
+# figures are the medians of the pairs' ratios.
+# With other-build, that build's pellox starts too, its own kinds in the same rounds.
+#   scripts/test-env.sh bench/app-start.sh --first-start [build/release] [rounds] [other-build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+first_start=0
+if [ "${1:-}" = "--first-start" ]; then
+    first_start=1
+    shift
+fi
 build=${1:-build/release}
 runs=${2:-7}
 other=${3:-}
-echo "reproduce: scripts/test-env.sh bench/app-start.sh $build $runs $other"
+if [ "$first_start" -eq 1 ]; then
+    echo "reproduce: scripts/test-env.sh bench/app-start.sh --first-start $build $runs $other"
+else
+    echo "reproduce: scripts/test-env.sh bench/app-start.sh $build $runs $other"
+fi
 if [ -z "${DISPLAY:-}" ]; then
     echo "no display: run inside scripts/test-env.sh" >&2
     exit 2
 fi
 # Chromium refuses its sandbox to root, as `make run` knows too.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+if [ "$first_start" -eq 1 ]; then
+    exec /usr/bin/python3 - "$build" "$runs" "$other" <<'PY'
+import os, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
+
+build, rounds, other = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+bare = os.path.join(build, 'bench', 'pellox-bench-bare-window')
+watch = os.path.join(build, 'bench', 'pellox-bench-x-watch')
+pellox = os.path.join(build, 'pellox')
+saved_sessions, messages = 500, 50
+rss_after_map_s = 3.0
+scratch = tempfile.mkdtemp(prefix='pellox-first-start-')
+sessions = os.path.join(scratch, 'sessions')
+subprocess.run([os.path.join(build, 'bench', 'pellox-bench-saved-sessions'), sessions, str(saved_sessions),
+                str(messages)], check=True)
+on_disk = sum(os.path.getsize(os.path.join(sessions, f)) for f in os.listdir(sessions)) / 2**20
+
+def fresh_home(with_sessions):
+    # HOME and every XDG folder new and empty; the saved sessions copied in.
+    root = tempfile.mkdtemp(dir=scratch)
+    env = {'HOME': os.path.join(root, 'home')}
+    for name, sub in (('XDG_CONFIG_HOME', '.config'), ('XDG_DATA_HOME', '.local/share'),
+                      ('XDG_CACHE_HOME', '.cache'), ('XDG_STATE_HOME', '.local/state')):
+        env[name] = os.path.join(env['HOME'], sub)
+        os.makedirs(env[name])
+    if with_sessions:
+        shutil.copytree(sessions, os.path.join(env['XDG_DATA_HOME'], 'pellox', 'sessions'))
+    return root, env
+
+def resident_mib(pid):
+    with open(f'/proc/{pid}/status') as f:
+        for line in f:
+            if line.startswith('VmRSS:'):
+                return int(line.split()[1]) / 1024
+    return None
+
+def lines_of(stream, into, cond):
+    for line in stream:
+        with cond:
+            into.append((time.monotonic_ns(), line.split()))
+            cond.notify_all()
+    with cond:
+        into.append((time.monotonic_ns(), None))
+        cond.notify_all()
+
+def start_once(program, env):
+    env = dict(os.environ, PELLOX_REPORT_FIRST_PAINT='60000', **env)
+    watcher = subprocess.Popen([watch, '30'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    if watcher.stdout.readline().strip() != 'ready':
+        sys.exit('the X watcher did not start')
+    started = time.monotonic_ns()
+    child = subprocess.Popen(program, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
+    cond = threading.Condition()
+    seen, said = [], []
+    readers = [threading.Thread(target=lines_of, args=(watcher.stdout, seen, cond), daemon=True),
+               threading.Thread(target=lines_of, args=(child.stdout, said, cond), daemon=True)]
+    for reader in readers:
+        reader.start()
+    x = {}
+    rss = None
+    try:
+        deadline = time.monotonic() + 60
+        with cond:
+            while 'map' not in x and time.monotonic() < deadline:
+                for _, words in seen:
+                    if words and len(words) == 2 and words[0] in ('map', 'damage'):
+                        x[words[0]] = int(words[1])
+                if 'map' not in x:
+                    cond.wait(1)
+        if 'map' in x:
+            time.sleep(max(0.0, (x['map'] + rss_after_map_s * 1e9 - time.monotonic_ns()) / 1e9))
+            rss = resident_mib(child.pid)
+    finally:
+        child.send_signal(signal.SIGTERM)
+        child.wait(timeout=30)
+        try:
+            watcher.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            watcher.kill()
+        for reader in readers:
+            reader.join(timeout=5)
+    for _, words in seen:
+        if words and len(words) == 2 and words[0] in ('map', 'damage'):
+            x[words[0]] = int(words[1])
+    paint = next(((int(w[1]) - started) / 1e6 for _, w in said if w and w[0] == 'first-paint'), None)
+    if rss is None or 'map' not in x or 'damage' not in x:
+        sys.exit(f'{program}: the X server saw no map or first pixels of its window')
+    return {'map': (x['map'] - started) / 1e6, 'pixels': (x['damage'] - started) / 1e6, 'paint': paint, 'rss': rss}
+
+label = [bare, '--label']
+# Each kind: whether its folders hold the saved sessions, and whether one
+# untimed start has run in them first.
+kinds = {}
+for who, program in [('', pellox)] + ([('other ', os.path.join(other, 'pellox'))] if other else []):
+    kinds[f'{who}first start, fresh'] = (program, False, False)
+    kinds[f'{who}first start, {saved_sessions} saved'] = (program, True, False)
+    kinds[f'{who}second start, fresh'] = (program, False, True)
+    kinds[f'{who}second start, {saved_sessions} saved'] = (program, True, True)
+pairs = {kind: [] for kind in kinds}
+try:
+    # Untimed: the programs' files come into the page cache.
+    for program in (label, [pellox]):
+        root, env = fresh_home(False)
+        start_once(program, env)
+        shutil.rmtree(root, ignore_errors=True)
+    names = list(kinds)
+    for round_ in range(rounds):
+        for i, kind in enumerate(names[round_ % len(names):] + names[:round_ % len(names)]):
+            program, with_sessions, second = kinds[kind]
+            root, env = fresh_home(with_sessions)
+            if second:
+                start_once([program], env)
+            label_root, label_env = fresh_home(False)
+            if (round_ + i) % 2 == 0:
+                anchor, app = start_once(label, label_env), start_once([program], env)
+            else:
+                app, anchor = start_once([program], env), start_once(label, label_env)
+            pairs[kind].append((app, anchor))
+            shutil.rmtree(root, ignore_errors=True)
+            shutil.rmtree(label_root, ignore_errors=True)
+finally:
+    shutil.rmtree(scratch, ignore_errors=True)
+
+print(f'{rounds} rounds; every launch in fresh HOME and XDG folders; {saved_sessions} saved sessions of {messages} '
+      f'messages ({on_disk:.1f} MiB on disk); RSS {rss_after_map_s:.0f} s after the map')
+print('pellox / bare + label in each pair: median ratio (min-max); then the medians of pellox and of its labels')
+for kind, rows in pairs.items():
+    cells = []
+    for key in ('map', 'pixels', 'rss'):
+        ratios = [app[key] / anchor[key] for app, anchor in rows]
+        unit = 'MiB' if key == 'rss' else 'ms'
+        cells.append(f'{key} {statistics.median(ratios):.2f}x ({min(ratios):.2f}-{max(ratios):.2f}; '
+                     f'{statistics.median(a[key] for a, _ in rows):.1f} vs {statistics.median(b[key] for _, b in rows):.1f} {unit})')
+    print(f'{kind:<32} ' + ', '.join(cells))
+print('goal: every kind at most 1.5x to the map, to the first pixels and in memory')
+PY
+fi
 exec /usr/bin/python3 - "$build" "$runs" "$other" <<'PY'
 import os, shutil, signal, statistics, subprocess, sys, tempfile, time
 

@@ -3,8 +3,9 @@
 //  - turn end: the GUI thread's longest stall from a reply's end (its last
 //    tokens flushed and the turn complete, which adds the reply to the hidden
 //    notebook) until the pane has settled, after 0, 100, 300 and 1,000
-//    earlier turns; the anchor is the same probe over a bare QPlainTextEdit
-//    in the same window taking the reply's text;
+//    earlier turns, with the GUI thread's CPU time it cost; the anchor is
+//    the same probe over a bare QPlainTextEdit in the same window taking the
+//    reply's text;
 //  - the same with the notebook shown, after 0, 100, 300, 1,000 and 3,000
 //    earlier turns, timing the user's message (its row and its cell) as well
 //    as the reply's end;
@@ -14,14 +15,14 @@
 //    500 turns and all of them, against a QPlainTextEdit taking the same
 //    2,000 texts.
 // Prints:
-//   turn-end earlier-turns <n> runs <r> median-ms <m> max-ms <x>
+//   turn-end earlier-turns <n> runs <r> median-ms <m> max-ms <x> cpu-median-ms <c> cpu-max-ms <y>
 //   turn-end-anchor bare-plain-text-edit runs <r> median-ms <m> max-ms <x>
-//   notebook-user-message earlier-turns <n> runs <r> median-ms <m> max-ms <x>
-//   notebook-turn-end earlier-turns <n> runs <r> median-ms <m> max-ms <x>
+//   notebook-user-message earlier-turns <n> runs <r> median-ms <m> max-ms <x> cpu-median-ms <c> cpu-max-ms <y>
+//   notebook-turn-end earlier-turns <n> runs <r> median-ms <m> max-ms <x> cpu-median-ms <c> cpu-max-ms <y>
 //   memory-per-row <who> turns <from>-<to> rows <n> rss-bytes-per-row <b> heap-bytes-per-row <h>
 // Goals: the turn-end stall at 1,000 turns within 16 ms; with the notebook
-// shown, the stalls at 1,000 and 3,000 turns within 1.5 times those at 0; at
-// most 2 KB of resident memory a row, flat.
+// shown, the stalls and the CPU per append at 1,000 and 3,000 turns within
+// 1.5 times those at 0; at most 2 KB of resident memory a row, flat.
 // Build and run (on a display: inside the test environment):
 //   cmake --preset release -DPELLOX_BUILD_BENCH=ON
 //   cmake --build --preset release --target pellox-bench-long-session
@@ -45,6 +46,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <unistd.h>
 #include <vector>
@@ -144,22 +146,71 @@ void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// The longest stall from `end` until 300 ms after it.
-double stallAfter(const std::function<void()> &end)
+// The calling thread's CPU time in milliseconds.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct Stall {
+    double longest = 0; // ms, the longest stretch the GUI thread was busy
+    double cpu = 0;     // ms of the GUI thread's CPU time, the probe's own included
+};
+
+// The longest stall from `end` until 300 ms after it, and the GUI thread's CPU time meanwhile.
+Stall stallAfter(const std::function<void()> &end)
 {
     QElapsedTimer since;
-    return bench::longestStall(
+    double cpuFrom = 0;
+    Stall stall;
+    stall.longest = bench::longestStall(
         [&] {
             since.start();
+            cpuFrom = threadCpuMs();
             end();
         },
         [&] { return since.isValid() && since.elapsed() > 300; });
+    stall.cpu = threadCpuMs() - cpuFrom;
+    return stall;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The GUI thread's CPU time over the same 300 ms with nothing appended: the
+// probe's ticker and the pane's idle work, taken off each append's CPU time.
+double idleCpu(int runs)
+{
+    std::vector<double> cpu;
+    for (int run = 0; run < std::max(3, runs); ++run)
+        cpu.push_back(stallAfter([] {}).cpu);
+    return median(cpu);
 }
 
 void printFigures(const char *line, std::vector<double> ms)
 {
     std::sort(ms.begin(), ms.end());
     std::printf("%s runs %zu median-ms %.2f max-ms %.2f\n", line, ms.size(), ms[ms.size() / 2], ms.back());
+    std::fflush(stdout);
+}
+
+// The stalls, and beside them the CPU time each append cost over `idle`.
+void printFigures(const char *line, const std::vector<Stall> &stalls, double idle)
+{
+    std::vector<double> ms, cpu;
+    for (const Stall &stall : stalls) {
+        ms.push_back(stall.longest);
+        cpu.push_back(std::max(0.0, stall.cpu - idle));
+    }
+    std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("%s runs %zu median-ms %.2f max-ms %.2f cpu-median-ms %.2f cpu-max-ms %.2f\n", line, ms.size(),
+                ms[ms.size() / 2], ms.back(), cpu[cpu.size() / 2], cpu.back());
     std::fflush(stdout);
 }
 
@@ -223,7 +274,7 @@ int main(int argc, char **argv)
             return 1;
         std::vector<double> ms;
         for (int run = 0; run < runs; ++run)
-            ms.push_back(stallAfter([&] { field->appendPlainText(answer(run)); }));
+            ms.push_back(stallAfter([&] { field->appendPlainText(answer(run)); }).longest);
         printFigures("turn-end-anchor bare-plain-text-edit", ms);
     }
 
@@ -235,18 +286,19 @@ int main(int argc, char **argv)
         QWidget window;
         if (!showPane(window, model, settings))
             return 1;
-        std::vector<double> ms;
+        const double idle = idleCpu(runs);
+        std::vector<Stall> stalls;
         for (int run = -1; run < runs; ++run) {
             streamReply(model, turns + run + 1);
             settle(100);
-            const double stall = stallAfter([&] {
+            const Stall stall = stallAfter([&] {
                 model.flushStream();
                 model.applySessionEvent(SessionEvent::turnComplete());
             });
             if (run >= 0)
-                ms.push_back(stall);
+                stalls.push_back(stall);
         }
-        printFigures(qPrintable(u"turn-end earlier-turns %1"_s.arg(turns)), ms);
+        printFigures(qPrintable(u"turn-end earlier-turns %1"_s.arg(turns)), stalls, idle);
     }
     if (!parser.isSet(u"skip-notebook"_s)) {
         for (const int turns : {0, 100, 300, 1000, 3000}) {
@@ -256,13 +308,14 @@ int main(int argc, char **argv)
             QWidget window;
             if (!showPane(window, model, settings))
                 return 1;
-            std::vector<double> asked, ended;
+            const double idle = idleCpu(runs);
+            std::vector<Stall> asked, ended;
             for (int run = -1; run < runs; ++run) {
                 const int turn = turns + run + 1;
-                const double askedStall = stallAfter([&] { ask(model, turn); });
+                const Stall askedStall = stallAfter([&] { ask(model, turn); });
                 streamAnswer(model, turn);
                 settle(100);
-                const double endStall = stallAfter([&] {
+                const Stall endStall = stallAfter([&] {
                     model.flushStream();
                     model.applySessionEvent(SessionEvent::turnComplete());
                 });
@@ -271,8 +324,8 @@ int main(int argc, char **argv)
                     ended.push_back(endStall);
                 }
             }
-            printFigures(qPrintable(u"notebook-user-message earlier-turns %1"_s.arg(turns)), asked);
-            printFigures(qPrintable(u"notebook-turn-end earlier-turns %1"_s.arg(turns)), ended);
+            printFigures(qPrintable(u"notebook-user-message earlier-turns %1"_s.arg(turns)), asked, idle);
+            printFigures(qPrintable(u"notebook-turn-end earlier-turns %1"_s.arg(turns)), ended, idle);
         }
     }
     if (parser.isSet(u"skip-memory"_s))

@@ -68,23 +68,62 @@ QCoro::Task<> AsyncFileStore::save(PersistedSession session)
     co_await std::move(task);
 }
 
+namespace {
+
+// FileStore::load, noting which files failed to load and which a newer version wrote.
+std::optional<PersistedSession> loadNoting(const FileStore &store, const QUuid &id, QHash<QUuid, QString> &unreadable,
+                                           QSet<QUuid> &newer)
+{
+    try {
+        std::optional<PersistedSession> record = store.load(id);
+        unreadable.remove(id);
+        if (record && record->isOfNewerSchema())
+            newer.insert(id);
+        else
+            newer.remove(id);
+        return record;
+    } catch (const Error &error) {
+        unreadable.insert(id, error.description());
+        throw;
+    }
+}
+
+} // namespace
+
 QCoro::Task<std::optional<PersistedSession>> AsyncFileStore::load(QUuid id)
 {
     auto work = [id, unreadable = m_unreadable.get(), newer = m_newer.get()](const FileStore &store) {
-        try {
-            std::optional<PersistedSession> record = store.load(id);
-            unreadable->remove(id);
-            if (record && record->isOfNewerSchema())
-                newer->insert(id);
-            else
-                newer->remove(id);
-            return record;
-        } catch (const Error &error) {
-            unreadable->insert(id, error.description());
-            throw;
-        }
+        return loadNoting(store, id, *unreadable, *newer);
     };
     auto task = run<std::optional<PersistedSession>>(std::move(work));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> AsyncFileStore::loadInto(QUuid id, Take take)
+{
+    auto work = [id, take = std::move(take), unreadable = m_unreadable.get(),
+                 newer = m_newer.get()](const FileStore &store) {
+        std::optional<PersistedSession> record = loadNoting(store, id, *unreadable, *newer);
+        if (!record)
+            return false;
+        const QFileInfo file(store.sessionPath(id));
+        take(std::move(*record), file.size(), store.modificationDate(id));
+        return true;
+    };
+    auto task = run<bool>(std::move(work));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QHash<QUuid, QDateTime>> AsyncFileStore::modificationDates(QList<QUuid> ids)
+{
+    auto work = [ids = std::move(ids)](const FileStore &store) {
+        QHash<QUuid, QDateTime> dates;
+        for (const QUuid &id : ids)
+            if (const std::optional<QDateTime> date = store.modificationDate(id))
+                dates.insert(id, *date);
+        return dates;
+    };
+    auto task = run<QHash<QUuid, QDateTime>>(std::move(work));
     co_return co_await std::move(task);
 }
 

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,14 @@ public:
     QCoro::Task<> save(PersistedSession session);
     QCoro::Task<std::optional<PersistedSession>> load(QUuid id);
     QCoro::Task<std::optional<QDateTime>> modificationDate(QUuid id);
+    // The modification dates of many sessions' files in one call.
+    QCoro::Task<QHash<QUuid, QDateTime>> modificationDates(QList<QUuid> ids);
+    // A loaded session as load() has it, with its file's size in bytes and its
+    // modification date, handed to `take` on the worker thread; false when
+    // there is no session. A caller that needs a little of many sessions so
+    // keeps only that, and neither decodes nor frees them whole on its own thread.
+    using Take = std::function<void(PersistedSession &&session, qint64 fileBytes, std::optional<QDateTime> modified)>;
+    QCoro::Task<bool> loadInto(QUuid id, Take take);
     // Whether the session's file was written by a newer version of Pellox
     // (PersistedSession::isOfNewerSchema): it is open read-only, and neither
     // saved, renamed nor archived. False for a missing file or one that does

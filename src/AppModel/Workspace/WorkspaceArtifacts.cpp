@@ -21,17 +21,6 @@ constexpr auto kRecomputeDelay = 200ms;
 // Decoded stored sessions kept for the next open.
 constexpr qsizetype kSessionCacheLimit = 24;
 
-// The store's answer, or none when it failed: the scan goes on without it.
-template<typename T>
-QCoro::Task<std::optional<T>> orNone(QCoro::Task<std::optional<T>> call)
-{
-    try {
-        co_return co_await std::move(call);
-    } catch (const Error &) {
-        co_return std::nullopt;
-    }
-}
-
 } // namespace
 
 void WorkspaceViewModel::scheduleRecompute()
@@ -69,6 +58,14 @@ QCoro::Task<> WorkspaceViewModel::openArtifact(ArtifactRef ref)
         session->setShowArtifacts(true);
 }
 
+qint64 WorkspaceViewModel::sessionCacheBytes() const
+{
+    qint64 bytes = 0;
+    for (auto entry = m_sessionCache.cbegin(); entry != m_sessionCache.cend(); ++entry)
+        bytes += m_sessionCacheSizes.value(entry.key());
+    return bytes;
+}
+
 QCoro::Task<> WorkspaceViewModel::loadDiskArtifacts()
 {
     const std::shared_ptr<AsyncFileStore> store = m_services.store;
@@ -97,39 +94,70 @@ QCoro::Task<> WorkspaceViewModel::loadDiskArtifacts()
     // Entries of the files decoded here, cached only if this scan publishes.
     QHash<QUuid, CachedRefs> decoded;
     QHash<QUuid, PersistedSession> sessionCache;
+    QHash<QUuid, qint64> sessionSizes;
+    qint64 cacheBytes = 0;
     QList<QUuid> stale;
     // Only files whose modification time changed are read and decoded.
-    for (const SessionSummary &candidate : std::as_const(candidates)) {
-        const std::optional<QDateTime> mtime = co_await orNone(store->modificationDate(candidate.id));
-        if (overtaken())
-            co_return;
-        const auto cached = m_artifactRefCache.constFind(candidate.id);
-        if (mtime && cached != m_artifactRefCache.cend() && cached->mtime == *mtime)
+    QList<QUuid> candidateList;
+    for (const SessionSummary &candidate : std::as_const(candidates))
+        candidateList.append(candidate.id);
+    QHash<QUuid, QDateTime> mtimes;
+    try {
+        mtimes = co_await store->modificationDates(candidateList);
+    } catch (const Error &) {
+        // Every file is then read again.
+    }
+    if (overtaken())
+        co_return;
+    for (const QUuid &id : std::as_const(candidateList)) {
+        const auto mtime = mtimes.constFind(id);
+        const auto cached = m_artifactRefCache.constFind(id);
+        if (mtime != mtimes.cend() && cached != m_artifactRefCache.cend() && cached->mtime == *mtime)
             collected.append(cached->refs);
         else
-            stale.append(candidate.id);
+            stale.append(id);
     }
     for (const QUuid &id : std::as_const(stale)) {
-        // Unreadable or undecodable: no entries and no cache entry, so the
-        // next scan tries it again.
-        std::optional<PersistedSession> session = co_await orNone(store->load(id));
+        // The entries are made, and a session too long to keep is freed, on
+        // the store's thread: only the entries and the kept sessions come here.
+        struct Scanned {
+            QList<ArtifactRef> refs;
+            std::optional<QDateTime> mtime;
+            std::optional<PersistedSession> kept;
+            qint64 bytes = 0;
+        };
+        auto scanned = std::make_shared<Scanned>();
+        const qint64 room = sessionCache.size() < kSessionCacheLimit ? sessionCacheByteLimit - cacheBytes : -1;
+        bool loaded = false;
+        try {
+            loaded = co_await store->loadInto(
+                id, [scanned, room](PersistedSession &&session, qint64 bytes, std::optional<QDateTime> mtime) {
+                    // A saved session's undated cells take its last update.
+                    if (session.notebook)
+                        scanned->refs = artifactRefs(session.notebook->cells, session.id, session.title,
+                                                     session.workingDirectory, session.updatedAt);
+                    scanned->mtime = mtime;
+                    if (bytes <= room) {
+                        scanned->kept = std::move(session);
+                        scanned->bytes = bytes;
+                    }
+                });
+        } catch (const Error &) {
+            // Unreadable or undecodable: no entries and no cache entry, so the
+            // next scan tries it again.
+        }
         if (overtaken())
             co_return;
-        if (!session)
+        if (!loaded)
             continue;
-        const std::optional<QDateTime> mtime = co_await orNone(store->modificationDate(id));
-        if (overtaken())
-            co_return;
-        // A saved session's undated cells take its last update.
-        const QList<ArtifactRef> refs = session->notebook
-            ? artifactRefs(session->notebook->cells, session->id, session->title, session->workingDirectory,
-                           session->updatedAt)
-            : QList<ArtifactRef>{};
-        if (mtime)
-            decoded.insert(id, CachedRefs{.mtime = *mtime, .refs = refs});
-        collected.append(refs);
-        if (sessionCache.size() < kSessionCacheLimit)
-            sessionCache.insert(id, std::move(*session));
+        if (scanned->mtime)
+            decoded.insert(id, CachedRefs{.mtime = *scanned->mtime, .refs = scanned->refs});
+        collected.append(scanned->refs);
+        if (scanned->kept) {
+            sessionCache.insert(id, std::move(*scanned->kept));
+            sessionSizes.insert(id, scanned->bytes);
+            cacheBytes += scanned->bytes;
+        }
     }
 
     // Then the most recently updated of the sessions the old cache held.
@@ -143,12 +171,18 @@ QCoro::Task<> WorkspaceViewModel::loadDiskArtifacts()
                 break;
             if (sessionCache.contains(candidate.id) || staleIDs.contains(candidate.id))
                 continue;
-            if (const auto kept = m_sessionCache.constFind(candidate.id); kept != m_sessionCache.cend())
+            const auto kept = m_sessionCache.constFind(candidate.id);
+            const qint64 bytes = m_sessionCacheSizes.value(candidate.id);
+            if (kept != m_sessionCache.cend() && cacheBytes + bytes <= sessionCacheByteLimit) {
                 sessionCache.insert(candidate.id, *kept);
+                sessionSizes.insert(candidate.id, bytes);
+                cacheBytes += bytes;
+            }
         }
     }
     m_artifactRefCache.insert(decoded);
     m_sessionCache = std::move(sessionCache);
+    m_sessionCacheSizes = std::move(sessionSizes);
     m_diskArtifacts = std::move(collected);
     recomputeArtifacts();
 }

@@ -137,6 +137,11 @@ public:
     const QHash<QUuid, QUrl> &sessionRepo() const { return m_sessionRepo; }
     const QHash<QUuid, WorktreeEntry> &worktrees() const { return m_worktrees; }
     const QHash<QUuid, PersistedSession> &sessionCache() const { return m_sessionCache; }
+    // The stored sessions kept decoded for the next open take at most this
+    // many bytes of files (and at most 24 sessions): a long one is read again.
+    static constexpr qint64 sessionCacheByteLimit = 256 * 1024;
+    // The bytes of the files of the sessions kept decoded now.
+    qint64 sessionCacheBytes() const;
     const QList<ArtifactRef> &diskArtifacts() const { return m_diskArtifacts; }
     WorkspaceClock &clock() const { return *m_services.clock; }
     // Folders searched for git and gh before the application's search path,
@@ -327,6 +332,8 @@ private:
     // Plain.
     QList<ArtifactRef> m_diskArtifacts;
     QHash<QUuid, PersistedSession> m_sessionCache;
+    // The file size of each session put into the cache.
+    QHash<QUuid, qint64> m_sessionCacheSizes;
     struct CachedRefs {
         QDateTime mtime;
         QList<ArtifactRef> refs;

@@ -10,6 +10,7 @@
 #include "AppUI/Kit/Spinner.h"
 #include "AppUI/Kit/Theme.h"
 #include "AppUI/Notebook/NotebookCellView.h"
+#include "AppUI/Notebook/NotebookListView.h"
 #include "AppUI/Files/DiffView.h"
 #include "AppUI/Notebook/MarkdownText.h"
 #include "AppUI/Notebook/RichOutputsWebView.h"
@@ -105,10 +106,10 @@ QCoro::Task<> later(QPointer<NotebookView> view, WorkspaceClock *clock, millisec
 }
 
 // The list of cards, with room at its two ends beyond each card's own.
-class NotebookList : public QListView
+class NotebookList : public NotebookListView
 {
 public:
-    explicit NotebookList(QWidget *parent) : QListView(parent)
+    explicit NotebookList(QWidget *parent) : NotebookListView(parent)
     {
         // Kept outside the scrolled cards: which card is the first or the
         // last changes as cells arrive, and a card whose height followed that
@@ -134,6 +135,8 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
                                      u"The agent's code and outputs — and this conversation — will appear here."_s,
                                      {ColorRole::indigo, ColorRole::blue}, true, this);
     m_empty->setMinimumHeight(320);
+    // Measures only the cells that arrive or change: a long notebook's newest
+    // cell costs the turn's end no more than a short one's.
     m_list = new NotebookList(this);
     m_list->setObjectName(u"notebookList"_s);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -145,11 +148,6 @@ NotebookView::NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget
     m_list->setMouseTracking(true);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setUniformItemSizes(false);
-    // The list lays every cell out again when one is added: in small
-    // batches, as the transcript does, so that a long notebook's newest cell
-    // costs the turn's end no more than a short one's.
-    m_list->setLayoutMode(QListView::Batched);
-    m_list->setBatchSize(50);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAttribute(Qt::WA_TranslucentBackground);
     m_rows = new NotebookCellsModel(model, this);

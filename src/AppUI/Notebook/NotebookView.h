@@ -2,6 +2,7 @@
 
 #include "AppModel/Notebook/NotebookCellLogic.h"
 #include "AppModel/Transcript/FollowBottomTracker.h"
+#include "AppUI/Notebook/NotebookListView.h"
 
 #include <QDateTime>
 
@@ -44,7 +45,7 @@ public:
     NotebookView(AgentViewModel &model, WorkspaceClock &clock, QWidget *parent = nullptr);
     ~NotebookView() override;
 
-    QListView *listView() const { return m_list; }
+    NotebookListView *listView() const { return m_list; }
     NotebookCellView *cellView() const { return m_cells; }
     FollowBottomTracker &tracker() { return m_tracker; }
     bool autoFollow() const { return m_autoFollow; }
@@ -106,7 +107,7 @@ private:
     QPointer<AgentViewModel> m_model;
     QStackedLayout *m_stack = nullptr;
     GradientEmptyState *m_empty = nullptr;
-    QListView *m_list = nullptr;
+    NotebookListView *m_list = nullptr;
     NotebookCellsModel *m_rows = nullptr;
     NotebookCellView *m_cells = nullptr;
     WorkspaceClock &m_clock;

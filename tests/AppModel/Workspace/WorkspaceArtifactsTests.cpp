@@ -8,6 +8,7 @@
 #include "support/app/WorkspaceFixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -170,6 +171,55 @@ TEST_F(WorkspaceArtifactsTest, TheDecodedSessionsKeptAreTheScannedOnesFirstThenT
         expected << ws.saved()[i].id;
     EXPECT_EQ(ws.saved()[17].updatedAt, ws.saved()[18].updatedAt);
     EXPECT_EQ(cachedIDs(), expected);
+}
+
+TEST_F(WorkspaceArtifactsTest, LongSessionsAreIndexedButNotKeptDecodedBeyondTheCachesBytes)
+{
+    // Newest first in the list, so scanned in this order: a long session, two
+    // of a little over half the cap each, and a short one.
+    const QDateTime base = wholeSeconds(QDateTime::currentDateTimeUtc()).addDays(-1);
+    const qint64 cap = WorkspaceViewModel::sessionCacheByteLimit;
+    const auto store = [&](const QString &title, qint64 padding, int age) {
+        PersistedSession session = storeSession(title, std::nullopt, base.addSecs(-60 * age));
+        session.notebook = notebookOf({imageCell(base), imageCell(base.addSecs(-age))});
+        session.history = {ChatMessage{.role = ChatMessage::Role::user, .content = QString(padding, u'x')}};
+        files.save(session);
+        return session;
+    };
+    const PersistedSession longOne = store(u"Long"_s, 2 * cap, 0);
+    const PersistedSession firstHalf = store(u"First half"_s, cap * 6 / 10, 1);
+    const PersistedSession secondHalf = store(u"Second half"_s, cap * 6 / 10, 2);
+    const PersistedSession shortOne = store(u"Short"_s, 100, 3);
+    WorkspaceViewModel &ws = make();
+    ASSERT_EQ(ws.saved().size(), 4);
+    ASSERT_EQ(ws.saved().first().id, longOne.id);
+
+    // Every session's cells are indexed, whether it is kept or not.
+    EXPECT_EQ(ws.artifactCounts(), (QHash<QUuid, int>{{longOne.id, 2}, {firstHalf.id, 2}, {secondHalf.id, 2},
+                                                      {shortOne.id, 2}}));
+    QSet<QUuid> indexed;
+    for (const ArtifactRef &ref : ws.artifacts())
+        indexed << ref.id;
+    QSet<QUuid> stored;
+    for (const PersistedSession &session : {longOne, firstHalf, secondHalf, shortOne})
+        for (const Cell &cell : session.notebook->cells)
+            stored << cell.id;
+    EXPECT_EQ(indexed, stored);
+
+    // What stays decoded fits the cap, and the cache counts its files' bytes.
+    EXPECT_EQ(cachedIDs(), (QSet<QUuid>{firstHalf.id, shortOne.id}));
+    const qint64 fileBytes = QFileInfo(sessionFile(firstHalf.id)).size() + QFileInfo(sessionFile(shortOne.id)).size();
+    EXPECT_EQ(ws.sessionCacheBytes(), fileBytes);
+    EXPECT_LE(ws.sessionCacheBytes(), cap);
+
+    // Another scan keeps the same, and the long session still opens from its file.
+    refresh();
+    EXPECT_EQ(cachedIDs(), (QSet<QUuid>{firstHalf.id, shortOne.id}));
+    EXPECT_EQ(ws.artifactCounts().value(longOne.id), 2);
+    runTask(ws.open(longOne.id));
+    AgentViewModel *opened = ws.liveSession(longOne.id);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->notebook().cells.size(), 2);
 }
 
 TEST_F(WorkspaceArtifactsTest, ABurstOfNotebookChangesRecomputesOnceWithLiveCellsDatedByTheirSession)

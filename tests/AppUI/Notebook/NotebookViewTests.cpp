@@ -483,6 +483,80 @@ TEST_F(NotebookViewTest, AHiddenNotebookLaysOutNoCardAndAShownOneKeepsOnlyTheCar
     screenshot(u"conversation-bottom"_s);
 }
 
+// Hands the notebook's own delegate every row to measure and paint, and
+// counts the rows measured.
+class CountingDelegate : public QAbstractItemDelegate
+{
+public:
+    CountingDelegate(QAbstractItemDelegate &inner, QObject *parent) : QAbstractItemDelegate(parent), m_inner(inner) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        ++measured;
+        return m_inner.sizeHint(option, index);
+    }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        m_inner.paint(painter, option, index);
+    }
+    mutable int measured = 0;
+
+private:
+    QAbstractItemDelegate &m_inner;
+};
+
+TEST_F(NotebookViewTest, AnAppendedCellIsTheOnlyOneMeasuredAndTheListLooksAsIfLaidOutAfresh)
+{
+    NotebookView &view = open<NotebookView>({900, 600});
+    QListView *list = view.listView();
+    QScrollBar *bar = list->verticalScrollBar();
+    for (const int earlier : {40, 400}) {
+        SCOPED_TRACE(earlier);
+        QList<Cell> cells;
+        for (int i = 0; i < earlier; ++i)
+            cells.append(cellOf(CellKind::markdown(),
+                                i % 2 == 0 ? u"Question %1: which shop sold the most?"_s.arg(i)
+                                           : u"Answer %1: the **bakery**, then\n\n- the cinema\n- the shop"_s.arg(i),
+                                {{u"role"_s, JSONValue::string(i % 2 == 0 ? u"user"_s : u"assistant"_s)}}));
+        setCells(cells);
+        ASSERT_TRUE(eventually([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); },
+                               std::chrono::seconds(5)));
+        auto *counting = new CountingDelegate(*view.cellView(), list);
+        list->setItemDelegate(counting);
+        list->doItemsLayout();
+        QCoreApplication::processEvents();
+
+        counting->measured = 0;
+        model.recordConversationCell(u"assistant"_s, u"The newest answer: the **bakery** leads, as before."_s);
+        ASSERT_EQ(list->model()->rowCount(), earlier + 1);
+        // Laid out below the cell before it, at the height its markdown takes, and followed to.
+        const Cell newest = model.notebook().cells.last();
+        ASSERT_TRUE(eventually(
+            [&] {
+                const QRect card = list->visualRect(list->model()->index(earlier, 0));
+                const QRect before = list->visualRect(list->model()->index(earlier - 1, 0));
+                return card.top() == before.bottom() + 1 && view.cardRect(earlier).height()
+                           == view.cellView()->geometry(newest, view.cardRect(earlier).width()).height
+                       && bar->value() == bar->maximum() && list->viewport()->rect().intersects(card);
+            },
+            std::chrono::seconds(5)));
+        QCoreApplication::processEvents();
+        // The new cell, and the one before it (no longer the last), whatever the notebook's length.
+        EXPECT_LE(counting->measured, 4);
+
+        // What shows is what a layout of every cell shows.
+        const QImage appended = list->viewport()->grab().toImage();
+        const int value = bar->value();
+        list->doItemsLayout();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->value(), value);
+        EXPECT_TRUE(list->viewport()->grab().toImage() == appended);
+
+        list->setItemDelegate(view.cellView());
+        delete counting;
+    }
+    screenshot(u"appended"_s);
+}
+
 TEST_F(NotebookViewTest, RealNotebooksFromNbsphinxShowEveryCell)
 {
     ASSERT_NE(WebEngineStart::ensureReady(), nullptr);
