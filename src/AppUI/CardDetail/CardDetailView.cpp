@@ -10,6 +10,7 @@
 #include "AppUI/CardDetail/CardDetailSections.h"
 #include "AppUI/CardDetail/CardDescriptionSection.h"
 #include "AppUI/CardDetail/CardLabelsSection.h"
+#include "AppUI/Kit/ElidedLabel.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
 #include "AppUI/Kit/ReadingOrder.h"
@@ -36,7 +37,6 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextEdit>
-#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -175,16 +175,7 @@ private:
     {
         if (whole.isEmpty() || width <= 0)
             return {whole};
-        QTextLayout layout(whole, font());
-        layout.beginLayout();
-        QTextLine first = layout.createLine();
-        first.setLineWidth(width);
-        layout.endLayout();
-        const int cut = first.textLength();
-        if (cut >= whole.size())
-            return {whole};
-        const QString rest = whole.mid(cut).trimmed();
-        return {whole.left(cut).trimmed(), QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width)};
+        return Kit::elidedLines(whole, font(), width, 2);
     }
 
     mutable QList<std::pair<int, QStringList>> m_lines;

@@ -13,7 +13,11 @@ QStringList elidedLines(const QString &text, const QFont &font, int width, int m
     QStringList lines;
     if (text.isEmpty() || maxLines <= 0 || width <= 0)
         return lines;
-    QTextLayout layout(text, font);
+    // A line break of the text breaks the line there too.
+    QString whole = text;
+    whole.replace(u'\n', QChar::LineSeparator);
+    const auto plain = [](QString line) { return line.replace(QChar::LineSeparator, u' ').trimmed(); };
+    QTextLayout layout(whole, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -30,13 +34,11 @@ QStringList elidedLines(const QString &text, const QFont &font, int width, int m
             break;
         }
         lastStart = line.textStart();
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+        lines.append(plain(whole.mid(line.textStart(), line.textLength())));
     }
     layout.endLayout();
-    if (more) {
-        const QString rest = text.mid(lastStart).simplified();
-        lines.last() = QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
-    }
+    if (more)
+        lines.last() = QFontMetrics(font).elidedText(plain(whole.mid(lastStart)).simplified(), Qt::ElideRight, width);
     return lines;
 }
 

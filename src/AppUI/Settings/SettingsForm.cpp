@@ -1,6 +1,7 @@
 #include "AppUI/Settings/SettingsForm.h"
 
 #include "AppModel/Shell/SessionRows.h"
+#include "AppUI/Kit/ElidedLabel.h"
 #include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/Icons.h"
 #include "AppUI/Kit/Painters.h"
@@ -10,7 +11,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -118,30 +118,9 @@ LineLimitedCaption::LineLimitedCaption(const QString &text, int maxLines, QWidge
 
 QStringList LineLimitedCaption::shownLines(int width) const
 {
-    QString whole = text();
-    whole.replace(u'\n', QChar::LineSeparator);
-    if (whole.isEmpty() || width <= 0)
+    if (text().isEmpty() || width <= 0)
         return {text()};
-    QTextLayout layout(whole, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QList<std::pair<int, int>> spans;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        spans.append({line.textStart(), line.textLength()});
-    }
-    layout.endLayout();
-    const auto plain = [](QString line) { return line.replace(QChar::LineSeparator, u' ').trimmed(); };
-    QStringList lines;
-    for (qsizetype i = 0; i < spans.size() && i < m_maxLines; ++i)
-        lines << plain(whole.mid(spans.at(i).first, spans.at(i).second));
-    if (spans.size() > m_maxLines) {
-        const QString rest = plain(whole.mid(spans.at(m_maxLines - 1).first)).simplified();
-        lines.last() = fontMetrics().elidedText(rest, Qt::ElideRight, width);
-    }
-    return lines;
+    return Kit::elidedLines(text(), font(), width, m_maxLines);
 }
 
 int LineLimitedCaption::heightForWidth(int width) const

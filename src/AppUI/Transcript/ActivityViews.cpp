@@ -272,7 +272,7 @@ LabeledBlock::LabeledBlock(const QString &label, const QString &text, std::optio
 // -- ActivityStepRow
 
 ActivityStepRow::ActivityStepRow(const ActivityStep &step, bool isExpanded, std::function<void()> toggle,
-                                 bool justFlipped, QWidget *parent)
+                                 QWidget *parent, bool justFlipped)
     : QWidget(parent), m_toggle(std::move(toggle))
 {
     setObjectName(u"ActivityStepRow"_s);
@@ -365,7 +365,7 @@ SessionActivityCard::SessionActivityCard(const TranscriptItem &item, bool isColl
         auto *row = new ActivityStepRow(step, expanded, [toggleStep, id] {
             if (toggleStep)
                 toggleStep(id);
-        }, stepFlipped, this);
+        }, this, stepFlipped);
         layout->addWidget(row);
         if (stepFlipped && row->detail())
             ease(row->detail(), expanded);

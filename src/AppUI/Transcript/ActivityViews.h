@@ -50,8 +50,8 @@ class ActivityStepRow : public QWidget
 public:
     // `justFlipped`: a click has just folded or unfolded it; folded, it
     // still has its detail, to ease out.
-    ActivityStepRow(const ActivityStep &step, bool isExpanded, std::function<void()> toggle, bool justFlipped = false,
-                    QWidget *parent = nullptr);
+    ActivityStepRow(const ActivityStep &step, bool isExpanded, std::function<void()> toggle, QWidget *parent = nullptr,
+                    bool justFlipped = false);
     // What unfolding shows under the summary; none while folded.
     QWidget *detail() const { return m_detail; }
 
