@@ -11,6 +11,7 @@
 #include "support/Deadlines.h"
 #include "support/TempWorkspace.h"
 #include "support/app/SchemeScreenshots.h"
+#include "support/app/MotionProbes.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
@@ -51,12 +52,6 @@ protected:
     T *find(const QString &name) const
     {
         return window->findChild<T *>(name);
-    }
-
-    static qreal opacity(const QWidget *widget)
-    {
-        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
-        return effect ? effect->opacity() : 1.0;
     }
 
     static bool ends(QVariantAnimation *clock)
@@ -105,8 +100,8 @@ TEST_F(SessionViewMotionTest, EachFullScreenLayerFadesInAndOut)
                 ASSERT_TRUE(clock);
                 clock->pause();
                 clock->setCurrentTime(clock->duration() / 2);
-                EXPECT_GT(opacity(layer), 0.0);
-                EXPECT_LT(opacity(layer), 1.0);
+                EXPECT_GT(test::opacityOf(layer), 0.0);
+                EXPECT_LT(test::opacityOf(layer), 1.0);
                 test::saveInBothSchemes(*window, QString::fromLatin1(l.layer) + u"-opening-halfway"_s);
                 clock->resume();
                 ASSERT_TRUE(ends(clock));
@@ -123,8 +118,8 @@ TEST_F(SessionViewMotionTest, EachFullScreenLayerFadesInAndOut)
                 auto *clock = fade->findChild<QVariantAnimation *>();
                 clock->pause();
                 clock->setCurrentTime(clock->duration() / 2);
-                EXPECT_GT(opacity(layer), 0.0);
-                EXPECT_LT(opacity(layer), 1.0);
+                EXPECT_GT(test::opacityOf(layer), 0.0);
+                EXPECT_LT(test::opacityOf(layer), 1.0);
                 clock->resume();
                 ASSERT_TRUE(test::eventually([&] { return !layer || !layer->isVisible(); }, std::chrono::seconds(5)));
             } else {
@@ -166,8 +161,8 @@ TEST_F(SessionViewMotionTest, TheChatAndTheNotebookCrossFadeAsTheSwitchIsPressed
                 clock->setCurrentTime(clock->duration() / 2);
                 EXPECT_TRUE(fade->isVisible());
                 EXPECT_EQ(fade->geometry(), coming->geometry()) << "it lies over the page coming in";
-                EXPECT_GT(opacity(fade), 0.0);
-                EXPECT_LT(opacity(fade), 1.0);
+                EXPECT_GT(test::opacityOf(fade), 0.0);
+                EXPECT_LT(test::opacityOf(fade), 1.0);
                 if (toNotebook)
                     test::saveInBothSchemes(*window, u"switching-halfway"_s);
                 clock->resume();

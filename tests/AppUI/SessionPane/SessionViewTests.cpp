@@ -542,10 +542,7 @@ TEST_F(SessionViewTest, TheRunningRowFadesWithTheTurnAndCrossFadesItsTwoForms)
     ASSERT_TRUE(fade && formSwitch);
     QWidget *ack = row->acknowledgment();
     QWidget *phrase = row->phrase()->parentWidget();
-    const auto opacity = [](QWidget *widget) {
-        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
-        return effect ? effect->opacity() : 1.0;
-    };
+    const auto opacity = [](QWidget *widget) { return test::opacityOf(widget); };
     for (const bool animated : {true, false}) {
         SCOPED_TRACE(animated);
         Kit::setAnimationsEnabled(animated);

@@ -12,6 +12,7 @@
 #include "support/TempWorkspace.h"
 #include "support/app/SchemeScreenshots.h"
 #include "support/app/Screenshots.h"
+#include "support/app/MotionProbes.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
@@ -54,12 +55,6 @@ protected:
     T *find(const QString &name) const
     {
         return window->findChild<T *>(name);
-    }
-
-    static qreal opacity(const QWidget *widget)
-    {
-        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
-        return effect ? effect->opacity() : 1.0;
     }
 
     static QString shotName(const char *state)
@@ -121,8 +116,8 @@ TEST_F(DrawerMotionTest, TheSectionRisesFromTheStripFadingInOnTheSpringAndSinksT
         EXPECT_TRUE(section->isVisible());
         EXPECT_GT(section->height(), 0);
         EXPECT_LT(section->height(), full);
-        EXPECT_GT(opacity(section), 0.0);
-        EXPECT_LT(opacity(section), 1.0);
+        EXPECT_GT(test::opacityOf(section), 0.0);
+        EXPECT_LT(test::opacityOf(section), 1.0);
         EXPECT_LT(drawer->y(), collapsedTop);
         EXPECT_GT(drawer->y(), collapsedTop - full);
         if (state)
@@ -215,8 +210,8 @@ TEST_F(DrawerMotionTest, AClickOnAStepOrTheHeaderEasesTheRowsItShowsOrHides)
             clock->pause();
             clock->setCurrentTime(clock->duration() / 2);
             EXPECT_TRUE(widget->isVisible());
-            EXPECT_GT(opacity(widget), 0.0);
-            EXPECT_LT(opacity(widget), 1.0);
+            EXPECT_GT(test::opacityOf(widget), 0.0);
+            EXPECT_LT(test::opacityOf(widget), 1.0);
         }
         // One scheme: a change of scheme builds the card again. The clock
         // stays put while the layouts catch up with the frame.

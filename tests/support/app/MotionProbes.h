@@ -2,13 +2,22 @@
 
 #include <QAbstractAnimation>
 #include <QColor>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QRect>
 #include <QVariantAnimation>
+#include <QWidget>
 
 #include <cstdlib>
 
 namespace pellox::test {
+
+// The opacity a widget is drawn with: its opacity effect's, or whole without one.
+inline qreal opacityOf(const QWidget *widget)
+{
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
 
 // Holds an animation on its own clock at `fraction` of its run, so that a
 // test looks at the motion midway; `release` lets it run on to its end.
