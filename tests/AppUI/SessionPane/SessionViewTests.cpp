@@ -823,15 +823,19 @@ TEST_F(SessionViewTest, TabReachesTheTranscriptWhoseArrowAndPageKeysScrollIt)
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+// A transcript row of that kind, title and body.
+TranscriptItem transcriptItem(TranscriptItem::Kind kind, const QString &title, const QString &body)
+{
+    TranscriptItem made;
+    made.kind = kind;
+    made.title = title;
+    made.body = body;
+    return made;
+}
+
 TEST_F(SessionViewTest, TabWalksTheControlsOfTheTranscriptsRowsAndReturnOrSpaceActsOnThem)
 {
-    const auto item = [](TranscriptItem::Kind kind, const QString &title, const QString &body) {
-        TranscriptItem made;
-        made.kind = kind;
-        made.title = title;
-        made.body = body;
-        return made;
-    };
+    const auto item = transcriptItem;
     TranscriptItem retry = item(TranscriptItem::Kind::system, u"retrying"_s,
                                 u"The provider was busy (HTTP 503); trying again in 4 s with the same request."_s);
     retry.isCollapsed = true;
@@ -1633,13 +1637,7 @@ TEST_F(SessionViewTest, QuestionCardsAnswerThroughTheSession)
 
 TEST_F(SessionViewTest, SystemLinesFoldAndSetupRunsShowAsOneCard)
 {
-    const auto item = [](TranscriptItem::Kind kind, const QString &title, const QString &body) {
-        TranscriptItem made;
-        made.kind = kind;
-        made.title = title;
-        made.body = body;
-        return made;
-    };
+    const auto item = transcriptItem;
     TranscriptItem retry = item(TranscriptItem::Kind::system, u"retrying"_s,
                                 u"The provider was busy (HTTP 503); trying again in 4 s with the same request and model."_s);
     retry.isCollapsed = true;
@@ -1900,13 +1898,7 @@ TEST_F(SessionViewTest, PressingIntoARowsTextLendsATextViewThatSelectsAndCopies)
 // text the user can select and copy, as a plain line's is.
 TEST_F(SessionViewTest, TheUnfoldedBodiesOfAFoldedLineAndOfTheSetupCardSelectAndCopy)
 {
-    const auto item = [](TranscriptItem::Kind kind, const QString &title, const QString &body) {
-        TranscriptItem made;
-        made.kind = kind;
-        made.title = title;
-        made.body = body;
-        return made;
-    };
+    const auto item = transcriptItem;
     TranscriptItem retry = item(TranscriptItem::Kind::system, u"retrying"_s,
                                 u"The provider was busy (HTTP 503); trying again in 4 s with the same request."_s);
     retry.isCollapsed = true;
