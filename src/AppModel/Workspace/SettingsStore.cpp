@@ -382,6 +382,14 @@ std::optional<QString> SettingsStore::writeToFile(const QString &key, const std:
         const int made = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (made >= 0)
             ::close(made);
+        // One an older version left readable by others is narrowed here too,
+        // before QSettings copies its mode to the file it writes: the start's
+        // own narrowing runs beside the first writes and could narrow the
+        // file this write is about to replace.
+        struct stat status {};
+        if (made < 0 && ::lstat(name.constData(), &status) == 0 && S_ISREG(status.st_mode)
+            && status.st_uid == ::geteuid() && (status.st_mode & 0077) != 0)
+            ::chmod(name.constData(), status.st_mode & 07700);
     }
     // QSettings replaces whatever holds the name it is given, following
     // links: it is given the file found for it, this user's own regular file
