@@ -155,6 +155,7 @@ protected:
 
     void screenshot(const QString &state) { test::saveInBothSchemes(*window, state); }
     void walkHeaderWidths(const QString &shots);
+    void seedLongWorktreeSession();
 
     // A popup menu opened from `button`, saved in both schemes.
     QMenu *openMenu(const QString &button)
@@ -2609,6 +2610,18 @@ TEST(CommandMenuTest, TheHostsSelectionIsTheOnlyHighlightAndHoverReportsARow)
 }
 
 
+// A session with a long title and usage figures, working in a worktree of
+// the test's folder: its branch badge widens the header's left block.
+void SessionViewTest::seedLongWorktreeSession()
+{
+    model.setSessionTitle(u"Quarterly revenue by region and product line"_s);
+    model.setStatus(u"1.2M↑ 345.6K↓ · $12.3456 · 98% context"_s);
+    const QString worktree = folder.path(u".pellox/worktrees/quarterly-revenue-7F3A"_s);
+    ASSERT_TRUE(QDir().mkpath(worktree));
+    model.setWorkingDirectory(QUrl::fromLocalFile(worktree));
+    model.setRepoHome(QUrl::fromLocalFile(folder.root()));
+}
+
 // What the header shows at each width from the narrowest window's pane up,
 // a few points at a time: every block inside it and apart from the rest, and
 // every text whole, cut with "…" (the whole text its tooltip) or hidden. The
@@ -2694,13 +2707,7 @@ void SessionViewTest::walkHeaderWidths(const QString &shots)
 
 TEST_F(SessionViewTest, AtItsNarrowestTheHeaderHidesItsUsageFiguresRatherThanDrawThemUnderTheButtons)
 {
-    model.setSessionTitle(u"Quarterly revenue by region and product line"_s);
-    model.setStatus(u"1.2M↑ 345.6K↓ · $12.3456 · 98% context"_s);
-    // A session in a worktree: its branch badge widens the left block.
-    const QString worktree = folder.path(u".pellox/worktrees/quarterly-revenue-7F3A"_s);
-    ASSERT_TRUE(QDir().mkpath(worktree));
-    model.setWorkingDirectory(QUrl::fromLocalFile(worktree));
-    model.setRepoHome(QUrl::fromLocalFile(folder.root()));
+    ASSERT_NO_FATAL_FAILURE(seedLongWorktreeSession());
     open({520, 700});
     ASSERT_TRUE(find<QWidget>(u"WorktreeBadge"_s)->isVisible());
     walkHeaderWidths(u"worktree"_s);
@@ -2709,12 +2716,7 @@ TEST_F(SessionViewTest, AtItsNarrowestTheHeaderHidesItsUsageFiguresRatherThanDra
 // A worktree session with its branch, uncommitted changes and "Create PR".
 TEST_F(SessionViewTest, AtItsNarrowestTheHeaderCutsTheBranchAndItsStatusButNeverTheButton)
 {
-    model.setSessionTitle(u"Quarterly revenue by region and product line"_s);
-    model.setStatus(u"1.2M↑ 345.6K↓ · $12.3456 · 98% context"_s);
-    const QString worktree = folder.path(u".pellox/worktrees/quarterly-revenue-7F3A"_s);
-    ASSERT_TRUE(QDir().mkpath(worktree));
-    model.setWorkingDirectory(QUrl::fromLocalFile(worktree));
-    model.setRepoHome(QUrl::fromLocalFile(folder.root()));
+    ASSERT_NO_FATAL_FAILURE(seedLongWorktreeSession());
     PRState dirty;
     dirty.branch = u"pellox/session-quarterly-revenue-7F3A"_s;
     dirty.base = u"main"_s;
