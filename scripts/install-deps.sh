@@ -13,6 +13,9 @@ packages=(
     clang-16 libclang-rt-16-dev lld-16 llvm-16
     # Qt 6 and friends
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-svg-dev qt6-webchannel-dev libgl-dev qcoro-qt6-dev
+    # Qt's platform headers: the web engine module turns a window over to
+    # OpenGL composition without making its native window again
+    qt6-base-private-dev
     # WebP and other codecs for images the generation services send
     qt6-image-formats-plugins
     libsecret-1-dev libarchive-dev libsimdjson-dev

@@ -8,7 +8,8 @@
 // cells), or a query table's header background, so a frame that shows only
 // its page's background, or the painted stand-in, fails. The wheel over a
 // chart or table scrolls the conversation unless the page under it can still
-// scroll that way.
+// scroll that way. The first web views of a launch leave the main window on
+// screen as they join it.
 #include "AgentCore/ApprovalPolicy.h"
 #include "AppModel/SessionPane/TranscriptRows.h"
 #include "AppModel/Session/AgentViewModel.h"
@@ -31,6 +32,7 @@
 #include "AppTestSupport.h"
 #include "support/KeyringLock.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/app/ScreenSampler.h"
 #include "support/app/Screenshots.h"
 #include "support/app/e2e/AppHarness.h"
 #include "support/model/OpenRouterScript.h"
@@ -164,8 +166,16 @@ protected:
 
     // A stored session of `count` rounds, each a question, the turn's
     // activity, a rich row (a tall lime picture or a lime table, in turn), a
-    // diff and an answer.
+    // diff and an answer, opened in a started application.
     AgentViewModel &openSeeded(int count)
+    {
+        const PersistedSession saved = seedCharts(count);
+        start();
+        return openStored(saved);
+    }
+
+    // That session on disk, the application not yet started.
+    PersistedSession seedCharts(int count)
     {
         const QString folder = projects().path(u"orchard"_s);
         EXPECT_TRUE(QDir().mkpath(folder));
@@ -197,7 +207,11 @@ protected:
             saved.transcript << ask << activity << rich << diff << answer;
         }
         seedSession(saved);
-        start();
+        return saved;
+    }
+
+    AgentViewModel &openStored(const PersistedSession &saved)
+    {
         auto opening = workspace().open(saved.id);
         EXPECT_TRUE(waitFor([&] {
             return workspace().selectedSession() && workspace().selectedSession()->sessionID() == saved.id;
@@ -511,6 +525,43 @@ TEST_F(TranscriptRichOutputsEndToEnd, MoreRichRowsThanThePoolHoldsShowTheirConte
         }
     }
     setScheme(u"light"_s);
+}
+
+// The first web views of a launch join the main window without its native
+// window being made again: the window keeps its X id, and the screen under it,
+// read every 20 ms from the moment the stored session with charts is opened
+// until its frames show their pages, never shows it blank.
+TEST_F(TranscriptRichOutputsEndToEnd, TheWindowStaysOnScreenAsTheFirstChartsOfALaunchAppear)
+{
+    const PersistedSession saved = seedCharts(2);
+    start();
+    ASSERT_FALSE(WebEngineStart::isLoaded());
+    QWidget &window = mainWindow();
+    ASSERT_TRUE(waitFor([&] { return window.isVisible() && !test::onScreen(window).isNull(); }));
+    const WId before = window.winId();
+    // A band across the middle of the window, as the screen shows it.
+    const QRect inWindow(0, window.height() * 3 / 8, window.width(), window.height() / 4);
+    const QRect area(window.mapToGlobal(inWindow.topLeft()), inWindow.size());
+    test::ScreenSampler sampler(area.intersected(window.screen()->geometry()), 20ms);
+
+    openStored(saved);
+    TranscriptScrollView *list = transcript();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitFor([&] { return WebEngineStart::isLoaded() && list->pool().lent() > 0; }, 60s));
+    ASSERT_TRUE(everyFrameShows(*list, "first charts", 30s));
+    // One more sample after the frames show, whatever the machine's load.
+    const int shown = sampler.samples();
+    ASSERT_TRUE(waitFor([&] { return sampler.samples() > shown; }));
+    sampler.stop();
+
+    EXPECT_EQ(window.winId(), before) << "the main window's native window was made again";
+    EXPECT_LT(sampler.worstBlackShare(), 0.3) << "the window was blank on screen in one of " << sampler.samples()
+                                              << " samples";
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString worst = test::screenshotPath(QString::fromUtf8(info->test_suite_name()) + u'.' +
+                                               QString::fromUtf8(info->name()) + u"/darkest-sample"_s);
+    EXPECT_TRUE(!worst.isEmpty() && sampler.worstSample().save(worst));
+    saveOnScreen(u"first-charts"_s);
 }
 
 TEST_F(TranscriptRichOutputsEndToEnd, TheWheelOverATableScrollsTheConversationAndOverATallFigureItsPageFirst)

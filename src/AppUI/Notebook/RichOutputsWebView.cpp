@@ -144,6 +144,8 @@ void RichOutputsWebView::adopt(QWidget *view)
     if (!view)
         return;
     m_view = view;
+    if (WebEngine *web = engine())
+        web->prepareWindow(this);
     view->setParent(this);
     layout()->addWidget(view);
     view->show();

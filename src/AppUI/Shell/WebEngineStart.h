@@ -50,6 +50,11 @@ public:
     // body). The view holds `receiver` weakly, so it never keeps it alive.
     virtual QWidget *createRichOutputView(QObject *receiver, QWidget *parent) = 0;
 
+    // Readies the window holding `widget` for a web view to join it (the
+    // views made here with a parent are readied for already). Call it before
+    // a view made without a parent is put into a window.
+    virtual void prepareWindow(QWidget *widget) = 0;
+
     // Whether the page of a web view (a QWebEngineView) can still scroll
     // vertically the way a wheel turned by `angleDeltaY` goes (positive:
     // towards its top), as its main frame last told.

@@ -5,6 +5,7 @@
 #include "AppUI/Notebook/WebEngine/RichOutputChannel.h"
 #include "AppUI/Shell/WebEngine/AssetSchemeHandler.h"
 #include "AppUI/Shell/WebEngine/UrlSchemes.h"
+#include "AppUI/Shell/WebEngine/WindowComposition.h"
 #include "AppUI/Shell/WebEngineStart.h"
 
 #include <QWebEnginePage>
@@ -25,6 +26,7 @@ public:
         QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
         if (!profile->urlSchemeHandler(QByteArrayLiteral("pellox-asset")))
             profile->installUrlSchemeHandler(QByteArrayLiteral("pellox-asset"), assetSchemeHandler());
+        composeInPlace(parent);
         auto *view = new QWebEngineView(parent);
         view->setUrl(url);
         return view;
@@ -32,6 +34,7 @@ public:
 
     QWidget *createPageView(const QString &html, QWidget *parent) override
     {
+        composeInPlace(parent);
         auto *view = new PageView(parent);
         view->showHTML(html);
         return view;
@@ -45,6 +48,7 @@ public:
 
     QWidget *createRenderedFileView(const QUrl &file, const QString &markdownPage, QWidget *parent) override
     {
+        composeInPlace(parent);
         if (markdownPage.isEmpty())
             return new LocalFileWebView(file, parent);
         return new MarkdownFileWebView(file, markdownPage, parent);
@@ -52,10 +56,13 @@ public:
 
     QWidget *createRichOutputView(QObject *receiver, QWidget *parent) override
     {
+        composeInPlace(parent);
         auto *view = new PageView(parent);
         attachPNGChannel(view->page(), receiver);
         return view;
     }
+
+    void prepareWindow(QWidget *widget) override { composeInPlace(widget); }
 
     bool canScrollVertically(QWidget *view, int angleDeltaY) override
     {
