@@ -23,10 +23,10 @@
 #
 # With --first-start (first, before the other arguments), what a user meets:
 # every launch, the label window's too, gets a fresh HOME and XDG folders, so
-# that nothing any start made for itself is there; pellox starts fresh and
-# with 500 saved sessions of 50 messages each (about 22 MB), each once as a
-# first start and once as a second start (after one untimed start in the same
-# folders). Resident memory is read from outside, 3 s after the map. Each
+# that nothing any start made for itself is there; pellox starts fresh, with
+# 500 saved sessions of 50 messages each (about 22 MB) and with 24 of 2,000
+# messages each, each once as a first start and once as a second start (after
+# one untimed start in the same folders). Resident memory is read from outside, 3 s after the map. Each
 # start is paired with a start of the label window right before or after it
 # (alternating, and the order of the kinds rotated each round), and the
 # figures are the medians of the pairs' ratios.
@@ -61,15 +61,18 @@ build, rounds, other = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 bare = os.path.join(build, 'bench', 'pellox-bench-bare-window')
 watch = os.path.join(build, 'bench', 'pellox-bench-x-watch')
 pellox = os.path.join(build, 'pellox')
-saved_sessions, messages = 500, 50
 rss_after_map_s = 3.0
 scratch = tempfile.mkdtemp(prefix='pellox-first-start-')
-sessions = os.path.join(scratch, 'sessions')
-subprocess.run([os.path.join(build, 'bench', 'pellox-bench-saved-sessions'), sessions, str(saved_sessions),
-                str(messages)], check=True)
-on_disk = sum(os.path.getsize(os.path.join(sessions, f)) for f in os.listdir(sessions)) / 2**20
+# Many sessions of a usual length, and a few very long ones.
+sets = {}
+for count, messages in ((500, 50), (24, 2000)):
+    folder = os.path.join(scratch, f'sessions-{count}')
+    subprocess.run([os.path.join(build, 'bench', 'pellox-bench-saved-sessions'), folder, str(count), str(messages)],
+                   check=True)
+    on_disk = sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder)) / 2**20
+    sets[f'{count} saved'] = (folder, f'{count} saved sessions of {messages} messages ({on_disk:.1f} MiB on disk)')
 
-def fresh_home(with_sessions):
+def fresh_home(sessions):
     # HOME and every XDG folder new and empty; the saved sessions copied in.
     root = tempfile.mkdtemp(dir=scratch)
     env = {'HOME': os.path.join(root, 'home')}
@@ -77,7 +80,7 @@ def fresh_home(with_sessions):
                       ('XDG_CACHE_HOME', '.cache'), ('XDG_STATE_HOME', '.local/state')):
         env[name] = os.path.join(env['HOME'], sub)
         os.makedirs(env[name])
-    if with_sessions:
+    if sessions:
         shutil.copytree(sessions, os.path.join(env['XDG_DATA_HOME'], 'pellox', 'sessions'))
     return root, env
 
@@ -146,25 +149,25 @@ label = [bare, '--label']
 # untimed start has run in them first.
 kinds = {}
 for who, program in [('', pellox)] + ([('other ', os.path.join(other, 'pellox'))] if other else []):
-    kinds[f'{who}first start, fresh'] = (program, False, False)
-    kinds[f'{who}first start, {saved_sessions} saved'] = (program, True, False)
-    kinds[f'{who}second start, fresh'] = (program, False, True)
-    kinds[f'{who}second start, {saved_sessions} saved'] = (program, True, True)
+    for start, second in (('first', False), ('second', True)):
+        kinds[f'{who}{start} start, fresh'] = (program, None, second)
+        for name, (folder, _) in sets.items():
+            kinds[f'{who}{start} start, {name}'] = (program, folder, second)
 pairs = {kind: [] for kind in kinds}
 try:
     # Untimed: the programs' files come into the page cache.
     for program in (label, [pellox]):
-        root, env = fresh_home(False)
+        root, env = fresh_home(None)
         start_once(program, env)
         shutil.rmtree(root, ignore_errors=True)
     names = list(kinds)
     for round_ in range(rounds):
         for i, kind in enumerate(names[round_ % len(names):] + names[:round_ % len(names)]):
-            program, with_sessions, second = kinds[kind]
-            root, env = fresh_home(with_sessions)
+            program, sessions, second = kinds[kind]
+            root, env = fresh_home(sessions)
             if second:
                 start_once([program], env)
-            label_root, label_env = fresh_home(False)
+            label_root, label_env = fresh_home(None)
             if (round_ + i) % 2 == 0:
                 anchor, app = start_once(label, label_env), start_once([program], env)
             else:
@@ -175,8 +178,8 @@ try:
 finally:
     shutil.rmtree(scratch, ignore_errors=True)
 
-print(f'{rounds} rounds; every launch in fresh HOME and XDG folders; {saved_sessions} saved sessions of {messages} '
-      f'messages ({on_disk:.1f} MiB on disk); RSS {rss_after_map_s:.0f} s after the map')
+print(f'{rounds} rounds; every launch in fresh HOME and XDG folders; '
+      + '; '.join(text for _, text in sets.values()) + f'; RSS {rss_after_map_s:.0f} s after the map')
 print('pellox / bare + label in each pair: median ratio (min-max); then the medians of pellox and of its labels')
 for kind, rows in pairs.items():
     cells = []

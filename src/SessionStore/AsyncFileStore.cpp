@@ -1,6 +1,7 @@
 #include "SessionStore/AsyncFileStore.h"
 
 #include "Support/Error.h"
+#include "Support/FieldDocument.h"
 #include "Support/UnreadableFile.h"
 
 #include <QCoroFuture>
@@ -173,6 +174,15 @@ QCoro::Task<FileStore::Listing> AsyncFileStore::list(FileStore::Shelf shelf, std
     };
     auto task = run<FileStore::Listing>(std::move(work));
     co_return co_await std::move(task);
+}
+
+QCoro::Task<> AsyncFileStore::releaseReadBuffers()
+{
+    auto task = run<Done>([](const FileStore &) {
+        FieldDocument::releaseKept();
+        return Done{};
+    });
+    co_await std::move(task);
 }
 
 QCoro::Task<> AsyncFileStore::setArchived(QUuid id, FileStore::Shelf shelf)

@@ -54,6 +54,9 @@ public:
     // saved, renamed nor archived. False for a missing file or one that does
     // not load.
     QCoro::Task<bool> isOfNewerSchema(QUuid id);
+    // Frees the buffers the worker keeps for reading its next file: after a
+    // run of whole session files (a scan), they are sized for one.
+    QCoro::Task<> releaseReadBuffers();
     // The store's listing, where a session whose file failed to load here is
     // reported unreadable (with its summary) even while that summary is
     // trusted; every session found unreadable is then refused a save too.

@@ -91,6 +91,11 @@ size_t FieldDocument::keptBytes()
     return spareBuffers ? spareBuffers->reserved() : 0;
 }
 
+void FieldDocument::releaseKept()
+{
+    spareBuffers.reset();
+}
+
 FieldValue FieldDocument::root() const
 {
     if (m_state->qtRoot)

@@ -42,6 +42,9 @@ public:
     // What the calling thread keeps for its next document now, in bytes
     // reserved (not all of it need be resident).
     static size_t keptBytes();
+    // Frees what the calling thread keeps, after a run of documents it will
+    // not soon follow with more (a listing of every stored session).
+    static void releaseKept();
 
 private:
     struct State;

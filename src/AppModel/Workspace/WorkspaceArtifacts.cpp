@@ -185,6 +185,8 @@ QCoro::Task<> WorkspaceViewModel::loadDiskArtifacts()
     m_sessionCacheSizes = std::move(sessionSizes);
     m_diskArtifacts = std::move(collected);
     recomputeArtifacts();
+    if (!stale.isEmpty())
+        co_await store->releaseReadBuffers();
 }
 
 } // namespace pellox
