@@ -138,8 +138,10 @@ public:
     const QHash<QUuid, WorktreeEntry> &worktrees() const { return m_worktrees; }
     const QHash<QUuid, PersistedSession> &sessionCache() const { return m_sessionCache; }
     // The stored sessions kept decoded for the next open take at most this
-    // many bytes of files (and at most 24 sessions): a long one is read again.
-    static constexpr qint64 sessionCacheByteLimit = 256 * 1024;
+    // many bytes of files (and at most 24 sessions): a longer one is read
+    // again, which takes a few milliseconds, where keeping a few decoded
+    // sessions of usual length held half a megabyte from the start on.
+    static constexpr qint64 sessionCacheByteLimit = 64 * 1024;
     // The bytes of the files of the sessions kept decoded now.
     qint64 sessionCacheBytes() const;
     const QList<ArtifactRef> &diskArtifacts() const { return m_diskArtifacts; }
