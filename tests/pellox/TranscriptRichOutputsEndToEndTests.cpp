@@ -406,6 +406,7 @@ TEST_F(TranscriptRichOutputsEndToEnd, AFigureAfterAnApprovalWithTheEngineColdAnd
 {
     start();
     ASSERT_FALSE(WebEngineStart::isLoaded());
+    const WId window = mainWindow().winId();
     AgentViewModel &session = newSession(u"fruit"_s);
     TranscriptScrollView *list = transcript();
     ASSERT_TRUE(list);
@@ -434,6 +435,7 @@ TEST_F(TranscriptRichOutputsEndToEnd, AFigureAfterAnApprovalWithTheEngineColdAnd
     test::evaluateUntil(lent->webView(), u"document.readyState"_s,
                         [](const QJsonValue &state) { return state.toString() == u"complete"_s; });
     ASSERT_TRUE(everyFrameShows(*list, "first figure, engine cold"));
+    EXPECT_EQ(mainWindow().winId(), window) << "the main window's native window was made again";
     saveOnScreen(u"first-figure-light"_s);
 
     // A chart and a query's table next, with the engine warm.
