@@ -40,6 +40,10 @@ constexpr std::chrono::milliseconds kSpareTimePatience{500};
 // pace they are in the first window, which a busy machine would otherwise
 // draw without them; more take longer than that window and come after it.
 constexpr qsizetype kSpareTimeFromSessions = 150;
+// Nor fewer whose summaries are missing or stale, so that the sessions are
+// read whole, unless those files hold this much: a few very long sessions
+// take as long as many.
+constexpr qint64 kSpareTimeFromWholeBytes = 4 * 1024 * 1024;
 
 // "<ID>.json", not its summary beside it (nor anything else in the folder).
 bool isSessionFileName(const QString &name)
@@ -216,8 +220,19 @@ FileStore::Listing FileStore::list(Shelf shelf, IdleThread::Hurry *hurry) const
         }
     };
     const auto sessionFiles = std::count_if(names.cbegin(), names.cend(), isSessionFileName);
-    IdleThread::forEachInSpareTime(found.size(), readOne, sessionFiles < kSpareTimeFromSessions ? nullptr : hurry,
-                                   kSpareTimePatience);
+    bool spareTime = sessionFiles >= kSpareTimeFromSessions;
+    qint64 wholeBytes = 0;
+    for (qsizetype i = 0; hurry && !spareTime && i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        const auto id = isSessionFileName(name) ? Ids::parseUuid(name.chopped(5)) : std::nullopt;
+        if (!id)
+            continue;
+        const QFileInfo session(m_directory + u'/' + name);
+        const QFileInfo summary(summaryPath(*id));
+        if (!summary.exists() || summary.lastModified() < session.lastModified())
+            spareTime = (wholeBytes += session.size()) >= kSpareTimeFromWholeBytes;
+    }
+    IdleThread::forEachInSpareTime(found.size(), readOne, spareTime ? hurry : nullptr, kSpareTimePatience);
     Listing listing;
     for (Found &slot : found) {
         if (slot.summary)
