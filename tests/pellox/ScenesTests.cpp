@@ -200,7 +200,8 @@ TEST_F(Scenes, TheFirstFrameShowsBeforeTheSessionPaneWhichThenAppearsWithNothing
         return pane && pane->isVisible();
     }, std::chrono::seconds(10)));
     EXPECT_FALSE(window->findChild<QWidget *>(QStringLiteral("sessionPaneHold"))) << "the hold stays";
-    EXPECT_TRUE(test::eventually([&] { return QApplication::focusWidget() && pane->isAncestorOf(QApplication::focusWidget()); }))
+    // The window's focus, whether or not the window manager made it active.
+    EXPECT_TRUE(test::eventually([&] { return pane && pane->isAncestorOf(window->focusWidget()); }))
         << "the composer did not get the caret";
 
     const QWidget *sidebar = window->findChild<QWidget *>(QStringLiteral("sidebar"));
@@ -225,7 +226,8 @@ TEST_F(Scenes, TheFirstFrameShowsBeforeTheSessionPaneWhichThenAppearsWithNothing
         return;
     }
     EXPECT_FALSE(*first.paneAtPaint);
-    EXPECT_FALSE(holdsInk(first.pixels, detailArea.adjusted(1, 1, -1, -1))) << "the first frame's pane area shows more than its background";
+    EXPECT_FALSE(holdsInk(first.pixels, detailArea.adjusted(1, 1, -1, -1)))
+        << "the first frame's pane area shows more than its background";
     // The sidebar, the menu bar and all, as they were.
     const QRect rest(0, 0, window->width(), detailArea.top());
     EXPECT_EQ(first.pixels.copy(sidebarArea), settled.copy(sidebarArea)) << "the sidebar changed";
