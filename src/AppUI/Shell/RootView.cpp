@@ -351,7 +351,14 @@ void RootView::readDetail()
             // Another session gets a fresh pane: drafts, focus and follow start over.
             if (!m_sessionView || !m_sessionView->shows(session)) {
                 delete m_sessionView.data();
+                // The pane held back for the first frame is made as it would
+                // have been before the window showed: its bars take their
+                // states at once instead of fading into them.
+                const bool animations = Kit::animationsEnabled();
+                if (m_releasingHeldPane)
+                    Kit::setAnimationsEnabled(false);
                 m_sessionView = new SessionView(*session, m_model->ghAvailable(), m_model->settings(), m_detailStack);
+                Kit::setAnimationsEnabled(animations);
                 m_detailStack->addWidget(m_sessionView);
             }
             m_detailStack->setCurrentWidget(m_sessionView);
@@ -371,7 +378,9 @@ void RootView::releaseSessionPane()
     if (!m_sessionPaneHold)
         return;
     QWidget *hold = std::exchange(m_sessionPaneHold, nullptr);
+    m_releasingHeldPane = true;
     readDetail();
+    m_releasingHeldPane = false;
     if (m_sessionView && window()->focusWidget() == hold)
         m_sessionView->takeCaret();
     delete hold;

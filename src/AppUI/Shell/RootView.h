@@ -102,6 +102,7 @@ private:
     GradientEmptyState *m_noSession = nullptr;
     // Shown in the session pane's place until the first frame is out; gone then.
     QWidget *m_sessionPaneHold = nullptr;
+    bool m_releasingHeldPane = false;
     BoardCanvasView *m_boardView = nullptr;
     BannerOverlay *m_banners = nullptr;
     QPointer<QDialog> m_renameDialog;
