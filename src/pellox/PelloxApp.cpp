@@ -317,7 +317,9 @@ QMainWindow *PelloxApp::openMainWindow()
     placeCentred(window, mainWindowSize, nullptr, mainWindows().first());
     // Its buffer's pages are filled on another core while its contents are built.
     new WindowBufferWarmUp(window);
-    window->setCentralWidget(new RootView(window));
+    // The start's first window paints before the session pane is made.
+    window->setCentralWidget(new RootView(window, m_mainWindowsOpened == 1 ? RootView::FirstSessionPane::afterFirstFrame
+                                                                           : RootView::FirstSessionPane::withView));
     installMainMenu(window, ApplicationMenuHandlers{
                                 .openSettings = [this] { showSettingsWindow(); },
                                 .quit = [this] { requestQuit(); },

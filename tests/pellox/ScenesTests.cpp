@@ -1,5 +1,6 @@
 #include "AppModel/Shell/StartupGate.h"
 #include "AppModel/Workspace/WorkspaceViewModel.h"
+#include "AppUI/SessionPane/SessionView.h"
 #include "AppUI/Settings/SettingsView.h"
 #include "AppUI/Shell/RootView.h"
 #include "pellox/PelloxApp.h"
@@ -10,10 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
 
 #include <csignal>
+#include <cstdlib>
 
 namespace pellox {
 namespace {
@@ -124,6 +127,111 @@ TEST_F(Scenes, TheGitAndGhChecksStartOnceTheFirstWindowHasPainted)
     // Then they run, as before.
     EXPECT_TRUE(test::eventually([&] { return workspace.gitStatus() && workspace.ghStatus(); },
                                  std::chrono::seconds(60)));
+}
+
+// Whether a region of a frame holds anything drawn over its background:
+// a pixel well apart from the colour at the region's bottom-right corner.
+bool holdsInk(const QImage &frame, const QRect &region)
+{
+    const QRect area = region.intersected(frame.rect());
+    if (area.isEmpty())
+        return false;
+    const QRgb background = frame.pixel(area.bottomRight());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = frame.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background))
+                    + std::abs(qBlue(p) - qBlue(background))
+                > 90)
+                return true;
+        }
+    }
+    return false;
+}
+
+// At the main window's first paint, whether the session pane was made; and,
+// once that frame is on the screen, what the X server shows of the window.
+// The grab is asked for from the paint, so it comes after what the window
+// itself does once its frame is out and before the window paints again.
+class FirstFrame : public QObject
+{
+public:
+    FirstFrame() { qApp->installEventFilter(this); }
+    ~FirstFrame() override { qApp->removeEventFilter(this); }
+    std::optional<bool> paneAtPaint;
+    bool holdAtPaint = false;
+    QImage pixels;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (paneAtPaint || event->type() != QEvent::Paint || !watched->isWidgetType())
+            return false;
+        QWidget *window = static_cast<QWidget *>(watched)->window();
+        if (window->objectName() != QStringLiteral("main"))
+            return false;
+        paneAtPaint = window->findChild<SessionView *>() != nullptr;
+        holdAtPaint = window->findChild<QWidget *>(QStringLiteral("sessionPaneHold")) != nullptr;
+        QTimer::singleShot(0, this, [this, window = QPointer<QWidget>(window)] {
+            if (window)
+                pixels = test::onScreen(*window);
+        });
+        return false;
+    }
+};
+
+// The first window paints before its session pane is made: its first frame
+// shows the pane's background where the pane goes, then the pane appears
+// there with the caret in its composer, and nothing else in the window has
+// moved or changed.
+TEST_F(Scenes, TheFirstFrameShowsBeforeTheSessionPaneWhichThenAppearsWithNothingElseChanged)
+{
+    const FirstFrame first;
+    const auto app = PelloxApp::start();
+    ASSERT_TRUE(app);
+    QMainWindow *window = app->mainWindows().first();
+    EXPECT_FALSE(window->findChild<SessionView *>()) << "the pane was made before the window showed";
+    EXPECT_TRUE(window->findChild<QWidget *>(QStringLiteral("sessionPaneHold")));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, test::scaledMs(5000)));
+    ASSERT_TRUE(test::eventually([&] { return !first.pixels.isNull(); }, std::chrono::seconds(10)));
+    QPointer<SessionView> pane;
+    ASSERT_TRUE(test::eventually([&] {
+        pane = window->findChild<SessionView *>();
+        return pane && pane->isVisible();
+    }, std::chrono::seconds(10)));
+    EXPECT_FALSE(window->findChild<QWidget *>(QStringLiteral("sessionPaneHold"))) << "the hold stays";
+    // The window's focus, whether or not the window manager made it active.
+    EXPECT_TRUE(test::eventually([&] { return pane && pane->isAncestorOf(window->focusWidget()); }))
+        << "the composer did not get the caret";
+
+    const QWidget *sidebar = window->findChild<QWidget *>(QStringLiteral("sidebar"));
+    const QWidget *detail = window->findChild<QWidget *>(QStringLiteral("detail"));
+    ASSERT_TRUE(sidebar && detail);
+    const QRect sidebarArea(sidebar->mapTo(window, QPoint(0, 0)), sidebar->size());
+    const QRect detailArea(detail->mapTo(window, QPoint(0, 0)), detail->size());
+    QImage settled;
+    // The pane's own paint, on the screen.
+    ASSERT_TRUE(test::eventually([&] {
+        settled = test::onScreen(*window);
+        return holdsInk(settled, detailArea);
+    }, std::chrono::seconds(10))) << "the pane never showed";
+    test::saveScreenshot(*window, QStringLiteral("Scenes.FirstFrame/settled-rendered"));
+    first.pixels.save(test::screenshotPath(QStringLiteral("Scenes.FirstFrame/first-frame")));
+    settled.save(test::screenshotPath(QStringLiteral("Scenes.FirstFrame/settled")));
+    ASSERT_TRUE(first.paneAtPaint.has_value());
+    if (!first.holdAtPaint) {
+        // A window whose first paint came over a second late: the pane was
+        // made before it, as a window that never paints has it.
+        EXPECT_TRUE(*first.paneAtPaint);
+        return;
+    }
+    EXPECT_FALSE(*first.paneAtPaint);
+    EXPECT_FALSE(holdsInk(first.pixels, detailArea.adjusted(1, 1, -1, -1)))
+        << "the first frame's pane area shows more than its background";
+    // The sidebar, the menu bar and all, as they were.
+    const QRect rest(0, 0, window->width(), detailArea.top());
+    EXPECT_EQ(first.pixels.copy(sidebarArea), settled.copy(sidebarArea)) << "the sidebar changed";
+    EXPECT_EQ(first.pixels.copy(rest), settled.copy(rest)) << "the window above the columns changed";
 }
 
 TEST_F(Scenes, WindowsOpenWhollyOnTheScreenAndTheSettingsWindowCentredOverTheMainOne)

@@ -27,12 +27,19 @@ template <int responseMs, int dampingPermille>
 struct SpringCurve {
     static constexpr Spring spring{responseMs / 1000.0, dampingPermille / 1000.0};
 
+    // Found once: finding it walks the spring's whole course, millisecond
+    // by millisecond, and the window's start sets up a dozen animations.
+    static int durationMs()
+    {
+        static const int duration = spring.durationMs();
+        return duration;
+    }
+
     static QEasingCurve curve()
     {
         QEasingCurve eased;
         eased.setCustomType([](qreal progress) -> qreal {
-            static const double seconds = spring.durationMs() / 1000.0;
-            return progress >= 1 ? 1.0 : spring.position(progress * seconds);
+            return progress >= 1 ? 1.0 : spring.position(progress * (durationMs() / 1000.0));
         });
         return eased;
     }
@@ -40,7 +47,7 @@ struct SpringCurve {
     // Gives the animation the spring's curve and duration.
     static void apply(QVariantAnimation &animation)
     {
-        animation.setDuration(spring.durationMs());
+        animation.setDuration(durationMs());
         animation.setEasingCurve(curve());
     }
 };

@@ -16,6 +16,7 @@
 #include "AppUI/Kit/Shapes.h"
 #include "AppUI/Kit/TextStyle.h"
 #include "AppUI/Kit/Theme.h"
+#include "AppUI/Shell/AfterFirstPaint.h"
 #include "AppUI/Shell/AppIcon.h"
 #include "AppUI/Shell/MainBodyGlassBackground.h"
 #include "AppUI/Shell/MainMenu.h"
@@ -47,14 +48,33 @@ using namespace Qt::StringLiterals;
 
 namespace pellox {
 
-RootView::RootView(QWidget *parent) : RootView(RootViewModel::Services::application(), parent) {}
+RootView::RootView(QWidget *parent, FirstSessionPane firstPane)
+    : RootView(RootViewModel::Services::application(), parent, firstPane)
+{
+}
 
-RootView::RootView(RootViewModel::Services services, QWidget *parent)
+RootView::RootView(RootViewModel::Services services, QWidget *parent, FirstSessionPane firstPane)
     : QWidget(parent), m_model(std::make_unique<RootViewModel>(std::move(services)))
 {
     setObjectName(u"RootView"_s);
     m_sidebar = buildSidebar();
     m_detail = buildDetail();
+    if (firstPane == FirstSessionPane::afterFirstFrame) {
+        // The pane's own background, nothing else: the pane then appears
+        // over it without anything else moving.
+        m_sessionPaneHold = new QWidget(m_detailStack);
+        m_sessionPaneHold->setObjectName(u"sessionPaneHold"_s);
+        m_detailStack->addWidget(m_sessionPaneHold);
+        // It keeps the keyboard for the pane's composer: the window would
+        // otherwise give it to the search field, whose caret would show in
+        // the first frame and go in the next.
+        m_sessionPaneHold->setFocusPolicy(Qt::ClickFocus);
+        m_sessionPaneHold->setFocus(Qt::OtherFocusReason);
+        AfterFirstPaint::run(window(), [view = QPointer<RootView>(this)] {
+            if (view)
+                view->releaseSessionPane();
+        });
+    }
     m_handle = new SplitterHandle(m_model->sidebarHandle(), this);
     m_handle->setObjectName(u"SplitterHandle"_s);
     m_ghostLine = new ResizeGhostLine(m_model->sidebarGhost(), this);
@@ -324,10 +344,21 @@ void RootView::readDetail()
     }
     case RootViewModel::Detail::session:
         if (AgentViewModel *session = m_model->workspace().selectedSession()) {
+            if (m_sessionPaneHold) {
+                m_detailStack->setCurrentWidget(m_sessionPaneHold);
+                break;
+            }
             // Another session gets a fresh pane: drafts, focus and follow start over.
             if (!m_sessionView || !m_sessionView->shows(session)) {
                 delete m_sessionView.data();
+                // The pane held back for the first frame is made as it would
+                // have been before the window showed: its bars take their
+                // states at once instead of fading into them.
+                const bool animations = Kit::animationsEnabled();
+                if (m_releasingHeldPane)
+                    Kit::setAnimationsEnabled(false);
                 m_sessionView = new SessionView(*session, m_model->ghAvailable(), m_model->settings(), m_detailStack);
+                Kit::setAnimationsEnabled(animations);
                 m_detailStack->addWidget(m_sessionView);
             }
             m_detailStack->setCurrentWidget(m_sessionView);
@@ -340,6 +371,19 @@ void RootView::readDetail()
         break;
     }
     readDrawer();
+}
+
+void RootView::releaseSessionPane()
+{
+    if (!m_sessionPaneHold)
+        return;
+    QWidget *hold = std::exchange(m_sessionPaneHold, nullptr);
+    m_releasingHeldPane = true;
+    readDetail();
+    m_releasingHeldPane = false;
+    if (m_sessionView && window()->focusWidget() == hold)
+        m_sessionView->takeCaret();
+    delete hold;
 }
 
 void RootView::readDrawer()

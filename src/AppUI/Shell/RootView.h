@@ -38,10 +38,17 @@ class RootView : public QWidget
 {
     Q_OBJECT
 public:
+    // When the first session pane is made: with the view, or once the
+    // window's first frame is on the screen (a start's first window, whose
+    // frame need not wait for the pane; the pane's own background shows
+    // until then).
+    enum class FirstSessionPane { withView, afterFirstFrame };
+
     // The application's shared objects.
-    explicit RootView(QWidget *parent = nullptr);
+    explicit RootView(QWidget *parent = nullptr, FirstSessionPane firstPane = FirstSessionPane::withView);
     // Objects of the caller's own (tests).
-    explicit RootView(RootViewModel::Services services, QWidget *parent = nullptr);
+    explicit RootView(RootViewModel::Services services, QWidget *parent = nullptr,
+                      FirstSessionPane firstPane = FirstSessionPane::withView);
     ~RootView() override;
 
     RootViewModel &model() { return *m_model; }
@@ -62,6 +69,7 @@ private:
     void relayout();
     void readTabs();
     void readDetail();
+    void releaseSessionPane();
     void readDrawer();
     void readBanners();
     void readConfirmations();
@@ -92,6 +100,9 @@ private:
     // The selected session's activity drawer over the sidebar's bottom.
     QPointer<SidebarDrawer> m_drawer;
     GradientEmptyState *m_noSession = nullptr;
+    // Shown in the session pane's place until the first frame is out; gone then.
+    QWidget *m_sessionPaneHold = nullptr;
+    bool m_releasingHeldPane = false;
     BoardCanvasView *m_boardView = nullptr;
     BannerOverlay *m_banners = nullptr;
     QPointer<QDialog> m_renameDialog;
