@@ -139,10 +139,7 @@ bool holdsInk(const QImage &frame, const QRect &region)
     const QRgb background = frame.pixel(area.bottomRight());
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = frame.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background))
-                    + std::abs(qBlue(p) - qBlue(background))
-                > 90)
+            if (test::isInk(frame.pixel(x, y), background))
                 return true;
         }
     }

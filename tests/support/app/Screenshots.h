@@ -59,6 +59,14 @@ inline QImage screenPixels(const QWidget &widget)
     return widget.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
 }
 
+// Whether a pixel is ink over `background`: a colour well apart from it.
+inline bool isInk(QRgb pixel, QRgb background)
+{
+    return std::abs(qRed(pixel) - qRed(background)) + std::abs(qGreen(pixel) - qGreen(background)) +
+               std::abs(qBlue(pixel) - qBlue(background)) >
+           90;
+}
+
 // The lines of text the screen shows over `widget`: bands of pixel rows that
 // hold ink (a colour well apart from the one at the widget's bottom-right
 // corner, its background), as the X server shows them. A text whose lines
@@ -71,10 +79,7 @@ inline int textLinesOnScreen(const QWidget &widget)
     const QRgb background = shown.pixel(shown.width() - 1, shown.height() - 1);
     const auto inked = [&](int y) {
         for (int x = 0; x < shown.width(); ++x) {
-            const QRgb p = shown.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background))
-                    + std::abs(qBlue(p) - qBlue(background))
-                > 90)
+            if (isInk(shown.pixel(x, y), background))
                 return true;
         }
         return false;
