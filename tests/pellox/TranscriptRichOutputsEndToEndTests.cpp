@@ -615,6 +615,11 @@ TEST_F(TranscriptRichOutputsEndToEnd, TheWheelOverATableScrollsTheConversationAn
     auto *web = qobject_cast<RichOutputsWebView *>(list->pool().lentTo(figure->id));
     ASSERT_TRUE(web && web->webView());
     const QPoint overFigure = list->viewport()->mapToGlobal(figureFrame.center());
+    // The page takes the wheel once its main frame has told how tall it is;
+    // on a loaded machine that can come after the frame shows.
+    WebEngine *engine = WebEngineStart::ensureReady();
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(waitFor([&] { return engine->canScrollVertically(web->webView(), -120); }, 60s));
     const int before = bar->value();
     ASSERT_TRUE(pointerWheel(overFigure, 1));
     test::evaluateUntil(web->webView(), u"document.scrollingElement.scrollTop"_s,
