@@ -85,6 +85,25 @@ protected:
         ASSERT_TRUE(eventually([this] { return !session->isReadingAttachments(); }));
     }
 
+    // OpenRouter's key in the keychain while this lives, under the lock that
+    // other suites storing the same item take too; `set` when it was stored
+    // and no key came from the environment.
+    struct OpenRouterKey {
+        const pellox::test::KeyringLock lock;
+        const bool set = !EnvironmentKeys::key(Backend::openRouter) &&
+                         Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter));
+        ~OpenRouterKey() { Keychain::remove(keychainAccount(Backend::openRouter)); }
+    };
+
+    // The service fails every call at once; the agent's retries come without a wait.
+    static void failEveryCall(test::LoopbackHttpServer &server)
+    {
+        server.setHandler([](const test::RecordedRequest &) {
+            return test::ScriptedResponse::json(500, R"({"error":{"message":"upstream down"}})")
+                .header("Retry-After", "0");
+        });
+    }
+
     // Attaches and waits until the reads are in.
     QList<Attachment> attached(const QStringList &paths)
     {
@@ -447,15 +466,10 @@ TEST_F(AttachmentsTest, SwitchingTheSandboxOffMidTurnAsksForTheNextCall)
 // paste goes whole and is kept the same way.
 TEST_F(AttachmentsTest, APasteIsSentUpToTheCapAndKeptWholeBesideTheSession)
 {
-    const pellox::test::KeyringLock keyringLock; // other suites store OpenRouter's item too
-    ASSERT_FALSE(EnvironmentKeys::key(Backend::openRouter));
-    ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter)));
-    const auto removeKey = qScopeGuard([] { Keychain::remove(keychainAccount(Backend::openRouter)); });
-    // The service fails every call at once; the agent's retries come without a wait.
+    const OpenRouterKey key;
+    ASSERT_TRUE(key.set);
     test::LoopbackHttpServer server;
-    server.setHandler([](const test::RecordedRequest &) {
-        return test::ScriptedResponse::json(500, R"({"error":{"message":"upstream down"}})").header("Retry-After", "0");
-    });
+    failEveryCall(server);
 
     struct Case {
         const char *name;
@@ -570,14 +584,10 @@ TEST_F(AttachmentsTest, APasteIsSentUpToTheCapAndKeptWholeBesideTheSession)
 // write it once they can, after which nothing is left unsaved.
 TEST_F(AttachmentsTest, APasteThatCouldNotBeWrittenIsTriedAgainWithTheSessionsRetriesAndNamedUntilWritten)
 {
-    const pellox::test::KeyringLock keyringLock; // other suites store OpenRouter's item too
-    ASSERT_FALSE(EnvironmentKeys::key(Backend::openRouter));
-    ASSERT_TRUE(Keychain::set(u"or-key"_s, keychainAccount(Backend::openRouter)));
-    const auto removeKey = qScopeGuard([] { Keychain::remove(keychainAccount(Backend::openRouter)); });
+    const OpenRouterKey key;
+    ASSERT_TRUE(key.set);
     test::LoopbackHttpServer server;
-    server.setHandler([](const test::RecordedRequest &) {
-        return test::ScriptedResponse::json(500, R"({"error":{"message":"upstream down"}})").header("Retry-After", "0");
-    });
+    failEveryCall(server);
     std::unique_ptr<AgentViewModel> paster = make(m_folder.root());
     paster->setBackend(Backend::openRouter);
     paster->setModel(ModelCatalog::defaultCloud.toString());

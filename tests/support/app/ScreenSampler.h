@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -42,7 +43,11 @@ public:
 
     void stop()
     {
-        m_stopping = true;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_paced.notify_all();
         if (m_thread.joinable())
             m_thread.join();
     }
@@ -54,16 +59,21 @@ public:
 
     QImage worstSample() const
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_imageMutex);
         return m_worstImage;
     }
 
 private:
+    // One sample a period until stopped: the period is the reading's own
+    // pace, and a stop ends the wait at once.
     void run()
     {
+        std::unique_lock lock(m_mutex);
         while (!m_stopping) {
+            lock.unlock();
             sample();
-            std::this_thread::sleep_for(m_interval);
+            lock.lock();
+            m_paced.wait_for(lock, m_interval, [this] { return m_stopping; });
         }
     }
 
@@ -88,7 +98,7 @@ private:
             }
             const double share = double(black) / double(image.width() * image.height());
             if (m_samples == 0 || share > m_worst) {
-                std::lock_guard lock(m_mutex);
+                std::lock_guard lock(m_imageMutex);
                 m_worst = share;
                 m_worstImage = image.copy();
             }
@@ -102,10 +112,12 @@ private:
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = 0;
     std::thread m_thread;
-    std::atomic<bool> m_stopping = false;
+    bool m_stopping = false;  // under m_mutex
     std::atomic<int> m_samples = 0;
     std::atomic<double> m_worst = 0;
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
+    std::condition_variable m_paced;
+    mutable std::mutex m_imageMutex;
     QImage m_worstImage;
 };
 
